@@ -1,0 +1,28 @@
+# The outside libraries, all from Debian's packages (./dev installs them).
+find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+find_package(benchmark REQUIRED)
+find_package(pugixml REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(CURL REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(PostgreSQL REQUIRED)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+find_package(Qt6 COMPONENTS Widgets QUIET)
+
+# SOCI ships no CMake package on Debian: one imported target per backend.
+find_path(SOCI_INCLUDE_DIR soci/soci.h REQUIRED)
+foreach(part core sqlite3 postgresql odbc)
+  find_library(SOCI_${part}_LIBRARY soci_${part} REQUIRED)
+  add_library(SOCI::${part} UNKNOWN IMPORTED)
+  set_target_properties(SOCI::${part} PROPERTIES IMPORTED_LOCATION ${SOCI_${part}_LIBRARY}
+                                                 INTERFACE_INCLUDE_DIRECTORIES ${SOCI_INCLUDE_DIR})
+endforeach()
+set_property(TARGET SOCI::sqlite3 APPEND PROPERTY INTERFACE_LINK_LIBRARIES SOCI::core SQLite::SQLite3)
+set_property(TARGET SOCI::postgresql APPEND PROPERTY INTERFACE_LINK_LIBRARIES SOCI::core PostgreSQL::PostgreSQL)
+set_property(TARGET SOCI::odbc APPEND PROPERTY INTERFACE_LINK_LIBRARIES SOCI::core)
+set_property(TARGET SOCI::core APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${CMAKE_DL_LIBS} Threads::Threads)
