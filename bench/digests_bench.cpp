@@ -1,0 +1,158 @@
+// Throughput of our CRC-32 (CrcLib), MD5 and SHA-1 beside the outside
+// implementations in the same run: zlib's crc32 and OpenSSL's MD5 and SHA-1.
+// zlib's CRC-32 is the bit-reflected variant of the same polynomial: the same
+// work per byte. Ends with a summary of ours / theirs per size.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "backoffice/common/md5.h"
+#include "backoffice/common/sha.h"
+#include "crclib/crc32.h"
+
+namespace {
+
+const std::vector<std::int64_t> kSizes = {64, 1024, 64 * 1024, 1024 * 1024};
+
+const std::string& Bytes() {
+  static const std::string bytes = [] {
+    std::mt19937 random(1);
+    std::string text(kSizes.back(), '\0');
+    for (char& c : text) c = static_cast<char>(random());
+    return text;
+  }();
+  return bytes;
+}
+
+template <typename Digest>
+void Measure(benchmark::State& state, Digest digest) {
+  const std::string& bytes = Bytes();
+  const auto size = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(digest(bytes.data(), size));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void Crc32Ours(benchmark::State& state) {
+  Measure(state,
+          [](const char* p, std::size_t n) { return crclib::Crc32(p, n); });
+}
+
+void Crc32Zlib(benchmark::State& state) {
+  Measure(state, [](const char* p, std::size_t n) {
+    return crc32(0, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n));
+  });
+}
+
+void Md5Ours(benchmark::State& state) {
+  Measure(state, [](const char* p, std::size_t n) {
+    return backoffice::common::Md5Digest(std::string_view(p, n));
+  });
+}
+
+void Sha1Ours(benchmark::State& state) {
+  Measure(state, [](const char* p, std::size_t n) {
+    backoffice::common::TSHA sha;
+    sha.UpdateBytes(p, n);
+    sha.FinishHash();
+    return sha.Digest();
+  });
+}
+
+// OpenSSL through EVP with the algorithm fetched once and one context reused,
+// its fastest general road.
+void OpensslDigest(benchmark::State& state, const char* name) {
+  EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  Measure(state, [&](const char* p, std::size_t n) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestInit_ex2(context, md, nullptr);
+    EVP_DigestUpdate(context, p, n);
+    EVP_DigestFinal_ex(context, out, &length);
+    return out[0];
+  });
+  EVP_MD_CTX_free(context);
+  EVP_MD_free(md);
+}
+
+void Md5Openssl(benchmark::State& state) { OpensslDigest(state, "MD5"); }
+void Sha1Openssl(benchmark::State& state) { OpensslDigest(state, "SHA1"); }
+
+// Keeps each run's bytes per second for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const auto rate = run.counters.find("bytes_per_second");
+      if (rate == run.counters.end() || run.error_occurred) continue;
+      const bool median =
+          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = run.run_name.str();
+      if (median || !medians_.count(name)) rates_[name] = rate->second.value;
+      if (median) medians_[name] = true;
+    }
+  }
+  double Rate(const std::string& name) const {
+    const auto found = rates_.find(name);
+    return found == rates_.end() ? 0 : found->second;
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+  std::map<std::string, bool> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  struct Pair {
+    const char* title;
+    const char* theirs_label;
+    const char* ours;
+    void (*ours_fn)(benchmark::State&);
+    const char* theirs;
+    void (*theirs_fn)(benchmark::State&);
+  };
+  const Pair pairs[] = {
+      {"CRC-32", "zlib", "Crc32/ours", Crc32Ours, "Crc32/zlib", Crc32Zlib},
+      {"MD5", "OpenSSL", "Md5/ours", Md5Ours, "Md5/openssl", Md5Openssl},
+      {"SHA-1", "OpenSSL", "Sha1/ours", Sha1Ours, "Sha1/openssl", Sha1Openssl},
+  };
+  for (const Pair& pair : pairs) {
+    for (const char* name : {pair.ours, pair.theirs}) {
+      auto* bench = benchmark::RegisterBenchmark(
+          name, name == pair.ours ? pair.ours_fn : pair.theirs_fn);
+      for (std::int64_t size : kSizes) bench->Arg(size);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf("\nours / theirs, bytes per second (above 1: ours faster)\n");
+  for (const Pair& pair : pairs) {
+    for (std::int64_t size : kSizes) {
+      const std::string suffix = std::string("/").append(std::to_string(size));
+      const double ours = reporter.Rate(pair.ours + suffix);
+      const double theirs = reporter.Rate(pair.theirs + suffix);
+      if (ours <= 0 || theirs <= 0) continue;
+      std::printf("%-6s %8lld bytes: %5.2f  (ours %8.1f MB/s, %s %8.1f MB/s)\n",
+                  pair.title, static_cast<long long>(size), ours / theirs,
+                  ours / 1e6, pair.theirs_label, theirs / 1e6);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,100 @@
+// qv_make_demo_db: creates the back-office database with the demo restaurant.
+//   qv_make_demo_db [--counter NAME] [--force] FILE
+//       a new SQLite database file (--force replaces an existing one)
+//   qv_make_demo_db [--counter NAME] --connection CONNECTION
+//       the schema and the demo data in an empty database, given as an ADO
+//       connection string or a libpq keyword string
+// Counter 1 is named after this computer unless --counter names it.
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "db/demo_data.h"
+#include "db/schema_catalogue.h"
+#include "platform/db/connection.h"
+
+namespace {
+
+int Usage() {
+  std::cerr
+      << "usage: qv_make_demo_db [--counter NAME] [--force] FILE\n"
+         "       qv_make_demo_db [--counter NAME] --connection CONNECTION\n";
+  return 2;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "POS1";
+  return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using platform::db::ConnectionSpec;
+  db::DemoOptions options;
+  options.counter_name = HostName();
+  bool force = false;
+  std::string file;
+  std::string connection;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--counter" && i + 1 < argc) {
+      options.counter_name = argv[++i];
+    } else if (arg == "--connection" && i + 1 < argc) {
+      connection = argv[++i];
+    } else if (arg == "--force") {
+      force = true;
+    } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
+      file = arg;
+    } else {
+      return Usage();
+    }
+  }
+  if (file.empty() == connection.empty()) return Usage();
+
+  ConnectionSpec spec;
+  if (!connection.empty()) {
+    const bool ado = connection.find('=') != std::string::npos &&
+                     connection.find(';') != std::string::npos;
+    auto parsed = ado ? platform::db::ParseConnectionString(connection)
+                      : platform::db::ParseLibpqConnectionString(connection);
+    if (!parsed) {
+      std::cerr << "qv_make_demo_db: " << parsed.reason() << "\n";
+      return 1;
+    }
+    spec = parsed.value();
+  } else {
+    spec.backend = platform::db::Backend::kSqlite;
+    spec.provider = "SQLite";
+    spec.data_source = std::filesystem::absolute(file).string();
+    std::error_code error;
+    if (std::filesystem::exists(spec.data_source, error)) {
+      if (!force) {
+        std::cerr << "qv_make_demo_db: " << spec.data_source
+                  << " exists (--force replaces it)\n";
+        return 1;
+      }
+      for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(spec.data_source + suffix, error);
+      }
+    }
+  }
+  try {
+    platform::db::Connection conn = platform::db::Connection::Open(spec);
+    if (conn.TableExists("H_C_BillInfo")) {
+      std::cerr << "qv_make_demo_db: the database already holds the tables\n";
+      return 1;
+    }
+    db::MakeDemoDatabase(conn, options);
+  } catch (const std::exception& error) {
+    std::cerr << "qv_make_demo_db: " << error.what() << "\n";
+    return 1;
+  }
+  std::cout << "demo database ready: "
+            << platform::db::RedactedConnectionString(spec) << "\n";
+  return 0;
+}

@@ -1,0 +1,49 @@
+// The per-backend side of a Connection: statements on the native handle of
+// a SOCI session, and its transactions. Internal to platform/db. One thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/connection_string.h"
+#include "platform/db/row.h"
+#include "platform/db/sql_placeholders.h"
+#include "platform/db/sql_value.h"
+
+namespace platform::db::internal {
+
+// The result set of a statement: its columns (also when it has no rows).
+struct QueryResult {
+  std::shared_ptr<const Columns> columns;
+  Rows rows;
+};
+
+class BackendSession {
+ public:
+  virtual ~BackendSession() = default;
+  // Runs one statement with one value per placeholder. When `result` is
+  // given, it receives the columns and rows of the statement's result set.
+  // Returns the number of rows the statement changed (0 when it changes
+  // none). Throws DbError.
+  virtual std::int64_t Run(const ParsedSql& sql,
+                           const std::vector<const Value*>& args,
+                           QueryResult* result) = 0;
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+};
+
+// Each throws DbError (the caller removes the password from its text).
+std::unique_ptr<BackendSession> OpenSqliteSession(const ConnectionSpec& spec);
+std::unique_ptr<BackendSession> OpenPostgresqlSession(
+    const ConnectionSpec& spec);
+std::unique_ptr<BackendSession> OpenSqlServerSession(
+    const ConnectionSpec& spec);
+// The SQL Server session's ODBC code on any ODBC data source (tests run it
+// against PostgreSQL's ODBC driver, since SQL Server cannot run here).
+std::unique_ptr<BackendSession> OpenOdbcSession(
+    const std::string& odbc_connection_string);
+
+}  // namespace platform::db::internal

@@ -1,0 +1,235 @@
+#include "platform/db/connection.h"
+
+#include <cctype>
+#include <utility>
+
+#include "platform/db/backend_session.h"
+#include "platform/db/sql_placeholders.h"
+
+namespace platform::db {
+namespace {
+
+// Removes every occurrence of `secret` from `text`.
+std::string WithoutSecret(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (std::size_t at = text.find(secret); at != std::string::npos;
+       at = text.find(secret, at + 4)) {
+    text.replace(at, secret.size(), "****");
+  }
+  return text;
+}
+
+bool IsIdentifier(std::string_view name) {
+  if (name.empty() || name.size() > 128) return false;
+  if (!std::isalpha(static_cast<unsigned char>(name[0])) && name[0] != '_')
+    return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+class Connection::Impl {
+ public:
+  Impl(const ConnectionSpec& spec,
+       std::unique_ptr<internal::BackendSession> session)
+      : spec_(spec), dialect_(spec.backend), session_(std::move(session)) {}
+
+  // Runs `f`, turning any failure into a DbError without the password.
+  template <typename F>
+  auto Guard(F f) -> decltype(f()) {
+    try {
+      return f();
+    } catch (const DbError& error) {
+      throw DbError(WithoutSecret(error.what(), spec_.password));
+    } catch (const std::exception& error) {
+      throw DbError(WithoutSecret(error.what(), spec_.password));
+    }
+  }
+
+  std::int64_t Run(std::string_view sql, const Params& params,
+                   internal::QueryResult* result) {
+    return Guard([&] {
+      const internal::ParsedSql parsed = internal::ParsePlaceholders(sql);
+      const auto args = internal::ResolveArgs(parsed, params);
+      return session_->Run(parsed, args, result);
+    });
+  }
+
+  ConnectionSpec spec_;
+  Dialect dialect_;
+  std::unique_ptr<internal::BackendSession> session_;
+  bool in_transaction_ = false;
+};
+
+Connection Connection::Open(const ConnectionSpec& spec) {
+  try {
+    std::unique_ptr<internal::BackendSession> session;
+    switch (spec.backend) {
+      case Backend::kSqlite:
+        session = internal::OpenSqliteSession(spec);
+        break;
+      case Backend::kPostgresql:
+        session = internal::OpenPostgresqlSession(spec);
+        break;
+      case Backend::kSqlServer:
+        session = internal::OpenSqlServerSession(spec);
+        break;
+    }
+    return Connection(std::make_unique<Impl>(spec, std::move(session)));
+  } catch (const std::exception& error) {
+    throw DbError(WithoutSecret(error.what(), spec.password) + " (" +
+                  RedactedConnectionString(spec) + ")");
+  }
+}
+
+Connection Connection::Open(std::string_view ado_connection_string) {
+  auto spec = ParseConnectionString(ado_connection_string);
+  if (!spec) throw DbError(spec.reason());
+  return Open(spec.value());
+}
+
+Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (impl_ && impl_->in_transaction_) {
+      try {
+        impl_->session_->Rollback();
+      } catch (...) {
+      }
+    }
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (impl_ && impl_->in_transaction_) {
+    try {
+      impl_->session_->Rollback();
+    } catch (...) {
+      // Closing the connection ends the transaction anyway.
+    }
+  }
+}
+
+Backend Connection::backend() const { return impl_->spec_.backend; }
+const Dialect& Connection::dialect() const { return impl_->dialect_; }
+
+std::int64_t Connection::Execute(std::string_view sql, const Params& params) {
+  return impl_->Run(sql, params, nullptr);
+}
+
+Rows Connection::Query(std::string_view sql, const Params& params) {
+  internal::QueryResult result;
+  impl_->Run(sql, params, &result);
+  return std::move(result.rows);
+}
+
+std::optional<Row> Connection::QueryFirst(std::string_view sql,
+                                          const Params& params) {
+  Rows rows = Query(sql, params);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+void Connection::Begin() {
+  if (impl_->in_transaction_) throw DbError("a transaction is already open");
+  impl_->Guard([this] { impl_->session_->Begin(); });
+  impl_->in_transaction_ = true;
+}
+
+void Connection::Commit() {
+  if (!impl_->in_transaction_) throw DbError("no transaction to commit");
+  try {
+    impl_->Guard([this] { impl_->session_->Commit(); });
+  } catch (...) {
+    // A failed commit leaves nothing half done: undo what is left.
+    try {
+      impl_->session_->Rollback();
+    } catch (...) {
+    }
+    impl_->in_transaction_ = false;
+    throw;
+  }
+  impl_->in_transaction_ = false;
+}
+
+void Connection::Rollback() {
+  if (!impl_->in_transaction_) throw DbError("no transaction to roll back");
+  impl_->in_transaction_ = false;
+  impl_->Guard([this] { impl_->session_->Rollback(); });
+}
+
+bool Connection::InTransaction() const { return impl_->in_transaction_; }
+
+void Connection::LockTableExclusive(std::string_view table) {
+  if (!IsIdentifier(table)) {
+    throw DbError("not a table name: " + std::string(table));
+  }
+  if (!impl_->in_transaction_) {
+    throw DbError("a table lock needs an open transaction");
+  }
+  switch (backend()) {
+    case Backend::kPostgresql:
+      Execute("LOCK TABLE " + std::string(table) + " IN EXCLUSIVE MODE");
+      return;
+    case Backend::kSqlServer:
+      Query("SELECT TOP 1 1 AS Locked FROM " + std::string(table) +
+            dialect().ExclusiveLockHint());
+      return;
+    case Backend::kSqlite:
+      // BEGIN IMMEDIATE already holds the database's write lock.
+      return;
+  }
+}
+
+std::vector<std::string> Connection::TableColumns(std::string_view table) {
+  if (!IsIdentifier(table)) {
+    throw DbError("not a table name: " + std::string(table));
+  }
+  internal::QueryResult result;
+  impl_->Run("SELECT * FROM " + std::string(table) + " WHERE 1=0", {}, &result);
+  std::vector<std::string> names;
+  if (result.columns) {
+    for (std::size_t i = 0; i < result.columns->size(); ++i) {
+      names.push_back(result.columns->name(i));
+    }
+  }
+  return names;
+}
+
+bool Connection::TableExists(std::string_view table) {
+  switch (backend()) {
+    case Backend::kSqlite:
+      return QueryFirst(
+                 "SELECT 1 AS Found FROM sqlite_master WHERE type='table' AND "
+                 "lower(name)=lower(?)",
+                 {std::string(table)})
+          .has_value();
+    case Backend::kPostgresql:
+      return QueryFirst(
+                 "SELECT 1 AS Found FROM information_schema.tables WHERE "
+                 "lower(table_name)=lower(?) AND table_schema=current_schema()",
+                 {std::string(table)})
+          .has_value();
+    case Backend::kSqlServer:
+      break;
+  }
+  return QueryFirst(
+             "SELECT 1 AS Found FROM sysobjects WHERE lower(name)=lower(?) AND "
+             "xtype='U'",
+             {std::string(table)})
+      .has_value();
+}
+
+DateTime Connection::ServerClock() {
+  const auto row = QueryFirst(dialect().ServerClockQuery());
+  if (!row) throw DbError("the server clock gave no row");
+  return row->AsDateTime("CurrentDateTime");
+}
+
+}  // namespace platform::db

@@ -1,0 +1,88 @@
+// Connection: one open connection to the back-office database (SQLite,
+// PostgreSQL or SQL Server through ODBC/FreeTDS), with parameterised
+// statements, transactions and the dialect hooks. One thread at a time may
+// use a connection; open one per thread (or per gate command / library call).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/connection_string.h"
+#include "platform/db/date_time.h"
+#include "platform/db/db_error.h"
+#include "platform/db/dialect.h"
+#include "platform/db/row.h"
+#include "platform/db/sql_value.h"
+
+namespace platform::db {
+
+class Connection {
+ public:
+  // Opens the database of `spec`. SQLite: the file is created when missing
+  // and runs in WAL mode with synchronous=FULL and the spec's busy time-out.
+  // Throws DbError (without the password) when the database cannot be opened.
+  static Connection Open(const ConnectionSpec& spec);
+  // Parses an ADO connection string, then opens it; throws DbError for a
+  // string that does not parse.
+  static Connection Open(std::string_view ado_connection_string);
+
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
+  ~Connection();  // rolls back an open transaction, closes
+
+  Backend backend() const;
+  const Dialect& dialect() const;
+
+  // Runs a statement that returns no rows (INSERT, UPDATE, DELETE, DDL) and
+  // returns the number of rows it changed (0 for DDL), the count that a
+  // conditional UPDATE checks. Placeholders: "?" (positional params) or
+  // ":name" (named params), not both; a ':' or '?' inside quotes or a "::"
+  // cast is no placeholder. Throws DbError with the backend's message and
+  // the statement on failure, or when the params do not match the
+  // placeholders.
+  std::int64_t Execute(std::string_view sql, const Params& params = {});
+
+  // Runs a query and returns all its rows (placeholders as Execute).
+  Rows Query(std::string_view sql, const Params& params = {});
+  // The first row of the query, or nullopt when it has none.
+  std::optional<Row> QueryFirst(std::string_view sql,
+                                const Params& params = {});
+
+  // Transactions (see also Transaction in transaction.h). Begin throws
+  // DbError when one is already open; Commit and Rollback when none is. On
+  // SQLite a transaction takes the database's write lock at once (BEGIN
+  // IMMEDIATE), waiting up to the busy time-out for another writer.
+  void Begin();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const;
+
+  // Takes an exclusive lock on `table` (a plain identifier) held until the
+  // transaction ends: other writers and lockers wait. Throws DbError outside
+  // a transaction or for a name that is no identifier. PostgreSQL: LOCK TABLE
+  // ... IN EXCLUSIVE MODE; SQL Server: a TABLOCKX, HOLDLOCK read; SQLite: the
+  // transaction already holds the database's write lock.
+  void LockTableExclusive(std::string_view table);
+
+  // The column names of `table` (a plain identifier) as the database holds
+  // them (PostgreSQL: lower case), in table order; the destination's fields
+  // when rows are copied by column name. Throws DbError for a missing table.
+  std::vector<std::string> TableColumns(std::string_view table);
+
+  // Whether a table of that name (any case) exists.
+  bool TableExists(std::string_view table);
+
+  // The server's local clock now.
+  DateTime ServerClock();
+
+ private:
+  class Impl;
+  explicit Connection(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::db

@@ -1,0 +1,323 @@
+#include "platform/db/connection.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/db/pg_test_database.h"
+#include "platform/db/transaction.h"
+
+namespace platform::db {
+namespace {
+
+using money::Money;
+
+// Waits for `condition` up to a generous deadline; false when it never held.
+template <typename F>
+bool WaitFor(F condition) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// One fresh database per test: a SQLite file in a scratch folder, or a new
+// database on the PostgreSQL server of QV_TEST_PG.
+class ConnectionTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Backend::kPostgresql) {
+      const auto server = TestPgDatabase::ServerFromEnvironment();
+      if (!server) GTEST_SKIP() << "QV_TEST_PG is not set";
+      pg_ = std::make_unique<TestPgDatabase>(*server);
+      spec_ = pg_->spec();
+    } else {
+      dir_ = std::filesystem::temp_directory_path() /
+             ("qv-db-test-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      std::filesystem::remove_all(dir_);
+      std::filesystem::create_directories(dir_);
+      spec_.backend = Backend::kSqlite;
+      spec_.data_source = (dir_ / "test.db").string();
+    }
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  Connection Open() const { return Connection::Open(spec_); }
+
+  ConnectionSpec spec_;
+  std::unique_ptr<TestPgDatabase> pg_;
+  std::filesystem::path dir_;
+};
+
+TEST_P(ConnectionTest, ConditionalUpdateReportsTheRowsItChanged) {
+  Connection conn = Open();
+  EXPECT_EQ(
+      conn.Execute("CREATE TABLE bills (Bill_ID VARCHAR(12), CurrentStatus "
+                   "INTEGER, PayingCounterID INTEGER)"),
+      0);
+  EXPECT_EQ(conn.Execute("INSERT INTO bills VALUES (?, 0, 0)", {"24010100001"}),
+            1);
+  EXPECT_EQ(conn.Execute("INSERT INTO bills VALUES (?, 0, 0)", {"24010100002"}),
+            1);
+  const char* take =
+      "UPDATE bills SET CurrentStatus=10, PayingCounterID=:counter "
+      "WHERE Bill_ID=:bill AND CurrentStatus=0";
+  // The first counter takes the bill; the second finds it taken.
+  EXPECT_EQ(conn.Execute(take, {{"counter", 1}, {"bill", "24010100001"}}), 1);
+  EXPECT_EQ(conn.Execute(take, {{"counter", 2}, {"bill", "24010100001"}}), 0);
+  EXPECT_EQ(conn.Execute("DELETE FROM bills"), 2);
+  EXPECT_EQ(conn.Execute("DELETE FROM bills"), 0);
+}
+
+TEST_P(ConnectionTest, RoundTripsValuesExactly) {
+  Connection conn = Open();
+  conn.Execute(
+      "CREATE TABLE t (id INTEGER, name VARCHAR(100), amount NUMERIC(19,4), "
+      "at_time TIMESTAMP, flag SMALLINT, big BIGINT, ratio FLOAT)");
+  const Money amounts[] = {
+      Money::FromUnits(2900),             // 0.29
+      Money::FromUnits(123456789012345),  // 12345678901.2345
+      Money::FromUnits(-15250), Money::FromYuan(7), Money()};
+  const DateTime when = *MakeDateTime(2024, 3, 5, 18, 30, 1);
+  int id = 0;
+  for (const Money amount : amounts) {
+    conn.Execute(
+        "INSERT INTO t (id, name, amount, at_time, flag, big, ratio) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {++id, "宫保鸡丁 'x'", amount, when, true,
+         std::int64_t{9007199254740993}, 0.5});
+  }
+  conn.Execute("INSERT INTO t (id) VALUES (?)", {++id});
+  const Rows rows = conn.Query("SELECT * FROM t ORDER BY id");
+  ASSERT_EQ(rows.size(), 6u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].AsMoney("amount"), amounts[i]);
+    EXPECT_EQ(rows[i].AsText("name"), "宫保鸡丁 'x'");
+    EXPECT_EQ(rows[i].AsDateTime("at_time"), when);
+    EXPECT_TRUE(rows[i].AsBool("flag"));
+    EXPECT_EQ(rows[i].AsInt("big"), 9007199254740993);
+    EXPECT_DOUBLE_EQ(rows[i].AsDouble("ratio"), 0.5);
+  }
+  const Row& empty = rows[5];
+  EXPECT_TRUE(empty.IsNull("amount"));
+  EXPECT_EQ(empty.AsMoney("amount"), Money());
+  EXPECT_EQ(empty.AsText("name"), "");
+  EXPECT_EQ(empty.AsDateTime("at_time"), ZeroDateTime());
+  // A sum of amounts compares exactly with a bound amount.
+  const auto sum = conn.QueryFirst(
+      "SELECT SUM(amount) AS total FROM t WHERE amount > ? OR amount < ?",
+      {Money::FromUnits(2899), Money()});
+  ASSERT_TRUE(sum.has_value());
+  EXPECT_EQ(sum->AsMoney("total"),
+            Money::FromUnits(2900 + 123456789012345 - 15250 + 70000));
+  EXPECT_EQ(
+      conn.Query("SELECT id FROM t WHERE amount = ?", {Money::FromUnits(2900)})
+          .size(),
+      1u);
+}
+
+TEST_P(ConnectionTest, BoundValuesNeverBecomeStatementText) {
+  Connection conn = Open();
+  conn.Execute("CREATE TABLE t (name VARCHAR(100))");
+  const std::string evil = "x'); DROP TABLE t; --";
+  conn.Execute("INSERT INTO t (name) VALUES (:name)", {{"name", evil}});
+  EXPECT_TRUE(conn.TableExists("t"));
+  EXPECT_EQ(
+      conn.QueryFirst("SELECT name FROM t WHERE name = ?", {evil})->AsText(0),
+      evil);
+  EXPECT_FALSE(conn.TableExists("t' OR '1'='1"));
+  // Two statements in one text are refused rather than run.
+  EXPECT_THROW(conn.Execute("DELETE FROM t; DROP TABLE t"), DbError);
+  EXPECT_TRUE(conn.TableExists("t"));
+}
+
+TEST_P(ConnectionTest, FindsColumnsAndTablesWithoutRegardToCase) {
+  Connection conn = Open();
+  conn.Execute(
+      "CREATE TABLE H_C_BillInfo (Bill_ID VARCHAR(12), CurrentStatus INTEGER)");
+  conn.Execute(
+      "INSERT INTO h_c_billinfo (BILL_ID, currentstatus) VALUES (?, ?)",
+      {"24010100001", 10});
+  const auto row = conn.QueryFirst("SELECT * FROM H_C_BILLINFO");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->AsText("Bill_ID"), "24010100001");
+  EXPECT_EQ(row->AsInt("CURRENTSTATUS"), 10);
+  // The columns of an empty result too, for copying rows by column name.
+  const auto columns = conn.TableColumns("h_c_billinfo");
+  ASSERT_EQ(columns.size(), 2u);
+  EXPECT_TRUE(columns[1] == "CurrentStatus" || columns[1] == "currentstatus");
+  EXPECT_THROW(conn.TableColumns("H_C_Nothing"), DbError);
+  EXPECT_THROW(conn.TableColumns("t WHERE 1=1; --"), DbError);
+  EXPECT_TRUE(conn.TableExists("h_c_billinfo"));
+  EXPECT_TRUE(conn.TableExists("H_C_BillInfo"));
+  EXPECT_FALSE(conn.TableExists("H_S_HandPad"));
+}
+
+TEST_P(ConnectionTest, TransactionRollsBackOnAnyException) {
+  Connection conn = Open();
+  conn.Execute("CREATE TABLE t (n INTEGER)");
+  try {
+    Transaction tx(conn);
+    conn.Execute("INSERT INTO t VALUES (1)");
+    throw std::runtime_error("printer on fire");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(conn.InTransaction());
+  EXPECT_TRUE(conn.Query("SELECT * FROM t").empty());
+
+  {
+    Transaction tx(conn);
+    conn.Execute("INSERT INTO t VALUES (2)");
+    EXPECT_THROW(Transaction{conn}, DbError);  // one at a time
+    tx.Commit();
+    EXPECT_THROW(tx.Commit(), DbError);
+  }
+  EXPECT_EQ(conn.Query("SELECT * FROM t").size(), 1u);
+
+  // A failed statement inside the transaction: the commit fails and keeps
+  // nothing of it.
+  {
+    Transaction tx(conn);
+    conn.Execute("INSERT INTO t VALUES (3)");
+    EXPECT_THROW(conn.Execute("INSERT INTO no_such_table VALUES (1)"), DbError);
+    if (GetParam() == Backend::kPostgresql) {
+      EXPECT_THROW(tx.Commit(), DbError);
+    } else {
+      tx.Rollback();
+    }
+  }
+  EXPECT_FALSE(conn.InTransaction());
+  EXPECT_EQ(conn.Query("SELECT * FROM t").size(), 1u);
+}
+
+TEST_P(ConnectionTest, DialectHooksRunOnTheServer) {
+  Connection conn = Open();
+  const DateTime now = conn.ServerClock();
+  EXPECT_GT(now, *MakeDateTime(2000, 1, 1));
+  conn.Execute("CREATE TABLE t (n INTEGER)");
+  for (int n = 1; n <= 5; ++n) conn.Execute("INSERT INTO t VALUES (?)", {n});
+  const Rows first =
+      conn.Query(conn.dialect().FirstRows("SELECT n FROM t ORDER BY n", 2));
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[1].AsInt("n"), 2);
+  // The clock expression also serves inside other statements.
+  const auto row =
+      conn.QueryFirst("SELECT " + conn.dialect().NowExpression() +
+                          " AS CurrentDateTime, n FROM t WHERE n = ?",
+                      {3});
+  ASSERT_TRUE(row.has_value());
+  EXPECT_GT(row->AsDateTime("currentdatetime"), *MakeDateTime(2000, 1, 1));
+
+  EXPECT_THROW(conn.LockTableExclusive("t"), DbError);  // no transaction
+  Transaction tx(conn);
+  EXPECT_THROW(conn.LockTableExclusive("t; DROP TABLE t"), DbError);
+  conn.LockTableExclusive("t");
+  tx.Commit();
+}
+
+// Two handlers that lock the bill table: the second waits until the first
+// commits, then sees its work.
+TEST_P(ConnectionTest, ExclusiveLockMakesTheSecondConnectionWait) {
+  {
+    Connection setup = Open();
+    setup.Execute(
+        "CREATE TABLE H_S_MaxIDRule (ProName VARCHAR(20), BillID INTEGER)");
+    setup.Execute("INSERT INTO H_S_MaxIDRule VALUES ('BillID', 0)");
+  }
+  Connection first = Open();
+  Transaction first_tx(first);
+  first.LockTableExclusive("H_S_MaxIDRule");
+  first.Execute("UPDATE H_S_MaxIDRule SET BillID = BillID + 1");
+
+  std::atomic<bool> second_locked{false};
+  std::atomic<int> second_saw{-1};
+  std::thread second([&] {
+    Connection conn = Open();
+    Transaction tx(conn);
+    conn.LockTableExclusive("H_S_MaxIDRule");
+    second_locked = true;
+    second_saw = static_cast<int>(
+        conn.QueryFirst("SELECT BillID FROM H_S_MaxIDRule")->AsInt("BillID"));
+    conn.Execute("UPDATE H_S_MaxIDRule SET BillID = BillID + 1");
+    tx.Commit();
+  });
+  if (GetParam() == Backend::kPostgresql) {
+    // Wait until the server shows the second connection waiting for the lock.
+    Connection watcher = Open();
+    EXPECT_TRUE(WaitFor([&] {
+      return watcher
+          .QueryFirst(
+              "SELECT 1 AS w FROM pg_stat_activity WHERE datname = ? AND "
+              "wait_event_type = 'Lock'",
+              {pg_->name()})
+          .has_value();
+    }));
+  } else {
+    // A third connection that does not wait is refused while the lock is held.
+    ConnectionSpec impatient = spec_;
+    impatient.busy_timeout_ms = 0;
+    Connection third = Connection::Open(impatient);
+    EXPECT_THROW(third.Begin(), DbError);
+  }
+  EXPECT_FALSE(second_locked);
+  first_tx.Commit();
+  second.join();
+  EXPECT_TRUE(second_locked);
+  EXPECT_EQ(second_saw, 1);
+  EXPECT_EQ(first.QueryFirst("SELECT BillID FROM H_S_MaxIDRule")->AsInt(0), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest,
+                         ::testing::Values(Backend::kSqlite,
+                                           Backend::kPostgresql),
+                         [](const auto& info) {
+                           return info.param == Backend::kSqlite ? "Sqlite"
+                                                                 : "Postgresql";
+                         });
+
+TEST(ConnectionOpenTest, FailuresNeverShowThePassword) {
+  ConnectionSpec pg;
+  pg.backend = Backend::kPostgresql;
+  pg.data_source = "/nonexistent-qv-socket-dir";
+  pg.user_id = "qv";
+  pg.password = "Secret-Pw-9";
+  ConnectionSpec sql_server;
+  sql_server.backend = Backend::kSqlServer;
+  sql_server.data_source = "127.0.0.1,1";  // nothing listens on port 1
+  sql_server.user_id = "sa";
+  sql_server.password = "Secret-Pw-9";
+  ConnectionSpec sqlite;
+  sqlite.backend = Backend::kSqlite;
+  sqlite.data_source = "/nonexistent-qv-dir/x.db";
+  sqlite.password = "Secret-Pw-9";
+  for (const ConnectionSpec& spec : {pg, sql_server, sqlite}) {
+    SCOPED_TRACE(static_cast<int>(spec.backend));
+    try {
+      Connection::Open(spec);
+      ADD_FAILURE() << "opened";
+    } catch (const DbError& error) {
+      const std::string what = error.what();
+      EXPECT_EQ(what.find("Secret-Pw-9"), std::string::npos) << what;
+      if (spec.backend != Backend::kSqlite) {  // the redacted string is shown
+        EXPECT_NE(what.find("****"), std::string::npos) << what;
+      }
+    }
+  }
+  EXPECT_THROW(Connection::Open("Provider=Nope;password=Secret-Pw-9"), DbError);
+}
+
+}  // namespace
+}  // namespace platform::db

@@ -1,0 +1,159 @@
+#include "platform/db/row.h"
+
+#include <cctype>
+#include <charconv>
+#include <utility>
+
+#include "platform/db/db_error.h"
+#include "platform/db/decimal_text.h"
+
+namespace platform::db {
+namespace {
+
+std::string Fold(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::optional<bool> BoolWord(std::string_view text) {
+  const std::string word = Fold(Trimmed(text));
+  if (word == "t" || word == "true") return true;
+  if (word == "f" || word == "false") return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Columns::Columns(std::vector<std::string> names) : names_(std::move(names)) {
+  folded_.reserve(names_.size());
+  for (const std::string& name : names_) folded_.push_back(Fold(name));
+}
+
+std::optional<std::size_t> Columns::Find(std::string_view name) const {
+  const std::string folded = Fold(name);
+  for (std::size_t i = 0; i < folded_.size(); ++i) {
+    if (folded_[i] == folded) return i;
+  }
+  return std::nullopt;
+}
+
+Row::Row(std::shared_ptr<const Columns> columns, std::vector<Cell> cells)
+    : columns_(std::move(columns)), cells_(std::move(cells)) {}
+
+bool Row::Has(std::string_view column) const {
+  return columns_->Find(column).has_value();
+}
+
+std::size_t Row::IndexOf(std::string_view column) const {
+  const auto index = columns_->Find(column);
+  if (!index)
+    throw DbError("no column " + std::string(column) + " in the result");
+  return *index;
+}
+
+const Row::Cell& Row::cell(std::size_t index) const {
+  if (index >= cells_.size()) {
+    throw DbError("no column number " + std::to_string(index) +
+                  " in the result");
+  }
+  return cells_[index];
+}
+
+bool Row::IsNull(std::string_view column) const {
+  return IsNull(IndexOf(column));
+}
+bool Row::IsNull(std::size_t index) const { return !cell(index).has_value(); }
+
+std::string Row::AsText(std::string_view column) const {
+  return AsText(IndexOf(column));
+}
+std::string Row::AsText(std::size_t index) const {
+  return cell(index).value_or(std::string());
+}
+
+std::int64_t Row::AsInt(std::string_view column) const {
+  return AsInt(IndexOf(column));
+}
+std::int64_t Row::AsInt(std::size_t index) const {
+  const Cell& c = cell(index);
+  if (!c) return 0;
+  const std::string_view text = Trimmed(*c);
+  std::int64_t value = 0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc() && end == text.data() + text.size()) return value;
+  if (const auto word = BoolWord(text)) return *word ? 1 : 0;
+  if (const auto units = internal::ParseDecimalUnits(text);
+      units && *units % money::Money::kUnitsPerYuan == 0) {
+    return *units / money::Money::kUnitsPerYuan;
+  }
+  throw DbError("column " + columns_->name(index) +
+                " holds no whole number: '" + std::string(text) + "'");
+}
+
+money::Money Row::AsMoney(std::string_view column) const {
+  return AsMoney(IndexOf(column));
+}
+money::Money Row::AsMoney(std::size_t index) const {
+  const Cell& c = cell(index);
+  if (!c || Trimmed(*c).empty()) return money::Money();
+  const auto units = internal::ParseDecimalUnits(*c);
+  if (!units) {
+    throw DbError("column " + columns_->name(index) + " holds no amount: '" +
+                  *c + "'");
+  }
+  return money::Money::FromUnits(*units);
+}
+
+double Row::AsDouble(std::string_view column) const {
+  return AsDouble(IndexOf(column));
+}
+double Row::AsDouble(std::size_t index) const {
+  const Cell& c = cell(index);
+  if (!c) return 0.0;
+  const std::string_view text = Trimmed(*c);
+  double value = 0.0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    throw DbError("column " + columns_->name(index) + " holds no number: '" +
+                  std::string(text) + "'");
+  }
+  return value;
+}
+
+bool Row::AsBool(std::string_view column) const {
+  return AsBool(IndexOf(column));
+}
+bool Row::AsBool(std::size_t index) const {
+  const Cell& c = cell(index);
+  if (!c) return false;
+  if (const auto word = BoolWord(*c)) return *word;
+  if (const auto units = internal::ParseDecimalUnits(*c)) return *units != 0;
+  throw DbError("column " + columns_->name(index) + " holds no Boolean: '" +
+                *c + "'");
+}
+
+DateTime Row::AsDateTime(std::string_view column) const {
+  return AsDateTime(IndexOf(column));
+}
+DateTime Row::AsDateTime(std::size_t index) const {
+  const Cell& c = cell(index);
+  if (!c) return ZeroDateTime();
+  const auto time = ParseDateTime(*c);
+  if (!time) {
+    throw DbError("column " + columns_->name(index) + " holds no date-time: '" +
+                  *c + "'");
+  }
+  return *time;
+}
+
+}  // namespace platform::db

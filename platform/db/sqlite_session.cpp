@@ -1,0 +1,162 @@
+// The embedded database: SOCI's sqlite3 session, statements on its handle.
+#include <cstdlib>
+
+#include "platform/db/backend_session.h"
+#include "platform/db/db_error.h"
+#include "platform/db/decimal_text.h"
+#include "platform/db/soci_headers.h"
+
+namespace platform::db::internal {
+namespace {
+
+// SOCI declares the SQLite API inside this namespace.
+using namespace sqlite_api;
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& text) {
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()),
+                           &stmt_, &tail) != SQLITE_OK) {
+      throw DbError(std::string(sqlite3_errmsg(db)) + " in: " + text);
+    }
+    for (; tail != nullptr && *tail != '\0'; ++tail) {
+      if (*tail != ' ' && *tail != ';' && *tail != '\n' && *tail != '\r' &&
+          *tail != '\t') {
+        sqlite3_finalize(stmt_);
+        throw DbError("one statement at a time: " + text);
+      }
+    }
+    if (stmt_ == nullptr) throw DbError("an empty statement");
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteSession final : public BackendSession {
+ public:
+  explicit SqliteSession(const ConnectionSpec& spec) {
+    if (spec.data_source.empty()) throw DbError("no database file named");
+    // SOCI takes a connect string without '=' as the file name itself.
+    if (spec.data_source.find('=') != std::string::npos) {
+      throw DbError("a database file name may not hold '='");
+    }
+    try {
+      session_.open(soci::sqlite3, spec.data_source);
+    } catch (const soci::soci_error& error) {
+      throw DbError(std::string("cannot open the database file ") +
+                    spec.data_source + ": " + error.what());
+    }
+    db_ = NativeHandle(session_, &soci::sqlite3_session_backend::conn_);
+    sqlite3_busy_timeout(db_, spec.busy_timeout_ms);
+    // A committed order survives a crash or a power cut; readers never block
+    // the writer.
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=FULL");
+  }
+
+  std::int64_t Run(const ParsedSql& sql, const std::vector<const Value*>& args,
+                   QueryResult* result) override {
+    const std::string text = Render(sql, Marker::kQuestion);
+    Statement statement(db_, text);
+    sqlite3_stmt* stmt = statement.get();
+    for (std::size_t k = 0; k < args.size(); ++k)
+      Bind(stmt, static_cast<int>(k + 1), *args[k]);
+    const auto changes_before = sqlite3_total_changes64(db_);
+    const int count = sqlite3_column_count(stmt);
+    if (result != nullptr && count > 0) {
+      std::vector<std::string> names;
+      for (int c = 0; c < count; ++c)
+        names.emplace_back(sqlite3_column_name(stmt, c));
+      result->columns = std::make_shared<const Columns>(std::move(names));
+    }
+    for (;;) {
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW)
+        throw DbError(std::string(sqlite3_errmsg(db_)) + " in: " + text);
+      if (result == nullptr) continue;
+      std::vector<Row::Cell> cells;
+      cells.reserve(count);
+      for (int c = 0; c < count; ++c) {
+        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+          cells.emplace_back();
+        } else {
+          const auto* text_value =
+              reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+          cells.emplace_back(
+              std::string(text_value, sqlite3_column_bytes(stmt, c)));
+        }
+      }
+      result->rows.emplace_back(result->columns, std::move(cells));
+    }
+    if (sqlite3_stmt_readonly(stmt)) return 0;
+    return sqlite3_total_changes64(db_) - changes_before;
+  }
+
+  // Every transaction takes the write lock at once: a transaction that read
+  // first and then writes could otherwise fail at once instead of waiting.
+  void Begin() override { Exec("BEGIN IMMEDIATE"); }
+  void Commit() override { Exec("COMMIT"); }
+  void Rollback() override { Exec("ROLLBACK"); }
+
+ private:
+  void Exec(const char* text) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, text, nullptr, nullptr, &message) != SQLITE_OK) {
+      std::string what = message != nullptr ? message : sqlite3_errmsg(db_);
+      sqlite3_free(message);
+      throw DbError(what + " in: " + text);
+    }
+  }
+
+  static void Bind(sqlite3_stmt* stmt, int index, const Value& value) {
+    std::visit(
+        [stmt, index](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::monostate>) {
+            sqlite3_bind_null(stmt, index);
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            sqlite3_bind_int64(stmt, index, v);
+          } else if constexpr (std::is_same_v<T, double>) {
+            sqlite3_bind_double(stmt, index, v);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()),
+                              SQLITE_TRANSIENT);
+          } else if constexpr (std::is_same_v<T, money::Money>) {
+            // SQLite keeps a NUMERIC value as an integer when it is whole and
+            // as a REAL otherwise; a REAL is what it would make of the
+            // decimal text too (and it reads back as that text).
+            if (v.units() % money::Money::kUnitsPerYuan == 0) {
+              sqlite3_bind_int64(stmt, index,
+                                 v.units() / money::Money::kUnitsPerYuan);
+            } else {
+              const std::string text = FormatDecimalUnits(v.units());
+              sqlite3_bind_double(stmt, index,
+                                  std::strtod(text.c_str(), nullptr));
+            }
+          } else if constexpr (std::is_same_v<T, DateTime>) {
+            const std::string text = FormatDateTime(v);
+            sqlite3_bind_text(stmt, index, text.data(),
+                              static_cast<int>(text.size()), SQLITE_TRANSIENT);
+          }
+        },
+        value.variant());
+  }
+
+  soci::session session_;
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<BackendSession> OpenSqliteSession(const ConnectionSpec& spec) {
+  return std::make_unique<SqliteSession>(spec);
+}
+
+}  // namespace platform::db::internal

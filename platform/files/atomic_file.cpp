@@ -1,0 +1,140 @@
+#include "platform/files/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "platform/core/error.h"
+
+namespace platform::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Reason(const std::string& what, const fs::path& file, int error) {
+  return what + " " + file.string() + ": " + std::strerror(error);
+}
+
+// Closes the descriptor and removes the temporary file unless released.
+class TempFile {
+ public:
+  TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  int Close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+  void Release() { path_.clear(); }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+void SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;  // the rename stands; only its durability is weaker
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+void WriteFileAtomically(const fs::path& file, std::string_view bytes,
+                         fs::perms permissions) {
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) {
+    throw core::IoError(
+        Reason("cannot create the folder of", file, error.value()));
+  }
+  std::string pattern =
+      (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) throw core::IoError(Reason("cannot write", file, errno));
+  TempFile temp(fd, pattern);
+  if (::fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
+    throw core::IoError(Reason("cannot write", file, errno));
+  }
+  const char* next = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, next, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw core::IoError(Reason("cannot write", file, errno));
+    }
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (::fsync(fd) != 0)
+    throw core::IoError(Reason("cannot write", file, errno));
+  if (temp.Close() != 0)
+    throw core::IoError(Reason("cannot write", file, errno));
+  if (::rename(temp.path().c_str(), file.c_str()) != 0) {
+    throw core::IoError(Reason("cannot replace", file, errno));
+  }
+  temp.Release();
+  SyncFolder(folder);
+}
+
+std::optional<std::string> ReadFileIfExists(const fs::path& file,
+                                            std::size_t max_bytes) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw core::IoError(Reason("cannot read", file, errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0)
+    throw core::IoError(Reason("cannot read", file, errno));
+  if (S_ISDIR(info.st_mode))
+    throw core::IoError(Reason("cannot read", file, EISDIR));
+  if (info.st_size > 0 &&
+      static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    throw core::IoError("file too large to read: " + file.string());
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw core::IoError(Reason("cannot read", file, errno));
+    }
+    if (got == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) {
+      throw core::IoError("file too large to read: " + file.string());
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+std::string ReadFile(const fs::path& file, std::size_t max_bytes) {
+  std::optional<std::string> bytes = ReadFileIfExists(file, max_bytes);
+  if (!bytes) throw core::IoError(Reason("cannot read", file, ENOENT));
+  return std::move(*bytes);
+}
+
+}  // namespace platform::files

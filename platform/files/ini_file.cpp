@@ -1,0 +1,426 @@
+#include "platform/files/ini_file.h"
+
+#include <sys/stat.h>
+
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "platform/core/error.h"
+#include "platform/files/atomic_file.h"
+#include "platform/text/control_bytes.h"
+#include "platform/text/cp936.h"
+#include "platform/text/gbk_char.h"
+
+namespace platform::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writers of one process take turns over read-modify-write, so two objects on
+// one file never lose each other's keys.
+std::mutex& WriteLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Equal GBK names, ASCII letters without regard to case; the trail byte of a
+// double-byte character (which may look like a letter) must match exactly.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size();) {
+    const auto lead = static_cast<unsigned char>(a[i]);
+    if (i + 1 < a.size() &&
+        text::IsGbkPair(lead, static_cast<unsigned char>(a[i + 1]))) {
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+      i += 2;
+    } else {
+      if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+// The section name of a "[name]" line; a line cut before its ']' still names
+// its section. nullopt for other lines.
+std::optional<std::string_view> SectionOf(std::string_view line) {
+  line = Trim(line);
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  line.remove_prefix(1);
+  const std::size_t close = line.find(']');
+  if (close != std::string_view::npos) line = line.substr(0, close);
+  return Trim(line);
+}
+
+struct KeyLine {
+  std::string_view key;
+  std::string_view value;
+};
+
+// The key and value of a "key=value" line; nullopt for comments and lines
+// without '='.
+std::optional<KeyLine> KeyOf(std::string_view line) {
+  const std::string_view trimmed = Trim(line);
+  if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[') {
+    return std::nullopt;
+  }
+  const std::size_t equals = trimmed.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  const std::string_view key = Trim(trimmed.substr(0, equals));
+  if (key.empty()) return std::nullopt;
+  std::string_view value = Trim(trimmed.substr(equals + 1));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return KeyLine{key, value};
+}
+
+std::string ToGbkBytes(std::string_view utf8) {
+  return text::ToGbk(utf8).bytes();
+}
+
+std::string FromGbkBytes(std::string_view gbk) {
+  return text::FromGbk(text::GbkText::FromBytes(gbk));
+}
+
+// A name for writing: control bytes blanked, trimmed, in GBK.
+std::string WritableName(std::string_view utf8, const char* what) {
+  const std::string name = ToGbkBytes(Trim(text::BlankControlBytes(utf8)));
+  if (name.empty()) {
+    throw core::FormatError(std::string("empty INI ") + what + " name");
+  }
+  return name;
+}
+
+std::optional<std::int64_t> ParseDelphiInteger(std::string_view text,
+                                               std::int64_t low,
+                                               std::int64_t high,
+                                               int hex_bits) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  bool hex = false;
+  if (!text.empty() && text.front() == '$') {
+    hex = true;
+    text.remove_prefix(1);
+  } else if (text.size() > 2 && text[0] == '0' &&
+             (text[1] == 'x' || text[1] == 'X')) {
+    hex = true;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return std::nullopt;
+  unsigned __int128 value = 0;
+  for (const char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+    if (value > (static_cast<unsigned __int128>(1) << 64)) return std::nullopt;
+  }
+  __int128 result;
+  if (hex) {
+    // A hexadecimal text is the number's bit pattern ("0xFFFFFFFF" is -1).
+    if (value >> hex_bits) return std::nullopt;
+    result = static_cast<__int128>(value);
+    if (result > high) result -= static_cast<__int128>(1) << hex_bits;
+  } else {
+    result = static_cast<__int128>(value);
+  }
+  if (negative) result = -result;
+  if (result < low || result > high) return std::nullopt;
+  return static_cast<std::int64_t>(result);
+}
+
+}  // namespace
+
+IniFile::IniFile(fs::path file) : file_(std::move(file)) { Load(); }
+
+void IniFile::Reload() { Load(); }
+
+void IniFile::Load() {
+  lines_.clear();
+  const std::optional<std::string> bytes =
+      ReadFileIfExists(file_, kMaxFileBytes);
+  if (!bytes) return;
+  std::string_view rest(*bytes);
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines_.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+void IniFile::Save() const {
+  std::string bytes;
+  for (const std::string& line : lines_) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  fs::perms permissions = fs::perms::owner_read | fs::perms::owner_write |
+                          fs::perms::group_read | fs::perms::others_read;
+  struct stat info {};
+  if (::stat(file_.c_str(), &info) == 0) {
+    permissions = static_cast<fs::perms>(info.st_mode & 07777);
+  }
+  WriteFileAtomically(file_, bytes, permissions);
+}
+
+namespace {
+
+// Index of the first "[section]" line, or lines.size().
+std::size_t FindSection(const std::vector<std::string>& lines,
+                        std::string_view gbk_section, std::size_t from = 0) {
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    const std::optional<std::string_view> name = SectionOf(lines[i]);
+    if (name && SameName(*name, gbk_section)) return i;
+  }
+  return lines.size();
+}
+
+// One past the last line of the section whose header is at `header`.
+std::size_t SectionEnd(const std::vector<std::string>& lines,
+                       std::size_t header) {
+  std::size_t i = header + 1;
+  while (i < lines.size() && !SectionOf(lines[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view default_value) const {
+  const std::string gbk_section = ToGbkBytes(Trim(section));
+  const std::string gbk_key = ToGbkBytes(Trim(key));
+  const std::size_t header = FindSection(lines_, gbk_section);
+  if (header == lines_.size()) return std::string(default_value);
+  const std::size_t end = SectionEnd(lines_, header);
+  for (std::size_t i = header + 1; i < end; ++i) {
+    const std::optional<KeyLine> line = KeyOf(lines_[i]);
+    if (line && SameName(line->key, gbk_key)) return FromGbkBytes(line->value);
+  }
+  return std::string(default_value);
+}
+
+int IniFile::ReadInteger(std::string_view section, std::string_view key,
+                         int default_value) const {
+  const std::optional<std::int64_t> value = ParseDelphiInteger(
+      ReadString(section, key, ""), std::numeric_limits<int>::min(),
+      std::numeric_limits<int>::max(), 32);
+  return value ? static_cast<int>(*value) : default_value;
+}
+
+std::int64_t IniFile::ReadInt64(std::string_view section, std::string_view key,
+                                std::int64_t default_value) const {
+  const std::optional<std::int64_t> value = ParseDelphiInteger(
+      ReadString(section, key, ""), std::numeric_limits<std::int64_t>::min(),
+      std::numeric_limits<std::int64_t>::max(), 64);
+  return value.value_or(default_value);
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key,
+                       bool default_value) const {
+  return ReadInteger(section, key, default_value ? 1 : 0) != 0;
+}
+
+bool IniFile::ReadYes(std::string_view section, std::string_view key) const {
+  return ReadString(section, key, "NO") == "YES";
+}
+
+bool IniFile::SectionExists(std::string_view section) const {
+  return FindSection(lines_, ToGbkBytes(Trim(section))) != lines_.size();
+}
+
+bool IniFile::ValueExists(std::string_view section,
+                          std::string_view key) const {
+  const std::string gbk_section = ToGbkBytes(Trim(section));
+  const std::string gbk_key = ToGbkBytes(Trim(key));
+  const std::size_t header = FindSection(lines_, gbk_section);
+  if (header == lines_.size()) return false;
+  const std::size_t end = SectionEnd(lines_, header);
+  for (std::size_t i = header + 1; i < end; ++i) {
+    const std::optional<KeyLine> line = KeyOf(lines_[i]);
+    if (line && SameName(line->key, gbk_key)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> IniFile::ReadSections() const {
+  std::vector<std::string> gbk_names;
+  for (const std::string& line : lines_) {
+    const std::optional<std::string_view> name = SectionOf(line);
+    if (!name) continue;
+    bool seen = false;
+    for (const std::string& known : gbk_names)
+      seen = seen || SameName(known, *name);
+    if (!seen) gbk_names.emplace_back(*name);
+  }
+  std::vector<std::string> names;
+  for (const std::string& name : gbk_names) names.push_back(FromGbkBytes(name));
+  return names;
+}
+
+std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(
+    std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> values;
+  const std::size_t header = FindSection(lines_, ToGbkBytes(Trim(section)));
+  if (header == lines_.size()) return values;
+  const std::size_t end = SectionEnd(lines_, header);
+  std::vector<std::string_view> seen;
+  for (std::size_t i = header + 1; i < end; ++i) {
+    const std::optional<KeyLine> line = KeyOf(lines_[i]);
+    if (!line) continue;
+    bool known = false;
+    for (const std::string_view key : seen)
+      known = known || SameName(key, line->key);
+    if (known) continue;
+    seen.push_back(line->key);
+    values.emplace_back(FromGbkBytes(line->key), FromGbkBytes(line->value));
+  }
+  return values;
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key,
+                          std::string_view value) {
+  const std::string gbk_section = WritableName(section, "section");
+  const std::string gbk_key = WritableName(key, "key");
+  if (gbk_section.find(']') != std::string::npos) {
+    throw core::FormatError("INI section name with ']': " +
+                            std::string(section));
+  }
+  if (gbk_key.find('=') != std::string::npos || gbk_key.front() == '[' ||
+      gbk_key.front() == ';') {
+    throw core::FormatError("INI key name not writable: " + std::string(key));
+  }
+  const std::string gbk_value = ToGbkBytes(text::BlankControlBytes(value));
+
+  std::lock_guard<std::mutex> guard(WriteLock());
+  Load();
+  const std::vector<std::string> before = lines_;
+  const std::size_t header = FindSection(lines_, gbk_section);
+  if (header == lines_.size()) {
+    if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.emplace_back();
+    lines_.push_back("[" + gbk_section + "]");
+    lines_.push_back(gbk_key + "=" + gbk_value);
+  } else {
+    const std::size_t end = SectionEnd(lines_, header);
+    bool replaced = false;
+    for (std::size_t i = header + 1; i < end && !replaced; ++i) {
+      const std::optional<KeyLine> line = KeyOf(lines_[i]);
+      if (line && SameName(line->key, gbk_key)) {
+        lines_[i] = std::string(line->key) + "=" + gbk_value;
+        replaced = true;
+      }
+    }
+    if (!replaced) {
+      // After the section's last non-blank line, before the blank lines that
+      // part it from the next section.
+      std::size_t at = end;
+      while (at > header + 1 && Trim(lines_[at - 1]).empty()) --at;
+      lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
+                    gbk_key + "=" + gbk_value);
+    }
+  }
+  try {
+    Save();
+  } catch (...) {
+    lines_ = before;
+    throw;
+  }
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key,
+                           std::int64_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::WriteBool(std::string_view section, std::string_view key,
+                        bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+void IniFile::WriteYes(std::string_view section, std::string_view key,
+                       bool value) {
+  WriteString(section, key, value ? "YES" : "NO");
+}
+
+void IniFile::DeleteKey(std::string_view section, std::string_view key) {
+  const std::string gbk_section = ToGbkBytes(Trim(section));
+  const std::string gbk_key = ToGbkBytes(Trim(key));
+  std::lock_guard<std::mutex> guard(WriteLock());
+  Load();
+  const std::vector<std::string> before = lines_;
+  const std::size_t header = FindSection(lines_, gbk_section);
+  if (header == lines_.size()) return;
+  std::size_t end = SectionEnd(lines_, header);
+  bool removed = false;
+  for (std::size_t i = header + 1; i < end;) {
+    const std::optional<KeyLine> line = KeyOf(lines_[i]);
+    if (line && SameName(line->key, gbk_key)) {
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+      --end;
+      removed = true;
+    } else {
+      ++i;
+    }
+  }
+  if (!removed) return;
+  try {
+    Save();
+  } catch (...) {
+    lines_ = before;
+    throw;
+  }
+}
+
+void IniFile::EraseSection(std::string_view section) {
+  const std::string gbk_section = ToGbkBytes(Trim(section));
+  std::lock_guard<std::mutex> guard(WriteLock());
+  Load();
+  const std::vector<std::string> before = lines_;
+  bool removed = false;
+  for (std::size_t header = FindSection(lines_, gbk_section);
+       header < lines_.size();
+       header = FindSection(lines_, gbk_section, header)) {
+    const std::size_t end = SectionEnd(lines_, header);
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
+                 lines_.begin() + static_cast<std::ptrdiff_t>(end));
+    removed = true;
+  }
+  if (!removed) return;
+  try {
+    Save();
+  } catch (...) {
+    lines_ = before;
+    throw;
+  }
+}
+
+}  // namespace platform::files

@@ -1,0 +1,93 @@
+// IniFile: a settings file with the semantics of the Windows profile API, as
+// the system's INI files are read and written. GBK (code page 936) on disk,
+// UTF-8 in this interface; section and key names compared without regard to
+// ASCII case; the first matching section and key win; values trimmed and one
+// pair of enclosing quotes removed; lines written with CR LF; every write
+// saves the file atomically at once. One object per thread; several objects
+// (and processes) may share a file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::files {
+
+class IniFile {
+ public:
+  // The largest settings file read (16 MiB); a larger one is refused.
+  static constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
+
+  // Opens `file` (a full path; see ResolvePath for the system's names) and
+  // reads it; a missing file reads as empty. Throws core::IoError when the
+  // file exists but cannot be read or is too large.
+  explicit IniFile(std::filesystem::path file);
+
+  const std::filesystem::path& path() const { return file_; }
+
+  // Reads the file again (another program may have changed it).
+  void Reload();
+
+  // The value of `key`, or `default_value` when the section or key is
+  // missing. Bytes that are not valid GBK read as '?'.
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view default_value) const;
+  // The value as a 32-bit decimal (or "0x" hexadecimal) integer, as Delphi's
+  // ReadInteger: `default_value` when missing, not a number or out of range.
+  int ReadInteger(std::string_view section, std::string_view key,
+                  int default_value) const;
+  // As ReadInteger, 64 bits.
+  std::int64_t ReadInt64(std::string_view section, std::string_view key,
+                         std::int64_t default_value) const;
+  // The INI Boolean form: an integer, true when not 0; `default_value` when
+  // missing or not a number.
+  bool ReadBool(std::string_view section, std::string_view key,
+                bool default_value) const;
+  // A YES switch: true when the value is exactly "YES" (a missing key is "NO").
+  bool ReadYes(std::string_view section, std::string_view key) const;
+
+  bool SectionExists(std::string_view section) const;
+  bool ValueExists(std::string_view section, std::string_view key) const;
+  // Section names in file order (each name once, first spelling).
+  std::vector<std::string> ReadSections() const;
+  // Keys of the (first) section in file order, each with its value; a key
+  // that appears twice is listed once, with its first value.
+  std::vector<std::pair<std::string, std::string>> ReadSectionValues(
+      std::string_view section) const;
+
+  // Writes "key=value" into the first matching section (the first matching
+  // key is replaced, else the key is added at the end of the section; a
+  // missing section is added at the end of the file) and saves the file,
+  // creating it and its folder when missing.
+  // Control bytes (CR, LF, tab ...) in names and value become blanks;
+  // characters GBK lacks become '?'. Throws core::FormatError for an empty
+  // name, a section name with ']' or a key with '=', core::IoError when the
+  // file cannot be saved (the file is then as it was).
+  void WriteString(std::string_view section, std::string_view key,
+                   std::string_view value);
+  // Writes the value in decimal.
+  void WriteInteger(std::string_view section, std::string_view key,
+                    std::int64_t value);
+  // Writes the INI Boolean form "1" or "0".
+  void WriteBool(std::string_view section, std::string_view key, bool value);
+  // Writes "YES" or "NO".
+  void WriteYes(std::string_view section, std::string_view key, bool value);
+
+  // Removes the key (every occurrence in the first matching section) and saves.
+  void DeleteKey(std::string_view section, std::string_view key);
+  // Removes every section of that name with its keys and saves. Nothing is
+  // saved when there was no such section.
+  void EraseSection(std::string_view section);
+
+ private:
+  void Load();
+  void Save() const;
+
+  std::filesystem::path file_;
+  std::vector<std::string> lines_;  // GBK bytes, without line ends
+};
+
+}  // namespace platform::files

@@ -1,0 +1,268 @@
+#include "platform/files/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/error.h"
+#include "platform/files/atomic_file.h"
+
+namespace platform::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IniFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        fs::temp_directory_path() /
+        ("ini_" +
+         std::string(
+             testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    file_ = folder_ / "zqkvr.ini";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Writes raw bytes as the file.
+  void Given(const std::string& bytes) { WriteFileAtomically(file_, bytes); }
+  std::string OnDisk() const { return ReadFile(file_); }
+
+  fs::path folder_;
+  fs::path file_;
+};
+
+TEST_F(IniFileTest, ReadsWithWindowsProfileRules) {
+  Given(
+      "TOP=before any section\r\n"
+      "[KESTRIM]\r\n"
+      "USERID=17\r\n"
+      "  Title  =  My Shop  \r\n"
+      "Quoted=\"  padded  \"\r\n"
+      "Single='x'\r\n"
+      "Half=\"open\r\n"
+      "Empty=\r\n"
+      "userid=99\r\n"
+      "; comment=no\r\n"
+      "no equals sign\r\n"
+      "A=b=c\r\n"
+      "[kestrim]\r\n"
+      "Later=hidden\r\n"
+      "[ Other ]\n"  // LF only, blanks inside the brackets
+      "Key=lf line\n"
+      "[Cut\r\n"  // a header cut before its ']'
+      "Key=in cut\r\n"
+      "[Last]\r\n"
+      "Trunc=no line end");  // the last line cut before its CR LF
+  const IniFile ini(file_);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"KESTRIM", "USERID", "17"},          // the first of two keys wins
+      {"kestrim", "userid", "17"},          // names without regard to case
+      {"KESTRIM", "TITLE", "My Shop"},      // blanks around name and value go
+      {"KESTRIM", "Quoted", "  padded  "},  // one pair of quotes goes
+      {"KESTRIM", "Single", "x"},
+      {"KESTRIM", "Half", "\"open"},  // an unmatched quote stays
+      {"KESTRIM", "Empty", ""},
+      {"KESTRIM", "A", "b=c"},            // the first '=' parts key and value
+      {"KESTRIM", "Later", "(default)"},  // the second [kestrim] is hidden
+      {"KESTRIM", "; comment", "(default)"},
+      {"KESTRIM", "no equals sign", "(default)"},
+      {"", "TOP", "(default)"},  // keys before any section belong nowhere
+      {"Other", "Key", "lf line"},
+      {"Cut", "Key", "in cut"},
+      {"Last", "Trunc", "no line end"},
+      {"Missing", "Key", "(default)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.section << "/" << c.key);
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "(default)"), c.want);
+  }
+  EXPECT_TRUE(ini.ValueExists("KESTRIM", "empty"));
+  EXPECT_FALSE(ini.ValueExists("KESTRIM", "Later"));
+  EXPECT_TRUE(ini.SectionExists("other"));
+  EXPECT_FALSE(ini.SectionExists("Missing"));
+}
+
+TEST_F(IniFileTest, ReadsNumbersAndSwitchesLikeDelphi) {
+  Given(
+      "[S]\r\n"
+      "Dec=42\r\nNeg=-7\r\nPlus=+3\r\nHex=0x1F\r\nDollar=$ff\r\n"
+      "AllBits=0xFFFFFFFF\r\nBig=2147483648\r\nBig64=9000000000\r\n"
+      "Word=abc\r\nTail=12abc\r\nDecimal=1.5\r\nBlank=\r\n"
+      "One=1\r\nZero=0\r\nTwo=2\r\nYes=YES\r\nyesLower=yes\r\nNo=NO\r\n");
+  const IniFile ini(file_);
+  struct IntCase {
+    const char* key;
+    int want;  // with default -1
+  };
+  const IntCase ints[] = {
+      {"Dec", 42},     {"Neg", -7},     {"Plus", 3},     {"Hex", 31},
+      {"Dollar", 255}, {"AllBits", -1},  // a hex text is the bit pattern
+      {"Big", -1},                       // out of the 32-bit range: the default
+      {"Word", -1},    {"Tail", -1},    {"Decimal", -1}, {"Blank", -1},
+      {"Missing", -1},
+  };
+  for (const IntCase& c : ints) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(ini.ReadInteger("S", c.key, -1), c.want);
+  }
+  EXPECT_EQ(ini.ReadInt64("S", "Big64", 0), 9000000000);
+  EXPECT_EQ(ini.ReadInt64("S", "Word", 5), 5);
+
+  struct BoolCase {
+    const char* key;
+    bool with_false;
+    bool with_true;
+  };
+  const BoolCase bools[] = {
+      {"One", true, true},      {"Zero", false, false}, {"Two", true, true},
+      {"Yes", false, true},  // not a number: the default, as Delphi's ReadBool
+      {"Missing", false, true},
+  };
+  for (const BoolCase& c : bools) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(ini.ReadBool("S", c.key, false), c.with_false);
+    EXPECT_EQ(ini.ReadBool("S", c.key, true), c.with_true);
+  }
+  EXPECT_TRUE(ini.ReadYes("S", "Yes"));
+  EXPECT_FALSE(ini.ReadYes("S", "yesLower"));  // exactly "YES"
+  EXPECT_FALSE(ini.ReadYes("S", "No"));
+  EXPECT_FALSE(ini.ReadYes("S", "Missing"));
+}
+
+TEST_F(IniFileTest, WritesKeepTheRestOfTheFile) {
+  Given(
+      "; settings\n"
+      "[KESTRIM]\n"
+      "Title=Old\n"
+      "title=second\n"
+      "Other=kept\n"
+      "\n"
+      "[front]\n"
+      "Printer=LPT1\n");
+  IniFile ini(file_);
+  ini.WriteString("kestrim", "TITLE", "New");  // replaces the first match
+  ini.WriteString("KESTRIM", "Added", "1");    // at the end of its section
+  ini.WriteInteger("CODEPAY", "Count", -12);   // a new section at the end
+  ini.WriteBool("CODEPAY", "On", true);
+  ini.WriteYes("front", "DEBUG", false);
+  EXPECT_EQ(OnDisk(),
+            "; settings\r\n"
+            "[KESTRIM]\r\n"
+            "Title=New\r\n"
+            "title=second\r\n"
+            "Other=kept\r\n"
+            "Added=1\r\n"
+            "\r\n"
+            "[front]\r\n"
+            "Printer=LPT1\r\n"
+            "DEBUG=NO\r\n"
+            "\r\n"
+            "[CODEPAY]\r\n"
+            "Count=-12\r\n"
+            "On=1\r\n");
+  EXPECT_EQ(ini.ReadString("KESTRIM", "Title", ""), "New");
+  EXPECT_EQ(IniFile(file_).ReadInteger("CODEPAY", "Count", 0), -12);
+}
+
+TEST_F(IniFileTest, CreatesAMissingFile) {
+  IniFile ini(folder_ / "OptFile" / "PayBill.ini");
+  EXPECT_EQ(ini.ReadString("PayBill", "BillID", "none"), "none");
+  ini.WriteString("PayBill", "BillID", "24010100001");
+  EXPECT_EQ(ReadFile(folder_ / "OptFile" / "PayBill.ini"),
+            "[PayBill]\r\nBillID=24010100001\r\n");
+}
+
+TEST_F(IniFileTest, EraseAndDeleteRemoveEveryMatch) {
+  Given(
+      "[CODEPAY]\r\nA=1\r\n"
+      "[KESTRIM]\r\nKEYDCP=YES\r\nkeydcp=again\r\nStay=1\r\n"
+      "[codepay]\r\nB=2\r\n");
+  IniFile ini(file_);
+  ini.EraseSection("CodePay");
+  ini.DeleteKey("KESTRIM", "KEYDCP");
+  EXPECT_EQ(OnDisk(), "[KESTRIM]\r\nStay=1\r\n");
+  EXPECT_FALSE(ini.ValueExists("KESTRIM", "keydcp"));
+}
+
+TEST_F(IniFileTest, ListsSectionsAndKeysInFileOrder) {
+  Given("[B]\r\nz=1\r\na=2\r\nZ=3\r\n[A]\r\n[b]\r\nq=4\r\n");
+  const IniFile ini(file_);
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"B", "A"}));
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ini.ReadSectionValues("b"), (Values{{"z", "1"}, {"a", "2"}}));
+  EXPECT_EQ(ini.ReadSectionValues("A"), Values{});
+  EXPECT_EQ(ini.ReadSectionValues("none"), Values{});
+}
+
+TEST_F(IniFileTest, StoresGbkAndReadsUtf8) {
+  IniFile ini(file_);
+  ini.WriteString("收银", "名称", "电子菜谱");
+  EXPECT_EQ(OnDisk(),
+            "[\xCA\xD5\xD2\xF8]\r\n\xC3\xFB\xB3\xC6="
+            "\xB5\xE7\xD7\xD3\xB2\xCB\xC6\xD7\r\n");
+  EXPECT_EQ(IniFile(file_).ReadString("收银", "名称", ""), "电子菜谱");
+}
+
+TEST_F(IniFileTest, DoubleByteNamesAreNotFoldedByTheirTrailByte) {
+  // 0xB0 0x41 and 0xB0 0x61 are two different characters whose trail bytes
+  // look like 'A' and 'a'.
+  Given("[S]\r\n\xB0\x41=upper\r\n\xB0\x61=lower\r\nAb=ascii\r\n");
+  const IniFile ini(file_);
+  EXPECT_EQ(ini.ReadString("S", "\xE7\x99\x86", "?"), "upper");  // U+7646
+  EXPECT_EQ(ini.ReadString("S", "\xE7\x99\xAE", "?"), "lower");  // U+766E
+  EXPECT_EQ(ini.ReadString("S", "aB", "?"), "ascii");
+}
+
+TEST_F(IniFileTest, InvalidGbkReadsAsQuestionMarks) {
+  Given("[S]\r\nKey=ok\x81\r\nNext=\xFF\xFFz\r\n");
+  const IniFile ini(file_);
+  EXPECT_EQ(ini.ReadString("S", "Key", ""), "ok?");
+  EXPECT_EQ(ini.ReadString("S", "Next", ""), "??z");
+}
+
+TEST_F(IniFileTest, WritesCannotBreakTheFile) {
+  IniFile ini(file_);
+  ini.WriteString("S", "Memo", "line one\r\nline two\t[X]");
+  ini.WriteString("S", "Emoji", "a\xF0\x9F\x98\x80");  // no GBK form
+  EXPECT_EQ(OnDisk(), "[S]\r\nMemo=line one  line two [X]\r\nEmoji=a?\r\n");
+  EXPECT_THROW(ini.WriteString("S", "a=b", "x"), core::FormatError);
+  EXPECT_THROW(ini.WriteString("S", " ", "x"), core::FormatError);
+  EXPECT_THROW(ini.WriteString("S", ";k", "x"), core::FormatError);
+  EXPECT_THROW(ini.WriteString("a]b", "k", "x"), core::FormatError);
+  EXPECT_THROW(ini.WriteString("", "k", "x"), core::FormatError);
+  EXPECT_EQ(OnDisk(), "[S]\r\nMemo=line one  line two [X]\r\nEmoji=a?\r\n");
+}
+
+TEST_F(IniFileTest, TwoWritersKeepEachOthersKeys) {
+  IniFile first(file_);
+  IniFile second(file_);
+  first.WriteString("S", "A", "1");
+  second.WriteString("S", "B", "2");  // second read the file before A existed
+  EXPECT_EQ(OnDisk(), "[S]\r\nA=1\r\nB=2\r\n");
+  first.Reload();
+  EXPECT_EQ(first.ReadString("S", "B", ""), "2");
+}
+
+TEST_F(IniFileTest, RefusesAHugeFile) {
+  {
+    std::FILE* created = std::fopen(file_.c_str(), "w");
+    ASSERT_NE(created, nullptr);
+    std::fclose(created);
+  }
+  fs::resize_file(file_, IniFile::kMaxFileBytes + 1);
+  EXPECT_THROW(IniFile{file_}, core::IoError);
+}
+
+}  // namespace
+}  // namespace platform::files

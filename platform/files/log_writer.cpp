@@ -1,0 +1,139 @@
+#include "platform/files/log_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <mutex>
+#include <system_error>
+
+#include "platform/core/error.h"
+#include "platform/text/cp936.h"
+
+namespace platform::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex& AppendLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void AppendBytes(const fs::path& file, std::string bytes) {
+  bytes += "\r\n";
+  std::lock_guard<std::mutex> guard(AppendLock());
+  std::error_code error;
+  if (file.has_parent_path()) fs::create_directories(file.parent_path(), error);
+  const int fd =
+      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    throw core::IoError("cannot append to " + file.string() + ": " +
+                        std::strerror(errno));
+  }
+  // One write for the whole line, so lines of other processes never interleave
+  // inside it.
+  const char* next = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, next, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      const int saved = errno;
+      ::close(fd);
+      throw core::IoError("cannot append to " + file.string() + ": " +
+                          std::strerror(saved));
+    }
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  ::close(fd);
+}
+
+std::tm LocalTime(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return local;
+}
+
+std::string Strftime(const std::string& format, const std::tm& local) {
+  if (format.empty()) return "";
+  char buffer[256];
+  const std::size_t length =
+      std::strftime(buffer, sizeof buffer, format.c_str(), &local);
+  return std::string(buffer, length);
+}
+
+}  // namespace
+
+void AppendLine(const fs::path& file, std::string_view line) {
+  AppendBytes(file, text::ToGbk(line).bytes());
+}
+
+void AppendLine(const fs::path& file, const text::GbkText& line) {
+  AppendBytes(file, line.bytes());
+}
+
+LogWriter::LogWriter(fs::path folder, std::string prefix, std::string suffix,
+                     Period period, std::string time_format,
+                     const core::Clock& clock)
+    : folder_(std::move(folder)),
+      prefix_(std::move(prefix)),
+      suffix_(std::move(suffix)),
+      period_(period),
+      time_format_(std::move(time_format)),
+      clock_(clock) {}
+
+fs::path LogWriter::FileFor(std::chrono::system_clock::time_point when) const {
+  const std::tm local = LocalTime(when);
+  const std::string date =
+      Strftime(period_ == Period::kDay ? "%Y%m%d" : "%Y%m", local);
+  return folder_ / (prefix_ + date + suffix_);
+}
+
+std::string LogWriter::TimeText(
+    std::chrono::system_clock::time_point when) const {
+  const std::tm local = LocalTime(when);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          when.time_since_epoch())
+                          .count() %
+                      1000;
+  char millis_text[4];
+  std::snprintf(millis_text, sizeof millis_text, "%03d",
+                static_cast<int>(millis < 0 ? millis + 1000 : millis));
+  // "%L" is ours (milliseconds); everything else is strftime's.
+  std::string format;
+  for (std::size_t i = 0; i < time_format_.size(); ++i) {
+    if (time_format_[i] == '%' && i + 1 < time_format_.size()) {
+      if (time_format_[i + 1] == 'L') {
+        format += millis_text;
+      } else {
+        format += time_format_.substr(i, 2);
+      }
+      ++i;
+    } else {
+      format += time_format_[i];
+    }
+  }
+  return Strftime(format, local);
+}
+
+bool LogWriter::Write(std::string_view text) const {
+  return Write(text::ToGbk(text));
+}
+
+bool LogWriter::Write(const text::GbkText& text) const {
+  try {
+    const auto now = clock_.Now();
+    AppendLine(FileFor(now), text::ToGbk(TimeText(now)) + text);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace platform::files

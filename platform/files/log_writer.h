@@ -1,0 +1,58 @@
+// Run logs: text lines appended to files that change by day or by month, each
+// line the time followed by the text. Lines go to disk as GBK with CR LF.
+// Every function and writer may be used from any thread.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/core/clock.h"
+#include "platform/text/gbk_text.h"
+
+namespace platform::files {
+
+// Appends `line` (UTF-8, converted to GBK; characters GBK lacks become '?')
+// and CR LF to `file` in one write, creating the file and its folders.
+// Throws core::IoError naming the file.
+void AppendLine(const std::filesystem::path& file, std::string_view line);
+// As above for a line that is GBK bytes already (a gate file dumped to a log).
+void AppendLine(const std::filesystem::path& file, const text::GbkText& line);
+
+// A log whose file name carries the day or the month:
+//   folder / (prefix + date + suffix), date "yyyymmdd" or "yyyymm" of the
+// local time, e.g. log/KESTRIM20240105.log. Each line is the local time in
+// `time_format` (strftime form, with "%L" for milliseconds) followed by the
+// text.
+class LogWriter {
+ public:
+  enum class Period { kDay, kMonth };
+
+  // `clock` must outlive the writer.
+  LogWriter(std::filesystem::path folder, std::string prefix,
+            std::string suffix, Period period,
+            std::string time_format = "%Y-%m-%d %H:%M:%S ",
+            const core::Clock& clock = core::SystemClock::Instance());
+
+  // Appends the time and `text`. A log that cannot be written must not stop
+  // the program: returns false then, and true when the line was written.
+  bool Write(std::string_view text) const;
+  bool Write(const text::GbkText& text) const;
+
+  // The file that a line written at `when` goes to.
+  std::filesystem::path FileFor(
+      std::chrono::system_clock::time_point when) const;
+
+ private:
+  std::string TimeText(std::chrono::system_clock::time_point when) const;
+
+  std::filesystem::path folder_;
+  std::string prefix_;
+  std::string suffix_;
+  Period period_;
+  std::string time_format_;
+  const core::Clock& clock_;
+};
+
+}  // namespace platform::files

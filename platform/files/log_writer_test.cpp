@@ -1,0 +1,122 @@
+#include "platform/files/log_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/clock.h"
+#include "platform/core/error.h"
+#include "platform/files/atomic_file.h"
+
+namespace platform::files {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+class FixedClock final : public core::Clock {
+ public:
+  system_clock::time_point Now() const override { return now.load(); }
+  std::chrono::steady_clock::time_point Steady() const override {
+    return std::chrono::steady_clock::time_point();
+  }
+  std::atomic<system_clock::time_point> now;
+};
+
+// 2024-01-05 08:09:10.123 UTC.
+system_clock::time_point Jan5() {
+  return system_clock::from_time_t(1704442150) + std::chrono::milliseconds(123);
+}
+
+class LogWriterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    folder_ =
+        fs::temp_directory_path() /
+        ("log_" +
+         std::string(
+             testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(folder_);
+    clock_.now = Jan5();
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+  FixedClock clock_;
+};
+
+TEST_F(LogWriterTest, WritesTimedGbkLinesIntoTheDayFile) {
+  const LogWriter log(folder_ / "log", "KESTRIM", ".log",
+                      LogWriter::Period::kDay, "%H:%M:%S.%L ", clock_);
+  EXPECT_TRUE(log.Write("启动"));
+  clock_.now = Jan5() + std::chrono::hours(16);  // past midnight
+  EXPECT_TRUE(log.Write(text::GbkText("raw \xB5\xE7")));
+  EXPECT_EQ(ReadFile(folder_ / "log" / "KESTRIM20240105.log"),
+            "08:09:10.123 \xC6\xF4\xB6\xAF\r\n");
+  EXPECT_EQ(ReadFile(folder_ / "log" / "KESTRIM20240106.log"),
+            "00:09:10.123 raw \xB5\xE7\r\n");
+}
+
+TEST_F(LogWriterTest, MonthFileTakesTheWholeMonth) {
+  const LogWriter log(folder_, "Pay", ".txt", LogWriter::Period::kMonth,
+                      "%Y-%m-%d %H:%M:%S ", clock_);
+  EXPECT_TRUE(log.Write("one"));
+  clock_.now = Jan5() + std::chrono::hours(24 * 20);
+  EXPECT_TRUE(log.Write("two"));
+  EXPECT_EQ(log.FileFor(Jan5()), folder_ / "Pay202401.txt");
+  EXPECT_EQ(ReadFile(folder_ / "Pay202401.txt"),
+            "2024-01-05 08:09:10 one\r\n2024-01-25 08:09:10 two\r\n");
+}
+
+TEST_F(LogWriterTest, LinesFromManyThreadsStayWhole) {
+  const LogWriter log(folder_, "DEBUG", ".log", LogWriter::Period::kDay, "",
+                      clock_);
+  constexpr int kThreads = 8;
+  constexpr int kLines = 200;
+  const std::string filler(300, 'x');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) {
+        (void)log.Write("t" + std::to_string(t) + " " + filler);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::istringstream lines(ReadFile(folder_ / "DEBUG20240105.log"));
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    ASSERT_EQ(line.back(), '\r');
+    ASSERT_EQ(line.substr(line.find(' ') + 1), filler + "\r");
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST_F(LogWriterTest, AnUnwritableLogReportsFalse) {
+  fs::create_directories(folder_);
+  WriteFileAtomically(folder_ / "log", "a file where the folder should be");
+  const LogWriter log(folder_ / "log", "KESTRIM", ".log",
+                      LogWriter::Period::kDay, "", clock_);
+  EXPECT_FALSE(log.Write("lost"));
+  EXPECT_THROW(AppendLine(folder_ / "log" / "x.log", "lost"), core::IoError);
+}
+
+TEST_F(LogWriterTest, AppendLineCreatesFoldersAndAppends) {
+  const fs::path file = folder_ / "RunLog" / "a" / "run.log";
+  AppendLine(file, "first");
+  AppendLine(file, "second");
+  EXPECT_EQ(ReadFile(file), "first\r\nsecond\r\n");
+}
+
+}  // namespace
+}  // namespace platform::files

@@ -1,0 +1,177 @@
+#include "platform/net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "platform/net/net_error.h"
+
+namespace platform::net {
+namespace {
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t AppendBody(char* bytes, std::size_t size, std::size_t count,
+                       void* body) {
+  static_cast<std::string*>(body)->append(bytes, size * count);
+  return size * count;
+}
+
+// The host of `url` for messages; never the path or query, which may carry a
+// signature or a token.
+std::string HostOf(const std::string& url) {
+  std::string host = "(bad URL)";
+  CURLU* parts = curl_url();
+  if (parts == nullptr) return host;
+  char* text = nullptr;
+  if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_HOST, &text, 0) == CURLUE_OK) {
+    host = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(parts);
+  return host;
+}
+
+class HeaderList {
+ public:
+  ~HeaderList() { curl_slist_free_all(list_); }
+  void Add(const std::string& header) {
+    curl_slist* grown = curl_slist_append(list_, header.c_str());
+    if (grown == nullptr) throw NetError("out of memory for HTTP headers");
+    list_ = grown;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+}  // namespace
+
+struct HttpClient::State {
+  HttpOptions options;
+  CURL* curl = nullptr;
+
+  ~State() {
+    if (curl != nullptr) curl_easy_cleanup(curl);
+  }
+
+  // One request; `body` is sent as a POST when `post` is set.
+  HttpResponse Perform(const std::string& url, bool post, std::string_view body,
+                       const std::string& content_type) {
+    curl_easy_reset(curl);
+    char error_text[CURL_ERROR_SIZE] = {};
+    HttpResponse response;
+    HeaderList headers;
+    for (const std::string& header : options.headers) headers.Add(header);
+    if (post) headers.Add("Content-Type: " + content_type);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(options.total_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.ca_file.empty()) {
+      curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    if (post) {
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(body.size()));
+    } else {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+    const CURLcode result = curl_easy_perform(curl);
+    if (result != CURLE_OK) {
+      const std::string reason =
+          error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+      throw NetError("HTTP request to " + HostOf(url) + " failed: " + reason);
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    char* type = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK &&
+        type != nullptr) {
+      response.content_type = type;
+    }
+    return response;
+  }
+};
+
+HttpClient::HttpClient(HttpOptions options)
+    : state_(std::make_unique<State>()) {
+  InitCurlOnce();
+  state_->options = std::move(options);
+  state_->curl = curl_easy_init();
+  if (state_->curl == nullptr) throw NetError("cannot set up an HTTP client");
+}
+
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+HttpResponse HttpClient::Get(const std::string& url) {
+  return state_->Perform(url, false, {}, {});
+}
+
+HttpResponse HttpClient::PostForm(const std::string& url,
+                                  const FormFields& fields) {
+  const std::string body = FormEncode(fields);
+  return state_->Perform(url, true, body, "application/x-www-form-urlencoded");
+}
+
+HttpResponse HttpClient::PostJson(const std::string& url,
+                                  std::string_view json_text) {
+  return state_->Perform(url, true, json_text,
+                         "application/json; charset=utf-8");
+}
+
+HttpResponse HttpClient::Post(const std::string& url, std::string_view body,
+                              const std::string& content_type) {
+  return state_->Perform(url, true, body, content_type);
+}
+
+std::string PercentEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(text.size() * 3);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') ||
+                            (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' ||
+                            byte == '.' || byte == '_' || byte == '~';
+    if (unreserved) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0x0F];
+    }
+  }
+  return encoded;
+}
+
+std::string FormEncode(const FormFields& fields) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += PercentEncode(name);
+    body += '=';
+    body += PercentEncode(value);
+  }
+  return body;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,325 @@
+#include "platform/print/print_sink.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <system_error>
+
+#include "platform/net/tcp_stream.h"
+#include "platform/print/print_sink_internal.h"
+
+namespace platform::print {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint16_t kRawTcpPort = 9100;
+constexpr std::chrono::milliseconds kTcpConnectTimeout{5000};
+// A folder with this many jobs numbered past the highest is not sane.
+constexpr int kFolderNameAttempts = 1000;
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::optional<std::uint16_t> ParsePort(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() ||
+      end != text.data() + text.size() || value == 0 || value > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+struct HostPort {
+  std::string host;
+  std::uint16_t port;
+};
+
+// "host", "host:port", "[v6]", "[v6]:port" or a bare IPv6 address.
+core::Result<HostPort> ParseHostPort(std::string_view text,
+                                     std::uint16_t default_port) {
+  std::string_view host = text;
+  std::string_view port_text;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) {
+      return core::Failure{"unclosed '[' in \"" + std::string(text) + "\""};
+    }
+    host = text.substr(1, close - 1);
+    const std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') {
+        return core::Failure{"text after ']' in \"" + std::string(text) + "\""};
+      }
+      port_text = rest.substr(1);
+    }
+  } else if (const std::size_t colon = text.find(':');
+             colon != std::string_view::npos &&
+             text.find(':', colon + 1) == std::string_view::npos) {
+    host = text.substr(0, colon);
+    port_text = text.substr(colon + 1);
+  }
+  if (!IsHostName(host)) {
+    return core::Failure{"not a host: \"" + std::string(host) + "\""};
+  }
+  std::uint16_t port = default_port;
+  if (!port_text.empty() || (text.size() > host.size() && text.back() == ':')) {
+    const std::optional<std::uint16_t> parsed = ParsePort(port_text);
+    if (!parsed) {
+      return core::Failure{"not a port: \"" + std::string(port_text) + "\""};
+    }
+    port = *parsed;
+  }
+  return HostPort{std::string(host), port};
+}
+
+// Writes every byte to `fd`; false with errno set when the file refuses.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+SinkResult Sent() { return {SinkStatus::kSent, {}}; }
+SinkResult NotConnected(std::string detail) {
+  return {SinkStatus::kNotConnected, std::move(detail)};
+}
+SinkResult Failed(std::string detail) {
+  return {SinkStatus::kFailed, std::move(detail)};
+}
+
+SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes) {
+  std::optional<net::TcpStream> stream;
+  try {
+    stream.emplace(
+        net::TcpStream::Connect(sink.target, sink.port, kTcpConnectTimeout));
+  } catch (const std::exception& error) {
+    return NotConnected(error.what());
+  }
+  try {
+    stream->SendAll(bytes);
+    stream->Shutdown();
+  } catch (const std::exception& error) {
+    return Failed(error.what());
+  }
+  return Sent();
+}
+
+SinkResult SendToDevice(const PrintSink& sink, std::string_view bytes) {
+  // Never created: a device that is not there is a printer not connected.
+  const int fd =
+      ::open(sink.target.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return NotConnected("cannot open " + sink.target + ": " + ErrnoText(errno));
+  }
+  if (!WriteAll(fd, bytes)) {
+    const int error = errno;
+    ::close(fd);
+    return Failed("cannot write " + sink.target + ": " + ErrnoText(error));
+  }
+  if (::close(fd) != 0) {
+    return Failed("cannot finish " + sink.target + ": " + ErrnoText(errno));
+  }
+  return Sent();
+}
+
+// The number after the highest "NNNNNN.prn" in `folder`.
+unsigned long NextJobNumber(const fs::path& folder) {
+  unsigned long highest = 0;
+  std::error_code error;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".prn") != 0) {
+      continue;
+    }
+    unsigned long number = 0;
+    const char* end = name.data() + name.size() - 4;
+    const auto [stop, parse_error] = std::from_chars(name.data(), end, number);
+    if (parse_error == std::errc() && stop == end && number > highest) {
+      highest = number;
+    }
+  }
+  return highest + 1;
+}
+
+std::string JobFileName(unsigned long number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%06lu.prn", number);
+  return name;
+}
+
+// The job goes to a hidden temporary file first and is then linked under its
+// number, which fails rather than replaces when another process took the
+// number: a reader never sees half a job and no job is overwritten.
+SinkResult SendToFolder(const PrintSink& sink, std::string_view bytes) {
+  const fs::path folder = sink.target;
+  struct stat folder_stat;
+  if (::stat(folder.c_str(), &folder_stat) != 0 ||
+      !S_ISDIR(folder_stat.st_mode)) {
+    return NotConnected("no folder " + folder.string());
+  }
+  std::string temporary = (folder / ".job-XXXXXX").string();
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return NotConnected("cannot create a job in " + folder.string() + ": " +
+                        ErrnoText(errno));
+  }
+  auto fail = [&](const char* what, int error) {
+    ::unlink(temporary.c_str());
+    return Failed(std::string(what) + " " + temporary + ": " +
+                  ErrnoText(error));
+  };
+  if (!WriteAll(fd, bytes)) {
+    const int error = errno;
+    ::close(fd);
+    return fail("cannot write", error);
+  }
+  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail("cannot save", error);
+  }
+  if (::close(fd) != 0) return fail("cannot save", errno);
+  unsigned long number = NextJobNumber(folder);
+  for (int attempt = 0; attempt < kFolderNameAttempts; ++attempt, ++number) {
+    const fs::path job = folder / JobFileName(number);
+    if (::link(temporary.c_str(), job.c_str()) == 0) {
+      ::unlink(temporary.c_str());
+      return Sent();
+    }
+    if (errno != EEXIST) return fail("cannot name", errno);
+  }
+  return fail("no free job number for", EEXIST);
+}
+
+}  // namespace
+
+bool IsQueueName(std::string_view name) {
+  if (name.empty() || name.size() > 127) return false;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || c == '/' || c == '\\' || c == '#' ||
+        c == '@') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsHostName(std::string_view host) {
+  if (host.empty() || host.size() > 255) return false;
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                    c == '_' || c == ':';
+    if (!ok) return false;
+  }
+  return host.front() != '-';
+}
+
+core::Result<PrintSink> ParsePrintSink(std::string_view setting,
+                                       const fs::path& base_dir) {
+  setting = Trim(setting);
+  const std::size_t colon = setting.find(':');
+  if (colon == std::string_view::npos) {
+    return core::Failure{"print sink without a kind: \"" +
+                         std::string(setting) + "\""};
+  }
+  const std::string kind = internal::LowerAscii(Trim(setting.substr(0, colon)));
+  const std::string_view rest = Trim(setting.substr(colon + 1));
+  PrintSink sink;
+  if (kind == "cups") {
+    sink.kind = SinkKind::kCups;
+    const std::size_t at = rest.find('@');
+    sink.target = std::string(rest.substr(0, at));
+    if (!IsQueueName(sink.target)) {
+      return core::Failure{"not a CUPS queue: \"" + sink.target + "\""};
+    }
+    if (at != std::string_view::npos) {
+      core::Result<HostPort> server = ParseHostPort(rest.substr(at + 1), 0);
+      if (!server) return core::Failure{server.reason()};
+      sink.server = server->host;
+      sink.port = server->port;
+    }
+    return sink;
+  }
+  if (kind == "tcp") {
+    core::Result<HostPort> printer = ParseHostPort(rest, kRawTcpPort);
+    if (!printer) return core::Failure{printer.reason()};
+    sink.kind = SinkKind::kTcp;
+    sink.target = printer->host;
+    sink.port = printer->port;
+    return sink;
+  }
+  if (kind == "device") {
+    if (rest.empty() || rest.front() != '/' ||
+        rest.find('\0') != std::string_view::npos) {
+      return core::Failure{"a device is an absolute path: \"" +
+                           std::string(rest) + "\""};
+    }
+    sink.kind = SinkKind::kDevice;
+    sink.target = std::string(rest);
+    return sink;
+  }
+  if (kind == "folder") {
+    if (rest.empty() || rest.find('\0') != std::string_view::npos) {
+      return core::Failure{"folder sink without a folder"};
+    }
+    sink.kind = SinkKind::kFolder;
+    sink.target = (base_dir / fs::path(rest)).lexically_normal().string();
+    return sink;
+  }
+  return core::Failure{"unknown print sink kind \"" + kind + "\""};
+}
+
+SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
+                      std::string_view bytes) {
+  try {
+    switch (sink.kind) {
+      case SinkKind::kCups:
+        return internal::SendToCups(sink, document_name, bytes);
+      case SinkKind::kTcp:
+        return SendToTcp(sink, bytes);
+      case SinkKind::kDevice:
+        return SendToDevice(sink, bytes);
+      case SinkKind::kFolder:
+        return SendToFolder(sink, bytes);
+    }
+    return NotConnected("unknown print sink");
+  } catch (const std::exception& error) {
+    return Failed(error.what());
+  }
+}
+
+}  // namespace platform::print

@@ -1,0 +1,65 @@
+// Where the jobs of a printer go on this computer: a CUPS queue (raw), a
+// printer on TCP (port 9100), a device file, or a folder that receives each
+// job as a file (tests). Parsed from a setting; any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/core/result.h"
+
+namespace platform::print {
+
+enum class SinkKind { kCups, kTcp, kDevice, kFolder };
+
+struct PrintSink {
+  SinkKind kind = SinkKind::kCups;
+  // kCups: the queue; kTcp: the host (name or address); kDevice: the device
+  // file; kFolder: the folder.
+  std::string target;
+  // kCups: the CUPS server's host ("" = this computer's default server);
+  // unused otherwise.
+  std::string server;
+  // kCups: the server's port (0 = the default); kTcp: the printer's port.
+  std::uint16_t port = 0;
+
+  friend bool operator==(const PrintSink&, const PrintSink&) = default;
+};
+
+// Reads a sink setting, relative paths taken inside `base_dir`:
+//   "cups:QUEUE"  "cups:QUEUE@HOST"  "cups:QUEUE@HOST:PORT"
+//   "tcp:HOST"  "tcp:HOST:PORT"  "tcp:[IPV6]:PORT"  (port 9100 by default)
+//   "device:/dev/usb/lp0"   "folder:PATH"
+// Failure with the reason for anything else, a queue or host with blanks,
+// slashes or control bytes, or a port outside 1-65535.
+[[nodiscard]] core::Result<PrintSink> ParsePrintSink(
+    std::string_view setting, const std::filesystem::path& base_dir);
+
+// A plain CUPS queue name: printable ASCII without blank, '/', '\', '#' or
+// '@', at most 127 bytes.
+bool IsQueueName(std::string_view name);
+
+// A host name or address as a printer's computer is named: letters, digits,
+// '.', '-', '_' and ':' (IPv6), at most 255 bytes, not empty.
+bool IsHostName(std::string_view host);
+
+enum class SinkStatus {
+  kSent,          // every byte accepted
+  kNotConnected,  // the printer could not be opened; nothing was sent
+  kFailed,        // opened, but the job did not go through
+};
+
+struct SinkResult {
+  SinkStatus status = SinkStatus::kFailed;
+  std::string detail;  // the reason when not sent
+};
+
+// Sends one job to `sink`. A folder receives it as the file "NNNNNN.prn"
+// (the next number after the highest there), complete or not at all.
+// Never throws.
+SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
+                      std::string_view bytes);
+
+}  // namespace platform::print

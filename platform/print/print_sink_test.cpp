@@ -1,0 +1,172 @@
+#include "platform/print/print_sink.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/print/tcp_printer_fake.h"
+
+namespace platform::print {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A receipt as the printer gets it: NUL and ESC bytes, GBK text, the drawer.
+const std::string kJob = std::string("\x1b@\x1b!\x00", 5) +
+                         "\xb5\xa5\xbe\xdd\xbd\xe1\xd5\xcb\r\n" +
+                         std::string("\x1bp\x00\x64\x64\0", 6);
+
+fs::path NewTempFolder() {
+  std::string pattern = (fs::path(testing::TempDir()) / "print-XXXXXX");
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FileNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ParsePrintSinkTest, ReadsEachKindOfSetting) {
+  struct Case {
+    const char* setting;
+    PrintSink want;
+  };
+  const Case cases[] = {
+      {"cups:pxqt", {SinkKind::kCups, "pxqt", "", 0}},
+      {" CUPS: pxqt@counter2 ", {SinkKind::kCups, "pxqt", "counter2", 0}},
+      {"cups:pxqt@192.168.1.12:631",
+       {SinkKind::kCups, "pxqt", "192.168.1.12", 631}},
+      {"cups:pxqt@[::1]:631", {SinkKind::kCups, "pxqt", "::1", 631}},
+      {"tcp:192.168.1.12", {SinkKind::kTcp, "192.168.1.12", "", 9100}},
+      {"tcp:printer-1:9101", {SinkKind::kTcp, "printer-1", "", 9101}},
+      {"tcp:[fe80::1]:9100", {SinkKind::kTcp, "fe80::1", "", 9100}},
+      {"tcp:fe80::1", {SinkKind::kTcp, "fe80::1", "", 9100}},  // bare IPv6
+      {"device:/dev/usb/lp0", {SinkKind::kDevice, "/dev/usb/lp0", "", 0}},
+      {"folder:jobs", {SinkKind::kFolder, "/app/jobs", "", 0}},  // relative
+      {"folder:/srv/jobs/", {SinkKind::kFolder, "/srv/jobs/", "", 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const core::Result<PrintSink> sink = ParsePrintSink(c.setting, "/app");
+    ASSERT_TRUE(sink.ok()) << sink.reason();
+    EXPECT_EQ(*sink, c.want);
+  }
+}
+
+TEST(ParsePrintSinkTest, RefusesWhatIsNotASinkSetting) {
+  const char* refused[] = {
+      "pxqt",                 // no kind
+      "lpr:pxqt",             // unknown kind
+      "cups:",                // no queue
+      "cups:my queue",        // blank in a queue name
+      "cups:a/b",             //
+      "cups:pxqt@$(reboot)",  // a server that is no host name
+      "tcp:",                 //
+      "tcp:host:0",           // port out of range
+      "tcp:host:70000",       //
+      "tcp:host:",            //
+      "tcp:ho st",            //
+      "tcp:host;rm -rf /",    //
+      "tcp:[::1",             //
+      "device:dev/lp0",       // a device is an absolute path
+      "device:",              //
+      "folder:",              //
+  };
+  for (const char* setting : refused) {
+    SCOPED_TRACE(setting);
+    EXPECT_FALSE(ParsePrintSink(setting, "/app").ok());
+  }
+}
+
+TEST(FolderSinkTest, ReceivesEachJobAsANumberedFileWithTheExactBytes) {
+  const fs::path folder = NewTempFolder();
+  const PrintSink sink{SinkKind::kFolder, folder.string(), "", 0};
+
+  ASSERT_EQ(SendToSink(sink, "lmra bill cash", kJob).status, SinkStatus::kSent);
+  ASSERT_EQ(
+      SendToSink(sink, "lmra cash open", std::string("\x1bp\x00\x64\x64", 5))
+          .status,
+      SinkStatus::kSent);
+  ASSERT_EQ(SendToSink(sink, "empty", "").status, SinkStatus::kSent);
+
+  EXPECT_EQ(FileNames(folder),
+            (std::vector<std::string>{"000001.prn", "000002.prn",
+                                      "000003.prn"}));  // no temporary left
+  EXPECT_EQ(ReadFile(folder / "000001.prn"), kJob);
+  EXPECT_EQ(ReadFile(folder / "000002.prn"),
+            std::string("\x1bp\x00\x64\x64", 5));
+  EXPECT_EQ(ReadFile(folder / "000003.prn"), "");
+  fs::remove_all(folder);
+}
+
+TEST(FolderSinkTest, NumbersOnFromTheHighestJobThere) {
+  const fs::path folder = NewTempFolder();
+  std::ofstream(folder / "000041.prn") << "old";
+  std::ofstream(folder / "notes.txt") << "not a job";
+  const PrintSink sink{SinkKind::kFolder, folder.string(), "", 0};
+  ASSERT_EQ(SendToSink(sink, "lmra bill cash", kJob).status, SinkStatus::kSent);
+  EXPECT_EQ(ReadFile(folder / "000042.prn"), kJob);
+  EXPECT_EQ(ReadFile(folder / "000041.prn"), "old");
+  fs::remove_all(folder);
+}
+
+TEST(TcpSinkTest, PrinterReceivesTheExactBytes) {
+  FakeTcpPrinter printer;
+  const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};
+  ASSERT_EQ(SendToSink(sink, "lmra bill cash", kJob).status, SinkStatus::kSent);
+  EXPECT_EQ(printer.WaitForJob(), kJob);
+}
+
+TEST(SendToSinkTest, ReportsEveryFailureAsNotSent) {
+  const fs::path folder = NewTempFolder();
+  struct Case {
+    const char* why;
+    PrintSink sink;
+    SinkStatus want;
+  };
+  const Case cases[] = {
+      {"a device that refuses the bytes",
+       {SinkKind::kDevice, "/dev/full", "", 0},
+       SinkStatus::kFailed},
+      {"a device that is not there",
+       {SinkKind::kDevice, (folder / "lp0").string(), "", 0},
+       SinkStatus::kNotConnected},
+      {"a folder that is not there",
+       {SinkKind::kFolder, (folder / "missing").string(), "", 0},
+       SinkStatus::kNotConnected},
+      {"a printer that does not listen",
+       {SinkKind::kTcp, "127.0.0.1", "", ClosedLoopbackPort()},
+       SinkStatus::kNotConnected},
+      {"a CUPS server that does not answer",
+       {SinkKind::kCups, "pxqt", "127.0.0.1", ClosedLoopbackPort()},
+       SinkStatus::kNotConnected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const SinkResult result = SendToSink(c.sink, "lmra bill cash", kJob);
+    EXPECT_EQ(result.status, c.want);
+    EXPECT_FALSE(result.detail.empty());
+  }
+  // Nothing was created in place of the missing device.
+  EXPECT_FALSE(fs::exists(folder / "lp0"));
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace platform::print

@@ -1,0 +1,52 @@
+#include "platform/print/raw_printer.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace platform::print {
+namespace {
+
+PrintOutcome NotPrinted(std::string_view printer_name, std::string_view tail,
+                        std::string detail) {
+  PrintOutcome outcome;
+  outcome.message = std::string(printer_name) + std::string(tail);
+  outcome.detail = std::move(detail);
+  return outcome;
+}
+
+}  // namespace
+
+RawPrinter::RawPrinter(PrinterMap map, ProbeOptions probe)
+    : map_(std::move(map)), probe_(probe) {}
+
+PrintOutcome RawPrinter::RawPrint(std::string_view document_name,
+                                  std::string_view bytes,
+                                  std::string_view printer_name) {
+  try {
+    const core::Result<PrintSink> sink = map_.Route(printer_name);
+    const bool folder = sink.ok() && sink->kind == SinkKind::kFolder;
+    if (!folder && !PrinterReachable(printer_name, probe_)) {
+      return NotPrinted(printer_name, " 打印机未共享,错误代码 139 .",
+                        "no answer from the computer of " +
+                            std::string(printer_name) + " on port " +
+                            std::to_string(probe_.port) + " within " +
+                            std::to_string(probe_.timeout.count()) + " ms");
+    }
+    if (!sink) return NotPrinted(printer_name, " 打印机未连接.", sink.reason());
+    const SinkResult sent = SendToSink(*sink, document_name, bytes);
+    switch (sent.status) {
+      case SinkStatus::kSent:
+        return PrintOutcome{true, {}, {}};
+      case SinkStatus::kNotConnected:
+        return NotPrinted(printer_name, " 打印机未连接.", sent.detail);
+      case SinkStatus::kFailed:
+        break;
+    }
+    return NotPrinted(printer_name, " 打印失败.", sent.detail);
+  } catch (const std::exception& error) {
+    return NotPrinted(printer_name, " 打印失败.", error.what());
+  }
+}
+
+}  // namespace platform::print

@@ -1,0 +1,35 @@
+// RawPrinter: the Printer of a counter computer. Each job goes to the sink
+// the map names for its printer, after the reachability test of a shared
+// printer. Immutable after construction; any thread.
+#pragma once
+
+#include <string_view>
+
+#include "platform/print/printer.h"
+#include "platform/print/printer_map.h"
+#include "platform/print/printer_reach.h"
+
+namespace platform::print {
+
+class RawPrinter final : public Printer {
+ public:
+  explicit RawPrinter(PrinterMap map, ProbeOptions probe = {});
+
+  // Not printed, with the message:
+  //   "%s 打印机未共享,错误代码 139 ."  a shared printer's computer does not
+  //                                    answer (nothing is sent; not asked
+  //                                    for a folder sink, which stands for
+  //                                    the whole way to the printer);
+  //   "%s 打印机未连接."                 no sink, or it cannot be opened;
+  //   "%s 打印失败."                     opened, but the job did not go
+  //                                    through (a write, the end of the job);
+  // each with the printer name. Never throws.
+  PrintOutcome RawPrint(std::string_view document_name, std::string_view bytes,
+                        std::string_view printer_name) override;
+
+ private:
+  PrinterMap map_;
+  ProbeOptions probe_;
+};
+
+}  // namespace platform::print

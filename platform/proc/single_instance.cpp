@@ -1,0 +1,66 @@
+#include "platform/proc/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "platform/core/error.h"
+
+namespace platform::proc {
+
+std::optional<SingleInstance> SingleInstance::Acquire(
+    const std::filesystem::path& folder, std::string_view name) {
+  const std::string file_name(name);
+  if (file_name.empty() || file_name == "." || file_name == ".." ||
+      file_name.find('/') != std::string::npos) {
+    throw platform::core::IoError("not a lock file name: " + file_name);
+  }
+  const std::filesystem::path path = folder / file_name;
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    throw platform::core::IoError("cannot open the lock file " + path.string() +
+                                  ": " +
+                                  std::generic_category().message(errno));
+  }
+  int locked = 0;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return std::nullopt;
+    throw platform::core::IoError("cannot lock " + path.string() + ": " +
+                                  std::generic_category().message(error));
+  }
+  // The holder's pid, for a person who looks at the file.
+  const std::string pid_line = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) == 0) {
+    [[maybe_unused]] const ssize_t written =
+        ::pwrite(fd, pid_line.data(), pid_line.size(), 0);
+  }
+  return SingleInstance(fd);
+}
+
+SingleInstance::SingleInstance(SingleInstance&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+SingleInstance& SingleInstance::operator=(SingleInstance&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+SingleInstance::~SingleInstance() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor drops the flock
+}
+
+}  // namespace platform::proc

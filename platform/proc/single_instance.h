@@ -1,0 +1,29 @@
+// Single instance of a program: an exclusive flock on a lock file. The lock
+// goes with the process (also when it crashes), so no stale lock remains.
+// Any thread; the object holds the lock until it is destroyed.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace platform::proc {
+
+class SingleInstance {
+ public:
+  // Takes the lock file `folder`/`name` (created 0600; `name` is a plain file
+  // name). Returns nullopt when another instance holds it. Throws
+  // platform::core::IoError when the file cannot be opened.
+  [[nodiscard]] static std::optional<SingleInstance> Acquire(
+      const std::filesystem::path& folder, std::string_view name);
+
+  SingleInstance(SingleInstance&& other) noexcept;
+  SingleInstance& operator=(SingleInstance&& other) noexcept;
+  ~SingleInstance();  // releases the lock
+
+ private:
+  explicit SingleInstance(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace platform::proc
