@@ -1,0 +1,75 @@
+// The checks the gate handlers share, in the order they run them: the
+// handset of the request (C1), the operator logged on there (C2), the
+// operator's right (C3) and the table's open bill with its state (C4-C7).
+// A check that fails throws platform::core::Refusal with the system's text
+// (UTF-8); the handler answers it and its transaction rolls back. Main
+// thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gate/gate_request.h"
+#include "platform/db/connection.h"
+#include "platform/db/row.h"
+#include "platform/text/gbk_text.h"
+
+namespace backend {
+
+class HandSetList;
+struct ServerData;
+
+// The handset a request comes from: the terminal text of line 1 as received
+// and its number (0 when it is no number).
+struct HandSetOfRequest {
+  std::string text;
+  int number = 0;
+};
+
+// The request of `lines` read by the gate table. Throws
+// platform::core::FormatError for lines without a code.
+gate::GateRequest ReadGateRequest(const std::vector<platform::text::GbkText>&
+                                      lines);
+
+HandSetOfRequest ReadHandSet(const gate::GateRequest& request);
+
+struct HandSetOperator {
+  HandSetOfRequest hand_set;
+  std::string operator_id;       // the employee logged on at the handset
+  std::string PayBillComputer;   // the handset's counter
+};
+
+// C1 and C2: refuses "%s 手持设备超限!" for a number outside the handset list
+// and "请重新登陆后操作" when nobody has logged on at the handset.
+HandSetOperator CheckHandSetOperator(const gate::GateRequest& request,
+                                     const HandSetList& hand_sets);
+
+// C3: refuses "%s 工号未设置 %s 权限." (operator, `module_text`) unless the
+// operator holds right `operation` of `module`. Throws DbError.
+void CheckPrivilege(platform::db::Connection& conn,
+                    const std::string& operator_id, std::string_view module,
+                    int operation, std::string_view module_text);
+
+// C4 to C7, inside the caller's transaction: takes the exclusive lock on
+// H_C_BillInfo and reads the open bill of `table` (CurrentStatus 0 or 10).
+// Refuses "%s 未开台,请开台后操作." without one, " %s 已汇总,不能修改." for a
+// totalled bill while SC12 is on, "%s 由手机请求账单中,请确认解锁后操作." for
+// a bill held by a handheld's payment request and "桌台 %s 正被 %d号款台结帐,
+// 不能操作." for one a counter is settling. Throws DbError.
+platform::db::Row ReadOpenBillChecked(platform::db::Connection& conn,
+                                      const std::string& table,
+                                      const ServerData& data);
+
+// The open bill of `table` (CurrentStatus 0 or 10, the lowest number first)
+// under the exclusive lock on H_C_BillInfo; nullopt when there is none.
+std::optional<platform::db::Row> ReadOpenBill(platform::db::Connection& conn,
+                                              const std::string& table);
+
+// Emp_Name of employee `id`, or the id itself when there is no such
+// employee. Throws DbError.
+std::string EmployeeName(platform::db::Connection& conn,
+                         const std::string& id);
+
+}  // namespace backend

@@ -1,0 +1,46 @@
+// The back-end's program settings: SystemSet\handSet.ini, section
+// [HandSetInfo], read once at start. Text is UTF-8. Any thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace backend {
+
+struct HandSetSettings {
+  std::string ServerName = ".";   // SQL Server instance (Data Source)
+  std::string UserID = "sa";      // SQL Server login
+  std::string Psd;                // SQL Server password, in the clear here
+  // A complete ADO connection string given instead of ServerName, UserID and
+  // the fixed catalog: "Provider=SQLite;Data Source=qvdemo.db" (the embedded
+  // database; a relative file lies in the program folder) or
+  // "Provider=PostgreSQL;Data Source=HOST;Port=5432;Initial Catalog=DB;
+  // User ID=USER". Empty: the SQL Server string of the three keys. It holds
+  // no password: one found in it is moved to Psd (protected) and the key is
+  // written back without it; a string without one takes Psd.
+  std::string ConnString;
+  std::string ZqName = "ZQ.EXE";  // the gateway program in the program folder
+  bool AutoRun = false;           // start with the desktop session
+  bool AutoUpdateDishs = false;   // rewrite the base-data tables at start
+  bool ShowVipPrice = false;      // the dish table carries the member price
+  int StartWait = 5;              // seconds to wait before the start; 0 = none
+};
+
+// Reads the settings from `ini_file` (a missing file or key gives the
+// default). `Psd` is opened from its protected form with the machine key of
+// `key_file`; a value found in the clear is taken as it is and written back
+// protected; a value that does not open (or no usable key) is taken as it
+// stands. A password inside `ConnString` becomes `Psd` and is stored as Psd
+// is (when the file cannot be rewritten it is still used). Throws
+// platform::core::IoError when the file exists but cannot be read.
+HandSetSettings ReadHandSetSettings(const std::filesystem::path& ini_file,
+                                    const std::filesystem::path& key_file);
+
+// The file of the gateway program `zq_name` inside `app_dir`: a Windows name
+// ending in ".EXE" (any case) names the Linux program without it ("ZQ.EXE" is
+// the file ZQ); matched without regard to case. Throws platform::core::IoError
+// for a name that leads outside the folder (a path, "..").
+std::filesystem::path GatewayProgram(const std::filesystem::path& app_dir,
+                                     const std::string& zq_name);
+
+}  // namespace backend

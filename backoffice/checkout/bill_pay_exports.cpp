@@ -1,0 +1,69 @@
+// The exports of libqvBillPay.so (bill_pay.h); the version script
+// qvBillPay.map keeps everything else inside the library.
+#include <cstdlib>
+#include <string>
+
+#include "backoffice/checkout/bill_pay.h"
+#include "backoffice/checkout/payed_bills.h"
+#include "backoffice/common/module_settings.h"
+#include "platform/lib/c_export.h"
+
+namespace {
+
+std::string TextOf(const char* text) { return text == nullptr ? "" : text; }
+
+}  // namespace
+
+extern "C" QV_EXPORT int32_t PayedBills(int32_t mode, const char* bill_id,
+                                        const char* table_id,
+                                        const char* conn_str,
+                                        char** msg) noexcept {
+  try {
+    backoffice::checkout::HeadlessCall call;
+    call.Mode = mode;
+    call.BillID = TextOf(bill_id);
+    call.TableID = TextOf(table_id);
+    call.ConnStr = TextOf(conn_str);
+    call.AppDir = backoffice::common::GetAppDir();
+    call.LocalComputer = backoffice::common::GetLocalComputerName();
+    const backoffice::checkout::SettleOutcome outcome =
+        backoffice::checkout::SettleHeadless(call);
+    if (msg != nullptr) *msg = platform::lib::NewCText(outcome.Msg);
+    return outcome.ok ? 1 : 0;
+  } catch (const std::exception& error) {  // the program folder is unknown
+    if (msg != nullptr) *msg = platform::lib::NewCText(error.what());
+    return 0;
+  } catch (...) {
+    if (msg != nullptr) *msg = platform::lib::NewCText("结账失败.");
+    return 0;
+  }
+}
+
+extern "C" QV_EXPORT int32_t PrintPayBills(const char* /*bill_id*/,
+                                           const char* /*conn_str*/,
+                                           const char* /*options*/,
+                                           char** msg) noexcept {
+  // The receipt comes with the receipt layout; until then the caller hears
+  // so, and its text is kept in front.
+  if (msg == nullptr) return 0;
+  try {
+    const std::string text = platform::lib::TakeCText(*msg);
+    *msg = platform::lib::NewCText(text + "结账单打印暂不可用.");
+  } catch (...) {  // out of memory: the caller's text is gone already
+    *msg = nullptr;
+  }
+  return 0;
+}
+
+extern "C" QV_EXPORT void CallDllOperate(
+    char** result, int32_t /*app_handle*/, const char* /*db_user*/,
+    const char* /*db_password*/, const char* /*db_name*/,
+    const char* /*db_server*/, const char* /*cashier_id*/,
+    const char* /*cashier_name*/, int32_t /*skin_index*/,
+    const char* /*params*/) noexcept {
+  // The checkout dialog is not part of this build yet.
+  if (result != nullptr) *result = platform::lib::NewCText("1;not available;");
+}
+
+// The dialog entry has the family's entry type.
+[[maybe_unused]] static constexpr CallDllOperateFn kEntryType = &CallDllOperate;

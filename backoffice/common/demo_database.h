@@ -1,0 +1,47 @@
+// DemoDatabase: a fresh back-office database with the demo restaurant for
+// one test, as a SQLite file in a scratch folder (which also serves as the
+// test's program folder) or a new database on the PostgreSQL server of
+// QV_TEST_PG. Tests only; one thread (connections opened from it may go to
+// other threads).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/db/connection.h"
+#include "platform/db/pg_test_database.h"
+
+namespace backoffice::common::testing {
+
+class DemoDatabase {
+ public:
+  // A database on `backend` (kSqlite or kPostgresql) with the schema and,
+  // when `seed`, the demo rows (counter 1 named "POS1"). nullptr for
+  // PostgreSQL when QV_TEST_PG is unset (the test then skips). Throws
+  // platform::db::DbError.
+  static std::unique_ptr<DemoDatabase> Make(platform::db::Backend backend,
+                                            bool seed = true);
+  ~DemoDatabase();
+  DemoDatabase(const DemoDatabase&) = delete;
+  DemoDatabase& operator=(const DemoDatabase&) = delete;
+
+  const platform::db::ConnectionSpec& spec() const { return spec_; }
+  // An ADO connection string of the database.
+  std::string connection_string() const;
+  // A new connection to it.
+  platform::db::Connection Open() const;
+  // The scratch folder of the test (the program folder for its files).
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  DemoDatabase() = default;
+  platform::db::ConnectionSpec spec_;
+  std::unique_ptr<platform::db::TestPgDatabase> pg_;
+  std::filesystem::path dir_;
+};
+
+// The backends the database tests run on, and their names for test names.
+const char* BackendName(platform::db::Backend backend);
+
+}  // namespace backoffice::common::testing

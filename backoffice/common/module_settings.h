@@ -1,0 +1,84 @@
+// ModuleSettings: the settings one back-office library call works with (the
+// database connection, the operator, the skin, the call mode and the host
+// folder), filled by the library's entry call before it creates its data
+// modules. Texts are UTF-8. Value type; one thread (the caller's).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/db/connection.h"
+
+namespace backoffice::common {
+
+struct ModuleSettings {
+  std::int32_t AppHandle = 0;  // the host application's window
+  std::string DbUser;
+  std::string DbPassword;  // held in memory only; never logged or shown
+  std::string DbName = "PXCY";
+  std::string DbServer;
+  // A complete ADO connection string, when the caller gave one instead of
+  // the parts above (the headless exports; a DbServer of the form
+  // "Provider=...;..."). Holds the password too: never logged.
+  std::string ConnectionString;
+  std::string CashierID;
+  std::string CashierName;
+  int SkinIndex = 0;
+  // The host's call mode: the first field of every companion request.
+  int CallMode = 1;
+  // The host's folder: base of "SystemSet\", "OptFile\", "RunLog\", "WkUp\"
+  // and of the companion libraries.
+  std::filesystem::path AppDir;
+  // This computer's key in H_S_CounterComputer.
+  std::string LocalComputer;
+  // H_S_BasicInfo.HeadName: the shop code a member card must carry.
+  std::string ShopHeadName;
+};
+
+// The arguments 2 to 10 of a CallDllOperate entry call, as C texts arrive
+// (nullptr reads as "").
+struct EntryCallArgs {
+  std::int32_t app_handle = 0;
+  const char* db_user = nullptr;
+  const char* db_password = nullptr;
+  const char* db_name = nullptr;
+  const char* db_server = nullptr;
+  const char* cashier_id = nullptr;
+  const char* cashier_name = nullptr;
+  std::int32_t skin_index = 0;
+  const char* params = nullptr;
+};
+
+// The settings of an entry call: arguments 3 to 9 as they are, AppDir from
+// GetAppDir(), LocalComputer from GetLocalComputerName(), CallMode from the
+// first ";"-field of the parameters (1 when it is missing or no number). An
+// empty catalog keeps "PXCY". A server text that is itself an ADO connection
+// string ("Provider=...") becomes ConnectionString. Throws core::IoError when
+// the program folder cannot be found.
+ModuleSettings FillModuleSettings(const EntryCallArgs& args);
+
+// The call mode of a parameter text "MODE;VALUE;...": its first field as a
+// number, 1 when it is missing or not a number.
+int CallModeOf(std::string_view params);
+
+// The connection the settings lead to: ConnectionString when given, else
+// SQL Server ("SQLOLEDB.1") from DbServer, DbName, DbUser and DbPassword.
+// Throws platform::db::DbError (without the password) for a connection
+// string that does not parse.
+platform::db::ConnectionSpec ConnectionSpecOf(const ModuleSettings& settings);
+
+// Opens the module's own connection (ConnectionSpecOf). Throws DbError.
+platform::db::Connection OpenModuleConnection(const ModuleSettings& settings);
+
+// The folder of the host executable (platform::files::AppDir()). Throws
+// core::IoError when it cannot be found.
+std::filesystem::path GetAppDir();
+
+// This computer's name (platform::proc::ComputerName, with `override_name`
+// first); "" when it cannot be read or does not fit the 255 characters of
+// the system's buffer.
+std::string GetLocalComputerName(std::string_view override_name = {});
+
+}  // namespace backoffice::common

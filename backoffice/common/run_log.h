@@ -1,0 +1,26 @@
+// The run logs of the back-office libraries ("RunLog\") and the wake-up
+// files of the outside points upload service ("WkUp\CallWSH\"), under the
+// host folder. Lines are UTF-8 here, GBK with CR LF on disk. Any thread.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace backoffice::common {
+
+// Appends `line` to app_dir + "RunLog\" + `file_name`, creating the folder
+// and the file when missing (the callers begin the line with the time). Two
+// calls leave both lines. Throws core::IoError when the folder or file
+// cannot be written, or for a file name that is not a plain name in the
+// folder ("..", an absolute path).
+void WriteRunLog(const std::filesystem::path& app_dir, std::string_view line,
+                 std::string_view file_name);
+
+// Replaces app_dir + "WkUp\CallWSH\" + `file_name` by a file holding `line`
+// and CR LF, creating the folders when missing; the replacement is atomic,
+// so a reader sees the old line or the new one. Throws core::IoError as
+// WriteRunLog.
+void WriteCallWshFile(const std::filesystem::path& app_dir,
+                      std::string_view line, std::string_view file_name);
+
+}  // namespace backoffice::common

@@ -1,0 +1,52 @@
+// qvInputCard: the entry of a member card or member code (see
+// input_card_form.h).
+// Built as libqvInputCard.so, which exports CallDllOperate alone
+// (companion.map).
+#include <memory>
+
+#include "backoffice/companions/companion_entry.h"
+#include "backoffice/companions/input_card_form.h"
+#include "platform/lib/c_export.h"
+#include "platform/lib/call_dll_operate.h"
+#ifdef QV_COMPANION_VIEWS
+#include "backoffice/companions/input_card_view.h"
+#include "backoffice/companions/screen_session.h"
+#endif
+
+namespace {
+
+using namespace backoffice::companions;
+
+std::unique_ptr<CompanionForm> MakeForm(const CompanionCall& call) {
+  auto form = std::make_unique<InputCardForm>(call.database);
+  form->FormCreate(call.params);
+  return form;
+}
+
+ScreenRoad Screen() {
+#ifdef QV_COMPANION_VIEWS
+  return ScreenRoadFor<InputCardView, InputCardForm>();
+#else
+  return {};  // built without Qt: no screen, the dialog cancels
+#endif
+}
+
+}  // namespace
+
+extern "C" QV_EXPORT void CallDllOperate(
+    char** result, int32_t app_handle, const char* db_user,
+    const char* db_password, const char* db_name, const char* db_server,
+    const char* cashier_id, const char* cashier_name, int32_t skin_index,
+    const char* params) noexcept {
+  try {
+    AnswerCallDllOperate(result, app_handle, db_user, db_password, db_name,
+                         db_server, cashier_id, cashier_name, skin_index,
+                         params, "qvInputCard", MakeForm, Screen());
+  } catch (...) {  // not even the reply could be made
+    if (result != nullptr)
+      *result = platform::lib::NewCText("1;companion failed;");
+  }
+}
+
+// The export has the family's entry type.
+[[maybe_unused]] static constexpr CallDllOperateFn kEntryType = &CallDllOperate;

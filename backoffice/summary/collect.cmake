@@ -1,0 +1,65 @@
+# The bill collection of the summary library (the headless CollectedBills
+# and the dialog's collection) as a static library, and libqvCollect.so in
+# the program folder, which exports its entry points alone (qvCollect.map)
+# and keeps its own copy of the shared back-office units.
+
+qv_library(backoffice_summary_collect
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/collect_totals.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/collect_lines.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/collect_store.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/collect_ini.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/collected_bills.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/collect_bill.cpp
+  DEPS backoffice_summary_core backoffice_common platform_core platform_money
+       platform_text platform_files platform_db platform_prompt)
+set_target_properties(backoffice_summary_collect PROPERTIES
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+add_library(qvCollect SHARED ${CMAKE_CURRENT_SOURCE_DIR}/collect_exports.cpp)
+set_target_properties(qvCollect PROPERTIES
+  OUTPUT_NAME qvCollect
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON
+  LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/qvCollect.map)
+target_link_libraries(qvCollect PRIVATE backoffice_summary_collect platform_lib)
+target_link_options(qvCollect PRIVATE
+  "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/qvCollect.map"
+  "LINKER:--no-undefined")
+
+if(QV_BUILD_TESTS)
+  # Bills of the demo restaurant for the collection tests.
+  qv_library(backoffice_summary_collect_testing
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/collect_test_bills.cpp
+    DEPS backoffice_summary_collect backoffice_common_testing)
+
+  qv_test(backoffice_summary_collect_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/collect_totals_test.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/collect_ini_test.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/collected_bills_test.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/collect_bill_test.cpp
+    DEPS backoffice_summary_collect_testing)
+
+  # The built library as the back-end calls it: a host program, copied into
+  # a program folder of its own per test, loads libqvCollect.so (and
+  # libqvBillPay.so when it is built) and calls the exports.
+  add_executable(summary_test_host
+    ${CMAKE_CURRENT_SOURCE_DIR}/collect_test_host.cpp)
+  set_target_properties(summary_test_host PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/summary_fixture)
+  target_link_libraries(summary_test_host PRIVATE ${CMAKE_DL_LIBS})
+  qv_test(backoffice_summary_library_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/collect_library_test.cpp
+    DEPS backoffice_summary_collect_testing platform_proc ${CMAKE_DL_LIBS})
+  add_dependencies(backoffice_summary_library_test qvCollect
+                   summary_test_host)
+  target_compile_definitions(backoffice_summary_library_test PRIVATE
+    QV_COLLECT_LIBRARY="$<TARGET_FILE:qvCollect>"
+    QV_SUMMARY_TEST_HOST="$<TARGET_FILE:summary_test_host>")
+  # The checkout library, when this build has it, for the test that loads
+  # both libraries in one process.
+  if(TARGET qvBillPay)
+    add_dependencies(backoffice_summary_library_test qvBillPay)
+    target_compile_definitions(backoffice_summary_library_test PRIVATE
+      QV_BILLPAY_LIBRARY="$<TARGET_FILE:qvBillPay>")
+  endif()
+endif()

@@ -1,0 +1,71 @@
+// The exports of libqvCollect.so (collect.h); the version script
+// qvCollect.map keeps everything else inside the library.
+#include <exception>
+#include <string>
+
+#include "backoffice/common/module_settings.h"
+#include "backoffice/summary/collect.h"
+#include "backoffice/summary/collected_bills.h"
+#include "platform/lib/c_export.h"
+
+namespace {
+
+std::string TextOf(const char* text) { return text == nullptr ? "" : text; }
+
+}  // namespace
+
+extern "C" QV_EXPORT int32_t CollectedBills(const char* bill_id,
+                                            const char* table_id,
+                                            const char* conn_str,
+                                            char** msg) noexcept {
+  try {
+    backoffice::summary::HeadlessCollectCall call;
+    call.BillID = TextOf(bill_id);
+    call.TableID = TextOf(table_id);
+    call.ConnStr = TextOf(conn_str);
+    call.AppDir = backoffice::common::GetAppDir();
+    call.LocalComputer = backoffice::common::GetLocalComputerName();
+    const backoffice::summary::CollectOutcome outcome =
+        backoffice::summary::CollectHeadless(call);
+    if (msg != nullptr) *msg = platform::lib::NewCText(outcome.Msg);
+    return outcome.ok ? 1 : 0;
+  } catch (const std::exception& error) {  // the program folder is unknown
+    if (msg != nullptr) {
+      *msg = platform::lib::NewCText(TextOf(table_id) + " 汇总发生错误," +
+                                     error.what());
+    }
+    return 0;
+  } catch (...) {
+    if (msg != nullptr) *msg = platform::lib::NewCText("汇总失败.");
+    return 0;
+  }
+}
+
+extern "C" QV_EXPORT int32_t PrintCollectBills(const char* /*bill_id*/,
+                                               const char* /*conn_str*/,
+                                               const char* /*print_tag*/,
+                                               char** msg) noexcept {
+  // The pre-bill comes with the ticket layout; until then the caller hears
+  // so, and its text is kept in front.
+  if (msg == nullptr) return 0;
+  try {
+    const std::string text = platform::lib::TakeCText(*msg);
+    *msg = platform::lib::NewCText(text + "结帐单打印暂不可用.");
+  } catch (...) {  // out of memory: the caller's text is gone already
+    *msg = nullptr;
+  }
+  return 0;
+}
+
+extern "C" QV_EXPORT void CallDllOperate(
+    char** result, int32_t /*app_handle*/, const char* /*db_user*/,
+    const char* /*db_password*/, const char* /*db_name*/,
+    const char* /*db_server*/, const char* /*cashier_id*/,
+    const char* /*cashier_name*/, int32_t /*skin_index*/,
+    const char* /*params*/) noexcept {
+  // The summary dialog is not part of this build yet.
+  if (result != nullptr) *result = platform::lib::NewCText("1;not available;");
+}
+
+// The dialog entry has the family's entry type.
+[[maybe_unused]] static constexpr CallDllOperateFn kEntryType = &CallDllOperate;

@@ -1,0 +1,190 @@
+// libqvCollect.so as its callers see it: its exported names, its answers
+// through the C boundary (texts malloc'd by the library, freed by the
+// caller), and a host program that loads it (and libqvBillPay.so beside it)
+// and collects a bill from Collect.ini.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "backoffice/common/demo_database.h"
+#include "backoffice/summary/collect.h"
+#include "backoffice/summary/collect_test_bills.h"
+#include "platform/files/ini_file.h"
+#include "platform/lib/shared_library.h"
+#include "platform/proc/process.h"
+
+namespace backoffice::summary {
+namespace {
+
+using platform::db::Backend;
+
+constexpr const char* kBill = "24010100001";
+
+// Runs `program` with `args` in the foreground and returns what it printed.
+std::string RunToEnd(const std::filesystem::path& program,
+                     const std::vector<std::string>& args) {
+  platform::proc::StartOptions options;
+  options.capture_output = true;
+  platform::proc::Process child =
+      platform::proc::Process::Start(program, args, options);
+  std::string output;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (child.IsRunning() && std::chrono::steady_clock::now() < deadline) {
+    output += child.ReadOutput();
+    child.WaitFor(std::chrono::milliseconds(200));  // woken by the child's end
+  }
+  output += child.ReadOutput();
+  EXPECT_EQ(child.exit_code(), std::optional<int>(0)) << output;
+  return output;
+}
+
+TEST(CollectLibraryTest, ExportsItsEntryPointsOnly) {
+  const std::filesystem::path nm = "/usr/bin/nm";
+  if (!std::filesystem::exists(nm)) GTEST_SKIP() << "nm is not installed";
+  std::istringstream lines(
+      RunToEnd(nm, {"-D", "--defined-only", QV_COLLECT_LIBRARY}));
+  std::set<std::string> names;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t blank = line.rfind(' ');
+    if (blank == std::string::npos) continue;
+    std::string name = line.substr(blank + 1);
+    if (const std::size_t at = name.find('@'); at != std::string::npos) {
+      name.erase(at);
+    }
+    names.insert(name);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"CallDllOperate", "CollectedBills",
+                                          "PrintCollectBills"}));
+}
+
+TEST(CollectLibraryTest, DialogAndPreBillAnswerThatTheyAreNotAvailable) {
+  auto library = platform::lib::SharedLibrary::Load(QV_COLLECT_LIBRARY);
+  ASSERT_TRUE(library.ok()) << library.reason();
+  const auto entry = library->FindFunction<CallDllOperateFn>("CallDllOperate");
+  const auto print =
+      library->FindFunction<PrintCollectBillsFn>("PrintCollectBills");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_NE(print, nullptr);
+
+  char* result = nullptr;
+  entry(&result, 0, "", "", "PXCY", "", "0001", "张三", 0, "1;24010100001;");
+  ASSERT_NE(result, nullptr);
+  EXPECT_STREQ(result, "1;not available;");
+  free(result);
+
+  // The caller's text stays in front of the library's.
+  char* msg = strdup("前文");
+  EXPECT_EQ(print(kBill, "Provider=SQLite;Data Source=x.db", "*_Pad", &msg), 0);
+  ASSERT_NE(msg, nullptr);
+  EXPECT_STREQ(msg, "前文结帐单打印暂不可用.");
+  free(msg);
+}
+
+class CollectLibraryHostTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    db_ = common::testing::DemoDatabase::Make(GetParam());
+    if (!db_) GTEST_SKIP() << "QV_TEST_PG is not set";
+    // The host runs from the test's own folder, which becomes its AppDir.
+    host_ = db_->dir() / "summary_test_host";
+    std::filesystem::copy_file(QV_SUMMARY_TEST_HOST, host_);
+    ::setenv("QV_COMPUTER_NAME", "POS1", 1);
+    platform::db::Connection conn = db_->Open();
+    testing::InsertBill(conn, testing::TestBill{});
+    testing::TestLine chicken;
+    testing::TestLine cucumber;
+    cucumber.Dish_ID = "01101";
+    cucumber.Dish_Name = "拍黄瓜";
+    cucumber.Price = "12.5";
+    testing::InsertLines(conn, kBill, {chicken, cucumber});
+  }
+
+  std::string Run(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {QV_COLLECT_LIBRARY, kBill, "A001",
+                                     db_->connection_string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunToEnd(host_, args);
+  }
+
+  std::string Header(const char* column) {
+    platform::db::Connection conn = db_->Open();
+    return conn
+        .QueryFirst("SELECT * FROM H_C_BillInfo WHERE Bill_ID = ?", {kBill})
+        ->AsText(column);
+  }
+
+  std::unique_ptr<common::testing::DemoDatabase> db_;
+  std::filesystem::path host_;
+};
+
+TEST_P(CollectLibraryHostTest, CollectsABillFromCollectIni) {
+  testing::WriteCollectIni(db_->dir(), {{"billid", kBill},
+                                        {"tableid", "A001"},
+                                        {"DisCountRate", "90"},
+                                        {"AllDisCount", "1"}});
+  const std::string output = Run();
+  EXPECT_NE(
+      output.find("CollectedBills=1\nCollectedBills.msg=A001 汇总完成!\n"),
+      std::string::npos)
+      << output;
+  EXPECT_EQ(Header("IfBillChecked"), "1");
+  // 50.50 less 10 % = 45.45, rounded half up to 0.1.
+  platform::db::Connection conn = db_->Open();
+  EXPECT_EQ(testing::HeaderMoney(conn, kBill, "ActualPay"), "45.50");
+}
+
+TEST_P(CollectLibraryHostTest, ACollectIniOfAnotherBillWritesNothing) {
+  testing::WriteCollectIni(db_->dir(), {{"billid", "24010100002"}});
+  const std::string output = Run();
+  EXPECT_NE(
+      output.find(
+          "CollectedBills=0\nCollectedBills.msg=单号错误，请稍候再试...\n"),
+      std::string::npos)
+      << output;
+  EXPECT_EQ(Header("IfBillChecked"), "0");
+  EXPECT_EQ(Header("Bill_Guidcode"), testing::kTestGuid);
+}
+
+TEST_P(CollectLibraryHostTest, BothLibrariesCollectAndSettleInOneProcess) {
+#ifndef QV_BILLPAY_LIBRARY
+  GTEST_SKIP() << "libqvBillPay.so is not part of this build";
+#else
+  testing::WriteCollectIni(db_->dir(), {{"billid", kBill},
+                                        {"tableid", "A001"},
+                                        {"DisCountRate", "90"},
+                                        {"AllDisCount", "1"}});
+  // What the back-end writes for a cash payment of the total seen on the
+  // handheld (45.50 once collected).
+  platform::files::IniFile pay(db_->dir() / "OptFile" / "PayBill.ini");
+  pay.WriteString("PayInfo", "Billid", kBill);
+  pay.WriteString("PayInfo", "amt", "45.5");
+  pay.WriteString("PayWay", "1", "1");
+  pay.WriteString("1", "paymode", "1");
+  pay.WriteString("1", "name", "现金");
+  pay.WriteString("1", "moneys", "45.5");
+  const std::string output = Run({QV_BILLPAY_LIBRARY});
+  EXPECT_NE(output.find("CollectedBills=1\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("PayedBills=1\n"), std::string::npos) << output;
+  EXPECT_EQ(Header("CurrentStatus"), "1");
+  EXPECT_EQ(Header("IfBillChecked"), "1");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CollectLibraryHostTest,
+                         ::testing::Values(Backend::kSqlite,
+                                           Backend::kPostgresql),
+                         [](const auto& info) {
+                           return common::testing::BackendName(info.param);
+                         });
+
+}  // namespace
+}  // namespace backoffice::summary

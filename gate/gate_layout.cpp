@@ -1,0 +1,238 @@
+#include "gate/gate_layout.h"
+
+#include <cctype>
+
+namespace gate {
+namespace {
+
+constexpr GateField Text(std::string_view name, int first, int width) {
+  return {.name = name, .first = first, .width = width};
+}
+constexpr GateField Number(std::string_view name, int first, int width) {
+  return {
+      .name = name, .first = first, .width = width, .type = FieldType::kNumber};
+}
+constexpr GateField Rest(std::string_view name, int first) {
+  return {.name = name, .first = first, .width = kRestOfLine};
+}
+constexpr GateField Filler(int first, int width, std::string_view fixed) {
+  return {.name = {}, .first = first, .width = width, .fixed = fixed};
+}
+
+// Line 1.
+constexpr GateField kHeader[] = {Text("code", 1, 5), Rest("terminal", 6)};
+constexpr GateField kHeaderOnlineOrder[] = {
+    Text("code", 1, 5),
+    Text("terminal", 6, 4),
+    {.name = "online_order", .first = 10, .width = 3, .fixed = " 1 "}};
+constexpr GateField kHeaderLanguage[] = {Text("code", 1, 5),
+                                         Text("terminal", 6, 4),
+                                         {.name = "language",
+                                          .first = 10,
+                                          .width = 4,
+                                          .type = FieldType::kNumber,
+                                          .align = Align::kRight,
+                                          .fixed = "1"}};
+
+constexpr GateField kTextLine[] = {Rest("text", 1)};
+
+constexpr GateField kDlHead[] = {
+    Text("device_id", 1, 10), Text("employee", 12, 5), Text("password", 17, 8)};
+constexpr GateField kDlExtra[] = {Text("desk", 1, 5), Rest("zzld", 6)};
+
+// The inputer is also read from column 8, so a line with the guests in 6-7
+// and the inputer from 8 (the back-end's older reading) reads the same.
+constexpr GateField kKtHead[] = {
+    Text("desk", 1, 5),
+    Number("guests", 6, 3),
+    {.name = "inputer", .first = 9, .width = 6, .read_from = 8},
+    Text("uid", 15, 8),
+    Number("male", 25, 3),
+    Number("female", 28, 3),
+    Text("seat", 31, 6)};
+constexpr GateField kKtExtra[] = {Text("waiter", 1, 5), Text("param4", 6, 20),
+                                  Text("lx", 26, 6)};
+
+constexpr GateField kXgttHead[] = {Text("desk", 1, 8), Number("guests", 9, 3),
+                                   Text("waiter", 12, 6), Text("uid", 18, 8)};
+
+constexpr GateField kDcHead[] = {
+    Text("desk", 1, 8),           Text("uid", 9, 7),
+    Text("order_number", 20, 14), Text("order_key", 38, 9),
+    Text("staff", 47, 8),         Text("customer", 55, 8),
+    Text("seat", 63, 6)};
+constexpr GateField kDcDish[] = {
+    Text("desk", 1, 8),        Text("dish_code", 9, 6),
+    Number("quantity", 15, 5), Text("flavours", 20, 13),
+    Text("set_marker", 33, 3), Text("chucfs", 36, 2),
+    Text("order_key", 38, 9),  Number("price", 47, 9),
+    Text("unit", 56, 8),       Number("added_amount", 64, 6),
+    Number("qty2", 70, 4),     Text("long_flavours", 74, 51),
+    Text("set_text", 125, 3),  Number("addon", 128, 6)};
+
+constexpr GateField kTcDish[] = {
+    Text("desk", 1, 8),     Text("serial", 9, 11), Number("quantity", 20, 9),
+    Text("reason", 34, 11), Text("uid", 45, 8),    Text("order_key", 53, 8),
+    Text("seat", 62, 6)};
+constexpr GateField kZsDish[] = {
+    Text("desk", 1, 8),     Text("serial", 9, 11), Number("quantity", 20, 9),
+    Text("reason", 34, 11), Text("uid", 45, 8),    Text("seat", 54, 6)};
+
+constexpr GateField kCpccHead[] = {Text("desk", 1, 8), Text("serial", 9, 11),
+                                   Text("seat", 21, 6)};
+constexpr GateField kDeskUid8[] = {Text("desk", 1, 8), Text("uid", 9, 8)};
+constexpr GateField kGtHead[] = {Text("desk", 1, 8), Text("serial", 9, 8)};
+constexpr GateField kTpjsHead[] = {Text("desk", 1, 8), Text("serial", 9, 10)};
+
+constexpr GateField kHtHead[] = {Text("desk", 1, 8), Text("new_desk", 9, 8),
+                                 Text("uid", 17, 8)};
+constexpr GateField kBtHead[] = {Text("desk", 1, 8), Text("into_desk", 9, 8),
+                                 Text("uid", 17, 8)};
+
+constexpr GateField kZdcxHead[] = {Text("desk", 1, 8), Text("uid", 9, 7),
+                                   Text("order_number", 18, 14),
+                                   Text("seat", 32, 6)};
+constexpr GateField kZdcxExtra[] = {Text("state", 1, 8)};
+
+constexpr GateField kZzsxHead[] = {Rest("device_id", 1)};
+
+constexpr GateField kZdzHead[] = {
+    Text("desk", 1, 8),           Number("rate", 9, 6),
+    Number("free_amount", 15, 6), Number("rate", 21, 4),
+    Text("order_number", 33, 14), Text("seat", 47, 6)};
+
+constexpr GateField kZfjzHead[] = {
+    Text("desk", 1, 8),       Text("uid", 9, 7),
+    Number("amount", 17, 7),  Number("paid", 24, 10),
+    Text("order_key", 38, 9), Text("order_number", 47, 14),
+    Text("seat", 61, 6)};
+constexpr GateField kZfjzPayment[] = {Text("pay_kind", 1, 9),
+                                      Number("amount", 10, 9),
+                                      Text("payer", 19, 30),
+                                      Text("order_id", 49, 30),
+                                      {.name = "balance",
+                                       .first = 79,
+                                       .width = 9,
+                                       .type = FieldType::kNumber,
+                                       .omit_when_empty = true}};
+
+constexpr GateField kThydHead[] = {Text("desk", 1, 5), Text("uid", 6, 8)};
+
+constexpr GateField kYdddHead[] = {Filler(1, 1, "1"), Text("desk", 3, 8),
+                                   Text("uid", 11, 8)};
+constexpr GateField kYdddExtra[] = {Text("param3", 1, 5),
+                                    Text("param4", 6, 20)};
+constexpr GateField kYdddDish[] = {
+    Text("desk", 1, 8),        Text("dish_code", 9, 6),
+    Number("quantity", 15, 5), Text("flavours", 20, 13),
+    Text("fs", 36, 2),         Filler(38, 26, "")};
+
+constexpr GateField kChaxHead[] = {Rest("file_name", 1)};
+constexpr GateField kTktHead[] = {Text("desk", 1, 8)};
+constexpr GateField kZlqrHead[] = {
+    Text("desk", 1, 8), Text("detail_ref", 9, 22), Number("quantity", 31, 8)};
+
+constexpr LineLayout kLayouts[] = {
+    {"", LineKind::kHeader, kHeader},
+    {"", LineKind::kHeaderOnlineOrder, kHeaderOnlineOrder},
+    {"", LineKind::kHeaderLanguage, kHeaderLanguage},
+    {"DL", LineKind::kHead, kDlHead},
+    {"DL", LineKind::kExtra, kDlExtra},
+    {"KT", LineKind::kHead, kKtHead},
+    {"KT", LineKind::kExtra, kKtExtra},
+    {"KT", LineKind::kText, kTextLine},
+    {"XGTT", LineKind::kHead, kXgttHead},
+    {"XGTT", LineKind::kText, kTextLine},
+    {"DC", LineKind::kHead, kDcHead},
+    {"DC", LineKind::kDish, kDcDish},
+    {"TC", LineKind::kDish, kTcDish},
+    {"ZS", LineKind::kDish, kZsDish},
+    {"CPCC", LineKind::kHead, kCpccHead},
+    {"CPCC", LineKind::kText, kTextLine},
+    {"ZZCC", LineKind::kHead, kDeskUid8},
+    {"ZZCC", LineKind::kText, kTextLine},
+    {"GT", LineKind::kHead, kGtHead},
+    {"TPJS", LineKind::kHead, kTpjsHead},
+    {"HT", LineKind::kHead, kHtHead},
+    {"BT", LineKind::kHead, kBtHead},
+    {"ZDCX", LineKind::kHead, kZdcxHead},
+    {"ZDCX", LineKind::kExtra, kZdcxExtra},
+    {"ZDYJ", LineKind::kHead, kZdcxHead},
+    {"ZDYJ", LineKind::kExtra, kZdcxExtra},
+    {"ZZSX", LineKind::kHead, kZzsxHead},
+    {"DJZD", LineKind::kHead, kDeskUid8},
+    {"DKYD", LineKind::kHead, kDeskUid8},
+    {"ZDZ", LineKind::kHead, kZdzHead},
+    {"ZFJZ", LineKind::kHead, kZfjzHead},
+    {"ZFJZ", LineKind::kPayment, kZfjzPayment},
+    {"THYD", LineKind::kHead, kThydHead},
+    {"YDDD", LineKind::kHead, kYdddHead},
+    {"YDDD", LineKind::kExtra, kYdddExtra},
+    {"YDDD", LineKind::kDish, kYdddDish},
+    {"CHAX", LineKind::kHead, kChaxHead},
+    {"CHAX", LineKind::kText, kTextLine},
+    {"HJ", LineKind::kHead, kDeskUid8},
+    {"HJ", LineKind::kText, kTextLine},
+    {"TKT", LineKind::kHead, kTktHead},
+    {"ZLQR", LineKind::kHead, kZlqrHead},
+};
+
+bool IsHeaderKind(LineKind kind) {
+  return kind == LineKind::kHeader || kind == LineKind::kHeaderOnlineOrder ||
+         kind == LineKind::kHeaderLanguage;
+}
+
+bool SameCode(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::span<const LineLayout> GateLayouts() { return kLayouts; }
+
+const LineLayout* FindLineLayout(std::string_view code, LineKind kind) {
+  for (const LineLayout& layout : kLayouts) {
+    if (layout.kind != kind) continue;
+    if (IsHeaderKind(kind) || SameCode(layout.code, code)) return &layout;
+  }
+  return nullptr;
+}
+
+const GateField* FindField(const LineLayout& layout, std::string_view name) {
+  if (name.empty()) return nullptr;
+  for (const GateField& field : layout.fields) {
+    if (field.name == name) return &field;
+  }
+  return nullptr;
+}
+
+std::string_view LineKindName(LineKind kind) {
+  switch (kind) {
+    case LineKind::kHeader:
+      return "kHeader";
+    case LineKind::kHeaderOnlineOrder:
+      return "kHeaderOnlineOrder";
+    case LineKind::kHeaderLanguage:
+      return "kHeaderLanguage";
+    case LineKind::kHead:
+      return "kHead";
+    case LineKind::kExtra:
+      return "kExtra";
+    case LineKind::kDish:
+      return "kDish";
+    case LineKind::kPayment:
+      return "kPayment";
+    case LineKind::kText:
+      return "kText";
+  }
+  return "kind?";
+}
+
+}  // namespace gate

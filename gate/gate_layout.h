@@ -1,0 +1,138 @@
+// The gate-line table: for every code of the gate exchange, the fixed columns
+// of each kind of request line in TXT\T1.TXT, as the gateway writes them and
+// the back-end reads them. Columns are 1-based and count GBK bytes. Constant
+// data; any thread.
+//
+// Where the gateway's columns and the back-end's reading once disagreed, the
+// gateway's columns are the contract and the back-end reads them (desks at
+// their full width, the ZFJZ amount at 17-23, the DC long flavours at 74-124).
+// Every field is written blank-padded on the right and cut to its width
+// without splitting a double-byte character (FixLenStr) unless said otherwise;
+// fields marked "rest" run unpadded to the end of the line; columns between
+// fields are blanks. Every field is read trimmed of blanks; what a field that
+// is empty or no number means is the reading handler's (gate_line_reader.h).
+//
+// Field names per code and line kind (first column, width; "n" = a number):
+//
+// Line 1, every code (kHeader): code 1-5 (the code padded to 5), terminal 6
+//   rest (the handheld's display name). kHeaderOnlineOrder (DC, ZDCX, ZFJZ for
+//   an online order without a desk): terminal 6-9, online_order 10-12 (" 1 ").
+//   kHeaderLanguage (a request with a language, ZDCX/ZDYJ): terminal 6-9,
+//   language 10-13 (right-aligned, "   1").
+// DL   kHead: device_id 1-10 (always padded to 10), employee 12-16,
+//        password 17-24.  kExtra: desk 1-5, zzld 6 rest.
+// KT   kHead: desk 1-5, guests 6-8 n, inputer 9-14 (read from column 8 when
+//        columns 6-8 are no number: a line with the guests in 6-7 and the
+//        inputer from 8 still reads), uid 15-22, male 25-27 n, female 28-30 n,
+//        seat 31-36.  kExtra: waiter 1-5 (the handheld's param3; blank: the
+//        inputer serves), param4 6-25, lx 26-31.  kText: the zzld (line 4, only
+//        when the request has one).
+// XGTT kHead: desk 1-8, guests 9-11 n, waiter 12-17 (the handheld's param3;
+//        blank: the waiter stays), uid 18-25.  kText: param4 (line 3).
+// DC   kHead: desk 1-8, uid 9-15, order_number 20-33, order_key 38-46,
+//        staff 47-54, customer 55-62, seat 63-68.
+//      kDish (lines 3 on): desk 1-8, dish_code 9-14, quantity 15-19 n,
+//        flavours 20-32, set_marker 33-35, chucfs 36-37 ("1": waits to be
+//        called), order_key 38-46, price 47-55 n, unit 56-63,
+//        added_amount 64-69 n, qty2 70-73 n, long_flavours 74-124 (the
+//        flavours again when they have 14 bytes or more, else blank; the
+//        writer sets it), set_text 125-127, addon 128-133 n.
+// TC   kDish (lines 2 on): desk 1-8, serial 9-19 (a line serial, or a
+//        five-character dish code), quantity 20-28 n (the handheld's quantity
+//        with its sign inverted, as the gateway writes it), reason 34-44,
+//        uid 45-52, order_key 53-60, seat 62-67.
+// ZS   kDish (lines 2 on): desk 1-8, serial 9-19, quantity 20-28 n (inverted
+//        when the handheld takes a free dish back), reason 34-44, uid 45-52,
+//        seat 54-59.
+// CPCC kHead: desk 1-8, serial 9-19, seat 21-26.  kText: the kind text.
+// ZZCC kHead: desk 1-8, uid 9-16.  kText: the kind text.
+// GT   kHead: desk 1-8, serial 9-16.      TPJS kHead: desk 1-8, serial 9-18.
+// HT   kHead: desk 1-8 (the table that moves), new_desk 9-16, uid 17-24.
+// BT   kHead: desk 1-8 (the table merged away), into_desk 9-16 (the table
+//        that receives the bill), uid 17-24.
+// ZDCX, ZDYJ kHead: desk 1-8, uid 9-15, order_number 18-31, seat 32-37.
+//        kExtra: state 1-8.
+// ZZSX kHead: device_id 1 rest.
+// DJZD, DKYD kHead: desk 1-8, uid 9-16.
+// ZDZ  kHead: desk 1-8, rate 9-14 n and again 21-24, free_amount 15-20 n,
+//        order_number 33-46, seat 47-52.
+// ZFJZ kHead: desk 1-8, uid 9-15, amount 17-23 n, paid 24-33 n,
+//        order_key 38-46 (the bill reference), order_number 47-60, seat 61-66.
+//      kPayment (lines 3 on): pay_kind 1-9, amount 10-18 n, payer 19-48,
+//        order_id 49-78, balance 79-87 n (when empty, the line ends at 78).
+// THYD kHead: desk 1-5, uid 6-13.
+// YDDD kHead: "1" 1, desk 3-10, uid 11-18.  kExtra: param3 1-5, param4 6-25.
+//      kDish (lines 4 on): desk 1-8, dish_code 9-14, quantity 15-19 n,
+//        flavours 20-32, fs 36-37, blanks to 63.
+// CHAX kHead: file_name 1 rest.  kText: lines 3 and 4.
+// HJ   kHead: desk 1-8, uid 9-16.  kText: param1, then state (each only when
+//        not empty).
+// TKT  kHead: desk 1-8.
+// ZLQR kHead: desk 1-8, detail_ref 9-30, quantity 31-38 n.
+// kText (any code that has one): text 1 rest.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace gate {
+
+enum class LineKind {
+  kHeader,             // line 1: code and terminal
+  kHeaderOnlineOrder,  // line 1 of an online order without a desk
+  kHeaderLanguage,     // line 1 of a request that names a language
+  kHead,               // line 2: the desk and the command's fields
+  kExtra,              // line 3 of DL, KT, ZDCX/ZDYJ, YDDD
+  kDish,               // one line per dish (DC, TC, ZS, YDDD)
+  kPayment,            // one line per payment (ZFJZ)
+  kText,               // a free text line
+};
+
+enum class FieldType { kText, kNumber };
+
+enum class Align {
+  kLeft,       // blank-padded on the right, cut to the width (FixLenStr)
+  kRight,      // blank-padded on the left; a longer text is cut as kLeft
+  kRightZero,  // zero-padded on the left; a longer text is cut as kLeft
+};
+
+// `width` of a field that runs unpadded to the end of the line.
+inline constexpr int kRestOfLine = 0;
+
+struct GateField {
+  std::string_view name;  // empty: filler the builder writes, no one reads
+  int first = 1;          // first column, 1-based
+  int width = 0;          // bytes, or kRestOfLine
+  FieldType type = FieldType::kText;
+  Align align = Align::kLeft;
+  std::string_view fixed = {};  // written when no value is given (ASCII)
+  // Nonzero: an earlier column (inside the previous field) from which the
+  // field is read when the previous field's columns hold no number; the
+  // previous field then ends before it. Lets lines of an older, narrower
+  // layout read the same.
+  int read_from = 0;
+  bool omit_when_empty = false;  // last field only: the line ends before it
+
+  constexpr int last() const { return first + width - 1; }
+};
+
+struct LineLayout {
+  std::string_view code;  // empty for the line-1 layouts of every code
+  LineKind kind;
+  std::span<const GateField> fields;  // in column order
+};
+
+// Every layout of the table, line-1 layouts first.
+std::span<const LineLayout> GateLayouts();
+
+// The layout of `kind` lines of `code` (compared without regard to case); the
+// line-1 kinds serve every code. Null when the code has no such line.
+const LineLayout* FindLineLayout(std::string_view code, LineKind kind);
+
+// The first field of `layout` named `name`; null when there is none.
+const GateField* FindField(const LineLayout& layout, std::string_view name);
+
+// "DC kDish" and the like, for messages.
+std::string_view LineKindName(LineKind kind);
+
+}  // namespace gate

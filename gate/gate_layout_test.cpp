@@ -1,0 +1,573 @@
+#include "gate/gate_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gate/gate_answer.h"
+#include "gate/gate_line_builder.h"
+#include "gate/gate_line_reader.h"
+#include "platform/text/cp936.h"
+
+namespace gate {
+namespace {
+
+using platform::text::GbkText;
+
+// GBK bytes of a UTF-8 text, to write expected lines readably.
+std::string G(std::string_view utf8) {
+  return platform::text::ToGbk(utf8).bytes();
+}
+std::string Blanks(std::size_t count) { return std::string(count, ' '); }
+
+struct FieldValue {
+  std::string_view name;
+  std::string_view utf8;
+};
+
+// One line built from values and read back.
+struct BuildCase {
+  const char* why;
+  std::string_view code;
+  LineKind kind;
+  std::vector<FieldValue> values;
+  std::string want;               // the line's GBK bytes
+  std::vector<FieldValue> reads;  // fields read back from `want`, trimmed
+};
+
+// A line written by someone else (the back-end's older columns, a short line)
+// and what the contract reads from it.
+struct ReadCase {
+  const char* why;
+  std::string_view code;
+  LineKind kind;
+  std::string line;
+  std::vector<FieldValue> reads;
+};
+
+void CheckBuilds(const std::vector<BuildCase>& cases) {
+  for (const BuildCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    GateLineBuilder builder(c.code, c.kind);
+    for (const FieldValue& value : c.values)
+      builder.Set(value.name, value.utf8);
+    EXPECT_EQ(builder.Build().bytes(), c.want);
+    const GateLineReader reader(c.code, c.kind, GbkText(c.want));
+    for (const FieldValue& read : c.reads) {
+      EXPECT_EQ(reader.ReadText(read.name), read.utf8) << read.name;
+    }
+  }
+}
+
+void CheckReads(const std::vector<ReadCase>& cases) {
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    const GateLineReader reader(c.code, c.kind, GbkText(c.line));
+    for (const FieldValue& read : c.reads) {
+      EXPECT_EQ(reader.ReadText(read.name), read.utf8) << read.name;
+    }
+  }
+}
+
+TEST(GateLayoutsTest, FieldsStandInColumnOrderWithoutOverlap) {
+  for (const LineLayout& layout : GateLayouts()) {
+    SCOPED_TRACE(std::string(layout.code) + " " +
+                 std::string(LineKindName(layout.kind)));
+    ASSERT_FALSE(layout.fields.empty());
+    int next_free = 1;
+    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+      const GateField& field = layout.fields[i];
+      const bool last = i + 1 == layout.fields.size();
+      EXPECT_GE(field.first, next_free) << field.name;
+      EXPECT_TRUE(field.width > 0 || (field.width == kRestOfLine && last))
+          << field.name;
+      EXPECT_TRUE(!field.omit_when_empty || last) << field.name;
+      if (field.read_from != 0) {
+        // The lead-in lies inside a number field right before it.
+        ASSERT_GT(i, 0u);
+        const GateField& previous = layout.fields[i - 1];
+        EXPECT_EQ(previous.type, FieldType::kNumber);
+        EXPECT_GT(field.read_from, previous.first);
+        EXPECT_LT(field.read_from, field.first);
+      }
+      next_free = field.first + field.width;
+    }
+  }
+}
+
+TEST(GateLayoutsTest, EveryCodeOfTheBackEndHasItsLinesAndAJudgement) {
+  // The codes whose request lines the gateway writes for the back-end.
+  const std::set<std::string_view> codes = {
+      "DL",   "KT",   "XGTT", "DC",   "TC",   "ZS",   "CPCC", "ZZCC", "GT",
+      "TPJS", "HT",   "BT",   "ZDCX", "ZDYJ", "ZZSX", "DJZD", "DKYD", "ZDZ",
+      "ZFJZ", "THYD", "YDDD", "CHAX", "HJ",   "TKT",  "ZLQR"};
+  const std::set<std::string_view> read_line_by_line = {"ZDCX", "ZDYJ", "ZZSX",
+                                                        "THYD", "CHAX"};
+  for (const std::string_view code : codes) {
+    SCOPED_TRACE(code);
+    EXPECT_TRUE(FindLineLayout(code, LineKind::kHead) != nullptr ||
+                FindLineLayout(code, LineKind::kDish) != nullptr);
+    EXPECT_EQ(SuccessRuleOf(code).has_value(),
+              read_line_by_line.count(code) == 0);
+  }
+  for (const LineLayout& layout : GateLayouts()) {
+    if (!layout.code.empty()) {
+      EXPECT_EQ(codes.count(layout.code), 1u) << layout.code;
+    }
+  }
+  EXPECT_NE(FindLineLayout("dc", LineKind::kDish), nullptr);  // any case
+  EXPECT_EQ(FindLineLayout("DC", LineKind::kPayment), nullptr);
+  EXPECT_EQ(FindLineLayout("DCJZ", LineKind::kHead), nullptr);
+}
+
+TEST(GateLinesTest, LoginAndTableHead) {
+  CheckBuilds({
+      {"DL: device id, blank, employee, password",
+       "DL",
+       LineKind::kHead,
+       {{"device_id", "ZMT1234567"},
+        {"employee", "1001"},
+        {"password", "8888"}},
+       "ZMT1234567 1001 8888    ",
+       {{"device_id", "ZMT1234567"},
+        {"employee", "1001"},
+        {"password", "8888"}}},
+      {"DL: a short uid still puts the employee at column 12",
+       "DL",
+       LineKind::kHead,
+       {{"device_id", "ZMT12345"}, {"employee", "1001"}, {"password", "8888"}},
+       "ZMT12345   1001 8888    ",
+       {{"employee", "1001"}, {"password", "8888"}}},
+      {"DL line 3: desk in 5, then zzld unpadded",
+       "DL",
+       LineKind::kExtra,
+       {{"desk", "A0012"}, {"zzld", "1"}},
+       "A00121",
+       {{"desk", "A0012"}, {"zzld", "1"}}},
+      {"KT: a five-character desk is read whole",
+       "KT",
+       LineKind::kHead,
+       {{"desk", "A0012"},
+        {"guests", "3"},
+        {"inputer", "1001"},
+        {"uid", "PDA00001"},
+        {"male", "1"},
+        {"female", "2"},
+        {"seat", "S1"}},
+       "A00123  1001  PDA00001  1  2  S1    ",
+       {{"desk", "A0012"},
+        {"guests", "3"},
+        {"inputer", "1001"},
+        {"uid", "PDA00001"},
+        {"male", "1"},
+        {"female", "2"},
+        {"seat", "S1"}}},
+      {"KT: three-digit guests keep column 8 from the inputer",
+       "KT",
+       LineKind::kHead,
+       {{"desk", "A001"}, {"guests", "100"}, {"inputer", "W001"}},
+       "A001 100W001  " + Blanks(22),
+       {{"guests", "100"}, {"inputer", "W001"}}},
+      {"KT line 3: waiter (param3), param4, lx",
+       "KT",
+       LineKind::kExtra,
+       {{"waiter", "1002"}, {"param4", "VIP"}, {"lx", "1"}},
+       "1002 VIP" + Blanks(17) + "1     ",
+       {{"waiter", "1002"}, {"param4", "VIP"}, {"lx", "1"}}},
+      {"KT line 4: zzld as it is",
+       "KT",
+       LineKind::kText,
+       {{"text", "Z1"}},
+       "Z1",
+       {{"text", "Z1"}}},
+      {"XGTT: desk 8, guests 9-11, waiter 12-17, uid",
+       "XGTT",
+       LineKind::kHead,
+       {{"desk", "A0012"},
+        {"guests", "12"},
+        {"waiter", "1002"},
+        {"uid", "PDA00001"}},
+       "A0012   12 1002  PDA00001",
+       {{"desk", "A0012"}, {"guests", "12"}, {"waiter", "1002"}}},
+      {"XGTT: a blank param3 reads as no waiter",
+       "XGTT",
+       LineKind::kHead,
+       {{"desk", "A012"}, {"guests", "4"}},
+       "A012    4  " + Blanks(14),
+       {{"guests", "4"}, {"waiter", ""}}},
+      {"XGTT line 3: param4 also when empty",
+       "XGTT",
+       LineKind::kText,
+       {},
+       "",
+       {{"text", ""}}},
+  });
+  CheckReads({
+      {"KT as the back-end once read it: guests 6-7, inputer from 8",
+       "KT",
+       LineKind::kHead,
+       "A001 3 W001",
+       {{"desk", "A001"}, {"guests", "3"}, {"inputer", "W001"}}},
+      {"KT old layout, two-digit guests against the inputer",
+       "KT",
+       LineKind::kHead,
+       "A001 12W001 ",
+       {{"guests", "12"}, {"inputer", "W001"}}},
+      {"KT old layout, a numeric inputer after one guest digit",
+       "KT",
+       LineKind::kHead,
+       "A001 3 1001",
+       {{"guests", "3"}, {"inputer", "1001"}}},
+      {"KT cut after the desk",
+       "KT",
+       LineKind::kHead,
+       "A001",
+       {{"desk", "A001"}, {"guests", ""}, {"inputer", ""}, {"seat", ""}}},
+  });
+}
+
+TEST(GateLinesTest, OrderDishes) {
+  CheckBuilds({
+      {"DC line 2: header with the order key at 38-46",
+       "DC",
+       LineKind::kHead,
+       {{"desk", "A012"},
+        {"uid", "PDA0001"},
+        {"order_key", "14:01:23"},
+        {"staff", "S01"},
+        {"customer", "C01"},
+        {"seat", "1"}},
+       "A012    PDA0001" + Blanks(4 + 14 + 4) +
+           "14:01:23 S01     C01     1     ",
+       {{"desk", "A012"},
+        {"order_number", ""},
+        {"order_key", "14:01:23"},
+        {"seat", "1"}}},
+      {"DC dish: flavours cut before a character whose second byte is below "
+       "0xA0 (魚 F4 7E); the long flavours carry it whole at 74",
+       "DC",
+       LineKind::kDish,
+       {{"desk", "A012"},
+        {"dish_code", "01234"},
+        {"quantity", "2"},
+        {"flavours", "不要辣,加蔥,魚"},
+        {"chucfs", "1"},
+        {"order_key", "14:01:23"},
+        {"price", "12.5"},
+        {"unit", "例"},
+        {"long_flavours", "不要辣,加蔥,魚"}},
+       "A012    01234 2    "
+       "\xb2\xbb\xd2\xaa\xc0\xb1,\xbc\xd3\xca\x5b, "  // 20-32, 魚 left out
+       "   1 14:01:23 12.5     " +
+           G("例") + Blanks(6) + Blanks(6 + 4) +
+           "\xb2\xbb\xd2\xaa\xc0\xb1,\xbc\xd3\xca\x5b,\xf4\x7e" + Blanks(37) +
+           Blanks(3 + 6),
+       {{"dish_code", "01234"},
+        {"quantity", "2"},
+        {"flavours", "不要辣,加蔥,"},
+        {"chucfs", "1"},
+        {"price", "12.5"},
+        {"unit", "例"},
+        {"long_flavours", "不要辣,加蔥,魚"},
+        {"set_text", ""}}},
+      {"DC dish: a set member with the fields past the long flavours",
+       "DC",
+       LineKind::kDish,
+       {{"desk", "A012"},
+        {"dish_code", "00077"},
+        {"quantity", "1"},
+        {"set_marker", "12"},
+        {"order_key", "14:01:23"},
+        {"price", "0"},
+        {"unit", "份"},
+        {"added_amount", "2"},
+        {"qty2", "1"},
+        {"set_text", "A"},
+        {"addon", "3"}},
+       "A012    00077 1    " + Blanks(13) + "12   14:01:23 0        " +
+           G("份") + Blanks(6) + "2     1   " + Blanks(51) + "A  3     ",
+       {{"set_marker", "12"},
+        {"added_amount", "2"},
+        {"qty2", "1"},
+        {"long_flavours", ""},
+        {"set_text", "A"},
+        {"addon", "3"}}},
+  });
+  CheckReads({
+      {"DC dish as the back-end read it: code 9-13, key 38-45",
+       "DC",
+       LineKind::kDish,
+       "A012    1234  1    " + Blanks(13) + "M  " + "  " + "05:00:07",
+       {{"desk", "A012"},
+        {"dish_code", "1234"},
+        {"set_marker", "M"},
+        {"order_key", "05:00:07"},
+        {"price", ""},
+        {"long_flavours", ""}}},
+  });
+}
+
+TEST(GateLinesTest, CancelGiveAndHurry) {
+  CheckBuilds({
+      {"TC: reason cut before 鹹 (FB 79), whose second byte is below 0xA0",
+       "TC",
+       LineKind::kDish,
+       {{"desk", "A012"},
+        {"serial", "17"},
+        {"quantity", "-2"},
+        {"reason", "a上錯菜,太鹹"},
+        {"uid", "PDA00001"},
+        {"order_key", "14:00:07"},
+        {"seat", "1"}},
+       "A012    17         -2       " + Blanks(5) +
+           "a\xc9\xcf\xe5\x65\xb2\xcb,\xcc\xab " + "PDA0000114:00:07 1     ",
+       {{"serial", "17"},
+        {"quantity", "-2"},
+        {"reason", "a上錯菜,太"},
+        {"uid", "PDA00001"},
+        {"order_key", "14:00:07"},
+        {"seat", "1"}}},
+      {"ZS: serial 9-19, quantity, reason, uid, seat at 54",
+       "ZS",
+       LineKind::kDish,
+       {{"desk", "A012"},
+        {"serial", "5"},
+        {"quantity", "1"},
+        {"reason", "3"},
+        {"uid", "PDA00001"},
+        {"seat", "2"}},
+       "A012    5          1        " + Blanks(5) +
+           "3          PDA00001 2     ",
+       {{"serial", "5"}, {"quantity", "1"}, {"reason", "3"}, {"seat", "2"}}},
+      {"CPCC: serial 9-19, blank, seat",
+       "CPCC",
+       LineKind::kHead,
+       {{"desk", "A012"}, {"serial", "5"}, {"seat", "2"}},
+       "A012    5           2     ",
+       {{"serial", "5"}, {"seat", "2"}}},
+      {"CPCC line 3: the kind text",
+       "CPCC",
+       LineKind::kText,
+       {{"text", "催菜"}},
+       G("催菜"),
+       {{"text", "催菜"}}},
+      {"ZZCC: desk and uid",
+       "ZZCC",
+       LineKind::kHead,
+       {{"desk", "A012"}, {"uid", "PDA00001"}},
+       "A012    PDA00001",
+       {{"uid", "PDA00001"}}},
+      {"GT: serial in 8",
+       "GT",
+       LineKind::kHead,
+       {{"desk", "A012"}, {"serial", "5"}},
+       "A012    5       ",
+       {{"serial", "5"}}},
+      {"TPJS: serial in 10",
+       "TPJS",
+       LineKind::kHead,
+       {{"desk", "A012"}, {"serial", "5"}},
+       "A012    5         ",
+       {{"serial", "5"}}},
+  });
+  CheckReads({
+      {"TC as the back-end read it: ref 9-18, qty 20-27, reason 34-43",
+       "TC",
+       LineKind::kDish,
+       "A012    10203" + Blanks(6) + "1" + Blanks(13) + "3" + Blanks(10) +
+           "PDA0000105:00:07",
+       {{"desk", "A012"},
+        {"serial", "10203"},
+        {"quantity", "1"},
+        {"reason", "3"},
+        {"order_key", "05:00:07"},
+        {"seat", ""}}},
+      {"CPCC cut after a six-column serial",
+       "CPCC",
+       LineKind::kHead,
+       "A012    000005",
+       {{"serial", "000005"}, {"seat", ""}}},
+  });
+}
+
+TEST(GateLinesTest, ChangeAndMergeTables) {
+  CheckBuilds({
+      {"HT: old and new desk in 8 each",
+       "HT",
+       LineKind::kHead,
+       {{"desk", "A0012"}, {"new_desk", "B003"}, {"uid", "PDA00001"}},
+       "A0012   B003    PDA00001",
+       {{"desk", "A0012"}, {"new_desk", "B003"}, {"uid", "PDA00001"}}},
+      {"BT: the desk merged away, then the receiving desk",
+       "BT",
+       LineKind::kHead,
+       {{"desk", "A012"}, {"into_desk", "B0031"}, {"uid", "PDA00001"}},
+       "A012    B0031   PDA00001",
+       {{"desk", "A012"}, {"into_desk", "B0031"}}},
+  });
+  CheckReads({
+      {"HT as the back-end read it: 1-4 and 9-12",
+       "HT",
+       LineKind::kHead,
+       "A012    B003",
+       {{"desk", "A012"}, {"new_desk", "B003"}, {"uid", ""}}},
+  });
+}
+
+TEST(GateLinesTest, BillQueriesAndCheckout) {
+  CheckBuilds({
+      {"ZDCX: desk, uid in 7, order number at 18, seat",
+       "ZDCX",
+       LineKind::kHead,
+       {{"desk", "A0012"}, {"uid", "PDA0001"}, {"order_number", "W123"}},
+       "A0012   PDA0001  W123" + Blanks(10 + 6),
+       {{"desk", "A0012"}, {"order_number", "W123"}, {"seat", ""}}},
+      {"ZDCX line 3: the state in 8",
+       "ZDCX",
+       LineKind::kExtra,
+       {{"state", "1"}},
+       "1       ",
+       {{"state", "1"}}},
+      {"ZDYJ shares the ZDCX lines",
+       "ZDYJ",
+       LineKind::kHead,
+       {{"desk", "A012"}, {"uid", "PDA0001"}, {"seat", "3"}},
+       "A012    PDA0001" + Blanks(2 + 14) + "3     ",
+       {{"seat", "3"}}},
+      {"ZZSX: the device id unpadded",
+       "ZZSX",
+       LineKind::kHead,
+       {{"device_id", "ZMT1234567"}},
+       "ZMT1234567",
+       {{"device_id", "ZMT1234567"}}},
+      {"DJZD: desk and uid",
+       "DJZD",
+       LineKind::kHead,
+       {{"desk", "A012"}, {"uid", "PDA00001"}},
+       "A012    PDA00001",
+       {{"desk", "A012"}}},
+      {"DKYD: desk and uid",
+       "DKYD",
+       LineKind::kHead,
+       {{"desk", "A0012"}, {"uid", "PDA00001"}},
+       "A0012   PDA00001",
+       {{"desk", "A0012"}}},
+      {"ZDZ: the rate written twice, 9-14 and 21-24",
+       "ZDZ",
+       LineKind::kHead,
+       {{"desk", "A012"}, {"rate", "100"}, {"free_amount", "5"}},
+       "A012    100   5     100 " + Blanks(8 + 14 + 6),
+       {{"rate", "100"}, {"free_amount", "5"}}},
+      {"ZFJZ: amount 17-23 and paid 24-33 stay apart",
+       "ZFJZ",
+       LineKind::kHead,
+       {{"desk", "A012"},
+        {"uid", "PDA0001"},
+        {"amount", "1234.56"},
+        {"paid", "1300"},
+        {"order_key", "14:00:07"},
+        {"seat", "2"}},
+       "A012    PDA0001 1234.561300      " + Blanks(4) + "14:00:07 " +
+           Blanks(14) + "2     ",
+       {{"amount", "1234.56"},
+        {"paid", "1300"},
+        {"order_key", "14:00:07"},
+        {"seat", "2"}}},
+      {"ZFJZ payment without a balance ends at column 78",
+       "ZFJZ",
+       LineKind::kPayment,
+       {{"pay_kind", "WeiXin"},
+        {"amount", "128.5"},
+        {"payer", "oUpF8uMuAJO"},
+        {"order_id", "4200001234"}},
+       "WeiXin   128.5    oUpF8uMuAJO" + Blanks(19) + "4200001234" + Blanks(20),
+       {{"pay_kind", "WeiXin"}, {"amount", "128.5"}, {"balance", ""}}},
+      {"ZFJZ payment with a balance",
+       "ZFJZ",
+       LineKind::kPayment,
+       {{"pay_kind", "Cash"}, {"amount", "20"}, {"balance", "50"}},
+       "Cash     20       " + Blanks(60) + "50       ",
+       {{"pay_kind", "Cash"}, {"balance", "50"}}},
+  });
+  CheckReads({
+      {"ZFJZ with the amount where the back-end read 17-25",
+       "ZFJZ",
+       LineKind::kHead,
+       "A012    PDA0001 128.5    ",
+       {{"desk", "A012"}, {"amount", "128.5"}, {"paid", ""}}},
+      {"ZDCX as the back-end read it: desk 1-7",
+       "ZDCX",
+       LineKind::kHead,
+       "0000",
+       {{"desk", "0000"}, {"uid", ""}}},
+  });
+}
+
+TEST(GateLinesTest, ReservationsAndEchoedCommands) {
+  CheckBuilds({
+      {"THYD: desk in 5, uid in 8",
+       "THYD",
+       LineKind::kHead,
+       {{"desk", "A012"}, {"uid", "PDA00001"}},
+       "A012 PDA00001",
+       {{"desk", "A012"}, {"uid", "PDA00001"}}},
+      {"YDDD: \"1 \", then the desk at 3-10",
+       "YDDD",
+       LineKind::kHead,
+       {{"desk", "A0012"}, {"uid", "PDA00001"}},
+       "1 A0012   PDA00001",
+       {{"desk", "A0012"}, {"uid", "PDA00001"}}},
+      {"YDDD line 3: param3 and param4, blank",
+       "YDDD",
+       LineKind::kExtra,
+       {},
+       Blanks(25),
+       {{"param3", ""}, {"param4", ""}}},
+      {"YDDD dish: blanks to column 63",
+       "YDDD",
+       LineKind::kDish,
+       {{"desk", "A012"},
+        {"dish_code", "01234"},
+        {"quantity", "1"},
+        {"flavours", "少辣"},
+        {"fs", "1"}},
+       "A012    01234 1    " + G("少辣") + Blanks(9) + "   1 " + Blanks(26),
+       {{"dish_code", "01234"}, {"flavours", "少辣"}, {"fs", "1"}}},
+      {"CHAX: the file name as it is",
+       "CHAX",
+       LineKind::kHead,
+       {{"file_name", "a.htm"}},
+       "a.htm",
+       {{"file_name", "a.htm"}}},
+      {"HJ: desk and uid, then free lines",
+       "HJ",
+       LineKind::kHead,
+       {{"desk", "A012"}, {"uid", "PDA00001"}},
+       "A012    PDA00001",
+       {{"desk", "A012"}}},
+      {"HJ line 3",
+       "HJ",
+       LineKind::kText,
+       {{"text", "加水"}},
+       G("加水"),
+       {{"text", "加水"}}},
+      {"TKT: the desk in 8",
+       "TKT",
+       LineKind::kHead,
+       {{"desk", "A012"}},
+       "A012    ",
+       {{"desk", "A012"}}},
+      {"ZLQR: desk, detail reference in 22, quantity in 8",
+       "ZLQR",
+       LineKind::kHead,
+       {{"desk", "A012"}, {"detail_ref", "0001234"}, {"quantity", "1.25"}},
+       "A012    0001234" + Blanks(15) + "1.25    ",
+       {{"detail_ref", "0001234"}, {"quantity", "1.25"}}},
+  });
+}
+
+}  // namespace
+}  // namespace gate

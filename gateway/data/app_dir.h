@@ -1,0 +1,29 @@
+// The gateway's two process-wide names: AppDir, the program folder every
+// gateway file name is built on (platform/files keeps it), and IniFileName,
+// its settings file. Set at start-up before any thread starts; read from any
+// thread afterwards.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace gateway::data {
+
+// The program folder (platform::files::AppDir) as text with a trailing '/'.
+// Callers append the system's names with '\' or '/' and resolve the result with
+// platform::files (AppPath / ResolvePath), which matches names without regard
+// to case. Throws platform::core::IoError when the folder is unknown.
+std::string AppDir();
+
+// Replaces the program folder for this process (tests, tools).
+void SetAppDir(const std::filesystem::path& dir);
+
+// The settings file name relative to AppDir, "zqkvr.ini" unless set.
+std::string IniFileName();
+void SetIniFileName(std::string name);
+
+// The settings file of section [KESTRIM]: AppDir resolved with IniFileName.
+// Throws platform::core::IoError when the name is refused.
+std::filesystem::path IniFilePath();
+
+}  // namespace gateway::data

@@ -1,0 +1,32 @@
+// FixedClock: a Clock that stays at the moment it is given (tests only).
+#pragma once
+
+#include <time.h>
+
+#include <chrono>
+
+#include "platform/core/clock.h"
+
+namespace gateway::data {
+
+class FixedClock final : public platform::core::Clock {
+ public:
+  // Local time `year`-`month`-`day` 12:00.
+  FixedClock(int year, int month, int day) { Set(year, month, day); }
+  void Set(int year, int month, int day) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    now_ = std::chrono::system_clock::from_time_t(mktime(&local));
+  }
+  std::chrono::system_clock::time_point Now() const override { return now_; }
+  std::chrono::steady_clock::time_point Steady() const override { return {}; }
+
+ private:
+  std::chrono::system_clock::time_point now_;
+};
+
+}  // namespace gateway::data

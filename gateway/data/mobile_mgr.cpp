@@ -1,0 +1,499 @@
+#include "gateway/data/mobile_mgr.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <pugixml.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "gateway/data/year_month_internal.h"
+#include "platform/core/error.h"
+#include "platform/files/app_dir.h"
+#include "platform/files/atomic_file.h"
+#include "platform/secret/secret_box.h"
+#include "platform/text/number_text.h"
+#include "platform/text/utf16.h"
+
+namespace gateway::data {
+
+namespace secret = platform::secret;
+using platform::core::IoError;
+using platform::text::StrToIntDefault;
+
+struct TMobileMgr::Document {
+  pugi::xml_document xml;
+};
+
+namespace {
+
+constexpr int kPasswordField = 3;  // 0-based comma field of Name
+constexpr std::size_t kMaxFieldChars = 255;
+constexpr std::int64_t kMaxGapRecorded = 255;
+
+// At most `limit` UTF-8 characters of `text`.
+std::string LimitChars(std::string_view text, std::size_t limit) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == limit) return std::string(text.substr(0, i));
+  }
+  return std::string(text);
+}
+
+// Byte range [begin, end) of comma field `field` (0-based) of `name`; false
+// when the name has fewer commas than the field needs.
+bool FieldRange(std::string_view name, int field, std::size_t& begin,
+                std::size_t& end) {
+  begin = 0;
+  for (int i = 0; i < field; ++i) {
+    const std::size_t comma = name.find(',', begin);
+    if (comma == std::string_view::npos) return false;
+    begin = comma + 1;
+  }
+  end = name.find(',', begin);
+  if (end == std::string_view::npos) end = name.size();
+  return true;
+}
+
+std::string Field(std::string_view name, int field) {
+  std::size_t begin = 0, end = 0;
+  if (!FieldRange(name, field, begin, end)) return "";
+  if (field == 0) return std::string(name.substr(0, end));
+  // The last field runs to the end of the name, commas and all.
+  if (field == 4) return LimitChars(name.substr(begin), kMaxFieldChars);
+  return LimitChars(name.substr(begin, end - begin), kMaxFieldChars);
+}
+
+// `name` with comma field `field` replaced by `value`; unchanged when the name
+// has no such field.
+std::string WithField(std::string_view name, int field,
+                      std::string_view value) {
+  std::size_t begin = 0, end = 0;
+  if (!FieldRange(name, field, begin, end)) return std::string(name);
+  std::string out(name.substr(0, begin));
+  out += value;
+  out += name.substr(end);
+  return out;
+}
+
+bool HasField(std::string_view name, int field) {
+  std::size_t begin = 0, end = 0;
+  return FieldRange(name, field, begin, end);
+}
+
+void SetAttribute(pugi::xml_node node, const char* name,
+                  const std::string& value) {
+  pugi::xml_attribute attribute = node.attribute(name);
+  if (!attribute) attribute = node.append_attribute(name);
+  attribute.set_value(value.c_str());
+}
+
+// The element's text becomes `text` (no text node when empty).
+void SetText(pugi::xml_node node, const std::string& text) {
+  for (pugi::xml_node child = node.first_child(); child;) {
+    const pugi::xml_node next = child.next_sibling();
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+      node.remove_child(child);
+    }
+    child = next;
+  }
+  if (!text.empty())
+    node.append_child(pugi::node_pcdata).set_value(text.c_str());
+}
+
+void NewDocument(pugi::xml_document& xml) {
+  xml.reset();
+  pugi::xml_node declaration = xml.append_child(pugi::node_declaration);
+  declaration.append_attribute("version").set_value("1.0");
+  declaration.append_attribute("encoding").set_value("GBK");
+  xml.append_child("vorlink").append_child("data");
+}
+
+// The file's declaration always names the encoding "GBK", as the gateway's
+// readers expect, though the bytes on disk are UTF-16LE.
+void NameGbkInDeclaration(pugi::xml_document& xml) {
+  pugi::xml_node declaration = xml.first_child();
+  if (declaration.type() != pugi::node_declaration) {
+    declaration = xml.prepend_child(pugi::node_declaration);
+    declaration.append_attribute("version").set_value("1.0");
+  }
+  SetAttribute(declaration, "encoding", "GBK");
+}
+
+pugi::xml_node DataNode(pugi::xml_document& xml) {
+  return xml.child("vorlink").child("data");
+}
+
+// The registry file's bytes as UTF-8 document text: UTF-16LE code units, from
+// the second byte when the first is 0, from the third when it is 0xFF.
+std::string FileText(std::string_view bytes) {
+  if (!bytes.empty() && bytes[0] == '\0') {
+    bytes.remove_prefix(1);
+  } else if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == 0xFF) {
+    bytes.remove_prefix(std::min<std::size_t>(2, bytes.size()));
+  }
+  return platform::text::Utf16LeToUtf8(bytes);
+}
+
+std::int32_t AddClamped(std::int32_t value, std::int64_t delta) {
+  const std::int64_t sum = static_cast<std::int64_t>(value) + delta;
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                               std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+TMobileMgr::TMobileMgr(std::string folder, const platform::core::Clock& clock)
+    : folder_(std::move(folder)),
+      clock_(clock),
+      document_(std::make_unique<Document>()) {
+  NewDocument(document_->xml);
+}
+
+TMobileMgr::~TMobileMgr() = default;
+
+void TMobileMgr::Clear() {
+  items_.clear();
+  cur_index_ = -1;
+}
+
+std::string TMobileMgr::GetListFileName() const {
+  return "zqlist" + account_ + ".dat";
+}
+
+std::string TMobileMgr::ListFilePath() const {
+  const std::filesystem::path folder = folder_.empty()
+                                           ? platform::files::AppDir()
+                                           : std::filesystem::path(folder_);
+  auto path = platform::files::ResolvePath(folder, GetListFileName());
+  if (!path) {
+    throw IoError("device list name refused: " + GetListFileName() + " (" +
+                  path.reason() + ")");
+  }
+  return path->string();
+}
+
+std::string TMobileMgr::CurrentMonth() const {
+  return YearMonthOf(clock_.Now());
+}
+
+const secret::SecretBox& TMobileMgr::Box() {
+  if (!box_) box_ = std::make_unique<secret::SecretBox>();
+  return *box_;
+}
+
+void TMobileMgr::LoadFromFile() {
+  Clear();
+  pugi::xml_document& xml = document_->xml;
+  std::optional<std::string> bytes;
+  try {
+    bytes = platform::files::ReadFileIfExists(ListFilePath());
+  } catch (const std::exception&) {
+    bytes.reset();  // unreadable: a new, empty registry
+  }
+  bool parsed = false;
+  if (bytes) {
+    const std::string text = FileText(*bytes);
+    parsed = xml.load_buffer(text.data(), text.size(),
+                             pugi::parse_default | pugi::parse_declaration,
+                             pugi::encoding_utf8) &&
+             DataNode(xml);
+  }
+  if (!parsed) NewDocument(xml);
+  NameGbkInDeclaration(xml);
+  const pugi::xml_node data = DataNode(xml);
+
+  // A password still in the clear (an older file) goes back protected.
+  bool protected_now = false;
+  for (pugi::xml_node row : data.children("row")) {
+    pugi::xml_attribute name = row.attribute("name");
+    const std::string password = Field(name.value(), kPasswordField);
+    if (password.empty() || secret::IsProtected(password)) continue;
+    try {
+      name.set_value(
+          WithField(name.value(), kPasswordField, Box().Protect(password))
+              .c_str());
+      protected_now = true;
+    } catch (const std::exception&) {
+      // No usable machine key: the value stays as it was read.
+    }
+  }
+
+  for (pugi::xml_node row = data.first_child(); row; row = row.next_sibling()) {
+    if (Count() >= max_count_) break;
+    if (row.type() != pugi::node_element ||
+        std::string_view(row.name()) != "row") {
+      continue;
+    }
+    Mobile device;
+    device.Id = StrToIntDefault(row.attribute("id").value(), 0);
+    device.Uid = row.attribute("uid").value();
+    device.ProUid = row.attribute("prouid").value();
+    device.Name = row.attribute("name").value();
+    // A row the gateway did not write (no usable count) starts like a new
+    // device.
+    device.DishCount = StrToIntDefault(row.attribute("DishCount").value(), 1);
+    device.Date = row.attribute("Date").value();
+    device.Missing = row.text().get();
+    if (device.Name.empty() || device.Id < 0 || IndexOfName(device.Name) >= 0) {
+      continue;
+    }
+    const std::string stored = Field(device.Name, kPasswordField);
+    if (secret::IsProtected(stored)) {
+      device.StoredPassword = stored;
+      try {
+        device.OpenedPassword = Box().Unprotect(stored);
+      } catch (const std::exception&) {
+        device.OpenedPassword.clear();  // kept as stored, reads as empty
+      }
+      device.Name =
+          WithField(device.Name, kPasswordField, device.OpenedPassword);
+    }
+    items_.push_back(std::move(device));
+  }
+  if (protected_now) {
+    try {
+      WriteDocument();
+    } catch (const std::exception&) {
+      // Written protected at the next save.
+    }
+  }
+}
+
+std::string TMobileMgr::NameForFile(Mobile& device) {
+  if (!HasField(device.Name, kPasswordField)) return device.Name;
+  const std::string password = Field(device.Name, kPasswordField);
+  std::string stored;
+  if (password.empty()) {
+    // Empty, unless it is a stored value that could not be opened here.
+    if (device.OpenedPassword.empty()) stored = device.StoredPassword;
+  } else if (password == device.OpenedPassword &&
+             !device.StoredPassword.empty()) {
+    stored = device.StoredPassword;
+  } else {
+    try {
+      stored = Box().Protect(password);
+    } catch (const std::exception& error) {
+      throw IoError(std::string("device password could not be protected: ") +
+                    error.what());
+    }
+    device.StoredPassword = stored;
+    device.OpenedPassword = password;
+  }
+  return WithField(device.Name, kPasswordField, stored);
+}
+
+void TMobileMgr::WriteDocument() {
+  std::ostringstream text;
+  document_->xml.save(text, "", pugi::format_raw, pugi::encoding_utf8);
+  platform::files::WriteFileAtomically(
+      ListFilePath(), platform::text::Utf8ToUtf16Le(text.str()));
+}
+
+void TMobileMgr::SaveCurrent() {
+  if (cur_index_ < 0) return;
+  const Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
+  for (pugi::xml_node row : DataNode(document_->xml).children("row")) {
+    if (device.Uid != row.attribute("uid").value()) continue;
+    SetAttribute(row, "DishCount", std::to_string(device.DishCount));
+    SetAttribute(row, "Date", device.Date);
+    SetText(row, device.Missing);
+    break;
+  }
+  WriteDocument();
+}
+
+void TMobileMgr::SaveAll() {
+  pugi::xml_node data = DataNode(document_->xml);
+  while (data.first_child()) data.remove_child(data.first_child());
+  for (Mobile& device : items_) {
+    pugi::xml_node row = data.append_child("row");
+    row.append_attribute("id").set_value(std::to_string(device.Id).c_str());
+    row.append_attribute("uid").set_value(device.Uid.c_str());
+    row.append_attribute("prouid").set_value(device.ProUid.c_str());
+    row.append_attribute("name").set_value(NameForFile(device).c_str());
+    row.append_attribute("DishCount")
+        .set_value(std::to_string(device.DishCount).c_str());
+    row.append_attribute("Date").set_value(device.Date.c_str());
+    SetText(row, device.Missing);
+  }
+  WriteDocument();
+}
+
+int TMobileMgr::AddDevice(std::string_view uid, std::string_view pro_uid,
+                          std::string_view number_text) {
+  if (uid.empty()) return -1;
+  int index = IndexOfUid(uid);
+  if (index < 0) {
+    Mobile device;
+    device.DishCount = 1;
+    device.Date = CurrentMonth();
+    items_.push_back(std::move(device));
+    index = Count() - 1;
+  }
+  Mobile& device = items_[static_cast<std::size_t>(index)];
+  device.Id = StrToIntDefault(number_text, 0);
+  device.Uid = std::string(uid);
+  device.ProUid = std::string(pro_uid);
+  device.Name = std::string(number_text);
+  if (device.Name.size() < 3)
+    device.Name.insert(0, 3 - device.Name.size(), '0');
+  cur_index_ = index;
+  return index;
+}
+
+int TMobileMgr::Locate(std::string_view uid) {
+  cur_index_ = IndexOfUid(uid);
+  return cur_index_;
+}
+
+int TMobileMgr::IndexOfUid(std::string_view text) const {
+  for (int i = 0; i < Count(); ++i) {
+    const Mobile& device = items_[static_cast<std::size_t>(i)];
+    if (device.Uid == text || device.ProUid == text) return i;
+  }
+  return -1;
+}
+
+int TMobileMgr::IndexOfId(std::int32_t id) const {
+  for (int i = 0; i < Count(); ++i) {
+    if (items_[static_cast<std::size_t>(i)].Id == id) return i;
+  }
+  return -1;
+}
+
+int TMobileMgr::IndexOfName(std::string_view text) const {
+  for (int i = 0; i < Count(); ++i) {
+    if (items_[static_cast<std::size_t>(i)].Name == text) return i;
+  }
+  return -1;
+}
+
+std::string TMobileMgr::UidOfNumber(std::string_view number_text) const {
+  const int index = IndexOfName("#" + std::string(number_text));
+  return index < 0 ? "" : items_[static_cast<std::size_t>(index)].Uid;
+}
+
+std::string TMobileMgr::NameField(std::string_view uid, int field) {
+  if (!uid.empty()) Locate(uid);
+  if (cur_index_ < 0) return "";
+  return Field(items_[static_cast<std::size_t>(cur_index_)].Name, field);
+}
+
+std::string TMobileMgr::GetDevName(std::string_view uid) {
+  return NameField(uid, 0);
+}
+std::string TMobileMgr::GetDevDesk(std::string_view uid) {
+  return NameField(uid, 1);
+}
+std::string TMobileMgr::GetDevLogin(std::string_view uid) {
+  return NameField(uid, 2);
+}
+std::string TMobileMgr::GetDevPassword(std::string_view uid) {
+  return NameField(uid, kPasswordField);
+}
+std::string TMobileMgr::GetDevMenu(std::string_view uid) {
+  return NameField(uid, 4);
+}
+
+std::string TMobileMgr::NextDishCount(std::string_view uid) {
+  if (!uid.empty()) Locate(uid);
+  if (cur_index_ < 0) return "0";
+  Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
+  const std::string month = CurrentMonth();
+  if (device.Date != month) {  // order numbers start again each month
+    device.DishCount = 2;
+    device.Missing.clear();
+    device.Date = month;
+    SaveAll();
+  }
+  return std::to_string(items_[static_cast<std::size_t>(cur_index_)].DishCount);
+}
+
+bool TMobileMgr::CheckOrderNumber(std::string_view order_number) {
+  if (cur_index_ < 0) throw std::logic_error("no current handheld device");
+  Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
+  const std::int32_t number = StrToIntDefault(order_number, 0);
+  const std::int32_t expected = device.DishCount;
+  if (number >= expected) {
+    const std::int64_t gap = static_cast<std::int64_t>(number) - expected;
+    if (gap > 0 && gap <= kMaxGapRecorded) {
+      for (std::int32_t skipped = expected; skipped < number; ++skipped) {
+        device.Missing += std::to_string(skipped) + ",";
+      }
+    }
+    device.DishCount = AddClamped(number, 1);
+    return true;
+  }
+  // Below the expected number: only a recorded gap may still arrive.
+  const std::string entry = std::to_string(number) + ",";
+  for (std::size_t at = device.Missing.find(entry); at != std::string::npos;
+       at = device.Missing.find(entry, at + 1)) {
+    if (at == 0 || device.Missing[at - 1] == ',') {
+      device.Missing.erase(at, entry.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string TMobileMgr::GetOpenUid() const {
+  if (cur_index_ < 0) throw std::logic_error("no current handheld device");
+  return items_[static_cast<std::size_t>(cur_index_)].OpenUid;
+}
+
+void TMobileMgr::SetOpenUid(std::string_view open_uid) {
+  if (cur_index_ < 0) throw std::logic_error("no current handheld device");
+  items_[static_cast<std::size_t>(cur_index_)].OpenUid = std::string(open_uid);
+}
+
+std::string TMobileMgr::GetPendingReply(std::string_view uid) {
+  if (!uid.empty()) Locate(uid);
+  if (cur_index_ < 0) return "";
+  return items_[static_cast<std::size_t>(cur_index_)].PendingReply;
+}
+
+void TMobileMgr::SetPendingReply(std::string_view uid, std::string_view reply) {
+  if (!uid.empty()) Locate(uid);
+  if (cur_index_ < 0) return;
+  items_[static_cast<std::size_t>(cur_index_)].PendingReply =
+      std::string(reply);
+}
+
+std::string TMobileMgr::MimeEncode(const platform::text::GbkText& text) {
+  const std::string_view bytes = text.view();
+  constexpr std::size_t kChunk = 3 * 16384;  // whole groups of three bytes
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::vector<unsigned char> encoded(kChunk / 3 * 4 + 1);
+  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, bytes.size() - at);
+    const int written = EVP_EncodeBlock(
+        encoded.data(),
+        reinterpret_cast<const unsigned char*>(bytes.data() + at),
+        static_cast<int>(n));
+    out.append(reinterpret_cast<const char*>(encoded.data()),
+               static_cast<std::size_t>(written));
+  }
+  return out;
+}
+
+TMobileMgr& GetMobileMgr() {
+  static TMobileMgr registry;
+  return registry;
+}
+
+TMobileMgr& GetRelayMobileMgr() {
+  static TMobileMgr registry;
+  static const bool capped = (registry.SetMaxCount(1000), true);
+  (void)capped;
+  return registry;
+}
+
+}  // namespace gateway::data

@@ -1,0 +1,159 @@
+// TMobileMgr: the gateway's registry of known handheld devices, persisted in
+// AppDir + "zqlist" + account + ".dat" (an XML document stored as UTF-16LE).
+// No lock of its own: handlers use it under the connection-list lock, the
+// settings form and start-up on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/clock.h"
+#include "platform/text/gbk_text.h"
+
+namespace platform::secret {
+class SecretBox;
+}
+
+namespace gateway::data {
+
+// One device. `Name` holds five settings joined by ",": terminal number, desk,
+// login, password, menu. In memory the password is plain; on disk it is kept in
+// the protected form of secret settings.
+struct Mobile {
+  std::int32_t Id = 0;         // registry number; negative rows are not loaded
+  std::string Uid;             // attribute UID the handheld sends
+  std::string OpenUid;         // "openuid" of the first login (memory only)
+  std::string ProUid;          // previous identifier, also found by IndexOfUid
+  std::string Name;            // "terminal,desk,login,password,menu"
+  std::int32_t DishCount = 0;  // order number expected next this month
+  std::string Missing;         // skipped order numbers, each followed by ","
+  std::string Date;            // month of DishCount, yyyymm
+  std::string PendingReply;    // last reply sent (memory only)
+  // The password as the file holds it (protected form) and the clear text it
+  // opened to, so an unchanged password is written back as it was read; a
+  // value that did not open is kept, not lost, and reads as empty.
+  std::string StoredPassword;
+  std::string OpenedPassword;
+};
+
+class TMobileMgr {
+ public:
+  // `folder` is where the list file lives; empty means AppDir() at each load
+  // or save. `clock` gives the current month and must outlive the registry.
+  explicit TMobileMgr(std::string folder = {},
+                      const platform::core::Clock& clock =
+                          platform::core::SystemClock::Instance());
+  virtual ~TMobileMgr();
+  TMobileMgr(const TMobileMgr&) = delete;
+  TMobileMgr& operator=(const TMobileMgr&) = delete;
+
+  // Frees every device; CurIndex becomes -1. The loaded document stays.
+  virtual void Clear();
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  // Precondition: 0 <= index < Count().
+  Mobile& Items(int index) {
+    return items_.at(static_cast<std::size_t>(index));
+  }
+  const Mobile& Items(int index) const {
+    return items_.at(static_cast<std::size_t>(index));
+  }
+  int CurIndex() const { return cur_index_; }
+
+  int MaxCount() const { return max_count_; }
+  void SetMaxCount(int max_count) { max_count_ = max_count; }
+  const std::string& Account() const { return account_; }
+  void SetAccount(std::string account) { account_ = std::move(account); }
+  // The gateway computer's IPv4 addresses, filled at start.
+  std::vector<std::string>& LocalAddresses() { return local_addresses_; }
+  const std::vector<std::string>& LocalAddresses() const {
+    return local_addresses_;
+  }
+
+  // "zqlist" + Account() + ".dat".
+  std::string GetListFileName() const;
+
+  // Replaces the devices by the file's rows (dropping rows with an empty or
+  // repeated name, a negative id, or beyond MaxCount). A missing or unreadable
+  // file gives an empty registry and a new document. A password found in the
+  // clear is written back protected at once (when the file or the machine key
+  // cannot be written, at the next save). Never throws for the file's content.
+  void LoadFromFile();
+  // Writes DishCount, Date and Missing of the current device into its row and
+  // rewrites the file; nothing without a current device. Throws IoError.
+  void SaveCurrent();
+  // Rebuilds every row from the registry and rewrites the file. Throws IoError
+  // (also when a password cannot be protected: it is never written in clear).
+  void SaveAll();
+
+  // Registers or updates the device `uid` (Id = number as integer, Name = the
+  // number zero-padded to 3) and makes it current; its index, -1 for an empty
+  // uid.
+  int AddDevice(std::string_view uid, std::string_view pro_uid,
+                std::string_view number_text);
+  // Makes the device of `uid` current (-1 when none); returns its index.
+  int Locate(std::string_view uid);
+  // First device whose Uid or ProUid equals `text` exactly; -1 when none.
+  int IndexOfUid(std::string_view text) const;
+  int IndexOfId(std::int32_t id) const;
+  int IndexOfName(std::string_view text) const;
+  // Uid of the first device whose whole Name is "#" + `number_text`; empty when
+  // none.
+  std::string UidOfNumber(std::string_view number_text) const;
+
+  // Fields of Name. A non-empty uid first locates its device; then the
+  // current device's field, empty when there is no current device.
+  std::string GetDevName(std::string_view uid);
+  std::string GetDevDesk(std::string_view uid);
+  std::string GetDevLogin(std::string_view uid);
+  std::string GetDevPassword(std::string_view uid);
+  std::string GetDevMenu(std::string_view uid);
+
+  // The expected order number as decimal text after the monthly reset (a new
+  // month sets DishCount 2, clears Missing and saves all); "0" when not found.
+  std::string NextDishCount(std::string_view uid);
+  // Checks and records an order number of the current device; false when the
+  // number was used already. Throws std::logic_error without a current device.
+  bool CheckOrderNumber(std::string_view order_number);
+
+  // OpenUid of the current device. Throw std::logic_error without one.
+  std::string GetOpenUid() const;
+  void SetOpenUid(std::string_view open_uid);
+
+  // PendingReply of the device of `uid` (located as by the getters); empty /
+  // nothing when not found.
+  std::string GetPendingReply(std::string_view uid);
+  void SetPendingReply(std::string_view uid, std::string_view reply);
+
+  // The bytes of `text` in standard Base64, without line breaks.
+  static std::string MimeEncode(const platform::text::GbkText& text);
+
+ private:
+  struct Document;
+  std::string ListFilePath() const;
+  std::string NameField(std::string_view uid, int field);
+  std::string CurrentMonth() const;
+  const platform::secret::SecretBox& Box();
+  std::string NameForFile(Mobile& device);
+  void WriteDocument();
+
+  std::string folder_;
+  const platform::core::Clock& clock_;
+  std::vector<Mobile> items_;
+  int cur_index_ = -1;
+  int max_count_ = 1000;
+  std::string account_ = "0";
+  std::vector<std::string> local_addresses_;
+  std::unique_ptr<Document> document_;
+  std::unique_ptr<platform::secret::SecretBox> box_;
+};
+
+// The main registry, created empty on first use (loaded by the start-up).
+TMobileMgr& GetMobileMgr();
+// The relay registry over the same file, created with MaxCount 1000.
+TMobileMgr& GetRelayMobileMgr();
+
+}  // namespace gateway::data

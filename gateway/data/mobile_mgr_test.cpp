@@ -1,0 +1,356 @@
+#include "gateway/data/mobile_mgr.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "gateway/data/fixed_clock_fake.h"
+#include "gateway/data/temp_app_dir_fake.h"
+#include "platform/text/utf16.h"
+
+namespace gateway::data {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::text::GbkText;
+
+class TMobileMgrTest : public testing::Test {
+ protected:
+  fs::path ListFile() const { return app_.path() / "zqlist0.dat"; }
+
+  // Writes the registry file as the gateway stores it: UTF-16LE, no mark.
+  void WriteList(const std::string& xml, const std::string& prefix = "") {
+    std::ofstream(ListFile(), std::ios::binary)
+        << prefix << platform::text::Utf8ToUtf16Le(xml);
+  }
+  std::string RawList() const {
+    std::ifstream in(ListFile(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  std::string ListXml() const {
+    return platform::text::Utf16LeToUtf8(RawList());
+  }
+
+  // A registry with one device "U1" expecting order number `expected`.
+  void OneDevice(int expected, const std::string& missing = "") {
+    WriteList(
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>"
+        "<row id=\"1\" uid=\"U1\" prouid=\"\" name=\"001\" DishCount=\"" +
+        std::to_string(expected) + "\" Date=\"202612\">" + missing +
+        "</row></data></vorlink>");
+    mgr_.LoadFromFile();
+    ASSERT_EQ(mgr_.Locate("U1"), 0);
+  }
+
+  TempAppDir app_;
+  FixedClock clock_{2026, 12, 5};
+  TMobileMgr mgr_{"", clock_};
+};
+
+TEST_F(TMobileMgrTest, OrderNumbersRecordGapsAndRefuseRepeats) {
+  OneDevice(5);
+  struct Step {
+    const char* number;
+    bool accepted;
+    int expected_after;
+    const char* missing_after;
+  };
+  const Step steps[] = {
+      {"5", true, 6, ""},      {"6", true, 7, ""},
+      {"9", true, 10, "7,8,"},  // 7 and 8 may still arrive
+      {"8", true, 10, "7,"},    // a late number leaves the list
+      {"8", false, 10, "7,"},   // a second 8 was already received
+      {"3", false, 10, "7,"},  {"x", false, 10, "7,"},  // not a number: 0
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.number);
+    EXPECT_EQ(mgr_.CheckOrderNumber(s.number), s.accepted);
+    EXPECT_EQ(mgr_.Items(0).DishCount, s.expected_after);
+    EXPECT_EQ(mgr_.Items(0).Missing, s.missing_after);
+  }
+}
+
+TEST_F(TMobileMgrTest, MissingEntriesMatchWhole) {
+  OneDevice(30, "21,");
+  EXPECT_FALSE(mgr_.CheckOrderNumber("1"));  // "1" is part of "21" only
+  EXPECT_EQ(mgr_.Items(0).Missing, "21,");
+  EXPECT_TRUE(mgr_.CheckOrderNumber("21"));
+  EXPECT_EQ(mgr_.Items(0).Missing, "");
+}
+
+TEST_F(TMobileMgrTest, GapsOfMoreThan255AreNotRecorded) {
+  OneDevice(1);
+  EXPECT_TRUE(mgr_.CheckOrderNumber("257"));  // gap 256
+  EXPECT_EQ(mgr_.Items(0).Missing, "");
+  EXPECT_TRUE(mgr_.CheckOrderNumber("513"));  // gap 255
+  std::string want;
+  for (int n = 258; n <= 512; ++n) want += std::to_string(n) + ",";
+  EXPECT_EQ(mgr_.Items(0).Missing, want);
+  EXPECT_EQ(mgr_.Items(0).DishCount, 514);
+}
+
+TEST_F(TMobileMgrTest, LargestOrderNumberDoesNotOverflow) {
+  OneDevice(2147483647);
+  EXPECT_TRUE(mgr_.CheckOrderNumber("2147483647"));
+  EXPECT_EQ(mgr_.Items(0).DishCount, std::numeric_limits<std::int32_t>::max());
+  EXPECT_FALSE(mgr_.CheckOrderNumber("99999999999"));  // not a 32-bit number: 0
+}
+
+TEST_F(TMobileMgrTest, OperationsOnTheCurrentDeviceNeedOne) {
+  EXPECT_THROW(mgr_.CheckOrderNumber("1"), std::logic_error);
+  EXPECT_THROW(mgr_.GetOpenUid(), std::logic_error);
+  EXPECT_THROW(mgr_.SetOpenUid("o"), std::logic_error);
+  OneDevice(1);
+  mgr_.SetOpenUid("open-1");
+  EXPECT_EQ(mgr_.GetOpenUid(), "open-1");
+}
+
+TEST_F(TMobileMgrTest, NameFieldsAreCutAtCommas) {
+  WriteList(
+      "<vorlink><data>"
+      "<row id=\"1\" uid=\"A\" name=\"12,0101,003,pw,堂食,extra\" "
+      "DishCount=\"1\" Date=\"202612\"/>"
+      "<row id=\"2\" uid=\"B\" name=\"13\" DishCount=\"1\" Date=\"202612\"/>"
+      "<row id=\"3\" uid=\"C\" name=\"14,05\" DishCount=\"1\" Date=\"202612\"/>"
+      "</data></vorlink>");
+  mgr_.LoadFromFile();
+  EXPECT_EQ(mgr_.GetDevName("A"), "12");
+  EXPECT_EQ(mgr_.GetDevDesk("A"), "0101");
+  EXPECT_EQ(mgr_.GetDevLogin("A"), "003");
+  EXPECT_EQ(mgr_.GetDevPassword("A"), "pw");
+  EXPECT_EQ(mgr_.GetDevMenu("A"), "堂食,extra");  // all after the fourth comma
+  EXPECT_EQ(mgr_.GetDevName("B"), "13");
+  EXPECT_EQ(mgr_.GetDevDesk("B"), "");
+  EXPECT_EQ(mgr_.GetDevMenu("B"), "");
+  EXPECT_EQ(mgr_.GetDevDesk("C"), "05");
+  EXPECT_EQ(mgr_.GetDevLogin("C"), "");
+  // An empty uid keeps the current device (C); an unknown one clears it.
+  EXPECT_EQ(mgr_.GetDevName(""), "14");
+  EXPECT_EQ(mgr_.GetDevName("nobody"), "");
+  EXPECT_EQ(mgr_.CurIndex(), -1);
+  EXPECT_EQ(mgr_.GetDevName(""), "");
+  EXPECT_EQ(mgr_.NextDishCount("nobody"), "0");
+  EXPECT_EQ(mgr_.GetPendingReply("nobody"), "");
+}
+
+TEST_F(TMobileMgrTest, LoadDropsBadRowsAndStopsAtTheCap) {
+  WriteList(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>"
+      "<row id=\"1\" uid=\"A\" name=\"01\" DishCount=\"4\" "
+      "Date=\"202612\">3,</row>"
+      "<row id=\"2\" uid=\"B\" name=\"01\" DishCount=\"1\" Date=\"202612\"/>"
+      "<other/>"
+      "<row id=\"-1\" uid=\"C\" name=\"03\" DishCount=\"1\" Date=\"202612\"/>"
+      "<row id=\"4\" uid=\"D\" name=\"\" DishCount=\"1\" Date=\"202612\"/>"
+      "<row id=\"5\" uid=\"E\" prouid=\"OLD\" name=\"05\" DishCount=\"x\" "
+      "Date=\"202612\"/>"
+      "<row id=\"6\" uid=\"F\" name=\"06\" DishCount=\"1\" Date=\"202612\"/>"
+      "<row id=\"7\" uid=\"G\" name=\"07\" DishCount=\"1\" Date=\"202612\"/>"
+      "</data></vorlink>");
+  mgr_.SetMaxCount(3);
+  mgr_.LoadFromFile();
+  ASSERT_EQ(mgr_.Count(), 3);
+  EXPECT_EQ(mgr_.Items(0).Uid, "A");
+  EXPECT_EQ(mgr_.Items(0).Missing, "3,");
+  EXPECT_EQ(mgr_.Items(0).DishCount, 4);
+  EXPECT_EQ(mgr_.Items(1).Uid, "E");
+  EXPECT_EQ(mgr_.Items(1).DishCount, 1);  // a count that is no number
+  EXPECT_EQ(mgr_.Items(2).Uid, "F");
+  EXPECT_EQ(mgr_.IndexOfUid("OLD"), 1);  // found by its previous identifier
+  EXPECT_EQ(mgr_.IndexOfId(6), 2);
+  EXPECT_EQ(mgr_.IndexOfName("05"), 1);
+  mgr_.SaveAll();
+  TMobileMgr again("", clock_);
+  again.LoadFromFile();
+  EXPECT_EQ(again.Count(), 3);
+  EXPECT_EQ(ListXml().find("uid=\"G\""), std::string::npos);
+}
+
+TEST_F(TMobileMgrTest, FileIsUtf16WithGbkDeclarationAndRowsInOrder) {
+  mgr_.AddDevice("U1", "P1", "7");
+  mgr_.Items(0).Name = "7,0101,003,secret-pw,全部";
+  mgr_.SaveAll();
+  const std::string raw = RawList();
+  ASSERT_GE(raw.size(), 2u);
+  EXPECT_EQ(raw.substr(0, 2), std::string("<\0", 2));  // no byte-order mark
+  EXPECT_EQ(raw.size() % 2, 0u);
+  const std::string xml = ListXml();
+  EXPECT_EQ(
+      xml.find(
+          "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>"
+          "<row id=\"7\" uid=\"U1\" prouid=\"P1\" name=\"7,0101,003,ENC1:"),
+      0u)
+      << xml;
+  EXPECT_NE(xml.find(",全部\" DishCount=\"1\" Date=\"202612\"/>"),
+            std::string::npos)
+      << xml;
+  EXPECT_EQ(xml.find("secret-pw"), std::string::npos);  // never in the clear
+  TMobileMgr again("", clock_);
+  again.LoadFromFile();
+  EXPECT_EQ(again.GetDevPassword("U1"), "secret-pw");
+  EXPECT_EQ(again.GetDevMenu("U1"), "全部");
+}
+
+TEST_F(TMobileMgrTest, ClearPasswordOfAnOlderFileIsWrittenBackProtected) {
+  WriteList(
+      "<vorlink><data>"
+      "<row id=\"1\" uid=\"A\" name=\"01,,,1234,全部\" DishCount=\"3\" "
+      "Date=\"202612\"/>"
+      "<row id=\"2\" uid=\"B\" name=\"01,,,5678,全部\" DishCount=\"3\" "
+      "Date=\"202612\"/>"
+      "</data></vorlink>");
+  mgr_.LoadFromFile();
+  EXPECT_EQ(mgr_.GetDevPassword("A"), "1234");
+  const std::string xml = ListXml();
+  EXPECT_EQ(xml.find("1234"), std::string::npos) << xml;
+  // The dropped duplicate row stays in the file, protected as well.
+  EXPECT_EQ(xml.find("5678"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("uid=\"B\""), std::string::npos);
+  // An unchanged password is written back as it was read.
+  const auto name_of_a = [](const std::string& xml) {
+    const std::size_t at = xml.find("name=");
+    return xml.substr(at, xml.find('"', at + 6) - at);
+  };
+  const std::string before = name_of_a(ListXml());
+  mgr_.SaveAll();
+  EXPECT_EQ(name_of_a(ListXml()), before);
+}
+
+TEST_F(TMobileMgrTest, PasswordThatDoesNotOpenIsKept) {
+  const std::string damaged = "ENC1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  WriteList("<vorlink><data><row id=\"1\" uid=\"A\" name=\"01,,," + damaged +
+            ",全部\" DishCount=\"3\" Date=\"202612\"/></data></vorlink>");
+  mgr_.LoadFromFile();
+  EXPECT_EQ(mgr_.GetDevPassword("A"), "");
+  mgr_.SaveAll();
+  EXPECT_NE(ListXml().find(damaged), std::string::npos);
+}
+
+TEST_F(TMobileMgrTest, SaveCurrentUpdatesOnlyTheCountersOfItsRow) {
+  WriteList(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>"
+      "<row id=\"1\" uid=\"A\" prouid=\"\" name=\"01\" DishCount=\"3\" "
+      "Date=\"202612\"/>"
+      "<row id=\"2\" uid=\"B\" prouid=\"\" name=\"01\" DishCount=\"9\" "
+      "Date=\"202611\">x</row>"
+      "</data></vorlink>");
+  mgr_.LoadFromFile();
+  mgr_.Locate("A");
+  ASSERT_TRUE(mgr_.CheckOrderNumber("5"));
+  mgr_.SaveCurrent();
+  EXPECT_EQ(ListXml(),
+            "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>"
+            "<row id=\"1\" uid=\"A\" prouid=\"\" name=\"01\" DishCount=\"6\" "
+            "Date=\"202612\">3,4,</row>"
+            "<row id=\"2\" uid=\"B\" prouid=\"\" name=\"01\" DishCount=\"9\" "
+            "Date=\"202611\">x</row></data></vorlink>");
+}
+
+TEST_F(TMobileMgrTest, NewMonthRestartsOrderNumbersAndSaves) {
+  OneDevice(40, "12,13,");
+  EXPECT_EQ(mgr_.NextDishCount("U1"), "40");
+  clock_.Set(2027, 1, 2);
+  EXPECT_EQ(mgr_.NextDishCount("U1"), "2");
+  EXPECT_EQ(mgr_.Items(0).Missing, "");
+  EXPECT_EQ(mgr_.Items(0).Date, "202701");
+  TMobileMgr again("", clock_);
+  again.LoadFromFile();
+  EXPECT_EQ(again.Items(0).DishCount, 2);
+  EXPECT_EQ(again.Items(0).Date, "202701");
+}
+
+TEST_F(TMobileMgrTest, AddDeviceRegistersOrUpdates) {
+  EXPECT_EQ(mgr_.AddDevice("", "", "5"), -1);
+  EXPECT_EQ(mgr_.AddDevice("U1", "", "5"), 0);
+  EXPECT_EQ(mgr_.Items(0).Name, "005");
+  EXPECT_EQ(mgr_.Items(0).DishCount, 1);
+  EXPECT_EQ(mgr_.Items(0).Date, "202612");
+  EXPECT_EQ(mgr_.AddDevice("U2", "", "1234"), 1);
+  EXPECT_EQ(mgr_.Items(1).Name, "1234");
+  EXPECT_EQ(mgr_.AddDevice("U3", "", "ab"), 2);
+  EXPECT_EQ(mgr_.Items(2).Id, 0);
+  EXPECT_EQ(mgr_.Items(2).Name, "0ab");
+  mgr_.Items(0).DishCount = 17;
+  EXPECT_EQ(mgr_.AddDevice("U1", "U0", "42"), 0);  // found again: updated
+  EXPECT_EQ(mgr_.Count(), 3);
+  EXPECT_EQ(mgr_.Items(0).Id, 42);
+  EXPECT_EQ(mgr_.Items(0).ProUid, "U0");
+  EXPECT_EQ(mgr_.Items(0).DishCount, 17);
+  EXPECT_EQ(mgr_.CurIndex(), 0);
+}
+
+TEST_F(TMobileMgrTest, RelayNumbersAndPendingReplies) {
+  mgr_.AddDevice("U1", "", "1");
+  mgr_.Items(0).Name = "#8";
+  EXPECT_EQ(mgr_.UidOfNumber("8"), "U1");
+  EXPECT_EQ(mgr_.UidOfNumber("9"), "");
+  mgr_.SetPendingReply("U1", "<vorlink>long</vorlink>");
+  mgr_.SetPendingReply("nobody", "x");
+  EXPECT_EQ(mgr_.GetPendingReply("U1"), "<vorlink>long</vorlink>");
+  EXPECT_EQ(mgr_.GetListFileName(), "zqlist0.dat");
+  mgr_.SetAccount("12");
+  EXPECT_EQ(mgr_.GetListFileName(), "zqlist12.dat");
+}
+
+TEST_F(TMobileMgrTest, UnreadableFilesGiveAnEmptyRegistry) {
+  const std::string good =
+      "<vorlink><data><row id=\"1\" uid=\"A\" name=\"01\" DishCount=\"3\" "
+      "Date=\"202612\"/></data></vorlink>";
+  struct Case {
+    const char* why;
+    std::string bytes;
+    int count;
+  };
+  const std::string utf16 = platform::text::Utf8ToUtf16Le(good);
+  const Case cases[] = {
+      {"whole", utf16, 1},
+      {"after a mark", "\xFF\xFE" + utf16, 1},
+      {"odd last byte", utf16 + "x", 1},
+      {"cut in the middle", utf16.substr(0, utf16.size() / 2), 0},
+      {"plain bytes, not UTF-16", good, 0},
+      {"another root", platform::text::Utf8ToUtf16Le("<x><data/></x>"), 0},
+      {"empty", "", 0},
+      {"noise", std::string(1001, '\xC7'), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::ofstream(ListFile(), std::ios::binary | std::ios::trunc) << c.bytes;
+    mgr_.LoadFromFile();
+    EXPECT_EQ(mgr_.Count(), c.count);
+    EXPECT_EQ(mgr_.CurIndex(), -1);
+  }
+  // The next save writes a sound new document.
+  mgr_.AddDevice("N", "", "2");
+  mgr_.SaveAll();
+  TMobileMgr again("", clock_);
+  again.LoadFromFile();
+  EXPECT_EQ(again.Count(), 1);
+}
+
+TEST(MimeEncodeTest, StandardBase64WithoutLineBreaks) {
+  EXPECT_EQ(TMobileMgr::MimeEncode(GbkText("")), "");
+  EXPECT_EQ(TMobileMgr::MimeEncode(GbkText("Man")), "TWFu");
+  EXPECT_EQ(TMobileMgr::MimeEncode(GbkText("Ma")), "TWE=");
+  EXPECT_EQ(TMobileMgr::MimeEncode(GbkText("\xD6\xD0")), "1tA=");
+  const std::string big =
+      TMobileMgr::MimeEncode(GbkText(std::string(100000, 'a')));
+  EXPECT_EQ(big.size(), (100000u + 2) / 3 * 4);
+  EXPECT_EQ(big.find('\n'), std::string::npos);
+  EXPECT_EQ(big.substr(big.size() - 4), "YQ==");
+}
+
+TEST(GetMobileMgrTest, TwoRegistriesForTheWholeRun) {
+  EXPECT_EQ(&GetMobileMgr(), &GetMobileMgr());
+  EXPECT_NE(&GetMobileMgr(), &GetRelayMobileMgr());
+  EXPECT_EQ(GetRelayMobileMgr().MaxCount(), 1000);
+}
+
+}  // namespace
+}  // namespace gateway::data

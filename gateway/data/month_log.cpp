@@ -1,0 +1,51 @@
+#include "gateway/data/month_log.h"
+
+#include <filesystem>
+#include <string>
+
+#include "gateway/data/app_dir.h"
+#include "gateway/data/year_month_internal.h"
+#include "platform/core/error.h"
+#include "platform/files/app_dir.h"
+#include "platform/files/log_writer.h"
+
+namespace gateway::data {
+namespace {
+
+// The file a log name stands for. Names inside the program folder are resolved
+// there (case-insensitive, '\' as separator, never leaving the folder).
+std::filesystem::path LogPath(std::string_view file_name,
+                              const platform::core::Clock& clock) {
+  namespace files = platform::files;
+  const bool bare = file_name.find_first_of("\\/") == std::string_view::npos;
+  const std::filesystem::path app_dir = files::AppDir();
+  std::string relative;
+  if (bare) {
+    relative = "Log\\" + YearMonthOf(clock.Now()) + std::string(file_name);
+  } else if (!file_name.empty() && file_name.front() == '/') {
+    const std::string root = AppDir();
+    if (file_name.substr(0, root.size()) != root) {
+      return std::filesystem::path(file_name);  // a log elsewhere, as given
+    }
+    relative = std::string(file_name.substr(root.size()));
+  } else {
+    relative = std::string(file_name);
+  }
+  auto resolved = files::ResolvePath(app_dir, relative);
+  if (!resolved) {
+    throw platform::core::IoError("log file name refused: " + relative + " (" +
+                                  resolved.reason() + ")");
+  }
+  return std::move(resolved).value();
+}
+
+}  // namespace
+
+bool AppendLogFile(std::string_view file_name, std::string_view line,
+                   const platform::core::Clock& clock) {
+  if (line.empty()) return false;
+  platform::files::AppendLine(LogPath(file_name, clock), line);
+  return true;
+}
+
+}  // namespace gateway::data

@@ -1,0 +1,24 @@
+// AppendLogFile: the month logs of the gateway (payment engine and others):
+// one line per call, GBK, CR LF. Not locked: callers serialise writes to one
+// file themselves.
+#pragma once
+
+#include <string_view>
+
+#include "platform/core/clock.h"
+
+namespace gateway::data {
+
+// Appends `line` (UTF-8, written as GBK) and CR LF to a log file. A bare
+// `file_name` (no '\' or '/') becomes AppDir + "Log\" + yyyyMM of `clock`'s
+// local month + `file_name`, so each name gets one file per month. A name with
+// a folder (AppDir + "zqdebug.log", "Log\x.log") is resolved inside AppDir
+// without regard to case and may not leave it ("..": IoError); an absolute
+// path outside AppDir is taken as it stands. Missing folders are created. An
+// empty `line` writes nothing and returns false; otherwise true. Throws
+// platform::core::IoError when the folder or file cannot be created or written.
+bool AppendLogFile(std::string_view file_name, std::string_view line,
+                   const platform::core::Clock& clock =
+                       platform::core::SystemClock::Instance());
+
+}  // namespace gateway::data

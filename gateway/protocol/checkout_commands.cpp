@@ -1,0 +1,376 @@
+#include "gateway/protocol/checkout_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "gate/gate_answer.h"
+#include "gate/gate_line_builder.h"
+#include "gateway/data/menu_list.h"
+#include "gateway/data/mobile_mgr.h"
+#include "gateway/data/xml_nodes.h"
+#include "gateway/protocol/mime_base64.h"
+#include "gateway/protocol/pda_client.h"
+#include "platform/core/error.h"
+#include "platform/money/money_text.h"
+#include "platform/text/cp936.h"
+#include "platform/text/fixed_width.h"
+
+namespace gateway::protocol {
+namespace {
+
+using gate::GateLineBuilder;
+using gate::GateLines;
+using gate::GateRequest;
+using gate::LineKind;
+using gateway::data::AddXmlChild;
+using gateway::data::GetXmlChildText;
+using gateway::data::GetXmlChildValue;
+using platform::text::FromGbk;
+using platform::text::GbkText;
+using platform::text::ToGbk;
+
+std::string_view TrimView(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string Line(const GateLines& answer, std::size_t number) {
+  return number <= answer.size() ? FromGbk(answer[number - 1]) : std::string();
+}
+
+// Reply lines 2 to the last without separator.
+std::string JoinedAnswer(const GateLines& answer) {
+  std::string joined;
+  for (std::size_t i = 1; i < answer.size(); ++i) joined += FromGbk(answer[i]);
+  return joined;
+}
+
+// Reply lines 3 to the last, each preceded (`before`) or followed by CR LF,
+// as GBK bytes.
+std::string TicketBytes(const GateLines& answer, bool before) {
+  std::string ticket;
+  for (std::size_t i = 2; i < answer.size(); ++i) {
+    if (before) ticket += "\r\n";
+    ticket += answer[i].bytes();
+    if (!before) ticket += "\r\n";
+  }
+  return ticket;
+}
+
+void UseRequest(TPDAClient& engine, const GateRequest& request,
+                std::string_view code) {
+  engine.FGateRequest = request.lines();
+  engine.FExpectedGateCode = std::string(code);
+}
+
+// "wx" or any text with "WX" pays by WeiXin, "ali" or any text with "ALI" by
+// AliPay; other kinds go as they are.
+std::string PayKind(const std::string& type) {
+  if (type == "wx" || type.find("WX") != std::string::npos) return "WeiXin";
+  if (type == "ali" || type.find("ALI") != std::string::npos) return "AliPay";
+  return type;
+}
+
+// "dd" + uid zero-filled to 4, then ':' as the 5th and the 3rd character.
+std::string OrderKeyOf(std::string uid) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char day[8];
+  std::snprintf(day, sizeof day, "%02d", local.tm_mday % 100);
+  if (uid.size() < 4) uid.insert(0, 4 - uid.size(), '0');
+  std::string key = day + uid;
+  key.insert(4, ":");
+  key.insert(2, ":");
+  return key;
+}
+
+struct PayBillRequest {
+  std::string table;
+  std::string guests;
+  std::string waiter;
+  std::string reference;
+  std::string ordernum;
+  std::string order_key;
+};
+
+// The price of a `pldetails` row: "-1" or empty takes the menu's price.
+std::string RowPrice(const pugi::xml_node row, int menu_index) {
+  std::string price = row.attribute("price").value();
+  if ((price.empty() || price == "-1") && menu_index >= 0) {
+    price = platform::money::FormatMoney(
+        gateway::data::MenuList().Items(menu_index).Price());
+  }
+  return price;
+}
+
+void PreparePayDishes(TPDAClient& engine, pugi::xml_node request_data,
+                      const PayBillRequest& bill) {
+  const pugi::xml_node details =
+      gateway::data::FindXmlChild(request_data, "pldetails");
+  GateRequest order("DC", engine.FDevName);
+  order.Add(GateLineBuilder("DC", LineKind::kHead)
+                .Set("desk", bill.table)
+                .Set("uid", engine.FUid)
+                .Set("order_number", bill.ordernum)
+                .Set("order_key", bill.order_key));
+  bool any = false;
+  for (pugi::xml_node row = details.first_child(); row;
+       row = row.next_sibling()) {
+    if (row.type() != pugi::node_element) continue;
+    std::string gds = row.attribute("gds").value();
+    const int menu_index = gateway::data::MenuList().IndexOfPID(gds);
+    if (menu_index >= 0) {
+      gds = gateway::data::MenuList().Items(menu_index).GdsCode;
+    }
+    order.Add(GateLineBuilder("DC", LineKind::kDish)
+                  .Set("desk", bill.table)
+                  .Set("dish_code", gds)
+                  .Set("quantity", row.attribute("qty").value())
+                  .Set("flavours", row.attribute("tasteid").value())
+                  .Set("set_marker", row.attribute("Exp").value())
+                  .Set("chucfs", row.attribute("chucfs").value())
+                  .Set("order_key", bill.order_key)
+                  .Set("price", RowPrice(row, menu_index))
+                  .Set("unit", row.attribute("danw").value())
+                  .Set("added_amount", row.attribute("addamt").value()));
+    any = true;
+  }
+  if (!any) return;
+  for (const GbkText& line : order.lines()) {
+    engine.FPayOrderLines.push_back(FromGbk(line));
+  }
+  GateRequest open("KT", engine.FDevName);
+  open.Add(GateLineBuilder("KT", LineKind::kHead)
+               .Set("desk", bill.table)
+               .Set("guests", bill.guests)
+               .Set("inputer", bill.waiter)
+               .Set("uid", engine.FUid));
+  open.Add(GateLineBuilder("KT", LineKind::kExtra).Set("waiter", bill.waiter));
+  for (const GbkText& line : open.lines()) {
+    engine.FPayOpenLines.push_back(FromGbk(line));
+  }
+}
+
+GateLines ToLines(const std::vector<std::string>& utf8_lines) {
+  GateLines lines;
+  for (const std::string& line : utf8_lines) lines.push_back(ToGbk(line));
+  return lines;
+}
+
+// The refusal text of an answer to `code`; empty for a success.
+std::string RefusalOf(std::string_view code, const GateLines& answer) {
+  if (answer.empty()) return "R1.txt没有内容";
+  std::string_view echo = TrimView(answer.front().view().substr(0, 4));
+  echo = echo.substr(0, echo.find(' '));
+  if (echo.size() != code.size() ||
+      !std::equal(echo.begin(), echo.end(), code.begin(), [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == b;
+      })) {
+    return "R1.txt返回指令错误：" + FromGbk(GbkText(std::string(echo))) + " " +
+           std::string(code);
+  }
+  if (gate::IsSuccessAnswer(code, answer)) return {};
+  const std::string joined = JoinedAnswer(answer);
+  return joined.empty() ? std::string(code) + " 失败" : joined;
+}
+
+}  // namespace
+
+pugi::xml_node DoPrintBill(TPDAClient& engine, pugi::xml_node request_data,
+                           pugi::xml_node reply_data) {
+  if (!reply_data) {
+    const std::string table = GetXmlChildText(request_data, 2);
+    engine.FSummary = "打印帐单,编号:" + table;
+    GateRequest request("DJZD", engine.FDevName);
+    request.Add(GateLineBuilder("DJZD", LineKind::kHead)
+                    .Set("desk", table)
+                    .Set("uid", engine.FUid));
+    UseRequest(engine, request, "DJZD");
+    return {};
+  }
+  const std::string line2 = Line(engine.FGateReply, 2);
+  engine.AddErrorReply(reply_data, line2);
+  engine.FSummary += line2;
+  return reply_data;
+}
+
+pugi::xml_node DoPrintAllDish(TPDAClient& engine, pugi::xml_node request_data,
+                              pugi::xml_node reply_data) {
+  if (!reply_data) {
+    const std::string table = GetXmlChildText(request_data, 1);
+    engine.FSummary = "打印客单,编号:" + table;
+    GateRequest request("DKYD", engine.FDevName);
+    request.Add(GateLineBuilder("DKYD", LineKind::kHead)
+                    .Set("desk", table)
+                    .Set("uid", engine.FUid));
+    UseRequest(engine, request, "DKYD");
+    return {};
+  }
+  const std::string joined = JoinedAnswer(engine.FGateReply);
+  engine.FSummary = joined;
+  return engine.AddErrorReply(reply_data, joined);
+}
+
+pugi::xml_node DoRebateXiaof(TPDAClient& engine, pugi::xml_node request_data,
+                             pugi::xml_node reply_data) {
+  if (!reply_data) {
+    const std::string table = GetXmlChildText(request_data, 2);
+    std::string rate = GetXmlChildText(request_data, 4);
+    if (rate.empty()) rate = "100";
+    const std::string free_amount = GetXmlChildText(request_data, 5);
+    GateRequest request("ZDZ", engine.FDevName);
+    request.Add(
+        GateLineBuilder("ZDZ", LineKind::kHead)
+            .Set("desk", table)
+            .Set("rate", rate)
+            .Set("free_amount", free_amount)
+            .Set("order_number", GetXmlChildValue(request_data, "ordernum"))
+            .Set("seat", GetXmlChildValue(request_data, "seat")));
+    UseRequest(engine, request, "ZDZ");
+    engine.FSummary =
+        " 折扣[" + table + "], 比例[" + rate + "], 优免:" + free_amount;
+    return {};
+  }
+  const GateLines& answer = engine.FGateReply;
+  const std::string joined = JoinedAnswer(answer);
+  engine.FSummary = joined;
+  if (!gate::IsSuccessAnswer("ZDZ", answer)) {
+    return engine.AddErrorReply(reply_data, joined);
+  }
+  const std::string ticket = TicketBytes(answer, /*before=*/false);
+  pugi::xml_node jies = AddXmlChild(reply_data, "jies", "");
+  jies.append_attribute("xiaofid") = GetXmlChildText(request_data, 3).c_str();
+  jies.append_attribute("amt") = "0";
+  AddXmlChild(reply_data, "html", FromGbk(GbkText(ticket)));
+  AddXmlChild(reply_data, "msg", EncodeBase64(ticket));
+  return reply_data;
+}
+
+pugi::xml_node DoPayBill(TPDAClient& engine, pugi::xml_node request_data,
+                         pugi::xml_node reply_data) {
+  if (reply_data) {
+    const GateLines& answer = engine.FGateReply;
+    std::string summary;
+    for (std::size_t i = 1; i < answer.size(); ++i) {
+      summary += "\n" + FromGbk(answer[i]);
+    }
+    engine.FSummary = summary;
+    if (!gate::IsSuccessAnswer("ZFJZ", answer)) {
+      return engine.AddErrorReply(reply_data, summary);
+    }
+    // The bill number: the 18 bytes after "账单号" (or "帐单号") of line 2;
+    // else line 3 after "账单号：".
+    std::string bill;
+    const GbkText line2 = answer.size() > 1 ? answer[1] : GbkText();
+    for (const char* word : {"账单号", "帐单号"}) {
+      const std::size_t at = line2.view().find(ToGbk(word).view());
+      if (at == std::string_view::npos) continue;
+      bill = std::string(
+          TrimView(FromGbk(platform::text::CopyGbk(line2, at + 1 + 6, 18))));
+      break;
+    }
+    if (bill.empty() && answer.size() > 2 &&
+        answer[2].view().find(ToGbk("账单号：").view()) !=
+            std::string_view::npos) {
+      bill = FromGbk(platform::text::CopyGbk(answer[2], 9, 255));
+    }
+    pugi::xml_node desk =
+        AddXmlChild(reply_data, "desk", GetXmlChildText(request_data, 1));
+    desk.append_attribute("waiter") = GetXmlChildText(request_data, 3).c_str();
+    desk.append_attribute("bill") = bill.c_str();
+    const std::string ticket = TicketBytes(answer, /*before=*/true);
+    if (!ticket.empty()) {
+      AddXmlChild(reply_data, "msg", EncodeBase64(ticket));
+      AddXmlChild(reply_data, "print", EncodeBase64(ticket));
+    } else {
+      AddXmlChild(reply_data, "msg", EncodeBase64(ToGbk("结账完成！").bytes()));
+    }
+    try {
+      engine.devices().SaveCurrent();
+    } catch (const platform::core::IoError& error) {
+      // The bill is settled: the handheld still gets its answer.
+      engine.FSummary += std::string(" ") + error.what();
+    }
+    return reply_data;
+  }
+
+  PayBillRequest bill;
+  bill.table = GetXmlChildText(request_data, 1);
+  bill.guests = GetXmlChildText(request_data, 2);
+  bill.waiter = GetXmlChildText(request_data, 3);
+  bill.reference = GetXmlChildText(request_data, 4);
+  bill.ordernum = GetXmlChildValue(request_data, "ordernum");
+  const bool online_order =
+      !bill.ordernum.empty() && engine.FUseKcDesk && bill.table.empty();
+  if (online_order) bill.table = bill.ordernum;
+  if (bill.table.empty() && bill.reference.empty()) {
+    return engine.AddErrorReply(engine.FReplyData, "请重新选择桌台后结账！");
+  }
+  if (TrimView(bill.table).empty()) bill.table = engine.FWmZuot;
+
+  const pugi::xml_node paylist =
+      gateway::data::FindXmlChild(request_data, "paylist");
+  pugi::xml_node first_pay = paylist.find_child(
+      [](pugi::xml_node node) { return node.type() == pugi::node_element; });
+  if (!bill.reference.empty() && bill.reference != bill.table) {
+    bill.order_key = bill.reference;
+  } else if (first_pay) {
+    bill.order_key = OrderKeyOf(first_pay.attribute("uid").value());
+  }
+
+  GateRequest request(
+      "ZFJZ", engine.FDevName,
+      online_order ? LineKind::kHeaderOnlineOrder : LineKind::kHeader);
+  request.Add(GateLineBuilder("ZFJZ", LineKind::kHead)
+                  .Set("desk", bill.table)
+                  .Set("uid", engine.FUid)
+                  .Set("amount", GetXmlChildValue(request_data, "amount"))
+                  .Set("paid", GetXmlChildValue(request_data, "pay"))
+                  .Set("order_key", bill.order_key)
+                  .Set("order_number", bill.ordernum)
+                  .Set("seat", GetXmlChildValue(request_data, "seat")));
+  for (pugi::xml_node row = first_pay; row; row = row.next_sibling()) {
+    if (row.type() != pugi::node_element) continue;
+    request.Add(GateLineBuilder("ZFJZ", LineKind::kPayment)
+                    .Set("pay_kind", PayKind(row.attribute("type").value()))
+                    .Set("amount", row.attribute("pay").value())
+                    .Set("payer", row.attribute("from").value())
+                    .Set("order_id", row.attribute("oid").value())
+                    .Set("balance", row.attribute("balance").value()));
+  }
+  UseRequest(engine, request, "ZFJZ");
+  engine.FSummary = "结账下单";
+  PreparePayDishes(engine, request_data, bill);
+  return {};
+}
+
+bool SendPayBillDishes(TPDAClient& engine, const GateSend& send) {
+  if (engine.FPayOrderLines.empty()) return true;
+  const GateLines order = ToLines(engine.FPayOrderLines);
+  GateLines answer = send(order);
+  std::string refusal = RefusalOf("DC", answer);
+  if (!refusal.empty() && gate::Line2Contains(answer, {"未开台"}) &&
+      !engine.FPayOpenLines.empty()) {
+    answer = send(ToLines(engine.FPayOpenLines));
+    refusal = RefusalOf("KT", answer);
+    if (refusal.empty()) {
+      answer = send(order);
+      refusal = RefusalOf("DC", answer);
+    }
+  }
+  if (refusal.empty()) return true;
+  engine.FSummary += " " + refusal;
+  engine.AddErrorReply(engine.FReplyData, refusal);
+  engine.WriteReply(engine.FReplyData);
+  return false;
+}
+
+}  // namespace gateway::protocol

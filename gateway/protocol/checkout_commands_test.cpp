@@ -1,0 +1,273 @@
+#include "gateway/protocol/checkout_commands.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway/data/mobile_mgr.h"
+#include "gateway/protocol/mime_base64.h"
+#include "gateway/protocol/pda_client.h"
+#include "platform/files/app_dir.h"
+#include "platform/text/cp936.h"
+
+namespace gateway::protocol {
+namespace {
+
+namespace fs = std::filesystem;
+using gate::GateLines;
+using platform::text::FromGbk;
+using platform::text::ToGbk;
+
+std::string Request(std::string_view cmd, std::string_view data) {
+  return "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"U1\" cmd=\"" +
+         std::string(cmd) + "\" seq=\"7\" dev=\"pda\"><data>" +
+         std::string(data) + "</data></vorlink>";
+}
+
+GateLines Answer(std::initializer_list<std::string_view> lines) {
+  GateLines answer;
+  for (std::string_view line : lines) answer.push_back(ToGbk(line));
+  return answer;
+}
+
+std::vector<std::string> Utf8(const GateLines& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) out.push_back(FromGbk(line));
+  return out;
+}
+
+class CheckoutCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qv-checkout-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    app_dir_.emplace(dir_);
+    devices_.emplace(dir_.string());
+    devices_->AddDevice("U1", "", "12");  // display name "012"
+    engine_.emplace(*devices_, dir_ / "zqkvr.ini");
+  }
+  void TearDown() override {
+    engine_.reset();
+    app_dir_.reset();
+    fs::remove_all(dir_);
+  }
+  // Request mode; returns the gate lines (UTF-8).
+  std::vector<std::string> Send(std::string_view cmd, std::string_view data) {
+    engine_->BeginRequest("10.0.0.5");
+    EXPECT_FALSE(engine_->ProcessRequest(Request(cmd, data)))
+        << engine_->GetReplyText();
+    return Utf8(engine_->FGateRequest);
+  }
+  // Reply mode after Send.
+  std::string Reply(const GateLines& answer) {
+    engine_->FGateReply = answer;
+    engine_->ParseGateReply();
+    return engine_->GetReplyText();
+  }
+  fs::path dir_;
+  std::optional<platform::files::ScopedAppDir> app_dir_;
+  std::optional<gateway::data::TMobileMgr> devices_;
+  std::optional<TPDAClient> engine_;
+};
+
+TEST_F(CheckoutCommandsTest, GateLinesAreWrittenInTheirColumns) {
+  struct Case {
+    const char* cmd;
+    const char* data;
+    std::vector<std::string> lines;
+    const char* expected_code;
+  };
+  const Case cases[] = {
+      {"print",
+       "<a>1</a><b>A01</b><c>x</c>",
+       {"DJZD 012", "A01     U1      "},
+       "DJZD"},
+      {"printalldish", "<a>A01</a>", {"DKYD 012", "A01     U1      "}, "DKYD"},
+      // No rate: "100" at 9-14 and "100 " at 21-24.
+      {"rebatexiaof",
+       "<a>1</a><b>A01</b><c>X9</c><d></d><e>5</e><ordernum>N1</ordernum>"
+       "<seat>S1</seat>",
+       {"ZDZ  012", "A01     100   5     100         N1            S1    "},
+       "ZDZ"},
+      // The bill reference differs from the table: it is the order key; the
+      // pay kinds are mapped, "cash" stays; no balance ends the line at 78.
+      {"paybill",
+       "<a>A01</a><b>4</b><c>W1</c><d>R123456789X</d><amount>128.5</amount>"
+       "<pay>130</pay><ordernum>N1</ordernum><seat>S1</seat><paylist>"
+       "<r type=\"WXQR\" pay=\"100\" from=\"wxid\" oid=\"O1\" balance=\"2\"/>"
+       "<r type=\"ALIQR\" pay=\"20\" from=\"\" oid=\"O2\"/>"
+       "<r type=\"cash\" pay=\"8.5\" from=\"\" oid=\"\"/></paylist>",
+       {"ZFJZ 012",
+        "A01     U1      128.5  130           R12345678N1            S1    ",
+        "WeiXin   100      wxid                          O1              "
+        "              2        ",
+        "AliPay   20                                     O2              "
+        "              ",
+        "cash     8.5                                                    "
+        "              "},
+       "ZFJZ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    EXPECT_EQ(Send(c.cmd, c.data), c.lines);
+    EXPECT_EQ(engine_->FExpectedGateCode, c.expected_code);
+  }
+}
+
+TEST_F(CheckoutCommandsTest, PayBillWithoutTableOrReferenceIsRefusedLocally) {
+  engine_->BeginRequest("10.0.0.5");
+  ASSERT_TRUE(engine_->ProcessRequest(
+      Request("paybill", "<a></a><b>4</b><c>W1</c><d></d>")));
+  EXPECT_NE(engine_->GetReplyText().find(
+                "<describe>请重新选择桌台后结账！</describe>"),
+            std::string::npos);
+  EXPECT_TRUE(engine_->FGateRequest.empty());
+}
+
+TEST_F(CheckoutCommandsTest, PayBillReplyCarriesBillNumberAndTicket) {
+  const char* data = "<a>A01</a><b>4</b><c>W1</c><d>A01</d>";
+  Send("paybill", data);
+  std::string reply = Reply(
+      Answer({"ZFJZ 012", "账单号2612150001        结账成功！", "合计 10.00"}));
+  const std::string ticket = "\r\n" + ToGbk("合计 10.00").bytes();
+  EXPECT_NE(
+      reply.find("<desk waiter=\"W1\" bill=\"2612150001\">A01</desk><msg>" +
+                 EncodeBase64(ticket) + "</msg><print>" + EncodeBase64(ticket) +
+                 "</print>"),
+      std::string::npos)
+      << reply;
+
+  Send("paybill", data);
+  reply = Reply(Answer({"ZFJZ 012", "结账成功！"}));
+  EXPECT_NE(
+      reply.find("<desk waiter=\"W1\" bill=\"\">A01</desk><msg>" +
+                 EncodeBase64(ToGbk("结账完成！").bytes()) + "</msg></data>"),
+      std::string::npos)
+      << reply;
+
+  // A refusal, and the back-end that does not serve the code.
+  for (const char* refusal :
+       {"A01结账失败,未定义的结账方式!", "ZFJZ此功能未启用."}) {
+    SCOPED_TRACE(refusal);
+    Send("paybill", data);
+    reply = Reply(Answer({"ZFJZ 012", refusal}));
+    EXPECT_NE(reply.find("<successful>0</successful><code/><describe>"),
+              std::string::npos)
+        << reply;
+    EXPECT_EQ(reply.find("<desk"), std::string::npos);
+  }
+}
+
+TEST_F(CheckoutCommandsTest, PrintCommandsRelayTheAnswerAsAMessage) {
+  Send("print", "<a>1</a><b>A01</b>");
+  EXPECT_NE(Reply(Answer({"DJZD 012", "打结账单成功！"}))
+                .find("<describe>打结账单成功！</describe>"),
+            std::string::npos);
+  Send("printalldish", "<a>A01</a>");
+  EXPECT_NE(Reply(Answer({"DKYD 012", "A01 未点单.", "x"}))
+                .find("<describe>A01 未点单.x</describe>"),
+            std::string::npos);
+}
+
+TEST_F(CheckoutCommandsTest, RebateReplyCarriesTheTicket) {
+  const char* data = "<a>1</a><b>A01</b><c>X9</c>";
+  Send("rebatexiaof", data);
+  const std::string reply =
+      Reply(Answer({"ZDZ 012", "A01折扣成功！", "点单合计：    10.00",
+                    "应收金额：    10.00"}));
+  const std::string ticket =
+      ToGbk("点单合计：    10.00\r\n应收金额：    10.00\r\n").bytes();
+  EXPECT_NE(reply.find("<jies xiaofid=\"X9\" amt=\"0\"/><html>"),
+            std::string::npos)
+      << reply;
+  EXPECT_NE(reply.find("<msg>" + EncodeBase64(ticket) + "</msg>"),
+            std::string::npos);
+  Send("rebatexiaof", data);
+  EXPECT_NE(Reply(Answer({"ZDZ 012", "ZDZ此功能未启用."})).find("<describe>"),
+            std::string::npos);
+}
+
+// The back-end in front of the settlement: records the requests it gets and
+// answers each code from a script.
+struct FakeGate {
+  std::vector<std::string> codes;
+  std::vector<GateLines> answers;
+  GateLines operator()(const GateLines& request) {
+    codes.push_back(request.front().bytes().substr(0, 2));
+    GateLines answer = answers.at(codes.size() - 1);
+    return answer;
+  }
+};
+
+TEST_F(CheckoutCommandsTest, PayBillSendsItsDishesFirstAndStopsOnARefusal) {
+  const char* data =
+      "<a>A01</a><b>4</b><c>W1</c><d>R1</d><pldetails>"
+      "<r gds=\"00012\" qty=\"2\" tasteid=\"01\" Exp=\"\" chucfs=\"\" "
+      "danw=\"份\" addamt=\"\" price=\"12.5\"/></pldetails>";
+  // Every field at its gate columns, up to the end of the layout.
+  const std::vector<std::string> order = {
+      "DC   012",
+      "A01     U1" + std::string(27, ' ') + "R1" + std::string(29, ' '),
+      "A01     00012 2    01" + std::string(16, ' ') + "R1       12.5     份" +
+          std::string(76, ' ')};
+  const std::vector<std::string> open = {
+      "KT   012", "A01  4  W1    U1" + std::string(20, ' '),
+      "W1" + std::string(29, ' ')};
+  Send("paybill", data);
+  EXPECT_EQ(engine_->FPayOrderLines, order);
+  EXPECT_EQ(engine_->FPayOpenLines, open);
+
+  struct Case {
+    const char* name;
+    std::vector<GateLines> answers;
+    std::vector<std::string> codes;  // requests sent
+    bool settle;                     // ZFJZ may go
+  };
+  const Case cases[] = {
+      {"ordered", {Answer({"DC   012", "点菜成功!"})}, {"DC"}, true},
+      {"refused dish",
+       {Answer({"DC   012", "00012 点菜数量 -1.00 错误."})},
+       {"DC"},
+       false},
+      {"desk opened first",
+       {Answer({"DC   012", "A01 未开台,请开台后操作."}),
+        Answer({"KT   012", "开台成功!"}), Answer({"DC   012", "点菜成功!"})},
+       {"DC", "KT", "DC"},
+       true},
+      {"opening refused",
+       {Answer({"DC   012", "A01 未开台,请开台后操作."}),
+        Answer({"KT   012", "A01 开台失败,台号已被系统删除或停用."})},
+       {"DC", "KT"},
+       false},
+      {"not served", {Answer({"DC   012", "DC此功能未启用."})}, {"DC"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Send("paybill", data);
+    FakeGate gate{.codes = {}, .answers = c.answers};
+    EXPECT_EQ(SendPayBillDishes(*engine_, std::ref(gate)), c.settle);
+    EXPECT_EQ(gate.codes, c.codes);
+    if (!c.settle) {
+      EXPECT_NE(engine_->FReplyText.find("<successful>0</successful>"),
+                std::string::npos)
+          << engine_->FReplyText;
+    }
+  }
+
+  // Without dishes nothing goes before the settlement.
+  Send("paybill", "<a>A01</a><b>4</b><c>W1</c><d>R1</d>");
+  EXPECT_TRUE(engine_->FPayOrderLines.empty());
+  FakeGate gate;
+  EXPECT_TRUE(SendPayBillDishes(*engine_, std::ref(gate)));
+  EXPECT_TRUE(gate.codes.empty());
+}
+
+}  // namespace
+}  // namespace gateway::protocol

@@ -1,0 +1,86 @@
+// The dispatch table of the handheld commands. A command whose handler is not
+// written yet answers with the engine's error reply, so a handheld learns at
+// once that the gateway cannot serve it.
+#include <array>
+
+#include "gateway/protocol/checkout_commands.h"
+#include "gateway/protocol/desk_commands.h"
+#include "gateway/protocol/login_command.h"
+#include "gateway/protocol/order_commands.h"
+#include "gateway/protocol/pda_client.h"
+
+namespace gateway::protocol {
+namespace {
+
+pugi::xml_node AnswerNotServed(TPDAClient& engine,
+                               pugi::xml_node /*request_data*/,
+                               pugi::xml_node reply_data) {
+  return engine.AddErrorReply(reply_data ? reply_data : engine.FReplyData,
+                              UnsupportedCommandText(engine.FCmd));
+}
+
+using A = CommandAnswer;
+constexpr CommandHandler kNotServed = &AnswerNotServed;
+
+constexpr std::array kCommands = {
+    CommandEntry{"check", A::kLocal, {}, kNotServed},
+    CommandEntry{"login", A::kGate, {"DL"}, &AnswerLogin},
+    CommandEntry{"query", A::kLocal, {}, kNotServed},
+    CommandEntry{"deskstate", A::kDeskState, {"ZZSX"}, kNotServed},
+    CommandEntry{"deskdetail", A::kGate, {"ZDCX", "ZDYJ"}, kNotServed},
+    CommandEntry{"updatemenu", A::kGate, {"ZDCX", "ZDYJ"}, kNotServed},
+    CommandEntry{"opendesk", A::kGate, {"KT"}, &AnswerOpenDesk},
+    CommandEntry{"phonenumber", A::kGate, {"ZTSJ"}, kNotServed},
+    CommandEntry{"treedata", A::kLocal, {}, kNotServed},
+    CommandEntry{"co_check", A::kLocal, {}, kNotServed},
+    CommandEntry{"co_cut", A::kLocal, {}, kNotServed},
+    CommandEntry{"hexiao", A::kGate, {"HEX"}, kNotServed},
+    CommandEntry{"codepay", A::kLocal, {}, kNotServed},
+    CommandEntry{"prepay", A::kLocal, {}, kNotServed},
+    CommandEntry{"checkpay", A::kLocal, {}, kNotServed},
+    CommandEntry{"closepay", A::kLocal, {}, kNotServed},
+    CommandEntry{"adddish", A::kGate, {"DC"}, &AnswerAddDish},
+    CommandEntry{"payadddish", A::kGate, {"DCJZ"}, kNotServed},
+    CommandEntry{"deldish", A::kGate, {"TC"}, kNotServed},
+    CommandEntry{
+        "hasten", A::kGate, {"CPCC", "ZZCC", "GT", "TPJS"}, kNotServed},
+    CommandEntry{"print", A::kGate, {"DJZD"}, &DoPrintBill},
+    CommandEntry{"printalldish", A::kGate, {"DKYD"}, &DoPrintAllDish},
+    CommandEntry{"setdeskpeoples", A::kGate, {"XGTT"}, kNotServed},
+    CommandEntry{"changedesk", A::kGate, {"HT"}, kNotServed},
+    CommandEntry{"cleardesk", A::kGate, {"TKT"}, kNotServed},
+    CommandEntry{"modifyqty", A::kGate, {"ZLQR"}, kNotServed},
+    CommandEntry{"rebatedish", A::kGate, {"ZS"}, kNotServed},
+    CommandEntry{"rebatexiaof", A::kGate, {"ZDZ"}, &DoRebateXiaof},
+    CommandEntry{"deskunion", A::kGate, {"BT"}, kNotServed},
+    CommandEntry{"divide", A::kLocal, {}, kNotServed},
+    CommandEntry{"yudquery", A::kGate, {"YDHZ"}, kNotServed},
+    CommandEntry{"yudinfo", A::kGate, {"THYD"}, kNotServed},
+    CommandEntry{"yudinfo2", A::kGate, {"THYD"}, kNotServed},
+    CommandEntry{"yudopen", A::kGate, {"YDDD"}, kNotServed},
+    CommandEntry{"yudopen2", A::kGate, {"YDDD"}, kNotServed},
+    CommandEntry{"addyud", A::kGate, {"YD"}, kNotServed},
+    CommandEntry{"setcaipu", A::kLocal, {}, kNotServed},
+    CommandEntry{"htmcx", A::kLocal, {}, kNotServed},
+    CommandEntry{"call", A::kGate, {"HJ"}, kNotServed},
+    CommandEntry{"getfile", A::kLocal, {}, kNotServed},
+    CommandEntry{"getupdatelist", A::kLocal, {}, kNotServed},
+    CommandEntry{"movecaip", A::kLocal, {}, kNotServed},
+    CommandEntry{"cardopen", A::kGate, {"HYKK"}, kNotServed},
+    CommandEntry{"cardrefund", A::kGate, {"HYTK"}, kNotServed},
+    CommandEntry{"recharge", A::kGate, {"HYCZ"}, kNotServed},
+    CommandEntry{"cardxiaof", A::kGate, {"ZTDK"}, kNotServed},
+    CommandEntry{"cardjies", A::kGate, {"HYJZ"}, kNotServed},
+    CommandEntry{"jies", A::kGate, {"DKJZ"}, kNotServed},
+    CommandEntry{"share", A::kGate, {"FENX"}, kNotServed},
+    CommandEntry{"game", A::kGate, {"GAME"}, kNotServed},
+    CommandEntry{"pingj", A::kGate, {"KHPJ"}, kNotServed},
+    CommandEntry{"savecust", A::kGate, {"KHZL"}, kNotServed},
+    CommandEntry{"paybill", A::kGate, {"ZFJZ"}, &DoPayBill},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> CommandTable() { return kCommands; }
+
+}  // namespace gateway::protocol

@@ -1,0 +1,90 @@
+#include "gateway/protocol/desk_commands.h"
+
+#include <string>
+
+#include "gate/gate_answer.h"
+#include "gate/gate_line_builder.h"
+#include "gateway/data/mobile_mgr.h"
+#include "gateway/data/xml_nodes.h"
+#include "gateway/data/zuot_list.h"
+#include "gateway/protocol/command_lines.h"
+
+namespace gateway::protocol {
+namespace {
+
+using gateway::data::AddXmlChild;
+using gateway::data::GetXmlChildNode;
+using gateway::data::GetXmlChildText;
+using gateway::data::GetXmlChildValue;
+
+struct OpenFields {
+  std::string desk, guests, waiter;
+};
+
+// Desk, guests and waiter are the three children of the data's second child.
+OpenFields ReadOpenFields(pugi::xml_node request_data) {
+  const pugi::xml_node desk = GetXmlChildNode(request_data, 2);
+  return {GetXmlChildText(desk, 1), GetXmlChildText(desk, 2),
+          GetXmlChildText(desk, 3)};
+}
+
+pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
+  const OpenFields open = ReadOpenFields(request_data);
+  const std::string inputer =
+      open.waiter.empty() ? engine.devices().GetDevLogin(engine.FUid)
+                          : open.waiter;
+  const std::string zzld = GetXmlChildValue(request_data, "zzld");
+  engine.FExpectedGateCode = "KT";
+  engine.FGateRequest = {
+      GateHeaderLine(engine, "KT"),
+      gate::GateLineBuilder("KT", gate::LineKind::kHead)
+          .Set("desk", open.desk)
+          .Set("guests", open.guests)
+          .Set("inputer", inputer)
+          .Set("uid", engine.FUid)
+          .Set("male", GetXmlChildValue(request_data, "male"))
+          .Set("female", GetXmlChildValue(request_data, "female"))
+          .Set("seat", GetXmlChildValue(request_data, "seat"))
+          .Build(),
+      gate::GateLineBuilder("KT", gate::LineKind::kExtra)
+          .Set("waiter", GetXmlChildValue(request_data, "param3"))
+          .Set("param4", GetXmlChildValue(request_data, "param4"))
+          .Set("lx", GetXmlChildValue(request_data, "lx"))
+          .Build(),
+  };
+  if (!zzld.empty()) {
+    engine.FGateRequest.push_back(
+        gate::GateLineBuilder("KT", gate::LineKind::kText)
+            .Set("text", zzld)
+            .Build());
+  }
+  engine.FSummary = "开台" + open.desk;
+  return {};
+}
+
+pugi::xml_node BuildReply(TPDAClient& engine, pugi::xml_node request_data,
+                          pugi::xml_node reply_data) {
+  engine.FSummary = JoinedAnswer(engine);
+  if (!gate::IsSuccessAnswer(gate::SuccessRule::kLine2SuccessOrNormal, "KT",
+                             engine.FGateReply)) {
+    return engine.AddErrorReply(reply_data, engine.FSummary);
+  }
+  // The next desk-state query rebuilds every desk's state.
+  gateway::data::GetZuotList().ClearStates();
+  const OpenFields open = ReadOpenFields(request_data);
+  AddXmlChild(reply_data, "consumeid", open.desk);
+  AddXmlChild(reply_data, "deskid", open.desk);
+  AddXmlChild(reply_data, "rens", open.guests);
+  AddXmlChild(reply_data, "waiterid", open.waiter);
+  return reply_data;
+}
+
+}  // namespace
+
+pugi::xml_node AnswerOpenDesk(TPDAClient& engine, pugi::xml_node request_data,
+                              pugi::xml_node reply_data) {
+  return reply_data ? BuildReply(engine, request_data, reply_data)
+                    : BuildRequest(engine, request_data);
+}
+
+}  // namespace gateway::protocol

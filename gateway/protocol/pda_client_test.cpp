@@ -1,0 +1,355 @@
+#include "gateway/protocol/pda_client.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "gateway/data/mobile_mgr.h"
+#include "gateway/data/xml_nodes.h"
+#include "gateway/protocol/mime_base64.h"
+#include "gateway/protocol/text_scramble.h"
+#include "platform/core/error.h"
+#include "platform/files/app_dir.h"
+#include "platform/text/cp936.h"
+
+namespace gateway::protocol {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::text::GbkText;
+
+std::string Request(std::string_view cmd, std::string_view dev = "pda",
+                    std::string_view extra = "") {
+  return "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\" U1 \" "
+         "cmd=\"" +
+         std::string(cmd) + "\" seq=\"7\" dev=\"" + std::string(dev) + "\"" +
+         std::string(extra) + "><data><a>1</a></data></vorlink>";
+}
+
+// A gate command and a local `query` for the engine's own paths.
+pugi::xml_node TestGate(TPDAClient& engine, pugi::xml_node,
+                        pugi::xml_node reply_data) {
+  if (!reply_data) {
+    engine.FGateRequest = {GbkText("TEST " + engine.FDevName)};
+    engine.FExpectedGateCode = "TEST";
+    engine.FSummary = "test";
+    return {};
+  }
+  gateway::data::AddXmlChild(reply_data, "answer",
+                             platform::text::FromGbk(engine.FGateReply.at(1)));
+  return reply_data;
+}
+pugi::xml_node TestQuery(TPDAClient&, pugi::xml_node,
+                         pugi::xml_node reply_data) {
+  gateway::data::AddXmlChild(reply_data, "menu", "菜");
+  return reply_data;
+}
+constexpr CommandEntry kTestTable[] = {
+    {"test", CommandAnswer::kGate, {"TEST", "TST2"}, &TestGate},
+    {"query", CommandAnswer::kLocal, {}, &TestQuery},
+};
+
+class TPDAClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qv-pda-client-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    app_dir_.emplace(dir_);
+    devices_.emplace(dir_.string());
+    devices_->AddDevice("U1", "", "12");  // display name "012"
+  }
+  void TearDown() override {
+    app_dir_.reset();
+    fs::remove_all(dir_);
+  }
+  TPDAClient MakeEngine(std::span<const CommandEntry> table = CommandTable()) {
+    return TPDAClient(*devices_, dir_ / "zqkvr.ini", table);
+  }
+  fs::path dir_;
+  std::optional<platform::files::ScopedAppDir> app_dir_;
+  std::optional<gateway::data::TMobileMgr> devices_;
+};
+
+TEST_F(TPDAClientTest, UnknownCommandGetsTheErrorEnvelope) {
+  TPDAClient engine = MakeEngine();
+  engine.BeginRequest("10.0.0.5");
+  ASSERT_TRUE(engine.ProcessRequest(Request("NoSuch")));
+  EXPECT_EQ(
+      engine.GetReplyText(),
+      "<?xml version=\"1.0\" encoding=\"GBK\" ?><vorlink ack=\"0\" cmd=\"ack\">"
+      "<data><error>errorflag</error><ackcommand>nosuch</ackcommand>"
+      "<successful>0</successful><code/><describe>不支持的指令：nosuch</"
+      "describe>"
+      "</data></vorlink>");
+  EXPECT_EQ(engine.FSummary, "不支持的指令：nosuch");
+  EXPECT_EQ(engine.FUid, "U1");
+  EXPECT_EQ(engine.FRawCmd, "NoSuch");
+  EXPECT_EQ(engine.FDevName, "012");
+}
+
+TEST_F(TPDAClientTest, TableHoldsEveryHandheldCommandWithItsGateCodes) {
+  struct Case {
+    const char* name;
+    CommandAnswer answer;
+    std::array<std::string_view, 4> codes;
+  };
+  using A = CommandAnswer;
+  const Case cases[] = {
+      {"check", A::kLocal, {}},
+      {"login", A::kGate, {"DL"}},
+      {"query", A::kLocal, {}},
+      {"deskstate", A::kDeskState, {"ZZSX"}},
+      {"deskdetail", A::kGate, {"ZDCX", "ZDYJ"}},
+      {"updatemenu", A::kGate, {"ZDCX", "ZDYJ"}},
+      {"opendesk", A::kGate, {"KT"}},
+      {"phonenumber", A::kGate, {"ZTSJ"}},
+      {"treedata", A::kLocal, {}},
+      {"co_check", A::kLocal, {}},
+      {"co_cut", A::kLocal, {}},
+      {"hexiao", A::kGate, {"HEX"}},
+      {"codepay", A::kLocal, {}},
+      {"prepay", A::kLocal, {}},
+      {"checkpay", A::kLocal, {}},
+      {"closepay", A::kLocal, {}},
+      {"adddish", A::kGate, {"DC"}},
+      {"payadddish", A::kGate, {"DCJZ"}},
+      {"deldish", A::kGate, {"TC"}},
+      {"hasten", A::kGate, {"CPCC", "ZZCC", "GT", "TPJS"}},
+      {"print", A::kGate, {"DJZD"}},
+      {"printalldish", A::kGate, {"DKYD"}},
+      {"setdeskpeoples", A::kGate, {"XGTT"}},
+      {"changedesk", A::kGate, {"HT"}},
+      {"cleardesk", A::kGate, {"TKT"}},
+      {"modifyqty", A::kGate, {"ZLQR"}},
+      {"rebatedish", A::kGate, {"ZS"}},
+      {"rebatexiaof", A::kGate, {"ZDZ"}},
+      {"deskunion", A::kGate, {"BT"}},
+      {"divide", A::kLocal, {}},
+      {"yudquery", A::kGate, {"YDHZ"}},
+      {"yudinfo", A::kGate, {"THYD"}},
+      {"yudinfo2", A::kGate, {"THYD"}},
+      {"yudopen", A::kGate, {"YDDD"}},
+      {"yudopen2", A::kGate, {"YDDD"}},
+      {"addyud", A::kGate, {"YD"}},
+      {"setcaipu", A::kLocal, {}},
+      {"htmcx", A::kLocal, {}},
+      {"call", A::kGate, {"HJ"}},
+      {"getfile", A::kLocal, {}},
+      {"getupdatelist", A::kLocal, {}},
+      {"movecaip", A::kLocal, {}},
+      {"cardopen", A::kGate, {"HYKK"}},
+      {"cardrefund", A::kGate, {"HYTK"}},
+      {"recharge", A::kGate, {"HYCZ"}},
+      {"cardxiaof", A::kGate, {"ZTDK"}},
+      {"cardjies", A::kGate, {"HYJZ"}},
+      {"jies", A::kGate, {"DKJZ"}},
+      {"share", A::kGate, {"FENX"}},
+      {"game", A::kGate, {"GAME"}},
+      {"pingj", A::kGate, {"KHPJ"}},
+      {"savecust", A::kGate, {"KHZL"}},
+      {"paybill", A::kGate, {"ZFJZ"}},
+  };
+  ASSERT_EQ(CommandTable().size(), std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto it =
+        std::find_if(CommandTable().begin(), CommandTable().end(),
+                     [&](const CommandEntry& e) { return e.name == c.name; });
+    ASSERT_NE(it, CommandTable().end());
+    EXPECT_EQ(it->answer, c.answer);
+    EXPECT_EQ(it->gate_codes, c.codes);
+    ASSERT_NE(it->handler, nullptr);
+  }
+}
+
+TEST_F(TPDAClientTest, CommandsNotServedYetAnswerWithTheErrorReply) {
+  TPDAClient engine = MakeEngine();
+  for (const char* cmd : {"adddish", "check", "login", "deskstate"}) {
+    SCOPED_TRACE(cmd);
+    engine.BeginRequest("10.0.0.5");
+    ASSERT_TRUE(engine.ProcessRequest(Request(cmd)));
+    EXPECT_NE(engine.GetReplyText().find(
+                  std::string("<describe>不支持的指令：") + cmd),
+              std::string::npos);
+    EXPECT_TRUE(engine.FGateRequest.empty());
+  }
+}
+
+TEST_F(TPDAClientTest, CommandNameFollowsTheDeviceKind) {
+  TPDAClient engine = MakeEngine(kTestTable);
+  const std::string key = "U1";
+  struct Case {
+    std::string cmd;
+    const char* dev;
+    bool dispatched;  // reached the gate handler
+    const char* working_cmd;
+  };
+  const Case cases[] = {
+      {"TeSt", "pda", true, "test"},  // lower-cased for handhelds
+      {EncodeBase64(ScrambleStr("test", key)), "ipad", true, "test"},
+      {EncodeBase64(ScrambleStr("TEST", key)), "ipadhd", false,
+       "TEST"},                       // not lower-cased
+      {"test", "iphone", false, ""},  // a tablet must encode its command
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dev);
+    engine.BeginRequest("10.0.0.5");
+    const bool complete = engine.ProcessRequest(Request(c.cmd, c.dev));
+    EXPECT_EQ(!complete, c.dispatched);
+    if (*c.working_cmd) {
+      EXPECT_EQ(engine.FCmd, c.working_cmd);
+    }
+    if (c.dispatched) {  // an error reply clears the tablet mark
+      EXPECT_EQ(engine.FTablet, std::string_view(c.dev) != "pda");
+    }
+  }
+}
+
+TEST_F(TPDAClientTest, LanTypeSelectsTheTerminalForm) {
+  TPDAClient engine = MakeEngine(kTestTable);
+  struct Case {
+    const char* extra;
+    const char* terminal;
+  };
+  const Case cases[] = {
+      {"", "012"},                     // no lantype: the display name
+      {" lantype=\"3\"", "012    1"},  // four columns and "   1"
+      {" lantype=\"-2\"", "012"},      // negative counts as absent
+      {" lantype=\"x\"", "012    1"},  // not a number reads as 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    engine.BeginRequest("10.0.0.5");
+    (void)engine.ProcessRequest(Request("test", "pda", c.extra));
+    EXPECT_EQ(engine.FTerminal, c.terminal);
+  }
+}
+
+TEST_F(TPDAClientTest, GateReplyIsCheckedAgainstTheExpectedEcho) {
+  TPDAClient engine = MakeEngine(kTestTable);
+  struct Case {
+    std::vector<std::string> answer;
+    const char* want;  // part of the reply
+  };
+  const Case cases[] = {
+      {{"TEST 012", "done"},
+       "<vorlink ack=\"0\" cmd=\"test\"><data><answer>done</answer>"},
+      {{"test 012", "ok"}, "<answer>ok</answer>"},  // case is ignored
+      {{"TES", "x"}, "<describe>R1.txt返回指令错误：TES TEST</describe>"},
+      {{"TST2", "x"}, "<describe>R1.txt返回指令错误：TST2 TEST</describe>"},
+      {{"刷新", "x"},
+       "<describe>不支持的指令：刷新</describe>"},  // passes, then unknown
+      {{}, "<describe>R1.txt没有内容</describe>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    engine.BeginRequest("10.0.0.5");
+    ASSERT_FALSE(engine.ProcessRequest(Request("test")));
+    EXPECT_EQ(engine.FGateRequest.at(0).bytes(), "TEST 012");
+    engine.FGateReply.clear();
+    for (const std::string& line : c.answer) {
+      engine.FGateReply.push_back(platform::text::ToGbk(line));
+    }
+    engine.ParseGateReply();
+    EXPECT_NE(engine.GetReplyText().find(c.want), std::string::npos)
+        << engine.GetReplyText();
+  }
+}
+
+TEST_F(TPDAClientTest, ErrorDescribeIsCutAtFortyBytesOnACharacterBoundary) {
+  TPDAClient engine = MakeEngine();
+  engine.BeginRequest("10.0.0.5");
+  ASSERT_TRUE(engine.ProcessRequest(Request("x")));
+  const std::string a39(39, 'a');
+  struct Case {
+    std::string message;
+    std::string describe;
+  };
+  const Case cases[] = {
+      {a39, a39},                 // below 40: unchanged
+      {a39 + "bc", a39 + "b c"},  // 41 ASCII: 40, blank, 1
+      {a39 + "中", a39 + " 中"},  // bytes 40-41 one character
+      {std::string(40, 'a'), std::string(40, 'a') + " "},  // exactly 40
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const pugi::xml_node reply =
+        engine.AddErrorReply(engine.FReplyData, c.message);
+    EXPECT_EQ(std::string(reply.child("describe").text().as_string()),
+              c.describe);
+    EXPECT_EQ(engine.FSummary, c.message);
+  }
+}
+
+TEST_F(TPDAClientTest, FailReplyCarriesTheCode) {
+  TPDAClient engine = MakeEngine();
+  engine.BeginRequest("10.0.0.5");
+  ASSERT_TRUE(engine.ProcessRequest(Request("x")));
+  pugi::xml_node reply = engine.AddFailReply(engine.FReplyData, 3);
+  EXPECT_STREQ(reply.child("successful").text().as_string(), "0");
+  EXPECT_STREQ(reply.child("code").text().as_string(), "3");
+  EXPECT_STREQ(reply.child("describe").text().as_string(),
+               "操作异常，请检查后重试！");
+  EXPECT_EQ(engine.FSummary, "操作异常，请检查后重试！x");
+  reply = engine.AddFailReply(engine.FReplyData, 0);
+  EXPECT_STREQ(reply.child("successful").text().as_string(), "1");
+}
+
+TEST_F(TPDAClientTest, TabletQueryReplyIsDeclaredUtf8AndScrambled) {
+  TPDAClient engine = MakeEngine(kTestTable);
+  engine.BeginRequest("10.0.0.5");
+  ASSERT_TRUE(engine.ProcessRequest(
+      Request(EncodeBase64(ScrambleStr("query", "U1")), "ipad")));
+  const std::string reply = engine.GetReplyText();
+  ASSERT_TRUE(reply.ends_with("</vorlink>"));
+  const std::string plain =
+      UnscrambleStr(DecodeBase64(reply.substr(0, reply.size() - 10)), "U1");
+  EXPECT_EQ(
+      platform::text::FromGbk(GbkText(plain)),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><vorlink ack=\"0\" cmd=\"" +
+          EncodeBase64(ScrambleStr("query", "U1")) +
+          "\"><data><menu>菜</menu></data></vorlink>");
+
+  // An error reply to a tablet is never scrambled.
+  engine.BeginRequest("10.0.0.5");
+  ASSERT_TRUE(engine.ProcessRequest(
+      Request(EncodeBase64(ScrambleStr("nope", "U1")), "ipad")));
+  EXPECT_TRUE(engine.GetReplyText().starts_with("<?xml"));
+}
+
+TEST_F(TPDAClientTest, ReplyTextDropsIndentationRuns) {
+  TPDAClient engine = MakeEngine();
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a         <b>", "a<b>"},        // nine
+      {"a      <b>", "a<b>"},           // six
+      {"a   <b>", "a<b>"},              // three
+      {"a            <b>", "a   <b>"},  // twelve leave three
+      {"a    <b>", "a <b>"},            // four leave one
+      {"a   b", "a   b"},               // not before a tag
+  };
+  for (const Case& c : cases) {
+    engine.FReplyText = c.text;
+    EXPECT_EQ(engine.GetReplyText(), c.want) << c.text;
+  }
+}
+
+TEST_F(TPDAClientTest, UnparsableRequestThrows) {
+  TPDAClient engine = MakeEngine();
+  engine.BeginRequest("10.0.0.5");
+  EXPECT_THROW((void)engine.ProcessRequest("<vorlink cmd=\"x\"><data>"),
+               platform::core::FormatError);
+  EXPECT_THROW((void)engine.ProcessRequest("   "), platform::core::FormatError);
+}
+
+}  // namespace
+}  // namespace gateway::protocol

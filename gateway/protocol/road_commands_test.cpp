@@ -1,0 +1,199 @@
+// login, opendesk and adddish through the engine with a fake gate: the gate
+// lines written and the replies built from the back-end's answers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway/data/mobile_mgr.h"
+#include "gateway/protocol/pda_client.h"
+#include "platform/files/app_dir.h"
+#include "platform/text/cp936.h"
+
+namespace gateway::protocol {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RoadCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qv-road-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    app_dir_.emplace(dir_);
+    devices_.emplace(dir_.string());
+    devices_->AddDevice("U1", "", "12");  // display name "012"
+    engine_.emplace(*devices_, dir_ / "zqkvr.ini");
+  }
+  void TearDown() override {
+    engine_.reset();
+    app_dir_.reset();
+    fs::remove_all(dir_);
+  }
+  // Sends `cmd` with `data` (the data element's content); the gate lines.
+  std::vector<std::string> Send(std::string_view cmd, std::string_view data) {
+    engine_->BeginRequest("127.0.0.1");
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"U1\" cmd=\"" +
+        std::string(cmd) + "\" seq=\"1\" dev=\"pda\"><data>" +
+        std::string(data) + "</data></vorlink>";
+    std::vector<std::string> lines;
+    if (!engine_->ProcessRequest(text)) {
+      for (const auto& line : engine_->FGateRequest) {
+        lines.push_back(line.bytes());
+      }
+    }
+    return lines;
+  }
+  // Feeds the back-end's answer (UTF-8 lines); the reply text.
+  std::string Answer(std::initializer_list<std::string_view> lines) {
+    engine_->FGateReply.clear();
+    for (std::string_view line : lines) {
+      engine_->FGateReply.push_back(platform::text::ToGbk(line));
+    }
+    engine_->ParseGateReply();
+    return engine_->GetReplyText();
+  }
+  std::string Login(std::string_view open_uid) {
+    return "<a>1001</a><b>pw</b><openuid>" + std::string(open_uid) +
+           "</openuid><zzld></zzld><deskid>12</deskid>";
+  }
+
+  fs::path dir_;
+  std::optional<platform::files::ScopedAppDir> app_dir_;
+  std::optional<gateway::data::TMobileMgr> devices_;
+  std::optional<TPDAClient> engine_;
+};
+
+TEST_F(RoadCommandsTest, LoginWritesTheDlLinesWithTheDeviceIdPaddedToTen) {
+  const auto lines = Send("login", Login("o1"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "DL   012");
+  EXPECT_EQ(lines[1], "ZMTU1      1001 pw      ");
+  EXPECT_EQ(lines[2], "12   ");
+  EXPECT_EQ(engine_->FExpectedGateCode, "DL");
+}
+
+TEST_F(RoadCommandsTest, LoginControlBytesNeverReachTheGateLine) {
+  const auto lines = Send("login", "<a>10&#10;1</a><b>p&#13;w</b>");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "ZMTU1      10 1 p w     ");
+}
+
+TEST_F(RoadCommandsTest, LoginSuccessGivesTheCounterAndBindsTheOpenId) {
+  Send("login", Login("o1"));
+  const std::string reply = Answer({"DL   012", "1 登录成功"});
+  EXPECT_NE(reply.find("<waiterid>1001</waiterid>"), std::string::npos)
+      << reply;
+  EXPECT_NE(reply.find("<code>0</code>"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("<dishcount>"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("<opt ScaleMid=\"1\" ScaleLarge=\"1\""),
+            std::string::npos)
+      << reply;
+  EXPECT_EQ(devices_->Items(devices_->Locate("U1")).OpenUid, "o1");
+
+  // Another open id for the same uid is refused, even with a good answer.
+  Send("login", Login("o2"));
+  const std::string refused = Answer({"DL   012", "1 登录成功"});
+  EXPECT_NE(refused.find("设备号出现异常"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("<code>"), std::string::npos) << refused;
+}
+
+TEST_F(RoadCommandsTest, LoginRefusalsGetTheErrorReplyAndBindNothing) {
+  const struct {
+    std::vector<std::string_view> answer;
+  } cases[] = {
+      {{"DL   012", "1001密码错误", "请重试"}},  // a number, not the word 1
+      {{"DL   012", "DL此功能未启用."}},
+      {{"DL   012", "0 密码错误"}},
+  };
+  for (const auto& c : cases) {
+    Send("login", Login("o1"));
+    engine_->FGateReply.clear();
+    for (auto line : c.answer) {
+      engine_->FGateReply.push_back(platform::text::ToGbk(line));
+    }
+    engine_->ParseGateReply();
+    const std::string reply = engine_->GetReplyText();
+    EXPECT_EQ(reply.find("<code>0</code>"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("ack=\"0\""), std::string::npos) << reply;
+    EXPECT_EQ(devices_->Items(devices_->Locate("U1")).OpenUid, "");
+  }
+}
+
+TEST_F(RoadCommandsTest, OpenDeskWritesTheKtLines) {
+  const auto lines = Send(
+      "opendesk",
+      "<a>x</a><b><d>12</d><r>3</r><w>1001</w></b><male>1</male>"
+      "<female>2</female><seat>A1</seat><param3>88</param3>"
+      "<param4>note</param4><lx>L</lx><zzld>Z9</zzld>");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "KT   012");
+  EXPECT_EQ(lines[1], "12   3  1001  U1        1  2  A1    ");
+  EXPECT_EQ(lines[2], "88   note                L     ");
+  EXPECT_EQ(lines[3], "Z9");
+}
+
+TEST_F(RoadCommandsTest, OpenDeskRepliesOnSuccessAndRelaysRefusals) {
+  const std::string data = "<a>x</a><b><d>12</d><r>3</r><w></w></b>";
+  Send("opendesk", data);
+  const std::string ok = Answer({"KT   012", "开台成功"});
+  EXPECT_NE(ok.find("<consumeid>12</consumeid>"), std::string::npos) << ok;
+  EXPECT_NE(ok.find("<rens>3</rens>"), std::string::npos) << ok;
+  EXPECT_NE(ok.find("<waiterid />"), std::string::npos) << ok;
+
+  Send("opendesk", data);
+  const std::string refused = Answer({"KT   012", "KT此功能未启用."});
+  EXPECT_NE(refused.find("ack=\"0\""), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("<consumeid>"), std::string::npos) << refused;
+}
+
+TEST_F(RoadCommandsTest, AddDishWritesTheDcLines) {
+  const auto lines = Send(
+      "adddish",
+      "<a>12</a><b>3</b><c>1001</c><d></d><ordernum>N1</ordernum>"
+      "<staff>S1</staff><detail><r uid=\"123\" gds=\"10001\" qty=\"2\" "
+      "tasteid=\"a,b\" price=\"18.5\" danw=\"份\" addamt=\"0\" "
+      "chucfs=\"1\"/></detail>");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "DC   012");
+  const std::string& head = lines[1];
+  ASSERT_EQ(head.size(), 68u);
+  EXPECT_EQ(head.substr(0, 19), "12      U1         ");
+  EXPECT_EQ(head.substr(19, 14), "N1            ");
+  EXPECT_EQ(head.substr(37, 18), head.substr(37, 3) + ":01:23   S1      ");
+  const std::string& dish = lines[2];
+  ASSERT_EQ(dish.size(), 133u);
+  EXPECT_EQ(dish.substr(0, 37), "12      100012    a,b          1 ");
+  EXPECT_EQ(dish.substr(46, 17),
+            "18.5     " + platform::text::ToGbk("份").bytes() + "      ");
+  EXPECT_EQ(dish.substr(63, 6), "      ");  // a zero added amount is blank
+}
+
+TEST_F(RoadCommandsTest, AddDishWithoutADeskIsAnsweredLocally) {
+  EXPECT_TRUE(Send("adddish", "<a></a><detail/>").empty());
+  EXPECT_NE(engine_->GetReplyText().find("ack=\"0\""), std::string::npos);
+  EXPECT_TRUE(engine_->FGateRequest.empty());
+}
+
+TEST_F(RoadCommandsTest, AddDishReplyCarriesTheBillNumber) {
+  Send("adddish", "<a>12</a><b>3</b><c>1001</c><detail><r uid=\"5\" "
+                  "gds=\"10001\" qty=\"1\" price=\"-1\"/></detail>");
+  const std::string ok =
+      Answer({"DC   012", "点菜成功", "账单号:B0001"});
+  EXPECT_NE(ok.find("<desk waiter=\"1001\" bill=\"B0001\""),
+            std::string::npos)
+      << ok;
+  Send("adddish", "<a>12</a><detail><r uid=\"6\" gds=\"1\"/></detail>");
+  const std::string refused = Answer({"DC   012", "DC此功能未启用."});
+  EXPECT_NE(refused.find("ack=\"0\""), std::string::npos) << refused;
+}
+
+}  // namespace
+}  // namespace gateway::protocol

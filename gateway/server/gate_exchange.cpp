@@ -1,0 +1,205 @@
+#include "gateway/server/gate_exchange.h"
+
+#include <cctype>
+#include <system_error>
+
+#include "gateway/server/time_text.h"
+#include "platform/core/error.h"
+#include "platform/net/udp_socket.h"
+#include "platform/text/cp936.h"
+
+namespace gateway::server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+
+// A command name that may name a canned answer file: letters, digits, '_'.
+bool IsPlainName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (const char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+std::string FirstLineText(const GateLines& lines) {
+  return lines.empty() ? std::string() : platform::text::FromGbk(lines.front());
+}
+
+}  // namespace
+
+GateExchange::GateExchange(GateOptions options, PostToBackend post,
+                           GateLog& log)
+    : options_(std::move(options)),
+      folder_(GateFolder()),
+      post_(std::move(post)),
+      log_(log) {}
+
+GateExchange::~GateExchange() { Cancel(); }
+
+milliseconds GateExchange::request_timeout() const {
+  return kGateStep * (options_.self_test ? kGateSelfTestSteps : kGateSteps);
+}
+
+void GateExchange::AnswerArrived() {
+  {
+    const std::lock_guard lock(mutex_);
+    // An answer-ready message while nothing is outstanding answers nothing.
+    if (answered_ < posted_) ++answered_;
+  }
+  changed_.notify_all();
+}
+
+void GateExchange::Cancel() {
+  {
+    const std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    if (udp_ != nullptr) udp_->Interrupt();
+  }
+  changed_.notify_all();
+}
+
+GateOutcome GateExchange::PostAndWait(const GateLines& request,
+                                      milliseconds timeout) {
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point deadline = start + timeout;
+  std::unique_lock lock(mutex_);
+  if (cancelled_) throw platform::core::IoError("gate exchange stopped");
+
+  // An earlier request that timed out may still be answered; its answer
+  // must not end this wait, so it is awaited first.
+  if (answered_ < posted_) {
+    const bool drained = changed_.wait_until(
+        lock, deadline, [this] { return cancelled_ || answered_ >= posted_; });
+    if (cancelled_) throw platform::core::IoError("gate exchange stopped");
+    if (!drained) {
+      log_.WriteLog(
+          FormatLocalTime(std::chrono::system_clock::now(), "%H:%M:%S.%L") +
+          " 后台未应答上一请求，不再等待");
+      answered_ = posted_;
+    }
+  }
+  lock.unlock();
+
+  const std::filesystem::path answer_file = GateFileIn(folder_, "R1.TXT");
+  std::error_code error;
+  std::filesystem::remove(answer_file, error);
+  if (error) {
+    throw platform::core::IoError("cannot remove " + answer_file.string() +
+                                  ": " + error.message());
+  }
+  SaveGateLines(GateFileIn(folder_, "T1.TXT"), request);
+  // Counted before the message goes: the answer may come back before Post
+  // returns.
+  lock.lock();
+  const std::uint64_t target = ++posted_;
+  lock.unlock();
+  const bool posted = post_(kWmGate, 0, kGateFileReady);
+  lock.lock();
+  if (!posted) {
+    --posted_;
+    if (answered_ > posted_) answered_ = posted_;
+  }
+  const bool signalled =
+      changed_.wait_until(lock, deadline,
+                          [this, posted, target] {
+                            return cancelled_ ||
+                                   (posted && answered_ >= target);
+                          }) &&
+      !cancelled_;
+  const bool cancelled = cancelled_;
+  lock.unlock();
+  if (cancelled) throw platform::core::IoError("gate exchange stopped");
+
+  GateOutcome outcome;
+  outcome.signalled = signalled;
+  outcome.waited = duration_cast<milliseconds>(Clock::now() - start);
+  if (!signalled) {
+    log_.WriteLog(
+        FormatLocalTime(std::chrono::system_clock::now(), "%H:%M:%S.%L") +
+        " 等待后台应答超时(" + std::to_string(outcome.waited.count()) +
+        "ms): " + FirstLineText(request));
+  }
+  return outcome;
+}
+
+GateOutcome GateExchange::Run(const GateLines& request,
+                              std::string_view command) {
+  if (!options_.udp_host.empty()) return RunUdp(request);
+
+  log_.WriteDebug("----- T1.txt --------", request);
+  GateOutcome outcome = PostAndWait(request, request_timeout());
+
+  std::filesystem::path answer_file = GateFileIn(folder_, "R1.TXT");
+  if (options_.debug && !options_.backend_known && IsPlainName(command)) {
+    const std::filesystem::path canned =
+        GateFileIn(folder_, std::string(command) + "_R1.TXT");
+    std::error_code error;
+    if (std::filesystem::is_regular_file(canned, error)) answer_file = canned;
+  }
+  outcome.answer = LoadGateLines(answer_file);
+  log_.WriteDebug(
+      std::to_string(outcome.waited.count()) + "ms ----- R1.txt -------- ",
+      outcome.answer);
+  return outcome;
+}
+
+GateOutcome GateExchange::RunUdp(const GateLines& request) {
+  // The file is written in both variants.
+  SaveGateLines(GateFileIn(folder_, "T1.TXT"), request);
+  log_.WriteDebug("----- T1.txt --------", request);
+  const Clock::time_point start = Clock::now();
+  GateOutcome outcome;
+  const std::string answer =
+      SendGateUdp(JoinGateLines(request).bytes() + '\x04');
+  outcome.answer = SplitGateLines(answer);
+  outcome.waited = duration_cast<milliseconds>(Clock::now() - start);
+  log_.WriteDebug(
+      std::to_string(outcome.waited.count()) + "ms ----- R1.txt -------- ",
+      outcome.answer);
+  {
+    const std::lock_guard lock(mutex_);
+    if (cancelled_) throw platform::core::IoError("gate exchange stopped");
+  }
+  return outcome;
+}
+
+std::string GateExchange::SendGateUdp(std::string_view request_text) {
+  try {
+    // A fresh socket per request, connected to the back-end: a late answer to
+    // an earlier request goes to the earlier socket, and only the back-end's
+    // datagrams are taken.
+    platform::net::UdpSocket socket = platform::net::UdpSocket::Open();
+    socket.ConnectTo(options_.udp_host, options_.udp_port);
+    {
+      const std::lock_guard lock(mutex_);
+      if (cancelled_) return {};
+      udp_ = &socket;
+    }
+    struct Forget {
+      GateExchange* self;
+      ~Forget() {
+        const std::lock_guard lock(self->mutex_);
+        self->udp_ = nullptr;
+      }
+    } forget{this};
+    socket.Send(request_text);
+    std::optional<platform::net::Datagram> answer =
+        socket.Receive(kGateUdpTimeout);
+    if (!answer) {
+      log_.WriteLog(LongTimeText(std::chrono::system_clock::now()) +
+                    " udp:err " + options_.udp_host + ":" +
+                    std::to_string(options_.udp_port) + " 无应答");
+      return {};
+    }
+    return std::move(answer->bytes);
+  } catch (const std::exception& error) {
+    log_.WriteLog(LongTimeText(std::chrono::system_clock::now()) + " udp:err " +
+                  error.what());
+    return {};
+  }
+}
+
+}  // namespace gateway::server

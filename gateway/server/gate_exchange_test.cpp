@@ -1,0 +1,308 @@
+#include "gateway/server/gate_exchange.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/core/error.h"
+#include "platform/files/app_dir.h"
+#include "platform/files/atomic_file.h"
+#include "platform/msg/window.h"
+#include "platform/net/udp_socket.h"
+
+namespace gateway::server {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::msg::Window;
+using platform::text::GbkText;
+
+class FakeGateLog : public GateLog {
+ public:
+  void WriteLog(std::string_view text) override {
+    const std::lock_guard lock(mutex_);
+    lines_.emplace_back(text);
+  }
+  void WriteDebug(std::string_view caption, const GateLines&) override {
+    const std::lock_guard lock(mutex_);
+    dumps_.emplace_back(caption);
+  }
+  std::vector<std::string> lines() const {
+    const std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  std::vector<std::string> dumps() const {
+    const std::lock_guard lock(mutex_);
+    return dumps_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_, dumps_;
+};
+
+// A back-end on its own thread: for each WM_GATE it reads T1.TXT, waits
+// until `release` allows one more answer, writes R1.TXT (line 1 upper-cased,
+// then "OK") and posts WM_GATE back.
+class FakeBackend {
+ public:
+  explicit FakeBackend(bool answers_at_once = true) : free_(answers_at_once) {
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~FakeBackend() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    released_.notify_all();
+    window_.Wake();
+    thread_.join();
+  }
+  platform::msg::WindowHandle handle() const { return window_.handle(); }
+  void set_partner(platform::msg::WindowHandle gateway) { gateway_ = gateway; }
+  void Release() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++permits_;
+    }
+    released_.notify_all();
+  }
+  int requests_seen() const { return seen_.load(); }
+
+ private:
+  void Loop() {
+    while (true) {
+      {
+        const std::lock_guard lock(mutex_);
+        if (stop_) return;
+      }
+      const std::optional<platform::msg::Message> message = window_.Wait(1s);
+      if (!message || message->msg != kWmGate) continue;
+      GateLines request = LoadGateLines(GateFile("T1.TXT"));
+      ++seen_;
+      {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [this] { return stop_ || free_ || permits_ > 0; });
+        if (stop_) return;
+        if (!free_) --permits_;
+      }
+      std::string first = request.at(0).bytes();
+      for (char& c : first)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      SaveGateLines(GateFile("R1.TXT"), {GbkText(first), GbkText("OK")});
+      window_.Post(gateway_, kWmGate, 0, kGateFileReady);
+    }
+  }
+
+  Window window_ = Window::Create();
+  std::atomic<platform::msg::WindowHandle> gateway_{0};
+  bool free_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  int permits_ = 0;
+  bool stop_ = false;
+  std::atomic<int> seen_{0};
+  std::thread thread_;
+};
+
+// The gateway's window and the main thread's part: answer-ready messages go
+// to the exchange.
+class GatewayLoop {
+ public:
+  explicit GatewayLoop(GateExchange*& exchange) : exchange_(exchange) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const std::optional<platform::msg::Message> message = window_.Wait(1s);
+        if (message && message->msg == kWmGate &&
+            message->lparam != kGateReverse && exchange_ != nullptr) {
+          exchange_->AnswerArrived();
+        }
+      }
+    });
+  }
+  ~GatewayLoop() {
+    stop_ = true;
+    window_.Wake();
+    thread_.join();
+  }
+  Window& window() { return window_; }
+
+ private:
+  GateExchange*& exchange_;
+  Window window_ = Window::Create();
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class GateExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qv-gate-exchange-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "TXT");
+    app_dir_.emplace(dir_);
+  }
+  void TearDown() override {
+    app_dir_.reset();
+    fs::remove_all(dir_);
+  }
+  std::unique_ptr<GateExchange> MakeExchange(GatewayLoop& loop,
+                                             platform::msg::WindowHandle to,
+                                             GateOptions options = {}) {
+    auto exchange = std::make_unique<GateExchange>(
+        options,
+        [&loop, to](std::uint32_t msg, std::int64_t w, std::int64_t l) {
+          return loop.window().Post(to, msg, w, l);
+        },
+        log_);
+    current_ = exchange.get();
+    return exchange;
+  }
+  fs::path dir_;
+  std::optional<platform::files::ScopedAppDir> app_dir_;
+  FakeGateLog log_;
+  GateExchange* current_ = nullptr;
+};
+
+TEST_F(GateExchangeTest, TakesTheBackendsAnswerWokenByItsMessage) {
+  FakeBackend backend;
+  GatewayLoop loop(current_);
+  backend.set_partner(loop.window().handle());
+  auto exchange = MakeExchange(loop, backend.handle());
+  const GateOutcome outcome =
+      exchange->Run({GbkText("dc   012"), GbkText("0001")}, "adddish");
+  EXPECT_TRUE(outcome.signalled);
+  EXPECT_EQ(outcome.answer, (GateLines{GbkText("DC   012"), GbkText("OK")}));
+  EXPECT_EQ(platform::files::ReadFile(dir_ / "TXT" / "T1.TXT"),
+            "dc   012\r\n0001\r\n");
+  EXPECT_EQ(log_.dumps().front(), "----- T1.txt --------");
+  EXPECT_TRUE(log_.dumps().back().ends_with("ms ----- R1.txt -------- "));
+  exchange->Cancel();
+  current_ = nullptr;
+}
+
+TEST_F(GateExchangeTest, ALateAnswerIsNeverTakenForTheNextRequest) {
+  FakeBackend backend(/*answers_at_once=*/false);
+  GatewayLoop loop(current_);
+  backend.set_partner(loop.window().handle());
+  auto exchange = MakeExchange(loop, backend.handle());
+
+  // The first request times out while the back-end is still busy with it.
+  const GateOutcome first =
+      exchange->PostAndWait({GbkText("KT   012"), GbkText("A")}, 100ms);
+  EXPECT_FALSE(first.signalled);
+  ASSERT_FALSE(log_.lines().empty());
+  EXPECT_NE(log_.lines().back().find("等待后台应答超时"), std::string::npos);
+
+  // The next request waits for that answer first, then gets its own.
+  auto second = std::async(std::launch::async, [&] {
+    return exchange->Run({GbkText("zs   012"), GbkText("B")}, "rebatedish");
+  });
+  backend.Release();  // the late answer to KT
+  backend.Release();  // the answer to ZS
+  const GateOutcome outcome = second.get();
+  EXPECT_TRUE(outcome.signalled);
+  EXPECT_EQ(outcome.answer.at(0), GbkText("ZS   012"));
+  EXPECT_EQ(backend.requests_seen(), 2);
+  exchange->Cancel();
+  current_ = nullptr;
+}
+
+TEST_F(GateExchangeTest, AStrayMessageBeforeTheRequestDoesNotEndItsWait) {
+  FakeBackend backend(/*answers_at_once=*/false);
+  GatewayLoop loop(current_);
+  auto exchange = MakeExchange(loop, backend.handle());
+  exchange->AnswerArrived();
+  exchange->AnswerArrived();
+  const GateOutcome outcome =
+      exchange->PostAndWait({GbkText("DC   012")}, 100ms);
+  EXPECT_FALSE(outcome.signalled);
+  // The answer file of an earlier exchange is gone before the request is
+  // posted.
+  EXPECT_FALSE(fs::exists(dir_ / "TXT" / "R1.TXT"));
+  exchange->Cancel();
+  current_ = nullptr;
+}
+
+TEST_F(GateExchangeTest, AnAnswerWithoutItsFileFailsTheRequest) {
+  GatewayLoop loop(current_);
+  // A "back-end" that only signals.
+  Window signaller = Window::Create();
+  std::thread answer([&] {
+    const auto message = signaller.Wait(10s);
+    if (message)
+      signaller.Post(loop.window().handle(), kWmGate, 0, kGateFileReady);
+  });
+  auto exchange = MakeExchange(loop, signaller.handle());
+  platform::files::WriteFileAtomically(dir_ / "TXT" / "R1.TXT",
+                                       "DC   012\r\nstale\r\n");
+  EXPECT_THROW((void)exchange->Run({GbkText("DC   012")}, "adddish"),
+               platform::core::IoError);
+  answer.join();
+  exchange->Cancel();
+  current_ = nullptr;
+}
+
+TEST_F(GateExchangeTest, DebugModeWithoutABackendReadsTheCannedAnswer) {
+  GatewayLoop loop(current_);
+  GateOptions options;
+  options.debug = true;
+  options.self_test = true;  // the wait ends after 61 steps
+  options.backend_known = false;
+  auto exchange = MakeExchange(loop, 0, options);
+  platform::files::WriteFileAtomically(dir_ / "TXT" / "opendesk_R1.TXT",
+                                       "KT   012\r\ncanned\r\n");
+  const GateOutcome outcome = exchange->Run({GbkText("KT   012")}, "opendesk");
+  EXPECT_FALSE(outcome.signalled);
+  EXPECT_EQ(outcome.answer,
+            (GateLines{GbkText("KT   012"), GbkText("canned")}));
+  current_ = nullptr;
+}
+
+TEST_F(GateExchangeTest, CancelEndsAWaitingRequest) {
+  FakeBackend backend(/*answers_at_once=*/false);
+  GatewayLoop loop(current_);
+  auto exchange = MakeExchange(loop, backend.handle());
+  auto waiting = std::async(std::launch::async, [&] {
+    return exchange->PostAndWait({GbkText("DC   012")}, 60s);
+  });
+  exchange->Cancel();
+  EXPECT_THROW(waiting.get(), platform::core::IoError);
+  current_ = nullptr;
+}
+
+TEST_F(GateExchangeTest, UdpVariantTakesOnlyThePartnersAnswer) {
+  platform::net::UdpSocket backend = platform::net::UdpSocket::Bind(0, true);
+  std::thread serve([&] {
+    const auto request = backend.Receive(10s);
+    if (!request) return;
+    EXPECT_EQ(request->bytes, "DC   012\r\n0001\r\n\x04");
+    // A datagram from another socket is not the back-end's.
+    platform::net::UdpSocket other = platform::net::UdpSocket::Open();
+    other.SendTo("127.0.0.1", request->from_port, "XX   stale");
+    backend.SendTo("127.0.0.1", request->from_port, "DC   012\r\nOK");
+  });
+  GatewayLoop loop(current_);
+  GateOptions options;
+  options.udp_host = "127.0.0.1";
+  options.udp_port = backend.local_port();
+  auto exchange = MakeExchange(loop, 0, options);
+  const GateOutcome outcome =
+      exchange->Run({GbkText("DC   012"), GbkText("0001")}, "adddish");
+  serve.join();
+  EXPECT_EQ(outcome.answer, (GateLines{GbkText("DC   012"), GbkText("OK")}));
+  EXPECT_TRUE(fs::exists(dir_ / "TXT" / "T1.TXT"));  // written in both variants
+  current_ = nullptr;
+}
+
+}  // namespace
+}  // namespace gateway::server

@@ -1,0 +1,66 @@
+#include "gateway/server/request_cycle.h"
+
+#include <array>
+#include <exception>
+
+#include "gateway/data/mobile_mgr.h"
+#include "gateway/protocol/pda_client.h"
+#include "gateway/server/gate_exchange.h"
+#include "gateway/server/log_mask.h"
+#include "gateway/server/time_text.h"
+#include "platform/text/cp936.h"
+
+namespace gateway::server {
+namespace {
+
+constexpr std::array<std::string_view, 3> kFatalDbTexts = {
+    "未指定的错误", "无法在此会话中启动更多的事务", "连接异常"};
+
+}  // namespace
+
+RequestCycle::RequestCycle(gateway::protocol::TPDAClient& engine,
+                           GateExchange& gate)
+    : engine_(engine), gate_(gate) {}
+
+RequestResult RequestCycle::HandleRequest(std::string_view request_text,
+                                          std::string_view address) {
+  RequestResult result;
+  engine_.BeginRequest(address);
+  try {
+    if (engine_.ProcessRequest(request_text)) {
+      result.summary =
+          engine_.FSummary + ", L" +
+          std::to_string(platform::text::ToGbk(engine_.FReplyText).size());
+    } else {
+      result.summary = engine_.FSummary + "  , ==>";
+      const GateOutcome outcome = gate_.Run(engine_.FGateRequest, engine_.FCmd);
+      if (outcome.signalled) result.summary += " * ";
+      engine_.FGateReply = outcome.answer;
+      engine_.ParseGateReply();
+      result.summary += LongTimeText(std::chrono::system_clock::now()) + " ," +
+                        engine_.FSummary;
+    }
+    result.reply = engine_.GetReplyText();
+    result.download = std::move(engine_.FDownload);
+    engine_.FDownload.clear();
+  } catch (const std::exception& error) {
+    result.reply.clear();
+    result.download.clear();
+    const std::string message = error.what();
+    if (!result.summary.empty()) result.summary += "\r\n";
+    result.summary += LongTimeText(std::chrono::system_clock::now()) + "," +
+                      std::string(address) + ",数据处理错误 ," + message +
+                      "\n" + MaskRequestText(request_text);
+    for (const std::string_view fatal : kFatalDbTexts) {
+      if (message.find(fatal) != std::string::npos) fatal_db_error_ = true;
+    }
+  }
+  try {
+    result.device_name = engine_.devices().GetDevName(engine_.FUid);
+  } catch (const std::exception&) {
+    // The name only labels the log line.
+  }
+  return result;
+}
+
+}  // namespace gateway::server

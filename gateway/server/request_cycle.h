@@ -1,0 +1,45 @@
+// RequestCycle (`TfrmZQMain.HandleRequest`): runs one handheld request end to
+// end through the protocol engine and, for a gate command, the gate
+// exchange. Called under the request lock, one request at a time.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+
+namespace gateway::protocol {
+class TPDAClient;
+}
+
+namespace gateway::server {
+
+class GateExchange;
+
+struct RequestResult {
+  std::string reply;        // empty: the handheld gets no answer
+  std::string summary;      // the request's log summary
+  std::string device_name;  // display name of the requesting device
+  std::string download;     // bytes of a file to send raw instead of a reply
+};
+
+class RequestCycle {
+ public:
+  // `engine` and `gate` must outlive the cycle.
+  RequestCycle(gateway::protocol::TPDAClient& engine, GateExchange& gate);
+
+  // Never throws: an error leaves the reply empty and puts the error, with
+  // the request (its secrets masked), into the summary.
+  RequestResult HandleRequest(std::string_view request_text,
+                              std::string_view address);
+
+  // `FFatalDbError`: a request failed with one of the database texts after
+  // which the gateway should be restarted. Any thread.
+  bool fatal_db_error() const { return fatal_db_error_.load(); }
+
+ private:
+  gateway::protocol::TPDAClient& engine_;
+  GateExchange& gate_;
+  std::atomic<bool> fatal_db_error_{false};
+};
+
+}  // namespace gateway::server

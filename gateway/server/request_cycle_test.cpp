@@ -1,0 +1,125 @@
+#include "gateway/server/request_cycle.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include "gateway/data/mobile_mgr.h"
+#include "gateway/data/xml_nodes.h"
+#include "gateway/protocol/pda_client.h"
+#include "gateway/server/gate_exchange.h"
+#include "platform/files/app_dir.h"
+#include "platform/text/cp936.h"
+
+namespace gateway::server {
+namespace {
+
+namespace fs = std::filesystem;
+using gateway::protocol::CommandAnswer;
+using gateway::protocol::CommandEntry;
+using gateway::protocol::TPDAClient;
+using platform::text::GbkText;
+
+pugi::xml_node Login(TPDAClient& engine, pugi::xml_node,
+                     pugi::xml_node reply_data) {
+  if (!reply_data) {
+    engine.FGateRequest = {GbkText("DL   " + engine.FDevName)};
+    engine.FExpectedGateCode = "DL";
+    engine.FSummary = "登录1001";
+    return {};
+  }
+  engine.FSummary = platform::text::FromGbk(engine.FGateReply.at(1));
+  gateway::data::AddXmlChild(reply_data, "code", "0");
+  return reply_data;
+}
+pugi::xml_node Broken(TPDAClient&, pugi::xml_node, pugi::xml_node) {
+  throw std::runtime_error("连接异常 (database)");
+}
+constexpr CommandEntry kTable[] = {
+    {"login", CommandAnswer::kGate, {"DL"}, &Login},
+    {"broken", CommandAnswer::kLocal, {}, &Broken},
+};
+
+class NullLog : public GateLog {
+ public:
+  void WriteLog(std::string_view) override {}
+  void WriteDebug(std::string_view, const GateLines&) override {}
+};
+
+class RequestCycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / ("qv-cycle-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "TXT");
+    app_dir_.emplace(dir_);
+    devices_.emplace(dir_.string());
+    devices_->AddDevice("U1", "", "12");
+    engine_.emplace(*devices_, dir_ / "zqkvr.ini", kTable);
+    // The back-end answers inside the post: R1.TXT, then the message.
+    gate_.emplace(
+        GateOptions{},
+        [this](std::uint32_t, std::int64_t, std::int64_t) {
+          SaveGateLines(
+              GateFile("R1.TXT"),
+              {GbkText("DL   012"), platform::text::ToGbk("1 登录成功")});
+          gate_->AnswerArrived();
+          return true;
+        },
+        log_);
+    cycle_.emplace(*engine_, *gate_);
+  }
+  void TearDown() override {
+    cycle_.reset();
+    gate_.reset();
+    engine_.reset();
+    app_dir_.reset();
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+  std::optional<platform::files::ScopedAppDir> app_dir_;
+  std::optional<gateway::data::TMobileMgr> devices_;
+  std::optional<TPDAClient> engine_;
+  NullLog log_;
+  std::optional<GateExchange> gate_;
+  std::optional<RequestCycle> cycle_;
+};
+
+TEST_F(RequestCycleTest, GateCommandGoesThroughTheExchange) {
+  const RequestResult result = cycle_->HandleRequest(
+      "<vorlink UID=\"U1\" cmd=\"login\" "
+      "dev=\"pda\"><data><a>1001</a><b>pw</b></data></vorlink>",
+      "10.0.0.5");
+  EXPECT_NE(result.reply.find(
+                "<vorlink ack=\"0\" cmd=\"login\"><data><code>0</code>"),
+            std::string::npos);
+  EXPECT_TRUE(result.summary.starts_with("登录1001  , ==> * "));
+  EXPECT_TRUE(result.summary.ends_with(" ,1 登录成功"));
+  EXPECT_EQ(result.device_name, "012");
+  EXPECT_FALSE(cycle_->fatal_db_error());
+}
+
+TEST_F(RequestCycleTest, AnErrorLeavesNoReplyAndLogsTheMaskedRequest) {
+  const RequestResult result = cycle_->HandleRequest(
+      "<vorlink UID=\"U1\" cmd=\"login\"><data><a>1001</a><b>secret</b>",
+      "10.0.0.5");
+  EXPECT_TRUE(result.reply.empty());
+  EXPECT_NE(result.summary.find(",10.0.0.5,数据处理错误 ,"), std::string::npos);
+  EXPECT_EQ(result.summary.find("secret"), std::string::npos);
+  EXPECT_FALSE(cycle_->fatal_db_error());
+}
+
+TEST_F(RequestCycleTest, AFatalDatabaseTextMarksTheGatewayForRestart) {
+  const RequestResult result = cycle_->HandleRequest(
+      "<vorlink UID=\"U1\" cmd=\"broken\"><data/></vorlink>", "10.0.0.5");
+  EXPECT_TRUE(result.reply.empty());
+  EXPECT_NE(result.summary.find("连接异常 (database)"), std::string::npos);
+  EXPECT_TRUE(cycle_->fatal_db_error());
+}
+
+}  // namespace
+}  // namespace gateway::server

@@ -1,0 +1,561 @@
+#include "gateway/server/zq_main_form.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "gateway/data/app_dir.h"
+#include "gateway/data/computer_name.h"
+#include "gateway/data/mobile_mgr.h"
+#include "gateway/protocol/pda_client.h"
+#include "gateway/protocol/settings_export.h"
+#include "gateway/server/client_list.h"
+#include "gateway/server/handheld_server.h"
+#include "gateway/server/log_mask.h"
+#include "gateway/server/payment_table.h"
+#include "gateway/server/reverse_request.h"
+#include "gateway/server/skin_file.h"
+#include "gateway/server/time_text.h"
+#include "gateway/server/udp_relay.h"
+#include "platform/files/app_dir.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/ini_file.h"
+#include "platform/files/log_writer.h"
+#include "platform/msg/window.h"
+#include "platform/net/local_address.h"
+#include "platform/proc/executable_path.h"
+#include "platform/text/cp936.h"
+#include "platform/text/number_text.h"
+
+namespace gateway::server {
+namespace {
+
+using SystemClock = std::chrono::system_clock;
+using SteadyClock = std::chrono::steady_clock;
+using platform::text::GbkText;
+
+constexpr std::string_view kAppTitle = "接口服务";
+constexpr std::string_view kVersion = "1.0.0.0";
+constexpr std::size_t kMaxPanelLines = 1000;
+constexpr std::chrono::milliseconds kTick{1000};
+// The stop lets messages run for 1 s, logs, and ends 2 s later.
+constexpr std::chrono::milliseconds kStopLogAfter{1000};
+constexpr std::chrono::milliseconds kStopEndAfter{3000};
+constexpr std::chrono::milliseconds kDropStep{500};
+constexpr int kDropSteps = 301;
+constexpr int kDropSelfTestSteps = 61;
+
+// A decimal argument, 0 when absent or not a number.
+std::uint32_t NumberArgument(const std::vector<std::string>& args,
+                             std::size_t index) {
+  if (index >= args.size()) return 0;
+  const int value = platform::text::StrToIntDefault(args[index], 0);
+  return value > 0 ? static_cast<std::uint32_t>(value) : 0;
+}
+
+void PushBounded(std::deque<std::string>& lines, std::string_view text) {
+  lines.emplace_back(text);
+  while (lines.size() > kMaxPanelLines) lines.pop_front();
+}
+
+std::string ShortDate(std::filesystem::file_time_type when) {
+  const auto system = std::chrono::file_clock::to_sys(when);
+  return FormatLocalTime(
+      std::chrono::time_point_cast<SystemClock::duration>(system), "%Y-%m-%d");
+}
+
+// The day log's name under AppDir.
+std::string DayLogRelative() {
+  return "log\\KESTRIM" + FormatLocalTime(SystemClock::now(), "%Y%m%d") +
+         ".log";
+}
+
+}  // namespace
+
+TfrmZQMain::TfrmZQMain(platform::msg::Window& window,
+                       gateway::data::TMobileMgr& devices,
+                       gateway::data::TMobileMgr& relay_devices,
+                       ZqProgramValues values, std::vector<std::string> args)
+    : window_(window),
+      devices_(devices),
+      relay_devices_(relay_devices),
+      values_(values),
+      args_(std::move(args)) {}
+
+TfrmZQMain::~TfrmZQMain() {
+  // FormDestroy: every thread that uses the engine, the records or the log
+  // is stopped and joined before they go.
+  stopping_ = true;
+  if (gate_) gate_->Cancel();
+  if (handheld_) handheld_->Stop();
+  if (relay_) relay_->Stop();
+  if (drop_thread_.joinable()) drop_thread_.join();
+  AppendDayLog(FormatLocalTime(SystemClock::now(), "%Y-%m-%d %H:%M:%S") +
+               " 关闭！");
+  handheld_.reset();
+  relay_.reset();
+  cycle_.reset();
+  gate_.reset();
+  engine_.reset();
+  clients_.reset();
+}
+
+std::string TfrmZQMain::DayLogName() const {
+  return gateway::data::AppDir() + DayLogRelative();
+}
+
+void TfrmZQMain::AppendDayLog(std::string_view line) {
+  try {
+    platform::files::AppendLine(platform::files::AppPath(DayLogRelative()),
+                                line);
+  } catch (const std::exception&) {
+    // The day log must never stop the gateway.
+  }
+}
+
+void TfrmZQMain::WriteLog(std::string_view text) {
+  const std::lock_guard lock(log_lock_);
+  AppendDayLog(std::string(text) + "\r\n");
+}
+
+void TfrmZQMain::WriteDebug(std::string_view caption, const GateLines& lines) {
+  if (!debug_) return;
+  const GbkText text = GbkText("\r\n") + platform::text::ToGbk(caption) +
+                       GbkText("\r\n") + JoinGateLines(MaskGateLines(lines));
+  const std::lock_guard lock(log_lock_);
+  try {
+    platform::files::AppendLine(platform::files::AppPath(DayLogRelative()),
+                                text);
+  } catch (const std::exception&) {
+  }
+}
+
+void TfrmZQMain::AddRequestLine(std::string_view text) {
+  const std::lock_guard lock(console_lock_);
+  PushBounded(upper_lines_, text);
+}
+
+void TfrmZQMain::AddNoticeLine(std::string_view text) {
+  const std::lock_guard lock(console_lock_);
+  PushBounded(lower_lines_, text);
+}
+
+int TfrmZQMain::AddClientRow(std::string_view address_text,
+                             std::string_view state) {
+  const std::lock_guard lock(console_lock_);
+  client_rows_.push_back({std::string(address_text), std::string(state)});
+  return static_cast<int>(client_rows_.size()) - 1;
+}
+
+void TfrmZQMain::SetClientRowState(int row, std::string_view state) {
+  const std::lock_guard lock(console_lock_);
+  if (row >= 0 && static_cast<std::size_t>(row) < client_rows_.size()) {
+    client_rows_[static_cast<std::size_t>(row)].state = std::string(state);
+  }
+}
+
+ZqMainState TfrmZQMain::state() const {
+  const std::lock_guard lock(console_lock_);
+  ZqMainState state;
+  state.caption = caption_;
+  state.time_text = time_text_;
+  state.upper_lines.assign(upper_lines_.begin(), upper_lines_.end());
+  state.lower_lines.assign(lower_lines_.begin(), lower_lines_.end());
+  state.client_rows = client_rows_;
+  return state;
+}
+
+std::uint16_t TfrmZQMain::handheld_port() const {
+  return handheld_ ? handheld_->port() : 0;
+}
+
+std::string TfrmZQMain::Banner() const {
+  std::string banner = FormatLocalTime(SystemClock::now(), "%Y-%m-%d %H:%M") +
+                       "  电子菜谱接口 － 版本:" + std::string(kVersion);
+  try {
+    banner += " / " + ShortDate(std::filesystem::last_write_time(
+                          platform::proc::ExecutablePath()));
+  } catch (const std::exception&) {
+    // Without a readable file date the pair is left out.
+  }
+  banner += " H:" + std::to_string(watch_wnd_) +
+            " P:" + std::to_string(backend_wnd_) +
+            " SN:" + std::to_string(values_.store_no) + " " +
+            gateway::data::GetComputerNameStr();
+  return banner;
+}
+
+void TfrmZQMain::FormCreate() {
+  // 1.
+  watch_wnd_ = 0;
+  backend_wnd_ = 0;
+
+  // 2. Folders (one level) and the payment-method table.
+  for (const char* folder : {"log", "CaipPic", "Skins", "media", "txt"}) {
+    try {
+      std::error_code error;
+      std::filesystem::create_directory(platform::files::AppPath(folder),
+                                        error);
+    } catch (const std::exception&) {
+    }
+  }
+  try {
+    WritePaymentMethodTableIfMissing();
+  } catch (const std::exception& error) {
+    AddNoticeLine(error.what());
+  }
+
+  // 4. Command line.
+  platform::files::IniFile ini(gateway::data::IniFilePath());
+  if (args_.size() > 2) udp_host_ = args_[2];
+  if (args_.size() > 1) watch_wnd_ = NumberArgument(args_, 1);
+  if (!args_.empty() && !args_[0].empty()) {
+    backend_wnd_ = NumberArgument(args_, 0);
+    // From now on only the back-end's window is heard.
+    if (platform::msg::ParseWindowHandle(args_[0]))
+      window_.SetPartnerWindow(backend_wnd_);
+    window_.Post(backend_wnd_, kWmGate, 0, window_.handle());
+  }
+
+  // 5.
+  port_text_ = values_.tablet_mode ? "7992" : "7990";
+  if (values_.port_override)
+    port_text_ = std::to_string(*values_.port_override);
+  if (ini.ValueExists("KESTRIM", "TITLE")) {
+    caption_ = ini.ReadString("KESTRIM", "TITLE", "");
+  } else {
+    caption_ = std::string(kAppTitle) + "[" + port_text_ + "]";
+    if (ini.ReadYes("KESTRIM", "DEBUG")) caption_ += "  *调试日志*";
+    if (ini.ReadYes("KESTRIM", "AUTOREADR1")) caption_ += "*";
+  }
+  debug_ = ini.ReadYes("KESTRIM", "DEBUG");
+  self_test_ = ini.ReadYes("KESTRIM", "AUTOREADR1");
+
+  // 6. The engine.
+  engine_ = std::make_unique<gateway::protocol::TPDAClient>(
+      devices_, gateway::data::IniFilePath());
+  engine_->FStoreNo = values_.store_no;
+  engine_->FLongSocket = ini.ReadYes("KESTRIM", "LongSocket");
+  engine_->FDelSend = ini.ReadYes("KESTRIM", "DelSend");
+  engine_->FSendClose = ini.ReadYes("KESTRIM", "SendClose");
+  engine_->FScaleMid = ini.ReadString("KESTRIM", "ScaleMid", "1");
+  engine_->FScaleLarge = ini.ReadString("KESTRIM", "ScaleLarge", "1");
+
+  // 7.
+  try {
+    ini.EraseSection("CODEPAY");
+  } catch (const std::exception& error) {
+    AddNoticeLine(error.what());
+  }
+
+  // 8. ClientList, the exchange, and the first tick at once.
+  clients_ = std::make_unique<ClientList>(*this);
+  GateOptions gate_options;
+  gate_options.debug = debug_;
+  gate_options.self_test = self_test_;
+  gate_options.backend_known = backend_wnd_ != 0;
+  gate_options.udp_host = udp_host_;
+  gate_options.udp_port = static_cast<std::uint16_t>(watch_wnd_ & 0xFFFF);
+  gate_ = std::make_unique<GateExchange>(
+      gate_options,
+      [this](std::uint32_t msg, std::int64_t wparam, std::int64_t lparam) {
+        return window_.Post(backend_wnd_, msg, wparam, lparam);
+      },
+      *this);
+  cycle_ = std::make_unique<RequestCycle>(*engine_, *gate_);
+  timer_enabled_ = true;
+  next_tick_ = SteadyClock::now() + kTick;
+  TimerPingTimer();
+
+  // 9. Banner and notices.
+  const std::string banner = Banner();
+  AddNoticeLine(banner);
+  AppendDayLog(banner);
+  const std::string directory = gateway::data::AppDir();
+  AddNoticeLine(directory);
+  AddNoticeLine("");
+  if (values_.tablet_mode) AddNoticeLine("-=IPAD接口=-");
+  if (self_test_) {
+    AddNoticeLine(
+        "自测试模式！！仅供数据测试，恢复请删除zqkvr.ini后重新启动！");
+  }
+  if (backend_wnd_ == 0) AddNoticeLine("没有获得后台句柄，运行可能不正常！");
+  AddNoticeLine("");
+  AppendDayLog(directory);
+
+  // 11. (before 10) The relay registry is loaded before the relay's thread
+  // may read it.
+  relay_devices_.SetAccount(devices_.Account());
+  try {
+    relay_devices_.LoadFromFile();
+  } catch (const std::exception& error) {
+    AddNoticeLine(error.what());
+  }
+
+  // 10. The UDP relay.
+  UdpRelayOptions relay_options;
+  relay_options.port = static_cast<std::uint16_t>(
+      platform::text::StrToIntDefault(port_text_, 7990));
+  relay_ = std::make_unique<UdpRelay>(relay_options, relay_devices_, *this);
+  try {
+    relay_->Start();
+  } catch (const std::exception& error) {
+    const std::string line =
+        LongTimeText(SystemClock::now()) + " udp: " + error.what();
+    AddNoticeLine(line);
+    AppendDayLog(line);
+  }
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  AppendDayLog(std::string(host) + "   " + platform::net::PrimaryIpv4Address() +
+               "   " + std::to_string(values_.max_devices) + "   " +
+               std::to_string(relay_->port()) + "   " +
+               std::to_string(relay_->receive_buffer()));
+}
+
+void TfrmZQMain::FormShow() {
+  platform::files::IniFile ini(gateway::data::IniFilePath());
+  // 1. Tablet skins.
+  if (values_.tablet_mode) {
+    const std::string key =
+        ini.ReadString("KESTRIM", "SkinKey", kDefaultSkinKey);
+    const auto rewrite = [&](std::string_view name) {
+      try {
+        return RewriteSkinFile(platform::files::AppPath(name), values_.store_no,
+                               key);
+      } catch (const std::exception&) {
+        return SkinRewrite::kFailed;
+      }
+    };
+    const std::string changed_text = "自定义界面变更，请在vortaPad中更新皮肤！";
+    switch (rewrite("skins\\interface.xml")) {
+      case SkinRewrite::kFailed:
+        AddRequestLine("自定义界面无效，请重新生成！");
+        AppendDayLog("自定义界面无效，请重新生成！");
+        break;
+      case SkinRewrite::kChanged:
+        AddRequestLine(changed_text);
+        AppendDayLog(changed_text);
+        break;
+      case SkinRewrite::kUnchanged:
+        break;
+    }
+    switch (rewrite("skins\\interface2.xml")) {
+      case SkinRewrite::kFailed:
+        AppendDayLog("自定义界面2无效，请重新生成！");
+        break;
+      case SkinRewrite::kChanged:
+        AddRequestLine(changed_text);
+        AppendDayLog(changed_text);
+        break;
+      case SkinRewrite::kUnchanged:
+        break;
+    }
+  }
+
+  // 2. The handheld server.
+  HandheldServerOptions options;
+  options.port = static_cast<std::uint16_t>(
+      platform::text::StrToIntDefault(port_text_, 7990));
+  options.old_version = values_.old_version;
+  handheld_ = std::make_unique<HandheldServer>(
+      options, *clients_, devices_, *this,
+      [this](std::string_view text, std::string_view address) {
+        return HandleRequest(text, address);
+      });
+  try {
+    handheld_->Start();
+  } catch (const std::exception& error) {
+    const std::string line =
+        LongTimeText(SystemClock::now()) + " tcp: " + error.what();
+    AddNoticeLine(line);
+    AppendDayLog(line);
+  }
+
+  // 3. Addresses.
+  const std::string port = std::to_string(handheld_->port());
+  for (const std::string& address : platform::net::LocalIpv4Addresses()) {
+    devices_.LocalAddresses().push_back(address);
+    AddNoticeLine("\t地址：" + address + "\tPort:" + port);
+    AppendDayLog("\t地址：" + address + "  端口：" + port);
+  }
+
+  // 4. The tablets' copy of the settings.
+  try {
+    gateway::protocol::IniToJsonFile(gateway::data::IniFilePath(), "CaipPic\\");
+  } catch (const std::exception& error) {
+    AddNoticeLine(error.what());
+  }
+
+  // 5.
+  std::error_code error;
+  std::filesystem::current_path(platform::files::AppDir(), error);
+}
+
+RequestResult TfrmZQMain::HandleRequest(std::string_view request_text,
+                                        std::string_view address) {
+  return cycle_->HandleRequest(request_text, address);
+}
+
+void TfrmZQMain::TimerPingTimer() {
+  const auto now = SystemClock::now();
+  // 1.
+  {
+    const std::lock_guard lock(console_lock_);
+    time_text_ = FormatLocalTime(now, "%Y-%m-%d %H:%M:%S");
+  }
+  // 2. After a fatal database error a watchdog restarts the gateway.
+  if (cycle_ && cycle_->fatal_db_error() && watch_wnd_ != 0) {
+    AppendDayLog(FormatLocalTime(now, "%Y-%m-%d %H:%M:%S") + "  自动关闭！");
+    terminated_ = true;
+    return;
+  }
+  // 3.
+  if (watch_wnd_ != 0) window_.Post(watch_wnd_, kWmHeartbeat, ::getpid(), 0);
+  // 4.
+  if (!drop_running_ && !stopping_) {
+    try {
+      std::error_code error;
+      if (std::filesystem::is_regular_file(
+              platform::files::AppPath("txt\\t0.txt"), error)) {
+        StartOnlineOrderDrop();
+      }
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void TfrmZQMain::StartOnlineOrderDrop() {
+  if (drop_thread_.joinable()) drop_thread_.join();
+  drop_running_ = true;
+  // On its own thread, so that neither the heartbeat nor the back-end's
+  // answer (handled here) waits while a handheld request holds the lock.
+  drop_thread_ = std::thread([this] { OnlineOrderDrop(); });
+}
+
+void TfrmZQMain::OnlineOrderDrop() {
+  try {
+    const std::lock_guard lock(clients_->request_lock());
+    if (stopping_) {
+      drop_running_ = false;
+      return;
+    }
+    const std::filesystem::path drop = platform::files::AppPath("txt\\t0.txt");
+    const GateLines request = SplitGateLines(platform::files::ReadFile(drop));
+    // The order leaves t0.txt only once it is in T1.TXT.
+    SaveGateLines(GateFile("T1.TXT"), request);
+    std::filesystem::remove(drop);
+    WriteDebug("----- T0.txt --------", request);
+    AddRequestLine(FormatLocalTime(SystemClock::now(), "%H:%M:%S.%L") +
+                   ",网络订单");
+    const GateOutcome outcome = gate_->PostAndWait(
+        request, kDropStep * (self_test_ ? kDropSelfTestSteps : kDropSteps));
+    const GateLines answer = LoadGateLines(GateFile("R1.TXT"));
+    SaveGateLines(GateFile("R0.TXT"), answer);
+    WriteDebug(
+        std::to_string(outcome.waited.count()) + "ms ----- R0.txt -------- ",
+        answer);
+  } catch (const std::exception& error) {
+    WriteLog(LongTimeText(SystemClock::now()) + " t0.txt: " + error.what());
+  }
+  drop_running_ = false;
+}
+
+void TfrmZQMain::WMGate(const platform::msg::Message& message) {
+  const std::string line = FormatLocalTime(SystemClock::now(), "%H:%M:%S.%L") +
+                           " Message WParam:" + std::to_string(message.wparam) +
+                           " LParam:" + std::to_string(message.lparam);
+  AddRequestLine(line);
+  WriteLog(line);
+  if (message.lparam != kGateReverse) {
+    if (gate_) gate_->AnswerArrived();
+    return;
+  }
+  try {
+    if (engine_ && ServeReverseRequest(engine_->FPadMessages)) {
+      window_.Post(backend_wnd_, kWmGate, 0, kGateReverse);
+    }
+  } catch (const std::exception& error) {
+    WriteLog(LongTimeText(SystemClock::now()) + " T20.TXT: " + error.what());
+  }
+}
+
+void TfrmZQMain::WMClose() {
+  if (stop_started_) return;
+  timer_enabled_ = false;
+  stopping_ = true;
+  try {
+    devices_.SaveCurrent();
+  } catch (const std::exception& error) {
+    AddNoticeLine(error.what());
+  }
+  AddNoticeLine("");
+  AddNoticeLine("        正在停止接口程序... ...");
+  Stop();
+  stop_started_ = SteadyClock::now();
+}
+
+void TfrmZQMain::Stop() {
+  // A request waiting for the back-end gives up; every connection thread
+  // ends and is joined.
+  if (gate_) gate_->Cancel();
+  try {
+    if (handheld_) handheld_->Stop();
+  } catch (const std::exception&) {
+  }
+}
+
+void TfrmZQMain::RequestClose() {
+  close_requested_ = true;
+  window_.Wake();
+}
+
+int TfrmZQMain::Run() {
+  while (!terminated_) {
+    if (close_requested_.exchange(false)) WMClose();
+    const auto now = SteadyClock::now();
+    auto until = now + std::chrono::hours(1);
+    if (timer_enabled_) until = std::min(until, next_tick_);
+    if (stop_started_) {
+      until = std::min(until, *stop_started_ + (stop_logged_ ? kStopEndAfter
+                                                             : kStopLogAfter));
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(until - now, SteadyClock::duration::zero()));
+    std::optional<platform::msg::Message> message;
+    try {
+      message = window_.Wait(wait);
+    } catch (const std::exception& error) {
+      AddNoticeLine(error.what());
+      AppendDayLog(error.what());
+      RequestClose();
+      continue;
+    }
+    if (message) {
+      if (message->msg == platform::msg::kWmClose) {
+        WMClose();
+      } else if (message->msg == kWmGate) {
+        WMGate(*message);
+      }
+    }
+    const auto after = SteadyClock::now();
+    if (timer_enabled_ && after >= next_tick_) {
+      next_tick_ += kTick;
+      if (next_tick_ <= after) next_tick_ = after + kTick;
+      TimerPingTimer();
+    }
+    if (stop_started_) {
+      if (!stop_logged_ && after >= *stop_started_ + kStopLogAfter) {
+        AppendDayLog(FormatLocalTime(SystemClock::now(), "%Y-%m-%d %H:%M:%S") +
+                     "  接口程序关闭！");
+        stop_logged_ = true;
+      }
+      if (stop_logged_ && after >= *stop_started_ + kStopEndAfter)
+        terminated_ = true;
+    }
+  }
+  return 0;
+}
+
+}  // namespace gateway::server

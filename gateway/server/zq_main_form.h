@@ -1,0 +1,168 @@
+// TfrmZQMain: the gateway's main window as a model (no Qt). It takes the
+// command line, creates the folders, the engine and the servers, runs the
+// one-second timer (heartbeat, online-order drop, fatal-error stop), handles
+// WM_GATE and WM_CLOSE, and writes the day log. Its events run on the main
+// thread, which runs `Run`; the console and log methods may be called from
+// any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "gateway/server/gate_exchange.h"
+#include "gateway/server/request_cycle.h"
+#include "gateway/server/server_console.h"
+
+namespace gateway::data {
+class TMobileMgr;
+}
+namespace gateway::protocol {
+class TPDAClient;
+}
+namespace platform::msg {
+class Window;
+struct Message;
+}  // namespace platform::msg
+
+namespace gateway::server {
+
+class ClientList;
+class HandheldServer;
+class UdpRelay;
+
+// WM_HEARTBEAT: WParam is the gateway's process id.
+inline constexpr std::uint32_t kWmHeartbeat = 3037;
+
+// The values the main block reads before the window exists.
+struct ZqProgramValues {
+  std::int64_t store_no = 0;  // [KESTRIM] USERID
+  bool old_version = false;   // [KESTRIM] OldVersion
+  bool tablet_mode = false;   // [KESTRIM] TabletMode
+  int max_devices = 1000;     // [KESTRIM] MaxDevices
+  // QV_ZQ_PORT: the handheld port instead of 7990/7992 (test runs; 0 = free).
+  std::optional<std::uint16_t> port_override;
+};
+
+// What a view shows.
+struct ZqMainState {
+  std::string caption;
+  std::string time_text;                 // lbTime
+  std::vector<std::string> upper_lines;  // Memo1
+  std::vector<std::string> lower_lines;  // Memo2
+  struct Row {
+    std::string address_text;
+    std::string state;
+  };
+  std::vector<Row> client_rows;  // lvClient
+};
+
+class TfrmZQMain final : public ServerConsole, public GateLog {
+ public:
+  // `window` is this program's window; the registries are the main and the
+  // relay device registry. All must outlive the form. `args` are the
+  // command-line arguments without the program name.
+  TfrmZQMain(platform::msg::Window& window, gateway::data::TMobileMgr& devices,
+             gateway::data::TMobileMgr& relay_devices, ZqProgramValues values,
+             std::vector<std::string> args);
+  TfrmZQMain(const TfrmZQMain&) = delete;
+  TfrmZQMain& operator=(const TfrmZQMain&) = delete;
+  ~TfrmZQMain() override;  // FormDestroy
+
+  // Window events (main thread).
+  void FormCreate();
+  void FormShow();
+  void TimerPingTimer();
+  void WMClose();
+  void WMGate(const platform::msg::Message& message);
+
+  // The message loop: messages, the timer and the stop, until the program
+  // terminates. Returns the exit code.
+  int Run();
+  // Any thread: stop as a WM_CLOSE does (a signal, a view's exit).
+  void RequestClose();
+  bool terminated() const { return terminated_.load(); }
+
+  // `TfrmZQMain.HandleRequest`, under the request lock.
+  RequestResult HandleRequest(std::string_view request_text,
+                              std::string_view address);
+
+  // `TfrmZQMain.DayLogName`: AppDir + "log\KESTRIM" + yyyymmdd + ".log".
+  std::string DayLogName() const;
+  // Appends the text and CR LF to the day log under the log lock.
+  void WriteLog(std::string_view text) override;
+  // In debug mode: CR LF, caption, CR LF and the (masked) lines.
+  void WriteDebug(std::string_view caption, const GateLines& lines) override;
+
+  // ServerConsole.
+  void AddRequestLine(std::string_view text) override;
+  void AddNoticeLine(std::string_view text) override;
+  int AddClientRow(std::string_view address_text,
+                   std::string_view state) override;
+  void SetClientRowState(int row, std::string_view state) override;
+
+  ZqMainState state() const;
+  std::uint32_t FWatchWnd() const { return watch_wnd_; }
+  std::uint32_t FBackendWnd() const { return backend_wnd_; }
+  const std::string& FUdpHost() const { return udp_host_; }
+  const std::string& FPortText() const { return port_text_; }
+  // The bound handheld port once FormShow ran (0 before or on failure).
+  std::uint16_t handheld_port() const;
+  gateway::protocol::TPDAClient& FClient() { return *engine_; }
+
+ private:
+  void AppendDayLog(
+      std::string_view line);  // one line, no lock of LogLock's kind
+  void Stop();
+  void StartOnlineOrderDrop();
+  void OnlineOrderDrop();
+  std::string Banner() const;
+
+  platform::msg::Window& window_;
+  gateway::data::TMobileMgr& devices_;
+  gateway::data::TMobileMgr& relay_devices_;
+  ZqProgramValues values_;
+  std::vector<std::string> args_;
+
+  std::uint32_t watch_wnd_ = 0;     // FWatchWnd
+  std::uint32_t backend_wnd_ = 0;   // FBackendWnd
+  std::string udp_host_;            // FUdpHost
+  std::string port_text_ = "7990";  // FPortText
+  bool debug_ = false;              // FDebug
+  bool self_test_ = false;          // FSelfTest
+  std::string caption_;
+
+  std::mutex log_lock_;  // LogLock
+  mutable std::mutex console_lock_;
+  std::deque<std::string> upper_lines_;
+  std::deque<std::string> lower_lines_;
+  std::vector<ZqMainState::Row> client_rows_;
+  std::string time_text_;
+
+  std::unique_ptr<gateway::protocol::TPDAClient> engine_;  // FClient
+  std::unique_ptr<ClientList> clients_;                    // ClientList
+  std::unique_ptr<GateExchange> gate_;
+  std::unique_ptr<RequestCycle> cycle_;
+  std::unique_ptr<UdpRelay> relay_;
+  std::unique_ptr<HandheldServer> handheld_;
+
+  bool timer_enabled_ = false;
+  std::chrono::steady_clock::time_point next_tick_;
+  std::optional<std::chrono::steady_clock::time_point> stop_started_;
+  bool stop_logged_ = false;
+  std::atomic<bool> close_requested_{false};
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> drop_running_{false};
+  std::thread drop_thread_;
+};
+
+}  // namespace gateway::server

@@ -1,0 +1,210 @@
+// The ZQ program as a back-end sees it: started with the back-end's window
+// and a heartbeat window, it announces itself, beats every second, serves a
+// handheld, forwards an online order, answers a notice, and stops on WM_CLOSE.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "platform/files/atomic_file.h"
+#include "platform/msg/window.h"
+#include "platform/net/tcp_stream.h"
+#include "platform/proc/process.h"
+#include "platform/text/cp936.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::msg::Message;
+using platform::msg::Window;
+
+constexpr std::uint32_t kWmGate = 0x0500;
+constexpr std::uint32_t kWmHeartbeat = 3037;
+
+std::uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Waits for `done` with a generous deadline, looking every 20 ms.
+bool WaitFor(const std::function<bool()>& done,
+             std::chrono::seconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::optional<Message> WaitForMessage(
+    Window& window, const std::function<bool(const Message&)>& wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::optional<Message> message = window.Wait(1s);
+    if (message && wanted(*message)) return message;
+  }
+  return std::nullopt;
+}
+
+std::string DayLog(const fs::path& app) {
+  std::string text;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(app / "log", error)) {
+    text += platform::text::FromGbk(
+        platform::text::GbkText(platform::files::ReadFile(entry.path())));
+  }
+  return text;
+}
+
+class ZqProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "qv-zq-XXXXXX").string();
+    app_ = ::mkdtemp(pattern.data());
+    // AppDir is the program's own folder: the program runs from a copy.
+    fs::copy_file(fs::path(QV_APP_DIR) / "ZQ", app_ / "ZQ");
+    port_ = FreePort();
+    ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("QV_ZQ_PORT");
+    if (HasFailure())
+      std::fprintf(stderr, "day log:\n%s\n", DayLog(app_).c_str());
+    std::error_code ignored;
+    fs::remove_all(app_, ignored);
+  }
+  fs::path app_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(ZqProcessTest, TalksToItsBackendAndStopsOnWmClose) {
+  Window backend = Window::Create();
+  Window watchdog = Window::Create();
+  platform::proc::Process zq = platform::proc::Process::Start(
+      app_ / "ZQ",
+      {std::to_string(backend.handle()), std::to_string(watchdog.handle())});
+
+  // The announcement carries the gateway's window.
+  const std::optional<Message> hello = WaitForMessage(
+      backend, [](const Message& m) { return m.msg == kWmGate; });
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->wparam, 0);
+  const auto gateway = static_cast<platform::msg::WindowHandle>(hello->lparam);
+  EXPECT_EQ(hello->sender_window, gateway);
+
+  // The heartbeat carries its process id.
+  const std::optional<Message> beat = WaitForMessage(
+      watchdog, [](const Message& m) { return m.msg == kWmHeartbeat; });
+  ASSERT_TRUE(beat);
+  EXPECT_EQ(beat->wparam, zq.pid());
+
+  // A handheld is answered.
+  std::optional<platform::net::TcpStream> handheld;
+  ASSERT_TRUE(WaitFor([&] {
+    try {
+      handheld = platform::net::TcpStream::Connect("127.0.0.1", port_, 1s);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }));
+  handheld->SendAll(
+      "<vorlink UID=\"U1\" cmd=\"nosuch\" dev=\"pda\"><data/></vorlink>");
+  std::string reply;
+  std::array<char, 4096> chunk;
+  while (reply.find("\r\n") == std::string::npos) {
+    const auto count = handheld->Receive(chunk, 30s);
+    ASSERT_TRUE(count && *count > 0);
+    reply.append(chunk.data(), *count);
+  }
+  EXPECT_NE(platform::text::FromGbk(platform::text::GbkText(reply))
+                .find("<describe>不支持的指令：nosuch</describe>"),
+            std::string::npos);
+
+  // An online order left as t0.txt goes through the back-end into R0.TXT.
+  platform::files::WriteFileAtomically(app_ / "txt" / "t0.txt",
+                                       "DC   900\r\n0001\r\n");
+  ASSERT_TRUE(WaitForMessage(backend, [](const Message& m) {
+    return m.msg == kWmGate && m.lparam == 1;
+  }));
+  EXPECT_EQ(platform::files::ReadFile(app_ / "txt" / "T1.TXT"),
+            "DC   900\r\n0001\r\n");
+  EXPECT_FALSE(fs::exists(app_ / "txt" / "t0.txt"));
+  // While the order waits for its answer the heartbeat goes on.
+  while (watchdog.Wait(0ms)) {
+  }
+  for (int beats = 0; beats < 2; ++beats) {
+    ASSERT_TRUE(WaitForMessage(
+        watchdog, [](const Message& m) { return m.msg == kWmHeartbeat; }));
+  }
+  platform::files::WriteFileAtomically(app_ / "txt" / "R1.TXT",
+                                       "DC   900\r\nok\r\n");
+  backend.Post(gateway, kWmGate, 0, 1);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(app_ / "txt" / "R0.TXT"); }));
+  EXPECT_EQ(platform::files::ReadFile(app_ / "txt" / "R0.TXT"),
+            "DC   900\r\nok\r\n");
+
+  // A stranger's WM_CLOSE is dropped: only the partner is heard.
+  Window stranger = Window::Create();
+  stranger.Post(gateway, platform::msg::kWmClose, 0, 0);
+
+  // A notice of the partner is answered through R20.TXT.
+  platform::files::WriteFileAtomically(app_ / "txt" / "T20.TXT",
+                                       "DXX 0028\r\n0012\r\nhi\r\n");
+  backend.Post(gateway, kWmGate, 0, 20);
+  ASSERT_TRUE(WaitForMessage(backend, [](const Message& m) {
+    return m.msg == kWmGate && m.lparam == 20;
+  }));
+  EXPECT_EQ(platform::files::ReadFile(app_ / "txt" / "R20.TXT"),
+            "DXX 0028\r\n1\r\n");
+
+  // The stranger's close came before the notice, yet the handheld is served.
+  handheld->SendAll(
+      "<vorlink UID=\"U1\" cmd=\"again\" dev=\"pda\"><data/></vorlink>");
+  reply.clear();
+  while (reply.find("\r\n") == std::string::npos) {
+    const auto count = handheld->Receive(chunk, 30s);
+    ASSERT_TRUE(count && *count > 0);
+    reply.append(chunk.data(), *count);
+  }
+  EXPECT_NE(reply.find("again"), std::string::npos);
+
+  backend.Post(gateway, platform::msg::kWmClose, 0, 0);
+  const std::optional<int> code = zq.WaitFor(30s);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  const std::string log = DayLog(app_);
+  EXPECT_NE(log.find("接口程序关闭！"), std::string::npos);
+  EXPECT_NE(log.find(" 关闭！"), std::string::npos);
+  EXPECT_TRUE(fs::exists(app_ / "txt" / "付款方式表.txt"));
+}
+
+TEST_F(ZqProcessTest, WithoutArgumentsItWarnsAndStopsOnSigterm) {
+  platform::proc::Process zq = platform::proc::Process::Start(app_ / "ZQ", {});
+  ASSERT_TRUE(WaitFor(
+      [&] { return DayLog(app_).find("端口：") != std::string::npos; }));
+  const std::string log = DayLog(app_);
+  EXPECT_NE(log.find(" H:0 P:0 SN:0"), std::string::npos);
+  zq.Terminate(30s);  // SIGTERM: the same orderly stop as WM_CLOSE
+  EXPECT_EQ(zq.exit_code(), 0);
+  EXPECT_NE(DayLog(app_).find("接口程序关闭！"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// A stand-in for the gateway in the back-end's whole-suite tests: started with
+// the back-end's window as its first argument, it announces its own window,
+// writes "<back-end window> <own window> <pid>" to started.txt in its working
+// folder and ends on WM_CLOSE, after writing closed.txt.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "platform/msg/window.h"
+
+int main(int argc, char** argv) {
+  using namespace std::chrono_literals;
+  if (argc < 2) return 2;
+  const auto backend = platform::msg::ParseWindowHandle(argv[1]);
+  if (!backend) return 2;
+  platform::msg::Window window = platform::msg::Window::Create();
+  window.Post(*backend, 0x0500, 0, window.handle());
+  {
+    std::ofstream("started.tmp")
+        << *backend << ' ' << window.handle() << ' ' << ::getpid() << '\n';
+  }
+  std::rename("started.tmp", "started.txt");  // never seen half-written
+  for (;;) {
+    const auto message = window.Wait(60s);
+    if (!message) return 3;  // nobody closed us: a fault of the test
+    if (message->msg == platform::msg::kWmClose &&
+        message->sender_window == *backend) {
+      std::ofstream("closed.txt") << "WM_CLOSE\n";
+      return 0;
+    }
+  }
+}

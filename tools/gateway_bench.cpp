@@ -1,0 +1,317 @@
+// gateway_bench: load on a running gateway, printed, never judged.
+//   gateway_bench [--host H] [--port P] [--pid PID] [--spawn ZQ-PATH]
+//                 [--utf16] [--xml TEXT | --file FILE] [-n N] [-k K]
+// Sends N requests one after the other on one connection, then opens K
+// connections at once, each sending one request and staying open until all
+// are answered. Prints round trips per second, p50/p99 latency and the
+// gateway's peak memory (VmHWM of /proc/PID/status). With --spawn the driver
+// starts that ZQ in a scratch program folder itself, with a stand-in
+// back-end of its own that answers every gate request at once.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files/atomic_file.h"
+#include "platform/msg/window.h"
+#include "platform/proc/process.h"
+#include "tools/handheld_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kWmGate = 0x0500;
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 7990;
+  int pid = 0;
+  std::string spawn;
+  tools::HandheldEncoding encoding = tools::HandheldEncoding::kAnsi;
+  std::string request =
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"BENCH\" "
+      "cmd=\"login\" "
+      "seq=\"1\" dev=\"pda\"><data><a>1001</a><b>1234</b></data></vorlink>";
+  int sequential = 2000;
+  int concurrent = 500;
+};
+
+struct Latencies {
+  std::vector<double> ms;
+  int failures = 0;
+  double seconds = 0;
+};
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t at = std::min(
+      values.size() - 1,
+      static_cast<std::size_t>(p * static_cast<double>(values.size())));
+  return values[at];
+}
+
+void Print(const char* what, const Latencies& run, int count) {
+  const double rate =
+      run.seconds > 0 ? static_cast<double>(run.ms.size()) / run.seconds : 0;
+  std::printf(
+      "%s: %d requests, %zu answered, %d failed, %.0f round trips/s, "
+      "p50 %.3f ms, p99 %.3f ms\n",
+      what, count, run.ms.size(), run.failures, rate, Percentile(run.ms, 0.50),
+      Percentile(run.ms, 0.99));
+}
+
+std::string PeakMemory(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return line.substr(6);
+  }
+  return " unknown";
+}
+
+std::uint16_t FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A back-end that answers each gate request at once: R1.TXT = line 1 of
+// T1.TXT in upper case, then "1 成功".
+class StandInBackend {
+ public:
+  explicit StandInBackend(fs::path txt) : txt_(std::move(txt)) {
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~StandInBackend() {
+    stop_ = true;
+    window_.Wake();
+    thread_.join();
+  }
+  platform::msg::WindowHandle handle() const { return window_.handle(); }
+  int answered() const { return answered_.load(); }
+
+ private:
+  void Loop() {
+    while (!stop_) {
+      const std::optional<platform::msg::Message> message = window_.Wait(1s);
+      if (!message || message->msg != kWmGate) continue;
+      if (gateway_ == 0) {  // the announcement
+        gateway_ = static_cast<platform::msg::WindowHandle>(message->lparam);
+        window_.SetPartnerWindow(gateway_);
+        continue;
+      }
+      if (message->lparam != 1) continue;
+      try {
+        const std::string request = platform::files::ReadFile(txt_ / "T1.TXT");
+        std::string first = request.substr(0, request.find('\r'));
+        for (char& c : first)
+          c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        platform::files::WriteFileAtomically(
+            txt_ / "R1.TXT", first + "\r\n1 \xb3\xc9\xb9\xa6\r\n");
+        ++answered_;
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "stand-in back-end: %s\n", error.what());
+      }
+      window_.Post(gateway_, kWmGate, 0, 1);
+    }
+  }
+
+  fs::path txt_;
+  platform::msg::Window window_ = platform::msg::Window::Create();
+  platform::msg::WindowHandle gateway_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0};
+  std::thread thread_;
+};
+
+Latencies RunSequential(const Options& options) {
+  Latencies run;
+  tools::HandheldClient client = tools::HandheldClient::Connect(
+      options.host, static_cast<std::uint16_t>(options.port), 5s);
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < options.sequential; ++i) {
+    const Clock::time_point sent = Clock::now();
+    if (client.Exchange(options.request, options.encoding, 30s)) {
+      run.ms.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - sent)
+              .count());
+    } else {
+      ++run.failures;
+    }
+  }
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return run;
+}
+
+Latencies RunConcurrent(const Options& options, std::string& peak_while_open) {
+  Latencies run;
+  std::mutex mutex;
+  std::atomic<int> answered{0};
+  std::atomic<bool> release{false};
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(options.concurrent));
+  const Clock::time_point start = Clock::now();
+  std::atomic<int> finished{0};
+  for (int i = 0; i < options.concurrent; ++i) {
+    threads.emplace_back([&] {
+      std::optional<tools::HandheldClient> client;
+      std::optional<double> latency;
+      try {
+        client = tools::HandheldClient::Connect(
+            options.host, static_cast<std::uint16_t>(options.port), 30s);
+        const Clock::time_point sent = Clock::now();
+        if (client->Exchange(options.request, options.encoding, 60s)) {
+          latency =
+              std::chrono::duration<double, std::milli>(Clock::now() - sent)
+                  .count();
+        }
+      } catch (const std::exception&) {
+      }
+      {
+        const std::lock_guard lock(mutex);
+        if (latency) {
+          run.ms.push_back(*latency);
+        } else {
+          ++run.failures;
+        }
+      }
+      ++answered;
+      ++finished;
+      finished.notify_all();
+      // Stay open until every connection has had its answer.
+      while (!release.load()) release.wait(false);
+    });
+  }
+  for (int done = finished.load(); done < options.concurrent;
+       done = finished.load()) {
+    finished.wait(done);
+  }
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (options.pid > 0) peak_while_open = PeakMemory(options.pid);
+  release = true;
+  release.notify_all();
+  for (std::thread& thread : threads) thread.join();
+  return run;
+}
+
+int Usage() {
+  std::fprintf(
+      stderr,
+      "usage: gateway_bench [--host H] [--port P] [--pid PID] [--spawn ZQ]\n"
+      "                     [--utf16] [--xml TEXT | --file FILE] [-n N] [-k "
+      "K]\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& arg = args[i];
+      const bool has_value = i + 1 < args.size();
+      if (arg == "--utf16") {
+        options.encoding = tools::HandheldEncoding::kUtf16Le;
+      } else if (arg == "--host" && has_value) {
+        options.host = args[++i];
+      } else if (arg == "--port" && has_value) {
+        options.port = std::stoi(args[++i]);
+      } else if (arg == "--pid" && has_value) {
+        options.pid = std::stoi(args[++i]);
+      } else if (arg == "--spawn" && has_value) {
+        options.spawn = args[++i];
+      } else if (arg == "--xml" && has_value) {
+        options.request = args[++i];
+      } else if (arg == "--file" && has_value) {
+        options.request = platform::files::ReadFile(args[++i]);
+      } else if (arg == "-n" && has_value) {
+        options.sequential = std::stoi(args[++i]);
+      } else if (arg == "-k" && has_value) {
+        options.concurrent = std::stoi(args[++i]);
+      } else {
+        return Usage();
+      }
+    }
+
+    std::optional<fs::path> scratch;
+    std::optional<StandInBackend> backend;
+    std::optional<platform::proc::Process> gateway;
+    if (!options.spawn.empty()) {
+      std::string pattern =
+          (fs::temp_directory_path() / "qv-bench-XXXXXX").string();
+      scratch = fs::path(::mkdtemp(pattern.data()));
+      fs::create_directories(*scratch / "txt");
+      fs::copy_file(options.spawn, *scratch / "ZQ");
+      options.port = FreePort();
+      ::setenv("QV_ZQ_PORT", std::to_string(options.port).c_str(), 1);
+      backend.emplace(*scratch / "txt");
+      gateway = platform::proc::Process::Start(
+          *scratch / "ZQ", {std::to_string(backend->handle())});
+      options.pid = gateway->pid();
+      const Clock::time_point deadline = Clock::now() + 60s;
+      for (;;) {  // until the gateway listens
+        try {
+          (void)tools::HandheldClient::Connect(
+              options.host, static_cast<std::uint16_t>(options.port), 1s);
+          break;
+        } catch (const std::exception&) {
+          if (Clock::now() > deadline) throw;
+          std::this_thread::sleep_for(50ms);
+        }
+      }
+    }
+
+    if (options.sequential > 0)
+      Print("sequential", RunSequential(options), options.sequential);
+    std::string peak_open;
+    if (options.concurrent > 0) {
+      Print("concurrent", RunConcurrent(options, peak_open),
+            options.concurrent);
+      if (!peak_open.empty()) {
+        std::printf("gateway peak memory with %d connections open (VmHWM):%s\n",
+                    options.concurrent, peak_open.c_str());
+      }
+    }
+    if (options.pid > 0)
+      std::printf("gateway peak memory (VmHWM):%s\n",
+                  PeakMemory(options.pid).c_str());
+    if (backend)
+      std::printf("gate requests answered by the stand-in back-end: %d\n",
+                  backend->answered());
+
+    if (gateway) {
+      gateway->Terminate(10s);
+      backend.reset();
+      std::error_code ignored;
+      fs::remove_all(*scratch, ignored);
+    }
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "gateway_bench: %s\n", error.what());
+    return 1;
+  }
+}
