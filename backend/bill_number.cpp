@@ -17,10 +17,9 @@ year_month_day DayOf(platform::db::DateTime time) {
 std::string RuleDate(platform::db::DateTime time) {
   const year_month_day date = DayOf(time);
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u",
-                static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()));
+  std::snprintf(
+      text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
   return text;
 }
 

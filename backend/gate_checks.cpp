@@ -41,8 +41,7 @@ HandSetOperator CheckHandSetOperator(const gate::GateRequest& request,
 void CheckPrivilege(platform::db::Connection& conn,
                     const std::string& operator_id, std::string_view module,
                     int operation, std::string_view module_text) {
-  if (!backoffice::common::HasPrivilege(conn, operator_id, module,
-                                        operation)) {
+  if (!backoffice::common::HasPrivilege(conn, operator_id, module, operation)) {
     throw Refusal(operator_id + " 工号未设置 " + std::string(module_text) +
                   " 权限.");
   }

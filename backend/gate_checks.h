@@ -30,15 +30,15 @@ struct HandSetOfRequest {
 
 // The request of `lines` read by the gate table. Throws
 // platform::core::FormatError for lines without a code.
-gate::GateRequest ReadGateRequest(const std::vector<platform::text::GbkText>&
-                                      lines);
+gate::GateRequest ReadGateRequest(
+    const std::vector<platform::text::GbkText>& lines);
 
 HandSetOfRequest ReadHandSet(const gate::GateRequest& request);
 
 struct HandSetOperator {
   HandSetOfRequest hand_set;
-  std::string operator_id;       // the employee logged on at the handset
-  std::string PayBillComputer;   // the handset's counter
+  std::string operator_id;      // the employee logged on at the handset
+  std::string PayBillComputer;  // the handset's counter
 };
 
 // C1 and C2: refuses "%s 手持设备超限!" for a number outside the handset list
@@ -69,7 +69,6 @@ std::optional<platform::db::Row> ReadOpenBill(platform::db::Connection& conn,
 
 // Emp_Name of employee `id`, or the id itself when there is no such
 // employee. Throws DbError.
-std::string EmployeeName(platform::db::Connection& conn,
-                         const std::string& id);
+std::string EmployeeName(platform::db::Connection& conn, const std::string& id);
 
 }  // namespace backend

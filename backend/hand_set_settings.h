@@ -8,9 +8,9 @@
 namespace backend {
 
 struct HandSetSettings {
-  std::string ServerName = ".";   // SQL Server instance (Data Source)
-  std::string UserID = "sa";      // SQL Server login
-  std::string Psd;                // SQL Server password, in the clear here
+  std::string ServerName = ".";  // SQL Server instance (Data Source)
+  std::string UserID = "sa";     // SQL Server login
+  std::string Psd;               // SQL Server password, in the clear here
   // A complete ADO connection string given instead of ServerName, UserID and
   // the fixed catalog: "Provider=SQLite;Data Source=qvdemo.db" (the embedded
   // database; a relative file lies in the program folder) or

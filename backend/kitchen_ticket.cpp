@@ -38,8 +38,8 @@ std::string Trimmed(std::string_view text) {
 }  // namespace
 
 GbkText Blanks(int count) {
-  return GbkText(std::string(count > 0 ? static_cast<std::size_t>(count) : 0,
-                             ' '));
+  return GbkText(
+      std::string(count > 0 ? static_cast<std::size_t>(count) : 0, ' '));
 }
 
 KitchenTicket::KitchenTicket(const backoffice::common::PrinterProfile& profile,
@@ -141,8 +141,7 @@ TicketPrinterChoice ChooseTicketPrinter(const CounterList& counters,
                       *choice.printer + ".";
     return choice;
   }
-  const int k =
-      platform::text::StrToIntDefault(Trimmed(hand_set_counter), 1);
+  const int k = platform::text::StrToIntDefault(Trimmed(hand_set_counter), 1);
   if (k >= 1 && k <= count) {
     choice.printer = CounterPrinterName(counters, k);
     choice.log_line = std::string(hand_set) + " 打印到手持隶属款台出单" +

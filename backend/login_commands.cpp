@@ -48,8 +48,7 @@ void DoLogin(HandlerServices& services, const GateCall& call,
   lines.clear();
   try {
     Connection conn = OpenBackendConnection(services.data);
-    if (!backoffice::common::HasPrivilege(conn, employee, kOpenBillModule,
-                                          0)) {
+    if (!backoffice::common::HasPrivilege(conn, employee, kOpenBillModule, 0)) {
       lines = {call.header, G(PrivilegeRefusal(employee))};
       return;
     }
@@ -58,15 +57,14 @@ void DoLogin(HandlerServices& services, const GateCall& call,
     if (row && G(row->AsText("passwords")) == password) {
       lines.push_back(call.header);
       lines.push_back(G("1 登录成功"));
-      services.hand_sets.RecordLogin(hand_set.number, hand_set.text,
-                                     employee);
+      services.hand_sets.RecordLogin(hand_set.number, hand_set.text, employee);
       services.run_list.AddRunInfo(hand_set.text, employee + " 登录成功");
     } else {
       const std::string refusal = employee + "登陆失败,工号或者密码错误.";
       lines.push_back(call.header);
       lines.push_back(G(refusal));
-      services.run_list.AddRunInfo(hand_set.text,
-                                   employee + " " + "登陆失败,工号或者密码错误.");
+      services.run_list.AddRunInfo(
+          hand_set.text, employee + " " + "登陆失败,工号或者密码错误.");
     }
   } catch (const std::exception& error) {
     lines.push_back(call.header);
@@ -92,8 +90,7 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
   const std::string waiter_field = extra.ReadText("waiter");
   try {
     Connection conn = OpenBackendConnection(services.data);
-    if (!backoffice::common::HasPrivilege(conn, inputer, kOpenBillModule,
-                                          0)) {
+    if (!backoffice::common::HasPrivilege(conn, inputer, kOpenBillModule, 0)) {
       lines = {call.header, G(PrivilegeRefusal(inputer))};
       return;
     }
@@ -192,8 +189,7 @@ void DoEditTableHead(HandlerServices& services, const GateCall& call,
   }
 }
 
-void RegisterLoginCommands(GateCommandTable& table,
-                           HandlerServices& services) {
+void RegisterLoginCommands(GateCommandTable& table, HandlerServices& services) {
   table.Register("DL", [&services](const GateCall& call, GateLines& lines) {
     DoLogin(services, call, lines);
   });

@@ -12,8 +12,7 @@ namespace backend {
 
 // DL: checks right 0 of module "0300" and the password; on success answers
 // "1 登录成功" and records the employee at the handset (only then).
-void DoLogin(HandlerServices& services, const GateCall& call,
-             GateLines& lines);
+void DoLogin(HandlerServices& services, const GateCall& call, GateLines& lines);
 
 // KT: after the handset and logged-on checks and the inputer's right, makes
 // a new bill (NewBillID under the lock) for a usable table without an open
@@ -27,7 +26,6 @@ void DoEditTableHead(HandlerServices& services, const GateCall& call,
                      GateLines& lines);
 
 // Registers DL, KT and XGTT; `services` must outlive `table`'s use.
-void RegisterLoginCommands(GateCommandTable& table,
-                           HandlerServices& services);
+void RegisterLoginCommands(GateCommandTable& table, HandlerServices& services);
 
 }  // namespace backend

@@ -4,6 +4,7 @@
 
 #include "backend/back_end_fixture.h"
 #include "backend/bill_number.h"
+#include "platform/text/gbk_text.h"
 
 namespace backend {
 namespace {
@@ -13,12 +14,13 @@ using testing::BackEndFixture;
 using Lines = std::vector<std::string>;
 
 std::unique_ptr<BackEndFixture> Demo() {
-  return BackEndFixture::Make(Backend::kSqlite, [](platform::db::Connection& c) {
-    // An employee with a password and no rights at all.
-    c.Execute(
-        "INSERT INTO H_B_Employee (Emp_id, Emp_Name, passwords) "
-        "VALUES ('0003', '王五', '0000')");
-  });
+  return BackEndFixture::Make(
+      Backend::kSqlite, [](platform::db::Connection& c) {
+        // An employee with a password and no rights at all.
+        c.Execute(
+            "INSERT INTO H_B_Employee (Emp_id, Emp_Name, passwords) "
+            "VALUES ('0003', '王五', '0000')");
+      });
 }
 
 TEST(DoLoginTest, RecordsTheEmployeeAtTheHandsetOnlyOnSuccess) {
@@ -32,26 +34,54 @@ TEST(DoLoginTest, RecordsTheEmployeeAtTheHandsetOnlyOnSuccess) {
     const char* operator_at_1;  // the handset list's operator of handset 1
   };
   const Case cases[] = {
-      {"a wrong password", "1", "0001", "9999",
-       {"DL   1", "0001登陆失败,工号或者密码错误."}, ""},
-      {"the password is compared case and byte for byte", "1", "0001",
-       "1234 ", {"DL   1", "1 登录成功"}, "0001"},
-      {"a later failure leaves the login in place", "1", "0002", "xxxx",
-       {"DL   1", "0002登陆失败,工号或者密码错误."}, "0001"},
-      {"a right password without the right to open bills", "1", "0003",
-       "0000", {"DL   1", "0003 工号未设置 开单 权限."}, "0001"},
-      {"an unknown employee", "1", "7777", "1234",
-       {"DL   1", "7777 工号未设置 开单 权限."}, "0001"},
-      {"a later login replaces the operator", "1", "0002", "5678",
-       {"DL   1", "1 登录成功"}, "0002"},
-      {"a handset outside the list still gets its answer", "9", "0001",
-       "1234", {"DL   9", "1 登录成功"}, "0002"},
+      {"a wrong password",
+       "1",
+       "0001",
+       "9999",
+       {"DL   1", "0001登陆失败,工号或者密码错误."},
+       ""},
+      {"the password field is read trimmed",
+       "1",
+       "0001",
+       "1234 ",
+       {"DL   1", "1 登录成功"},
+       "0001"},
+      {"a later failure leaves the login in place",
+       "1",
+       "0002",
+       "xxxx",
+       {"DL   1", "0002登陆失败,工号或者密码错误."},
+       "0001"},
+      {"a right password without the right to open bills",
+       "1",
+       "0003",
+       "0000",
+       {"DL   1", "0003 工号未设置 开单 权限."},
+       "0001"},
+      {"an unknown employee",
+       "1",
+       "7777",
+       "1234",
+       {"DL   1", "7777 工号未设置 开单 权限."},
+       "0001"},
+      {"a later login replaces the operator",
+       "1",
+       "0002",
+       "5678",
+       {"DL   1", "1 登录成功"},
+       "0002"},
+      {"a handset outside the list still gets its answer",
+       "9",
+       "0001",
+       "1234",
+       {"DL   9", "1 登录成功"},
+       "0002"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(BackEndFixture::Text(f->Login(c.terminal, c.employee,
-                                            c.password)),
-              c.answer);
+    EXPECT_EQ(
+        BackEndFixture::Text(f->Login(c.terminal, c.employee, c.password)),
+        c.answer);
     EXPECT_EQ(f->hand_sets().Row(1)->operator_id, c.operator_at_1);
   }
   EXPECT_EQ(f->hand_sets().Row(1)->device, "1");
@@ -60,9 +90,9 @@ TEST(DoLoginTest, RecordsTheEmployeeAtTheHandsetOnlyOnSuccess) {
   for (const RunRow& row : f->run_list().rows()) {
     EXPECT_EQ(row.text.find("9999"), std::string::npos) << row.text;
     EXPECT_EQ(row.text.find("5678"), std::string::npos) << row.text;
-    saw_failure = saw_failure ||
-                  (row.source == "1" &&
-                   row.text == "0001 登陆失败,工号或者密码错误.");
+    saw_failure =
+        saw_failure ||
+        (row.source == "1" && row.text == "0001 登陆失败,工号或者密码错误.");
   }
   EXPECT_TRUE(saw_failure);
 }
@@ -147,6 +177,19 @@ TEST_F(DoOpenTableTest, ADeskIsReadAtItsFullWidth) {
             std::stoll(OpenBills("A0012")[0].AsText("Bill_ID")) + 1);
 }
 
+TEST_F(DoOpenTableTest, ReadsTheInputerFromColumnEightOfANarrowLine) {
+  // Guests in 6-7 and the inputer from column 8, as older gateways write.
+  const GateLines request = {platform::text::GbkText("KT   1"),
+                             platform::text::GbkText("A002 4 0002"),
+                             platform::text::GbkText("")};
+  EXPECT_EQ(BackEndFixture::Text(f_->Send(request)),
+            (Lines{"KT   1", "开台成功!"}));
+  const auto bills = OpenBills("A002");
+  ASSERT_EQ(bills.size(), 1u);
+  EXPECT_EQ(bills[0].AsText("Inputer_ID"), "0002");
+  EXPECT_EQ(bills[0].AsInt("CustAmount"), 4);
+}
+
 TEST_F(DoOpenTableTest, RefusesWithoutEffect) {
   {
     auto conn = f_->Open();
@@ -160,24 +203,42 @@ TEST_F(DoOpenTableTest, RefusesWithoutEffect) {
     Lines answer;
   };
   const Case cases[] = {
-      {"a handset where nobody logged on", "2", "A002", "0001",
+      {"a handset where nobody logged on",
+       "2",
+       "A002",
+       "0001",
        {"KT   2", "请重新登陆后操作"}},
-      {"a handset outside the list", "5", "A002", "0001",
+      {"a handset outside the list",
+       "5",
+       "A002",
+       "0001",
        {"KT   5", "5 手持设备超限!"}},
-      {"no handset number", "PDA", "A002", "0001",
+      {"no handset number",
+       "PDA",
+       "A002",
+       "0001",
        {"KT   PDA", "PDA 手持设备超限!"}},
-      {"an inputer without the right", "1", "A002", "0003",
+      {"an inputer without the right",
+       "1",
+       "A002",
+       "0003",
        {"KT   1", "0003 工号未设置 开单 权限."}},
-      {"a table out of use", "1", "A003", "0001",
+      {"a table out of use",
+       "1",
+       "A003",
+       "0001",
        {"KT   1", "A003 开台失败,台号已被系统删除或停用."}},
-      {"an unknown table", "1", "Z999", "0001",
+      {"an unknown table",
+       "1",
+       "Z999",
+       "0001",
        {"KT   1", "Z999 开台失败,台号已被系统删除或停用."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    EXPECT_EQ(BackEndFixture::Text(f_->OpenTable(c.terminal, c.desk, 2,
-                                                 c.inputer)),
-              c.answer);
+    EXPECT_EQ(
+        BackEndFixture::Text(f_->OpenTable(c.terminal, c.desk, 2, c.inputer)),
+        c.answer);
   }
   auto conn = f_->Open();
   EXPECT_TRUE(conn.Query("SELECT * FROM H_C_BillInfo").empty());
@@ -206,14 +267,38 @@ TEST_F(DoOpenTableTest, EditTableHeadChangesGuestsAndAGivenWaiter) {
     const char* want_waiter;
   };
   const Case cases[] = {
-      {"guests and waiter", "1", "A0012", 8, "0002",
-       {"XGTT", "修改台头成功!"}, 8, "0002"},
-      {"an empty waiter changes only the guests", "1", "A0012", 5, "",
-       {"XGTT", "修改台头成功!"}, 5, "0002"},
-      {"a table without an open bill", "1", "A001", 3, "0001",
-       {"XGTT", "A001未开台,修改台头失败."}, 5, "0002"},
-      {"a handset where nobody logged on", "3", "A0012", 9, "",
-       {"XGTT 3", "请重新登陆后操作"}, 5, "0002"},
+      {"guests and waiter",
+       "1",
+       "A0012",
+       8,
+       "0002",
+       {"XGTT", "修改台头成功!"},
+       8,
+       "0002"},
+      {"an empty waiter changes only the guests",
+       "1",
+       "A0012",
+       5,
+       "",
+       {"XGTT", "修改台头成功!"},
+       5,
+       "0002"},
+      {"a table without an open bill",
+       "1",
+       "A001",
+       3,
+       "0001",
+       {"XGTT", "A001未开台,修改台头失败."},
+       5,
+       "0002"},
+      {"a handset where nobody logged on",
+       "3",
+       "A0012",
+       9,
+       "",
+       {"XGTT 3", "请重新登陆后操作"},
+       5,
+       "0002"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -234,8 +319,8 @@ TEST_F(DoOpenTableTest, EditTableHeadChangesGuestsAndAGivenWaiter) {
         "DELETE FROM H_S_Privilege WHERE OperateID = '0002' AND "
         "ModuleID = '0300'");
   }
-  EXPECT_EQ(BackEndFixture::Text(f_->Send(
-                testing::EditTableHeadRequest("2", "A0012", 1, ""))),
+  EXPECT_EQ(BackEndFixture::Text(
+                f_->Send(testing::EditTableHeadRequest("2", "A0012", 1, ""))),
             (Lines{"XGTT", "0002 工号未设置 开单 权限."}));
   EXPECT_EQ(OpenBills("A0012")[0].AsInt("CustAmount"), 5);
 }

@@ -119,7 +119,8 @@ DishLine ReadDishLine(const gate::GateLineReader& reader, int code_length) {
   // The long flavour text holds the flavours again when they are too long
   // for the short field.
   line.flavour_field = reader.ReadText("long_flavours");
-  if (line.flavour_field.empty()) line.flavour_field = reader.ReadText("flavours");
+  if (line.flavour_field.empty())
+    line.flavour_field = reader.ReadText("flavours");
   line.marker = reader.ReadText("set_marker");
   line.wait_call = reader.ReadText("chucfs") == "1";
   line.order_key = reader.ReadText("order_key");
@@ -179,11 +180,11 @@ struct BookedLine {
 std::vector<BookedLine> LoadBooked(Connection& conn, std::string_view table,
                                    const std::string& bill_id, bool members) {
   std::vector<BookedLine> lines;
-  const std::string select =
-      std::string("SELECT Dish_ID, HandSetOrderTime, HandSetID, "
-                  "Dish_OrderID, Dish_GUIDCode, Dish_Name") +
-      (members ? ", ParentDish_ID" : "") + " FROM " + std::string(table) +
-      " WHERE Bill_ID = ?";
+  const std::string select = std::string(
+                                 "SELECT Dish_ID, HandSetOrderTime, HandSetID, "
+                                 "Dish_OrderID, Dish_GUIDCode, Dish_Name") +
+                             (members ? ", ParentDish_ID" : "") + " FROM " +
+                             std::string(table) + " WHERE Bill_ID = ?";
   for (const Row& row : conn.Query(select, {bill_id})) {
     BookedLine line;
     line.Dish_ID = row.AsText("Dish_ID");
@@ -242,10 +243,9 @@ struct Parent {
 class OrderBooking {
  public:
   OrderBooking(HandlerServices& services, Connection& conn,
-               const HandSetOperator& hand, std::string operator_name,
-               Row bill, KitchenTicket& ticket)
-      : services_(services),
-        data_(services.data),
+               const HandSetOperator& hand, std::string operator_name, Row bill,
+               KitchenTicket& ticket)
+      : data_(services.data),
         conn_(conn),
         hand_(hand),
         operator_name_(std::move(operator_name)),
@@ -292,7 +292,8 @@ class OrderBooking {
 
   // One dish line; throws Refusal for a line that cannot be booked.
   void Book(const DishLine& line) {
-    const LineFlavours flavours = ResolveFlavours(line.flavour_field, flavours_);
+    const LineFlavours flavours =
+        ResolveFlavours(line.flavour_field, flavours_);
     const bool is_parent =
         line.marker == "M" || line.marker == "S" || line.marker == "X";
     if (is_parent) {
@@ -380,13 +381,12 @@ class OrderBooking {
 
   bool IsBookedMember(const std::string& code, const std::string& key) const {
     if (!repeat_) return false;
-    return std::any_of(members_.begin(), members_.end(),
-                       [&](const BookedLine& line) {
-                         return line.ParentDish_ID == parent_->dish_id &&
-                                line.Dish_ID == code &&
-                                line.HandSetOrderTime == key &&
-                                line.HandSetID == hand_.hand_set.text;
-                       });
+    return std::any_of(
+        members_.begin(), members_.end(), [&](const BookedLine& line) {
+          return line.ParentDish_ID == parent_->dish_id &&
+                 line.Dish_ID == code && line.HandSetOrderTime == key &&
+                 line.HandSetID == hand_.hand_set.text;
+        });
   }
 
   // The columns a bill line and a member line share.
@@ -427,9 +427,8 @@ class OrderBooking {
         {"Dish_OriginalPrice", price},
         {"Dish_UnitID", dish.AsInt("DishUnit_ID")},
         {"Dish_Unit", dish.AsText("DishUnit_Name")},
-        {"Dish_Parameter", dish.AsMoney("Dish_Parameter") == Money::FromYuan(1)
-                               ? 1
-                               : 0},
+        {"Dish_Parameter",
+         dish.AsMoney("Dish_Parameter") == Money::FromYuan(1) ? 1 : 0},
         {"Dish_SubTotal", subtotal},
         {"Dish_BusinessMoney", subtotal},
         {"Dish_ActualPay", Money()},
@@ -488,8 +487,8 @@ class OrderBooking {
       subtotal += line.added_amount;
       // A line of quantity 0 keeps its price (there is nothing to divide).
       if (!line.quantity.IsZero()) {
-        price = platform::money::DivQuantity(subtotal, line.quantity)
-                    .RoundedTo(2);
+        price =
+            platform::money::DivQuantity(subtotal, line.quantity).RoundedTo(2);
       }
     }
     Quantity amount = line.quantity;
@@ -534,9 +533,9 @@ class OrderBooking {
     const long long number = ++parent.members;
     const std::string member_flavour =
         flavour.empty() ? parent.flavour : flavour + ";" + parent.flavour;
-    Values values = CommonValues(dish, line, code, parent.guid, number,
-                                 line.quantity, price, subtotal,
-                                 member_flavour);
+    Values values =
+        CommonValues(dish, line, code, parent.guid, number, line.quantity,
+                     price, subtotal, member_flavour);
     values.emplace_back("Dish_Class", dish.AsInt("DishClass"));
     values.emplace_back("ParentDish_ID", parent.dish_id);
     values.emplace_back("ParentDish_OrderID", parent.number);
@@ -566,7 +565,6 @@ class OrderBooking {
     InsertValues(conn_, "H_C_PrintDishDetail", row);
   }
 
-  HandlerServices& services_;
   const ServerData& data_;
   Connection& conn_;
   const HandSetOperator& hand_;
@@ -614,17 +612,16 @@ void PrintTicket(HandlerServices& services, const HandSetOperator& hand,
   if (!choice.log_line.empty()) services.request_log.Append(choice.log_line);
   if (!choice.printer) return;
   std::string message;
-  const platform::print::PrintOutcome outcome = backoffice::common::RawPrint(
-      services.printer, kTicketDocument, ticket.Text(), *choice.printer,
-      message);
+  const platform::print::PrintOutcome outcome =
+      backoffice::common::RawPrint(services.printer, kTicketDocument,
+                                   ticket.Text(), *choice.printer, message);
   if (!outcome.printed) services.request_log.Append(message);
 }
 
 }  // namespace
 
 std::string DishCodeOfField(const std::string& field, int code_length) {
-  const std::size_t length =
-      static_cast<std::size_t>(std::max(code_length, 1));
+  const std::size_t length = static_cast<std::size_t>(std::max(code_length, 1));
   const std::size_t full = std::max<std::size_t>(5, length);
   const std::string code = field.size() > full ? field.substr(0, full) : field;
   return code.size() > length ? code.substr(code.size() - length) : code;
@@ -737,8 +734,7 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
   if (print) PrintTicket(services, hand, table_printing, ticket);
 }
 
-void RegisterOrderCommands(GateCommandTable& table,
-                           HandlerServices& services) {
+void RegisterOrderCommands(GateCommandTable& table, HandlerServices& services) {
   table.Register("DC", [&services](const GateCall& call, GateLines& lines) {
     DoOrderDishes(services, call, lines);
   });

@@ -46,7 +46,6 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
 std::string DishCodeOfField(const std::string& field, int code_length);
 
 // Registers DC; `services` must outlive `table`'s use.
-void RegisterOrderCommands(GateCommandTable& table,
-                           HandlerServices& services);
+void RegisterOrderCommands(GateCommandTable& table, HandlerServices& services);
 
 }  // namespace backend

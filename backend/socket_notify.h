@@ -21,8 +21,8 @@ inline constexpr std::chrono::milliseconds kSocketNotifyTimeout{300};
 // Connects to `host`:`port` within `timeout`, sends the greeting and
 // closes. An empty host or a port outside 1-65535 does nothing. Never
 // throws.
-void NotifySocketServer(const std::string& host, int port,
-                        std::chrono::milliseconds timeout =
-                            kSocketNotifyTimeout) noexcept;
+void NotifySocketServer(
+    const std::string& host, int port,
+    std::chrono::milliseconds timeout = kSocketNotifyTimeout) noexcept;
 
 }  // namespace backend

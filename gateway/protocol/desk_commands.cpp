@@ -30,9 +30,9 @@ OpenFields ReadOpenFields(pugi::xml_node request_data) {
 
 pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
   const OpenFields open = ReadOpenFields(request_data);
-  const std::string inputer =
-      open.waiter.empty() ? engine.devices().GetDevLogin(engine.FUid)
-                          : open.waiter;
+  const std::string inputer = open.waiter.empty()
+                                  ? engine.devices().GetDevLogin(engine.FUid)
+                                  : open.waiter;
   const std::string zzld = GetXmlChildValue(request_data, "zzld");
   engine.FExpectedGateCode = "KT";
   engine.FGateRequest = {
@@ -67,7 +67,8 @@ pugi::xml_node BuildReply(TPDAClient& engine, pugi::xml_node request_data,
   engine.FSummary = JoinedAnswer(engine);
   if (!gate::IsSuccessAnswer(gate::SuccessRule::kLine2SuccessOrNormal, "KT",
                              engine.FGateReply)) {
-    return engine.AddErrorReply(reply_data, engine.FSummary);
+    const std::string message = engine.FSummary;
+    return engine.AddErrorReply(reply_data, message);
   }
   // The next desk-state query rebuilds every desk's state.
   gateway::data::GetZuotList().ClearStates();

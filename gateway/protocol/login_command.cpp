@@ -22,7 +22,8 @@ using gateway::data::GetXmlChildValue;
 
 // Tablets send waiter number and password encoded and scrambled under the
 // store number.
-std::string DecodeTabletText(const TPDAClient& engine, const std::string& text) {
+std::string DecodeTabletText(const TPDAClient& engine,
+                             const std::string& text) {
   if (!engine.FTablet) return text;
   const std::string key = std::to_string(engine.FStoreNo);
   return platform::text::FromGbk(
@@ -45,8 +46,8 @@ pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
   const std::string desk = GetXmlChildValue(request_data, "deskid");
 
   engine.FExpectedGateCode = "DL";
-  const std::string device_id =
-      RelayIsInstalled() ? std::string("ZMT0101010") : DeviceIdOfUid(engine.FUid);
+  const std::string device_id = RelayIsInstalled() ? std::string("ZMT0101010")
+                                                   : DeviceIdOfUid(engine.FUid);
   engine.FGateRequest = {
       GateHeaderLine(engine, "DL"),
       gate::GateLineBuilder("DL", gate::LineKind::kHead)
@@ -77,8 +78,8 @@ pugi::xml_node BuildReply(TPDAClient& engine, pugi::xml_node request_data,
   const std::string bound =
       index >= 0 ? devices.Items(index).OpenUid : std::string();
   if (index < 0 || (!bound.empty() && bound != open_uid)) {
-    return engine.AddErrorReply(
-        reply_data, "设备号出现异常，请重启后台! " + engine.FUid);
+    return engine.AddErrorReply(reply_data,
+                                "设备号出现异常，请重启后台! " + engine.FUid);
   }
   if (!gate::IsSuccessAnswer(gate::SuccessRule::kLoginFirstWordOne, "DL",
                              engine.FGateReply)) {

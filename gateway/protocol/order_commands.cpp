@@ -62,7 +62,8 @@ std::string ConvertTastes(const std::string& text) {
       start = comma + 1;
     }
   }
-  std::erase_if(result, [](char c) { return c == '\n' || c == '\r' || c == ' '; });
+  std::erase_if(result,
+                [](char c) { return c == '\n' || c == '\r' || c == ' '; });
   return result;
 }
 
@@ -94,8 +95,8 @@ pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
   const bool no_zuof_price = ini.ReadBool("KESTRIM", "NOZuofPrice", false);
   gateway::data::TMobileMgr& devices = engine.devices();
   devices.Locate(engine.FUid);
-  const pugi::xml_node first_row =
-      detail.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
+  const pugi::xml_node first_row = detail.find_child(
+      [](pugi::xml_node n) { return n.type() == pugi::node_element; });
   const std::string key = OrderKey(first_row.attribute("uid").value());
 
   engine.FGateRequest = {
@@ -118,8 +119,7 @@ pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
   gateway::data::TSetMeals& sets = gateway::data::GetSetMeals();
   const gateway::data::TUnitList& units = gateway::data::GetUnitList();
   std::string set_head;
-  for (pugi::xml_node row = first_row; row;
-       row = row.next_sibling()) {
+  for (pugi::xml_node row = first_row; row; row = row.next_sibling()) {
     if (row.type() != pugi::node_element) continue;
     const std::string uid = row.attribute("uid").value();
     if (devices.CurIndex() >= 0) devices.CheckOrderNumber(uid);
@@ -212,9 +212,10 @@ pugi::xml_node BuildReply(TPDAClient& engine, pugi::xml_node request_data,
     const std::string line3 = AnswerLine(engine, 2);
     if (line3.find("账单号") != std::string::npos ||
         line3.find("帐单号") != std::string::npos) {
-      const std::string bytes = engine.FGateReply[2].view().size() > 6
-                                    ? std::string(engine.FGateReply[2].view().substr(6, 255))
-                                    : std::string();
+      const std::string bytes =
+          engine.FGateReply[2].view().size() > 6
+              ? std::string(engine.FGateReply[2].view().substr(6, 255))
+              : std::string();
       bill = platform::text::FromGbk(platform::text::GbkText(bytes));
       const auto first = bill.find_first_not_of(' ');
       bill = first == std::string::npos

@@ -170,7 +170,7 @@ TEST_F(TPDAClientTest, TableHoldsEveryHandheldCommandWithItsGateCodes) {
 
 TEST_F(TPDAClientTest, CommandsNotServedYetAnswerWithTheErrorReply) {
   TPDAClient engine = MakeEngine();
-  for (const char* cmd : {"adddish", "check", "login", "deskstate"}) {
+  for (const char* cmd : {"check", "deskstate"}) {
     SCOPED_TRACE(cmd);
     engine.BeginRequest("10.0.0.5");
     ASSERT_TRUE(engine.ProcessRequest(Request(cmd)));

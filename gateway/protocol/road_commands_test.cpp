@@ -128,11 +128,11 @@ TEST_F(RoadCommandsTest, LoginRefusalsGetTheErrorReplyAndBindNothing) {
 }
 
 TEST_F(RoadCommandsTest, OpenDeskWritesTheKtLines) {
-  const auto lines = Send(
-      "opendesk",
-      "<a>x</a><b><d>12</d><r>3</r><w>1001</w></b><male>1</male>"
-      "<female>2</female><seat>A1</seat><param3>88</param3>"
-      "<param4>note</param4><lx>L</lx><zzld>Z9</zzld>");
+  const auto lines =
+      Send("opendesk",
+           "<a>x</a><b><d>12</d><r>3</r><w>1001</w></b><male>1</male>"
+           "<female>2</female><seat>A1</seat><param3>88</param3>"
+           "<param4>note</param4><lx>L</lx><zzld>Z9</zzld>");
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "KT   012");
   EXPECT_EQ(lines[1], "12   3  1001  U1        1  2  A1    ");
@@ -146,7 +146,7 @@ TEST_F(RoadCommandsTest, OpenDeskRepliesOnSuccessAndRelaysRefusals) {
   const std::string ok = Answer({"KT   012", "开台成功"});
   EXPECT_NE(ok.find("<consumeid>12</consumeid>"), std::string::npos) << ok;
   EXPECT_NE(ok.find("<rens>3</rens>"), std::string::npos) << ok;
-  EXPECT_NE(ok.find("<waiterid />"), std::string::npos) << ok;
+  EXPECT_NE(ok.find("<waiterid/>"), std::string::npos) << ok;
 
   Send("opendesk", data);
   const std::string refused = Answer({"KT   012", "KT此功能未启用."});
@@ -155,22 +155,22 @@ TEST_F(RoadCommandsTest, OpenDeskRepliesOnSuccessAndRelaysRefusals) {
 }
 
 TEST_F(RoadCommandsTest, AddDishWritesTheDcLines) {
-  const auto lines = Send(
-      "adddish",
-      "<a>12</a><b>3</b><c>1001</c><d></d><ordernum>N1</ordernum>"
-      "<staff>S1</staff><detail><r uid=\"123\" gds=\"10001\" qty=\"2\" "
-      "tasteid=\"a,b\" price=\"18.5\" danw=\"份\" addamt=\"0\" "
-      "chucfs=\"1\"/></detail>");
+  const auto lines =
+      Send("adddish",
+           "<a>12</a><b>3</b><c>1001</c><d></d><ordernum>N1</ordernum>"
+           "<staff>S1</staff><detail><r uid=\"123\" gds=\"10001\" qty=\"2\" "
+           "tasteid=\"a,b\" price=\"18.5\" danw=\"份\" addamt=\"0\" "
+           "chucfs=\"1\"/></detail>");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "DC   012");
   const std::string& head = lines[1];
   ASSERT_EQ(head.size(), 68u);
   EXPECT_EQ(head.substr(0, 19), "12      U1         ");
   EXPECT_EQ(head.substr(19, 14), "N1            ");
-  EXPECT_EQ(head.substr(37, 18), head.substr(37, 3) + ":01:23   S1      ");
+  EXPECT_EQ(head.substr(39, 16), ":01:23 S1       ");
   const std::string& dish = lines[2];
   ASSERT_EQ(dish.size(), 133u);
-  EXPECT_EQ(dish.substr(0, 37), "12      100012    a,b          1 ");
+  EXPECT_EQ(dish.substr(0, 37), "12      10001 2    a,b             1 ");
   EXPECT_EQ(dish.substr(46, 17),
             "18.5     " + platform::text::ToGbk("份").bytes() + "      ");
   EXPECT_EQ(dish.substr(63, 6), "      ");  // a zero added amount is blank
@@ -183,12 +183,11 @@ TEST_F(RoadCommandsTest, AddDishWithoutADeskIsAnsweredLocally) {
 }
 
 TEST_F(RoadCommandsTest, AddDishReplyCarriesTheBillNumber) {
-  Send("adddish", "<a>12</a><b>3</b><c>1001</c><detail><r uid=\"5\" "
-                  "gds=\"10001\" qty=\"1\" price=\"-1\"/></detail>");
-  const std::string ok =
-      Answer({"DC   012", "点菜成功", "账单号:B0001"});
-  EXPECT_NE(ok.find("<desk waiter=\"1001\" bill=\"B0001\""),
-            std::string::npos)
+  Send("adddish",
+       "<a>12</a><b>3</b><c>1001</c><detail><r uid=\"5\" "
+       "gds=\"10001\" qty=\"1\" price=\"-1\"/></detail>");
+  const std::string ok = Answer({"DC   012", "点菜成功", "账单号 B0001"});
+  EXPECT_NE(ok.find("<desk waiter=\"1001\" bill=\"B0001\""), std::string::npos)
       << ok;
   Send("adddish", "<a>12</a><detail><r uid=\"6\" gds=\"1\"/></detail>");
   const std::string refused = Answer({"DC   012", "DC此功能未启用."});

@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
+#include "backoffice/common/demo_database.h"
+#include "gate/gate_request.h"
+#include "platform/db/connection.h"
 #include "platform/msg/window.h"
+#include "platform/net/tcp_server.h"
 #include "platform/text/cp936.h"
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
@@ -210,6 +217,160 @@ TEST_F(BackendGateTest, StartsTheGatewayAndStopsItWhenStopped) {
   EXPECT_EQ(backend_->Stop(), 0);
   EXPECT_TRUE(app_.Exists("closed.txt"));  // it was told, not killed
   EXPECT_NE(::kill(fake_pid, 0), 0);       // and QvHandSet waited for its end
+}
+
+// The notifier outside the suite: counts the greetings that reach it.
+class FakeNotifier {
+ public:
+  FakeNotifier()
+      : server_(Options(), [this](platform::net::TcpStream& s) { Serve(s); }) {
+    server_.Start();
+  }
+  std::uint16_t port() const { return server_.port(); }
+  bool WaitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kDeadline,
+                             [&] { return greetings_.size() >= count; });
+  }
+  std::vector<std::string> greetings() {
+    std::lock_guard lock(mutex_);
+    return greetings_;
+  }
+
+ private:
+  static platform::net::TcpServerOptions Options() {
+    platform::net::TcpServerOptions options;
+    options.loopback_only = true;
+    return options;
+  }
+  void Serve(platform::net::TcpStream& stream) {
+    std::string bytes;
+    char buffer[64];
+    while (const auto count = stream.Receive(buffer, kDeadline)) {
+      if (*count == 0) break;
+      bytes.append(buffer, *count);
+    }
+    std::lock_guard lock(mutex_);
+    greetings_.push_back(bytes);
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> greetings_;
+  platform::net::TcpServer server_;
+};
+
+std::string GateText(const gate::GateRequest& request) {
+  std::string bytes;
+  for (const auto& line : request.lines()) bytes += line.bytes() + "\r\n";
+  return bytes;
+}
+
+// A waiter's road on the demo restaurant: log on, open the five-character
+// desk A0012, order a dish and a set meal; the answers, the bill in the
+// database, the kitchen ticket in the print folder and the notifier's
+// greetings are judged from outside.
+void RunOrderRoad(
+    SuiteAppDir& app, platform::db::Backend backend,
+    const std::function<void()>& start,
+    const std::function<std::optional<std::string>(std::string_view)>&
+        exchange) {
+  const auto db = backoffice::common::testing::DemoDatabase::Make(backend);
+  if (!db) GTEST_SKIP() << "QV_TEST_PG is not set";
+  FakeNotifier notifier;
+  {
+    platform::db::Connection conn = db->Open();
+    conn.Execute("UPDATE H_B_SocketInfo SET SocketPort = ?",
+                 {static_cast<int>(notifier.port())});
+  }
+  app.WriteFile(
+      "SystemSet/handSet.ini",
+      "[HandSetInfo]\r\nStartWait=0\r\nConnString=" + db->connection_string() +
+          "\r\n[Printers]\r\n*=folder:prints\r\n");
+  std::filesystem::create_directories(app.path() / "prints");
+  ::setenv("QV_COMPUTER_NAME", "POS1", 1);  // the demo's counter 1
+  start();
+  ::unsetenv("QV_COMPUTER_NAME");
+  if (::testing::Test::HasFatalFailure()) return;
+
+  gate::GateRequest login("DL", "2");
+  login.Add(gate::GateLineBuilder("DL", gate::LineKind::kHead)
+                .Set("device_id", "ZMT0101010")
+                .Set("employee", "0001")
+                .Set("password", "1234"));
+  EXPECT_EQ(exchange(GateText(login)),
+            "DL   2\r\n" + Gbk("1 登录成功") + "\r\n");
+
+  gate::GateRequest open("KT", "2");
+  open.Add(gate::GateLineBuilder("KT", gate::LineKind::kHead)
+               .Set("desk", "A0012")
+               .Set("guests", 3)
+               .Set("inputer", "0001"));
+  open.Add(gate::GateLineBuilder("KT", gate::LineKind::kExtra));
+  EXPECT_EQ(exchange(GateText(open)), "KT   2\r\n" + Gbk("开台成功!") + "\r\n");
+
+  gate::GateRequest order("DC", "2");
+  order.Add(gate::GateLineBuilder("DC", gate::LineKind::kHead)
+                .Set("desk", "A0012")
+                .Set("order_key", "15:01:23"));
+  const auto dish = [](const char* code, const char* unit, const char* marker,
+                       const char* price) {
+    return gate::GateLineBuilder("DC", gate::LineKind::kDish)
+        .Set("desk", "A0012")
+        .Set("dish_code", code)
+        .Set("quantity", "1")
+        .Set("set_marker", marker)
+        .Set("order_key", "15:01:23")
+        .Set("price", price)
+        .Set("unit", unit);
+  };
+  order.Add(dish("02101", "份", "", "-1"));
+  order.Add(dish("05001", "套", "M", "88"));
+  order.Add(dish("02102", "份", "1", "0"));
+  EXPECT_EQ(exchange(GateText(order)),
+            "DC   2\r\n" + Gbk("点菜成功!") + "\r\n");
+  // The same submission again books nothing.
+  EXPECT_EQ(exchange(GateText(order)),
+            "DC   2\r\n" + Gbk("点菜成功!") + "\r\n");
+
+  platform::db::Connection conn = db->Open();
+  const auto bill =
+      conn.QueryFirst("SELECT * FROM H_C_BillInfo WHERE Table_ID = 'A0012'");
+  ASSERT_TRUE(bill);
+  EXPECT_EQ(bill->AsMoney("TotalMealMoney"),
+            platform::money::Money::FromYuan(126));
+  EXPECT_EQ(bill->AsInt("DishCount"), 2);
+  EXPECT_EQ(conn.Query("SELECT * FROM H_C_BillGroupDetail").size(), 1u);
+  EXPECT_EQ(conn.Query("SELECT * FROM H_C_PrintDishDetail").size(), 3u);
+
+  std::vector<std::string> jobs;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(app.path() / "prints")) {
+    jobs.push_back(*app.ReadFile("prints/" + entry.path().filename().string()));
+  }
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_NE(jobs[0].find(Gbk("A0012[大厅12号]")), std::string::npos);
+  EXPECT_NE(jobs[0].find(Gbk("┗鱼香肉丝")), std::string::npos);
+
+  // One greeting after every command.
+  EXPECT_TRUE(notifier.WaitFor(4));
+  for (const std::string& greeting : notifier.greetings()) {
+    EXPECT_EQ(greeting, "#PX#QvHandSet");
+  }
+}
+
+TEST_F(BackendGateTest, TakesAnOrderOnTheDemoRestaurantOnSqlite) {
+  RunOrderRoad(
+      app_, platform::db::Backend::kSqlite,
+      [this] { StartBackendWithGateway(); },
+      [this](std::string_view request) { return Exchange(request); });
+}
+
+TEST_F(BackendGateTest, TakesAnOrderOnTheDemoRestaurantOnPostgresql) {
+  RunOrderRoad(
+      app_, platform::db::Backend::kPostgresql,
+      [this] { StartBackendWithGateway(); },
+      [this](std::string_view request) { return Exchange(request); });
 }
 
 }  // namespace

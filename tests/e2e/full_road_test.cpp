@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "backoffice/common/demo_database.h"
 #include "platform/net/net_error.h"
 #include "tests/e2e/handheld_client.h"
 #include "tests/e2e/running_program.h"
@@ -75,7 +76,12 @@ class FullRoadTest : public testing::Test {
     }
     app_.AddProgram("QvHandSet");
     app_.AddProgram("ZQ");
-    app_.WriteFile("SystemSet/handSet.ini", "[HandSetInfo]\r\nStartWait=0\r\n");
+    // The demo restaurant, so that the bill commands answer from a database.
+    db_ = backoffice::common::testing::DemoDatabase::Make(
+        platform::db::Backend::kSqlite);
+    app_.WriteFile("SystemSet/handSet.ini",
+                   "[HandSetInfo]\r\nStartWait=0\r\nConnString=" +
+                       db_->connection_string() + "\r\n");
     port_ = FreeLoopbackPort();
     ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
     // Started without arguments, QvHandSet starts ZQ with its own window.
@@ -114,6 +120,7 @@ class FullRoadTest : public testing::Test {
   }
 
   SuiteAppDir app_;
+  std::unique_ptr<backoffice::common::testing::DemoDatabase> db_;
   std::uint16_t port_ = 0;
   std::unique_ptr<RunningProgram> backend_;
 };
@@ -153,13 +160,14 @@ TEST_F(FullRoadTest, AnOnlineOrderGoesThroughTheGateToTheBackEnd) {
        AnsiBytes("GT   0028\r\n0012    00000123\r\n划菜\r\n")},
       {"a code the back-end does not serve", AnsiBytes("hykk 0001\r\n0012\r\n"),
        AnsiBytes("HYKK 0001\r\nhykk此功能未启用.\r\n")},
-      {"a login, whose password no log may show",
+      {"a login, whose password no log may show (1001 is no employee)",
        AnsiBytes("DL   0001\r\nZMT0101010 1001 secret12\r\n"),
-       AnsiBytes("DL   0001\r\nDL此功能未启用.\r\n")},
+       AnsiBytes("DL   0001\r\n1001 工号未设置 开单 权限.\r\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     std::filesystem::remove(app_.path() / "txt" / "R0.TXT");
+    std::filesystem::remove(app_.path() / "TXT" / "R0.TXT");
     app_.WriteFile("txt/t0.txt", c.request);
     ASSERT_TRUE(backend_->WaitUntil([this] {
       return !app_.Exists("txt/t0.txt") && app_.Exists("txt/R0.TXT");

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
 
 namespace e2e {
@@ -66,20 +67,26 @@ fs::path SuiteAppDir::AddProgramAs(const fs::path& program,
   return target;
 }
 
+// Folder names are compared without case, as the programs do ("txt" is "TXT").
+static fs::path ResolveIn(const fs::path& dir, std::string_view relative) {
+  auto resolved = platform::files::ResolvePath(dir, relative);
+  return resolved ? resolved.value() : dir / relative;
+}
+
 void SuiteAppDir::WriteFile(std::string_view relative,
                             std::string_view bytes) const {
-  platform::files::WriteFileAtomically(dir_ / relative, bytes);
+  platform::files::WriteFileAtomically(ResolveIn(dir_, relative), bytes);
 }
 
 std::optional<std::string> SuiteAppDir::ReadFile(
     std::string_view relative) const {
-  std::ifstream in(dir_ / relative, std::ios::binary);
+  std::ifstream in(ResolveIn(dir_, relative), std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool SuiteAppDir::Exists(std::string_view relative) const {
-  return fs::exists(dir_ / relative);
+  return fs::exists(ResolveIn(dir_, relative));
 }
 
 std::string SuiteAppDir::LogsText(bool gate_files) const {
