@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "backoffice/common/demo_database.h"
@@ -76,6 +77,9 @@ class FullRoadTest : public testing::Test {
     }
     app_.AddProgram("QvHandSet");
     app_.AddProgram("ZQ");
+    // The program folder of an installed site holds its gate folder; the
+    // back-end writes its tables there before the gateway starts.
+    std::filesystem::create_directories(app_.path() / "txt");
     // The demo restaurant, so that the bill commands answer from a database.
     db_ = backoffice::common::testing::DemoDatabase::Make(
         platform::db::Backend::kSqlite);
