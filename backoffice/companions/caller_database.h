@@ -31,7 +31,7 @@ inline constexpr char kDefaultCatalog[] = "PXCY";
 //   ("Provider=PostgreSQL;...") passes its database.
 // - Otherwise the arguments are the parts of the SQL Server connection that
 //   the libraries build ("Provider=SQLOLEDB.1;...;User ID=user;password=...;
-//   Initial Catalog=name;Data Source=server"), put into the spec as values,
+//   Initial Catalog=name;Data Source=server"), put into the connection spec as values,
 //   never spliced into a string; an empty catalog is "PXCY".
 // Failure (without the password) for a connection string that does not
 // parse or an empty server.

@@ -23,7 +23,7 @@ namespace platform::db {
 class Connection {
  public:
   // Opens the database of `spec`. SQLite: the file is created when missing
-  // and runs in WAL mode with synchronous=FULL and the spec's busy time-out.
+  // and runs in WAL mode with synchronous=FULL and the busy time-out of its ConnectionSpec.
   // Throws DbError (without the password) when the database cannot be opened.
   static Connection Open(const ConnectionSpec& spec);
   // Parses an ADO connection string, then opens it; throws DbError for a

@@ -25,7 +25,7 @@ class TestPgDatabase {
   TestPgDatabase& operator=(const TestPgDatabase&) = delete;
 
   const std::string& name() const { return name_; }
-  // The spec of the new database, and its ADO string.
+  // The ConnectionSpec of the new database, and its ADO string.
   const ConnectionSpec& spec() const { return spec_; }
   std::string ado_connection_string() const;
 
