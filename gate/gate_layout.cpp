@@ -93,6 +93,22 @@ constexpr GateField kZdcxHead[] = {Text("desk", 1, 8), Text("uid", 9, 7),
                                    Text("order_number", 18, 14),
                                    Text("seat", 32, 6)};
 constexpr GateField kZdcxExtra[] = {Text("state", 1, 8)};
+constexpr GateField kZdcxBillDish[] = {
+    Text("name", 1, 20),
+    {.name = "quantity",
+     .first = 21,
+     .width = 4,
+     .type = FieldType::kNumber,
+     .align = Align::kRight,
+     .whole_when_longer = true},
+    {.name = "unit", .first = 25, .width = 4, .whole_when_longer = true},
+    {.name = "marker", .first = 29, .width = 2, .fixed = "\xA1\xD1"},  // ⊙
+    Text("free", 31, 1),
+    Number("price", 33, 9),
+    Text("waiter", 42, 10),
+    Text("time", 52, 8),
+    Text("tastes", 60, 40),
+    Rest("order_id", 100)};
 
 constexpr GateField kZzsxHead[] = {Rest("device_id", 1)};
 
@@ -159,6 +175,8 @@ constexpr LineLayout kLayouts[] = {
     {"ZDCX", LineKind::kExtra, kZdcxExtra},
     {"ZDYJ", LineKind::kHead, kZdcxHead},
     {"ZDYJ", LineKind::kExtra, kZdcxExtra},
+    {"ZDCX", LineKind::kBillDish, kZdcxBillDish},
+    {"ZDYJ", LineKind::kBillDish, kZdcxBillDish},
     {"ZZSX", LineKind::kHead, kZzsxHead},
     {"DJZD", LineKind::kHead, kDeskUid8},
     {"DKYD", LineKind::kHead, kDeskUid8},
@@ -229,6 +247,8 @@ std::string_view LineKindName(LineKind kind) {
       return "kDish";
     case LineKind::kPayment:
       return "kPayment";
+    case LineKind::kBillDish:
+      return "kBillDish";
     case LineKind::kText:
       return "kText";
   }

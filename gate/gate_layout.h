@@ -52,6 +52,18 @@
 //        that receives the bill), uid 17-24.
 // ZDCX, ZDYJ kHead: desk 1-8, uid 9-15, order_number 18-31, seat 32-37.
 //        kExtra: state 1-8.
+//      kBillDish (the back-end's answer, lines 3 on; line 2 is the summary
+//        "人数%d 共%d道菜,合计%.2f" with ",应收%.2f" once the bill is
+//        totalled): name 1-20, quantity 21-24 n (right-aligned; a longer one
+//        is written whole and moves the fields after it, which the gateway
+//        reads from the marker on), unit 25-28 (written whole too),
+//        marker 29-30 ("⊙"), free 31 ("$" for a free dish), price 33-41 n,
+//        waiter 42-51, time 52-59 ("hh:mm:ss"), tastes 60-99, order_id 100
+//        rest (the detail's order id). The package line ("包桌", quantity 1,
+//        the package price) is a dish line; the adjustment line ("折扣金额",
+//        quantity 1, unit "例", the difference as price, "0" at 99) has its
+//        quantity and unit one byte narrower, so from its marker on it
+//        stands one column further left (marker 28-29, price 32-40).
 // ZZSX kHead: device_id 1 rest.
 // DJZD, DKYD kHead: desk 1-8, uid 9-16.
 // ZDZ  kHead: desk 1-8, rate 9-14 n and again 21-24, free_amount 15-20 n,
@@ -85,6 +97,7 @@ enum class LineKind {
   kExtra,              // line 3 of DL, KT, ZDCX/ZDYJ, YDDD
   kDish,               // one line per dish (DC, TC, ZS, YDDD)
   kPayment,            // one line per payment (ZFJZ)
+  kBillDish,           // one dish line of the bill in a ZDCX/ZDYJ answer
   kText,               // a free text line
 };
 
@@ -105,13 +118,16 @@ struct GateField {
   int width = 0;          // bytes, or kRestOfLine
   FieldType type = FieldType::kText;
   Align align = Align::kLeft;
-  std::string_view fixed = {};  // written when no value is given (ASCII)
+  std::string_view fixed = {};  // written when no value is given (GBK bytes)
   // Nonzero: an earlier column (inside the previous field) from which the
   // field is read when the previous field's columns hold no number; the
   // previous field then ends before it. Lets lines of an older, narrower
   // layout read the same.
   int read_from = 0;
   bool omit_when_empty = false;  // last field only: the line ends before it
+  // A longer value is written whole instead of cut; the fields after it move
+  // right by the excess. Only before a marker that the reader searches for.
+  bool whole_when_longer = false;
 
   constexpr int last() const { return first + width - 1; }
 };

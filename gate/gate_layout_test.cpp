@@ -492,6 +492,49 @@ TEST(GateLinesTest, BillQueriesAndCheckout) {
        "Cash     20       " + Blanks(60) + "50       ",
        {{"pay_kind", "Cash"}, {"balance", "50"}}},
   });
+  CheckBuilds({
+      {"ZDCX answer: a free dish, every field at its columns",
+       "ZDCX",
+       LineKind::kBillDish,
+       {{"name", "宫保鸡丁"},
+        {"quantity", "2"},
+        {"unit", "份"},
+        {"free", "$"},
+        {"price", "28"},
+        {"waiter", "张三"},
+        {"time", "12:30:05"},
+        {"tastes", "少辣"},
+        {"order_id", "1023"}},
+       G("宫保鸡丁") + Blanks(12) + "   2" + G("份") + "  " + G("⊙") + "$ " +
+           "28       " + G("张三") + Blanks(6) + "12:30:05" + G("少辣") +
+           Blanks(36) + "1023",
+       {{"name", "宫保鸡丁"},
+        {"quantity", "2"},
+        {"marker", "⊙"},
+        {"free", "$"},
+        {"waiter", "张三"},
+        {"order_id", "1023"}}},
+      {"ZDYJ answer: the package line ends at column 99",
+       "ZDYJ",
+       LineKind::kBillDish,
+       {{"name", "包桌"}, {"quantity", "1"}, {"price", "388"}},
+       G("包桌") + Blanks(16) + "   1" + Blanks(4) + G("⊙") + "  388" +
+           Blanks(6 + 10 + 8 + 40),
+       {{"price", "388"}, {"order_id", ""}}},
+  });
+  {
+    // A quantity longer than its columns is not cut: every field after it
+    // moves right by the excess, so the price stays 4 bytes after the marker.
+    const GbkText line = GateLineBuilder("ZDCX", LineKind::kBillDish)
+                             .Set("name", "龙虾")
+                             .Set("quantity", "12.25")
+                             .Set("unit", "斤")
+                             .Set("price", "98")
+                             .Build();
+    EXPECT_EQ(line.bytes().substr(0, 35), G("龙虾") + Blanks(16) + "12.25" +
+                                              G("斤") + "  " + G("⊙") + "  98");
+    EXPECT_EQ(line.size(), 100u);  // the order id would begin at column 101
+  }
   CheckReads({
       {"ZFJZ with the amount where the back-end read 17-25",
        "ZFJZ",

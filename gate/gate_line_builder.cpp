@@ -27,6 +27,7 @@ const LineLayout& LayoutOrThrow(std::string_view code, LineKind kind) {
 GbkText Fit(const GbkText& value, const GateField& field) {
   if (field.width == kRestOfLine) return value;
   const auto width = static_cast<std::size_t>(field.width);
+  if (field.whole_when_longer && value.size() > width) return value;
   if (field.align == Align::kLeft || value.size() >= width) {
     return platform::text::FixLenStr(value, width, ' ');
   }
@@ -75,6 +76,7 @@ GateLineBuilder& GateLineBuilder::Set(std::string_view name,
 
 GbkText GateLineBuilder::Build() const {
   std::string line;
+  std::size_t shift = 0;  // bytes that fields written whole ran over
   for (const GateField& field : layout_->fields) {
     GbkText value(std::string(field.fixed));
     if (!field.name.empty()) {
@@ -82,8 +84,13 @@ GbkText GateLineBuilder::Build() const {
       if (found != values_.end()) value = found->second;
     }
     if (field.omit_when_empty && value.empty()) break;
-    line.resize(static_cast<std::size_t>(field.first - 1), ' ');
-    line += Fit(value, field).bytes();
+    line.resize(static_cast<std::size_t>(field.first - 1) + shift, ' ');
+    const GbkText fitted = Fit(value, field);
+    if (field.width != kRestOfLine &&
+        fitted.size() > static_cast<std::size_t>(field.width)) {
+      shift += fitted.size() - static_cast<std::size_t>(field.width);
+    }
+    line += fitted.bytes();
   }
   return GbkText(std::move(line));
 }

@@ -43,8 +43,9 @@ class GateLineBuilder {
 
   // The line: every field at its columns, cut or padded to its width, blanks
   // between fields, no line end. A field without a value is blank (or its
-  // fixed text). The line ends with its last field, or before an empty field
-  // that is left out when empty.
+  // fixed text); a longer value of a field marked whole_when_longer is kept
+  // and moves the fields after it. The line ends with its last field, or
+  // before an empty field that is left out when empty.
   platform::text::GbkText Build() const;
 
   const LineLayout& layout() const { return *layout_; }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,15 @@ void UseRequest(TPDAClient& engine, const GateRequest& request,
                 std::string_view code) {
   engine.FGateRequest = request.lines();
   engine.FExpectedGateCode = std::string(code);
+}
+
+// An amount of the request as its shortest decimal text ("128.50" goes as
+// 128.5), so that it keeps its digits within its gate columns; a text that is
+// no amount goes as it is.
+std::string MoneyText(const std::string& text) {
+  const std::optional<platform::money::Money> amount =
+      platform::money::ParseMoney(text);
+  return amount ? platform::money::FormatMoney(*amount) : text;
 }
 
 // "wx" or any text with "WX" pays by WeiXin, "ali" or any text with "ALI" by
@@ -329,22 +339,24 @@ pugi::xml_node DoPayBill(TPDAClient& engine, pugi::xml_node request_data,
   GateRequest request(
       "ZFJZ", engine.FDevName,
       online_order ? LineKind::kHeaderOnlineOrder : LineKind::kHeader);
-  request.Add(GateLineBuilder("ZFJZ", LineKind::kHead)
-                  .Set("desk", bill.table)
-                  .Set("uid", engine.FUid)
-                  .Set("amount", GetXmlChildValue(request_data, "amount"))
-                  .Set("paid", GetXmlChildValue(request_data, "pay"))
-                  .Set("order_key", bill.order_key)
-                  .Set("order_number", bill.ordernum)
-                  .Set("seat", GetXmlChildValue(request_data, "seat")));
+  request.Add(
+      GateLineBuilder("ZFJZ", LineKind::kHead)
+          .Set("desk", bill.table)
+          .Set("uid", engine.FUid)
+          .Set("amount", MoneyText(GetXmlChildValue(request_data, "amount")))
+          .Set("paid", MoneyText(GetXmlChildValue(request_data, "pay")))
+          .Set("order_key", bill.order_key)
+          .Set("order_number", bill.ordernum)
+          .Set("seat", GetXmlChildValue(request_data, "seat")));
   for (pugi::xml_node row = first_pay; row; row = row.next_sibling()) {
     if (row.type() != pugi::node_element) continue;
-    request.Add(GateLineBuilder("ZFJZ", LineKind::kPayment)
-                    .Set("pay_kind", PayKind(row.attribute("type").value()))
-                    .Set("amount", row.attribute("pay").value())
-                    .Set("payer", row.attribute("from").value())
-                    .Set("order_id", row.attribute("oid").value())
-                    .Set("balance", row.attribute("balance").value()));
+    request.Add(
+        GateLineBuilder("ZFJZ", LineKind::kPayment)
+            .Set("pay_kind", PayKind(row.attribute("type").value()))
+            .Set("amount", MoneyText(row.attribute("pay").value()))
+            .Set("payer", row.attribute("from").value())
+            .Set("order_id", row.attribute("oid").value())
+            .Set("balance", MoneyText(row.attribute("balance").value())));
   }
   UseRequest(engine, request, "ZFJZ");
   engine.FSummary = "结账下单";

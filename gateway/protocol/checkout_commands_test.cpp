@@ -113,6 +113,13 @@ TEST_F(CheckoutCommandsTest, GateLinesAreWrittenInTheirColumns) {
         "cash     8.5                                                    "
         "              "},
        "ZFJZ"},
+      // Amounts go as their shortest decimal text: 1234.560 keeps its cents
+      // within the 7 columns of the amount.
+      {"paybill",
+       "<a>A01</a><b>4</b><c>W1</c><d></d><amount>1234.560</amount>"
+       "<pay>1300.00</pay>",
+       {"ZFJZ 012", "A01     U1      1234.561300" + std::string(39, ' ')},
+       "ZFJZ"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cmd);

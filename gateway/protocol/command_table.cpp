@@ -3,11 +3,14 @@
 // once that the gateway cannot serve it.
 #include <array>
 
+#include "gateway/protocol/bill_query_commands.h"
 #include "gateway/protocol/checkout_commands.h"
 #include "gateway/protocol/desk_commands.h"
+#include "gateway/protocol/desk_state_command.h"
 #include "gateway/protocol/login_command.h"
 #include "gateway/protocol/order_commands.h"
 #include "gateway/protocol/pda_client.h"
+#include "gateway/protocol/sync_commands.h"
 
 namespace gateway::protocol {
 namespace {
@@ -23,12 +26,12 @@ using A = CommandAnswer;
 constexpr CommandHandler kNotServed = &AnswerNotServed;
 
 constexpr std::array kCommands = {
-    CommandEntry{"check", A::kLocal, {}, kNotServed},
+    CommandEntry{"check", A::kLocal, {}, &AnswerCheck},
     CommandEntry{"login", A::kGate, {"DL"}, &AnswerLogin},
-    CommandEntry{"query", A::kLocal, {}, kNotServed},
-    CommandEntry{"deskstate", A::kDeskState, {"ZZSX"}, kNotServed},
-    CommandEntry{"deskdetail", A::kGate, {"ZDCX", "ZDYJ"}, kNotServed},
-    CommandEntry{"updatemenu", A::kGate, {"ZDCX", "ZDYJ"}, kNotServed},
+    CommandEntry{"query", A::kLocal, {}, &AnswerQuery},
+    CommandEntry{"deskstate", A::kDeskState, {"ZZSX"}, &AnswerDeskState},
+    CommandEntry{"deskdetail", A::kGate, {"ZDCX", "ZDYJ"}, &AnswerDeskDetail},
+    CommandEntry{"updatemenu", A::kGate, {"ZDCX", "ZDYJ"}, &AnswerDeskDetail},
     CommandEntry{"opendesk", A::kGate, {"KT"}, &AnswerOpenDesk},
     CommandEntry{"phonenumber", A::kGate, {"ZTSJ"}, kNotServed},
     CommandEntry{"treedata", A::kLocal, {}, kNotServed},

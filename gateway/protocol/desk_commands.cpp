@@ -1,9 +1,11 @@
 #include "gateway/protocol/desk_commands.h"
 
 #include <string>
+#include <string_view>
 
 #include "gate/gate_answer.h"
 #include "gate/gate_line_builder.h"
+#include "gate/gate_line_reader.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/xml_nodes.h"
 #include "gateway/data/zuot_list.h"
@@ -21,10 +23,23 @@ struct OpenFields {
   std::string desk, guests, waiter;
 };
 
+// The desk as the back-end gets it: trimmed, then cut to the width of its
+// gate column, so the reply names the desk that was really opened.
+std::string GateDesk(std::string_view desk) {
+  while (!desk.empty() && static_cast<unsigned char>(desk.front()) <= ' ')
+    desk.remove_prefix(1);
+  const gate::GateLineReader line(
+      "KT", gate::LineKind::kHead,
+      gate::GateLineBuilder("KT", gate::LineKind::kHead)
+          .Set("desk", desk)
+          .Build());
+  return line.ReadText("desk");
+}
+
 // Desk, guests and waiter are the three children of the data's second child.
 OpenFields ReadOpenFields(pugi::xml_node request_data) {
   const pugi::xml_node desk = GetXmlChildNode(request_data, 2);
-  return {GetXmlChildText(desk, 1), GetXmlChildText(desk, 2),
+  return {GateDesk(GetXmlChildText(desk, 1)), GetXmlChildText(desk, 2),
           GetXmlChildText(desk, 3)};
 }
 

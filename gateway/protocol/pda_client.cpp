@@ -317,8 +317,11 @@ std::string TPDAClient::GetReplyText() const {
 
 pugi::xml_node TPDAClient::AddErrorReply(pugi::xml_node reply_data,
                                          std::string_view message) {
-  FSummary = std::string(message);
+  // `message` may be a view of FSummary itself: copy it before replacing it.
+  std::string text(message);
+  message = text;
   const GbkText gbk = platform::text::ToGbk(message);
+  FSummary = text;
   std::string describe;
   if (gbk.size() >= 40) {
     const GbkText head = platform::text::CopyGbk(gbk, 1, 40);

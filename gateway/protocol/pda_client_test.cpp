@@ -170,7 +170,7 @@ TEST_F(TPDAClientTest, TableHoldsEveryHandheldCommandWithItsGateCodes) {
 
 TEST_F(TPDAClientTest, CommandsNotServedYetAnswerWithTheErrorReply) {
   TPDAClient engine = MakeEngine();
-  for (const char* cmd : {"check", "deskstate"}) {
+  for (const char* cmd : {"co_check", "share"}) {  // a local, a gate one
     SCOPED_TRACE(cmd);
     engine.BeginRequest("10.0.0.5");
     ASSERT_TRUE(engine.ProcessRequest(Request(cmd)));
@@ -285,6 +285,14 @@ TEST_F(TPDAClientTest, ErrorDescribeIsCutAtFortyBytesOnACharacterBoundary) {
               c.describe);
     EXPECT_EQ(engine.FSummary, c.message);
   }
+  // The log summary itself as the message (handlers relay the back-end's
+  // joined answer that way).
+  engine.FSummary = a39 + "bc";
+  const pugi::xml_node reply =
+      engine.AddErrorReply(engine.FReplyData, engine.FSummary);
+  EXPECT_EQ(std::string(reply.child("describe").text().as_string()),
+            a39 + "b c");
+  EXPECT_EQ(engine.FSummary, a39 + "bc");
 }
 
 TEST_F(TPDAClientTest, FailReplyCarriesTheCode) {

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "gateway/data/mobile_mgr.h"
+#include "gateway/protocol/checkout_commands.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/server/gate_exchange.h"
 #include "gateway/server/log_mask.h"
@@ -15,6 +16,13 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kFatalDbTexts = {
     "未指定的错误", "无法在此会话中启动更多的事务", "连接异常"};
+
+// The command whose canned answer (debug mode without a back-end) serves a
+// request sent ahead of a settlement: an open-table or an order request.
+std::string_view CannedAnswerName(const GateLines& lines) {
+  return !lines.empty() && lines.front().view().starts_with("KT ") ? "opendesk"
+                                                                   : "adddish";
+}
 
 }  // namespace
 
@@ -33,10 +41,18 @@ RequestResult RequestCycle::HandleRequest(std::string_view request_text,
           std::to_string(platform::text::ToGbk(engine_.FReplyText).size());
     } else {
       result.summary = engine_.FSummary + "  , ==>";
-      const GateOutcome outcome = gate_.Run(engine_.FGateRequest, engine_.FCmd);
-      if (outcome.signalled) result.summary += " * ";
-      engine_.FGateReply = outcome.answer;
-      engine_.ParseGateReply();
+      // A settlement's dishes go first; their refusal answers the request and
+      // the settlement is not sent.
+      const auto send_first = [this](const GateLines& lines) {
+        return gate_.Run(lines, CannedAnswerName(lines)).answer;
+      };
+      if (gateway::protocol::SendPayBillDishes(engine_, send_first)) {
+        const GateOutcome outcome =
+            gate_.Run(engine_.FGateRequest, engine_.FCmd);
+        if (outcome.signalled) result.summary += " * ";
+        engine_.FGateReply = outcome.answer;
+        engine_.ParseGateReply();
+      }
       result.summary += LongTimeText(std::chrono::system_clock::now()) + " ," +
                         engine_.FSummary;
     }

@@ -1,6 +1,8 @@
 // RequestCycle (`TfrmZQMain.HandleRequest`): runs one handheld request end to
 // end through the protocol engine and, for a gate command, the gate
-// exchange. Called under the request lock, one request at a time.
+// exchange; a settlement's ordered dishes (`paybill`) are sent, and must be
+// accepted, before its own request. Called under the request lock, one
+// request at a time.
 #pragma once
 
 #include <atomic>

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/xml_nodes.h"
+#include "gateway/protocol/checkout_commands.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/server/gate_exchange.h"
 #include "platform/files/app_dir.h"
@@ -41,6 +45,7 @@ pugi::xml_node Broken(TPDAClient&, pugi::xml_node, pugi::xml_node) {
 constexpr CommandEntry kTable[] = {
     {"login", CommandAnswer::kGate, {"DL"}, &Login},
     {"broken", CommandAnswer::kLocal, {}, &Broken},
+    {"paybill", CommandAnswer::kGate, {"ZFJZ"}, &gateway::protocol::DoPayBill},
 };
 
 class NullLog : public GateLog {
@@ -64,9 +69,9 @@ class RequestCycleTest : public ::testing::Test {
     gate_.emplace(
         GateOptions{},
         [this](std::uint32_t, std::int64_t, std::int64_t) {
-          SaveGateLines(
-              GateFile("R1.TXT"),
-              {GbkText("DL   012"), platform::text::ToGbk("1 登录成功")});
+          const GateLines request = LoadGateLines(GateFile("T1.TXT"));
+          codes_.push_back(request.front().bytes().substr(0, 4));
+          SaveGateLines(GateFile("R1.TXT"), backend_(request));
           gate_->AnswerArrived();
           return true;
         },
@@ -80,6 +85,12 @@ class RequestCycleTest : public ::testing::Test {
     app_dir_.reset();
     fs::remove_all(dir_);
   }
+  // Answers each request; by default the login's success.
+  std::function<GateLines(const GateLines&)> backend_ =
+      [](const GateLines&) -> GateLines {
+    return {GbkText("DL   012"), platform::text::ToGbk("1 登录成功")};
+  };
+  std::vector<std::string> codes_;  // line 1's first four bytes, in order
   fs::path dir_;
   std::optional<platform::files::ScopedAppDir> app_dir_;
   std::optional<gateway::data::TMobileMgr> devices_;
@@ -119,6 +130,62 @@ TEST_F(RequestCycleTest, AFatalDatabaseTextMarksTheGatewayForRestart) {
   EXPECT_TRUE(result.reply.empty());
   EXPECT_NE(result.summary.find("连接异常 (database)"), std::string::npos);
   EXPECT_TRUE(cycle_->fatal_db_error());
+}
+
+// A settlement that carries its dishes: they are ordered (the desk opened
+// first when it is not) before the settlement goes; their refusal stops it.
+TEST_F(RequestCycleTest, PayBillOrdersItsDishesBeforeTheSettlement) {
+  const std::string request =
+      "<vorlink UID=\"U1\" cmd=\"paybill\" dev=\"pda\"><data><a>A01</a>"
+      "<b>4</b><c>W1</c><d>R1</d><amount>25</amount><pay>25</pay>"
+      "<paylist><r type=\"cash\" pay=\"25\" from=\"\" oid=\"\"/></paylist>"
+      "<pldetails><r gds=\"00012\" qty=\"2\" tasteid=\"\" Exp=\"\" "
+      "chucfs=\"\" danw=\"份\" addamt=\"\" price=\"12.5\"/></pldetails>"
+      "</data></vorlink>";
+  struct Case {
+    const char* why;
+    std::vector<std::vector<std::string>> answers;  // UTF-8, in order
+    std::vector<std::string> codes;                 // requests the back-end got
+    const char* reply;                              // part of the reply
+  };
+  const Case cases[] = {
+      {"ordered, then settled",
+       {{"DC   012", "点菜成功!"}, {"ZFJZ 012", "结账成功！"}},
+       {"DC  ", "ZFJZ"},
+       "<desk waiter=\"W1\" bill=\"\">A01</desk>"},
+      {"the desk is opened first",
+       {{"DC   012", "A01 未开台,请开台后操作."},
+        {"KT   012", "开台成功!"},
+        {"DC   012", "点菜成功!"},
+        {"ZFJZ 012", "结账成功！"}},
+       {"DC  ", "KT  ", "DC  ", "ZFJZ"},
+       "<desk waiter=\"W1\" bill=\"\">A01</desk>"},
+      {"a refused dish: no settlement",
+       {{"DC   012", "菜品 00012 宫保鸡丁 已估清."}},
+       {"DC  "},
+       "<successful>0</successful><code/><describe>菜品 00012 宫保鸡丁 "
+       "已估清.</describe>"},
+      {"the back-end does not serve the order: no settlement",
+       {{"DC   012", "DC此功能未启用."}},
+       {"DC  "},
+       "<describe>DC此功能未启用.</describe>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    codes_.clear();
+    std::size_t next = 0;
+    backend_ = [&c, &next](const GateLines&) {
+      GateLines answer;
+      for (const std::string& line : c.answers.at(next)) {
+        answer.push_back(platform::text::ToGbk(line));
+      }
+      ++next;
+      return answer;
+    };
+    const RequestResult result = cycle_->HandleRequest(request, "10.0.0.5");
+    EXPECT_EQ(codes_, c.codes);
+    EXPECT_NE(result.reply.find(c.reply), std::string::npos) << result.reply;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+// Values of a handheld request that become part of a file name (a menu
+// number, a uid): each must stay one plain name inside its folder. Pure
+// functions; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace gateway::protocol {
+
+// True when `part` may stand inside one file name: not empty, no '\', '/' or
+// ':' (no folder, root or drive), no "..", no control byte (below 0x20, 0x7F).
+bool IsPlainNamePart(std::string_view part);
+
+// The error-reply message for a refused name: `what` (UTF-8, "菜谱号"),
+// "无效：" and the name with its control bytes blanked.
+std::string RefusedNameText(std::string_view what, std::string_view part);
+
+}  // namespace gateway::protocol

@@ -1,0 +1,27 @@
+// The handheld's local data commands: `check` (first contact: the gateway's
+// clock and connection options, the handheld's diagnostic text kept in a
+// per-device file) and `query` (one base-data table per request, answered
+// from the text tables under AppDir\txt, the settings file and the lists of
+// AppDir\caippic; nothing goes through the gate). Under the request lock.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include "gateway/protocol/pda_client.h"
+
+namespace gateway::protocol {
+
+// Handler of `check` (engine contract, pda_client.h; local mode). A uid that
+// cannot be a file name gets the error reply when the request carries a
+// diagnostic text. Throws platform::core::IoError when that text cannot be
+// written.
+pugi::xml_node AnswerCheck(TPDAClient& engine, pugi::xml_node request_data,
+                           pugi::xml_node reply_data);
+
+// Handler of `query` (local mode): `table` with the kind, then the kind's
+// rows. Missing tables give no rows; a menu number that cannot be a file name
+// gets the error reply.
+pugi::xml_node AnswerQuery(TPDAClient& engine, pugi::xml_node request_data,
+                           pugi::xml_node reply_data);
+
+}  // namespace gateway::protocol
