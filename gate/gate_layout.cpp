@@ -122,6 +122,9 @@ constexpr GateField kZfjzHead[] = {
     Number("amount", 17, 7),  Number("paid", 24, 10),
     Text("order_key", 38, 9), Text("order_number", 47, 14),
     Text("seat", 61, 6)};
+// One member card of a DKJZ settlement.
+constexpr GateField kDkjzCard[] = {Text("uid", 1, 8), Text("fk", 9, 9),
+                                   Text("card_id", 18, 20)};
 constexpr GateField kZfjzPayment[] = {Text("pay_kind", 1, 9),
                                       Number("amount", 10, 9),
                                       Text("payer", 19, 30),
@@ -182,6 +185,8 @@ constexpr LineLayout kLayouts[] = {
     {"DKYD", LineKind::kHead, kDeskUid8},
     {"ZDZ", LineKind::kHead, kZdzHead},
     {"ZFJZ", LineKind::kHead, kZfjzHead},
+    {"DKJZ", LineKind::kHead, kDeskUid8},
+    {"DKJZ", LineKind::kPayment, kDkjzCard},
     {"ZFJZ", LineKind::kPayment, kZfjzPayment},
     {"THYD", LineKind::kHead, kThydHead},
     {"YDDD", LineKind::kHead, kYdddHead},

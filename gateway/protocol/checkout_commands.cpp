@@ -264,6 +264,41 @@ pugi::xml_node DoRebateXiaof(TPDAClient& engine, pugi::xml_node request_data,
   return reply_data;
 }
 
+pugi::xml_node DoJies(TPDAClient& engine, pugi::xml_node request_data,
+                      pugi::xml_node reply_data) {
+  if (!reply_data) {
+    engine.FSummary = "结账:" + GetXmlChildText(request_data, 3);
+    GateRequest request("DKJZ", engine.FDevName);
+    request.Add(GateLineBuilder("DKJZ", LineKind::kHead)
+                    .Set("desk", GetXmlChildText(request_data, 2))
+                    .Set("uid", engine.FUid));
+    const pugi::xml_node cards =
+        gateway::data::GetXmlChildNode(request_data, 6);
+    for (pugi::xml_node card = cards.first_child(); card;
+         card = card.next_sibling()) {
+      if (card.type() != pugi::node_element) continue;
+      const std::string fk = card.attribute("fk").value();
+      request.Add(GateLineBuilder("DKJZ", LineKind::kPayment)
+                      .Set("uid", card.attribute("uid").value())
+                      .Set("fk", fk)
+                      .Set("card_id", card.attribute("cardid").value()));
+      engine.FSummary += " 刷卡:" + fk;
+    }
+    UseRequest(engine, request, "DKJZ");
+    return {};
+  }
+  const GateLines& answer = engine.FGateReply;
+  const std::string joined = JoinedAnswer(answer);
+  engine.FSummary += joined;
+  // A code the back-end does not handle is a refusal like a failure word.
+  if (gate::HasFailureWord(answer) ||
+      gate::IsNotEnabledAnswer(answer, "DKJZ") || answer.size() < 2) {
+    return engine.AddErrorReply(reply_data, std::string(engine.FSummary));
+  }
+  AddXmlChild(reply_data, "html", joined);
+  return reply_data;
+}
+
 pugi::xml_node DoPayBill(TPDAClient& engine, pugi::xml_node request_data,
                          pugi::xml_node reply_data) {
   if (reply_data) {

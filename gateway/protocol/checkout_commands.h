@@ -1,7 +1,8 @@
 // Handlers of the bill printing and checkout commands of TPDAClient: `print`
-// (DJZD), `printalldish` (DKYD), `rebatexiaof` (ZDZ) and `paybill` (ZFJZ),
-// and the dish requests (KT, DC) that `paybill` sends before its ZFJZ. Texts
-// are UTF-8, gate lines GBK. Under the request lock, like the engine.
+// (DJZD), `printalldish` (DKYD), `rebatexiaof` (ZDZ), `paybill` (ZFJZ) and
+// `jies` (DKJZ), and the dish requests (KT, DC) that `paybill` sends before its
+// ZFJZ. Texts are UTF-8, gate lines GBK. Under the request lock, like the
+// engine.
 #pragma once
 
 #include <functional>
@@ -20,6 +21,9 @@ pugi::xml_node DoPrintAllDish(TPDAClient& engine, pugi::xml_node request_data,
                               pugi::xml_node reply_data);
 pugi::xml_node DoRebateXiaof(TPDAClient& engine, pugi::xml_node request_data,
                              pugi::xml_node reply_data);
+// `jies` (DKJZ): settles a table with member cards.
+pugi::xml_node DoJies(TPDAClient& engine, pugi::xml_node request_data,
+                      pugi::xml_node reply_data);
 // Request mode also prepares, from the request's `pldetails` rows, an
 // open-table request in FPayOpenLines and an order request in
 // FPayOrderLines (UTF-8 lines); both stay empty without such rows.

@@ -201,6 +201,31 @@ TEST_F(CheckoutCommandsTest, RebateReplyCarriesTheTicket) {
             std::string::npos);
 }
 
+TEST_F(CheckoutCommandsTest, CardSettlementSendsOneLinePerCard) {
+  const char* data =
+      "<a>1</a><b>A01</b><c>JS9</c><d/><e/><cards>"
+      "<r uid=\"E1\" fk=\"88.5\" cardid=\"6222000011112222\"/>"
+      "<r uid=\"E1\" fk=\"10\" cardid=\"C2\"/></cards>";
+  EXPECT_EQ(Send("jies", data), (std::vector<std::string>{
+                                    "DKJZ 012", "A01     U1      ",
+                                    "E1      88.5     6222000011112222    ",
+                                    "E1      10       C2                  "}));
+  EXPECT_EQ(engine_->FExpectedGateCode, "DKJZ");
+  EXPECT_NE(
+      Reply(Answer({"DKJZ 012", "结账成功"})).find("<html>结账成功</html>"),
+      std::string::npos);
+  for (const auto& answer :
+       {Answer({"DKJZ 012", "卡余额不足,结账失败"}),
+        Answer({"DKJZ 012", "DKJZ此功能未启用."}), Answer({"DKJZ 012"})}) {
+    Send("jies", data);
+    const std::string reply = Reply(answer);
+    EXPECT_NE(reply.find("<describe>结账:JS9 刷卡:88.5 刷卡:10"),
+              std::string::npos)
+        << reply;
+    EXPECT_EQ(reply.find("<html>"), std::string::npos);
+  }
+}
+
 // The back-end in front of the settlement: records the requests it gets and
 // answers each code from a script.
 struct FakeGate {

@@ -74,7 +74,7 @@ constexpr std::array kCommands = {
     CommandEntry{"recharge", A::kGate, {"HYCZ"}, kNotServed},
     CommandEntry{"cardxiaof", A::kGate, {"ZTDK"}, kNotServed},
     CommandEntry{"cardjies", A::kGate, {"HYJZ"}, kNotServed},
-    CommandEntry{"jies", A::kGate, {"DKJZ"}, kNotServed},
+    CommandEntry{"jies", A::kGate, {"DKJZ"}, &DoJies},
     CommandEntry{"share", A::kGate, {"FENX"}, kNotServed},
     CommandEntry{"game", A::kGate, {"GAME"}, kNotServed},
     CommandEntry{"pingj", A::kGate, {"KHPJ"}, kNotServed},
