@@ -122,6 +122,8 @@ constexpr GateField kZfjzHead[] = {
     Number("amount", 17, 7),  Number("paid", 24, 10),
     Text("order_key", 38, 9), Text("order_number", 47, 14),
     Text("seat", 61, 6)};
+constexpr GateField kZtsjHead[] = {Text("desk", 1, 8), Text("phone", 9, 12),
+                                   Text("uid", 21, 8)};
 // One member card of a DKJZ settlement.
 constexpr GateField kDkjzCard[] = {Text("uid", 1, 8), Text("fk", 9, 9),
                                    Text("card_id", 18, 20)};
@@ -186,6 +188,7 @@ constexpr LineLayout kLayouts[] = {
     {"ZDZ", LineKind::kHead, kZdzHead},
     {"ZFJZ", LineKind::kHead, kZfjzHead},
     {"DKJZ", LineKind::kHead, kDeskUid8},
+    {"ZTSJ", LineKind::kHead, kZtsjHead},
     {"DKJZ", LineKind::kPayment, kDkjzCard},
     {"ZFJZ", LineKind::kPayment, kZfjzPayment},
     {"THYD", LineKind::kHead, kThydHead},

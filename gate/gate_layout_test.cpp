@@ -103,7 +103,7 @@ TEST(GateLayoutsTest, EveryCodeOfTheBackEndHasItsLinesAndAJudgement) {
   const std::set<std::string_view> codes = {
       "DL",   "KT",   "XGTT", "DC",   "TC",   "ZS",   "CPCC", "ZZCC", "GT",
       "TPJS", "HT",   "BT",   "ZDCX", "ZDYJ", "ZZSX", "DJZD", "DKYD", "ZDZ",
-      "ZFJZ", "THYD", "YDDD", "CHAX", "HJ",   "TKT",  "ZLQR", "DKJZ"};
+      "ZFJZ", "THYD", "YDDD", "CHAX", "HJ",   "TKT",  "ZLQR", "DKJZ", "ZTSJ"};
   // Read line by line, or (DKJZ) judged by its failure words.
   const std::set<std::string_view> read_line_by_line = {"ZDCX", "ZDYJ", "ZZSX",
                                                         "THYD", "CHAX", "DKJZ"};

@@ -541,4 +541,59 @@ pugi::xml_node AnswerDeskDetail(TPDAClient& engine, pugi::xml_node request_data,
                     : BuildRequest(engine, request_data);
 }
 
+pugi::xml_node AnswerPhoneNumber(TPDAClient& engine,
+                                 pugi::xml_node request_data,
+                                 pugi::xml_node reply_data) {
+  if (!reply_data) {
+    const std::string number = GetXmlChildValue(request_data, "number");
+    gate::GateRequest request("ZTSJ", engine.FDevName);
+    request.Add(
+        gate::GateLineBuilder("ZTSJ", gate::LineKind::kHead)
+            .Set("desk", gateway::data::GetXmlChildText(request_data, 2))
+            .Set("phone", number)
+            .Set("uid", engine.FUid));
+    engine.FGateRequest = request.lines();
+    engine.FExpectedGateCode = "ZTSJ";
+    engine.FSummary = "手机登录[" + number + "]";
+    return {};
+  }
+  const GateLines& answer = engine.FGateReply;
+  // Also "ZTSJ此功能未启用." and a missing line 2 are refusals.
+  if (answer.size() < 2 || !answer[1].view().starts_with('1')) {
+    engine.FSummary += JoinedAnswer(engine);
+    return engine.AddErrorReply(reply_data, std::string(engine.FSummary));
+  }
+  const GbkText& head = answer[1];
+  pugi::xml_node desk =
+      AddXmlChild(reply_data, "desk", FromGbk(Trim(Columns(head, 3, 10))));
+  desk.append_attribute("rens") = FromGbk(Trim(Columns(head, 11, 12))).c_str();
+  desk.append_attribute("waiter") =
+      gateway::data::GetXmlChildText(request_data, 1).c_str();
+  desk.append_attribute("bill") = "";
+  desk.append_attribute("state") = "6";
+  for (std::size_t i = 2; i < answer.size(); ++i) {
+    const GbkText& line = answer[i];
+    pugi::xml_node row = AddXmlChild(reply_data, "row", "");
+    row.append_attribute("id") = std::to_string(i).c_str();
+    row.append_attribute("gds") = FromGbk(Trim(Columns(line, 1, 5))).c_str();
+    row.append_attribute("qty") = FromGbk(Trim(Columns(line, 6, 9))).c_str();
+    row.append_attribute("kw") = FromGbk(Trim(Columns(line, 18, 57))).c_str();
+    const std::string marks = Trim(Columns(line, 14, 17)).bytes();
+    const std::string_view rest =
+        marks.size() > 1 ? std::string_view(marks).substr(1) : "";
+    if (rest.find('%') != std::string_view::npos) {
+      row.append_attribute("Exp") = "1";
+    }
+    if (rest.find("!!") != std::string_view::npos) {
+      row.append_attribute("fs") = "4";
+    } else if (rest.find('!') != std::string_view::npos) {
+      row.append_attribute("fs") = "1";
+    } else if (rest.find('$') != std::string_view::npos) {
+      row.append_attribute("fs") = "7";
+    }
+  }
+  engine.FSummary += "登录桌台";
+  return reply_data;
+}
+
 }  // namespace gateway::protocol

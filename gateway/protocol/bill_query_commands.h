@@ -20,4 +20,10 @@ class TPDAClient;
 pugi::xml_node AnswerDeskDetail(TPDAClient& engine, pugi::xml_node request_data,
                                 pugi::xml_node reply_data);
 
+// Handler of `phonenumber` (ZTSJ): a guest's phone number logs the handheld
+// onto a desk; the reply is the desk and its dishes in the short line form.
+pugi::xml_node AnswerPhoneNumber(TPDAClient& engine,
+                                 pugi::xml_node request_data,
+                                 pugi::xml_node reply_data);
+
 }  // namespace gateway::protocol

@@ -357,6 +357,29 @@ TEST_F(BillQueryTest, RefusalsAndMessagesOfTheBackEnd) {
   }
 }
 
+TEST_F(BillQueryTest, APhoneNumberLogsOntoADeskWithItsDishes) {
+  const char* data = "<a>W1</a><b>A01</b><number>13800001111</number>";
+  EXPECT_EQ(
+      Send("phonenumber", data),
+      (std::vector<std::string>{"ZTSJ 012", "A01     13800001111 U1      "}));
+  EXPECT_EQ(
+      Reply(Answer(
+          {"ZTSJ 012",
+           "1 A01     4 ",  // code 1-5, quantity 6-9, unit 10-13, marks 14-17
+                            // (read from their second character), tastes 18-57
+           "000122   份  1!! 少辣", "000311   份  1$% "})),
+      "<desk rens=\"4\" waiter=\"W1\" bill=\"\" state=\"6\">A01</desk>"
+      "<row id=\"2\" gds=\"00012\" qty=\"2\" kw=\"少辣\" fs=\"4\"/>"
+      "<row id=\"3\" gds=\"00031\" qty=\"1\" kw=\"\" Exp=\"1\" fs=\"7\"/>");
+  for (const GateLines& refusal :
+       {Answer({"ZTSJ 012", "ZTSJ此功能未启用."}), Answer({"ZTSJ 012"}),
+        Answer({"ZTSJ 012", "0 手机号未登记"})}) {
+    Send("phonenumber", data);
+    EXPECT_NE(Reply(refusal).find("<describe>手机登录[13800001111]"),
+              std::string::npos);
+  }
+}
+
 TEST_F(BillQueryTest, WithoutTheSoldOutTableNoListIsSent) {
   fs::remove(platform::files::AppPath(kSoldOutTable));
   Send("deskdetail", "<deskid>A01</deskid>");

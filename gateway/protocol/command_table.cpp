@@ -33,7 +33,7 @@ constexpr std::array kCommands = {
     CommandEntry{"deskdetail", A::kGate, {"ZDCX", "ZDYJ"}, &AnswerDeskDetail},
     CommandEntry{"updatemenu", A::kGate, {"ZDCX", "ZDYJ"}, &AnswerDeskDetail},
     CommandEntry{"opendesk", A::kGate, {"KT"}, &AnswerOpenDesk},
-    CommandEntry{"phonenumber", A::kGate, {"ZTSJ"}, kNotServed},
+    CommandEntry{"phonenumber", A::kGate, {"ZTSJ"}, &AnswerPhoneNumber},
     CommandEntry{"treedata", A::kLocal, {}, kNotServed},
     CommandEntry{"co_check", A::kLocal, {}, kNotServed},
     CommandEntry{"co_cut", A::kLocal, {}, kNotServed},
