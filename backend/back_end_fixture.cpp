@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "backend/bill_queries.h"
+#include "backend/bill_query_ticket.h"
 #include "backend/login_commands.h"
 #include "backend/order_dishes.h"
 #include "platform/text/cp936.h"
@@ -53,6 +55,14 @@ std::unique_ptr<BackEndFixture> BackEndFixture::Make(
       fixture->request_log_, fixture->server_time_, fixture->printer_});
   RegisterLoginCommands(fixture->table_, *fixture->services_);
   RegisterOrderCommands(fixture->table_, *fixture->services_);
+  RegisterBillQueryCommands(fixture->table_, *fixture->services_,
+                            platform::core::SystemClock::Instance());
+  RegisterBillQueryTicket(fixture->table_, *fixture->services_);
+  fixture->libraries_ = std::make_unique<CoreBillLibraries>(
+      fixture->dir(), fixture->data_.computer_name);
+  fixture->checkout_ = std::make_unique<CheckoutServices>(
+      CheckoutServices{*fixture->services_, *fixture->libraries_});
+  RegisterCheckoutCommands(fixture->table_, *fixture->checkout_);
   return fixture;
 }
 
@@ -174,6 +184,38 @@ GateRequest OrderRequest(const std::string& terminal, const std::string& desk,
                     .Set("unit", dish.unit)
                     .Set("added_amount", dish.added_amount)
                     .Set("long_flavours", dish.long_flavours));
+  }
+  return request;
+}
+
+GateRequest DeskRequest(const std::string& code, const std::string& terminal,
+                        const std::string& desk) {
+  GateRequest request(code, terminal);
+  GateLineBuilder head(code, LineKind::kHead);
+  head.Set("desk", desk);
+  if (gate::FindField(head.layout(), "uid") != nullptr) {
+    head.Set("uid", "PDA0001");
+  }
+  request.Add(head);
+  return request;
+}
+
+GateRequest CheckoutPayRequest(const std::string& terminal,
+                               const std::string& desk,
+                               const std::string& amount,
+                               const std::vector<PaySpec>& payments) {
+  GateRequest request("ZFJZ", terminal);
+  request.Add(GateLineBuilder("ZFJZ", LineKind::kHead)
+                  .Set("desk", desk)
+                  .Set("uid", "PDA0001")
+                  .Set("amount", amount)
+                  .Set("paid", amount));
+  for (const PaySpec& payment : payments) {
+    request.Add(GateLineBuilder("ZFJZ", LineKind::kPayment)
+                    .Set("pay_kind", payment.pay_kind)
+                    .Set("amount", payment.amount)
+                    .Set("payer", "o6Yx")
+                    .Set("order_id", "T20240601"));
   }
   return request;
 }

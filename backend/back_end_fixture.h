@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "backend/bill_library_cores.h"
+#include "backend/checkout_commands.h"
 #include "backend/gate_dispatch.h"
 #include "backend/hand_set_list.h"
 #include "backend/handler_services.h"
@@ -102,6 +104,9 @@ class BackEndFixture {
   RequestLog& request_log() { return request_log_; }
   ServerTime& server_time() { return server_time_; }
   HandlerServices& services() { return *services_; }
+  // The libraries' cores the summary and checkout commands call, on the
+  // fixture's folder.
+  CoreBillLibraries& libraries() { return *libraries_; }
   const HandSetSettings& settings() const { return settings_; }
   int notifies() const { return notifies_; }
 
@@ -140,6 +145,8 @@ class BackEndFixture {
   };
   SwitchablePrinter printer_;
   std::unique_ptr<HandlerServices> services_;
+  std::unique_ptr<CoreBillLibraries> libraries_;
+  std::unique_ptr<CheckoutServices> checkout_;
   GateCommandTable table_;
   int notifies_ = 0;
 };
@@ -159,5 +166,24 @@ gate::GateRequest OrderRequest(const std::string& terminal,
                                const std::string& desk,
                                const std::string& order_key,
                                const std::vector<DishSpec>& dishes);
+
+// A request whose line 2 is the desk and the UID only (ZDCX, ZDYJ, DJZD,
+// DKYD, ZDZ, HJ ...); `code` must have a kHead line with a "desk" field.
+gate::GateRequest DeskRequest(const std::string& code,
+                              const std::string& terminal,
+                              const std::string& desk);
+
+// One payment line of a ZFJZ request.
+struct PaySpec {
+  std::string pay_kind;  // "WeiXin", "AliPay", "Cash" ...
+  std::string amount;
+};
+
+// ZFJZ of `desk` for the bill `amount` the handheld showed, paid by
+// `payments`.
+gate::GateRequest CheckoutPayRequest(const std::string& terminal,
+                                     const std::string& desk,
+                                     const std::string& amount,
+                                     const std::vector<PaySpec>& payments);
 
 }  // namespace backend::testing

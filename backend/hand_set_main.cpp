@@ -15,6 +15,9 @@
 #include <string_view>
 
 #include "backend/base_tables.h"
+#include "backend/bill_queries.h"
+#include "backend/bill_query_ticket.h"
+#include "backend/checkout_commands.h"
 #include "backend/echo_commands.h"
 #include "backend/gate_dispatch.h"
 #include "backend/hand_set_form.h"
@@ -156,7 +159,7 @@ class MessageLoop {
   int signal_fd_ = -1;
 };
 
-int Run(int argc, char** argv, const sigset_t& stop) {
+int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries) {
   const std::filesystem::path app_dir = platform::files::AppDir();
   const HandSetSettings settings =
       ReadHandSetSettings(platform::files::AppPath("SystemSet\\handSet.ini"),
@@ -215,6 +218,11 @@ int Run(int argc, char** argv, const sigset_t& stop) {
   RegisterEchoCommands(commands);
   RegisterLoginCommands(commands, handler_services);
   RegisterOrderCommands(commands, handler_services);
+  RegisterBillQueryCommands(commands, handler_services,
+                            platform::core::SystemClock::Instance());
+  RegisterBillQueryTicket(commands, handler_services);
+  CheckoutServices checkout_services{handler_services, libraries};
+  RegisterCheckoutCommands(commands, checkout_services);
   TfrmHandSet form(HandSetServices{
       window,
       commands,
@@ -254,13 +262,13 @@ int Run(int argc, char** argv, const sigset_t& stop) {
 
 }  // namespace
 
-int HandSetMain(int argc, char** argv) {
+int HandSetMain(int argc, char** argv, BillLibraries& libraries) {
   // Stop signals are taken by the message loop, not by a handler.
   const sigset_t stop = StopSignals();
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
   try {
-    return Run(argc, argv, stop);
+    return Run(argc, argv, stop, libraries);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "QvHandSet: %s\n", error.what());
     return 1;

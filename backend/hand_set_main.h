@@ -7,8 +7,12 @@
 
 namespace backend {
 
-// Returns the program's exit status: 0 after a normal close and when another
-// instance runs; 1 when the start failed (the reason is on standard error).
-int HandSetMain(int argc, char** argv);
+class BillLibraries;
+
+// `libraries` totals, settles and prints for the summary and checkout
+// commands. Returns the program's exit status: 0 after a normal close and when
+// another instance runs; 1 when the start failed (the reason is on standard
+// error).
+int HandSetMain(int argc, char** argv, BillLibraries& libraries);
 
 }  // namespace backend

@@ -478,7 +478,7 @@ void SeedPayments(Connection& conn) {
     int points;
   };
   const Mode modes[] = {
-      {1, "现金", true, 1, 1, 1},       {2, "银行卡", true, 0, 1, 1},
+      {0, "现金", true, 1, 1, 1},       {2, "银行卡", true, 0, 1, 1},
       {3, "储值卡", true, 0, 1, 0},     {4, "微信", true, 0, 1, 1},
       {5, "挂账", true, 0, 1, 0},       {6, "餐券", true, 0, 0, 0},
       {9, "支付宝", true, 0, 1, 1},     {12, "会员平台", false, 0, 1, 0},

@@ -53,7 +53,7 @@ class PayedBillsTest : public ::testing::TestWithParam<Backend> {
 
   // 134.25 in three lines: WeiXin, AliPay and cash.
   static std::vector<IniPayLine> ThreeWays() {
-    return {{"4", "微信", "100"}, {"9", "支付宝", "30"}, {"1", "现金", "4.25"}};
+    return {{"4", "微信", "100"}, {"9", "支付宝", "30"}, {"0", "现金", "4.25"}};
   }
 
   void WriteIni(const std::string& amt, const std::vector<IniPayLine>& lines,
@@ -103,7 +103,7 @@ TEST_P(PayedBillsTest, SettlesATotalledBillFromWeiXinAliPayAndCash) {
       "SELECT * FROM H_C_BillPayment WHERE Bill_ID = ? ORDER BY IndexID",
       {kBill});
   ASSERT_EQ(payments.size(), 3u);
-  const int modes[] = {4, 9, 1};
+  const int modes[] = {4, 9, 0};
   const Money amounts[] = {Money::FromYuan(100), Money::FromYuan(30),
                            Money::FromUnits(42500)};
   for (int i = 0; i < 3; ++i) {
@@ -173,8 +173,8 @@ TEST_P(PayedBillsTest, RefusesPaymentsThatDoNotAddUpToWhatIsDue) {
     std::vector<IniPayLine> lines;
   };
   const Case cases[] = {
-      {"underpaid by a fen", {{"4", "微信", "100"}, {"1", "现金", "34.24"}}},
-      {"overpaid by a fen", {{"4", "微信", "100"}, {"1", "现金", "34.26"}}},
+      {"underpaid by a fen", {{"4", "微信", "100"}, {"0", "现金", "34.24"}}},
+      {"overpaid by a fen", {{"4", "微信", "100"}, {"0", "现金", "34.26"}}},
       {"no payment lines", {}},
   };
   for (const Case& c : cases) {
@@ -297,7 +297,7 @@ TEST_P(PayedBillsTest, ComparesWhatThePayerSawWithThePrepaymentsIncluded) {
       "INSERT INTO H_C_BillPayment (Bill_ID, PayMode, PayModeName, PayAmount, "
       "YF, IndexID) VALUES (?, 9, '支付宝', ?, 1, 1)",
       {kBill, Money::FromUnits(285000)});
-  const std::vector<IniPayLine> cash = {{"1", "现金", "100"}};
+  const std::vector<IniPayLine> cash = {{"0", "现金", "100"}};
   WriteIni("100.01", cash);
   SettleOutcome outcome = SettleHeadless(Call());
   EXPECT_FALSE(outcome.ok);
@@ -348,7 +348,7 @@ TEST_P(PayedBillsTest, ModeOneRecordsTheOnlineOrder) {
 
 TEST_P(PayedBillsTest, PaymentsThatAreNoTurnoverLowerTheActualPay) {
   testing::InsertBill(conn(), Bill());
-  WriteIni("134.25", {{"1", "现金", "84.25"}, {"6", "餐券", "50"}});
+  WriteIni("134.25", {{"0", "现金", "84.25"}, {"6", "餐券", "50"}});
   ASSERT_TRUE(SettleHeadless(Call()).ok);
   const platform::db::Row header = BillRow();
   EXPECT_EQ(header.AsMoney("ActualPay"), Money::FromUnits(842500));
@@ -489,7 +489,7 @@ TEST(PayedBillsChangeTest, ABillChangedWhileItSettlesIsRefused) {
   platform::db::Connection conn = db->Open();
   testing::InsertBill(conn, testing::PlainBill(kBill, 10));
   testing::WritePayBillIni(db->dir(), kBill, "134.25",
-                           {{"1", "现金", "134.25"}});
+                           {{"0", "现金", "134.25"}});
   const std::string before =
       testing::TablesText(conn, testing::SettlementTables());
 

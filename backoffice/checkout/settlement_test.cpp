@@ -77,7 +77,7 @@ class SettleBillTest : public ::testing::TestWithParam<Backend> {
   }
 
   static std::vector<PaymentGridRow> Cash() {
-    return {Pay(1, "现金", Units(1342500))};
+    return {Pay(0, "现金", Units(1342500))};
   }
 
   std::string Tables() {
@@ -99,7 +99,7 @@ TEST_P(SettleBillTest, SettlesWithReaderDebitCardGuestCreditTicketsAndCash) {
   PaymentGridRow credit = Pay(5, "挂账", Units(400000));
   credit.Param1 = "900001";
   PaymentGridRow tickets = Pay(6, "餐券", Units(500000));
-  PaymentGridRow cash = Pay(1, "现金", Units(42500));
+  PaymentGridRow cash = Pay(0, "现金", Units(42500));
   cash.Param1 = "not kept for cash";
   CheckoutBill bill = DialogBill({reader, card, credit, tickets, cash});
   bill.dstMealTicket = {{1, "50元餐券", Units(500000), 1},
@@ -172,7 +172,7 @@ TEST_P(SettleBillTest, PaymentsMustBeExactlyTheReceivable) {
   const std::string before = Tables();
   for (const std::int64_t off : {-1, 1}) {
     SCOPED_TRACE(off);
-    CheckoutBill bill = DialogBill({Pay(1, "现金", Units(1342500 + off))});
+    CheckoutBill bill = DialogBill({Pay(0, "现金", Units(1342500 + off))});
     const SettleBillResult result = SettleBill(bill, context(), 0);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.Msg, "付款金额不符.");

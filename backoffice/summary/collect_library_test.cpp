@@ -167,8 +167,8 @@ TEST_P(CollectLibraryHostTest, BothLibrariesCollectAndSettleInOneProcess) {
   platform::files::IniFile pay(db_->dir() / "OptFile" / "PayBill.ini");
   pay.WriteString("PayInfo", "Billid", kBill);
   pay.WriteString("PayInfo", "amt", "45.5");
-  pay.WriteString("PayWay", "1", "1");
-  pay.WriteString("1", "paymode", "1");
+  pay.WriteString("PayWay", "1", "0");
+  pay.WriteString("1", "paymode", "0");
   pay.WriteString("1", "name", "现金");
   pay.WriteString("1", "moneys", "45.5");
   const std::string output = Run({QV_BILLPAY_LIBRARY});
