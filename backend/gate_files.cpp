@@ -26,7 +26,8 @@ GateLines LoadGateRequest(const std::filesystem::path& app_dir) {
 
 void SaveGateAnswer(const std::filesystem::path& app_dir,
                     const GateLines& lines) {
-  platform::files::WriteFileAtomically(GateFile(app_dir, "TXT\\R1.TXT"),
+  // A gate file lives for one exchange: replaced by rename, not synced.
+  platform::files::ReplaceFileUnsynced(GateFile(app_dir, "TXT\\R1.TXT"),
                                        JoinGateLines(lines));
 }
 

@@ -186,6 +186,7 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries) {
   // The start-up data (`InitServerData`, `LoadCounterPrinters`).
   ServerData data;
   data.computer_name = backoffice::common::GetLocalComputerName();
+  data.pool = std::make_shared<platform::db::ConnectionPool>(4);
   HandSetList hand_sets;
   const AddRunInfoFn add_run_info = [&run_list](std::string_view source,
                                                 std::string_view text) {

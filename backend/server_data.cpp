@@ -125,6 +125,7 @@ ConnectionSpec BackendConnectionSpec(const HandSetSettings& settings,
 }
 
 Connection OpenBackendConnection(const ServerData& data) {
+  if (data.pool) return data.pool->Take(data.connection);
   return Connection::Open(data.connection);
 }
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "backoffice/common/counter_printer.h"
 #include "backoffice/common/system_params.h"
 #include "platform/db/connection.h"
+#include "platform/db/connection_pool.h"
 #include "platform/db/date_time.h"
 #include "platform/db/row.h"
 
@@ -34,6 +36,9 @@ struct ServerData {
   platform::db::ConnectionSpec connection;
   // The same as an ADO string, for the libraries' calls.
   std::string FConnString;
+  // When set, handlers take their connection from here and give it back
+  // when they are done (the service keeps a few open between requests).
+  std::shared_ptr<platform::db::ConnectionPool> pool;
 
   std::string BranchID;   // H_S_BasicInfo: new bills and lines
   std::string ShortName;  // ticket titles
@@ -66,7 +71,8 @@ struct ServerData {
 platform::db::ConnectionSpec BackendConnectionSpec(
     const HandSetSettings& settings, const std::filesystem::path& app_dir);
 
-// Opens a handler's own connection. Throws DbError.
+// A handler's own connection: from `data.pool` when set, else newly
+// opened. Throws DbError.
 platform::db::Connection OpenBackendConnection(const ServerData& data);
 
 // The start-up step of the base-data text tables: the export when

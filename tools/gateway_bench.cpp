@@ -7,8 +7,6 @@
 // gateway's peak memory (VmHWM of /proc/PID/status). With --spawn the driver
 // starts that ZQ in a scratch program folder itself, with a stand-in
 // back-end of its own that answers every gate request at once.
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +26,8 @@
 #include "platform/msg/window.h"
 #include "platform/proc/process.h"
 #include "tools/handheld_client.h"
+#include "tools/latency_stats.h"
+#include "tools/loopback_port.h"
 
 namespace {
 
@@ -52,28 +52,19 @@ struct Options {
 };
 
 struct Latencies {
-  std::vector<double> ms;
+  tools::LatencyStats ms;
   int failures = 0;
   double seconds = 0;
 };
 
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t at = std::min(
-      values.size() - 1,
-      static_cast<std::size_t>(p * static_cast<double>(values.size())));
-  return values[at];
-}
-
 void Print(const char* what, const Latencies& run, int count) {
   const double rate =
-      run.seconds > 0 ? static_cast<double>(run.ms.size()) / run.seconds : 0;
+      run.seconds > 0 ? static_cast<double>(run.ms.count()) / run.seconds : 0;
   std::printf(
       "%s: %d requests, %zu answered, %d failed, %.0f round trips/s, "
       "p50 %.3f ms, p99 %.3f ms\n",
-      what, count, run.ms.size(), run.failures, rate, Percentile(run.ms, 0.50),
-      Percentile(run.ms, 0.99));
+      what, count, run.ms.count(), run.failures, rate, run.ms.Percentile(0.50),
+      run.ms.Percentile(0.99));
 }
 
 std::string PeakMemory(int pid) {
@@ -83,18 +74,6 @@ std::string PeakMemory(int pid) {
     if (line.rfind("VmHWM:", 0) == 0) return line.substr(6);
   }
   return " unknown";
-}
-
-std::uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 // A back-end that answers each gate request at once: R1.TXT = line 1 of
@@ -154,9 +133,8 @@ Latencies RunSequential(const Options& options) {
   for (int i = 0; i < options.sequential; ++i) {
     const Clock::time_point sent = Clock::now();
     if (client.Exchange(options.request, options.encoding, 30s)) {
-      run.ms.push_back(
-          std::chrono::duration<double, std::milli>(Clock::now() - sent)
-              .count());
+      run.ms.Add(std::chrono::duration<double, std::milli>(Clock::now() - sent)
+                     .count());
     } else {
       ++run.failures;
     }
@@ -192,7 +170,7 @@ Latencies RunConcurrent(const Options& options, std::string& peak_while_open) {
       {
         const std::lock_guard lock(mutex);
         if (latency) {
-          run.ms.push_back(*latency);
+          run.ms.Add(*latency);
         } else {
           ++run.failures;
         }
@@ -266,7 +244,7 @@ int main(int argc, char** argv) {
       scratch = fs::path(::mkdtemp(pattern.data()));
       fs::create_directories(*scratch / "txt");
       fs::copy_file(options.spawn, *scratch / "ZQ");
-      options.port = FreePort();
+      options.port = tools::FreeLoopbackPort();
       ::setenv("QV_ZQ_PORT", std::to_string(options.port).c_str(), 1);
       backend.emplace(*scratch / "txt");
       gateway = platform::proc::Process::Start(

@@ -79,41 +79,8 @@ GateLines SplitGateLines(std::string_view bytes) {
 }
 
 void SaveGateLines(const std::filesystem::path& file, const GateLines& lines) {
-  // Replaced by rename, so a reader sees the old file or the whole new one.
-  // Not synced to disk: a gate file lives for one exchange, and a request
-  // lost in a power cut is lost with its connection anyway.
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path temporary =
-      file.parent_path() /
-      ("." + file.filename().string() + "." + std::to_string(::getpid()) + "." +
-       std::to_string(++counter) + ".tmp");
-  const std::string bytes = JoinGateLines(lines).bytes();
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    throw platform::core::IoError("cannot write " + file.string() + ": " +
-                                  std::strerror(errno));
-  }
-  std::size_t written = 0;
-  int error = 0;
-  while (written < bytes.size()) {
-    const ssize_t count =
-        ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0)
-    error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    throw platform::core::IoError("cannot write " + file.string() + ": " +
-                                  std::strerror(error));
-  }
+  // A gate file lives for one exchange: replaced by rename, not synced.
+  platform::files::ReplaceFileUnsynced(file, JoinGateLines(lines).bytes());
 }
 
 GateLines LoadGateLines(const std::filesystem::path& file) {

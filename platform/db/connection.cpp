@@ -1,9 +1,12 @@
 #include "platform/db/connection.h"
 
 #include <cctype>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/db/backend_session.h"
+#include "platform/db/connection_pool.h"
 #include "platform/db/sql_placeholders.h"
 
 namespace platform::db {
@@ -37,14 +40,17 @@ class Connection::Impl {
        std::unique_ptr<internal::BackendSession> session)
       : spec_(spec), dialect_(spec.backend), session_(std::move(session)) {}
 
-  // Runs `f`, turning any failure into a DbError without the password.
+  // Runs `f`, turning any failure into a DbError without the password. A
+  // failed statement keeps the session out of a pool.
   template <typename F>
   auto Guard(F f) -> decltype(f()) {
     try {
       return f();
     } catch (const DbError& error) {
+      failed_ = true;
       throw DbError(WithoutSecret(error.what(), spec_.password));
     } catch (const std::exception& error) {
+      failed_ = true;
       throw DbError(WithoutSecret(error.what(), spec_.password));
     }
   }
@@ -62,6 +68,25 @@ class Connection::Impl {
   Dialect dialect_;
   std::unique_ptr<internal::BackendSession> session_;
   bool in_transaction_ = false;
+  bool failed_ = false;
+  // The pool the session goes back to when its connection is destroyed.
+  std::weak_ptr<ConnectionPool::State> pool_;
+};
+
+struct ConnectionPool::State {
+  std::mutex mutex;
+  std::size_t max_idle = 0;
+  std::vector<std::unique_ptr<Connection::Impl>> idle;
+
+  void GiveBack(std::unique_ptr<Connection::Impl> impl) {
+    std::unique_ptr<Connection::Impl> surplus;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (idle.size() < max_idle) {
+      idle.push_back(std::move(impl));
+    } else {
+      surplus = std::move(impl);  // closed outside the list, still locked
+    }
+  }
 };
 
 Connection Connection::Open(const ConnectionSpec& spec) {
@@ -95,25 +120,32 @@ Connection::Connection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (impl_ && impl_->in_transaction_) {
-      try {
-        impl_->session_->Rollback();
-      } catch (...) {
-      }
-    }
+    Release();
     impl_ = std::move(other.impl_);
   }
   return *this;
 }
 
-Connection::~Connection() {
-  if (impl_ && impl_->in_transaction_) {
+Connection::~Connection() { Release(); }
+
+void Connection::Release() noexcept {
+  if (!impl_) return;
+  if (impl_->in_transaction_) {
     try {
       impl_->session_->Rollback();
+      impl_->in_transaction_ = false;
     } catch (...) {
       // Closing the connection ends the transaction anyway.
+      impl_->failed_ = true;
     }
   }
+  if (!impl_->failed_) {
+    if (auto pool = impl_->pool_.lock()) {
+      pool->GiveBack(std::move(impl_));
+      return;
+    }
+  }
+  impl_.reset();
 }
 
 Backend Connection::backend() const { return impl_->spec_.backend; }
@@ -230,6 +262,58 @@ DateTime Connection::ServerClock() {
   const auto row = QueryFirst(dialect().ServerClockQuery());
   if (!row) throw DbError("the server clock gave no row");
   return row->AsDateTime("CurrentDateTime");
+}
+
+}  // namespace platform::db
+
+namespace platform::db {
+
+ConnectionPool::ConnectionPool(std::size_t max_idle)
+    : state_(std::make_shared<State>()) {
+  state_->max_idle = max_idle;
+}
+
+ConnectionPool::~ConnectionPool() = default;
+
+Connection ConnectionPool::Take(const ConnectionSpec& spec) {
+  for (;;) {
+    std::unique_ptr<Connection::Impl> impl;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      for (auto it = state_->idle.begin(); it != state_->idle.end(); ++it) {
+        if ((*it)->spec_ == spec) {
+          impl = std::move(*it);
+          state_->idle.erase(it);
+          break;
+        }
+      }
+    }
+    if (!impl) break;
+    Connection conn(std::move(impl));
+    if (spec.backend != Backend::kSqlite) {
+      try {
+        conn.QueryFirst("SELECT 1");
+      } catch (const DbError&) {
+        continue;  // dropped by the server: the failed session is closed
+      }
+    }
+    conn.impl_->pool_ = state_;
+    return conn;
+  }
+  Connection conn = Connection::Open(spec);
+  conn.impl_->pool_ = state_;
+  return conn;
+}
+
+std::size_t ConnectionPool::idle_count() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->idle.size();
+}
+
+void ConnectionPool::Clear() {
+  std::vector<std::unique_ptr<Connection::Impl>> closing;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  closing.swap(state_->idle);
 }
 
 }  // namespace platform::db

@@ -23,8 +23,9 @@ namespace platform::db {
 class Connection {
  public:
   // Opens the database of `spec`. SQLite: the file is created when missing
-  // and runs in WAL mode with synchronous=FULL and the busy time-out of its ConnectionSpec.
-  // Throws DbError (without the password) when the database cannot be opened.
+  // and runs in WAL mode with synchronous=FULL and the busy time-out of its
+  // ConnectionSpec. Throws DbError (without the password) when the database
+  // cannot be opened.
   static Connection Open(const ConnectionSpec& spec);
   // Parses an ADO connection string, then opens it; throws DbError for a
   // string that does not parse.
@@ -80,8 +81,11 @@ class Connection {
   DateTime ServerClock();
 
  private:
+  friend class ConnectionPool;
   class Impl;
   explicit Connection(std::unique_ptr<Impl> impl);
+  // Hands the session back to its pool, or closes it.
+  void Release() noexcept;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/db/connection_pool.h"
 #include "platform/db/pg_test_database.h"
 #include "platform/db/transaction.h"
 
@@ -278,6 +279,66 @@ TEST_P(ConnectionTest, ExclusiveLockMakesTheSecondConnectionWait) {
   EXPECT_TRUE(second_locked);
   EXPECT_EQ(second_saw, 1);
   EXPECT_EQ(first.QueryFirst("SELECT BillID FROM H_S_MaxIDRule")->AsInt(0), 2);
+}
+
+// A pool hands back the session its user closed cleanly: what that session
+// holds (a temporary table) is still there, and an open transaction is gone.
+TEST_P(ConnectionTest,
+       APoolReusesACleanlyClosedConnectionWithoutItsTransaction) {
+  ConnectionPool pool;
+  {
+    Connection conn = pool.Take(spec_);
+    conn.Execute("CREATE TEMPORARY TABLE mark (n INTEGER)");
+    conn.Begin();
+    conn.Execute("INSERT INTO mark VALUES (1)");
+  }
+  ASSERT_EQ(pool.idle_count(), 1u);
+  Connection again = pool.Take(spec_);
+  EXPECT_EQ(pool.idle_count(), 0u);
+  EXPECT_FALSE(again.InTransaction());
+  EXPECT_TRUE(again.Query("SELECT n FROM mark").empty());
+}
+
+// A session whose statement failed, or one its server dropped, is never
+// handed out again; a connection to another database is not shared.
+TEST_P(ConnectionTest, APoolClosesFailedAndDroppedConnections) {
+  ConnectionPool pool;
+  {
+    Connection conn = pool.Take(spec_);
+    EXPECT_THROW(conn.Execute("SELECT * FROM no_such_table"), DbError);
+  }
+  EXPECT_EQ(pool.idle_count(), 0u);
+  ConnectionSpec other = spec_;
+  other.busy_timeout_ms += 1;
+  { Connection conn = pool.Take(other); }
+  EXPECT_EQ(pool.idle_count(), 1u);
+  { Connection conn = pool.Take(spec_); }
+  EXPECT_EQ(pool.idle_count(), 2u);
+  if (GetParam() == Backend::kPostgresql) {
+    int pid = 0;
+    {
+      Connection conn = pool.Take(spec_);
+      pid = static_cast<int>(
+          conn.QueryFirst("SELECT pg_backend_pid() AS pid")->AsInt("pid"));
+    }
+    Connection killer = Open();
+    killer.Query("SELECT pg_terminate_backend(CAST(? AS INTEGER))", {pid});
+    ASSERT_TRUE(WaitFor([&] {
+      return killer.Query("SELECT 1 FROM pg_stat_activity WHERE pid = CAST(? AS INTEGER)", {pid})
+          .empty();
+    }));
+    Connection fresh = pool.Take(spec_);
+    EXPECT_NE(fresh.QueryFirst("SELECT pg_backend_pid() AS pid")->AsInt("pid"),
+              pid);
+  }
+}
+
+// The pool may go before the connections it handed out.
+TEST_P(ConnectionTest, AConnectionOutlivesItsPool) {
+  auto pool = std::make_unique<ConnectionPool>();
+  Connection conn = pool->Take(spec_);
+  pool.reset();
+  EXPECT_EQ(conn.QueryFirst("SELECT 1 AS one")->AsInt("one"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest,

@@ -52,10 +52,8 @@ void SyncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
-}  // namespace
-
-void WriteFileAtomically(const fs::path& file, std::string_view bytes,
-                         fs::perms permissions) {
+void Replace(const fs::path& file, std::string_view bytes,
+             fs::perms permissions, bool synced) {
   fs::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code error;
@@ -83,7 +81,7 @@ void WriteFileAtomically(const fs::path& file, std::string_view bytes,
     next += written;
     left -= static_cast<std::size_t>(written);
   }
-  if (::fsync(fd) != 0)
+  if (synced && ::fsync(fd) != 0)
     throw core::IoError(Reason("cannot write", file, errno));
   if (temp.Close() != 0)
     throw core::IoError(Reason("cannot write", file, errno));
@@ -91,7 +89,21 @@ void WriteFileAtomically(const fs::path& file, std::string_view bytes,
     throw core::IoError(Reason("cannot replace", file, errno));
   }
   temp.Release();
-  SyncFolder(folder);
+  if (synced) SyncFolder(folder);
+}
+
+}  // namespace
+
+void WriteFileAtomically(const fs::path& file, std::string_view bytes,
+                         fs::perms permissions) {
+  Replace(file, bytes, permissions, /*synced=*/true);
+}
+
+void ReplaceFileUnsynced(const fs::path& file, std::string_view bytes) {
+  Replace(file, bytes,
+          fs::perms::owner_read | fs::perms::owner_write |
+              fs::perms::group_read | fs::perms::others_read,
+          /*synced=*/false);
 }
 
 std::optional<std::string> ReadFileIfExists(const fs::path& file,

@@ -26,6 +26,12 @@ void WriteFileAtomically(
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
 
+// As WriteFileAtomically (a reader sees the old file or the whole new one),
+// but nothing is synced to disk: for hand-off files that live for one
+// exchange, where a power cut loses the request they carry anyway.
+void ReplaceFileUnsynced(const std::filesystem::path& file,
+                         std::string_view bytes);
+
 // The bytes of `file`. Throws core::IoError if it cannot be read or is larger
 // than `max_bytes`.
 std::string ReadFile(const std::filesystem::path& file,

@@ -1,0 +1,527 @@
+// The ordering road from a handheld on the demo restaurant: QvHandSet (which
+// writes the menu tables and starts the real gateway ZQ) in a fresh program
+// folder, the handheld on loopback as the simulator talks. Judged from
+// outside: the replies, the rows in the database (SQLite, and PostgreSQL when
+// QV_TEST_PG is set), the gate request file and the kitchen tickets in the
+// printer folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <pugixml.hpp>
+#include <tuple>
+
+#include "backoffice/common/demo_database.h"
+#include "platform/db/connection.h"
+#include "platform/money/money.h"
+#include "platform/text/cp936.h"
+#include "tests/e2e/handheld_client.h"
+#include "tests/e2e/running_program.h"
+#include "tests/e2e/suite_app_dir.h"
+#include "tools/handheld_client.h"
+#include "tools/handheld_registry.h"
+#include "tools/handheld_reply.h"
+#include "tools/handheld_requests.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using backoffice::common::testing::DemoDatabase;
+using platform::db::Backend;
+using platform::money::Money;
+using tools::OrderRow;
+
+// Handheld 1 logs in; handheld 3 is registered but nobody logged in there.
+constexpr const char* kHandheld = "PDA00001";
+constexpr const char* kStranger = "PDA00003";
+
+std::string Gbk(std::string_view utf8) {
+  return platform::text::ToGbk(utf8).bytes();
+}
+
+// The describe text of an error reply for `message`: a message of 40 bytes
+// or more gets a blank after its first 40 bytes (39 when byte 40 begins a
+// double-byte character).
+std::string Describe(std::string_view message) {
+  const std::string bytes = Gbk(message);
+  if (bytes.size() < 40) return std::string(message);
+  std::size_t head = 0;
+  while (head < bytes.size()) {
+    const std::size_t width =
+        static_cast<unsigned char>(bytes[head]) >= 0x81 ? 2 : 1;
+    if (head + width > 40) break;
+    head += width;
+  }
+  return platform::text::FromGbk(platform::text::GbkText(
+      bytes.substr(0, head) + " " + bytes.substr(head)));
+}
+
+OrderRow Row(std::string uid, std::string gds, std::string qty,
+             std::string unit, std::string tastes = "") {
+  OrderRow row;
+  row.uid = std::move(uid);
+  row.gds = std::move(gds);
+  row.qty = std::move(qty);
+  row.unit = std::move(unit);
+  row.tastes = std::move(tastes);
+  return row;
+}
+OrderRow Head(std::string uid, std::string gds, std::string unit) {
+  OrderRow row = Row(std::move(uid), std::move(gds), "1", std::move(unit));
+  row.set_head = true;
+  return row;
+}
+OrderRow Member(std::string uid, std::string gds, std::string qty,
+                std::string unit) {
+  OrderRow row =
+      Row(std::move(uid), std::move(gds), std::move(qty), std::move(unit));
+  row.set_member = true;
+  row.price = "0";
+  return row;
+}
+
+// What an order may have written: the rows of the bill tables, the print
+// queue, the fish's estimate, the bills' GUIDs and the tickets.
+struct Written {
+  std::int64_t bills = 0, lines = 0, members = 0, queued = 0;
+  Money fish_left;
+  std::string guids;
+  std::size_t tickets = 0;
+  auto Tie() const {
+    return std::tie(bills, lines, members, queued, fish_left, guids, tickets);
+  }
+  bool operator==(const Written& other) const { return Tie() == other.Tie(); }
+};
+
+std::ostream& operator<<(std::ostream& out, const Written& w) {
+  return out << w.bills << " bills, " << w.lines << " lines, " << w.members
+             << " members, " << w.queued << " queued, fish left "
+             << w.fish_left.units() << ", guids " << w.guids << ", "
+             << w.tickets << " tickets";
+}
+
+class HandheldOrderRoadTest : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (!SuiteAppDir::HasBuiltProgram("ZQ")) {
+      GTEST_SKIP() << "the gateway ZQ is not built in " << BuiltAppDir();
+    }
+    db_ = DemoDatabase::Make(GetParam());
+    if (!db_) GTEST_SKIP() << "QV_TEST_PG is not set";
+    app_.AddProgram("QvHandSet");
+    app_.AddProgram("ZQ");
+    fs::create_directories(app_.path() / "txt");
+    fs::create_directories(app_.path() / "prints");
+    // The back-end writes the menu tables at its start, before the gateway
+    // reads them.
+    app_.WriteFile("SystemSet/handSet.ini",
+                   "[HandSetInfo]\r\nStartWait=0\r\nAutoUpdateDishs=1\r\n"
+                   "ConnString=" +
+                       db_->connection_string() +
+                       "\r\n[Printers]\r\n*=folder:prints\r\n");
+    tools::WriteHandheldRegistry(app_.path(),
+                                 {{1, kHandheld, "1"}, {3, kStranger, "3"}});
+    port_ = FreeLoopbackPort();
+    ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
+    ::setenv("QV_COMPUTER_NAME", "POS1", 1);  // the demo's counter 1
+    backend_ = std::make_unique<RunningProgram>(
+        app_.path() / "QvHandSet", std::vector<std::string>{}, app_.path());
+    ::unsetenv("QV_COMPUTER_NAME");
+    ASSERT_TRUE(backend_->WaitUntil([this] { return PortAccepts(port_); }))
+        << "the gateway never listened on " << port_;
+  }
+
+  void TearDown() override {
+    ::unsetenv("QV_ZQ_PORT");
+    if (HasFailure()) {
+      std::fprintf(
+          stderr, "===== output of the programs\n%s\n===== files\n%s\n",
+          backend_ ? backend_->output().c_str() : "", app_.LogsText().c_str());
+    }
+  }
+
+  // The reply (UTF-8) of one request on a connection of its own.
+  std::string Exchange(const std::string& request) {
+    tools::HandheldClient handheld = tools::HandheldClient::Connect(
+        "127.0.0.1", port_, std::chrono::seconds(5));
+    const auto reply =
+        handheld.Exchange(request, tools::HandheldEncoding::kAnsi, kDeadline);
+    EXPECT_TRUE(reply) << "no reply to " << request;
+    return reply.value_or("");
+  }
+
+  tools::RequestEnvelope Envelope(const char* uid = kHandheld) {
+    return {uid, ++seq_};
+  }
+
+  // Logs waiter 0001 on at handheld 1.
+  void LogIn() {
+    const std::string reply =
+        Exchange(tools::LoginRequest(Envelope(), "0001", "1234", kHandheld));
+    ASSERT_FALSE(tools::JudgeReply(reply).refused) << reply;
+  }
+
+  void Open(const char* desk, const char* guests) {
+    const std::string reply =
+        Exchange(tools::OpenDeskRequest(Envelope(), desk, guests, "0001"));
+    ASSERT_FALSE(tools::JudgeReply(reply).refused) << reply;
+  }
+
+  // Skips the test while the gateway answers `command` as not served.
+  void SkipUnlessServed(const std::string& command) {
+    const std::string reply = Exchange(
+        "<vorlink UID=\"" + std::string(kHandheld) + "\" cmd=\"" + command +
+        "\" seq=\"1\" dev=\"pda\"><data><table>caipu</table></data>"
+        "</vorlink>");
+    if (tools::JudgeReply(reply).describe == "不支持的指令：" + command) {
+      GTEST_SKIP() << "the gateway does not serve " << command << " yet";
+    }
+  }
+
+  std::vector<std::string> Tickets() const {
+    std::vector<std::string> tickets;
+    for (const auto& entry : fs::directory_iterator(app_.path() / "prints")) {
+      tickets.push_back(
+          *app_.ReadFile("prints/" + entry.path().filename().string()));
+    }
+    return tickets;
+  }
+
+  Written WrittenNow() const {
+    platform::db::Connection conn = db_->Open();
+    const auto count = [&conn](const char* table) {
+      return conn.QueryFirst(std::string("SELECT COUNT(*) AS n FROM ") + table)
+          ->AsInt("n");
+    };
+    Written w;
+    w.bills = count("H_C_BillInfo");
+    w.lines = count("H_C_BillDetail");
+    w.members = count("H_C_BillGroupDetail");
+    w.queued = count("H_C_PrintDishDetail");
+    w.fish_left = conn.QueryFirst(
+                          "SELECT LackAmount FROM H_C_DishLack "
+                          "WHERE Dish_ID = '02103'")
+                      ->AsMoney("LackAmount");
+    for (const auto& row : conn.Query(
+             "SELECT Bill_Guidcode FROM H_C_BillInfo ORDER BY Bill_ID")) {
+      w.guids += row.AsText("Bill_Guidcode") + ";";
+    }
+    w.tickets = Tickets().size();
+    return w;
+  }
+
+  SuiteAppDir app_;
+  std::unique_ptr<DemoDatabase> db_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<RunningProgram> backend_;
+  int seq_ = 0;
+};
+
+TEST_P(HandheldOrderRoadTest, SyncServesTheDemoRestaurantsTables) {
+  SkipUnlessServed("check");
+  if (IsSkipped()) return;
+  SkipUnlessServed("query");
+  if (IsSkipped()) return;
+
+  const std::string check = Exchange(tools::CheckRequest(Envelope()));
+  ASSERT_FALSE(tools::JudgeReply(check).refused) << check;
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(check.c_str()));
+  const pugi::xml_node data = doc.child("vorlink").child("data");
+  EXPECT_FALSE(data.child("time").attribute("year").empty()) << check;
+  EXPECT_STREQ(data.child("opt").attribute("uuid").value(), kHandheld);
+
+  // One row of each table the back-end wrote from the demo database.
+  struct Case {
+    const char* kind;
+    const char* element;
+    std::vector<std::pair<const char*, const char*>> attributes;
+  };
+  const Case cases[] = {
+      {"caip",
+       "row",
+       {{"f1", "02101"}, {"f4", "宫保鸡丁"}, {"f6", "份"}, {"f7", "38"}}},
+      {"caip", "row", {{"f1", "01101"}, {"f7", "12.5"}}},  // a price in jiao
+      {"kouw", "record", {{"f2", "不辣"}}},
+      {"zuot", "record", {{"f1", "A001"}, {"f2", "大厅1号"}}},
+      {"tuidyy", "record", {{"f2", "上菜太慢"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string reply = Exchange(tools::QueryRequest(Envelope(), c.kind));
+    ASSERT_FALSE(tools::JudgeReply(reply).refused) << reply;
+    pugi::xml_document table;
+    ASSERT_TRUE(table.load_string(reply.c_str())) << reply;
+    bool found = false;
+    for (const pugi::xml_node row :
+         table.child("vorlink").child("data").children(c.element)) {
+      bool all = true;
+      for (const auto& [name, value] : c.attributes) {
+        all = all && std::string_view(row.attribute(name).value()) == value;
+      }
+      found = found || all;
+    }
+    EXPECT_TRUE(found) << reply;
+  }
+  // A dish that the restaurant stopped is not on the handheld's menu.
+  const std::string menu = Exchange(tools::QueryRequest(Envelope(), "caip"));
+  EXPECT_EQ(menu.find("时令野菜"), std::string::npos) << menu;
+}
+
+TEST_P(HandheldOrderRoadTest, BooksAnOrderOnceAndPrintsItsKitchenTicket) {
+  const std::string login =
+      Exchange(tools::LoginRequest(Envelope(), "0001", "1234", kHandheld));
+  ASSERT_FALSE(tools::JudgeReply(login).refused) << login;
+  EXPECT_EQ(tools::ReplyValue(login, "waiterid"), "0001");
+  EXPECT_EQ(tools::ReplyValue(login, "code"), "0");
+  EXPECT_EQ(tools::ReplyValue(login, "dishcount"), "2");
+
+  const std::string open =
+      Exchange(tools::OpenDeskRequest(Envelope(), "A0012", "3", "0001"));
+  ASSERT_FALSE(tools::JudgeReply(open).refused) << open;
+  EXPECT_EQ(tools::ReplyValue(open, "consumeid"), "A0012");
+  EXPECT_EQ(tools::ReplyValue(open, "rens"), "3");
+
+  // A plain dish, one with tastes, the set meal for two with its members,
+  // and two of the fish that is sold from an estimate of five.
+  const std::string order = tools::AddDishRequest(
+      Envelope(), "A0012", "0001",
+      {Row("2", "02101", "1", "份"), Row("3", "02102", "1", "份", "不辣,少盐"),
+       Head("4", "05001", "套"), Member("5", "02101", "1", "份"),
+       Member("6", "02102", "1", "份"), Member("7", "03101", "2", "份"),
+       Member("8", "04102", "2", "瓶"), Row("9", "02103", "2", "份")});
+  const std::string reply = Exchange(order);
+  ASSERT_FALSE(tools::JudgeReply(reply).refused) << reply;
+  EXPECT_EQ(tools::ReplyValue(reply, "desk"), "A0012");
+  EXPECT_EQ(tools::DecodeBase64Gbk(tools::ReplyValue(reply, "msg")),
+            "点菜成功!");
+
+  platform::db::Connection conn = db_->Open();
+  const auto bill =
+      conn.QueryFirst("SELECT * FROM H_C_BillInfo WHERE Table_ID = 'A0012'");
+  ASSERT_TRUE(bill);
+  EXPECT_EQ(bill->AsInt("CurrentStatus"), 0);
+  EXPECT_EQ(bill->AsInt("CustAmount"), 3);
+  EXPECT_EQ(bill->AsInt("DishCount"), 4);
+  // 38 + 32 + 88 for the set meal + 2 x 68; members cost nothing extra.
+  EXPECT_EQ(bill->AsMoney("TotalMealMoney"), Money::FromYuan(294));
+  const std::string bill_id = bill->AsText("Bill_ID");
+
+  struct Line {
+    const char* dish;
+    std::int64_t amount;
+    const char* unit;
+    const char* flavour;
+  };
+  const Line lines[] = {{"02101", 1, "份", ""},
+                        {"02102", 1, "份", "不辣,少盐"},
+                        {"05001", 1, "套", ""},
+                        {"02103", 2, "份", ""}};
+  const auto booked = conn.Query(
+      "SELECT * FROM H_C_BillDetail WHERE Bill_ID = ? ORDER BY Dish_OrderID",
+      {bill_id});
+  ASSERT_EQ(booked.size(), std::size(lines));
+  for (std::size_t i = 0; i < booked.size(); ++i) {
+    SCOPED_TRACE(lines[i].dish);
+    EXPECT_EQ(booked[i].AsText("Dish_ID"), lines[i].dish);
+    EXPECT_EQ(booked[i].AsMoney("Dish_Amount"),
+              Money::FromYuan(lines[i].amount));
+    EXPECT_EQ(booked[i].AsText("Dish_Unit"), lines[i].unit);
+    EXPECT_EQ(booked[i].AsText("Dish_flavor"), lines[i].flavour);
+    EXPECT_EQ(booked[i].AsText("HandSetID"), "1");
+    EXPECT_EQ(booked[i].AsText("Waiter_ID"), "0001");
+  }
+  const auto members = conn.Query(
+      "SELECT * FROM H_C_BillGroupDetail WHERE Bill_ID = ? "
+      "ORDER BY Dish_OrderID",
+      {bill_id});
+  ASSERT_EQ(members.size(), 4u);
+  const char* member_dishes[] = {"02101", "02102", "03101", "04102"};
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(members[i].AsText("Dish_ID"), member_dishes[i]);
+    EXPECT_EQ(members[i].AsText("ParentDish_ID"), "05001");
+  }
+  // Every booked line and member is queued for the kitchen, as a first order.
+  const auto queued = conn.Query(
+      "SELECT PrintType FROM H_C_PrintDishDetail WHERE Bill_ID = ?", {bill_id});
+  ASSERT_EQ(queued.size(), 8u);
+  for (const auto& row : queued) EXPECT_EQ(row.AsInt("PrintType"), 1);
+  EXPECT_EQ(WrittenNow().fish_left, Money::FromYuan(3));
+
+  const std::vector<std::string> tickets = Tickets();
+  ASSERT_EQ(tickets.size(), 1u);
+  for (const char* text : {"A0012[大厅12号]", "宫保鸡丁", "口味:不辣,少盐",
+                           "双人套餐", "┗米饭", "┗可乐", "水煮鱼"}) {
+    EXPECT_NE(tickets[0].find(Gbk(text)), std::string::npos) << text;
+  }
+
+  // The same submission again (a handheld that lost the reply) books
+  // nothing and prints nothing, and is answered as a success.
+  const Written before = WrittenNow();
+  const std::string again = Exchange(order);
+  EXPECT_FALSE(tools::JudgeReply(again).refused) << again;
+  Written after = WrittenNow();
+  // The back-end renews the bill's GUID even for a repeat that books nothing.
+  after.guids = before.guids;
+  EXPECT_EQ(after, before);
+}
+
+TEST_P(HandheldOrderRoadTest, RefusesBadOrdersAndWritesNothing) {
+  LogIn();
+  if (HasFatalFailure()) return;
+  Open("A0012", "2");
+  Open("A001", "2");
+  if (HasFatalFailure()) return;
+  {
+    platform::db::Connection conn = db_->Open();
+    // Counter 2 is settling desk A001; the fish is sold out.
+    conn.Execute(
+        "UPDATE H_C_BillInfo SET CurrentStatus = 10, PayingCounterID = 2 "
+        "WHERE Table_ID = 'A001'");
+    conn.Execute("UPDATE H_C_DishLack SET LackAmount = 0");
+  }
+  const auto order = [this](const char* uid, const char* desk,
+                            const OrderRow& row) {
+    return tools::AddDishRequest(Envelope(uid), desk, "0001", {row});
+  };
+  struct Case {
+    const char* why;
+    std::string request;
+    std::string describe;
+  };
+  const Case cases[] = {
+      {"an unknown dish code",
+       order(kHandheld, "A0012", Row("20", "99999", "1", "份")),
+       "99999 份 菜式编码或单位错误."},
+      {"a negative quantity",
+       order(kHandheld, "A0012", Row("21", "02101", "-1", "份")),
+       "02101 点菜数量 -1.00 错误."},
+      {"a desk without an open bill",
+       order(kHandheld, "A002", Row("22", "02101", "1", "份")),
+       "A002 未开台,请开台后操作."},
+      {"a desk that a counter is settling",
+       order(kHandheld, "A001", Row("23", "02101", "1", "份")),
+       "桌台 A001 正被 2号款台结帐,不能操作."},
+      {"a dish that is sold out",
+       order(kHandheld, "A0012", Row("24", "02103", "1", "份")),
+       "菜品 02103 水煮鱼 已估清."},
+      {"a handheld where nobody logged in",
+       order(kStranger, "A0012", Row("2", "02101", "1", "份")),
+       "请重新登陆后操作"},
+      // CR LF inside the desk would end the gate line and begin another;
+      // it reaches the back-end as blanks, inside the desk's 8 columns.
+      {"CR LF inside a field",
+       "<vorlink UID=\"PDA00001\" cmd=\"adddish\" seq=\"90\" dev=\"pda\"><data>"
+       "<deskid>A0012&#13;&#10;DC   1</deskid><rens/><waiterid>0001"
+       "</waiterid><consumeid/><ordernum/><detail><row uid=\"25\" "
+       "gds=\"02101\" qty=\"1\" danw=\"份\" price=\"-1\"/></detail></data>"
+       "</vorlink>",
+       "A0012  D 未开台,请开台后操作."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Written before = WrittenNow();
+    const std::string reply = Exchange(c.request);
+    const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
+    EXPECT_TRUE(verdict.refused) << reply;
+    EXPECT_EQ(verdict.describe, Describe(c.describe)) << reply;
+    EXPECT_EQ(WrittenNow(), before);
+    // The gate request kept its lines: the head, line 2 and one dish.
+    const std::string gate = app_.ReadFile("txt/T1.TXT").value_or("");
+    std::size_t lines = 0;
+    for (std::size_t at = gate.find("\r\n"); at != std::string::npos;
+         at = gate.find("\r\n", at + 2)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 3u) << gate;
+  }
+}
+
+// The simulator's scripted mode on the same suite: a strict round runs to
+// its end, and a refused step stops a strict run with status 3.
+TEST_P(HandheldOrderRoadTest, TheSimulatorPlaysAScriptAndStopsOnARefusal) {
+  if (!SuiteAppDir::HasBuiltProgram("handheld_sim")) {
+    GTEST_SKIP() << "handheld_sim is not built in " << BuiltAppDir();
+  }
+  if (GetParam() != Backend::kSqlite) {
+    GTEST_SKIP() << "the simulator's script does not depend on the database";
+  }
+  const auto play = [this](const std::string& script, int want_status) {
+    app_.WriteFile("script.txt", script);
+    RunningProgram sim(BuiltAppDir() / "handheld_sim",
+                       {"script", "--strict", "--port", std::to_string(port_),
+                        "--uid", kHandheld, "script.txt"},
+                       app_.path());
+    EXPECT_EQ(sim.WaitForExit(), want_status) << sim.output();
+    return sim.output();
+  };
+  const std::string round = play(
+      "login 0001 1234\n-sync\nopen A001 2\norder A001 02101@份x2 "
+      "05001@套+02101@份+02102@份\n",
+      0);
+  EXPECT_NE(round.find("msg: 点菜成功!"), std::string::npos) << round;
+  EXPECT_EQ(round.find("1234"), std::string::npos) << round;
+  platform::db::Connection conn = db_->Open();
+  const auto bill = conn.QueryFirst(
+      "SELECT DishCount, TotalMealMoney FROM H_C_BillInfo "
+      "WHERE Table_ID = 'A001'");
+  ASSERT_TRUE(bill);
+  EXPECT_EQ(bill->AsInt("DishCount"), 2);
+  EXPECT_EQ(bill->AsMoney("TotalMealMoney"), Money::FromYuan(76 + 88));
+
+  const std::string refused =
+      play("login 0001 1234\norder A002 02101@份\norder A001 02101@份\n", 3);
+  EXPECT_NE(refused.find("refused: A002 未开台,请开台后操作."),
+            std::string::npos)
+      << refused;
+  // The run stopped there: A001 got nothing more.
+  EXPECT_EQ(db_->Open()
+                .QueryFirst("SELECT DishCount FROM H_C_BillInfo "
+                            "WHERE Table_ID = 'A001'")
+                ->AsInt("DishCount"),
+            2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, HandheldOrderRoadTest,
+    testing::Values(Backend::kSqlite, Backend::kPostgresql),
+    [](const testing::TestParamInfo<Backend>& info) {
+      return std::string(backoffice::common::testing::BackendName(info.param));
+    });
+
+// tools/demo --round: the demo restaurant made in a fresh folder, one round
+// played by the simulator, the bill and the kitchen ticket shown, the suite
+// stopped.
+TEST(DemoTest, PlaysARoundAndShowsTheBillAndTheTicket) {
+  for (const char* program :
+       {"QvHandSet", "ZQ", "qv_make_demo_db", "handheld_sim"}) {
+    if (!SuiteAppDir::HasBuiltProgram(program)) {
+      GTEST_SKIP() << program << " is not built in " << BuiltAppDir();
+    }
+  }
+  SuiteAppDir scratch;
+  const std::uint16_t port = FreeLoopbackPort();
+  ::setenv("QV_ZQ_PORT", std::to_string(port).c_str(), 1);
+  ::unsetenv("QV_DEMO_DIR");
+  RunningProgram demo(
+      fs::path(QV_SOURCE_DIR) / "tools" / "demo",
+      {"--round", BuiltAppDir().string(), (scratch.path() / "demo").string()},
+      scratch.path());
+  ::unsetenv("QV_ZQ_PORT");
+  const auto status = demo.WaitForExit(std::chrono::minutes(3));
+  const std::string& output = demo.output();
+  EXPECT_EQ(status, 0) << output;
+  for (const char* text : {"msg: 点菜成功!", "== the kitchen ticket", "┗米饭",
+                           "口味:微辣,少盐", "stopping QvHandSet"}) {
+    EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
+  }
+  // The suite is gone: nothing listens on the port any more.
+  EXPECT_FALSE(PortAccepts(port));
+  EXPECT_FALSE(scratch.Exists("demo/QvHandSet.pid"));
+}
+
+}  // namespace
+}  // namespace e2e

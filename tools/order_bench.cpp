@@ -1,0 +1,483 @@
+// order_bench: handheld order rounds against the real suite, printed, never
+// judged.
+//   order_bench [--rounds N] [--handhelds K] [--history LIST]
+//               [--connection CONN] [--bin DIR] [--dir DIR] [--keep]
+//   order_bench --port P [--connection CONN] [--uid UID] [--desks LIST] ...
+// A round opens a desk and orders five dishes on it, one handheld request
+// each. Without --port the driver makes a program folder under /tmp with the
+// demo restaurant (an SQLite file, or the empty database CONN: an ADO or libpq
+// string, e.g. PostgreSQL), its handhelds, a kitchen printer folder, and
+// starts QvHandSet (from --bin, default this driver's folder), which starts
+// ZQ. --dir puts that folder elsewhere (/dev/shm: a memory file system, to
+// see the suite without the disk's flushes); --keep leaves it there. With
+// --port it drives a running suite instead (its database CONN, when given, is
+// seeded; otherwise the desks of LIST are used as they are). For each history
+// size of LIST (bills already in the database, default 10,10000; seeded by
+// direct inserts of settled bills) it plays N rounds (default 500) on K
+// handhelds at once (default 1, at most 4) and prints order requests per second
+// and the p50/p99 latency of each request kind.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/demo_data.h"
+#include "db/schema_catalogue.h"
+#include "platform/db/connection.h"
+#include "platform/db/connection_string.h"
+#include "platform/db/transaction.h"
+#include "platform/files/atomic_file.h"
+#include "platform/money/money.h"
+#include "platform/proc/process.h"
+#include "platform/text/split.h"
+#include "tools/handheld_client.h"
+#include "tools/handheld_registry.h"
+#include "tools/handheld_reply.h"
+#include "tools/handheld_requests.h"
+#include "tools/latency_stats.h"
+#include "tools/loopback_port.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using platform::money::Money;
+
+constexpr int kMaxHandhelds = 4;  // the demo database's handsets
+
+struct Options {
+  int rounds = 500;
+  int handhelds = 1;
+  std::vector<long> history = {10, 10000};
+  std::string connection;
+  fs::path bin;
+  fs::path dir = fs::temp_directory_path();
+  bool keep = false;
+  int port = 0;
+  std::string uid = "HH000001";
+  std::vector<std::string> desks;
+};
+
+int Usage() {
+  std::fprintf(
+      stderr,
+      "usage: order_bench [--rounds N] [--handhelds K] [--history LIST]\n"
+      "                   [--connection CONN] [--bin DIR] [--dir DIR] "
+      "[--keep]\n"
+      "       order_bench --port P [--connection CONN] [--uid UID] "
+      "[--desks LIST]\n"
+      "                   [--rounds N] [--history LIST]\n");
+  return 1;
+}
+
+double Ms(Clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+platform::db::ConnectionSpec ParseConnection(const std::string& text) {
+  const bool ado = text.find(';') != std::string::npos;
+  auto parsed = ado ? platform::db::ParseConnectionString(text)
+                    : platform::db::ParseLibpqConnectionString(text);
+  if (!parsed) throw std::runtime_error("--connection: " + parsed.reason());
+  return parsed.value();
+}
+
+// The bench's own desks, one per round ("D0001" ...), added once.
+std::vector<std::string> AddBenchDesks(platform::db::Connection& conn,
+                                       int count) {
+  std::vector<std::string> desks;
+  platform::db::Transaction tx(conn);
+  for (int i = 1; i <= count; ++i) {
+    char desk[16];
+    std::snprintf(desk, sizeof desk, "D%04d", i);
+    desks.emplace_back(desk);
+    if (conn.QueryFirst("SELECT Table_ID FROM H_B_Table WHERE Table_ID = ?",
+                        {desks.back()})) {
+      continue;
+    }
+    conn.Execute(
+        "INSERT INTO H_B_Table (Table_ID, Table_Name, Table_Type, Hall_ID, "
+        "UseState, ServiceRate, CashCounter, HandsetPort, HsPrintKtBillCmpt, "
+        "PrtBillComputer, HsPrtBillComputer, PrtPayBillCnt) "
+        "VALUES (?, ?, 1, 1, 0, 0, '', '', 0, '', '', 1)",
+        {desks.back(), "压测" + desks.back()});
+  }
+  tx.Commit();
+  return desks;
+}
+
+// Settled bills of an earlier day with five lines each, until `wanted`
+// settled bills are in the database.
+void SeedHistory(platform::db::Connection& conn, long wanted) {
+  const long settled =
+      conn.QueryFirst(
+              "SELECT COUNT(*) AS n FROM H_C_BillInfo WHERE CurrentStatus = 1")
+          ->AsInt("n");
+  platform::db::Transaction tx(conn);
+  const Money price = Money::FromYuan(38);
+  for (long n = settled; n < wanted; ++n) {
+    char bill_id[16];
+    std::snprintf(bill_id, sizeof bill_id, "250101%05ld", n % 100000);
+    bill_id[4] = static_cast<char>('0' + n / 100000 % 10);  // another day
+    conn.Execute(
+        "INSERT INTO H_C_BillInfo (Bill_ID, Bill_Guidcode, Table_ID, "
+        "Table_Name, Hall_ID, BranchID, MakeBillTime, handSetID, CustAmount, "
+        "CurrentStatus, DishCount, TotalMealMoney, BusinessMoney, ActualPay, "
+        "DisCountRate) VALUES (?, ?, 'A001', '大厅1号', 1, '01', "
+        "'2025-01-01 12:00:00', '1', 2, 1, 5, ?, ?, ?, 100)",
+        {std::string(bill_id), "{HISTORY-" + std::to_string(n) + "}", price * 5,
+         price * 5, price * 5});
+    for (int line = 1; line <= 5; ++line) {
+      conn.Execute(
+          "INSERT INTO H_C_BillDetail (Bill_ID, Dish_OrderID, Dish_ID, "
+          "Dish_Name, Dish_Amount, Dish_Price, Dish_SubTotal, Dish_Unit, "
+          "Dish_UnitID, Table_ID, HandSetID, HandSetOrderTime, Dish_OrderTime, "
+          "Dish_GUIDCode) VALUES (?, ?, '02101', '宫保鸡丁', 1, ?, ?, '份', 1, "
+          "'A001', '1', '01:00:01', '2025-01-01 12:00:00', ?)",
+          {std::string(bill_id), line, price, price,
+           "{HISTORY-" + std::to_string(n) + "-" + std::to_string(line) + "}"});
+    }
+  }
+  tx.Commit();
+}
+
+// The demo restaurant in a program folder of its own, QvHandSet running.
+class Site {
+ public:
+  Site(const Options& options,
+       const std::optional<platform::db::ConnectionSpec>& database) {
+    std::string pattern = (options.dir / "qv-order-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot make a program folder");
+    }
+    dir_ = pattern;
+    keep_ = options.keep;
+    try {
+      Prepare(options, database);
+    } catch (...) {
+      backend_.reset();
+      std::error_code ignored;
+      if (!keep_) fs::remove_all(dir_, ignored);
+      throw;
+    }
+  }
+
+  ~Site() {
+    stop_ = true;
+    if (drain_.joinable()) drain_.join();
+    if (backend_) backend_->Terminate(30s);
+    std::error_code ignored;
+    if (keep_) {
+      std::printf("program folder kept: %s\n", dir_.c_str());
+    } else {
+      fs::remove_all(dir_, ignored);
+    }
+  }
+
+  std::uint16_t port() const { return port_; }
+  const platform::db::ConnectionSpec& spec() const { return spec_; }
+  static std::string Uid(int handheld) {
+    return "BENCH00" + std::to_string(handheld);
+  }
+
+ private:
+  // The folder's content, the database and the running back-end.
+  void Prepare(const Options& options,
+               const std::optional<platform::db::ConnectionSpec>& database) {
+    fs::create_directories(dir_ / "txt");
+    fs::create_directories(dir_ / "prints");
+    fs::create_directories(dir_ / "msg");
+    fs::permissions(dir_ / "msg", fs::perms::owner_all);
+    // The programs and the libraries QvHandSet loads from its own folder.
+    std::vector<fs::path> files = {options.bin / "QvHandSet",
+                                   options.bin / "ZQ"};
+    for (const auto& entry : fs::directory_iterator(options.bin)) {
+      if (entry.path().extension() == ".so") files.push_back(entry.path());
+    }
+    for (const fs::path& file : files) {
+      std::error_code error;
+      fs::create_hard_link(file, dir_ / file.filename(), error);
+      if (error) fs::copy_file(file, dir_ / file.filename());
+    }
+    if (database) {
+      spec_ = *database;
+    } else {
+      spec_.backend = platform::db::Backend::kSqlite;
+      spec_.provider = "SQLite";
+      spec_.data_source = (dir_ / "bench.db").string();
+    }
+    {
+      platform::db::Connection conn = platform::db::Connection::Open(spec_);
+      if (conn.TableExists("H_C_BillInfo")) {
+        throw std::runtime_error(
+            "the database of --connection holds tables already: give an "
+            "empty one");
+      }
+      db::DemoOptions demo;
+      demo.counter_name = "POS1";
+      db::MakeDemoDatabase(conn, demo);
+    }
+    platform::files::WriteFileAtomically(
+        dir_ / "SystemSet" / "handSet.ini",
+        "[HandSetInfo]\r\nStartWait=0\r\nAutoUpdateDishs=1\r\nConnString=" +
+            platform::db::FormatConnectionString(spec_) +
+            "\r\n[Printers]\r\n*=folder:prints\r\n");
+    std::vector<tools::RegisteredHandheld> handhelds;
+    for (int n = 1; n <= kMaxHandhelds; ++n) {
+      handhelds.push_back(
+          {n, "BENCH00" + std::to_string(n), std::to_string(n)});
+    }
+    tools::WriteHandheldRegistry(dir_, handhelds);
+
+    port_ = tools::FreeLoopbackPort();
+    ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
+    ::setenv("QV_MSG_DIR", (dir_ / "msg").c_str(), 1);
+    ::setenv("QV_COMPUTER_NAME", "POS1", 1);
+    platform::proc::StartOptions start;
+    start.working_dir = dir_;
+    start.capture_output = true;  // the back-end's request log, unread
+    backend_ = platform::proc::Process::Start(dir_ / "QvHandSet", {}, start);
+    const Clock::time_point deadline = Clock::now() + 60s;
+    while (!tools::PortAccepts(port_)) {
+      (void)backend_->ReadOutput();
+      if (!backend_->IsRunning() || Clock::now() > deadline) {
+        throw std::runtime_error("the suite did not start in " + dir_.string());
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    drain_ = std::thread([this] {
+      while (!stop_) {
+        (void)backend_->ReadOutput();
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+  }
+
+  fs::path dir_;
+  bool keep_ = false;
+  platform::db::ConnectionSpec spec_;
+  std::uint16_t port_ = 0;
+  std::optional<platform::proc::Process> backend_;
+  std::atomic<bool> stop_{false};
+  std::thread drain_;
+};
+
+struct RoundStats {
+  tools::LatencyStats open, order;
+  int refused = 0;
+  std::string first_refusal;
+};
+
+// One handheld: logs in, then plays rounds on the desks it takes from
+// `next_desk` until they are used up.
+void PlayHandheld(std::uint16_t port, const std::string& uid,
+                  const std::vector<std::string>& desks,
+                  std::atomic<std::size_t>& next_desk, RoundStats& stats) {
+  tools::HandheldClient client =
+      tools::HandheldClient::Connect("127.0.0.1", port, 5s);
+  int seq = 0;
+  const auto exchange = [&](const std::string& request) {
+    const auto reply =
+        client.Exchange(request, tools::HandheldEncoding::kAnsi, 60s);
+    if (!reply) throw std::runtime_error("no reply from the gateway");
+    const tools::ReplyVerdict verdict = tools::JudgeReply(*reply);
+    if (verdict.refused) {
+      ++stats.refused;
+      if (stats.first_refusal.empty()) stats.first_refusal = verdict.describe;
+    }
+    return *reply;
+  };
+  const std::string login =
+      exchange(tools::LoginRequest({uid, ++seq}, "0001", "1234", uid));
+  long long order_number =
+      std::atoll(tools::ReplyValue(login, "dishcount").c_str());
+  for (std::size_t at = next_desk++; at < desks.size(); at = next_desk++) {
+    const std::string& desk = desks[at];
+    Clock::time_point start = Clock::now();
+    exchange(tools::OpenDeskRequest({uid, ++seq}, desk, "4", "0001"));
+    stats.open.Add(Ms(Clock::now() - start));
+
+    std::vector<tools::OrderRow> rows;
+    const std::pair<const char*, const char*> dishes[] = {{"02101", "份"},
+                                                          {"02102", "份"},
+                                                          {"01101", "份"},
+                                                          {"03101", "份"},
+                                                          {"04101", "瓶"}};
+    for (const auto& [code, unit] : dishes) {
+      tools::OrderRow row;
+      row.uid = std::to_string(order_number++);
+      row.gds = code;
+      row.unit = unit;
+      if (rows.empty()) row.tastes = "微辣";
+      rows.push_back(row);
+    }
+    const std::string order =
+        tools::AddDishRequest({uid, ++seq}, desk, "0001", rows);
+    start = Clock::now();
+    exchange(order);
+    stats.order.Add(Ms(Clock::now() - start));
+  }
+}
+
+void RunLevel(const Options& options, std::uint16_t port,
+              const std::vector<std::string>& uids,
+              const std::vector<std::string>& desks, const std::string& title) {
+  std::atomic<std::size_t> next_desk{0};
+  std::vector<RoundStats> stats(uids.size());
+  std::vector<std::thread> threads;
+  std::mutex error_mutex;
+  std::string error;
+  const Clock::time_point start = Clock::now();
+  for (std::size_t i = 0; i < uids.size(); ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        PlayHandheld(port, uids[i], desks, next_desk, stats[i]);
+      } catch (const std::exception& e) {
+        const std::lock_guard lock(error_mutex);
+        error = e.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const double wall =
+      std::chrono::duration<double>(Clock::now() - start).count();
+  RoundStats all;
+  for (const RoundStats& s : stats) {
+    all.open.Merge(s.open);
+    all.order.Merge(s.order);
+    all.refused += s.refused;
+    if (all.first_refusal.empty()) all.first_refusal = s.first_refusal;
+  }
+  std::printf("%s, %d handheld(s), %zu rounds in %.2f s (%.0f rounds/s)\n",
+              title.c_str(), options.handhelds, all.order.count(), wall,
+              static_cast<double>(all.order.count()) / wall);
+  std::printf("  opendesk: %s\n", tools::Summary(all.open, wall).c_str());
+  std::printf("  adddish:  %s\n", tools::Summary(all.order, wall).c_str());
+  if (uids.size() == 1 && all.order.TotalSeconds() > 0) {
+    // One handheld's orders back to back, without the openings between.
+    std::printf(
+        "  adddish alone: %.0f order requests/s (5 dishes each)\n",
+        static_cast<double>(all.order.count()) / all.order.TotalSeconds());
+  }
+  if (all.refused > 0) {
+    std::printf("  %d requests refused, the first: %s\n", all.refused,
+                all.first_refusal.c_str());
+  }
+  if (!error.empty()) std::printf("  stopped early: %s\n", error.c_str());
+}
+
+std::vector<long> ParseHistory(const std::string& text) {
+  std::vector<long> sizes;
+  for (const std::string& part : platform::text::SplitStr(text, ',')) {
+    sizes.push_back(std::stol(part));
+  }
+  return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  options.bin = fs::read_symlink("/proc/self/exe").parent_path();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& arg = args[i];
+      const bool has_value = i + 1 < args.size();
+      if (arg == "--keep") {
+        options.keep = true;
+      } else if (arg == "--rounds" && has_value) {
+        options.rounds = std::stoi(args[++i]);
+      } else if (arg == "--handhelds" && has_value) {
+        options.handhelds = std::stoi(args[++i]);
+      } else if (arg == "--history" && has_value) {
+        options.history = ParseHistory(args[++i]);
+      } else if (arg == "--connection" && has_value) {
+        options.connection = args[++i];
+      } else if (arg == "--bin" && has_value) {
+        options.bin = args[++i];
+      } else if (arg == "--dir" && has_value) {
+        options.dir = args[++i];
+      } else if (arg == "--port" && has_value) {
+        options.port = std::stoi(args[++i]);
+      } else if (arg == "--uid" && has_value) {
+        options.uid = args[++i];
+      } else if (arg == "--desks" && has_value) {
+        options.desks = platform::text::SplitStr(args[++i], ',');
+      } else {
+        return Usage();
+      }
+    }
+    if (options.rounds <= 0 || options.rounds > 9999 || options.handhelds < 1 ||
+        options.handhelds > kMaxHandhelds || options.port < 0 ||
+        options.port > 65535) {
+      return Usage();
+    }
+
+    std::optional<platform::db::ConnectionSpec> database;
+    if (!options.connection.empty()) {
+      database = ParseConnection(options.connection);
+    }
+    std::optional<Site> site;
+    std::uint16_t port = static_cast<std::uint16_t>(options.port);
+    std::vector<std::string> uids;
+    if (options.port == 0) {
+      site.emplace(options, database);
+      port = site->port();
+      database = site->spec();
+      for (int n = 1; n <= options.handhelds; ++n) uids.push_back(Site::Uid(n));
+    } else {
+      uids.push_back(options.uid);
+      options.handhelds = 1;
+    }
+    const char* backend_name =
+        !database                                             ? "running suite"
+        : database->backend == platform::db::Backend::kSqlite ? "SQLite"
+        : database->backend == platform::db::Backend::kPostgresql
+            ? "PostgreSQL"
+            : "SQL Server";
+
+    if (!database) {
+      // A running suite without its database: its desks as they are.
+      if (options.desks.empty()) options.desks = {"A001", "A002", "A003"};
+      std::vector<std::string> desks;
+      for (int i = 0; i < options.rounds; ++i) {
+        desks.push_back(
+            options.desks[static_cast<std::size_t>(i) % options.desks.size()]);
+      }
+      RunLevel(options, port, uids, desks, backend_name);
+      return 0;
+    }
+    platform::db::Connection conn = platform::db::Connection::Open(*database);
+    const std::vector<std::string> desks = AddBenchDesks(conn, options.rounds);
+    for (const long history : options.history) {
+      // The rounds of a level before start on free desks.
+      conn.Execute(
+          "UPDATE H_C_BillInfo SET CurrentStatus = 1 "
+          "WHERE CurrentStatus IN (0, 10)");
+      const Clock::time_point seeding = Clock::now();
+      SeedHistory(conn, history);
+      const long bills =
+          conn.QueryFirst("SELECT COUNT(*) AS n FROM H_C_BillInfo")->AsInt("n");
+      std::printf(
+          "[%s: %ld bills in the database, seeded in %.1f s]\n", backend_name,
+          bills, std::chrono::duration<double>(Clock::now() - seeding).count());
+      RunLevel(options, port, uids, desks,
+               std::string(backend_name) + ", " + std::to_string(bills) +
+                   " bills before");
+    }
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "order_bench: %s\n", error.what());
+    return 1;
+  }
+}
