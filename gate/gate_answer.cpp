@@ -42,6 +42,7 @@ constexpr CodeRule kRules[] = {
     {"KT", SuccessRule::kLine2SuccessOrNormal},
     {"XGTT", SuccessRule::kLine2SuccessOrDone},
     {"DC", SuccessRule::kLine2SuccessOrDone},
+    {"DCJZ", SuccessRule::kLine2SuccessOrDone},
     // The gateway's cancel takes 成功 too: the back-end answers "退单成功！".
     {"TC", SuccessRule::kLine2SuccessOrDone},
     {"ZS", SuccessRule::kLine2SuccessOrDone},

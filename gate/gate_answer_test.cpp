@@ -48,6 +48,9 @@ TEST(IsSuccessAnswerTest, JudgesEachCodeByItsWords) {
       // even when another line carries a success word.
       {"TKT", Answer({"TKT  成功", "TKT此功能未启用."}), false},
       {"tc", Answer({"TC   1", "tc此功能未启用.", "完成"}), false},
+      // The back-end of this suite does not handle the paid order.
+      {"DCJZ", Answer({"DCJZ 1", "DCJZ此功能未启用."}), false},
+      {"DCJZ", Answer({"DCJZ 1", "点菜成功!", "账单号 B1"}), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.code) + " " +

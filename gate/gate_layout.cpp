@@ -70,6 +70,18 @@ constexpr GateField kDcDish[] = {
     Number("qty2", 70, 4),     Text("long_flavours", 74, 51),
     Text("set_text", 125, 3),  Number("addon", 128, 6)};
 
+// DCJZ line 2: the same 54 columns in both forms, then the card or the pay
+// mode's fields.
+constexpr GateField kDcjzHead[] = {
+    Text("desk", 1, 8),      Text("uid", 9, 7),       Number("cash", 17, 7),
+    Number("pay", 24, 10),   Number("guests", 34, 4), Text("order_key", 38, 9),
+    Text("pay_mode", 47, 8), Text("card_id", 55, 30), Text("allkouwei", 85, 8)};
+constexpr GateField kDcjzPayment[] = {
+    Text("desk", 1, 8),      Text("uid", 9, 7),       Number("cash", 17, 7),
+    Number("pay", 24, 10),   Number("guests", 34, 4), Text("order_key", 38, 9),
+    Text("pay_mode", 47, 8), Text("buyer", 55, 30),   Text("oid", 85, 30),
+    Number("rbt", 115, 9)};
+
 constexpr GateField kTcDish[] = {
     Text("desk", 1, 8),     Text("serial", 9, 11), Number("quantity", 20, 9),
     Text("reason", 34, 11), Text("uid", 45, 8),    Text("order_key", 53, 8),
@@ -166,6 +178,9 @@ constexpr LineLayout kLayouts[] = {
     {"XGTT", LineKind::kText, kTextLine},
     {"DC", LineKind::kHead, kDcHead},
     {"DC", LineKind::kDish, kDcDish},
+    {"DCJZ", LineKind::kHead, kDcjzHead},
+    {"DCJZ", LineKind::kPayment, kDcjzPayment},
+    {"DCJZ", LineKind::kDish, kDcDish},
     {"TC", LineKind::kDish, kTcDish},
     {"ZS", LineKind::kDish, kZsDish},
     {"CPCC", LineKind::kHead, kCpccHead},

@@ -37,6 +37,14 @@
 //        added_amount 64-69 n, qty2 70-73 n, long_flavours 74-124 (the
 //        flavours again when they have 14 bytes or more, else blank; the
 //        writer sets it), set_text 125-127, addon 128-133 n.
+// DCJZ line 1: kHeader, the terminal followed by " 1" when the guests eat in.
+//      kHead (paid by a member card, or without a pay mode): desk 1-8,
+//        uid 9-15, cash 17-23 n, pay 24-33 n, guests 34-37 n, order_key 38-46,
+//        pay_mode 47-54 (blank without a pay mode), card_id 55-84,
+//        allkouwei 85-92.
+//      kPayment (line 2 when paid through a pay mode): the same to column 54,
+//        then buyer 55-84, oid 85-114, rbt 115-123 n.
+//      kDish (lines 3 on): as DC kDish.
 // TC   kDish (lines 2 on): desk 1-8, serial 9-19 (a line serial, or a
 //        five-character dish code), quantity 20-28 n (the handheld's quantity
 //        with its sign inverted, as the gateway writes it), reason 34-44,
@@ -95,8 +103,9 @@ enum class LineKind {
   kHeaderLanguage,     // line 1 of a request that names a language
   kHead,               // line 2: the desk and the command's fields
   kExtra,              // line 3 of DL, KT, ZDCX/ZDYJ, YDDD
-  kDish,               // one line per dish (DC, TC, ZS, YDDD)
-  kPayment,            // one line per payment (ZFJZ)
+  kDish,               // one line per dish (DC, DCJZ, TC, ZS, YDDD)
+  kPayment,            // one line per payment (ZFJZ, DKJZ); the paid
+                       // order's line 2 (DCJZ)
   kBillDish,           // one dish line of the bill in a ZDCX/ZDYJ answer
   kText,               // a free text line
 };

@@ -101,12 +101,13 @@ TEST(GateLayoutsTest, FieldsStandInColumnOrderWithoutOverlap) {
 TEST(GateLayoutsTest, EveryCodeOfTheBackEndHasItsLinesAndAJudgement) {
   // The codes whose request lines the gateway writes for the back-end.
   const std::set<std::string_view> codes = {
-      "DL",   "KT",   "XGTT", "DC",   "TC",   "ZS",   "CPCC", "ZZCC", "GT",
-      "TPJS", "HT",   "BT",   "ZDCX", "ZDYJ", "ZZSX", "DJZD", "DKYD", "ZDZ",
-      "ZFJZ", "THYD", "YDDD", "CHAX", "HJ",   "TKT",  "ZLQR", "DKJZ", "ZTSJ"};
+      "DL",   "KT",   "XGTT", "DC",   "DCJZ", "TC",   "ZS",
+      "CPCC", "ZZCC", "GT",   "TPJS", "HT",   "BT",   "ZDCX",
+      "ZDYJ", "ZZSX", "DJZD", "DKYD", "ZDZ",  "ZFJZ", "THYD",
+      "YDDD", "CHAX", "HJ",   "TKT",  "ZLQR", "DKJZ", "ZTSJ"};
   // Read line by line, or (DKJZ) judged by its failure words.
-  const std::set<std::string_view> read_line_by_line = {"ZDCX", "ZDYJ", "ZZSX",
-                                                        "THYD", "CHAX", "DKJZ"};
+  const std::set<std::string_view> read_line_by_line = {
+      "ZDCX", "ZDYJ", "ZZSX", "THYD", "CHAX", "DKJZ", "ZTSJ"};
   for (const std::string_view code : codes) {
     SCOPED_TRACE(code);
     EXPECT_TRUE(FindLineLayout(code, LineKind::kHead) != nullptr ||
@@ -121,7 +122,7 @@ TEST(GateLayoutsTest, EveryCodeOfTheBackEndHasItsLinesAndAJudgement) {
   }
   EXPECT_NE(FindLineLayout("dc", LineKind::kDish), nullptr);  // any case
   EXPECT_EQ(FindLineLayout("DC", LineKind::kPayment), nullptr);
-  EXPECT_EQ(FindLineLayout("DCJZ", LineKind::kHead), nullptr);
+  EXPECT_EQ(FindLineLayout("HYKK", LineKind::kHead), nullptr);
 }
 
 TEST(GateLinesTest, LoginAndTableHead) {
@@ -309,6 +310,56 @@ TEST(GateLinesTest, OrderDishes) {
         {"price", ""},
         {"long_flavours", ""}}},
   });
+}
+
+TEST(GateLinesTest, PaidOrder) {
+  CheckBuilds({
+      {"DCJZ line 2 by card: 54 shared columns, card id, tastes of the order",
+       "DCJZ",
+       LineKind::kHead,
+       {{"desk", "A012"},
+        {"uid", "PDA0001"},
+        {"cash", "100"},
+        {"pay", "88.5"},
+        {"guests", "3"},
+        {"order_key", "14:0:123"},
+        {"pay_mode", "NCard"},
+        {"card_id", "8800123"},
+        {"allkouwei", "少盐"}},
+       "A012    PDA0001 100    88.5      3   14:0:123 NCard   8800123" +
+           Blanks(23) + G("少盐") + Blanks(4),
+       {{"cash", "100"},
+        {"pay", "88.5"},
+        {"guests", "3"},
+        {"order_key", "14:0:123"},
+        {"pay_mode", "NCard"},
+        {"card_id", "8800123"},
+        {"allkouwei", "少盐"}}},
+      {"DCJZ line 2 by pay mode: buyer, order id cut before 魚 (F4 7E), "
+       "rebate",
+       "DCJZ",
+       LineKind::kPayment,
+       {{"desk", "A012"},
+        {"uid", "PDA0001"},
+        {"pay", "88.5"},
+        {"order_key", "14:0:123"},
+        {"pay_mode", "WeiXin"},
+        {"buyer", "o_buyer"},
+        {"oid", "11111111111111111111111111111魚"},
+        {"rbt", "1.5"}},
+       "A012    PDA0001 " + Blanks(7) + "88.5      " + Blanks(4) +
+           "14:0:123 WeiXin  o_buyer" + Blanks(23) + std::string(29, '1') +
+           " 1.5      ",
+       {{"cash", ""},
+        {"pay_mode", "WeiXin"},
+        {"buyer", "o_buyer"},
+        {"oid", "11111111111111111111111111111"},
+        {"rbt", "1.5"}}},
+  });
+  // The paid order's dish lines are those of DC.
+  ASSERT_NE(FindLineLayout("DCJZ", LineKind::kDish), nullptr);
+  EXPECT_EQ(FindLineLayout("DCJZ", LineKind::kDish)->fields.data(),
+            FindLineLayout("DC", LineKind::kDish)->fields.data());
 }
 
 TEST(GateLinesTest, CancelGiveAndHurry) {

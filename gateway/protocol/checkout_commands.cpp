@@ -14,6 +14,7 @@
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/xml_nodes.h"
 #include "gateway/protocol/mime_base64.h"
+#include "gateway/protocol/order_key.h"
 #include "gateway/protocol/pda_client.h"
 #include "platform/core/error.h"
 #include "platform/money/money_text.h"
@@ -86,20 +87,6 @@ std::string PayKind(const std::string& type) {
   if (type == "wx" || type.find("WX") != std::string::npos) return "WeiXin";
   if (type == "ali" || type.find("ALI") != std::string::npos) return "AliPay";
   return type;
-}
-
-// "dd" + uid zero-filled to 4, then ':' as the 5th and the 3rd character.
-std::string OrderKeyOf(std::string uid) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char day[8];
-  std::snprintf(day, sizeof day, "%02d", local.tm_mday % 100);
-  if (uid.size() < 4) uid.insert(0, 4 - uid.size(), '0');
-  std::string key = day + uid;
-  key.insert(4, ":");
-  key.insert(2, ":");
-  return key;
 }
 
 struct PayBillRequest {
@@ -368,7 +355,8 @@ pugi::xml_node DoPayBill(TPDAClient& engine, pugi::xml_node request_data,
   if (!bill.reference.empty() && bill.reference != bill.table) {
     bill.order_key = bill.reference;
   } else if (first_pay) {
-    bill.order_key = OrderKeyOf(first_pay.attribute("uid").value());
+    bill.order_key =
+        CancelOrderKey(DayOfMonth(), first_pay.attribute("uid").value());
   }
 
   GateRequest request(

@@ -1,8 +1,11 @@
 #include "gateway/protocol/order_commands.h"
 
-#include <ctime>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "gate/gate_answer.h"
 #include "gate/gate_line_builder.h"
@@ -15,31 +18,72 @@
 #include "gateway/data/xml_nodes.h"
 #include "gateway/protocol/command_lines.h"
 #include "gateway/protocol/mime_base64.h"
+#include "gateway/protocol/order_key.h"
+#include "platform/core/error.h"
 #include "platform/files/ini_file.h"
 #include "platform/money/money_text.h"
+#include "platform/money/quantity.h"
 
 namespace gateway::protocol {
 namespace {
 
+using gate::GateLineBuilder;
+using gate::LineKind;
 using gateway::data::AddXmlChild;
 using gateway::data::FindXmlChild;
+using gateway::data::GetXmlChildNode;
 using gateway::data::GetXmlChildText;
 using gateway::data::GetXmlChildValue;
+using platform::money::Quantity;
+using platform::text::GbkText;
 
-// "dd:" + the last 4 of the uid zero-filled to 4, ':' as the 6th character.
-std::string OrderKey(std::string_view uid) {
-  if (uid.empty()) return {};
-  std::string number(uid);
-  if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
-  number = number.substr(number.size() - 4);
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char day[4];
-  std::snprintf(day, sizeof day, "%02d", local.tm_mday);
-  std::string key = std::string(day) + ":" + number;
-  key.insert(5, ":");
-  return key;
+// Delphi's Trim: blanks and control characters at both ends. Desks are sent
+// trimmed, so that a blank before the number never pushes it out of its
+// columns.
+std::string Trimmed(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+// A quantity of the handheld, rounded to 4 decimals; 0 when it is no number
+// (or one whose sign cannot be turned).
+Quantity QuantityOf(std::string_view text) {
+  const std::optional<Quantity> quantity = platform::money::ParseQuantity(text);
+  if (!quantity ||
+      quantity->units() == std::numeric_limits<std::int64_t>::min()) {
+    return Quantity();
+  }
+  return *quantity;
+}
+
+// The error reply for an answer that is no success: its text, or the code and
+// "失败" when the answer carries no text, so the handheld never shows an
+// empty message.
+pugi::xml_node RefuseAnswer(TPDAClient& engine, pugi::xml_node reply_data,
+                            std::string_view text) {
+  return engine.AddErrorReply(
+      reply_data,
+      text.empty() ? engine.FExpectedGateCode + " 失败" : std::string(text));
+}
+
+// Writes the current device's order numbers after a success. The back-end has
+// booked the dishes by then, so a registry file that cannot be written only
+// goes to the log summary and the handheld still gets its answer.
+void SaveCurrentDevice(TPDAClient& engine) {
+  if (engine.devices().CurIndex() < 0) return;
+  try {
+    engine.devices().SaveCurrent();
+  } catch (const platform::core::IoError& error) {
+    engine.FSummary += std::string(" ") + error.what();
+  }
+}
+
+bool IsZeroText(const std::string& text) {
+  const auto value = platform::money::ParseMoney(text);
+  return !value || *value == platform::money::Money();
 }
 
 // Taste names become their codes; blanks and line ends are removed.
@@ -67,50 +111,28 @@ std::string ConvertTastes(const std::string& text) {
   return result;
 }
 
-bool IsZeroText(const std::string& text) {
-  const auto value = platform::money::ParseMoney(text);
-  return !value || *value == platform::money::Money();
+// How the dish rows of DC and DCJZ differ.
+struct DishRules {
+  std::string_view code;  // "DC" or "DCJZ"
+  bool menu_code;         // DCJZ: a menu dish goes by its GdsCode, DC by the
+                          // last 6 characters of the key
+  bool unit_code;         // DC: the unit's own dish code
+  bool no_zuof_price;     // DC with NOZuofPrice: the add-on amount instead
+  bool send_set_head;     // "套餐头"
+};
+
+// The first detail row of `detail` (null when it has none).
+pugi::xml_node FirstRow(pugi::xml_node detail) {
+  return detail.find_child(
+      [](pugi::xml_node n) { return n.type() == pugi::node_element; });
 }
 
-pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
-  std::string desk = GetXmlChildText(request_data, 1);
-  const std::string ordernum = GetXmlChildValue(request_data, "ordernum");
-  platform::text::GbkText header = GateHeaderLine(engine, "DC");
-  if (!ordernum.empty() && engine.FUseKcDesk && desk.empty()) {
-    header = gate::GateLineBuilder("DC", gate::LineKind::kHeaderOnlineOrder)
-                 .Set("code", "DC")
-                 .Set("terminal", engine.FDevName)
-                 .Build();
-    desk = ordernum;
-  }
-  engine.FExpectedGateCode = "DC";
-  const pugi::xml_node detail = FindXmlChild(request_data, "detail");
-  if (desk.empty()) {
-    engine.AddErrorReply(engine.FReplyData, "没有台号，请选择桌台后下单！");
-    return engine.FReplyData;
-  }
-  platform::files::IniFile ini(gateway::data::IniFilePath());
-  const bool send_set_head =
-      ini.ReadString("KESTRIM", "套餐头", "YES") == "YES";
-  const bool no_zuof_price = ini.ReadBool("KESTRIM", "NOZuofPrice", false);
+// One dish line per detail row from `first_row` on; each sent dish's name and
+// "," go to the log summary.
+void AddDishLines(TPDAClient& engine, pugi::xml_node first_row,
+                  const std::string& desk, const std::string& key,
+                  const DishRules& rules) {
   gateway::data::TMobileMgr& devices = engine.devices();
-  devices.Locate(engine.FUid);
-  const pugi::xml_node first_row = detail.find_child(
-      [](pugi::xml_node n) { return n.type() == pugi::node_element; });
-  const std::string key = OrderKey(first_row.attribute("uid").value());
-
-  engine.FGateRequest = {
-      header, gate::GateLineBuilder("DC", gate::LineKind::kHead)
-                  .Set("desk", desk)
-                  .Set("uid", engine.FUid)
-                  .Set("order_number", ordernum)
-                  .Set("order_key", key)
-                  .Set("staff", GetXmlChildValue(request_data, "staff"))
-                  .Set("customer", GetXmlChildValue(request_data, "customer"))
-                  .Set("seat", GetXmlChildValue(request_data, "seat"))
-                  .Build()};
-  engine.FSummary = "点单";
-
   std::error_code ignored;
   const bool relay = std::filesystem::exists(
       std::filesystem::path(gateway::data::AppDir()) / "HandRelay50.exe",
@@ -139,7 +161,11 @@ pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
     const int index = menu.IndexOfKey(gds);
     if (index >= 0) {
       name += menu.Items(index).Name1;
-      if (gds.size() > 6) gds = gds.substr(gds.size() - 6);
+      if (rules.menu_code) {
+        gds = menu.Items(index).GdsCode;
+      } else if (gds.size() > 6) {
+        gds = gds.substr(gds.size() - 6);
+      }
     }
     if (price == "-1") {
       const std::string unit_price = units.UnitPrice(gds, danw);
@@ -168,11 +194,11 @@ pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
       exp = menu.Items(index).Category4;
     }
     if (relay) std::erase(tastes, ',');
-    gds = units.UnitCode(gds, danw);
-    if (no_zuof_price) addamt = addon;
-    if (is_set_head && !send_set_head) continue;
+    if (rules.unit_code) gds = units.UnitCode(gds, danw);
+    if (rules.no_zuof_price) addamt = addon;
+    if (is_set_head && !rules.send_set_head) continue;
     engine.FGateRequest.push_back(
-        gate::GateLineBuilder("DC", gate::LineKind::kDish)
+        GateLineBuilder(rules.code, LineKind::kDish)
             .Set("desk", desk)
             .Set("dish_code", gds)
             .Set("quantity", qty)
@@ -193,36 +219,85 @@ pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
             .Build());
     engine.FSummary += name + ",";
   }
+}
+
+// The bill number of a DC or DCJZ answer: line 3 from its 7th byte, trimmed,
+// when it names the bill; else empty.
+std::string BillNumberOf(const TPDAClient& engine) {
+  if (engine.FGateReply.size() <= 2) return {};
+  const std::string line3 = AnswerLine(engine, 2);
+  if (line3.find("账单号") == std::string::npos &&
+      line3.find("帐单号") == std::string::npos) {
+    return {};
+  }
+  const std::string_view bytes = engine.FGateReply[2].view();
+  return Trimmed(platform::text::FromGbk(GbkText(
+      bytes.size() > 6 ? std::string(bytes.substr(6, 255)) : std::string())));
+}
+
+bool SendsSetHead(const platform::files::IniFile& ini) {
+  return ini.ReadString("KESTRIM", "套餐头", "YES") == "YES";
+}
+
+// adddish ---------------------------------------------------------------
+
+pugi::xml_node BuildAddDishRequest(TPDAClient& engine,
+                                   pugi::xml_node request_data) {
+  std::string desk = Trimmed(GetXmlChildText(request_data, 1));
+  const std::string ordernum = GetXmlChildValue(request_data, "ordernum");
+  GbkText header = GateHeaderLine(engine, "DC");
+  if (!ordernum.empty() && engine.FUseKcDesk && desk.empty()) {
+    header = GateLineBuilder("DC", LineKind::kHeaderOnlineOrder)
+                 .Set("code", "DC")
+                 .Set("terminal", engine.FDevName)
+                 .Build();
+    desk = ordernum;
+  }
+  engine.FExpectedGateCode = "DC";
+  const pugi::xml_node detail = FindXmlChild(request_data, "detail");
+  if (desk.empty()) {
+    return engine.AddErrorReply(engine.FReplyData,
+                                "没有台号，请选择桌台后下单！");
+  }
+  const platform::files::IniFile ini(gateway::data::IniFilePath());
+  const DishRules rules{
+      .code = "DC",
+      .menu_code = false,
+      .unit_code = true,
+      .no_zuof_price = ini.ReadBool("KESTRIM", "NOZuofPrice", false),
+      .send_set_head = SendsSetHead(ini)};
+  engine.devices().Locate(engine.FUid);
+  const pugi::xml_node first_row = FirstRow(detail);
+  const std::string key =
+      DishOrderKey(DayOfMonth(), first_row.attribute("uid").value());
+
+  engine.FGateRequest = {
+      header, GateLineBuilder("DC", LineKind::kHead)
+                  .Set("desk", desk)
+                  .Set("uid", engine.FUid)
+                  .Set("order_number", ordernum)
+                  .Set("order_key", key)
+                  .Set("staff", GetXmlChildValue(request_data, "staff"))
+                  .Set("customer", GetXmlChildValue(request_data, "customer"))
+                  .Set("seat", GetXmlChildValue(request_data, "seat"))
+                  .Build()};
+  engine.FSummary = "点单";
+  AddDishLines(engine, first_row, desk, key, rules);
   return {};
 }
 
-pugi::xml_node BuildReply(TPDAClient& engine, pugi::xml_node request_data,
-                          pugi::xml_node reply_data) {
+pugi::xml_node BuildAddDishReply(TPDAClient& engine,
+                                 pugi::xml_node request_data,
+                                 pugi::xml_node reply_data) {
   const std::string desk = GetXmlChildText(request_data, 1);
   const std::string waiter = GetXmlChildText(request_data, 3);
   const std::string ordernum = GetXmlChildValue(request_data, "ordernum");
   const std::string joined = JoinedAnswer(engine);
   engine.FSummary = joined;
-  if (!gate::IsSuccessAnswer(gate::SuccessRule::kLine2SuccessOrDone, "DC",
-                             engine.FGateReply)) {
-    return engine.AddErrorReply(reply_data, joined);
+  if (!gate::IsSuccessAnswer("DC", engine.FGateReply)) {
+    return RefuseAnswer(engine, reply_data, joined);
   }
-  std::string bill;
-  if (engine.FGateReply.size() > 2) {
-    const std::string line3 = AnswerLine(engine, 2);
-    if (line3.find("账单号") != std::string::npos ||
-        line3.find("帐单号") != std::string::npos) {
-      const std::string bytes =
-          engine.FGateReply[2].view().size() > 6
-              ? std::string(engine.FGateReply[2].view().substr(6, 255))
-              : std::string();
-      bill = platform::text::FromGbk(platform::text::GbkText(bytes));
-      const auto first = bill.find_first_not_of(' ');
-      bill = first == std::string::npos
-                 ? std::string()
-                 : bill.substr(first, bill.find_last_not_of(' ') - first + 1);
-    }
-  }
+  const std::string bill = BillNumberOf(engine);
   pugi::xml_node node = AddXmlChild(reply_data, "desk", desk);
   node.append_attribute("waiter") = waiter.c_str();
   node.append_attribute("bill") = bill.c_str();
@@ -231,16 +306,286 @@ pugi::xml_node BuildReply(TPDAClient& engine, pugi::xml_node request_data,
               engine.FNoSysType
                   ? joined
                   : EncodeBase64(platform::text::ToGbk(joined).bytes()));
-  if (engine.devices().CurIndex() >= 0) engine.devices().SaveCurrent();
+  SaveCurrentDevice(engine);
   return reply_data;
+}
+
+// payadddish ------------------------------------------------------------
+
+// "wx"/"WXQR" pay by WeiXin, "ali"/"ALIQR" by AliPay; others go as they are.
+std::string PaidOrderPayMode(const std::string& paymode) {
+  if (paymode == "wx" || paymode == "WXQR") return "WeiXin";
+  if (paymode == "ali" || paymode == "ALIQR") return "AliPay";
+  return paymode;
+}
+
+pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine,
+                                      pugi::xml_node request_data) {
+  const std::string desk = Trimmed(GetXmlChildText(request_data, 1));
+  const std::string guests = GetXmlChildText(request_data, 2);
+  const std::string cardid = GetXmlChildValue(request_data, "cardid");
+  const std::string paymode = GetXmlChildValue(request_data, "paymode");
+  const std::string allkouwei = GetXmlChildValue(request_data, "allkouwei");
+  const bool eat_in = GetXmlChildValue(request_data, "eatin") == "1";
+  const GbkText header =
+      GateLineBuilder("DCJZ", LineKind::kHeader)
+          .Set("code", "DCJZ")
+          .Set("terminal", engine.FDevName + (eat_in ? " 1" : ""))
+          .Build();
+  engine.FExpectedGateCode = "DCJZ";
+  const pugi::xml_node detail = FindXmlChild(request_data, "detail");
+  if (desk.empty()) {
+    return engine.AddErrorReply(engine.FReplyData, "请重新选择桌台后下单！");
+  }
+  const platform::files::IniFile ini(gateway::data::IniFilePath());
+  const DishRules rules{.code = "DCJZ",
+                        .menu_code = true,
+                        .unit_code = false,
+                        .no_zuof_price = false,
+                        .send_set_head = SendsSetHead(ini)};
+  engine.devices().Locate(engine.FUid);
+  const pugi::xml_node first_row = FirstRow(detail);
+  const std::string key =
+      PaidOrderKey(DayOfMonth(), first_row.attribute("uid").value());
+
+  // By member card, through a pay mode, or plain (no pay mode).
+  const bool by_card = !cardid.empty() && cardid != "null";
+  const bool by_pay_mode = !by_card && !paymode.empty();
+  GateLineBuilder head("DCJZ",
+                       by_pay_mode ? LineKind::kPayment : LineKind::kHead);
+  head.Set("desk", desk)
+      .Set("uid", engine.FUid)
+      .Set("cash", GetXmlChildValue(request_data, "cash"))
+      .Set("pay", GetXmlChildValue(request_data, "pay"))
+      .Set("guests", guests)
+      .Set("order_key", key);
+  if (by_pay_mode) {
+    head.Set("pay_mode", PaidOrderPayMode(paymode))
+        .Set("buyer", GetXmlChildValue(request_data, "buyer"))
+        .Set("oid", GetXmlChildValue(request_data, "oid"))
+        .Set("rbt", GetXmlChildValue(request_data, "rbt"));
+  } else {
+    if (by_card) head.Set("pay_mode", paymode.empty() ? "NCard" : paymode);
+    head.Set("card_id", cardid).Set("allkouwei", allkouwei);
+  }
+  engine.FGateRequest = {header, head.Build()};
+  engine.FSummary = "结账下单" + desk + ",";
+  AddDishLines(engine, first_row, desk, key, rules);
+  return {};
+}
+
+pugi::xml_node BuildPayAddDishReply(TPDAClient& engine,
+                                    pugi::xml_node request_data,
+                                    pugi::xml_node reply_data) {
+  const std::string desk = GetXmlChildText(request_data, 1);
+  const std::string waiter = GetXmlChildText(request_data, 3);
+  const gate::GateLines& answer = engine.FGateReply;
+  std::string summary;
+  for (std::size_t i = 1; i < answer.size(); ++i) {
+    summary += "\n" + platform::text::FromGbk(answer[i]);
+  }
+  engine.FSummary = summary;
+  if (!gate::IsSuccessAnswer("DCJZ", answer)) {
+    return RefuseAnswer(engine, reply_data, summary);
+  }
+  pugi::xml_node node = AddXmlChild(reply_data, "desk", desk);
+  node.append_attribute("waiter") = waiter.c_str();
+  node.append_attribute("bill") = BillNumberOf(engine).c_str();
+  std::string ticket;
+  for (std::size_t i = 2; i < answer.size(); ++i) {
+    ticket += "\r\n" + answer[i].bytes();
+  }
+  const std::string ticket_base64 = EncodeBase64(ticket);
+  AddXmlChild(reply_data, "msg", ticket_base64);
+  AddXmlChild(reply_data, "print", ticket_base64);
+  SaveCurrentDevice(engine);
+  return reply_data;
+}
+
+// deldish ---------------------------------------------------------------
+
+pugi::xml_node BuildDelDishRequest(TPDAClient& engine,
+                                   pugi::xml_node request_data) {
+  const std::string desk = Trimmed(GetXmlChildText(request_data, 1));
+  const std::string seat = GetXmlChildValue(request_data, "seat");
+  engine.FGateRequest = {GateHeaderLine(engine, "TC")};
+  engine.FExpectedGateCode = "TC";
+  engine.FSummary = "退单";
+  gateway::data::TMobileMgr& devices = engine.devices();
+  const int day = DayOfMonth();
+  const pugi::xml_node rows = GetXmlChildNode(request_data, 5);
+  for (pugi::xml_node row = rows.first_child(); row; row = row.next_sibling()) {
+    if (row.type() != pugi::node_element) continue;
+    const std::string number = GetXmlChildText(row, 2);
+    if (devices.CurIndex() >= 0) devices.CheckOrderNumber(number);
+    // The handheld sends what it takes back; the line carries it negated.
+    const Quantity quantity = -QuantityOf(GetXmlChildText(row, 4));
+    engine.FGateRequest.push_back(
+        GateLineBuilder("TC", LineKind::kDish)
+            .Set("desk", desk)
+            .Set("serial", GetXmlChildText(row, 1))
+            .Set("quantity", quantity)
+            .Set("reason", GetXmlChildValue(row, "dishremark"))
+            .Set("uid", engine.FUid)
+            .Set("order_key", CancelOrderKey(day, number))
+            .Set("seat", seat)
+            .Build());
+    engine.FSummary += GetXmlChildText(row, 3) +
+                       platform::money::FormatQuantity(quantity) + ",";
+  }
+  return {};
+}
+
+pugi::xml_node BuildDelDishReply(TPDAClient& engine,
+                                 pugi::xml_node request_data,
+                                 pugi::xml_node reply_data) {
+  const std::string joined = JoinedAnswer(engine);
+  engine.FSummary = joined;
+  if (!gate::IsSuccessAnswer("TC", engine.FGateReply)) {
+    return RefuseAnswer(engine, reply_data, joined);
+  }
+  pugi::xml_node node =
+      AddXmlChild(reply_data, "desk", GetXmlChildText(request_data, 1));
+  node.append_attribute("waiter") = GetXmlChildText(request_data, 3).c_str();
+  node.append_attribute("bill") = "";
+  AddXmlChild(reply_data, "msg", AnswerLine(engine, 1));
+  SaveCurrentDevice(engine);
+  return reply_data;
+}
+
+// rebatedish, hasten: the reply names the waiter and the desk or dish -----
+
+pugi::xml_node BuildAckReply(TPDAClient& engine, pugi::xml_node request_data,
+                             pugi::xml_node reply_data,
+                             std::string_view second_name) {
+  const std::string joined = JoinedAnswer(engine);
+  engine.FSummary = joined;
+  if (!gate::IsSuccessAnswer(engine.FExpectedGateCode, engine.FGateReply)) {
+    return RefuseAnswer(engine, reply_data, joined);
+  }
+  AddXmlChild(reply_data, "waiterid", GetXmlChildText(request_data, 1));
+  AddXmlChild(reply_data, second_name, GetXmlChildText(request_data, 2));
+  return reply_data;
+}
+
+pugi::xml_node BuildRebateDishRequest(TPDAClient& engine,
+                                      pugi::xml_node request_data) {
+  const std::string waiter = GetXmlChildText(request_data, 1);
+  const std::string serial = GetXmlChildText(request_data, 4);
+  Quantity quantity = QuantityOf(GetXmlChildValue(request_data, "qty"));
+  // Taking a free dish back.
+  if (GetXmlChildValue(request_data, "rollback") == "true") {
+    quantity = -quantity;
+  }
+  engine.FSummary =
+      " 赠送, 菜品编号[" + serial + "]" + " , 操作员[" + waiter + "]";
+  engine.FGateRequest = {
+      GateHeaderLine(engine, "ZS"),
+      GateLineBuilder("ZS", LineKind::kDish)
+          .Set("desk", Trimmed(GetXmlChildText(request_data, 2)))
+          .Set("serial", serial)
+          .Set("quantity", quantity)
+          .Set("reason", GetXmlChildText(request_data, 5))
+          .Set("uid", engine.FUid)
+          .Set("seat", GetXmlChildValue(request_data, "seat"))
+          .Build()};
+  engine.FExpectedGateCode = "ZS";
+  return {};
+}
+
+pugi::xml_node BuildHastenRequest(TPDAClient& engine,
+                                  pugi::xml_node request_data) {
+  const std::string waiter = GetXmlChildText(request_data, 1);
+  const std::string serial = GetXmlChildText(request_data, 2);
+  const std::string desk = Trimmed(GetXmlChildText(request_data, 3));
+  const std::string kind = GetXmlChildText(request_data, 6);
+  engine.FSummary = " 通知, 编号[" + serial + "]" + " , 操作员[" + waiter + "]";
+  std::string_view code = "CPCC";  // one dish, also without a kind
+  if (kind == "停品计时") {        // stop a timed item
+    code = "TPJS";
+  } else if (kind == "勾挑" || kind == "划菜") {  // tick a dish off
+    code = "GT";
+  } else if (kind.find("整") != std::string::npos) {  // the whole table
+    code = "ZZCC";
+  }
+  GateLineBuilder head(code, LineKind::kHead);
+  head.Set("desk", desk);
+  if (code == "ZZCC") {
+    head.Set("uid", engine.FUid);
+  } else {
+    head.Set("serial", serial);
+  }
+  if (code == "CPCC") head.Set("seat", GetXmlChildValue(request_data, "seat"));
+  engine.FGateRequest = {GateHeaderLine(engine, code), head.Build()};
+  if (code == "ZZCC" || code == "CPCC") {
+    engine.FGateRequest.push_back(
+        GateLineBuilder(code, LineKind::kText).Set("text", kind).Build());
+  }
+  engine.FExpectedGateCode = std::string(code);
+  return {};
 }
 
 }  // namespace
 
 pugi::xml_node AnswerAddDish(TPDAClient& engine, pugi::xml_node request_data,
                              pugi::xml_node reply_data) {
-  return reply_data ? BuildReply(engine, request_data, reply_data)
-                    : BuildRequest(engine, request_data);
+  return reply_data ? BuildAddDishReply(engine, request_data, reply_data)
+                    : BuildAddDishRequest(engine, request_data);
+}
+
+pugi::xml_node AnswerPayAddDish(TPDAClient& engine, pugi::xml_node request_data,
+                                pugi::xml_node reply_data) {
+  return reply_data ? BuildPayAddDishReply(engine, request_data, reply_data)
+                    : BuildPayAddDishRequest(engine, request_data);
+}
+
+pugi::xml_node AnswerDelDish(TPDAClient& engine, pugi::xml_node request_data,
+                             pugi::xml_node reply_data) {
+  return reply_data ? BuildDelDishReply(engine, request_data, reply_data)
+                    : BuildDelDishRequest(engine, request_data);
+}
+
+pugi::xml_node AnswerModifyQty(TPDAClient& engine, pugi::xml_node request_data,
+                               pugi::xml_node reply_data) {
+  if (!reply_data) {
+    engine.FSummary = "重量确认";
+    engine.FGateRequest = {
+        GateHeaderLine(engine, "ZLQR"),
+        GateLineBuilder("ZLQR", LineKind::kHead)
+            .Set("desk", Trimmed(GetXmlChildText(request_data, 2)))
+            .Set("detail_ref", GetXmlChildText(request_data, 4))
+            .Set("quantity", GetXmlChildText(request_data, 5))
+            .Build()};
+    engine.FExpectedGateCode = "ZLQR";
+    return {};
+  }
+  engine.FSummary += JoinedAnswer(engine);
+  // Judged on every line, the echo included.
+  if (!gate::IsSuccessAnswer("ZLQR", engine.FGateReply)) {
+    return engine.AddErrorReply(reply_data, engine.FSummary);
+  }
+  AddXmlChild(reply_data, "waiterid", GetXmlChildText(request_data, 1));
+  AddXmlChild(reply_data, "deskid", GetXmlChildText(request_data, 2));
+  return reply_data;
+}
+
+pugi::xml_node AnswerRebateDish(TPDAClient& engine, pugi::xml_node request_data,
+                                pugi::xml_node reply_data) {
+  return reply_data ? BuildAckReply(engine, request_data, reply_data, "deskid")
+                    : BuildRebateDishRequest(engine, request_data);
+}
+
+pugi::xml_node AnswerHasten(TPDAClient& engine, pugi::xml_node request_data,
+                            pugi::xml_node reply_data) {
+  return reply_data
+             ? BuildAckReply(engine, request_data, reply_data, "xiaofmxid")
+             : BuildHastenRequest(engine, request_data);
+}
+
+pugi::xml_node AnswerMoveCaip(TPDAClient& /*engine*/,
+                              pugi::xml_node /*request_data*/,
+                              pugi::xml_node reply_data) {
+  return reply_data;
 }
 
 }  // namespace gateway::protocol

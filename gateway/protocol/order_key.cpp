@@ -1,0 +1,58 @@
+#include "gateway/protocol/order_key.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace gateway::protocol {
+namespace {
+
+std::string DayText(int day) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", day % 100);
+  return text;
+}
+
+std::string ZeroFilled(std::string_view number, std::size_t width) {
+  std::string text(number);
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
+// "dd:" and the last 4 of the zero-filled number.
+std::string DayAndLastFour(int day, std::string_view number) {
+  const std::string filled = ZeroFilled(number, 4);
+  return DayText(day) + ":" + filled.substr(filled.size() - 4);
+}
+
+}  // namespace
+
+std::string DishOrderKey(int day, std::string_view number) {
+  if (number.empty()) return {};
+  std::string key = DayAndLastFour(day, number);
+  key.insert(5, ":");
+  return key;
+}
+
+std::string PaidOrderKey(int day, std::string_view number) {
+  if (number.empty()) return {};
+  std::string key = DayAndLastFour(day, number);
+  key.insert(4, ":");
+  return key;
+}
+
+std::string CancelOrderKey(int day, std::string_view number) {
+  if (number.empty()) return {};
+  std::string key = DayText(day) + ZeroFilled(number, 4);
+  key.insert(4, ":");
+  key.insert(2, ":");
+  return key;
+}
+
+int DayOfMonth() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local.tm_mday;
+}
+
+}  // namespace gateway::protocol
