@@ -61,6 +61,14 @@ std::optional<int> RunningProgram::WaitForExit(
   }
 }
 
+RunningProgram::~RunningProgram() {
+  try {
+    Stop();
+  } catch (...) {
+    // The Process destructor still kills and reaps it.
+  }
+}
+
 int RunningProgram::Stop(std::chrono::milliseconds grace) {
   if (!process_.exit_code()) process_.Terminate(grace);
   Drain();

@@ -1,6 +1,7 @@
 // One of our programs running as a child of a whole-suite test, its standard
 // output and error collected. The object owns the child: its destructor stops
-// and reaps that pid (never a name). Test thread only.
+// and reaps that pid (never a name), with the generous grace of Stop, so a
+// back-end has time to stop its gateway. Test thread only.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +28,9 @@ class RunningProgram {
   RunningProgram(const std::filesystem::path& program,
                  const std::vector<std::string>& args,
                  const std::filesystem::path& working_dir);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
 
   pid_t pid() const { return process_.pid(); }
 

@@ -1,0 +1,494 @@
+// The checkout road from a handheld on the demo restaurant: QvHandSet (which
+// starts the real gateway ZQ) in a fresh program folder, the handheld on
+// loopback. A bill is ordered, shown, totalled (ZDYJ through the summary
+// library) and settled (ZFJZ through the checkout library); judged from the
+// replies and the rows in the database (SQLite, and PostgreSQL when
+// QV_TEST_PG is set).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <pugixml.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "backoffice/common/demo_database.h"
+#include "platform/db/connection.h"
+#include "platform/money/money.h"
+#include "platform/money/money_text.h"
+#include "platform/text/cp936.h"
+#include "tests/e2e/handheld_client.h"
+#include "tests/e2e/running_program.h"
+#include "tests/e2e/suite_app_dir.h"
+#include "tools/handheld_client.h"
+#include "tools/handheld_registry.h"
+#include "tools/handheld_reply.h"
+#include "tools/handheld_requests.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using backoffice::common::testing::DemoDatabase;
+using platform::db::Backend;
+using platform::money::Money;
+using tools::OrderRow;
+using tools::PaymentRow;
+
+constexpr const char* kHandheld = "PDA00001";
+
+Money Yuan(std::int64_t yuan, std::int64_t fen = 0) {
+  return Money::FromYuan(yuan) + Money::FromFen(fen);
+}
+
+// The amount of a reply attribute, or -1 yuan when it is no amount.
+Money AmountOf(std::string_view text) {
+  return platform::money::ParseMoney(text).value_or(Money::FromYuan(-1));
+}
+
+// The describe text of an error reply for `message`: a message of 40 bytes
+// or more gets a blank after its first 40 bytes (39 when byte 40 begins a
+// double-byte character).
+std::string Describe(std::string_view message) {
+  const std::string bytes = platform::text::ToGbk(message).bytes();
+  if (bytes.size() < 40) return std::string(message);
+  std::size_t head = 0;
+  while (head < bytes.size()) {
+    const std::size_t width =
+        static_cast<unsigned char>(bytes[head]) >= 0x81 ? 2 : 1;
+    if (head + width > 40) break;
+    head += width;
+  }
+  return platform::text::FromGbk(platform::text::GbkText(
+      bytes.substr(0, head) + " " + bytes.substr(head)));
+}
+
+OrderRow Row(std::string uid, std::string gds, std::string qty,
+             std::string unit, std::string tastes = "") {
+  OrderRow row;
+  row.uid = std::move(uid);
+  row.gds = std::move(gds);
+  row.qty = std::move(qty);
+  row.unit = std::move(unit);
+  row.tastes = std::move(tastes);
+  return row;
+}
+
+// The set meal for two (88 yuan) with its four members, as a handheld
+// orders it: the members cost nothing on their own.
+std::vector<OrderRow> SetMealForTwo(int first_uid) {
+  std::vector<OrderRow> rows;
+  OrderRow head = Row(std::to_string(first_uid), "05001", "1", "套");
+  head.set_head = true;
+  rows.push_back(head);
+  const struct {
+    const char* dish;
+    const char* qty;
+    const char* unit;
+  } members[] = {{"02101", "1", "份"},
+                 {"02102", "1", "份"},
+                 {"03101", "2", "份"},
+                 {"04102", "2", "瓶"}};
+  int uid = first_uid;
+  for (const auto& m : members) {
+    OrderRow member = Row(std::to_string(++uid), m.dish, m.qty, m.unit);
+    member.set_member = true;
+    member.price = "0";
+    rows.push_back(member);
+  }
+  return rows;
+}
+
+class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (!SuiteAppDir::HasBuiltProgram("ZQ")) {
+      GTEST_SKIP() << "the gateway ZQ is not built in " << BuiltAppDir();
+    }
+    db_ = DemoDatabase::Make(GetParam());
+    if (!db_) GTEST_SKIP() << "QV_TEST_PG is not set";
+    app_.AddProgram("QvHandSet");
+    app_.AddProgram("ZQ");
+    fs::create_directories(app_.path() / "txt");
+    fs::create_directories(app_.path() / "prints");
+    app_.WriteFile("SystemSet/handSet.ini",
+                   "[HandSetInfo]\r\nStartWait=0\r\nAutoUpdateDishs=1\r\n"
+                   "ConnString=" +
+                       db_->connection_string() +
+                       "\r\n[Printers]\r\n*=folder:prints\r\n");
+    tools::WriteHandheldRegistry(app_.path(), {{1, kHandheld, "1"}});
+    port_ = FreeLoopbackPort();
+    ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
+    // The checkout library settles on behalf of this computer: the demo's
+    // counter 1.
+    ::setenv("QV_COMPUTER_NAME", "POS1", 1);
+    backend_ = std::make_unique<RunningProgram>(
+        app_.path() / "QvHandSet", std::vector<std::string>{}, app_.path());
+    ::unsetenv("QV_COMPUTER_NAME");
+    ASSERT_TRUE(backend_->WaitUntil([this] { return PortAccepts(port_); }))
+        << "the gateway never listened on " << port_;
+    LogIn();
+  }
+
+  void TearDown() override {
+    ::unsetenv("QV_ZQ_PORT");
+    // QvHandSet closes the gateway and waits for its 3 s stop: stopped with
+    // time enough for that, no gateway outlives the test's folder.
+    if (backend_) {
+      EXPECT_EQ(backend_->Stop(), 0);
+    }
+    if (HasFailure()) {
+      std::fprintf(
+          stderr, "===== output of the programs\n%s\n===== files\n%s\n",
+          backend_ ? backend_->output().c_str() : "", app_.LogsText().c_str());
+    }
+  }
+
+  // The reply (UTF-8) of one request on a connection of its own.
+  std::string Exchange(const std::string& request) {
+    tools::HandheldClient handheld = tools::HandheldClient::Connect(
+        "127.0.0.1", port_, std::chrono::seconds(5));
+    const auto reply =
+        handheld.Exchange(request, tools::HandheldEncoding::kAnsi, kDeadline);
+    EXPECT_TRUE(reply) << "no reply to " << request;
+    return reply.value_or("");
+  }
+
+  tools::RequestEnvelope Envelope() { return {kHandheld, ++seq_}; }
+
+  // Sends `request` and expects it served.
+  std::string Accepted(const std::string& request) {
+    const std::string reply = Exchange(request);
+    EXPECT_FALSE(tools::JudgeReply(reply).refused)
+        << tools::RequestCaption(request) << ": " << reply;
+    return reply;
+  }
+
+  void LogIn() {
+    Accepted(tools::LoginRequest(Envelope(), "0001", "1234", kHandheld));
+  }
+
+  void OpenAndOrder(const char* desk, const char* guests,
+                    const std::vector<OrderRow>& rows) {
+    Accepted(tools::OpenDeskRequest(Envelope(), desk, guests, "0001"));
+    Accepted(tools::AddDishRequest(Envelope(), desk, "0001", rows));
+  }
+
+  // deskdetail with the leave flag "pay": the back-end totals the bill.
+  // Returns the total due the reply shows.
+  Money Total(const char* desk) {
+    const std::string reply =
+        Accepted(tools::DeskDetailRequest(Envelope(), desk, true));
+    pugi::xml_document doc;
+    doc.load_string(reply.c_str());
+    return AmountOf(doc.child("vorlink")
+                        .child("data")
+                        .child("desk")
+                        .attribute("pay")
+                        .value());
+  }
+
+  // A paybill request; with `dishes`, the handheld also sends them as
+  // `pldetails`, to be ordered before the settlement.
+  std::string PayBill(const char* desk, const char* amount,
+                      const std::vector<PaymentRow>& payments,
+                      const char* guests = "",
+                      const std::vector<OrderRow>& dishes = {}) {
+    const std::string plain =
+        tools::PayBillRequest(Envelope(), desk, "0001", amount, "12", payments);
+    if (dishes.empty()) return plain;
+    pugi::xml_document doc;
+    doc.load_string(plain.c_str());
+    pugi::xml_node data = doc.child("vorlink").child("data");
+    data.child("rens").text() = guests;
+    pugi::xml_node details = data.append_child("pldetails");
+    for (const OrderRow& dish : dishes) {
+      pugi::xml_node row = details.append_child("row");
+      row.append_attribute("uid") = dish.uid.c_str();
+      row.append_attribute("gds") = dish.gds.c_str();
+      row.append_attribute("qty") = dish.qty.c_str();
+      row.append_attribute("tasteid") = dish.tastes.c_str();
+      row.append_attribute("danw") = dish.unit.c_str();
+      row.append_attribute("price") = dish.price.c_str();
+    }
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+    return out.str();
+  }
+
+  std::optional<platform::db::Row> LastBill(const char* desk) const {
+    return db_->Open().QueryFirst(
+        "SELECT * FROM H_C_BillInfo WHERE Table_ID = ? ORDER BY Bill_ID DESC",
+        {std::string(desk)});
+  }
+
+  // Everything a settlement writes, as text: the bill headers, the payment
+  // rows, the daily serial and the dish money.
+  std::string Settlements() const {
+    platform::db::Connection conn = db_->Open();
+    std::string text;
+    const auto money = [](const platform::db::Row& row, const char* column) {
+      return platform::money::FormatMoney(row.AsMoney(column));
+    };
+    for (const auto& row :
+         conn.Query("SELECT * FROM H_C_BillInfo ORDER BY Bill_ID")) {
+      text += "bill " + row.AsText("Bill_ID") + " " + row.AsText("Table_ID") +
+              " status " + std::to_string(row.AsInt("CurrentStatus")) + "/" +
+              std::to_string(row.AsInt("PayingCounterID")) + " checked " +
+              std::to_string(row.AsBool("IfBillChecked")) + " due " +
+              money(row, "ActualPay") + " lsh " +
+              std::to_string(row.AsInt("Lsh")) + " guid " +
+              row.AsText("Bill_Guidcode") + "\n";
+    }
+    for (const auto& row : conn.Query(
+             "SELECT * FROM H_C_BillPayment ORDER BY Bill_ID, IndexID")) {
+      text += "paid " + row.AsText("Bill_ID") + " mode " +
+              std::to_string(row.AsInt("PayMode")) + " " +
+              money(row, "PayAmount") + "\n";
+    }
+    for (const auto& row : conn.Query("SELECT * FROM H_C_ArchivesBillIndex")) {
+      text += "serial " + std::to_string(row.AsInt("IndexValue")) + "\n";
+    }
+    for (const auto& row : conn.Query(
+             "SELECT Bill_ID, Dish_ID, Dish_ActualPay FROM H_C_BillDetail "
+             "ORDER BY Bill_ID, ID")) {
+      text += "line " + row.AsText("Bill_ID") + " " + row.AsText("Dish_ID") +
+              " " + money(row, "Dish_ActualPay") + "\n";
+    }
+    return text;
+  }
+
+  SuiteAppDir app_;
+  std::unique_ptr<DemoDatabase> db_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<RunningProgram> backend_;
+  int seq_ = 0;
+};
+
+TEST_P(HandheldCheckoutRoadTest, OrdersShowsTotalsAndSettlesABill) {
+  if (HasFailure()) return;
+  // A plain dish (38), one with flavours (32) and the set meal (88).
+  std::vector<OrderRow> order = {Row("2", "02101", "1", "份"),
+                                 Row("3", "02102", "1", "份", "不辣,少盐")};
+  for (const OrderRow& row : SetMealForTwo(4)) order.push_back(row);
+  OpenAndOrder("A001", "4", order);
+  if (HasFailure()) return;
+
+  // The bill as the handheld shows it: one row per ordered line.
+  {
+    const std::string reply =
+        Accepted(tools::DeskDetailRequest(Envelope(), "A001", false));
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(reply.c_str())) << reply;
+    const pugi::xml_node data = doc.child("vorlink").child("data");
+    EXPECT_STREQ(data.child("desk").attribute("rens").value(), "4") << reply;
+    struct Shown {
+      const char* gds;
+      const char* qty;
+      const char* unit;
+      Money price;
+      const char* tastes;
+    };
+    const Shown shown[] = {{"02101", "1", "份", Yuan(38), ""},
+                           {"02102", "1", "份", Yuan(32), "不辣,少盐"},
+                           {"05001", "1", "套", Yuan(88), ""}};
+    std::vector<pugi::xml_node> rows;
+    for (const pugi::xml_node row : data.children("row")) rows.push_back(row);
+    ASSERT_EQ(rows.size(), std::size(shown)) << reply;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(shown[i].gds);
+      EXPECT_STREQ(rows[i].attribute("gds").value(), shown[i].gds);
+      EXPECT_EQ(AmountOf(rows[i].attribute("qty").value()),
+                AmountOf(shown[i].qty));
+      EXPECT_STREQ(rows[i].attribute("dw").value(), shown[i].unit);
+      EXPECT_EQ(AmountOf(rows[i].attribute("prc").value()), shown[i].price);
+      EXPECT_STREQ(rows[i].attribute("kw").value(), shown[i].tastes);
+    }
+  }
+
+  // Leaving to pay totals the bill; the reply's `pay` is the total due.
+  const Money due = Total("A001");
+  EXPECT_EQ(due, Yuan(158));
+  {
+    const auto bill = LastBill("A001");
+    ASSERT_TRUE(bill);
+    EXPECT_TRUE(bill->AsBool("IfBillChecked"));
+    EXPECT_EQ(bill->AsInt("CurrentStatus"), 0);
+    EXPECT_EQ(bill->AsMoney("ActualPay"), due);
+  }
+
+  const std::string reply = Accepted(PayBill(
+      "A001", "158.00", {{"wx", "50"}, {"ali", "60.50"}, {"Cash", "47.50"}}));
+  EXPECT_EQ(tools::DecodeBase64Gbk(tools::ReplyValue(reply, "msg")),
+            "结账完成！")
+      << reply;
+  EXPECT_EQ(tools::ReplyValue(reply, "desk"), "A001") << reply;
+
+  platform::db::Connection conn = db_->Open();
+  const auto bill = LastBill("A001");
+  ASSERT_TRUE(bill);
+  const std::string bill_id = bill->AsText("Bill_ID");
+  EXPECT_EQ(bill->AsInt("CurrentStatus"), 1);
+  EXPECT_TRUE(bill->AsBool("IfBillChecked"));
+  EXPECT_EQ(bill->AsMoney("ActualPay"), Yuan(158));
+  EXPECT_EQ(bill->AsInt("Lsh"), 1);
+
+  struct Paid {
+    std::int64_t mode;
+    const char* name;
+    Money amount;
+  };
+  const Paid paid[] = {{4, "pay_wx", Yuan(50)},
+                       {9, "pay_ali", Yuan(60, 50)},
+                       {0, "pay_cash", Yuan(47, 50)}};
+  const auto payments = conn.Query(
+      "SELECT * FROM H_C_BillPayment WHERE Bill_ID = ? ORDER BY IndexID",
+      {bill_id});
+  ASSERT_EQ(payments.size(), std::size(paid));
+  for (std::size_t i = 0; i < payments.size(); ++i) {
+    SCOPED_TRACE(paid[i].name);
+    EXPECT_EQ(payments[i].AsInt("PayMode"), paid[i].mode);
+    EXPECT_EQ(payments[i].AsText("PayModeName"), paid[i].name);
+    EXPECT_EQ(payments[i].AsMoney("PayAmount"), paid[i].amount);
+    EXPECT_EQ(payments[i].AsInt("IndexID"), static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(payments[i].AsText("Waiter_ID"), "998");
+  }
+
+  // The dish money adds up to the bill exactly, and the set meal's members
+  // to the set meal's line (88 spread over members worth 83: shares with
+  // remainders).
+  Money lines_total;
+  Money set_meal;
+  for (const auto& line :
+       conn.Query("SELECT Dish_ID, Dish_ActualPay FROM H_C_BillDetail "
+                  "WHERE Bill_ID = ?",
+                  {bill_id})) {
+    lines_total += line.AsMoney("Dish_ActualPay");
+    if (line.AsText("Dish_ID") == "05001") {
+      set_meal = line.AsMoney("Dish_ActualPay");
+    }
+  }
+  EXPECT_EQ(lines_total, Yuan(158));
+  EXPECT_EQ(set_meal, Yuan(88));
+  Money members_total;
+  std::size_t members = 0;
+  for (const auto& member :
+       conn.Query("SELECT Dish_ActualPay FROM H_C_BillGroupDetail "
+                  "WHERE Bill_ID = ? AND ParentDish_ID = '05001'",
+                  {bill_id})) {
+    members_total += member.AsMoney("Dish_ActualPay");
+    ++members;
+  }
+  EXPECT_EQ(members, 4u);
+  EXPECT_EQ(members_total, set_meal);
+
+  // A second bill of the day, on another desk, gets the next serial.
+  OpenAndOrder("A0012", "2",
+               {Row("10", "01101", "1", "份"), Row("11", "02103", "1", "份")});
+  const Money second_due = Total("A0012");
+  EXPECT_EQ(second_due, Yuan(80, 50));
+  Accepted(PayBill("A0012", "80.5", {{"Cash", "80.5"}}));
+  const auto second = LastBill("A0012");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->AsInt("CurrentStatus"), 1);
+  EXPECT_EQ(second->AsMoney("ActualPay"), Yuan(80, 50));
+  EXPECT_EQ(second->AsInt("Lsh"), 2);
+}
+
+TEST_P(HandheldCheckoutRoadTest, RefusedPaymentsWriteNothing) {
+  if (HasFailure()) return;
+  for (const char* desk : {"A001", "A002", "A003"}) {
+    OpenAndOrder(desk, "2", {Row("2", "02101", "1", "份")});
+    EXPECT_EQ(Total(desk), Yuan(38)) << desk;
+  }
+  Accepted(PayBill("A001", "38", {{"Cash", "38"}}));
+  if (HasFailure()) return;
+  // Counter 2 is settling desk A003.
+  db_->Open().Execute(
+      "UPDATE H_C_BillInfo SET CurrentStatus = 10, PayingCounterID = 2 "
+      "WHERE Table_ID = 'A003'");
+  const std::string a002 = LastBill("A002")->AsText("Bill_ID");
+
+  struct Case {
+    const char* why;
+    std::string request;
+    std::string message;  // the back-end's text
+  };
+  const Case cases[] = {
+      {"the desk was settled already", PayBill("A001", "38", {{"Cash", "38"}}),
+       "A001 未开台或被其他设备结账,请开台后操作."},
+      {"the payments fall short of the total",
+       PayBill("A002", "38", {{"Cash", "30"}, {"wx", "7.99"}}),
+       "A002桌台结账失败,付款金额不符."},
+      {"the handheld saw another total",
+       PayBill("A002", "30", {{"Cash", "30"}}),
+       "A002桌台结账失败,账单 " + a002 + " 已改变,请重新汇总后结账."},
+      {"a counter holds the bill", PayBill("A003", "38", {{"Cash", "38"}}),
+       "A003账单提交失败,其他款台或设备正在结账本单据."},
+      {"a payment kind the back-end does not know (case matters)",
+       PayBill("A002", "38", {{"cash", "38"}}),
+       "A002结账失败,未定义的结账方式!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string before = Settlements();
+    const std::string reply = Exchange(c.request);
+    const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
+    EXPECT_TRUE(verdict.refused) << reply;
+    EXPECT_EQ(verdict.describe, Describe("\n" + c.message)) << reply;
+    EXPECT_EQ(Settlements(), before);
+  }
+}
+
+TEST_P(HandheldCheckoutRoadTest, PaysADeskNotYetOpenWithTheDishesItBrings) {
+  if (HasFailure()) return;
+  // Two of the chicken (2 x 38) and the cucumber (12.50) at the menu's
+  // prices; the desk opens for 3 guests.
+  const std::string reply = Accepted(PayBill(
+      "A002", "88.50", {{"Cash", "88.50"}}, "3",
+      {Row("20", "02101", "2", "份"), Row("21", "01101", "1", "份", "不辣")}));
+  EXPECT_EQ(tools::DecodeBase64Gbk(tools::ReplyValue(reply, "msg")),
+            "结账完成！")
+      << reply;
+
+  platform::db::Connection conn = db_->Open();
+  const auto bill = LastBill("A002");
+  ASSERT_TRUE(bill);
+  const std::string bill_id = bill->AsText("Bill_ID");
+  EXPECT_EQ(bill->AsInt("CurrentStatus"), 1);
+  EXPECT_EQ(bill->AsInt("CustAmount"), 3);
+  EXPECT_EQ(bill->AsMoney("TotalMealMoney"), Yuan(88, 50));
+  EXPECT_EQ(bill->AsMoney("ActualPay"), Yuan(88, 50));
+  EXPECT_EQ(bill->AsInt("Lsh"), 1);
+  const auto lines = conn.Query(
+      "SELECT * FROM H_C_BillDetail WHERE Bill_ID = ? ORDER BY Dish_OrderID",
+      {bill_id});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].AsText("Dish_ID"), "02101");
+  EXPECT_EQ(lines[0].AsMoney("Dish_Amount"), Yuan(2));
+  EXPECT_EQ(lines[0].AsMoney("Dish_ActualPay"), Yuan(76));
+  EXPECT_EQ(lines[1].AsText("Dish_ID"), "01101");
+  EXPECT_EQ(lines[1].AsText("Dish_flavor"), "不辣");
+  EXPECT_EQ(lines[1].AsMoney("Dish_ActualPay"), Yuan(12, 50));
+  const auto payments = conn.Query(
+      "SELECT PayMode, PayAmount FROM H_C_BillPayment WHERE Bill_ID = ?",
+      {bill_id});
+  ASSERT_EQ(payments.size(), 1u);
+  EXPECT_EQ(payments[0].AsInt("PayMode"), 0);
+  EXPECT_EQ(payments[0].AsMoney("PayAmount"), Yuan(88, 50));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, HandheldCheckoutRoadTest,
+    testing::Values(Backend::kSqlite, Backend::kPostgresql),
+    [](const testing::TestParamInfo<Backend>& info) {
+      return std::string(backoffice::common::testing::BackendName(info.param));
+    });
+
+}  // namespace
+}  // namespace e2e
