@@ -23,6 +23,7 @@
 #include "platform/money/money_text.h"
 #include "platform/text/cp936.h"
 #include "tests/e2e/handheld_client.h"
+#include "tests/e2e/handheld_road.h"
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
 #include "tools/handheld_client.h"
@@ -49,34 +50,6 @@ Money Yuan(std::int64_t yuan, std::int64_t fen = 0) {
 // The amount of a reply attribute, or -1 yuan when it is no amount.
 Money AmountOf(std::string_view text) {
   return platform::money::ParseMoney(text).value_or(Money::FromYuan(-1));
-}
-
-// The describe text of an error reply for `message`: a message of 40 bytes
-// or more gets a blank after its first 40 bytes (39 when byte 40 begins a
-// double-byte character).
-std::string Describe(std::string_view message) {
-  const std::string bytes = platform::text::ToGbk(message).bytes();
-  if (bytes.size() < 40) return std::string(message);
-  std::size_t head = 0;
-  while (head < bytes.size()) {
-    const std::size_t width =
-        static_cast<unsigned char>(bytes[head]) >= 0x81 ? 2 : 1;
-    if (head + width > 40) break;
-    head += width;
-  }
-  return platform::text::FromGbk(platform::text::GbkText(
-      bytes.substr(0, head) + " " + bytes.substr(head)));
-}
-
-OrderRow Row(std::string uid, std::string gds, std::string qty,
-             std::string unit, std::string tastes = "") {
-  OrderRow row;
-  row.uid = std::move(uid);
-  row.gds = std::move(gds);
-  row.qty = std::move(qty);
-  row.unit = std::move(unit);
-  row.tastes = std::move(tastes);
-  return row;
 }
 
 // The set meal for two (88 yuan) with its four members, as a handheld

@@ -77,29 +77,4 @@ std::string Utf16Bytes(std::string_view utf8) {
   return platform::text::Utf8ToUtf16Le(utf8);
 }
 
-bool PortAccepts(std::uint16_t port) {
-  try {
-    platform::net::TcpStream::Connect("127.0.0.1", port, 1s);
-    return true;
-  } catch (const platform::net::NetError&) {
-    return false;
-  }
-}
-
-std::uint16_t FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 ||
-      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("no free port on loopback");
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 }  // namespace e2e

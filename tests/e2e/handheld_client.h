@@ -11,6 +11,7 @@
 
 #include "platform/net/tcp_stream.h"
 #include "tests/e2e/running_program.h"
+#include "tools/loopback_port.h"
 
 namespace e2e {
 
@@ -51,9 +52,8 @@ std::string AnsiBytes(std::string_view utf8);
 // `utf8` as UTF-16LE bytes (no mark), as a UTF-16 handheld sends.
 std::string Utf16Bytes(std::string_view utf8);
 
-// Whether something accepts TCP connections on 127.0.0.1:`port` now.
-bool PortAccepts(std::uint16_t port);
-// A TCP port of loopback that was free a moment ago.
-std::uint16_t FreeLoopbackPort();
+// Ports on loopback, as the load drivers find them.
+using tools::FreeLoopbackPort;
+using tools::PortAccepts;
 
 }  // namespace e2e

@@ -18,6 +18,7 @@
 #include "platform/money/money.h"
 #include "platform/text/cp936.h"
 #include "tests/e2e/handheld_client.h"
+#include "tests/e2e/handheld_road.h"
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
 #include "tools/handheld_client.h"
@@ -42,33 +43,6 @@ std::string Gbk(std::string_view utf8) {
   return platform::text::ToGbk(utf8).bytes();
 }
 
-// The describe text of an error reply for `message`: a message of 40 bytes
-// or more gets a blank after its first 40 bytes (39 when byte 40 begins a
-// double-byte character).
-std::string Describe(std::string_view message) {
-  const std::string bytes = Gbk(message);
-  if (bytes.size() < 40) return std::string(message);
-  std::size_t head = 0;
-  while (head < bytes.size()) {
-    const std::size_t width =
-        static_cast<unsigned char>(bytes[head]) >= 0x81 ? 2 : 1;
-    if (head + width > 40) break;
-    head += width;
-  }
-  return platform::text::FromGbk(platform::text::GbkText(
-      bytes.substr(0, head) + " " + bytes.substr(head)));
-}
-
-OrderRow Row(std::string uid, std::string gds, std::string qty,
-             std::string unit, std::string tastes = "") {
-  OrderRow row;
-  row.uid = std::move(uid);
-  row.gds = std::move(gds);
-  row.qty = std::move(qty);
-  row.unit = std::move(unit);
-  row.tastes = std::move(tastes);
-  return row;
-}
 OrderRow Head(std::string uid, std::string gds, std::string unit) {
   OrderRow row = Row(std::move(uid), std::move(gds), "1", std::move(unit));
   row.set_head = true;
