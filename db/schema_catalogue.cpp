@@ -15,16 +15,18 @@ namespace {
 
 using platform::db::Backend;
 
-std::string Fold(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
-
+// ASCII letters without regard to case; no allocation (it runs for every
+// column of every lookup).
 bool SameName(std::string_view a, std::string_view b) {
-  return Fold(a) == Fold(b);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    const unsigned char lower = static_cast<unsigned char>(x | 0x20);
+    if (lower != (y | 0x20) || lower < 'a' || lower > 'z') return false;
+  }
+  return true;
 }
 
 // "(a, b)" after a keyword -> {"a", "b"}.

@@ -38,9 +38,17 @@ Columns::Columns(std::vector<std::string> names) : names_(std::move(names)) {
 }
 
 std::optional<std::size_t> Columns::Find(std::string_view name) const {
-  const std::string folded = Fold(name);
+  // Compared with the folded names without folding `name` into a new string.
   for (std::size_t i = 0; i < folded_.size(); ++i) {
-    if (folded_[i] == folded) return i;
+    const std::string& folded = folded_[i];
+    if (folded.size() != name.size()) continue;
+    std::size_t at = 0;
+    while (at < name.size() &&
+           folded[at] == static_cast<char>(std::tolower(
+                             static_cast<unsigned char>(name[at])))) {
+      ++at;
+    }
+    if (at == name.size()) return i;
   }
   return std::nullopt;
 }
