@@ -39,13 +39,13 @@ std::string RunCompanion(std::string_view name, const CompanionCall& call,
   }
 }
 
-void AnswerCallDllOperate(char** result, std::int32_t app_handle,
-                          const char* db_user, const char* db_password,
-                          const char* db_name, const char* db_server,
-                          const char* cashier_id, const char* cashier_name,
-                          std::int32_t skin_index, const char* params,
-                          std::string_view name, const FormFactory& make_form,
-                          const ScreenRoad& screen) noexcept {
+void AnswerCallDllOperate(
+    char** result, std::int32_t app_handle, const char* db_user,
+    const char* db_password, const char* db_name, const char* db_server,
+    const char* cashier_id, const char* cashier_name, std::int32_t skin_index,
+    const char* params, std::string_view name,
+    std::unique_ptr<CompanionForm> (*make_form)(const CompanionCall& call),
+    ScreenRoad (*screen)()) noexcept {
   if (result == nullptr) return;
   try {
     CompanionCall call;
@@ -58,7 +58,7 @@ void AnswerCallDllOperate(char** result, std::int32_t app_handle,
     call.params = Copied(params);
     call.app_dir = LibraryFolder();
     *result =
-        platform::lib::NewCText(RunCompanion(name, call, make_form, screen));
+        platform::lib::NewCText(RunCompanion(name, call, make_form, screen()));
   } catch (...) {
     *result = platform::lib::NewCText(RefusedReply("companion failed"));
   }

@@ -55,14 +55,15 @@ std::string RunCompanion(std::string_view name, const CompanionCall& call,
 // The whole body of a CallDllOperate: copies the C arguments (a null text
 // reads as ""), runs RunCompanion with the library's folder as `app_dir`, and
 // stores the reply, allocated with malloc, in *result (nothing when `result`
-// is null). Never throws.
-void AnswerCallDllOperate(char** result, std::int32_t app_handle,
-                          const char* db_user, const char* db_password,
-                          const char* db_name, const char* db_server,
-                          const char* cashier_id, const char* cashier_name,
-                          std::int32_t skin_index, const char* params,
-                          std::string_view name, const FormFactory& make_form,
-                          const ScreenRoad& screen) noexcept;
+// is null). The form and screen makers are plain functions, so nothing can
+// throw before this body catches it. Never throws.
+void AnswerCallDllOperate(
+    char** result, std::int32_t app_handle, const char* db_user,
+    const char* db_password, const char* db_name, const char* db_server,
+    const char* cashier_id, const char* cashier_name, std::int32_t skin_index,
+    const char* params, std::string_view name,
+    std::unique_ptr<CompanionForm> (*make_form)(const CompanionCall& call),
+    ScreenRoad (*screen)()) noexcept;
 
 // The folder of the shared library that holds this code (a companion sits in
 // the program folder), or of the running program when the code is linked

@@ -99,18 +99,24 @@ TEST_F(RunCompanionTest, AFailureBecomesARefusalNotAnException) {
             "1;no database, here;");
 }
 
-TEST_F(RunCompanionTest,
-       TheExportBodyCopiesNullTextsAsEmptyAndMallocsTheReply) {
-  const ScreenRoad choosing{
+std::unique_ptr<CompanionForm> MakeEchoForm(const CompanionCall& call) {
+  return MakeEcho()(call);
+}
+ScreenRoad Choosing() {
+  return {
       [] { return true; },
       [](CompanionForm& form) { static_cast<EchoForm&>(form).Choose("x"); }};
+}
+
+TEST_F(RunCompanionTest,
+       TheExportBodyCopiesNullTextsAsEmptyAndMallocsTheReply) {
   char* result = nullptr;
   AnswerCallDllOperate(&result, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, 0, nullptr, "qvEcho", MakeEcho(), choosing);
+                       nullptr, 0, nullptr, "qvEcho", MakeEchoForm, Choosing);
   EXPECT_EQ(platform::lib::TakeCText(result), "0;x;||;");
   // No place for the reply: nothing is written, nothing breaks.
   AnswerCallDllOperate(nullptr, 0, "", "", "", "", "", "", 0, "", "qvEcho",
-                       MakeEcho(), choosing);
+                       MakeEchoForm, Choosing);
 }
 
 }  // namespace

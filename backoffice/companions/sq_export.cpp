@@ -36,14 +36,9 @@ extern "C" QV_EXPORT void CallDllOperate(
     const char* db_password, const char* db_name, const char* db_server,
     const char* cashier_id, const char* cashier_name, int32_t skin_index,
     const char* params) noexcept {
-  try {
-    AnswerCallDllOperate(result, app_handle, db_user, db_password, db_name,
-                         db_server, cashier_id, cashier_name, skin_index,
-                         params, "qvSq", MakeForm, Screen());
-  } catch (...) {  // not even the reply could be made
-    if (result != nullptr)
-      *result = platform::lib::NewCText("1;companion failed;");
-  }
+  AnswerCallDllOperate(result, app_handle, db_user, db_password, db_name,
+                       db_server, cashier_id, cashier_name, skin_index, params,
+                       "qvSq", MakeForm, Screen);
 }
 
 // The export has the family's entry type.
