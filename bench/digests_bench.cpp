@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/common/md5.h"
-#include "backoffice/common/sha.h"
+#include "backoffice/common/crypto/md5.h"
+#include "backoffice/common/crypto/sha.h"
 #include "crclib/crc32.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "backoffice/checkout/bill_pay.h"
 #include "backoffice/checkout/payed_bills.h"
-#include "backoffice/common/module_settings.h"
+#include "backoffice/common/data/module_settings.h"
 #include "platform/lib/c_export.h"
 
 namespace {

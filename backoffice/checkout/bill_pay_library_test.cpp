@@ -11,7 +11,7 @@
 
 #include "backoffice/checkout/bill_pay.h"
 #include "backoffice/checkout/checkout_test_bills.h"
-#include "backoffice/common/demo_database.h"
+#include "backoffice/common/data/demo_database.h"
 #include "platform/proc/process.h"
 
 namespace backoffice::checkout {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "backoffice/common/demo_database.h"
+#include "backoffice/common/data/demo_database.h"
 #include "platform/db/transaction.h"
 
 namespace backoffice::checkout {

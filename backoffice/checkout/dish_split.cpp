@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "backoffice/common/group_dish.h"
-#include "backoffice/common/group_spread.h"
+#include "backoffice/common/rules/group_dish.h"
+#include "backoffice/common/rules/group_spread.h"
 #include "platform/db/db_error.h"
 
 namespace backoffice::checkout {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "backoffice/checkout/checkout_test_bills.h"
-#include "backoffice/common/demo_database.h"
-#include "backoffice/common/round_money.h"
+#include "backoffice/common/data/demo_database.h"
+#include "backoffice/common/rules/round_money.h"
 #include "platform/db/transaction.h"
 
 namespace backoffice::checkout {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "backoffice/checkout/checkout_test_bills.h"
-#include "backoffice/common/demo_database.h"
+#include "backoffice/common/data/demo_database.h"
 #include "platform/db/transaction.h"
 
 namespace backoffice::checkout {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/common/server_clock.h"
-#include "backoffice/common/system_params.h"
+#include "backoffice/common/data/server_clock.h"
+#include "backoffice/common/data/system_params.h"
 #include "platform/db/connection.h"
 #include "platform/money/money.h"
 

@@ -11,7 +11,7 @@
 
 #include "backoffice/checkout/checkout_test_bills.h"
 #include "backoffice/checkout/payed_bills.h"
-#include "backoffice/common/demo_database.h"
+#include "backoffice/common/data/demo_database.h"
 #include "backoffice/summary/collected_bills.h"
 #include "platform/db/transaction.h"
 #include "platform/files/atomic_file.h"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <optional>
 
-#include "backoffice/common/bill_guid.h"
-#include "backoffice/common/privilege.h"
+#include "backoffice/common/data/bill_guid.h"
+#include "backoffice/common/data/privilege.h"
 #include "backoffice/summary/collect_store.h"
 #include "platform/core/error.h"
 #include "platform/db/transaction.h"

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "backoffice/common/dm.h"
-#include "backoffice/common/system_params.h"
+#include "backoffice/common/data/dm.h"
+#include "backoffice/common/data/system_params.h"
 #include "backoffice/summary/collect_totals.h"
 #include "platform/db/date_time.h"
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "backoffice/common/demo_database.h"
-#include "backoffice/common/system_params.h"
+#include "backoffice/common/data/demo_database.h"
+#include "backoffice/common/data/system_params.h"
 #include "backoffice/summary/collect_test_bills.h"
 #include "platform/money/money_text.h"
 #include "platform/prompt/prompts_fake.h"

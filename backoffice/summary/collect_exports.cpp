@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "backoffice/common/module_settings.h"
+#include "backoffice/common/data/module_settings.h"
 #include "backoffice/summary/collect.h"
 #include "backoffice/summary/collected_bills.h"
 #include "platform/lib/c_export.h"

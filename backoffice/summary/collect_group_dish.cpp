@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "backoffice/common/group_dish.h"
+#include "backoffice/common/rules/group_dish.h"
 
 namespace backoffice::summary {
 

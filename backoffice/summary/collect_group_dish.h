@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "backoffice/common/group_spread.h"
+#include "backoffice/common/rules/group_spread.h"
 #include "platform/db/connection.h"
 
 namespace backoffice::summary {

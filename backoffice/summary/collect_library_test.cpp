@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "backoffice/common/demo_database.h"
+#include "backoffice/common/data/demo_database.h"
 #include "backoffice/summary/collect.h"
 #include "backoffice/summary/collect_test_bills.h"
 #include "platform/files/ini_file.h"

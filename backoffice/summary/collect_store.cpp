@@ -1,8 +1,8 @@
 #include "backoffice/summary/collect_store.h"
 
-#include "backoffice/common/bill_state.h"
-#include "backoffice/common/group_spread.h"
-#include "backoffice/common/open_sql.h"
+#include "backoffice/common/data/bill_state.h"
+#include "backoffice/common/rules/group_spread.h"
+#include "backoffice/common/data/open_sql.h"
 #include "backoffice/summary/collect_group_dish.h"
 #include "backoffice/summary/collect_lines.h"
 #include "platform/core/error.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/common/system_params.h"
+#include "backoffice/common/data/system_params.h"
 #include "platform/db/date_time.h"
 #include "platform/money/money.h"
 #include "platform/money/quantity.h"

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string_view>
 
-#include "backoffice/common/bill_guid.h"
-#include "backoffice/common/message_box.h"
-#include "backoffice/common/run_log.h"
-#include "backoffice/common/system_params.h"
+#include "backoffice/common/data/bill_guid.h"
+#include "backoffice/common/host/message_box.h"
+#include "backoffice/common/host/run_log.h"
+#include "backoffice/common/data/system_params.h"
 #include "backoffice/summary/collect_ini.h"
 #include "backoffice/summary/collect_store.h"
 #include "backoffice/summary/collect_totals.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "backoffice/common/demo_database.h"
+#include "backoffice/common/data/demo_database.h"
 #include "backoffice/summary/collect_store.h"
 #include "backoffice/summary/collect_test_bills.h"
 #include "platform/core/error.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backoffice/common/demo_database.h"
+#include "backoffice/common/data/demo_database.h"
 #include "platform/money/money_text.h"
 
 namespace backoffice::summary {

@@ -1,6 +1,6 @@
 #include "backoffice/summary/round_amount.h"
 
-#include "backoffice/common/round_money.h"
+#include "backoffice/common/rules/round_money.h"
 
 namespace backoffice::summary {
 

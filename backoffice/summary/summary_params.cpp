@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "backoffice/common/message_box.h"
+#include "backoffice/common/host/message_box.h"
 
 namespace backoffice::summary {
 namespace {

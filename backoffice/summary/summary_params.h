@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "backoffice/common/system_params.h"
+#include "backoffice/common/data/system_params.h"
 #include "platform/db/connection.h"
 #include "platform/prompt/prompts.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backoffice/common/demo_database.h"
-#include "backoffice/common/message_box.h"
+#include "backoffice/common/data/demo_database.h"
+#include "backoffice/common/host/message_box.h"
 #include "platform/prompt/prompts_fake.h"
 
 namespace backoffice::summary {

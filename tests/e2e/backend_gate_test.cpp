@@ -11,7 +11,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "backoffice/common/demo_database.h"
+#include "backoffice/common/data/demo_database.h"
 #include "gate/gate_request.h"
 #include "platform/db/connection.h"
 #include "platform/msg/window.h"

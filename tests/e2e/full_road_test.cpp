@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "backoffice/common/demo_database.h"
+#include "backoffice/common/data/demo_database.h"
 #include "platform/net/net_error.h"
 #include "tests/e2e/handheld_client.h"
 #include "tests/e2e/running_program.h"

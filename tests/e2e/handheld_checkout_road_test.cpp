@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "backoffice/common/demo_database.h"
+#include "backoffice/common/data/demo_database.h"
 #include "platform/db/connection.h"
 #include "platform/money/money.h"
 #include "platform/money/money_text.h"

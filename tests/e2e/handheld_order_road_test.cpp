@@ -13,7 +13,7 @@
 #include <pugixml.hpp>
 #include <tuple>
 
-#include "backoffice/common/demo_database.h"
+#include "backoffice/common/data/demo_database.h"
 #include "platform/db/connection.h"
 #include "platform/money/money.h"
 #include "platform/text/cp936.h"

@@ -1,0 +1,298 @@
+#include "backend/commands/checkout_commands.h"
+
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "backend/commands/bill_queries.h"
+#include "backend/gate/gate_checks.h"
+#include "backend/service/server_data.h"
+#include "backoffice/common/data/bill_state.h"
+#include "platform/core/error.h"
+#include "platform/db/connection.h"
+#include "platform/files/app_dir.h"
+#include "platform/files/ini_file.h"
+#include "platform/money/money_text.h"
+#include "platform/text/cp936.h"
+
+namespace backend {
+
+namespace {
+
+using gate::LineKind;
+using platform::core::Refusal;
+using platform::db::Connection;
+using platform::db::Row;
+using platform::money::FormatMoney;
+using platform::money::Money;
+using platform::text::GbkText;
+
+GbkText G(std::string_view utf8) { return platform::text::ToGbk(utf8); }
+
+// Right 0 of module "0304" totals a bill, of "0305" settles it.
+constexpr std::string_view kCollectModule = "0304";
+constexpr std::string_view kCollectModuleText = "汇总";
+constexpr std::string_view kCheckoutModule = "0305";
+constexpr std::string_view kCheckoutModuleText = "结账买单";
+
+// The settlement of a handheld's payment (PayedBills mode 2).
+constexpr int kHandheldPayMode = 2;
+
+// The payment kinds a handheld's payment line may name (compared with case)
+// and what PayBill.ini books them as.
+struct PayKind {
+  std::string_view kind;
+  std::string_view paymode;
+  std::string_view name;
+};
+constexpr PayKind kPayKinds[] = {
+    {"WeiXin", "4", "pay_wx"},
+    {"AliPay", "9", "pay_ali"},
+    {"Cash", "0", "pay_cash"},
+};
+
+const PayKind* FindPayKind(std::string_view kind) {
+  for (const PayKind& pay_kind : kPayKinds) {
+    if (pay_kind.kind == kind) return &pay_kind;
+  }
+  return nullptr;
+}
+
+struct PaymentLine {
+  std::string kind;
+  Money amount;
+};
+
+// The table's open bill (CurrentStatus 0 or 10) after the operator's right,
+// on a connection that is closed again before the libraries open theirs.
+std::optional<Row> ReadBill(const ServerData& data, const HandSetOperator& hand,
+                            const std::string& table, std::string_view module,
+                            std::string_view module_text) {
+  Connection conn = OpenBackendConnection(data);
+  CheckPrivilege(conn, hand.operator_id, module, 0, module_text);
+  return conn.QueryFirst(
+      "SELECT Bill_ID, CurrentStatus, PayingCounterID, IfBillChecked FROM "
+      "H_C_BillInfo WHERE Table_ID = ? AND CurrentStatus IN (0, 10) ORDER BY "
+      "Bill_ID",
+      {table});
+}
+
+backoffice::common::BillHold HoldOf(const Row& bill) {
+  backoffice::common::BillHold hold;
+  hold.CurrentStatus = static_cast<int>(bill.AsInt("CurrentStatus"));
+  hold.PayingCounterID = static_cast<int>(bill.AsInt("PayingCounterID"));
+  return hold;
+}
+
+// Totals the bill through the summary library unless it is totalled
+// already; throws Refusal "%s汇总失败,%s" when the library refuses. True
+// when it totalled now.
+bool CollectUnlessChecked(CheckoutServices& services, const Row& bill,
+                          const std::string& table) {
+  if (bill.AsBool("IfBillChecked")) return false;
+  const std::string bill_id = bill.AsText("Bill_ID");
+  WriteCollectIni(services.libraries.app_dir(), bill_id, table);
+  const LibraryAnswer collected = services.libraries.CollectedBills(
+      bill_id, table, services.handler.data.FConnString);
+  if (!collected.ok) throw Refusal(table + "汇总失败," + collected.msg);
+  return true;
+}
+
+// A hand-over file of the program folder ("OptFile\\Collect.ini"), found
+// without regard to case as the libraries find it.
+std::filesystem::path HandOverFile(const std::filesystem::path& app_dir,
+                                   std::string_view name) {
+  const auto path = platform::files::ResolvePath(app_dir, name);
+  if (!path) throw platform::core::IoError(path.reason());
+  return path.value();
+}
+
+void WritePayBillIni(const std::filesystem::path& app_dir,
+                     const std::string& bill_id, const std::string& table,
+                     Money amount, const std::vector<PaymentLine>& payments) {
+  platform::files::IniFile ini(HandOverFile(app_dir, "OptFile\\PayBill.ini"));
+  for (const std::string& section : ini.ReadSections()) {
+    ini.EraseSection(section);
+  }
+  const std::pair<std::string_view, std::string> pay_info[] = {
+      {"id", ""},         {"Billid", bill_id},
+      {"tableid", table}, {"Payway", ""},
+      {"trid", ""},       {"mbextid", ""},
+      {"mbaccid", ""},    {"mbcardno", ""},
+      {"mblevel", "0"},   {"amt", FormatMoney(amount)},
+      {"payamt", "0"},
+  };
+  for (const auto& [key, value] : pay_info) {
+    ini.WriteString("PayInfo", key, value);
+  }
+  int number = 0;
+  for (const PaymentLine& payment : payments) {
+    const PayKind& kind = *FindPayKind(payment.kind);
+    const std::string section = std::to_string(++number);
+    ini.WriteString("PayWay", section, kind.paymode);
+    ini.WriteString(section, "paymode", kind.paymode);
+    ini.WriteString(section, "name", kind.name);
+    ini.WriteString(section, "moneys", FormatMoney(payment.amount));
+  }
+}
+
+std::string Desk(const gate::GateRequest& request) {
+  return request.Read(2, LineKind::kHead).ReadText("desk");
+}
+
+// The handset and logged-on checks; the refusal as the answer, else nullopt.
+std::optional<HandSetOperator> CheckHandSet(CheckoutServices& services,
+                                            const GateCall& call,
+                                            const gate::GateRequest& request,
+                                            GateLines& lines) {
+  try {
+    return CheckHandSetOperator(request, services.handler.hand_sets);
+  } catch (const Refusal& refusal) {
+    lines = {call.header, G(refusal.what())};
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void WriteCollectIni(const std::filesystem::path& app_dir,
+                     const std::string& bill_id, const std::string& table) {
+  platform::files::IniFile ini(HandOverFile(app_dir, "OptFile\\Collect.ini"));
+  const std::pair<std::string_view, std::string_view> keys[] = {
+      {"billid", bill_id},     {"tableid", table},   {"CardID", ""},
+      {"GuestID", ""},         {"GuestName", ""},    {"UseVipPrice", "0"},
+      {"CardType", "0"},       {"CollectType", "0"}, {"AllDisCount", "0"},
+      {"DisCountRate", "100"}, {"ServiceRate", "0"},
+  };
+  for (const auto& [key, value] : keys) {
+    ini.WriteString("Collection", key, value);
+  }
+}
+
+void DoPrintCheckoutBill(CheckoutServices& services, const GateCall& call,
+                         GateLines& lines) {
+  const gate::GateRequest request = ReadGateRequest(lines);
+  const auto hand = CheckHandSet(services, call, request, lines);
+  if (!hand) return;
+  const std::string table = Desk(request);
+  try {
+    const ServerData& data = services.handler.data;
+    const std::optional<Row> bill =
+        ReadBill(data, *hand, table, kCollectModule, kCollectModuleText);
+    // A bill a counter is settling may still get its pre-bill.
+    if (!bill) throw Refusal(table + " 未开台,请开台后操作.");
+    CollectUnlessChecked(services, *bill, table);
+    const LibraryAnswer printed = services.libraries.PrintCollectBills(
+        bill->AsText("Bill_ID"), data.FConnString, kPadPrintTag);
+    lines = {call.header, G(printed.ok ? std::string("打结账单成功！")
+                                       : "打结账单错误," + printed.msg + "！")};
+  } catch (const Refusal& refusal) {
+    lines = {call.header, G(refusal.what())};
+  } catch (const std::exception& error) {
+    lines = {call.header, G(table + "," + error.what())};
+  }
+}
+
+void DoSummarizeBill(CheckoutServices& services, const GateCall& call,
+                     GateLines& lines) {
+  const gate::GateRequest request = ReadGateRequest(lines);
+  const auto hand = CheckHandSet(services, call, request, lines);
+  if (!hand) return;
+  const std::string table = Desk(request);
+  try {
+    const std::optional<Row> bill =
+        ReadBill(services.handler.data, *hand, table, kCollectModule,
+                 kCollectModuleText);
+    if (!bill) throw Refusal(table + " 未开台,请开台后操作.");
+    const backoffice::common::BillHold hold = HoldOf(*bill);
+    if (hold.held_by_handheld()) {
+      throw Refusal(table + " 由手机请求账单中,请确认解锁后操作.");
+    }
+    if (hold.paying()) {
+      throw Refusal("桌台 " + table + " 正被 " +
+                    std::to_string(hold.PayingCounterID) +
+                    "号款台结帐,不能操作.");
+    }
+    CollectUnlessChecked(services, *bill, table);
+  } catch (const Refusal& refusal) {
+    lines = {call.header, G(refusal.what())};
+    return;
+  } catch (const std::exception& error) {
+    lines = {call.header, G(table + "," + error.what())};
+    return;
+  }
+  lines = QueryBillAnswer(services.handler, call, request);
+}
+
+void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
+                   GateLines& lines) {
+  const gate::GateRequest request = ReadGateRequest(lines);
+  const auto hand = CheckHandSet(services, call, request, lines);
+  if (!hand) return;
+  const gate::GateLineReader head = request.Read(2, LineKind::kHead);
+  const std::string table = head.ReadText("desk");
+  // The amount the handheld showed, at the gateway's columns.
+  const Money amount = head.ReadMoney("amount").value_or(Money());
+  std::vector<PaymentLine> payments;
+  for (std::size_t number = 3; number <= request.lines().size(); ++number) {
+    const gate::GateLineReader line = request.Read(number, LineKind::kPayment);
+    payments.push_back({line.ReadText("pay_kind"),
+                        line.ReadMoney("amount").value_or(Money())});
+  }
+  try {
+    const ServerData& data = services.handler.data;
+    const std::optional<Row> bill =
+        ReadBill(data, *hand, table, kCheckoutModule, kCheckoutModuleText);
+    if (!bill) throw Refusal(table + " 未开台或被其他设备结账,请开台后操作.");
+    if (HoldOf(*bill).paying()) {
+      throw Refusal(table + "账单提交失败,其他款台或设备正在结账本单据.");
+    }
+    // A kind that cannot be booked refuses before anything is totalled or
+    // handed over.
+    for (const PaymentLine& payment : payments) {
+      if (FindPayKind(payment.kind) == nullptr) {
+        throw Refusal(table + "结账失败,未定义的结账方式!");
+      }
+    }
+    const std::string bill_id = bill->AsText("Bill_ID");
+    if (CollectUnlessChecked(services, *bill, table) && data.On("SWx04")) {
+      // The pre-bill after a fresh total; its outcome does not matter here.
+      (void)services.libraries.PrintCollectBills(bill_id, data.FConnString,
+                                                 kPadPrintTag);
+    }
+    WritePayBillIni(services.libraries.app_dir(), bill_id, table, amount,
+                    payments);
+    const LibraryAnswer settled = services.libraries.PayedBills(
+        kHandheldPayMode, bill_id, table, data.FConnString);
+    if (!settled.ok) throw Refusal(table + "桌台结账失败," + settled.msg);
+    if (data.On("SWx06")) {
+      // The receipt; a failed print leaves the settlement as it is.
+      try {
+        (void)services.libraries.PrintPayBills(bill_id, data.FConnString,
+                                               kPadPrintTag);
+      } catch (const std::exception&) {
+      }
+    }
+    lines = {call.header, G("结账成功！")};
+  } catch (const Refusal& refusal) {
+    lines = {call.header, G(refusal.what())};
+  } catch (const std::exception& error) {
+    lines = {call.header, G(table + "结账失败," + error.what())};
+  }
+}
+
+void RegisterCheckoutCommands(GateCommandTable& table,
+                              CheckoutServices& services) {
+  table.Register("DJZD", [&services](const GateCall& call, GateLines& lines) {
+    DoPrintCheckoutBill(services, call, lines);
+  });
+  table.Register("ZDYJ", [&services](const GateCall& call, GateLines& lines) {
+    DoSummarizeBill(services, call, lines);
+  });
+  table.Register("ZFJZ", [&services](const GateCall& call, GateLines& lines) {
+    DoCheckoutPay(services, call, lines);
+  });
+}
+
+}  // namespace backend

@@ -1,0 +1,55 @@
+// The gate commands that close a bill from a handheld: DJZD
+// (`DoPrintCheckoutBill`) totals the bill when needed and prints the
+// pre-bill, ZDYJ (`DoSummarizeBill`) totals it and answers with the bill
+// query, ZFJZ (`DoCheckoutPay`) totals it and settles it with the payments
+// taken on the handheld. The back-end computes no totals and books no
+// payment itself: it writes the hand-over files "OptFile\Collect.ini" and
+// "OptFile\PayBill.ini" and calls the two back-office libraries, which
+// decide every total and settlement inside their own transactions. Answers
+// are two GBK lines (line 1 the header), the bill query's for a ZDYJ that
+// totalled. Main thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "backend/libraries/bill_libraries.h"
+#include "backend/gate/gate_dispatch.h"
+#include "backend/gate/handler_services.h"
+
+namespace backend {
+
+// What the three commands use; every reference must outlive the handlers.
+struct CheckoutServices {
+  HandlerServices& handler;
+  BillLibraries& libraries;
+};
+
+// DJZD: "打结账单成功！", or the refusal of the checks, of the total
+// ("%s汇总失败,%s") or of the print ("打结账单错误,%s！").
+void DoPrintCheckoutBill(CheckoutServices& services, const GateCall& call,
+                         GateLines& lines);
+
+// ZDYJ: the bill query of the totalled bill (line 1 the ZDYJ header), or the
+// refusal of the checks or of the total.
+void DoSummarizeBill(CheckoutServices& services, const GateCall& call,
+                     GateLines& lines);
+
+// ZFJZ: "结账成功！", or the refusal of the checks, of a payment kind
+// other than "WeiXin", "AliPay" and "Cash", of the total or of the
+// settlement ("%s桌台结账失败,%s": a bill changed since the handheld saw its
+// amount, payments that do not add up to it ...).
+void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
+                   GateLines& lines);
+
+// Writes the keys of [Collection] of `app_dir`\OptFile\Collect.ini for a
+// total of `bill_id` without card, discount or service; other keys stay.
+// Throws platform::core::IoError or FormatError.
+void WriteCollectIni(const std::filesystem::path& app_dir,
+                     const std::string& bill_id, const std::string& table);
+
+// Registers DJZD, ZDYJ and ZFJZ; `services` must outlive `table`'s use.
+void RegisterCheckoutCommands(GateCommandTable& table,
+                              CheckoutServices& services);
+
+}  // namespace backend

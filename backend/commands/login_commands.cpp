@@ -1,0 +1,204 @@
+#include "backend/commands/login_commands.h"
+
+#include <exception>
+#include <string>
+
+#include "backend/commands/bill_number.h"
+#include "backend/gate/gate_checks.h"
+#include "backend/service/hand_set_list.h"
+#include "backend/service/run_list.h"
+#include "backend/service/server_data.h"
+#include "backend/service/server_time.h"
+#include "backoffice/common/data/bill_guid.h"
+#include "backoffice/common/data/privilege.h"
+#include "platform/core/error.h"
+#include "platform/db/transaction.h"
+#include "platform/money/money.h"
+#include "platform/text/cp936.h"
+
+namespace backend {
+
+namespace {
+
+using gate::LineKind;
+using platform::core::Refusal;
+using platform::db::Connection;
+using platform::money::Money;
+using platform::text::GbkText;
+
+GbkText G(std::string_view utf8) { return platform::text::ToGbk(utf8); }
+
+// Right 0 of module "0300" opens tables, logs on and edits table heads.
+constexpr std::string_view kOpenBillModule = "0300";
+constexpr std::string_view kOpenBillText = "开单";
+
+std::string PrivilegeRefusal(const std::string& employee) {
+  return employee + " 工号未设置 " + std::string(kOpenBillText) + " 权限.";
+}
+
+}  // namespace
+
+void DoLogin(HandlerServices& services, const GateCall& call,
+             GateLines& lines) {
+  const gate::GateRequest request = ReadGateRequest(lines);
+  const HandSetOfRequest hand_set = ReadHandSet(request);
+  const gate::GateLineReader head = request.Read(2, LineKind::kHead);
+  const std::string employee = head.ReadText("employee");
+  const GbkText password = head.ReadGbk("password");
+  lines.clear();
+  try {
+    Connection conn = OpenBackendConnection(services.data);
+    if (!backoffice::common::HasPrivilege(conn, employee, kOpenBillModule, 0)) {
+      lines = {call.header, G(PrivilegeRefusal(employee))};
+      return;
+    }
+    const auto row = conn.QueryFirst(
+        "SELECT passwords FROM H_B_Employee WHERE Emp_ID = ?", {employee});
+    if (row && G(row->AsText("passwords")) == password) {
+      lines.push_back(call.header);
+      lines.push_back(G("1 登录成功"));
+      services.hand_sets.RecordLogin(hand_set.number, hand_set.text, employee);
+      services.run_list.AddRunInfo(hand_set.text, employee + " 登录成功");
+    } else {
+      const std::string refusal = employee + "登陆失败,工号或者密码错误.";
+      lines.push_back(call.header);
+      lines.push_back(G(refusal));
+      services.run_list.AddRunInfo(
+          hand_set.text, employee + " " + "登陆失败,工号或者密码错误.");
+    }
+  } catch (const std::exception& error) {
+    lines.push_back(call.header);
+    lines.push_back(G(employee + "登陆失败," + error.what()));
+  }
+}
+
+void DoOpenTable(HandlerServices& services, const GateCall& call,
+                 GateLines& lines) {
+  const gate::GateRequest request = ReadGateRequest(lines);
+  HandSetOperator hand;
+  try {
+    hand = CheckHandSetOperator(request, services.hand_sets);
+  } catch (const Refusal& refusal) {
+    lines = {call.header, G(refusal.what())};
+    return;
+  }
+  const gate::GateLineReader head = request.Read(2, LineKind::kHead);
+  const gate::GateLineReader extra = request.Read(3, LineKind::kExtra);
+  const std::string table = head.ReadText("desk");
+  const int guests = head.ReadInt("guests").value_or(0);
+  const std::string inputer = head.ReadText("inputer");
+  const std::string waiter_field = extra.ReadText("waiter");
+  try {
+    Connection conn = OpenBackendConnection(services.data);
+    if (!backoffice::common::HasPrivilege(conn, inputer, kOpenBillModule, 0)) {
+      lines = {call.header, G(PrivilegeRefusal(inputer))};
+      return;
+    }
+    const auto table_row = conn.QueryFirst(
+        "SELECT * FROM H_B_Table WHERE Table_ID = ? AND UseState <= 2",
+        {table});
+    if (!table_row) {
+      lines = {call.header, G(table + " 开台失败,台号已被系统删除或停用.")};
+      return;
+    }
+    const std::string inputer_name = EmployeeName(conn, inputer);
+    const std::string waiter = waiter_field.empty() ? inputer : waiter_field;
+    const std::string waiter_name =
+        waiter_field.empty() ? inputer_name : EmployeeName(conn, waiter);
+
+    lines = {call.header};
+    platform::db::Transaction tx(conn);
+    const auto bill = ReadOpenBill(conn, table);
+    if (!bill) {
+      const platform::db::DateTime now =
+          ToDateTime(services.server_time.value());
+      const std::string guid = backoffice::common::NewGuidText();
+      const std::string bill_id = NewBillID(conn, now);
+      conn.Execute(
+          "INSERT INTO H_C_BillInfo (Bill_ID, formerBill_ID, Bill_Guidcode, "
+          "Table_ID, Table_Name, Table_Type, Hall_ID, BranchID, Bill_Type, "
+          "MakeBillTime, handSetID, CounterComputer_ID, CustAmount, "
+          "Inputer_ID, Inputer_Name, Waiter_ID, Waiter_Name, OrderDishs_ID, "
+          "OrderDishs_Name, BusinessMoney, TotalMealMoney, DisCountRate, "
+          "CurrentStatus, blCloudid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, "
+          "?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, 100, 0, 0)",
+          {bill_id, bill_id, guid, table, table_row->AsText("Table_Name"),
+           table_row->AsInt("Table_Type"), table_row->AsInt("Hall_ID"),
+           services.data.BranchID, now, hand.hand_set.text, guests, inputer,
+           inputer_name, waiter, waiter_name, inputer, inputer_name, Money(),
+           Money()});
+    } else {
+      conn.Execute(
+          "UPDATE H_C_BillInfo SET CustAmount = ?, Inputer_ID = ?, "
+          "Inputer_Name = ?, Waiter_ID = ?, Waiter_Name = ? WHERE Bill_ID = ?",
+          {guests, inputer, inputer_name, waiter, waiter_name,
+           bill->AsText("Bill_ID")});
+    }
+    tx.Commit();
+    lines.push_back(G("开台成功!"));
+  } catch (const std::exception& error) {
+    lines.push_back(G(table + "开台失败," + error.what()));
+  }
+}
+
+void DoEditTableHead(HandlerServices& services, const GateCall& call,
+                     GateLines& lines) {
+  const gate::GateRequest request = ReadGateRequest(lines);
+  HandSetOperator hand;
+  try {
+    hand = CheckHandSetOperator(request, services.hand_sets);
+  } catch (const Refusal& refusal) {
+    lines = {call.header, G(refusal.what())};
+    return;
+  }
+  const gate::GateLineReader head = request.Read(2, LineKind::kHead);
+  const std::string table = head.ReadText("desk");
+  const int guests = head.ReadInt("guests").value_or(0);
+  const std::string waiter = head.ReadText("waiter");
+  const GbkText answer_code = G("XGTT");
+  try {
+    Connection conn = OpenBackendConnection(services.data);
+    if (!backoffice::common::HasPrivilege(conn, hand.operator_id,
+                                          kOpenBillModule, 0)) {
+      lines = {answer_code, G(PrivilegeRefusal(hand.operator_id))};
+      return;
+    }
+    const std::string waiter_name =
+        waiter.empty() ? std::string() : EmployeeName(conn, waiter);
+    lines = {answer_code};
+    platform::db::Transaction tx(conn);
+    const auto bill = ReadOpenBill(conn, table);
+    if (!bill) {
+      tx.Rollback();
+      lines.push_back(G(table + "未开台,修改台头失败."));
+      return;
+    }
+    if (waiter.empty()) {
+      conn.Execute("UPDATE H_C_BillInfo SET CustAmount = ? WHERE Bill_ID = ?",
+                   {guests, bill->AsText("Bill_ID")});
+    } else {
+      conn.Execute(
+          "UPDATE H_C_BillInfo SET CustAmount = ?, Waiter_ID = ?, "
+          "Waiter_Name = ? WHERE Bill_ID = ?",
+          {guests, waiter, waiter_name, bill->AsText("Bill_ID")});
+    }
+    tx.Commit();
+    lines.push_back(G("修改台头成功!"));
+  } catch (const std::exception& error) {
+    lines.push_back(G(table + "修改台头失败," + error.what()));
+  }
+}
+
+void RegisterLoginCommands(GateCommandTable& table, HandlerServices& services) {
+  table.Register("DL", [&services](const GateCall& call, GateLines& lines) {
+    DoLogin(services, call, lines);
+  });
+  table.Register("KT", [&services](const GateCall& call, GateLines& lines) {
+    DoOpenTable(services, call, lines);
+  });
+  table.Register("XGTT", [&services](const GateCall& call, GateLines& lines) {
+    DoEditTableHead(services, call, lines);
+  });
+}
+
+}  // namespace backend

@@ -1,0 +1,743 @@
+#include "backend/commands/order_dishes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "backend/gate/gate_checks.h"
+#include "backend/service/hand_set_list.h"
+#include "backend/print/kitchen_ticket.h"
+#include "backend/service/request_log.h"
+#include "backend/service/server_data.h"
+#include "backend/service/server_time.h"
+#include "backoffice/common/data/bill_guid.h"
+#include "backoffice/common/data/counter_printer.h"
+#include "db/schema_catalogue.h"
+#include "platform/core/error.h"
+#include "platform/db/transaction.h"
+#include "platform/money/money_text.h"
+#include "platform/text/cp936.h"
+#include "platform/text/number_text.h"
+#include "platform/text/split.h"
+
+namespace backend {
+
+namespace {
+
+using gate::LineKind;
+using platform::core::Refusal;
+using platform::db::Connection;
+using platform::db::DateTime;
+using platform::db::Row;
+using platform::db::Value;
+using platform::money::Money;
+using platform::money::Quantity;
+using platform::text::GbkText;
+
+GbkText G(std::string_view utf8) { return platform::text::ToGbk(utf8); }
+
+// Right 0 of module "0301" orders dishes.
+constexpr std::string_view kOrderModule = "0301";
+constexpr std::string_view kOrderModuleText = "录单点菜";
+constexpr std::string_view kTicketDocument = "Lumora查询单";
+
+using Values = std::vector<std::pair<std::string, Value>>;
+
+Value QuantityValue(Quantity quantity) {
+  return Value(Money::FromUnits(quantity.units()));
+}
+
+// "%.2f" of a quantity.
+std::string Quantity2(Quantity quantity) {
+  return platform::money::FormatMoney2(Money::FromUnits(quantity.units()));
+}
+
+void InsertValues(Connection& conn, std::string_view table,
+                  const Values& values) {
+  std::string columns, marks;
+  platform::db::Params params;
+  for (const auto& [column, value] : values) {
+    if (!columns.empty()) {
+      columns += ", ";
+      marks += ", ";
+    }
+    columns += column;
+    marks += "?";
+    params.Add(value);
+  }
+  conn.Execute("INSERT INTO " + std::string(table) + " (" + columns +
+                   ") VALUES (" + marks + ")",
+               params);
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// The columns of the print queue that a row may be written into: every one
+// but an identity of the catalogue.
+std::set<std::string> WritablePrintColumns(Connection& conn) {
+  const db::Table* table = db::FindTable("H_C_PrintDishDetail");
+  std::set<std::string> columns;
+  for (const std::string& name : conn.TableColumns("H_C_PrintDishDetail")) {
+    const db::Column* column =
+        table == nullptr ? nullptr : table->FindColumn(name);
+    if (column != nullptr && column->type == db::ColumnType::kIdentity) {
+      continue;
+    }
+    columns.insert(Lower(name));
+  }
+  return columns;
+}
+
+// One dish line of the request, as read.
+struct DishLine {
+  std::string code;  // after the dish-code length
+  Quantity quantity;
+  std::string flavour_field;
+  std::string marker;
+  bool wait_call = false;
+  std::string order_key;
+  Money price;  // -1: the dish's own price
+  std::string unit;
+  Money added_amount;
+};
+
+DishLine ReadDishLine(const gate::GateLineReader& reader, int code_length) {
+  DishLine line;
+  line.code = DishCodeOfField(reader.ReadText("dish_code"), code_length);
+  line.quantity =
+      reader.ReadQuantity("quantity").value_or(Quantity::FromInteger(-1));
+  // The long flavour text holds the flavours again when they are too long
+  // for the short field.
+  line.flavour_field = reader.ReadText("long_flavours");
+  if (line.flavour_field.empty())
+    line.flavour_field = reader.ReadText("flavours");
+  line.marker = reader.ReadText("set_marker");
+  line.wait_call = reader.ReadText("chucfs") == "1";
+  line.order_key = reader.ReadText("order_key");
+  line.price = reader.ReadMoney("price").value_or(Money::FromYuan(-1));
+  line.unit = reader.ReadText("unit");
+  line.added_amount = reader.ReadMoney("added_amount").value_or(Money());
+  return line;
+}
+
+struct Flavour {
+  std::string name;
+  std::string relation_dish;
+};
+
+struct LineFlavours {
+  std::string text;
+  std::string related_dish;  // empty: none
+};
+
+// The flavour field: flavour numbers become their names, except the first
+// one that stands for a related dish; other elements stay as they are.
+LineFlavours ResolveFlavours(const std::string& field,
+                             const std::map<int, Flavour>& flavours) {
+  LineFlavours result;
+  std::vector<std::string> parts;
+  for (const std::string& element : platform::text::SplitStr(field, ',')) {
+    const int id = platform::text::StrToIntDefault(element, 0);
+    const auto found = id > 0 ? flavours.find(id) : flavours.end();
+    if (found == flavours.end()) {
+      parts.push_back(element);
+      continue;
+    }
+    if (result.related_dish.empty() && !found->second.relation_dish.empty()) {
+      result.related_dish = found->second.relation_dish;
+      continue;
+    }
+    parts.push_back(found->second.name);
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) result.text += ",";
+    result.text += parts[i];
+  }
+  return result;
+}
+
+// A line already on the bill (or a member line), for the repeat test.
+struct BookedLine {
+  std::string Dish_ID;
+  std::string HandSetOrderTime;
+  std::string HandSetID;
+  std::string ParentDish_ID;  // members only
+  long long Dish_OrderID = 0;
+  std::string Dish_GUIDCode;
+  std::string Dish_Name;
+};
+
+std::vector<BookedLine> LoadBooked(Connection& conn, std::string_view table,
+                                   const std::string& bill_id, bool members) {
+  std::vector<BookedLine> lines;
+  const std::string select = std::string(
+                                 "SELECT Dish_ID, HandSetOrderTime, HandSetID, "
+                                 "Dish_OrderID, Dish_GUIDCode, Dish_Name") +
+                             (members ? ", ParentDish_ID" : "") + " FROM " +
+                             std::string(table) + " WHERE Bill_ID = ?";
+  for (const Row& row : conn.Query(select, {bill_id})) {
+    BookedLine line;
+    line.Dish_ID = row.AsText("Dish_ID");
+    line.HandSetOrderTime = row.AsText("HandSetOrderTime");
+    line.HandSetID = row.AsText("HandSetID");
+    line.Dish_OrderID = row.AsInt("Dish_OrderID");
+    line.Dish_GUIDCode = row.AsText("Dish_GUIDCode");
+    line.Dish_Name = row.AsText("Dish_Name");
+    if (members) line.ParentDish_ID = row.AsText("ParentDish_ID");
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// The dish rows that handhelds may order, by dish and (for booking) unit.
+std::optional<Row> FindDish(Connection& conn, const std::string& dish_id,
+                            const std::optional<std::string>& unit) {
+  std::string select =
+      "SELECT d.Dish_ID, d.Dish_Name, d.Dish_Name2, d.Dish_name3, "
+      "d.DishType_ID, d.Item_ID, d.DishClass, d.Dish_Parameter, d.Dept_ID, "
+      "d.Chef_ID, d.IfRounding, d.IfDiscount, d.IfTicket, d.IfPeddle, "
+      "d.IfEstimate, d.IfCollect, d.IfCumulate, d.IfAddCost, d.IsUseTicket, "
+      "d.ifNotAllBillDst, d.AllBillCmpt, d.NumUnit, d.DishBarCode, d.CalMin, "
+      "d.NotCalMin, d.NeedTime, d.WaitTime, d.WaitNum, p.DishUnit_ID, "
+      "p.Price, p.Cost, p.Deduct, p.Goods_ID, p.AccumulateRate, "
+      "p.VipSpecialPrice, t.DishType_Name, i.Item_Name, u.DishUnit_Name "
+      "FROM H_B_Dish d "
+      "JOIN H_B_DishPrice p ON p.Dish_ID = d.Dish_ID "
+      "JOIN H_S_DishUnit u ON u.DishUnit_ID = p.DishUnit_ID "
+      "LEFT JOIN H_B_DishType t ON t.DishType_ID = d.DishType_ID "
+      "LEFT JOIN H_B_DishItem i ON i.Item_ID = d.Item_ID "
+      "WHERE COALESCE(d.IfStop, 0) <> 1 AND d.HandUsed = 1 AND d.Dish_ID = ?";
+  platform::db::Params params{dish_id};
+  if (unit) {
+    select += " AND u.DishUnit_Name = ?";
+    params.Add(*unit);
+  }
+  select += " ORDER BY t.orders, d.DishType_ID, d.Orders, d.Dish_ID";
+  return conn.QueryFirst(select, params);
+}
+
+int BitOf(const Row& row, std::string_view column) {
+  return row.AsBool(column) ? 1 : 0;
+}
+
+// The set-meal parent the member lines below it belong to.
+struct Parent {
+  std::string dish_id;
+  std::string name;
+  std::string flavour;
+  long long number = 0;
+  std::string guid;
+  int members = 0;
+};
+
+class OrderBooking {
+ public:
+  OrderBooking(HandlerServices& services, Connection& conn,
+               const HandSetOperator& hand, std::string operator_name, Row bill,
+               KitchenTicket& ticket)
+      : data_(services.data),
+        conn_(conn),
+        hand_(hand),
+        operator_name_(std::move(operator_name)),
+        bill_(std::move(bill)),
+        bill_id_(bill_.AsText("Bill_ID")),
+        now_(ToDateTime(services.server_time.value())),
+        ticket_(ticket) {}
+
+  // Loads what the lines are booked against; `order_key` is the
+  // submission's key of line 2.
+  void Prepare(const std::string& order_key) {
+    for (const Row& row : conn_.Query("SELECT * FROM H_C_DishLack")) {
+      sold_out_.push_back(
+          {row.AsText("Dish_ID"), row.AsInt("Dish_UnitID"),
+           row.AsText("Dish_Name"),
+           Quantity::FromUnits(row.AsMoney("LackAmount").units())});
+    }
+    members_ = LoadBooked(conn_, "H_C_BillGroupDetail", bill_id_, true);
+    lines_ = LoadBooked(conn_, "H_C_BillDetail", bill_id_, false);
+    first_order_ = lines_.empty();
+    if (!first_order_) {
+      // A blank key names no submission; the same key from another handset
+      // is another waiter's order.
+      repeat_ = !order_key.empty() &&
+                std::any_of(lines_.begin(), lines_.end(),
+                            [&](const BookedLine& line) {
+                              return line.HandSetOrderTime == order_key &&
+                                     line.HandSetID == hand_.hand_set.text;
+                            });
+      for (const BookedLine& line : lines_) {
+        base_ = std::max(base_, line.Dish_OrderID);
+      }
+    }
+    for (const Row& row : conn_.Query("SELECT * FROM H_B_DishFlavor")) {
+      flavours_[static_cast<int>(row.AsInt("Flavor_ID"))] = {
+          row.AsText("Flavor"), row.AsText("RelationDishid")};
+    }
+    conn_.LockTableExclusive("H_C_PrintDishDetail");
+    print_columns_ = WritablePrintColumns(conn_);
+  }
+
+  bool first_order() const { return first_order_; }
+  int booked_lines() const { return booked_lines_; }
+
+  // One dish line; throws Refusal for a line that cannot be booked.
+  void Book(const DishLine& line) {
+    const LineFlavours flavours =
+        ResolveFlavours(line.flavour_field, flavours_);
+    const bool is_parent =
+        line.marker == "M" || line.marker == "S" || line.marker == "X";
+    if (is_parent) {
+      parent_ = Parent{};
+      parent_->dish_id = line.code;
+    } else if (line.marker.empty()) {
+      parent_.reset();
+    }
+    const bool member = !is_parent && !line.marker.empty() && parent_;
+    if (line.quantity < Quantity()) {
+      throw Refusal(line.code + " 点菜数量 " + Quantity2(line.quantity) +
+                    " 错误.");
+    }
+    std::string code = line.code;
+    std::string unit = line.unit;
+    bool related = false;
+    if (!flavours.related_dish.empty()) {
+      if (const auto dish = FindDish(conn_, flavours.related_dish, {})) {
+        code = dish->AsText("Dish_ID");
+        unit = dish->AsText("DishUnit_Name");
+        related = true;
+      }
+    }
+    const std::optional<Row> dish = FindDish(conn_, code, unit);
+
+    // A line of the same submission booked before is left as it is.
+    if (member) {
+      if (IsBookedMember(code, line.order_key)) return;
+    } else if (const BookedLine* booked = BookedLineOf(code, line.order_key)) {
+      if (is_parent) {
+        parent_->number = booked->Dish_OrderID;
+        parent_->guid = booked->Dish_GUIDCode;
+        parent_->name = booked->Dish_Name;
+        parent_->flavour = flavours.text;
+      }
+      return;
+    }
+
+    std::string message;
+    if (!DeductSoldOut(conn_, code, dish ? dish->AsInt("DishUnit_ID") : 0,
+                       message, sold_out_, line.quantity)) {
+      throw Refusal(message);
+    }
+    if (!dish) throw Refusal(code + " " + unit + " 菜式编码或单位错误.");
+    if (member) {
+      BookMember(*dish, line, code, flavours.text);
+    } else {
+      BookLine(*dish, line, code, flavours.text, related, is_parent);
+    }
+  }
+
+  // The bill's totals, state and new GUID; throws when another program
+  // changed the bill since it was read under the lock.
+  void UpdateBill(const std::string& new_guid) {
+    const auto totals = conn_.QueryFirst(
+        "SELECT COALESCE(SUM(Dish_SubTotal), 0) AS Total, COUNT(*) AS Lines "
+        "FROM H_C_BillDetail WHERE Bill_ID = ?",
+        {bill_id_});
+    const Money total = totals->AsMoney("Total");
+    const std::int64_t count = totals->AsInt("Lines");
+    const std::int64_t changed = conn_.Execute(
+        "UPDATE H_C_BillInfo SET Bill_Guidcode = ?, IfBillChecked = 0, "
+        "TotalMealMoney = ?, BusinessMoney = ?, DishCount = ?, blCloudid = 0 "
+        "WHERE Bill_ID = ? AND CurrentStatus = 0 AND "
+        "COALESCE(Bill_Guidcode, '') = ?",
+        {new_guid, total, total, count, bill_id_,
+         bill_.AsText("Bill_Guidcode")});
+    if (changed != 1) {
+      throw std::runtime_error("账单 " + bill_id_ + " 已被其他程序修改");
+    }
+  }
+
+ private:
+  const BookedLine* BookedLineOf(const std::string& code,
+                                 const std::string& key) const {
+    if (!repeat_) return nullptr;
+    for (const BookedLine& line : lines_) {
+      if (line.Dish_ID == code && line.HandSetOrderTime == key &&
+          line.HandSetID == hand_.hand_set.text) {
+        return &line;
+      }
+    }
+    return nullptr;
+  }
+
+  bool IsBookedMember(const std::string& code, const std::string& key) const {
+    if (!repeat_) return false;
+    return std::any_of(
+        members_.begin(), members_.end(), [&](const BookedLine& line) {
+          return line.ParentDish_ID == parent_->dish_id &&
+                 line.Dish_ID == code && line.HandSetOrderTime == key &&
+                 line.HandSetID == hand_.hand_set.text;
+        });
+  }
+
+  // The columns a bill line and a member line share.
+  Values CommonValues(const Row& dish, const DishLine& line,
+                      const std::string& code, const std::string& guid,
+                      long long number, Quantity amount, Money price,
+                      Money subtotal, const std::string& flavour) const {
+    const std::string& op = hand_.operator_id;
+    const std::string& name = operator_name_;
+    return {
+        {"Dish_GUIDCode", guid},
+        {"Bill_ID", bill_id_},
+        {"Dish_OrderID", number},
+        {"InputDishOrder", number},
+        {"CustAmount", bill_.AsInt("CustAmount")},
+        {"Hall_ID", bill_.AsInt("Hall_ID")},
+        {"Table_ID", bill_.AsText("Table_ID")},
+        {"Table_Name", bill_.AsText("Table_Name")},
+        {"Waiter_ID", op},
+        {"Inputer_ID", op},
+        {"OrderDishs_ID", op},
+        {"AuthID", op},
+        {"PromoterID", op},
+        {"Waiter_Name", name},
+        {"Inputer_Name", name},
+        {"OrderDishs_Name", name},
+        {"AuthName", name},
+        {"PromoterName", name},
+        {"BranchID", data_.BranchID},
+        {"Dish_ID", code},
+        {"Dish_Name", dish.AsText("Dish_Name")},
+        {"Dish_Name2", dish.AsText("Dish_Name2")},
+        {"Dish_name3", dish.AsText("Dish_name3")},
+        {"Dish_Amount", QuantityValue(amount)},
+        {"Dish_FirstAmount", 1},
+        {"Dish_Cost", dish.AsMoney("Cost")},
+        {"Dish_Price", price},
+        {"Dish_OriginalPrice", price},
+        {"Dish_UnitID", dish.AsInt("DishUnit_ID")},
+        {"Dish_Unit", dish.AsText("DishUnit_Name")},
+        {"Dish_Parameter",
+         dish.AsMoney("Dish_Parameter") == Money::FromYuan(1) ? 1 : 0},
+        {"Dish_SubTotal", subtotal},
+        {"Dish_BusinessMoney", subtotal},
+        {"Dish_ActualPay", Money()},
+        {"Dish_DishTypeID", dish.AsText("DishType_ID")},
+        {"Dish_DishTypeName", dish.AsText("DishType_Name")},
+        {"Dish_ItemID", dish.AsText("Item_ID")},
+        {"Dish_ItemName", dish.AsText("Item_Name")},
+        {"Dish_flavor", flavour},
+        {"Dish_IfRounding", BitOf(dish, "IfRounding")},
+        {"Dish_IfDiscount", BitOf(dish, "IfDiscount")},
+        {"Dish_IfTicket", BitOf(dish, "IfTicket")},
+        {"Dish_IfEstimate", BitOf(dish, "IfEstimate")},
+        {"Dish_IfRetail", BitOf(dish, "IfPeddle")},
+        {"Dish_IfDailyRepo", 1},
+        {"Dish_Discount", 100},
+        {"CustDiscountRate", 100},
+        {"Dish_DiscountMoney", Money()},
+        {"Dish_FavourMoney", Money()},
+        {"Dish_RoundingMoney", Money()},
+        {"Dish_Deduct", dish.AsMoney("Deduct")},
+        {"Dish_CookerID", dish.AsText("Chef_ID")},
+        {"Dish_GoodsID", dish.AsText("Goods_ID")},
+        {"Dish_OrderTime", now_},
+        {"HandSetID", hand_.hand_set.text},
+        {"HandSetOrderTime", line.order_key},
+        {"Dish_NeedTime", dish.AsInt("NeedTime")},
+        {"MealHour_ID", 0},
+        {"CounterComputer_ID", 0},
+        {"HurryDishTimes", 0},
+        {"Dish_IfCollect", BitOf(dish, "IfCollect")},
+        {"Dish_DelayTime", dish.AsInt("WaitTime")},
+        {"Dish_DelayCount", dish.AsInt("WaitNum")},
+        {"Dish_Statue_WaitCall", line.wait_call ? 1 : 0},
+        {"AllBillCmpt", dish.AsText("AllBillCmpt")},
+        {"NumUnit", dish.AsText("NumUnit")},
+        {"DishBarCode", dish.AsText("DishBarCode")},
+        {"AccumulateRate", dish.AsMoney("AccumulateRate")},
+        {"ifNotAllBillDst", BitOf(dish, "ifNotAllBillDst")},
+        {"Dish_IfCumulate", BitOf(dish, "IfCumulate")},
+        {"IfCumulate", BitOf(dish, "IfCumulate")},
+        {"Dish_MinCalc", dish.AsInt("CalMin")},
+        {"Dish_NotMinCalc", dish.AsInt("NotCalMin")},
+        {"Dish_IfCalcService", BitOf(dish, "IfAddCost")},
+        {"Dish_VipSpecialPrice", dish.AsMoney("VipSpecialPrice")},
+        {"CanUseTicketConsume", dish.AsInt("IsUseTicket")},
+        {"Dept_ID", dish.AsText("Dept_ID")},
+    };
+  }
+
+  void BookLine(const Row& dish, const DishLine& line, const std::string& code,
+                const std::string& flavour, bool related, bool is_parent) {
+    const Money dish_price = dish.AsMoney("Price");
+    Money price = line.price == Money::FromYuan(-1) ? dish_price : line.price;
+    Money subtotal = platform::money::MulQuantity(price, line.quantity);
+    if (line.added_amount > Money()) {
+      subtotal += line.added_amount;
+      // A line of quantity 0 keeps its price (there is nothing to divide).
+      if (!line.quantity.IsZero()) {
+        price =
+            platform::money::DivQuantity(subtotal, line.quantity).RoundedTo(2);
+      }
+    }
+    Quantity amount = line.quantity;
+    if (related && dish_price > Money()) {
+      price = dish_price;
+      amount = Quantity::FromUnits(
+          platform::money::MulDiv(subtotal, Quantity::kUnitsPerOne,
+                                  dish_price.units())
+              .RoundedTo(1)
+              .units());
+    }
+    const long long number = ++base_;
+    const std::string guid = backoffice::common::NewGuidText();
+    long long dish_class = dish.AsInt("DishClass");
+    if (dish_class == 5) dish_class = 4;
+    Values values = CommonValues(dish, line, code, guid, number, amount, price,
+                                 subtotal, flavour);
+    values.emplace_back("Dish_Class", dish_class);
+    InsertValues(conn_, "H_C_BillDetail", values);
+    if (is_parent) {
+      parent_->number = number;
+      parent_->guid = guid;
+      parent_->name = dish.AsText("Dish_Name");
+      parent_->flavour = flavour;
+    }
+    ticket_.AddItem(dish.AsText("Dish_Name"), false,
+                    dish.AsText("DishUnit_Name"),
+                    platform::money::FormatQuantity(amount));
+    if (data_.On("SB22") && line.wait_call) ticket_.AddNote("    等叫；");
+    if (data_.On("SB22") && !flavour.empty()) {
+      ticket_.AddNote("    口味:" + flavour);
+    }
+    QueuePrint(values, {});
+    ++booked_lines_;
+  }
+
+  void BookMember(const Row& dish, const DishLine& line,
+                  const std::string& code, const std::string& flavour) {
+    Parent& parent = *parent_;
+    const Money price = dish.AsMoney("Price");
+    const Money subtotal = platform::money::MulQuantity(price, line.quantity);
+    const long long number = ++parent.members;
+    const std::string member_flavour =
+        flavour.empty() ? parent.flavour : flavour + ";" + parent.flavour;
+    Values values =
+        CommonValues(dish, line, code, parent.guid, number, line.quantity,
+                     price, subtotal, member_flavour);
+    values.emplace_back("Dish_Class", dish.AsInt("DishClass"));
+    values.emplace_back("ParentDish_ID", parent.dish_id);
+    values.emplace_back("ParentDish_OrderID", parent.number);
+    InsertValues(conn_, "H_C_BillGroupDetail", values);
+    ticket_.AddItem(dish.AsText("Dish_Name"), true,
+                    dish.AsText("DishUnit_Name"),
+                    platform::money::FormatQuantity(line.quantity));
+    if (data_.On("SB22") && line.wait_call) ticket_.AddNote("    等叫；");
+    if (data_.On("SB22") && (!flavour.empty() || !parent.flavour.empty())) {
+      ticket_.AddNote(flavour.empty()
+                          ? "    口味:" + parent.flavour
+                          : "    口味:" + flavour + ";" + parent.flavour);
+    }
+    QueuePrint(values, parent.name);
+  }
+
+  void QueuePrint(const Values& booked,
+                  const std::optional<std::string>& group_name) {
+    Values row;
+    for (const auto& [column, value] : booked) {
+      if (print_columns_.count(Lower(column)) != 0) {
+        row.emplace_back(column, value);
+      }
+    }
+    row.emplace_back("PrintType", first_order_ ? 1 : 2);
+    if (group_name) row.emplace_back("Dish_GroupName", *group_name);
+    InsertValues(conn_, "H_C_PrintDishDetail", row);
+  }
+
+  const ServerData& data_;
+  Connection& conn_;
+  const HandSetOperator& hand_;
+  std::string operator_name_;
+  Row bill_;
+  std::string bill_id_;
+  DateTime now_;
+  KitchenTicket& ticket_;
+
+  std::vector<SoldOutRow> sold_out_;
+  std::vector<BookedLine> lines_;
+  std::vector<BookedLine> members_;
+  std::map<int, Flavour> flavours_;
+  std::set<std::string> print_columns_;
+  bool first_order_ = true;
+  bool repeat_ = false;
+  long long base_ = 0;
+  std::optional<Parent> parent_;
+  int booked_lines_ = 0;
+};
+
+std::string TableCaption(const ServerData& data, const Row& bill) {
+  const std::string table = bill.AsText("Table_ID");
+  const std::string name = bill.AsText("Table_Name");
+  if (data.On("SB02") && !name.empty() && name != table) {
+    return table + "[" + name + "]";
+  }
+  return table;
+}
+
+// The table's own printer settings for handheld tickets.
+struct TablePrinting {
+  std::string HandsetPort;
+  long long HsPrintKtBillCmpt = 0;
+};
+
+void PrintTicket(HandlerServices& services, const HandSetOperator& hand,
+                 const TablePrinting& table, const KitchenTicket& ticket) {
+  const ServerData& data = services.data;
+  const CounterList counters{data.FCounterNames, data.FCounterIPs,
+                             data.computer_name};
+  const TicketPrinterChoice choice =
+      ChooseTicketPrinter(counters, table.HandsetPort, table.HsPrintKtBillCmpt,
+                          hand.PayBillComputer, hand.hand_set.text);
+  if (!choice.log_line.empty()) services.request_log.Append(choice.log_line);
+  if (!choice.printer) return;
+  std::string message;
+  const platform::print::PrintOutcome outcome =
+      backoffice::common::RawPrint(services.printer, kTicketDocument,
+                                   ticket.Text(), *choice.printer, message);
+  if (!outcome.printed) services.request_log.Append(message);
+}
+
+}  // namespace
+
+std::string DishCodeOfField(const std::string& field, int code_length) {
+  const std::size_t length = static_cast<std::size_t>(std::max(code_length, 1));
+  const std::size_t full = std::max<std::size_t>(5, length);
+  const std::string code = field.size() > full ? field.substr(0, full) : field;
+  return code.size() > length ? code.substr(code.size() - length) : code;
+}
+
+bool DeductSoldOut(Connection& conn, const std::string& dish_id,
+                   long long unit_id, std::string& message,
+                   std::vector<SoldOutRow>& sold_out, Quantity quantity) {
+  const auto found = std::find_if(
+      sold_out.begin(), sold_out.end(), [&](const SoldOutRow& row) {
+        return row.Dish_ID == dish_id && row.Dish_UnitID == unit_id;
+      });
+  if (found == sold_out.end()) return true;
+  if (found->LackAmount <= Quantity()) {
+    message = "菜品 " + found->Dish_ID + " " + found->Dish_Name + " 已估清.";
+    return false;
+  }
+  const bool enough =
+      found->LackAmount >= quantity &&
+      conn.Execute(
+          "UPDATE H_C_DishLack SET LackAmount = LackAmount - ? "
+          "WHERE Dish_ID = ? AND Dish_UnitID = ? AND LackAmount >= ?",
+          {QuantityValue(quantity), dish_id, unit_id,
+           QuantityValue(quantity)}) == 1;
+  if (!enough) {
+    message = "菜品 " + found->Dish_ID + " " + found->Dish_Name + " 估清数量 " +
+              Quantity2(found->LackAmount) + " .";
+    return false;
+  }
+  found->LackAmount -= quantity;
+  return true;
+}
+
+void DoOrderDishes(HandlerServices& services, const GateCall& call,
+                   GateLines& lines) {
+  const gate::GateRequest request = ReadGateRequest(lines);
+  HandSetOperator hand;
+  try {
+    hand = CheckHandSetOperator(request, services.hand_sets);
+  } catch (const Refusal& refusal) {
+    lines = {call.header, G(refusal.what())};
+    return;
+  }
+  const ServerData& data = services.data;
+  const gate::GateLineReader head = request.Read(2, LineKind::kHead);
+  const std::string table = head.ReadText("desk");
+  const std::string order_key = head.ReadText("order_key");
+  std::vector<DishLine> dish_lines;
+  for (std::size_t number = 3; number <= request.lines().size(); ++number) {
+    dish_lines.push_back(ReadDishLine(request.Read(number, LineKind::kDish),
+                                      data.id_lengths.DishCodeLen));
+  }
+
+  KitchenTicket ticket(data.printer_profile, data.On("SB52"));
+  TablePrinting table_printing;
+  bool print = false;
+  try {
+    Connection conn = OpenBackendConnection(data);
+    CheckPrivilege(conn, hand.operator_id, kOrderModule, 0, kOrderModuleText);
+    std::string operator_name = EmployeeName(conn, hand.operator_id);
+    services.server_time.Set(ToCivil(conn.ServerClock()));
+
+    platform::db::Transaction tx(conn);
+    Row bill = ReadOpenBillChecked(conn, table, data);
+    std::string new_guid;
+    if (!backoffice::common::NewGuidString(bill.AsText("Bill_Guidcode"),
+                                           new_guid)) {
+      throw std::runtime_error("不能生成账单标识");
+    }
+    const std::string bill_id = bill.AsText("Bill_ID");
+    const std::string caption = TableCaption(data, bill);
+    const std::string information = TicketInformation(
+        data.On("SB01"), static_cast<int>(bill.AsInt("Hall_ID")),
+        static_cast<int>(bill.AsInt("CustAmount")), !data.On("SB43"),
+        bill.AsText("Waiter_ID"), !data.On("SB44"), bill.AsText("Inputer_ID"));
+
+    OrderBooking booking(services, conn, hand, std::move(operator_name),
+                         std::move(bill), ticket);
+    booking.Prepare(order_key);
+    const bool first_order = booking.first_order();
+    if (data.On(first_order ? "SB19" : "SB20")) {
+      ticket.AddTitle(data.ShortName, first_order);
+    }
+    ticket.AddHead(caption, bill_id,
+                   FormatShortDateTime(services.server_time.value(), false),
+                   information);
+    for (const DishLine& line : dish_lines) booking.Book(line);
+    booking.UpdateBill(new_guid);
+    const bool foot = data.On("SB19") || data.On("SB20");
+    if (foot) {
+      ticket.AddFoot(data.tel);
+      if (const auto row = conn.QueryFirst(
+              "SELECT HandsetPort, HsPrintKtBillCmpt FROM H_B_Table "
+              "WHERE Table_ID = ?",
+              {table})) {
+        table_printing = {row->AsText("HandsetPort"),
+                          row->AsInt("HsPrintKtBillCmpt")};
+      }
+    }
+    tx.Commit();
+    print = foot && booking.booked_lines() > 0;
+    lines = {call.header, G("点菜成功!")};
+  } catch (const Refusal& refusal) {
+    lines = {call.header, G(refusal.what())};
+    return;
+  } catch (const std::exception& error) {
+    lines = {call.header, G(table + "点菜失败," + error.what())};
+    return;
+  }
+  if (print) PrintTicket(services, hand, table_printing, ticket);
+}
+
+void RegisterOrderCommands(GateCommandTable& table, HandlerServices& services) {
+  table.Register("DC", [&services](const GateCall& call, GateLines& lines) {
+    DoOrderDishes(services, call, lines);
+  });
+}
+
+}  // namespace backend

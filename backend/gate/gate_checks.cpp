@@ -1,0 +1,88 @@
+#include "backend/gate/gate_checks.h"
+
+#include "backend/service/hand_set_list.h"
+#include "backend/service/server_data.h"
+#include "backoffice/common/data/bill_state.h"
+#include "backoffice/common/data/privilege.h"
+#include "platform/core/error.h"
+#include "platform/text/cp936.h"
+#include "platform/text/number_text.h"
+
+namespace backend {
+
+using platform::core::Refusal;
+
+gate::GateRequest ReadGateRequest(
+    const std::vector<platform::text::GbkText>& lines) {
+  auto request = gate::GateRequest::Parse(lines);
+  if (!request) throw platform::core::FormatError("T1.TXT 没有指令");
+  return std::move(*request);
+}
+
+HandSetOfRequest ReadHandSet(const gate::GateRequest& request) {
+  HandSetOfRequest hand_set;
+  hand_set.text = platform::text::FromGbk(request.terminal());
+  hand_set.number = platform::text::StrToIntDefault(hand_set.text, 0);
+  return hand_set;
+}
+
+HandSetOperator CheckHandSetOperator(const gate::GateRequest& request,
+                                     const HandSetList& hand_sets) {
+  HandSetOperator result;
+  result.hand_set = ReadHandSet(request);
+  const HandSetRow* row = hand_sets.Row(result.hand_set.number);
+  if (row == nullptr) throw Refusal(result.hand_set.text + " 手持设备超限!");
+  if (row->operator_id.empty()) throw Refusal("请重新登陆后操作");
+  result.operator_id = row->operator_id;
+  result.PayBillComputer = row->PayBillComputer;
+  return result;
+}
+
+void CheckPrivilege(platform::db::Connection& conn,
+                    const std::string& operator_id, std::string_view module,
+                    int operation, std::string_view module_text) {
+  if (!backoffice::common::HasPrivilege(conn, operator_id, module, operation)) {
+    throw Refusal(operator_id + " 工号未设置 " + std::string(module_text) +
+                  " 权限.");
+  }
+}
+
+std::optional<platform::db::Row> ReadOpenBill(platform::db::Connection& conn,
+                                              const std::string& table) {
+  conn.LockTableExclusive("H_C_BillInfo");
+  return conn.QueryFirst(
+      "SELECT * FROM H_C_BillInfo WHERE Table_ID = ? AND CurrentStatus IN "
+      "(0, 10) ORDER BY Bill_ID",
+      {table});
+}
+
+platform::db::Row ReadOpenBillChecked(platform::db::Connection& conn,
+                                      const std::string& table,
+                                      const ServerData& data) {
+  auto bill = ReadOpenBill(conn, table);
+  if (!bill) throw Refusal(table + " 未开台,请开台后操作.");
+  if (bill->AsBool("IfBillChecked") && data.On("SC12")) {
+    throw Refusal(" " + table + " 已汇总,不能修改.");
+  }
+  backoffice::common::BillHold hold;
+  hold.CurrentStatus = static_cast<int>(bill->AsInt("CurrentStatus"));
+  hold.PayingCounterID = static_cast<int>(bill->AsInt("PayingCounterID"));
+  if (hold.held_by_handheld()) {
+    throw Refusal(table + " 由手机请求账单中,请确认解锁后操作.");
+  }
+  if (hold.paying()) {
+    throw Refusal("桌台 " + table + " 正被 " +
+                  std::to_string(hold.PayingCounterID) +
+                  "号款台结帐,不能操作.");
+  }
+  return std::move(*bill);
+}
+
+std::string EmployeeName(platform::db::Connection& conn,
+                         const std::string& id) {
+  const auto row = conn.QueryFirst(
+      "SELECT Emp_Name FROM H_B_Employee WHERE Emp_ID = ?", {id});
+  return row ? row->AsText("Emp_Name") : id;
+}
+
+}  // namespace backend

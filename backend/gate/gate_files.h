@@ -1,0 +1,22 @@
+// The gate files in the TXT folder of the program folder: the request
+// TXT\T1.TXT that the gateway writes and the answer TXT\R1.TXT that the
+// back-end writes. GBK lines ended by CR LF. Any thread.
+#pragma once
+
+#include <filesystem>
+
+#include "backend/gate/gate_lines.h"
+
+namespace backend {
+
+// The lines of TXT\T1.TXT in `app_dir`. Throws platform::core::IoError when
+// the file is missing or cannot be read.
+GateLines LoadGateRequest(const std::filesystem::path& app_dir);
+
+// Replaces TXT\R1.TXT in `app_dir` with `lines`, atomically (a temporary file,
+// then a rename), so the gateway never reads half an answer. Throws
+// platform::core::IoError when it cannot be written (the old file stays).
+void SaveGateAnswer(const std::filesystem::path& app_dir,
+                    const GateLines& lines);
+
+}  // namespace backend

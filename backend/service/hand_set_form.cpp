@@ -1,0 +1,131 @@
+#include "backend/service/hand_set_form.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <exception>
+#include <utility>
+
+#include "backend/gate/gate_dispatch.h"
+#include "backend/gate/gate_files.h"
+#include "backend/service/request_log.h"
+#include "backend/service/run_list.h"
+#include "backend/service/server_time.h"
+
+namespace backend {
+
+using platform::msg::Message;
+using platform::msg::WindowHandle;
+
+bool IsWindowHandleValue(std::int64_t value) {
+  return value > 0 && value <= 0x7FFFFFFF && value != kGateRequestReady &&
+         value != kGateEcho10 && value != kGateEcho11 && value != kGateReverse;
+}
+
+namespace {
+
+bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+TfrmHandSet::TfrmHandSet(HandSetServices services)
+    : services_(std::move(services)) {
+  if (!services_.process_alive) services_.process_alive = ProcessAlive;
+}
+
+void TfrmHandSet::SetPartnerFromCommandLine(WindowHandle partner) {
+  partner_ = partner;
+  partner_pid_ = 0;
+  const auto own = static_cast<std::int64_t>(services_.window.handle());
+  services_.window.Post(partner_, kWmGate, own, own);
+}
+
+bool TfrmHandSet::FromPartner(const Message& message) const {
+  // Until the gateway is known any of the user's programs may speak; the
+  // window itself has dropped every other user's messages.
+  return partner_ == 0 || message.sender_window == partner_;
+}
+
+bool TfrmHandSet::PartnerGone() const {
+  // A partner only given on the command line, never heard from, may be a
+  // stale handle: the announcing gateway is taken.
+  return partner_pid_ == 0 || !services_.process_alive(partner_pid_);
+}
+
+void TfrmHandSet::HandleMessage(const Message& message) {
+  const bool announcement =
+      message.msg == kWmGate && IsWindowHandleValue(message.lparam);
+  if (message.msg != kWmGate && message.msg != platform::msg::kWmClose) {
+    ++ignored_;
+    return;
+  }
+  if (!announcement && !FromPartner(message)) {
+    ++ignored_;
+    return;
+  }
+  if (message.msg == platform::msg::kWmClose) {
+    close_requested_ = true;
+    return;
+  }
+  WMGateNotify(message);
+}
+
+void TfrmHandSet::Announce(const Message& message) {
+  const auto announced = static_cast<WindowHandle>(message.lparam);
+  // A gateway announces its own window; a message naming another is not one.
+  if (message.sender_window != announced) {
+    ++ignored_;
+    return;
+  }
+  if (partner_ != 0 && partner_ != announced && !PartnerGone()) {
+    ++ignored_;  // a second gateway while ours still runs
+    return;
+  }
+  partner_ = announced;
+  partner_pid_ = message.sender_pid;
+}
+
+void TfrmHandSet::WMGateNotify(const Message& message) {
+  if (IsWindowHandleValue(message.lparam)) {
+    Announce(message);
+    return;
+  }
+  if (partner_ == 0 || message.sender_window != partner_) {
+    ++ignored_;  // nobody to answer yet
+    return;
+  }
+  partner_pid_ = message.sender_pid;
+  if (message.lparam == kGateReverse) {
+    ++ignored_;  // the gateway's own direction, never used here
+    return;
+  }
+  if (message.lparam == kGateEcho10 || message.lparam == kGateEcho11) {
+    services_.window.Post(partner_, kWmGate, 0, message.lparam);
+    return;
+  }
+  AnswerRequest();
+}
+
+void TfrmHandSet::AnswerRequest() {
+  try {
+    GateLines lines = LoadGateRequest(services_.app_dir);
+    services_.request_log.Append(RequestLogText(lines));
+    GateDispatchServices dispatch{services_.run_list, services_.server_time,
+                                  services_.notify_socket_server};
+    DispatchGateCommand(services_.commands, lines, dispatch);
+    SaveGateAnswer(services_.app_dir, lines);
+  } catch (const std::exception& error) {
+    // No answer: the gateway runs into its wait limit.
+    services_.run_list.AddRunInfo("System", error.what());
+    return;
+  }
+  services_.window.Post(partner_, kWmGate, 0, kGateRequestReady);
+}
+
+void TfrmHandSet::FormCloseQuery() {
+  if (partner_ != 0) {
+    services_.window.Post(partner_, platform::msg::kWmClose, 0, 0);
+  }
+}
+
+}  // namespace backend

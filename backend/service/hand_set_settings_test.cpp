@@ -1,0 +1,120 @@
+#include "backend/service/hand_set_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/core/error.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/ini_file.h"
+
+namespace backend {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HandSetSettingsTest : public testing::Test {
+ protected:
+  HandSetSettingsTest() {
+    std::string pattern =
+        (fs::temp_directory_path() / "qv-settings-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    ini_ = dir_ / "SystemSet" / "handSet.ini";
+    key_ = dir_ / "SystemSet" / "qvsecret.key";
+  }
+  ~HandSetSettingsTest() override { fs::remove_all(dir_); }
+
+  void WriteIni(std::string_view text) {
+    platform::files::WriteFileAtomically(ini_, text);
+  }
+
+  fs::path dir_, ini_, key_;
+};
+
+TEST_F(HandSetSettingsTest, AMissingFileGivesTheDefaults) {
+  const HandSetSettings settings = ReadHandSetSettings(ini_, key_);
+  EXPECT_EQ(settings.ServerName, ".");
+  EXPECT_EQ(settings.UserID, "sa");
+  EXPECT_EQ(settings.Psd, "");
+  EXPECT_EQ(settings.ZqName, "ZQ.EXE");
+  EXPECT_FALSE(settings.AutoRun);
+  EXPECT_FALSE(settings.AutoUpdateDishs);
+  EXPECT_FALSE(settings.ShowVipPrice);
+  EXPECT_EQ(settings.StartWait, 5);
+  EXPECT_FALSE(fs::exists(key_));  // no password, no key made
+}
+
+TEST_F(HandSetSettingsTest, ReadsEveryKeyOfHandSetInfo) {
+  WriteIni(
+      "[Other]\r\nServerName=wrong\r\n"
+      "[handsetinfo]\r\nServerName=POS1\\SQL\r\nUserID=cashier\r\n"
+      "ZqName=zq2.exe\r\nAutoRun=1\r\nAutoUpdateDishs=1\r\nShowVipPrice=0\r\n"
+      "StartWait=0\r\n");
+  const HandSetSettings settings = ReadHandSetSettings(ini_, key_);
+  EXPECT_EQ(settings.ServerName, "POS1\\SQL");
+  EXPECT_EQ(settings.UserID, "cashier");
+  EXPECT_EQ(settings.ZqName, "zq2.exe");
+  EXPECT_TRUE(settings.AutoRun);
+  EXPECT_TRUE(settings.AutoUpdateDishs);
+  EXPECT_FALSE(settings.ShowVipPrice);
+  EXPECT_EQ(settings.StartWait, 0);
+}
+
+TEST_F(HandSetSettingsTest, APlainPasswordIsTakenAndStoredProtected) {
+  WriteIni("[HandSetInfo]\r\nPsd=pa55word\r\nStartWait=-3\r\n");
+  EXPECT_EQ(ReadHandSetSettings(ini_, key_).Psd, "pa55word");
+  const platform::files::IniFile ini(ini_);
+  const std::string stored = ini.ReadString("HandSetInfo", "Psd", "");
+  EXPECT_EQ(stored.rfind("ENC1:", 0), 0u) << stored;
+  const HandSetSettings again = ReadHandSetSettings(ini_, key_);
+  EXPECT_EQ(again.Psd, "pa55word");
+  EXPECT_EQ(again.StartWait, 0);  // a negative wait is none
+}
+
+TEST_F(HandSetSettingsTest, APasswordThatDoesNotOpenIsTakenAsItStands) {
+  WriteIni("[HandSetInfo]\r\nPsd=ENC1:AAAA\r\n");
+  EXPECT_EQ(ReadHandSetSettings(ini_, key_).Psd, "ENC1:AAAA");
+}
+
+TEST_F(HandSetSettingsTest, TakesAConnStringAndMovesItsPasswordToPsd) {
+  WriteIni(
+      "[HandSetInfo]\r\nConnString=Provider=SQLite;Data Source=qvdemo.db\r\n");
+  HandSetSettings settings = ReadHandSetSettings(ini_, key_);
+  EXPECT_EQ(settings.ConnString, "Provider=SQLite;Data Source=qvdemo.db");
+  EXPECT_EQ(settings.Psd, "");
+  EXPECT_FALSE(fs::exists(key_));  // nothing secret, nothing rewritten
+
+  WriteIni(
+      "[HandSetInfo]\r\nPsd=old\r\nConnString=Provider=PostgreSQL;Data "
+      "Source=db1;Initial Catalog=qv;User ID=qv;Password=s3cret\r\n");
+  settings = ReadHandSetSettings(ini_, key_);
+  EXPECT_EQ(settings.Psd, "s3cret");
+  EXPECT_EQ(settings.ConnString.find("s3cret"), std::string::npos);
+  const platform::files::IniFile ini(ini_);
+  const std::string conn = ini.ReadString("HandSetInfo", "ConnString", "");
+  EXPECT_EQ(conn.find("s3cret"), std::string::npos) << conn;
+  EXPECT_NE(conn.find("Data Source=db1"), std::string::npos) << conn;
+  EXPECT_EQ(ini.ReadString("HandSetInfo", "Psd", "").rfind("ENC1:", 0), 0u);
+  const HandSetSettings again = ReadHandSetSettings(ini_, key_);
+  EXPECT_EQ(again.Psd, "s3cret");
+  EXPECT_EQ(again.ConnString, settings.ConnString);
+}
+
+TEST(GatewayProgramTest, MapsTheWindowsNameIntoTheProgramFolder) {
+  std::string pattern = (fs::temp_directory_path() / "qv-zq-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(pattern.data());
+  std::ofstream(dir / "ZQ").put('x');
+  EXPECT_EQ(GatewayProgram(dir, "ZQ.EXE"), dir / "ZQ");
+  EXPECT_EQ(GatewayProgram(dir, "zq.exe"), dir / "ZQ");  // case does not matter
+  EXPECT_EQ(GatewayProgram(dir, "ZQ"), dir / "ZQ");
+  EXPECT_EQ(GatewayProgram(dir, "ZQ2.EXE"), dir / "ZQ2");  // need not exist yet
+  for (const char* outside : {"..\\ZQ.EXE", "/bin/sh", "sub/../../ZQ", ""}) {
+    SCOPED_TRACE(outside);
+    EXPECT_THROW(GatewayProgram(dir, outside), platform::core::IoError);
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace backend

@@ -1,0 +1,16 @@
+// QvHandSet: the handheld back-end service.
+#include <cstdio>
+#include <exception>
+
+#include "backend/libraries/bill_library_exports.h"
+#include "backend/service/hand_set_main.h"
+
+int main(int argc, char** argv) {
+  try {
+    backend::LinkedBillLibraries libraries;
+    return backend::HandSetMain(argc, argv, libraries);
+  } catch (const std::exception& error) {  // the program folder is unknown
+    std::fprintf(stderr, "QvHandSet: %s\n", error.what());
+    return 1;
+  }
+}

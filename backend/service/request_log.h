@@ -1,0 +1,38 @@
+// The request log (`mmInfo`): the text of every gate request, appended before
+// it is handled, with the password of a login request masked. Held in memory
+// for a view; each entry is also handed to an optional sink (the headless
+// program writes it to its standard error). Text is UTF-8. Main thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "backend/gate/gate_lines.h"
+
+namespace backend {
+
+class RequestLog {
+ public:
+  using Sink = std::function<void(std::string_view entry)>;
+
+  // Appends `entry` (and a line end when it has none).
+  void Append(std::string_view entry);
+  // 清除日志: empties the log.
+  void Clear() { text_.clear(); }
+  const std::string& text() const { return text_; }
+  // Called with every entry; replaces the previous sink.
+  void SetSink(Sink sink) { sink_ = std::move(sink); }
+
+ private:
+  std::string text_;
+  Sink sink_;
+};
+
+// The text of `request` for the log: its lines joined by CR LF, converted
+// from GBK. For a login (code DL in any case) columns 17-24 of line 2, the
+// password, become asterisks; a double-byte character reaching into those
+// columns is masked whole.
+std::string RequestLogText(const GateLines& request);
+
+}  // namespace backend

@@ -1,0 +1,60 @@
+#include "backend/service/request_log.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/text/cp936.h"
+
+namespace backend {
+namespace {
+
+using platform::text::GbkText;
+
+GbkText G(std::string_view bytes) { return GbkText::FromBytes(bytes); }
+
+TEST(RequestLogTextTest, MasksThePasswordOfALogin) {
+  struct Case {
+    const char* why;
+    GateLines request;
+    std::string want;
+  };
+  // Line 2 of a login: device id 1-10, employee 12-16, password 17-24.
+  const Case cases[] = {
+      {"the login as the gateway writes it",
+       {G("DL   0001"), G("ZMT0101010 1001 secret12 rest")},
+       "DL   0001\r\nZMT0101010 1001 ******** rest"},
+      {"a lower-case code is a login too",
+       {G("dl   0001"), G("ZMT0101010 1001 abc")},
+       "dl   0001\r\nZMT0101010 1001 ***"},
+      {"a line 2 that ends before the password",
+       {G("DL   0001"), G("ZMT0101010")},
+       "DL   0001\r\nZMT0101010"},
+      {"a double-byte character reaching into column 17 is masked whole",
+       {G("DL   0001"), G("ZMT0101010 100x\xD6\xD0pw")},
+       "DL   0001\r\nZMT0101010 100x****"},
+      {"other commands are logged as they are",
+       {G("KT   0001"), G("ZMT0101010 1001 secret12")},
+       "KT   0001\r\nZMT0101010 1001 secret12"},
+      {"GBK text is logged as UTF-8",
+       {G("HJ   0001"), G("\xB2\xCB")},
+       "HJ   0001\r\n菜"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(RequestLogText(c.request), c.want);
+  }
+}
+
+TEST(RequestLogTest, AppendsEntriesAndHandsThemToTheSink) {
+  RequestLog log;
+  std::vector<std::string> seen;
+  log.SetSink([&](std::string_view entry) { seen.emplace_back(entry); });
+  log.Append("GT   0028\r\nx");
+  log.Append("HJ   0001");
+  EXPECT_EQ(log.text(), "GT   0028\r\nx\r\nHJ   0001\r\n");
+  EXPECT_EQ(seen, (std::vector<std::string>{"GT   0028\r\nx", "HJ   0001"}));
+  log.Clear();
+  EXPECT_EQ(log.text(), "");
+}
+
+}  // namespace
+}  // namespace backend

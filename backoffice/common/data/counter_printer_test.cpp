@@ -1,0 +1,128 @@
+#include "backoffice/common/data/counter_printer.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "backoffice/common/data/demo_database.h"
+#include "platform/core/error.h"
+#include "platform/files/atomic_file.h"
+#include "platform/print/raw_printer.h"
+
+namespace backoffice::common {
+namespace {
+
+using platform::db::Backend;
+using platform::text::GbkText;
+using testing::DemoDatabase;
+
+class CounterPrinterTest : public ::testing::Test {
+ protected:
+  CounterPrinterTest()
+      : db_(DemoDatabase::Make(Backend::kSqlite)), conn_(db_->Open()) {}
+  std::unique_ptr<DemoDatabase> db_;
+  platform::db::Connection conn_;
+};
+
+TEST_F(CounterPrinterTest, OwnPrinterWithItsModel) {
+  const PrinterSettings settings = LoadPrinterSetting(conn_, "POS1");
+  EXPECT_EQ(settings.CurPrinter, "pxqt");
+  const PrinterProfile& p = settings.profile;
+  EXPECT_EQ(p.PrinterModelId, 1);
+  EXPECT_EQ(p.CmdInit.bytes(), "\x1b@");
+  EXPECT_EQ(p.CmdCut.bytes(), "\x1dV\x42\x10");
+  EXPECT_EQ(p.CmdNormal.bytes(), std::string("\x1b!\0", 3));  // one 0 byte
+  EXPECT_EQ(p.CmdDbHt.bytes(), "\x1b!\x10");
+  EXPECT_EQ(p.CmdDbWd.bytes(), "\x1b!\x20");
+  EXPECT_EQ(p.CmdDbWdAndHt.bytes(), "\x1b!\x30");
+  EXPECT_EQ(p.SpaceCount, 4);
+  EXPECT_EQ(p.NrCHarNum, 42);
+  EXPECT_EQ(p.WdCHarNum, 21);
+  // Windows computer names have no case.
+  EXPECT_EQ(LoadPrinterSetting(conn_, "pos1").CurPrinter, "pxqt");
+}
+
+TEST_F(CounterPrinterTest, SharedPrinterTakesTheSharingCountersModel) {
+  // POS2 (model 2) borrows counter 1's printer: its share and its model.
+  std::string printer;
+  const PrinterProfile p = GetPrinterSetting(conn_, "POS2", printer);
+  EXPECT_EQ(printer, "\\\\POS1\\pxqt");
+  EXPECT_EQ(p.PrinterModelId, 1);
+  EXPECT_EQ(p.NrCHarNum, 42);
+}
+
+TEST_F(CounterPrinterTest, ShareOfItselfAndModelZeroAreLocalModelOne) {
+  conn_.Execute(
+      "UPDATE H_S_CounterComputer SET ShareCounter = 2, PrinterType = 0 "
+      "WHERE Computer_ID = 2");
+  const PrinterSettings settings = LoadPrinterSetting(conn_, "POS2");
+  EXPECT_EQ(settings.CurPrinter, "pxqt");
+  EXPECT_EQ(settings.profile.PrinterModelId, 1);
+}
+
+TEST_F(CounterPrinterTest, MissingSettingsAreRefusedNotGuessed) {
+  std::string printer = "unchanged";
+  EXPECT_THROW(
+      {
+        try {
+          GetPrinterSetting(conn_, "POS9", printer);
+        } catch (const platform::core::Refusal& refusal) {
+          EXPECT_STREQ(refusal.what(),
+                       "款台设置不正确,请联系管理员设置后登陆.");
+          throw;
+        }
+      },
+      platform::core::Refusal);
+  conn_.Execute(
+      "UPDATE H_S_CounterComputer SET ShareCounter = 7 WHERE Computer_ID = 2");
+  EXPECT_THROW(GetPrinterSetting(conn_, "POS2", printer),
+               platform::core::Refusal);
+  conn_.Execute(
+      "UPDATE H_S_CounterComputer SET ShareCounter = 0, PrinterType = 5 "
+      "WHERE Computer_ID = 2");
+  EXPECT_THROW(GetPrinterSetting(conn_, "POS2", printer),
+               platform::core::Refusal);
+  EXPECT_EQ(printer, "unchanged");
+}
+
+TEST_F(CounterPrinterTest, RawPrintSendsOneJobOrSaysWhy) {
+  std::filesystem::create_directories(db_->dir() / "jobs");
+  platform::print::PrinterMap map;
+  map.Set("pxqt", {platform::print::SinkKind::kFolder,
+                   (db_->dir() / "jobs").string(), "", 0});
+  // A port nobody listens on stands for a sharing computer that is off.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size),
+            0);
+  ::close(probe);
+  platform::print::RawPrinter printer(
+      map, {ntohs(address.sin_port), std::chrono::milliseconds(1000)});
+
+  const GbkText ticket(std::string("\x1b@TICKET\0\r\n", 11));
+  std::string message = "kept";
+  EXPECT_TRUE(
+      RawPrint(printer, kBillDocumentName, ticket, "PXQT", message).printed);
+  EXPECT_EQ(message, "kept");  // left alone on success
+  std::vector<std::filesystem::path> jobs;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(db_->dir() / "jobs")) {
+    jobs.push_back(entry.path());
+  }
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(platform::files::ReadFile(jobs[0]), ticket.bytes());  // NUL kept
+
+  EXPECT_FALSE(RawPrint(printer, kBillDocumentName, ticket,
+                        "\\\\127.0.0.1\\pxqt", message)
+                   .printed);
+  EXPECT_EQ(message, "\\\\127.0.0.1\\pxqt 打印机未共享,错误代码 139 .");
+}
+
+}  // namespace
+}  // namespace backoffice::common

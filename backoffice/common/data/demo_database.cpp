@@ -1,0 +1,66 @@
+#include "backoffice/common/data/demo_database.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "db/demo_data.h"
+#include "db/schema_catalogue.h"
+
+namespace backoffice::common::testing {
+
+using platform::db::Backend;
+
+std::unique_ptr<DemoDatabase> DemoDatabase::Make(Backend backend, bool seed) {
+  std::unique_ptr<DemoDatabase> db(new DemoDatabase());
+  char pattern[] = "/tmp/qv-common-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    throw std::runtime_error("cannot make a scratch folder");
+  }
+  db->dir_ = pattern;
+  if (backend == Backend::kPostgresql) {
+    const auto server = platform::db::TestPgDatabase::ServerFromEnvironment();
+    if (!server) return nullptr;
+    db->pg_ = std::make_unique<platform::db::TestPgDatabase>(*server);
+    db->spec_ = db->pg_->spec();
+  } else {
+    db->spec_.backend = Backend::kSqlite;
+    db->spec_.provider = "SQLite";
+    db->spec_.data_source = (db->dir_ / "demo.db").string();
+  }
+  platform::db::Connection conn = db->Open();
+  if (seed) {
+    ::db::MakeDemoDatabase(conn);
+  } else {
+    ::db::CreateSchema(conn);
+  }
+  return db;
+}
+
+DemoDatabase::~DemoDatabase() {
+  std::error_code ignored;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string DemoDatabase::connection_string() const {
+  return platform::db::FormatConnectionString(spec_);
+}
+
+platform::db::Connection DemoDatabase::Open() const {
+  return platform::db::Connection::Open(spec_);
+}
+
+const char* BackendName(Backend backend) {
+  switch (backend) {
+    case Backend::kSqlite:
+      return "Sqlite";
+    case Backend::kPostgresql:
+      return "Postgresql";
+    case Backend::kSqlServer:
+      return "SqlServer";
+  }
+  return "Unknown";
+}
+
+}  // namespace backoffice::common::testing

@@ -1,0 +1,94 @@
+#include "backoffice/common/data/module_settings.h"
+
+#include <cctype>
+#include <string>
+
+#include "platform/db/connection_string.h"
+#include "platform/db/db_error.h"
+#include "platform/files/app_dir.h"
+#include "platform/proc/computer_name.h"
+#include "platform/text/number_text.h"
+
+namespace backoffice::common {
+namespace {
+
+std::string TextOf(const char* text) { return text == nullptr ? "" : text; }
+
+// "Provider=..." at the start, any case, blanks before it allowed.
+bool IsConnectionString(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return false;
+  constexpr std::string_view kKey = "provider";
+  if (text.size() - start < kKey.size()) return false;
+  for (std::size_t i = 0; i < kKey.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[start + i])) != kKey[i]) {
+      return false;
+    }
+  }
+  const std::size_t equals = text.find_first_not_of(' ', start + kKey.size());
+  return equals != std::string_view::npos && text[equals] == '=';
+}
+
+}  // namespace
+
+int CallModeOf(std::string_view params) {
+  const std::size_t end = params.find(';');
+  const std::string_view first =
+      end == std::string_view::npos ? params : params.substr(0, end);
+  return platform::text::StrToIntDefault(first, 1);
+}
+
+ModuleSettings FillModuleSettings(const EntryCallArgs& args) {
+  ModuleSettings settings;
+  settings.AppHandle = args.app_handle;
+  settings.DbUser = TextOf(args.db_user);
+  settings.DbPassword = TextOf(args.db_password);
+  const std::string db_name = TextOf(args.db_name);
+  if (!db_name.empty()) settings.DbName = db_name;
+  settings.DbServer = TextOf(args.db_server);
+  if (IsConnectionString(settings.DbServer)) {
+    settings.ConnectionString = settings.DbServer;
+    settings.DbServer.clear();
+  }
+  settings.CashierID = TextOf(args.cashier_id);
+  settings.CashierName = TextOf(args.cashier_name);
+  settings.SkinIndex = args.skin_index;
+  settings.CallMode = CallModeOf(TextOf(args.params));
+  settings.AppDir = GetAppDir();
+  settings.LocalComputer = GetLocalComputerName();
+  return settings;
+}
+
+platform::db::ConnectionSpec ConnectionSpecOf(const ModuleSettings& settings) {
+  if (!settings.ConnectionString.empty()) {
+    auto spec = platform::db::ParseConnectionString(settings.ConnectionString);
+    if (!spec) {
+      throw platform::db::DbError("connection string not readable: " +
+                                  spec.reason());
+    }
+    return *spec;
+  }
+  platform::db::ConnectionSpec spec;
+  spec.backend = platform::db::Backend::kSqlServer;
+  spec.provider = "SQLOLEDB.1";
+  spec.data_source = settings.DbServer;
+  spec.initial_catalog = settings.DbName;
+  spec.user_id = settings.DbUser;
+  spec.password = settings.DbPassword;
+  return spec;
+}
+
+platform::db::Connection OpenModuleConnection(const ModuleSettings& settings) {
+  return platform::db::Connection::Open(ConnectionSpecOf(settings));
+}
+
+std::filesystem::path GetAppDir() { return platform::files::AppDir(); }
+
+std::string GetLocalComputerName(std::string_view override_name) {
+  constexpr std::size_t kBufferChars = 255;  // 256 bytes with the NUL
+  std::string name = platform::proc::ComputerName(override_name);
+  if (name.size() > kBufferChars) return "";
+  return name;
+}
+
+}  // namespace backoffice::common

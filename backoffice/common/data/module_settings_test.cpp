@@ -1,0 +1,111 @@
+#include "backoffice/common/data/module_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "backoffice/common/data/demo_database.h"
+#include "backoffice/common/data/dm.h"
+#include "backoffice/common/data/sales_dm.h"
+#include "platform/files/app_dir.h"
+#include "platform/prompt/prompts_fake.h"
+
+namespace backoffice::common {
+namespace {
+
+TEST(CallModeOfTest, FirstFieldOrOne) {
+  struct Case {
+    const char* params;
+    int want;
+  };
+  const Case cases[] = {
+      {"2;24010500001;", 2},
+      {"3;", 3},
+      {"", 1},         // missing
+      {";A001;", 1},   // empty first field
+      {"x;A001;", 1},  // not a number
+      {"12", 12},      // without its ";"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(CallModeOf(c.params), c.want);
+  }
+}
+
+TEST(FillModuleSettingsTest, TakesTheEntryArguments) {
+  const platform::files::ScopedAppDir app_dir("/tmp/qv-host");
+  EntryCallArgs args;
+  args.app_handle = 4242;
+  args.db_user = "sa";
+  args.db_password = "secret";
+  args.db_name = "";  // keeps the default catalog
+  args.db_server = "SHOP\\SQL2008";
+  args.cashier_id = "0001";
+  args.cashier_name = "张三";
+  args.skin_index = 2;
+  args.params = "2;A001;";
+  const ModuleSettings settings = FillModuleSettings(args);
+  EXPECT_EQ(settings.AppHandle, 4242);
+  EXPECT_EQ(settings.DbUser, "sa");
+  EXPECT_EQ(settings.DbPassword, "secret");
+  EXPECT_EQ(settings.DbName, "PXCY");
+  EXPECT_EQ(settings.DbServer, "SHOP\\SQL2008");
+  EXPECT_TRUE(settings.ConnectionString.empty());
+  EXPECT_EQ(settings.CashierID, "0001");
+  EXPECT_EQ(settings.CashierName, "张三");
+  EXPECT_EQ(settings.SkinIndex, 2);
+  EXPECT_EQ(settings.CallMode, 2);
+  EXPECT_EQ(settings.AppDir, std::filesystem::path("/tmp/qv-host"));
+  EXPECT_EQ(settings.LocalComputer, GetLocalComputerName());
+
+  const platform::db::ConnectionSpec spec = ConnectionSpecOf(settings);
+  EXPECT_EQ(spec.backend, platform::db::Backend::kSqlServer);
+  EXPECT_EQ(spec.data_source, "SHOP\\SQL2008");
+  EXPECT_EQ(spec.initial_catalog, "PXCY");
+  EXPECT_EQ(spec.user_id, "sa");
+  EXPECT_EQ(spec.password, "secret");
+
+  // Null texts read as empty ones.
+  const ModuleSettings empty = FillModuleSettings(EntryCallArgs{});
+  EXPECT_EQ(empty.DbUser, "");
+  EXPECT_EQ(empty.CallMode, 1);
+}
+
+TEST(FillModuleSettingsTest, AWholeConnectionStringOpensItsDatabase) {
+  const auto db = testing::DemoDatabase::Make(platform::db::Backend::kSqlite);
+  const platform::files::ScopedAppDir app_dir(db->dir());
+  const std::string text =
+      " provider = SQLite;Data Source=" + (db->dir() / "demo.db").string();
+  EntryCallArgs args;
+  args.db_server = text.c_str();
+  const ModuleSettings settings = FillModuleSettings(args);
+  EXPECT_EQ(settings.ConnectionString, text);
+  EXPECT_EQ(settings.DbServer, "");
+
+  // The data modules of a call: the connection and the table list.
+  platform::prompt::FakePrompts prompts;
+  TDm dm(settings, prompts);
+  TDmSales sales(dm.Conn());
+  sales.OpenTableList(
+      "SELECT Table_ID, ServiceRate FROM H_B_Table WHERE Hall_ID = ?", {2});
+  EXPECT_EQ(sales.dstTable().size(), 2u);
+  ASSERT_NE(sales.FindTable("B001"), nullptr);
+  EXPECT_EQ(sales.FindTable("B001")->AsInt("ServiceRate"), 10);
+  EXPECT_EQ(sales.FindTable("A001"), nullptr);
+
+  ModuleSettings broken;
+  broken.ConnectionString = "Provider=Nothing;password=secret";
+  try {
+    ConnectionSpecOf(broken);
+    ADD_FAILURE() << "no error for an unknown provider";
+  } catch (const platform::db::DbError& error) {
+    EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos);
+  }
+}
+
+TEST(GetLocalComputerNameTest, OverrideFirstAndNamesTooLongAreEmpty) {
+  EXPECT_EQ(GetLocalComputerName("POS1"), "POS1");
+  EXPECT_EQ(GetLocalComputerName(std::string(255, 'A')), std::string(255, 'A'));
+  EXPECT_EQ(GetLocalComputerName(std::string(256, 'A')), "");
+}
+
+}  // namespace
+}  // namespace backoffice::common

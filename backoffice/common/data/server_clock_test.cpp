@@ -1,0 +1,53 @@
+#include "backoffice/common/data/server_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "backoffice/common/data/demo_database.h"
+
+namespace backoffice::common {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::db::FormatDateTime;
+using platform::db::MakeDateTime;
+
+// A clock whose wall time and monotonic time the test moves apart.
+class TestClock final : public platform::core::Clock {
+ public:
+  std::chrono::system_clock::time_point Now() const override { return wall; }
+  std::chrono::steady_clock::time_point Steady() const override {
+    return steady;
+  }
+  std::chrono::system_clock::time_point wall{};
+  std::chrono::steady_clock::time_point steady{};
+};
+
+TEST(ServerClockTest, AdvancesByElapsedTimeNotByTheLocalClock) {
+  TestClock clock;
+  const ServerClock server(*MakeDateTime(2024, 1, 5, 23, 59, 58), clock);
+  EXPECT_EQ(FormatDateTime(server.Now()), "2024-01-05 23:59:58");
+  clock.steady += 2500ms;
+  clock.wall -= 24h;  // someone turns the counter's clock back a day
+  EXPECT_EQ(FormatDateTime(server.Now()), "2024-01-06 00:00:00.500");
+}
+
+TEST(ServerClockTest, ReadsTheServerEvenWithEmptyTables) {
+  const auto db = testing::DemoDatabase::Make(platform::db::Backend::kSqlite,
+                                              /*seed=*/false);
+  platform::db::Connection conn = db->Open();
+  TestClock clock;
+  const ServerClock server = ServerClock::Read(conn, clock);
+  // The SQLite server is this computer: its local time.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const auto want =
+      *MakeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                    local.tm_hour, local.tm_min, local.tm_sec);
+  EXPECT_LT(std::chrono::abs(server.Now() - want), 1min);
+}
+
+}  // namespace
+}  // namespace backoffice::common

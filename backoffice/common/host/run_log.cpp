@@ -1,0 +1,47 @@
+#include "backoffice/common/host/run_log.h"
+
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/files/app_dir.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/log_writer.h"
+#include "platform/text/cp936.h"
+
+namespace backoffice::common {
+namespace {
+
+// The file `file_name` directly inside app_dir + `folder`.
+std::filesystem::path FileIn(const std::filesystem::path& app_dir,
+                             std::string_view folder,
+                             std::string_view file_name) {
+  if (file_name.empty() || file_name.find_first_of("\\/") != file_name.npos) {
+    throw platform::core::IoError("not a plain file name: " +
+                                  std::string(file_name));
+  }
+  std::string relative(folder);
+  relative += file_name;
+  auto path = platform::files::ResolvePath(app_dir, relative);
+  if (!path) {
+    throw platform::core::IoError("refused file name " + relative + ": " +
+                                  path.reason());
+  }
+  return *path;
+}
+
+}  // namespace
+
+void WriteRunLog(const std::filesystem::path& app_dir, std::string_view line,
+                 std::string_view file_name) {
+  platform::files::AppendLine(FileIn(app_dir, "RunLog\\", file_name), line);
+}
+
+void WriteCallWshFile(const std::filesystem::path& app_dir,
+                      std::string_view line, std::string_view file_name) {
+  const std::filesystem::path file =
+      FileIn(app_dir, "WkUp\\CallWSH\\", file_name);
+  platform::files::WriteFileAtomically(
+      file, platform::text::ToGbk(line).bytes() + "\r\n");
+}
+
+}  // namespace backoffice::common

@@ -1,0 +1,59 @@
+#include "backoffice/common/host/sibling_call.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/prompt/prompts_fake.h"
+
+namespace backoffice::common {
+namespace {
+
+TEST(ParseCompanionReplyTest, CodeAndFields) {
+  struct Case {
+    const char* reply;
+    int code;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {"0;", 0, {}},
+      {"0;A001;", 0, {"A001"}},
+      {"0;;", 0, {""}},  // a table picker that chose nothing
+      {"0;800001;G0001;1;赵会员;", 0, {"800001", "G0001", "1", "赵会员"}},
+      {"1;no called;", 1, {"no called"}},
+      {"0", -1, {}},  // no ";": the first field is empty
+      {"", -1, {}},
+      {"x;A;", -1, {"A"}},
+      {"0;A001", 0, {"A001"}},  // a last field without its ";"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    const CompanionReply reply = ParseCompanionReply(c.reply);
+    EXPECT_EQ(reply.code, c.code);
+    EXPECT_EQ(reply.fields, c.fields);
+    EXPECT_EQ(reply.ok(), c.code == 0);
+  }
+  EXPECT_EQ(ParseCompanionReply("0;A001;").field(5), "");
+}
+
+TEST(CallSiblingDllTest, CallsTheCompanionOrSaysItIsMissing) {
+  ModuleSettings settings;
+  settings.AppDir = std::filesystem::path(QV_TEST_QVSQ).parent_path();
+  platform::prompt::FakePrompts prompts;
+  std::string reply = "stale";
+  CallSiblingDll(settings, prompts, "qvSq.dll", kCallDllOperate,
+                 "1;2;1;24010500001;ZK;折扣;85;", reply);
+  EXPECT_EQ(reply, "0;");
+  // Present but without the entry: silent, not called.
+  CallSiblingDll(settings, prompts, "qvSq.dll", "NoSuchEntry", "1;", reply);
+  EXPECT_EQ(reply, "1;no called;");
+  EXPECT_TRUE(prompts.shown().empty());
+  // Missing: the module message, once.
+  CallSiblingDll(settings, prompts, "qvTableList.dll", kCallDllOperate, "1;2;;",
+                 reply);
+  EXPECT_EQ(reply, "1;no called;");
+  ASSERT_EQ(prompts.shown().size(), 1u);
+  EXPECT_EQ(prompts.shown()[0].text, "系统没有发现指定模块[qvTableList.dll].");
+  EXPECT_EQ(prompts.shown()[0].caption, "提示信息.");
+}
+
+}  // namespace
+}  // namespace backoffice::common
