@@ -1,0 +1,123 @@
+#include "platform/image/jpeg_file.h"
+
+// clang-format off
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include <cstring>
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/files/atomic_file.h"
+#include "platform/image/bmp_file.h"
+
+namespace platform::image {
+namespace {
+
+// libjpeg reports errors through error_exit, which must not return: it jumps
+// back into the phase that called libjpeg. The phases below hold no object
+// with a destructor, so the jump skips nothing.
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void OnError(j_common_ptr info) {
+  auto* error = reinterpret_cast<ErrorManager*>(info->err);
+  (*info->err->format_message)(info, error->message);
+  std::longjmp(error->jump, 1);
+}
+
+void OnMessage(j_common_ptr, int) {
+}  // warnings of damaged data are not ours to print
+
+bool StartDecoding(jpeg_decompress_struct* info, ErrorManager* error,
+                   const unsigned char* bytes, unsigned long size) {
+  if (setjmp(error->jump) != 0) return false;
+  jpeg_create_decompress(info);
+  jpeg_mem_src(info, bytes, size);
+  jpeg_read_header(info, TRUE);
+  if (info->jpeg_color_space == JCS_CMYK ||
+      info->jpeg_color_space == JCS_YCCK) {
+    info->out_color_space = JCS_CMYK;
+  } else {
+    info->out_color_space = JCS_RGB;
+  }
+  jpeg_calc_output_dimensions(info);
+  return true;
+}
+
+bool DecodeRows(jpeg_decompress_struct* info, ErrorManager* error,
+                Color* dots) {
+  if (setjmp(error->jump) != 0) return false;
+  jpeg_start_decompress(info);
+  const JDIMENSION width = info->output_width;
+  const int channels = info->output_components;
+  JSAMPARRAY row = (*info->mem->alloc_sarray)(
+      reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
+      width * static_cast<JDIMENSION>(channels), 1);
+  while (info->output_scanline < info->output_height) {
+    Color* out = dots + static_cast<std::size_t>(info->output_scanline) * width;
+    jpeg_read_scanlines(info, row, 1);
+    const JSAMPLE* in = row[0];
+    for (JDIMENSION x = 0; x < width; ++x, in += channels) {
+      if (channels == 4) {
+        // Adobe writes CMYK inverted: each value is already 255 - ink.
+        const unsigned k = in[3];
+        out[x] = (in[0] * k / 255) << 16 | (in[1] * k / 255) << 8 |
+                 (in[2] * k / 255);
+      } else {
+        out[x] = static_cast<Color>(in[0]) << 16 |
+                 static_cast<Color>(in[1]) << 8 | in[2];
+      }
+    }
+  }
+  jpeg_finish_decompress(info);
+  return true;
+}
+
+}  // namespace
+
+Bitmap DecodeJpeg(std::string_view file) {
+  jpeg_decompress_struct info;
+  std::memset(&info, 0, sizeof info);
+  ErrorManager error;
+  info.err = jpeg_std_error(&error.base);
+  error.base.error_exit = OnError;
+  error.base.emit_message = OnMessage;
+  std::strcpy(error.message, "not a JPEG file");
+
+  struct Destroy {
+    jpeg_decompress_struct* info;
+    ~Destroy() { jpeg_destroy_decompress(info); }
+  } destroy{&info};
+
+  if (!StartDecoding(&info, &error,
+                     reinterpret_cast<const unsigned char*>(file.data()),
+                     static_cast<unsigned long>(file.size()))) {
+    throw core::FormatError(std::string("JPEG: ") + error.message);
+  }
+  const std::int64_t width = info.output_width;
+  const std::int64_t height = info.output_height;
+  if (width > 0 && height > kMaxPictureDots / width)
+    throw core::FormatError("JPEG too large");
+  Bitmap out(static_cast<int>(width), static_cast<int>(height));
+  if (!DecodeRows(&info, &error, out.data())) {
+    throw core::FormatError(std::string("JPEG: ") + error.message);
+  }
+  return out;
+}
+
+Bitmap LoadJpegFile(const std::filesystem::path& path) {
+  const std::string bytes = files::ReadFile(path);
+  try {
+    return DecodeJpeg(bytes);
+  } catch (const core::FormatError& error) {
+    throw core::FormatError(path.string() + ": " + error.what());
+  }
+}
+
+}  // namespace platform::image
