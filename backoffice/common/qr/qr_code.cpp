@@ -301,6 +301,26 @@ void TQRCode::CommentPlaces(int width_up, int height_up, int width_down,
   *y_down = std::max(below, below + SymbolSpaceDown_ - height_down);
 }
 
+void TQRCode::ForEachDarkRun(
+    const std::function<void(int, int, int, int)>& fill) const {
+  const int size = encoder_->size();
+  const int x0 = SymbolLeft_ + SymbolSpaceLeft_ + QuietZone();
+  const int y0 = SymbolTop_ + SymbolSpaceUp_ + QuietZone();
+  for (int r = 0; r < size; ++r) {
+    for (int c = 0; c < size;) {
+      if (!encoder_->IsDark(r, c)) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end < size && encoder_->IsDark(r, end)) ++end;
+      fill(x0 + c * Pxmag_, y0 + r * Pxmag_, x0 + end * Pxmag_,
+           y0 + (r + 1) * Pxmag_);
+      c = end;
+    }
+  }
+}
+
 void TQRCode::DrawBitmapSymbol(int n) {
   const TextSize up = Measure(CommentUp_);
   const TextSize down = Measure(CommentDown_);
@@ -318,22 +338,9 @@ void TQRCode::DrawBitmapSymbol(int n) {
                         SymbolTop_ + SymbolHeightA(), BackColor_);
     }
   }
-  const int size = encoder_->size();
-  const int x0 = SymbolLeft_ + SymbolSpaceLeft_ + QuietZone();
-  const int y0 = SymbolTop_ + SymbolSpaceUp_ + QuietZone();
-  for (int r = 0; r < size; ++r) {
-    for (int c = 0; c < size;) {
-      if (!encoder_->IsDark(r, c)) {
-        ++c;
-        continue;
-      }
-      int end = c;
-      while (end < size && encoder_->IsDark(r, end)) ++end;
-      picture_.FillRect(x0 + c * Pxmag_, y0 + r * Pxmag_, x0 + end * Pxmag_,
-                        y0 + (r + 1) * Pxmag_, SymbolColor_);
-      c = end;
-    }
-  }
+  ForEachDarkRun([this](int left, int top, int right, int bottom) {
+    picture_.FillRect(left, top, right, bottom, SymbolColor_);
+  });
   int x_up, y_up, x_down, y_down;
   CommentPlaces(up.width, up.height, down.width, down.height, &x_up, &y_up,
                 &x_down, &y_down);
@@ -356,22 +363,9 @@ void TQRCode::DrawMetafileSymbol(int n) {
     metafile_->FillRect(0, 0, Width_, Height_, BackColor_);
   }
   if (!metafile_) return;
-  const int size = encoder_->size();
-  const int x0 = SymbolLeft_ + SymbolSpaceLeft_ + QuietZone();
-  const int y0 = SymbolTop_ + SymbolSpaceUp_ + QuietZone();
-  for (int r = 0; r < size; ++r) {
-    for (int c = 0; c < size;) {
-      if (!encoder_->IsDark(r, c)) {
-        ++c;
-        continue;
-      }
-      int end = c;
-      while (end < size && encoder_->IsDark(r, end)) ++end;
-      metafile_->FillRect(x0 + c * Pxmag_, y0 + r * Pxmag_, x0 + end * Pxmag_,
-                          y0 + (r + 1) * Pxmag_, SymbolColor_);
-      c = end;
-    }
-  }
+  ForEachDarkRun([this](int left, int top, int right, int bottom) {
+    metafile_->FillRect(left, top, right, bottom, SymbolColor_);
+  });
   int x_up, y_up, x_down, y_down;
   CommentPlaces(up.width, up.height, down.width, down.height, &x_up, &y_up,
                 &x_down, &y_down);
@@ -508,29 +502,22 @@ void TQRCode::SetCommentDownLoc(TLocation loc) {
   if (!CommentDown_.empty()) RepaintSymbol();
 }
 
-void TQRCode::SetSymbolLeft(int v) {
-  SymbolLeft_ = v;
+void TQRCode::StoreAndRepaint(int& field, int value) {
+  field = value;
   RepaintSymbol();
 }
-void TQRCode::SetSymbolTop(int v) {
-  SymbolTop_ = v;
-  RepaintSymbol();
-}
-void TQRCode::SetSymbolSpaceUp(int v) {
-  SymbolSpaceUp_ = v;
-  RepaintSymbol();
-}
+
+void TQRCode::SetSymbolLeft(int v) { StoreAndRepaint(SymbolLeft_, v); }
+void TQRCode::SetSymbolTop(int v) { StoreAndRepaint(SymbolTop_, v); }
+void TQRCode::SetSymbolSpaceUp(int v) { StoreAndRepaint(SymbolSpaceUp_, v); }
 void TQRCode::SetSymbolSpaceDown(int v) {
-  SymbolSpaceDown_ = v;
-  RepaintSymbol();
+  StoreAndRepaint(SymbolSpaceDown_, v);
 }
 void TQRCode::SetSymbolSpaceLeft(int v) {
-  SymbolSpaceLeft_ = v;
-  RepaintSymbol();
+  StoreAndRepaint(SymbolSpaceLeft_, v);
 }
 void TQRCode::SetSymbolSpaceRight(int v) {
-  SymbolSpaceRight_ = v;
-  RepaintSymbol();
+  StoreAndRepaint(SymbolSpaceRight_, v);
 }
 
 void TQRCode::SetVersion(int version) {

@@ -219,6 +219,11 @@ class TQRCode {
   void Decode();
   void Divide();
   bool EncodePiece(int n);
+  void StoreAndRepaint(int& field, int value);
+  // Calls `fill` with [left, right) x [top, bottom) of each row's run of
+  // dark modules of the symbol just encoded, placed in its cell.
+  void ForEachDarkRun(
+      const std::function<void(int, int, int, int)>& fill) const;
   void DrawBitmapSymbol(int n);
   void DrawMetafileSymbol(int n);
   void Turn(int degrees);
