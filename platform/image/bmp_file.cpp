@@ -154,6 +154,9 @@ Header ReadHeader(const Reader& in) {
                 static_cast<std::size_t>(h.palette_count) * h.palette_entry)) {
       throw FormatError("bitmap palette truncated");
     }
+  } else {
+    h.palette_count =
+        0;  // a colour count of a true-colour file names no palette
   }
   return h;
 }

@@ -20,6 +20,7 @@ struct BmpSpec {
   std::uint32_t compression = 0;
   std::vector<std::uint32_t> masks = {};  // for compression 3, after the header
   bool core_header = false;               // the 12-byte OS/2 header
+  std::uint32_t colours_used = 0;  // written when not 0; else the palette size
 };
 
 inline std::string MakeBmp(const BmpSpec& spec) {
@@ -58,7 +59,10 @@ inline std::string MakeBmp(const BmpSpec& spec) {
         4);
     put(0, 4);
     put(0, 4);
-    put(static_cast<std::uint32_t>(spec.palette.size()), 4);
+    put(spec.colours_used != 0
+            ? spec.colours_used
+            : static_cast<std::uint32_t>(spec.palette.size()),
+        4);
     put(0, 4);
   }
   for (const std::uint32_t m : spec.masks) put(m, 4);
