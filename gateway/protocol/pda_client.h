@@ -103,14 +103,17 @@ class TPDAClient {
   // the reply; an empty or mismatching answer gets the error reply.
   void ParseGateReply(PdaRequest& request) QV_REQUIRES(request_lock_);
 
+  // The lock given at construction.
   platform::core::Mutex& request_lock() const
       QV_RETURN_CAPABILITY(request_lock_) {
     return request_lock_;
   }
+  // The device registry, whose current device the handlers use.
   gateway::data::TMobileMgr& devices() QV_REQUIRES(request_lock_) {
     return devices_;
   }
 
+  // The settings given at construction; any thread.
   const std::string& FWmZuot() const { return settings_.FWmZuot; }
   bool FUseKcDesk() const { return settings_.FUseKcDesk; }
   bool FLongSocket() const { return settings_.FLongSocket; }
