@@ -8,6 +8,7 @@
 #include "backend/commands/bill_queries.h"
 #include "backend/gate/gate_checks.h"
 #include "backend/service/server_data.h"
+#include "backend/service/switch_codes.h"
 #include "backoffice/common/data/bill_state.h"
 #include "platform/core/error.h"
 #include "platform/db/connection.h"
@@ -256,7 +257,8 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
       }
     }
     const std::string bill_id = bill->AsText("Bill_ID");
-    if (CollectUnlessChecked(services, *bill, table) && data.On("SWx04")) {
+    if (CollectUnlessChecked(services, *bill, table) &&
+        data.On(kPreBillAfterTotal)) {
       // The pre-bill after a fresh total; its outcome does not matter here.
       (void)services.libraries.PrintCollectBills(bill_id, data.FConnString,
                                                  kPadPrintTag);
@@ -266,7 +268,7 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
     const LibraryAnswer settled = services.libraries.PayedBills(
         kHandheldPayMode, bill_id, table, data.FConnString);
     if (!settled.ok) throw Refusal(table + "桌台结账失败," + settled.msg);
-    if (data.On("SWx06")) {
+    if (data.On(kReceiptAfterSettling)) {
       // The receipt; a failed print leaves the settlement as it is.
       try {
         (void)services.libraries.PrintPayBills(bill_id, data.FConnString,

@@ -10,11 +10,12 @@
 #include <utility>
 
 #include "backend/gate/gate_checks.h"
-#include "backend/service/hand_set_list.h"
 #include "backend/print/kitchen_ticket.h"
+#include "backend/service/hand_set_list.h"
 #include "backend/service/request_log.h"
 #include "backend/service/server_data.h"
 #include "backend/service/server_time.h"
+#include "backend/service/switch_codes.h"
 #include "backoffice/common/data/bill_guid.h"
 #include "backoffice/common/data/counter_printer.h"
 #include "db/schema_catalogue.h"
@@ -517,8 +518,9 @@ class OrderBooking {
     ticket_.AddItem(dish.AsText("Dish_Name"), false,
                     dish.AsText("DishUnit_Name"),
                     platform::money::FormatQuantity(amount));
-    if (data_.On("SB22") && line.wait_call) ticket_.AddNote("    等叫；");
-    if (data_.On("SB22") && !flavour.empty()) {
+    if (data_.On(kTicketDishNotes) && line.wait_call)
+      ticket_.AddNote("    等叫；");
+    if (data_.On(kTicketDishNotes) && !flavour.empty()) {
       ticket_.AddNote("    口味:" + flavour);
     }
     QueuePrint(values, {});
@@ -543,8 +545,10 @@ class OrderBooking {
     ticket_.AddItem(dish.AsText("Dish_Name"), true,
                     dish.AsText("DishUnit_Name"),
                     platform::money::FormatQuantity(line.quantity));
-    if (data_.On("SB22") && line.wait_call) ticket_.AddNote("    等叫；");
-    if (data_.On("SB22") && (!flavour.empty() || !parent.flavour.empty())) {
+    if (data_.On(kTicketDishNotes) && line.wait_call)
+      ticket_.AddNote("    等叫；");
+    if (data_.On(kTicketDishNotes) &&
+        (!flavour.empty() || !parent.flavour.empty())) {
       ticket_.AddNote(flavour.empty()
                           ? "    口味:" + parent.flavour
                           : "    口味:" + flavour + ";" + parent.flavour);
@@ -589,7 +593,7 @@ class OrderBooking {
 std::string TableCaption(const ServerData& data, const Row& bill) {
   const std::string table = bill.AsText("Table_ID");
   const std::string name = bill.AsText("Table_Name");
-  if (data.On("SB02") && !name.empty() && name != table) {
+  if (data.On(kTicketShowsTableName) && !name.empty() && name != table) {
     return table + "[" + name + "]";
   }
   return table;
@@ -675,7 +679,7 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
                                       data.id_lengths.DishCodeLen));
   }
 
-  KitchenTicket ticket(data.printer_profile, data.On("SB52"));
+  KitchenTicket ticket(data.printer_profile, data.On(kTicketTallItems));
   TablePrinting table_printing;
   bool print = false;
   try {
@@ -694,15 +698,17 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     const std::string bill_id = bill.AsText("Bill_ID");
     const std::string caption = TableCaption(data, bill);
     const std::string information = TicketInformation(
-        data.On("SB01"), static_cast<int>(bill.AsInt("Hall_ID")),
-        static_cast<int>(bill.AsInt("CustAmount")), !data.On("SB43"),
-        bill.AsText("Waiter_ID"), !data.On("SB44"), bill.AsText("Inputer_ID"));
+        data.On(kTicketShowsHall), static_cast<int>(bill.AsInt("Hall_ID")),
+        static_cast<int>(bill.AsInt("CustAmount")),
+        !data.On(kTicketHidesWaiter), bill.AsText("Waiter_ID"),
+        !data.On(kTicketHidesInputer), bill.AsText("Inputer_ID"));
 
     OrderBooking booking(services, conn, hand, std::move(operator_name),
                          std::move(bill), ticket);
     booking.Prepare(order_key);
     const bool first_order = booking.first_order();
-    if (data.On(first_order ? "SB19" : "SB20")) {
+    if (data.On(first_order ? kTicketTitleFirstOrder
+                            : kTicketTitleLaterOrder)) {
       ticket.AddTitle(data.ShortName, first_order);
     }
     ticket.AddHead(caption, bill_id,
@@ -710,7 +716,8 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
                    information);
     for (const DishLine& line : dish_lines) booking.Book(line);
     booking.UpdateBill(new_guid);
-    const bool foot = data.On("SB19") || data.On("SB20");
+    const bool foot =
+        data.On(kTicketTitleFirstOrder) || data.On(kTicketTitleLaterOrder);
     if (foot) {
       ticket.AddFoot(data.tel);
       if (const auto row = conn.QueryFirst(

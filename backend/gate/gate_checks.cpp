@@ -2,6 +2,7 @@
 
 #include "backend/service/hand_set_list.h"
 #include "backend/service/server_data.h"
+#include "backend/service/switch_codes.h"
 #include "backoffice/common/data/bill_state.h"
 #include "backoffice/common/data/privilege.h"
 #include "platform/core/error.h"
@@ -61,7 +62,7 @@ platform::db::Row ReadOpenBillChecked(platform::db::Connection& conn,
                                       const ServerData& data) {
   auto bill = ReadOpenBill(conn, table);
   if (!bill) throw Refusal(table + " 未开台,请开台后操作.");
-  if (bill->AsBool("IfBillChecked") && data.On("SC12")) {
+  if (bill->AsBool("IfBillChecked") && data.On(kTotalledBillLocked)) {
     throw Refusal(" " + table + " 已汇总,不能修改.");
   }
   backoffice::common::BillHold hold;

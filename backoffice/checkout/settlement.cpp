@@ -7,7 +7,6 @@
 #include "backoffice/checkout/daily_serial.h"
 #include "backoffice/checkout/dish_split.h"
 #include "backoffice/checkout/settlement_internal.h"
-#include "backoffice/common/data/bill_guid.h"
 #include "backoffice/common/data/bill_state.h"
 #include "platform/core/error.h"
 #include "platform/db/transaction.h"
@@ -41,7 +40,7 @@ std::optional<int> IntegerOf(std::string_view text) {
   return value;
 }
 
-// Step 2: a rate below the operator's limit needs another user's consent.
+// A rate below the operator's limit needs another user's consent.
 bool DiscountAuthorised(CheckoutBill& bill, SettlementContext& context) {
   if (bill.FBillChecked) return true;
   // An empty rate, one that is no number and one outside 0..100 are 100.
@@ -65,14 +64,7 @@ bool DiscountAuthorised(CheckoutBill& bill, SettlementContext& context) {
   return context.authorise && context.authorise(request);
 }
 
-const PayWay* FindPayWay(const std::vector<PayWay>& ways, int mode) {
-  for (const PayWay& way : ways) {
-    if (way.PaymentIndex == mode) return &way;
-  }
-  return nullptr;
-}
-
-// Step 14, stored-value card typed or swiped: the balance pays, debited by a
+// A stored-value card typed or swiped: the balance pays, debited by a
 // conditional update so that two debits of one card can never overdraw it.
 void DebitStoredValue(Connection& conn, const SettlementContext& context,
                       PaymentGridRow& row) {
@@ -97,8 +89,8 @@ void DebitStoredValue(Connection& conn, const SettlementContext& context,
   }
 }
 
-// Step 14, guest credit (签单): within the guest's limit, booked by a
-// conditional update.
+// Guest credit (签单): within the guest's limit, booked by a conditional
+// update.
 void BookGuestCredit(Connection& conn, const PaymentGridRow& row) {
   const auto card = conn.QueryFirst(
       "SELECT OnCreditMaxMoney, OnCreditNotPayMoney FROM H_B_Card WHERE "
@@ -127,6 +119,235 @@ Money InvoiceMoneyOf(const std::string& text) {
   return platform::money::ParseMoney(text).value_or(Money());
 }
 
+// The payments must be exactly the receivable.
+bool PaymentsMatchDue(const CheckoutBill& bill) {
+  Money paid;
+  for (const PaymentGridRow& row : bill.dstPay) paid += row.PayAmount;
+  return paid == bill.totals.FDueAmount;
+}
+
+// The member platforms confirm their deals in steps of their own, which
+// this settlement does not take.
+bool PaidByMemberPlatform(const CheckoutBill& bill) {
+  for (const PaymentGridRow& row : bill.dstPay) {
+    if (row.PayMode == kMemberPlatformMode ||
+        row.PayMode == kOnlineMemberMode) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Inside the transaction: the bill as it was loaded, held by this counter
+// (or open), then claimed so that nobody changes it meanwhile. Returns its
+// header; throws Refusal when anyone changed it.
+Row ClaimLoadedBill(Connection& conn, const CheckoutBill& bill,
+                    const SettlementContext& context,
+                    const std::string& new_guid) {
+  const auto header = conn.QueryFirst(
+      "SELECT * FROM H_C_BillInfo WHERE Bill_ID = ? AND CurrentStatus IN "
+      "(0, 10)",
+      {bill.FBillID});
+  if (!header || header->AsText("Bill_Guidcode") != bill.FBillGuid) {
+    throw Refusal(std::string(kChanged));
+  }
+  internal::SeenBill seen;
+  seen.CurrentStatus = static_cast<int>(header->AsInt("CurrentStatus"));
+  seen.PayingCounterID = static_cast<int>(header->AsInt("PayingCounterID"));
+  seen.Bill_Guidcode = bill.FBillGuid;
+  if (seen.CurrentStatus == static_cast<int>(common::BillStatus::kPaying) &&
+      seen.PayingCounterID != context.CounterID) {
+    throw Refusal(std::string(kChanged));  // another counter took it over
+  }
+  if (!internal::ClaimBill(conn, bill.FBillID, seen, new_guid)) {
+    throw Refusal(std::string(kChanged));
+  }
+  return *header;
+}
+
+// What the stored payments leave for the rest of the settlement.
+struct StoredPayments {
+  Money non_income;           // paid by modes that are not turnover
+  bool meal_tickets = false;  // a row pays by meal tickets
+};
+
+// Every payment row: cards and guest credit pay first, then the row is
+// stored (unless it was stored when it was taken) at its grid position.
+StoredPayments StorePayments(Connection& conn, CheckoutBill& bill,
+                             const SettlementContext& context,
+                             const Row& header,
+                             platform::db::DateTime pay_time) {
+  StoredPayments stored;
+  int position = 0;
+  for (PaymentGridRow& row : bill.dstPay) {
+    ++position;
+    const PayWay* way = internal::FindPayWay(context.pay_ways, row.PayMode);
+    if (way != nullptr && way->AddToActualpay == 0) {
+      stored.non_income += row.PayAmount;
+    }
+    if (row.PayMode == kStoredValueMode &&
+        (row.PayModeParam == 0 || row.PayModeParam == 1)) {
+      DebitStoredValue(conn, context, row);
+    } else if (row.PayMode == kGuestCreditMode) {
+      BookGuestCredit(conn, row);
+    }
+    stored.meal_tickets = stored.meal_tickets || row.PayMode == kMealTicketMode;
+    if (row.YF == 1) continue;  // stored when it was taken
+    BillPaymentRow payment;
+    payment.Bill_ID = bill.FBillID;
+    payment.Hall_ID = static_cast<int>(header.AsInt("Hall_ID"));
+    payment.Table_ID = header.AsText("Table_ID");
+    payment.CounterComputer_ID = context.CounterID;
+    payment.Waiter_ID = context.CashierID;
+    payment.PayTime = pay_time;
+    payment.PayAmount = row.PayAmount;
+    payment.PayMode = row.PayMode;
+    payment.PayModeName = row.PayModeName;
+    payment.PayModeParam = row.PayModeParam;
+    if (row.PayMode == kStoredValueMode || row.PayMode == kGuestCreditMode) {
+      payment.PayModeparamName = row.PayModeparamName;
+      payment.Param1 = row.Param1;
+      payment.Param2 = row.Param2;
+    }
+    payment.MoneyParam1 = row.MoneyParam1;
+    payment.MoneyParam2 = row.MoneyParam2;
+    payment.Remark = row.Remark;
+    payment.IndexID = position;
+    InsertBillPayment(conn, payment);
+  }
+  return stored;
+}
+
+// The meal tickets taken, numbered in the grid's order.
+void StoreMealTickets(Connection& conn, const CheckoutBill& bill) {
+  int ticket_index = 0;
+  for (const MealTicketRow& ticket : bill.dstMealTicket) {
+    if (ticket.Nums <= 0) continue;
+    conn.Execute(
+        "INSERT INTO H_C_PaymentTicket (Bill_ID, Ticket_ID, Ticket_Name, "
+        "TicketMoney, Amount, Total, IndexID) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {bill.FBillID, ticket.MealTicket_ID, ticket.MealTicket_Name,
+         ticket.MealTicketMoney, ticket.Nums,
+         ticket.MealTicketMoney * ticket.Nums, ++ticket_index});
+  }
+}
+
+// The bill's money spread over its dish lines, which are saved with it.
+SplitResult SplitBillDishes(Connection& conn, const CheckoutBill& bill,
+                            const SettlementContext& context,
+                            Money non_income) {
+  const CheckoutTotals& totals = bill.totals;
+  std::vector<DishLine> lines = LoadDishLines(conn, bill.FBillID);
+  SplitInputs inputs;
+  inputs.package_price = totals.FTableMealMoney;
+  inputs.discount_rate = totals.FDiscountRate;
+  inputs.whole_bill = bill.ckbxDisCount;
+  inputs.discount = totals.FDiscountMoney;
+  inputs.rounding = totals.FRoundingMoney;
+  inputs.favour = totals.FFavourMoney;
+  inputs.due = totals.FDueAmount;
+  inputs.non_income = non_income;
+  inputs.service = totals.FServiceMoney;
+  inputs.SC02 = context.flags.On("SC02");
+  inputs.SC23 = context.flags.On("SC23");
+  const SplitResult split = SplitDishMoney(lines, inputs);
+  SaveDishLines(conn, bill.FBillID, lines);
+  return split;
+}
+
+// What the settlement found and computed, for the bill's header and the
+// result.
+struct SettledBill {
+  platform::db::DateTime pay_time;
+  std::string new_guid;
+  int serial = 0;
+  internal::CancelSums cancelled;
+  SplitResult split;
+  Money due;  // FDueAmount less the non-income part
+};
+
+// The header of the bill this settlement claimed: settled, with its totals.
+// Throws Refusal when the claimed bill is gone.
+void CloseBillHeader(Connection& conn, const CheckoutBill& bill,
+                     const SettlementContext& context,
+                     const SettledBill& settled) {
+  const CheckoutTotals& totals = bill.totals;
+  if (conn.Execute("UPDATE H_C_BillInfo SET Lsh = ?, CurrentStatus = 1, "
+                   "Businessmoney = ?, ActualPay = ?, ServiceRate = ?, "
+                   "ServiceMoney = ?, CanDisCountMoney = ?, DiscountRate = ?, "
+                   "DisCount = ?, dishdstMoney = ?, RoundingMoney = ?, "
+                   "FavourMoney = ?, VipFavMoney = ?, OddDishMoney = ?, "
+                   "TotalMealMoney = ?, TableMealMoney = ?, LargessMoney = ?, "
+                   "InvoiceMoney = ?, TicketTotal = ?, LastCollectMoney = ?, "
+                   "CanCumulateMoneytotal = ?, CanUseTicketTotal = ?, "
+                   "PayBillComputer_ID = ?, PayBillTime = ?, Casher_ID = ?, "
+                   "Casher_Name = ?, CancelDishAmount = ?, CancelDishMoney = ? "
+                   "WHERE Bill_ID = ? AND Bill_Guidcode = ?",
+                   {settled.serial,
+                    totals.FBusinessMoney,
+                    settled.due,
+                    totals.FServiceRate,
+                    settled.split.service,
+                    totals.FCanDiscountMoney,
+                    totals.FDiscountRate,
+                    totals.FDiscountMoney + totals.FDishDiscountMoney,
+                    totals.FDishDiscountMoney,
+                    totals.FRoundingMoney,
+                    totals.FFavourMoney + settled.split.vip_favour,
+                    settled.split.vip_favour,
+                    totals.FOddDishMoney,
+                    totals.FTotalMealMoney,
+                    totals.FTableMealMoney,
+                    totals.FLargessMoney,
+                    InvoiceMoneyOf(bill.edtInvoiceMoney),
+                    totals.FTicketTotal,
+                    settled.due + totals.FFavourMoney,
+                    totals.FCanCumulateMoney,
+                    totals.FCanUseTicketMoney,
+                    context.CounterID,
+                    settled.pay_time,
+                    CutToChars(context.CashierID, 6),
+                    CutToChars(context.CashierName, 20),
+                    settled.cancelled.amount,
+                    settled.cancelled.money,
+                    bill.FBillID,
+                    settled.new_guid}) != 1) {
+    throw Refusal(std::string(kChanged));
+  }
+}
+
+// The whole settlement in one transaction. Returns what it wrote once
+// committed; throws what stops it (Refusal, DbError), all rolled back.
+SettledBill CommitSettlement(CheckoutBill& bill, SettlementContext& context) {
+  Connection& conn = context.conn;
+  SettledBill settled;
+  settled.pay_time = context.clock.Now();
+  settled.new_guid = internal::NewBillGuid(bill.FBillGuid);
+  platform::db::Transaction transaction(conn);
+  const Row header = ClaimLoadedBill(conn, bill, context, settled.new_guid);
+  settled.serial = NextDailySerial(conn, settled.pay_time);
+  settled.cancelled = internal::ReadCancelSums(conn, bill.FBillID);
+  const StoredPayments payments =
+      StorePayments(conn, bill, context, header, settled.pay_time);
+  if (payments.meal_tickets) StoreMealTickets(conn, bill);
+  settled.split = SplitBillDishes(conn, bill, context, payments.non_income);
+  settled.due = bill.totals.FDueAmount - payments.non_income;
+  CloseBillHeader(conn, bill, context, settled);
+  transaction.Commit();
+  return settled;
+}
+
+// The receipt; nothing here turns the result to False.
+void PrintReceipt(const CheckoutBill& bill, SettlementContext& context,
+                  int PrintFlag, SettleBillResult& result) {
+  if (PrintFlag != 1 || !context.print) return;
+  try {
+    context.print(bill.FBillID, result.Msg);
+  } catch (const std::exception& error) {
+    result.Msg += error.what();
+  }
+}
+
 }  // namespace
 
 std::vector<PayWay> LoadPayWays(Connection& conn) {
@@ -147,208 +368,34 @@ std::vector<PayWay> LoadPayWays(Connection& conn) {
 SettleBillResult SettleBill(CheckoutBill& bill, SettlementContext& context,
                             int PrintFlag) {
   SettleBillResult result;
-  const CheckoutTotals& totals = bill.totals;
-
-  // Step 1: the payments must be exactly the receivable.
-  Money paid;
-  for (const PaymentGridRow& row : bill.dstPay) paid += row.PayAmount;
-  if (paid != totals.FDueAmount) {
+  if (!PaymentsMatchDue(bill)) {
     result.Msg = "付款金额不符.";
     return result;
   }
-  // Step 2.
   if (!DiscountAuthorised(bill, context)) {
     result.focus_discount_rate = true;
     return result;
   }
-  // The member platforms confirm their deals in steps of their own, which
-  // this settlement does not take.
-  for (const PaymentGridRow& row : bill.dstPay) {
-    if (row.PayMode == kMemberPlatformMode ||
-        row.PayMode == kOnlineMemberMode) {
-      result.Msg = "会员平台付款暂不能在此结账.";
-      return result;
-    }
+  if (PaidByMemberPlatform(bill)) {
+    result.Msg = "会员平台付款暂不能在此结账.";
+    return result;
   }
-
-  Connection& conn = context.conn;
   try {
-    // Steps 3 and 5.
-    const platform::db::DateTime pay_time = context.clock.Now();
-    std::string new_guid;
-    if (!common::NewGuidString(bill.FBillGuid, new_guid)) {
-      result.Msg = "获取序列号失败,请重新再试.";
-      return result;
-    }
-
-    platform::db::Transaction transaction(conn);
-    // Step 4, inside the transaction: the bill as it was loaded, held by this
-    // counter (or open), then claimed so that nobody changes it meanwhile.
-    const auto header = conn.QueryFirst(
-        "SELECT * FROM H_C_BillInfo WHERE Bill_ID = ? AND CurrentStatus IN "
-        "(0, 10)",
-        {bill.FBillID});
-    if (!header || header->AsText("Bill_Guidcode") != bill.FBillGuid) {
-      throw Refusal(std::string(kChanged));
-    }
-    internal::SeenBill seen;
-    seen.CurrentStatus = static_cast<int>(header->AsInt("CurrentStatus"));
-    seen.PayingCounterID = static_cast<int>(header->AsInt("PayingCounterID"));
-    seen.Bill_Guidcode = bill.FBillGuid;
-    if (seen.CurrentStatus == static_cast<int>(common::BillStatus::kPaying) &&
-        seen.PayingCounterID != context.CounterID) {
-      throw Refusal(std::string(kChanged));  // another counter took it over
-    }
-    if (!internal::ClaimBill(conn, bill.FBillID, seen, new_guid)) {
-      throw Refusal(std::string(kChanged));
-    }
-
-    // Steps 12 and 13.
-    const int serial = NextDailySerial(conn, pay_time);
-    const internal::CancelSums cancelled =
-        internal::ReadCancelSums(conn, bill.FBillID);
-
-    // Step 14.
-    Money non_income;
-    bool meal_tickets = false;
-    int position = 0;
-    for (PaymentGridRow& row : bill.dstPay) {
-      ++position;
-      const PayWay* way = FindPayWay(context.pay_ways, row.PayMode);
-      if (way != nullptr && way->AddToActualpay == 0) {
-        non_income += row.PayAmount;
-      }
-      if (row.PayMode == kStoredValueMode &&
-          (row.PayModeParam == 0 || row.PayModeParam == 1)) {
-        DebitStoredValue(conn, context, row);
-      } else if (row.PayMode == kGuestCreditMode) {
-        BookGuestCredit(conn, row);
-      }
-      meal_tickets = meal_tickets || row.PayMode == kMealTicketMode;
-      if (row.YF == 1) continue;  // stored when it was taken
-      BillPaymentRow stored;
-      stored.Bill_ID = bill.FBillID;
-      stored.Hall_ID = static_cast<int>(header->AsInt("Hall_ID"));
-      stored.Table_ID = header->AsText("Table_ID");
-      stored.CounterComputer_ID = context.CounterID;
-      stored.Waiter_ID = context.CashierID;
-      stored.PayTime = pay_time;
-      stored.PayAmount = row.PayAmount;
-      stored.PayMode = row.PayMode;
-      stored.PayModeName = row.PayModeName;
-      stored.PayModeParam = row.PayModeParam;
-      if (row.PayMode == kStoredValueMode || row.PayMode == kGuestCreditMode) {
-        stored.PayModeparamName = row.PayModeparamName;
-        stored.Param1 = row.Param1;
-        stored.Param2 = row.Param2;
-      }
-      stored.MoneyParam1 = row.MoneyParam1;
-      stored.MoneyParam2 = row.MoneyParam2;
-      stored.Remark = row.Remark;
-      stored.IndexID = position;
-      InsertBillPayment(conn, stored);
-    }
-
-    // Step 15.
-    if (meal_tickets) {
-      int ticket_index = 0;
-      for (const MealTicketRow& ticket : bill.dstMealTicket) {
-        if (ticket.Nums <= 0) continue;
-        conn.Execute(
-            "INSERT INTO H_C_PaymentTicket (Bill_ID, Ticket_ID, Ticket_Name, "
-            "TicketMoney, Amount, Total, IndexID) VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {bill.FBillID, ticket.MealTicket_ID, ticket.MealTicket_Name,
-             ticket.MealTicketMoney, ticket.Nums,
-             ticket.MealTicketMoney * ticket.Nums, ++ticket_index});
-      }
-    }
-
-    // Step 16.
-    std::vector<DishLine> lines = LoadDishLines(conn, bill.FBillID);
-    SplitInputs inputs;
-    inputs.package_price = totals.FTableMealMoney;
-    inputs.discount_rate = totals.FDiscountRate;
-    inputs.whole_bill = bill.ckbxDisCount;
-    inputs.discount = totals.FDiscountMoney;
-    inputs.rounding = totals.FRoundingMoney;
-    inputs.favour = totals.FFavourMoney;
-    inputs.due = totals.FDueAmount;
-    inputs.non_income = non_income;
-    inputs.service = totals.FServiceMoney;
-    inputs.SC02 = context.flags.On("SC02");
-    inputs.SC23 = context.flags.On("SC23");
-    const SplitResult split = SplitDishMoney(lines, inputs);
-    SaveDishLines(conn, bill.FBillID, lines);
-    const Money due = totals.FDueAmount - non_income;
-
-    // Step 17: the header of the bill this settlement claimed.
-    if (conn.Execute(
-            "UPDATE H_C_BillInfo SET Lsh = ?, CurrentStatus = 1, "
-            "Businessmoney = ?, ActualPay = ?, ServiceRate = ?, "
-            "ServiceMoney = ?, CanDisCountMoney = ?, DiscountRate = ?, "
-            "DisCount = ?, dishdstMoney = ?, RoundingMoney = ?, "
-            "FavourMoney = ?, VipFavMoney = ?, OddDishMoney = ?, "
-            "TotalMealMoney = ?, TableMealMoney = ?, LargessMoney = ?, "
-            "InvoiceMoney = ?, TicketTotal = ?, LastCollectMoney = ?, "
-            "CanCumulateMoneytotal = ?, CanUseTicketTotal = ?, "
-            "PayBillComputer_ID = ?, PayBillTime = ?, Casher_ID = ?, "
-            "Casher_Name = ?, CancelDishAmount = ?, CancelDishMoney = ? "
-            "WHERE Bill_ID = ? AND Bill_Guidcode = ?",
-            {serial,
-             totals.FBusinessMoney,
-             due,
-             totals.FServiceRate,
-             split.service,
-             totals.FCanDiscountMoney,
-             totals.FDiscountRate,
-             totals.FDiscountMoney + totals.FDishDiscountMoney,
-             totals.FDishDiscountMoney,
-             totals.FRoundingMoney,
-             totals.FFavourMoney + split.vip_favour,
-             split.vip_favour,
-             totals.FOddDishMoney,
-             totals.FTotalMealMoney,
-             totals.FTableMealMoney,
-             totals.FLargessMoney,
-             InvoiceMoneyOf(bill.edtInvoiceMoney),
-             totals.FTicketTotal,
-             due + totals.FFavourMoney,
-             totals.FCanCumulateMoney,
-             totals.FCanUseTicketMoney,
-             context.CounterID,
-             pay_time,
-             CutToChars(context.CashierID, 6),
-             CutToChars(context.CashierName, 20),
-             cancelled.amount,
-             cancelled.money,
-             bill.FBillID,
-             new_guid}) != 1) {
-      throw Refusal(std::string(kChanged));
-    }
-    transaction.Commit();
-
+    const SettledBill settled = CommitSettlement(bill, context);
     result.ok = true;
     result.Msg = bill.edtTable + " 结账完成! ";
-    result.Lsh = serial;
-    result.new_guid = new_guid;
-    result.ActualPay = due;
-    result.ServiceMoney = split.service;
-    result.FVipFavMoney = split.vip_favour;
-    result.FCancelDishAmount = cancelled.amount;
-    result.FCancelDishMoney = cancelled.money;
+    result.Lsh = settled.serial;
+    result.new_guid = settled.new_guid;
+    result.ActualPay = settled.due;
+    result.ServiceMoney = settled.split.service;
+    result.FVipFavMoney = settled.split.vip_favour;
+    result.FCancelDishAmount = settled.cancelled.amount;
+    result.FCancelDishMoney = settled.cancelled.money;
   } catch (const std::exception& error) {  // rolled back
     result.Msg = error.what();
     return result;
   }
-
-  // Step 20: the receipt; nothing here turns the result to False.
-  if (PrintFlag == 1 && context.print) {
-    try {
-      context.print(bill.FBillID, result.Msg);
-    } catch (const std::exception& error) {
-      result.Msg += error.what();
-    }
-  }
+  PrintReceipt(bill, context, PrintFlag, result);
   return result;
 }
 

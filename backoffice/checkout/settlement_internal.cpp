@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "backoffice/common/data/bill_guid.h"
+#include "platform/core/error.h"
 #include "platform/db/row.h"
 #include "platform/money/quantity.h"
 
@@ -34,6 +36,21 @@ bool ClaimBill(platform::db::Connection& conn, std::string_view bill_id,
              "COALESCE(PayingCounterID, 0) = ?",
              {new_guid, bill_id, seen.Bill_Guidcode, seen.CurrentStatus,
               seen.PayingCounterID}) == 1;
+}
+
+std::string NewBillGuid(const std::string& old_guid) {
+  std::string new_guid;
+  if (!common::NewGuidString(old_guid, new_guid)) {
+    throw platform::core::Refusal("获取序列号失败,请重新再试.");
+  }
+  return new_guid;
+}
+
+const PayWay* FindPayWay(const std::vector<PayWay>& ways, int mode) {
+  for (const PayWay& way : ways) {
+    if (way.PaymentIndex == mode) return &way;
+  }
+  return nullptr;
 }
 
 std::string LocalTimeText() {

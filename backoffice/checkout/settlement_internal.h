@@ -4,7 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "backoffice/checkout/settlement.h"
 #include "platform/db/connection.h"
 #include "platform/money/money.h"
 
@@ -33,6 +35,13 @@ struct SeenBill {
 [[nodiscard]] bool ClaimBill(platform::db::Connection& conn,
                              std::string_view bill_id, const SeenBill& seen,
                              std::string_view new_guid);
+
+// The GUID the settled bill gets in place of `old_guid`. Throws
+// platform::core::Refusal ("获取序列号失败,请重新再试.") when none can be made.
+std::string NewBillGuid(const std::string& old_guid);
+
+// The payment mode `mode` of `ways`; null when it has none.
+const PayWay* FindPayWay(const std::vector<PayWay>& ways, int mode);
 
 // The local clock as "YYYY-MM-DD hh:mm:ss" (the wake-up files' line).
 std::string LocalTimeText();

@@ -81,7 +81,7 @@ void TKouwMgr::LoadFromFiles() {
   Clear();
   const std::vector<GbkText> tastes = ReadBaseTable(kTasteTable);
   if (BaseTableExists(kClassTable)) {
-    // Step 1: the tastes of each class, behind an entry of the class.
+    // The tastes of each class, behind an entry of the class.
     try {
       for (const GbkText& class_line : ReadBaseTable(kClassTable)) {
         const std::string class_code = TableField(class_line, 1, 2);
@@ -106,9 +106,9 @@ void TKouwMgr::LoadFromFiles() {
         }
       }
     } catch (const std::exception&) {
-      // The step ends; the entries made so far stay.
+      // The class list ends here; the entries made so far stay.
     }
-    // Step 2: the tastes of no class.
+    // Then the tastes of no class.
     if (Count() > 0) {
       try {
         for (const GbkText& line : tastes) {
@@ -123,7 +123,7 @@ void TKouwMgr::LoadFromFiles() {
       }
     }
   }
-  // Step 3: without classes, every named taste line.
+  // Without classes, every named taste line.
   if (Count() == 0) {
     try {
       for (const GbkText& line : tastes) {

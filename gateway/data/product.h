@@ -1,6 +1,6 @@
-// TProduct: one dish of the gateway's menu, as the dish table and the other
-// Parts fill it. Texts are UTF-8, money is Money. Value type; no lock (used
-// under the request lock or on the main thread).
+// TProduct: one dish of the gateway's menu, as the dish table, its extension
+// file and the menu's other tables fill it. Texts are UTF-8, money is Money.
+// Value type; no lock (used under the request lock or on the main thread).
 #pragma once
 
 #include <cstdint>

@@ -240,7 +240,8 @@ void AddSoldOutList(pugi::xml_node reply_data) {
   }
 }
 
-pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
+pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
+                            pugi::xml_node request_data) {
   std::string desk = GetXmlChildValue(request_data, "deskid");
   const std::string ordernum = GetXmlChildValue(request_data, "ordernum");
   const std::string leave = LeaveFlag(request_data);
@@ -248,51 +249,52 @@ pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
   const gateway::data::TZuotList& rooms = gateway::data::GetZuotList();
   const int room = rooms.IndexOfCode(desk);
   if (room >= 0 && rooms.Items(room).State == "4") {  // reserved
-    AddLocalDesk(engine.FReplyData, desk, "4");
-    AddSoldOutList(engine.FReplyData);
-    engine.FSummary = " 桌台状态[预订]";
-    return engine.FReplyData;
+    AddLocalDesk(request.FReplyData, desk, "4");
+    AddSoldOutList(request.FReplyData);
+    request.FSummary = " 桌台状态[预订]";
+    return request.FReplyData;
   }
   if (leave == "1") {
-    AddLocalDesk(engine.FReplyData, desk, "6");
-    engine.FSummary = " !退出桌台[" + desk + "]";
-    return engine.FReplyData;
+    AddLocalDesk(request.FReplyData, desk, "6");
+    request.FSummary = " !退出桌台[" + desk + "]";
+    return request.FReplyData;
   }
 
   const LineKind header =
-      engine.FLanType == -1 ? LineKind::kHeader : LineKind::kHeaderLanguage;
-  std::optional<gate::GateRequest> request;
+      request.FLanType == -1 ? LineKind::kHeader : LineKind::kHeaderLanguage;
+  std::optional<gate::GateRequest> gate_request;
   if (leave == "2") {
-    request.emplace("ZDYJ", engine.FDevName, header);
-    engine.FExpectedGateCode = "ZDYJ";
+    gate_request.emplace("ZDYJ", request.FDevName, header);
+    request.FExpectedGateCode = "ZDYJ";
   } else {
-    engine.FExpectedGateCode = "ZDCX";
-    if (!ordernum.empty() && engine.FUseKcDesk && desk.empty()) {
-      request.emplace("ZDCX", engine.FDevName, LineKind::kHeaderOnlineOrder);
+    request.FExpectedGateCode = "ZDCX";
+    if (!ordernum.empty() && engine.FUseKcDesk() && desk.empty()) {
+      gate_request.emplace("ZDCX", request.FDevName,
+                           LineKind::kHeaderOnlineOrder);
       desk = ordernum;
     } else {
-      request.emplace("ZDCX", engine.FDevName, header);
+      gate_request.emplace("ZDCX", request.FDevName, header);
     }
   }
-  if (FromGbk(Trim(ToGbk(desk))).empty()) desk = engine.FWmZuot;
-  const std::string& code = engine.FExpectedGateCode;
-  request->Add(gate::GateLineBuilder(code, LineKind::kHead)
-                   .Set("desk", desk)
-                   .Set("uid", engine.FUid)
-                   .Set("order_number", ordernum)
-                   .Set("seat", GetXmlChildValue(request_data, "seat")));
-  request->Add(gate::GateLineBuilder(code, LineKind::kExtra)
-                   .Set("state", GetXmlChildValue(request_data, "state")));
-  engine.FGateRequest = request->lines();
-  engine.FSummary = "查询[" + desk + "] ";
+  if (FromGbk(Trim(ToGbk(desk))).empty()) desk = engine.FWmZuot();
+  const std::string& code = request.FExpectedGateCode;
+  gate_request->Add(gate::GateLineBuilder(code, LineKind::kHead)
+                        .Set("desk", desk)
+                        .Set("uid", request.FUid)
+                        .Set("order_number", ordernum)
+                        .Set("seat", GetXmlChildValue(request_data, "seat")));
+  gate_request->Add(gate::GateLineBuilder(code, LineKind::kExtra)
+                        .Set("state", GetXmlChildValue(request_data, "state")));
+  request.FGateRequest = gate_request->lines();
+  request.FSummary = "查询[" + desk + "] ";
   return {};
 }
 
 // The bill: `desk` from the summary line, one `row` per dish line. Returns
 // the remark ("备注"), empty when there is none.
-std::string AddBill(TPDAClient& engine, pugi::xml_node reply_data,
+std::string AddBill(PdaRequest& request, pugi::xml_node reply_data,
                     const std::string& desk) {
-  const GateLines& answer = engine.FGateReply;
+  const GateLines& answer = request.FGateReply;
   const GbkText header = NormaliseHeader(answer[1]);
   const std::optional<GbkText> total_text = After(header, {"合计"});
   const std::string total =
@@ -444,25 +446,26 @@ std::string AddBill(TPDAClient& engine, pugi::xml_node reply_data,
                        platform::money::DivQuantity(*amount, *quantity)));
     }
   }
-  engine.FSummary = FromGbk(answer[1]);
+  request.FSummary = FromGbk(answer[1]);
   return remark;
 }
 
 // `sellout`, the device's next order number and the bill's remark.
-void AddClosing(TPDAClient& engine, pugi::xml_node reply_data,
-                const std::string& remark) {
+void AddClosing(TPDAClient& engine, PdaRequest& request,
+                pugi::xml_node reply_data, const std::string& remark)
+    QV_REQUIRES(engine.request_lock()) {
   AddSoldOutList(reply_data);
   gateway::data::TMobileMgr& devices = engine.devices();
-  devices.Locate(engine.FUid);
+  devices.Locate(request.FUid);
   std::string next = "0";
   try {
-    next = devices.NextDishCount(engine.FUid);
+    next = devices.NextDishCount(request.FUid);
   } catch (const platform::core::IoError& error) {
     // The new month's count is kept in memory; the handheld still gets it.
     next = std::to_string(devices.CurIndex() >= 0
                               ? devices.Items(devices.CurIndex()).DishCount
                               : 0);
-    engine.FSummary += std::string(" ") + error.what();
+    request.FSummary += std::string(" ") + error.what();
   }
   AddXmlChild(reply_data, "dishid", next);
   if (!remark.empty()) AddXmlChild(reply_data, "memo", remark);
@@ -477,49 +480,51 @@ std::string MillisecondsText() {
   return std::string(3 - text.size(), '0') + text;
 }
 
-pugi::xml_node BuildReply(TPDAClient& engine, pugi::xml_node request_data,
-                          pugi::xml_node reply_data) {
-  const GateLines& answer = engine.FGateReply;
+pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
+                          pugi::xml_node request_data,
+                          pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock()) {
+  const GateLines& answer = request.FGateReply;
   const std::string desk = GetXmlChildValue(request_data, "deskid");
   if (answer.size() < 2) {
-    engine.FSummary += "，没有内容！";
-    return engine.AddErrorReply(reply_data, std::string(engine.FSummary));
+    request.FSummary += "，没有内容！";
+    return request.AddErrorReply(reply_data, std::string(request.FSummary));
   }
-  const std::string line2 = AnswerLine(engine, 1);
+  const std::string line2 = AnswerLine(request, 1);
   // A back-end that does not serve the code answers "<code>此功能未启用.":
   // a refusal like the others.
   if (gate::Line2Contains(answer, {"错误", "锁定", "占用", "已关台"}) ||
       gate::AnswerContains(answer, {"失败"}) ||
-      gate::IsNotEnabledAnswer(answer, engine.FExpectedGateCode)) {
-    engine.FSummary += line2;
-    return engine.AddErrorReply(reply_data, std::string(engine.FSummary));
+      gate::IsNotEnabledAnswer(answer, request.FExpectedGateCode)) {
+    request.FSummary += line2;
+    return request.AddErrorReply(reply_data, std::string(request.FSummary));
   }
 
   std::string remark;
   if (gate::Line2Contains(answer, {"空台", "未开", "没开"}) ||
       gate::AnswerContains(answer, {"没有开台"})) {
     AddDesk(reply_data, desk).append_attribute("state") = "1";
-    engine.FSummary = line2;
+    request.FSummary = line2;
   } else if (gate::Line2Contains(answer, {"合计"}) ||
              gate::AnswerContains(answer, {kMarker})) {
-    remark = AddBill(engine, reply_data, desk);
+    remark = AddBill(request, reply_data, desk);
   } else if (gate::AnswerContains(answer, {"错误"})) {
-    engine.FSummary += JoinedAnswer(engine);
-    engine.AddErrorReply(reply_data, std::string(engine.FSummary));
+    request.FSummary += JoinedAnswer(request);
+    request.AddErrorReply(reply_data, std::string(request.FSummary));
   } else if (gate::AnswerContains(answer, {"没有消费", "没有点菜"})) {
     pugi::xml_node node = AddDesk(reply_data, desk);
     node.append_attribute("rens") = "0";
     node.append_attribute("waiter") = "";
     node.append_attribute("bill") = desk.c_str();
     node.append_attribute("state") = "6";
-    engine.FSummary = "R1：" + line2;
+    request.FSummary = "R1：" + line2;
   } else if (gate::AnswerContains(answer, {"沽清", "成功"})) {
     pugi::xml_node node = AddDesk(reply_data, desk);
     node.append_attribute("rens") = "1";
     node.append_attribute("waiter") = "";
     node.append_attribute("bill") = "";
     node.append_attribute("state") = "0";
-    engine.FSummary = "R1：" + line2;
+    request.FSummary = "R1：" + line2;
   } else {
     // A message of the back-end; the bill number is made unique for the
     // handheld.
@@ -527,41 +532,42 @@ pugi::xml_node BuildReply(TPDAClient& engine, pugi::xml_node request_data,
     pugi::xml_node node = AddDesk(reply_data, desk);
     node.append_attribute("msg") = line2.c_str();
     node.append_attribute("bill") = bill.c_str();
-    engine.FSummary = "msg:" + line2 + " 单号:" + bill;
+    request.FSummary = "msg:" + line2 + " 单号:" + bill;
   }
-  AddClosing(engine, reply_data, remark);
+  AddClosing(engine, request, reply_data, remark);
   return reply_data;
 }
 
 }  // namespace
 
-pugi::xml_node AnswerDeskDetail(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerDeskDetail(TPDAClient& engine, PdaRequest& request,
+                                pugi::xml_node request_data,
                                 pugi::xml_node reply_data) {
-  return reply_data ? BuildReply(engine, request_data, reply_data)
-                    : BuildRequest(engine, request_data);
+  return reply_data ? BuildReply(engine, request, request_data, reply_data)
+                    : BuildRequest(engine, request, request_data);
 }
 
-pugi::xml_node AnswerPhoneNumber(TPDAClient& engine,
+pugi::xml_node AnswerPhoneNumber(TPDAClient& /*engine*/, PdaRequest& request,
                                  pugi::xml_node request_data,
                                  pugi::xml_node reply_data) {
   if (!reply_data) {
     const std::string number = GetXmlChildValue(request_data, "number");
-    gate::GateRequest request("ZTSJ", engine.FDevName);
-    request.Add(
+    gate::GateRequest gate_request("ZTSJ", request.FDevName);
+    gate_request.Add(
         gate::GateLineBuilder("ZTSJ", gate::LineKind::kHead)
             .Set("desk", gateway::data::GetXmlChildText(request_data, 2))
             .Set("phone", number)
-            .Set("uid", engine.FUid));
-    engine.FGateRequest = request.lines();
-    engine.FExpectedGateCode = "ZTSJ";
-    engine.FSummary = "手机登录[" + number + "]";
+            .Set("uid", request.FUid));
+    request.FGateRequest = gate_request.lines();
+    request.FExpectedGateCode = "ZTSJ";
+    request.FSummary = "手机登录[" + number + "]";
     return {};
   }
-  const GateLines& answer = engine.FGateReply;
+  const GateLines& answer = request.FGateReply;
   // Also "ZTSJ此功能未启用." and a missing line 2 are refusals.
   if (answer.size() < 2 || !answer[1].view().starts_with('1')) {
-    engine.FSummary += JoinedAnswer(engine);
-    return engine.AddErrorReply(reply_data, std::string(engine.FSummary));
+    request.FSummary += JoinedAnswer(request);
+    return request.AddErrorReply(reply_data, std::string(request.FSummary));
   }
   const GbkText& head = answer[1];
   pugi::xml_node desk =
@@ -592,7 +598,7 @@ pugi::xml_node AnswerPhoneNumber(TPDAClient& engine,
       row.append_attribute("fs") = "7";
     }
   }
-  engine.FSummary += "登录桌台";
+  request.FSummary += "登录桌台";
   return reply_data;
 }
 

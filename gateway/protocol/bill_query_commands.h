@@ -7,9 +7,10 @@
 
 #include <pugixml.hpp>
 
-namespace gateway::protocol {
+#include "gateway/protocol/pda_client.h"
+#include "platform/core/thread_annotations.h"
 
-class TPDAClient;
+namespace gateway::protocol {
 
 // Handler of `deskdetail` and `updatemenu` (engine contract, pda_client.h).
 // Reply mode turns the back-end's summary line and dish lines into `desk`,
@@ -17,12 +18,14 @@ class TPDAClient;
 // `dishid` (the device's next order number) and `memo` (the bill's remark);
 // a refusal, and an answer that the back-end does not serve the code, become
 // the engine's error reply.
-pugi::xml_node AnswerDeskDetail(TPDAClient& engine, pugi::xml_node request_data,
-                                pugi::xml_node reply_data);
+pugi::xml_node AnswerDeskDetail(TPDAClient& engine, PdaRequest& request,
+                                pugi::xml_node request_data,
+                                pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock());
 
 // Handler of `phonenumber` (ZTSJ): a guest's phone number logs the handheld
 // onto a desk; the reply is the desk and its dishes in the short line form.
-pugi::xml_node AnswerPhoneNumber(TPDAClient& engine,
+pugi::xml_node AnswerPhoneNumber(TPDAClient& engine, PdaRequest& request,
                                  pugi::xml_node request_data,
                                  pugi::xml_node reply_data);
 

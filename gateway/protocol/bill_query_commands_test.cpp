@@ -17,6 +17,7 @@
 #include "gateway/data/table_file_fake.h"
 #include "gateway/data/zuot_list.h"
 #include "gateway/protocol/pda_client.h"
+#include "platform/core/mutex.h"
 #include "platform/files/app_dir.h"
 #include "platform/text/cp936.h"
 
@@ -98,7 +99,7 @@ class BillQueryTest : public ::testing::Test {
                                               "00012限量                5"});
     devices_.emplace(dir_.string());
     devices_->AddDevice("U1", "", "12");  // display name "012"
-    engine_.emplace(*devices_, dir_ / "zqkvr.ini");
+    engine_.emplace(request_lock_, *devices_, PdaClientSettings{});
   }
   void TearDown() override {
     engine_.reset();
@@ -112,34 +113,37 @@ class BillQueryTest : public ::testing::Test {
   }
   // Request mode; the gate lines (UTF-8), none for a local answer.
   std::vector<std::string> Send(std::string_view cmd, std::string_view data) {
-    engine_->BeginRequest("10.0.0.5");
+    request_.emplace("10.0.0.5");
     const std::string text =
         "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"U1\" cmd=\"" +
         std::string(cmd) + "\" seq=\"3\" dev=\"pda\"><data>" +
         std::string(data) + "</data></vorlink>";
-    engine_->FGateRequest.clear();
-    if (engine_->ProcessRequest(text)) return {};
-    return Utf8(engine_->FGateRequest);
+    const platform::core::MutexLock lock(engine_->request_lock());
+    if (engine_->ProcessRequest(*request_, text)) return {};
+    return Utf8(request_->FGateRequest);
   }
   // The reply's data element content, from the local answer or after the
   // back-end's `answer`.
   std::string Data() const {
-    const std::string reply = engine_->GetReplyText();
+    const std::string reply = request_->GetReplyText();
     const std::size_t begin = reply.find("<data>");
     const std::size_t end = reply.find("</data>");
     if (begin == std::string::npos || end == std::string::npos) return reply;
     return reply.substr(begin + 6, end - begin - 6);
   }
   std::string Reply(const GateLines& answer) {
-    engine_->FGateReply = answer;
-    engine_->ParseGateReply();
+    request_->FGateReply = answer;
+    const platform::core::MutexLock lock(engine_->request_lock());
+    engine_->ParseGateReply(*request_);
     return Data();
   }
 
   fs::path dir_;
   std::optional<platform::files::ScopedAppDir> app_dir_;
   std::optional<gateway::data::TMobileMgr> devices_;
+  platform::core::Mutex request_lock_;
   std::optional<TPDAClient> engine_;
+  std::optional<PdaRequest> request_;
 };
 
 const char kSellout[] =
@@ -196,13 +200,15 @@ TEST_F(BillQueryTest, GateLinesCarryTheDeskAtTheGatewaysColumns) {
         std::string(8, ' ')},
        "查询[W9] "},
   };
-  engine_->FWmZuot = "W9";
+  PdaClientSettings settings;
+  settings.FWmZuot = "W9";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    engine_->FUseKcDesk = c.online_desks;
+    settings.FUseKcDesk = c.online_desks;
+    engine_.emplace(request_lock_, *devices_, settings);
     EXPECT_EQ(Send(c.cmd, c.data), c.lines);
-    EXPECT_EQ(engine_->FSummary, c.summary);
-    EXPECT_EQ(engine_->FExpectedGateCode, c.lines.front().substr(0, 4));
+    EXPECT_EQ(request_->FSummary, c.summary);
+    EXPECT_EQ(request_->FExpectedGateCode, c.lines.front().substr(0, 4));
   }
 }
 
@@ -214,7 +220,7 @@ TEST_F(BillQueryTest, LeavingOrAReservedDeskIsAnsweredAtOnce) {
     EXPECT_TRUE(Send("deskdetail", data).empty());
     EXPECT_EQ(Data(),
               "<desk bill=\"Z9\" state=\"6\" rens=\"\" time=\"\">Z9</desk>");
-    EXPECT_EQ(engine_->FSummary, " !退出桌台[Z9]");
+    EXPECT_EQ(request_->FSummary, " !退出桌台[Z9]");
   }
 
   gateway::data::WriteGbkTable(
@@ -226,7 +232,7 @@ TEST_F(BillQueryTest, LeavingOrAReservedDeskIsAnsweredAtOnce) {
   EXPECT_EQ(Data(),
             "<desk bill=\"A01\" state=\"4\" rens=\"\" time=\"\">A01</desk>" +
                 std::string(kSellout));
-  EXPECT_EQ(engine_->FSummary, " 桌台状态[预订]");
+  EXPECT_EQ(request_->FSummary, " 桌台状态[预订]");
 }
 
 TEST_F(BillQueryTest, ABillBecomesTheDeskAndOneRowPerDish) {
@@ -268,7 +274,7 @@ TEST_F(BillQueryTest, ABillBecomesTheDeskAndOneRowPerDish) {
       "<row id=\"0\" gds=\"199999\" qty=\"1\" dw=\"例\" stat=\"1\" "
       "prc=\"-6.00\" time=\"12:31:00\" usr=\"张三\" kw=\"折扣金额\"/>" +
           std::string(kClosing));
-  EXPECT_EQ(engine_->FSummary, "人数4 共6道菜,合计128.00,应收122.00");
+  EXPECT_EQ(request_->FSummary, "人数4 共6道菜,合计128.00,应收122.00");
 }
 
 TEST_F(BillQueryTest, OtherBackEndsLinesAndTheTotalWithoutPrices) {

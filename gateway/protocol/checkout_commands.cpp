@@ -66,10 +66,10 @@ std::string TicketBytes(const GateLines& answer, bool before) {
   return ticket;
 }
 
-void UseRequest(TPDAClient& engine, const GateRequest& request,
+void UseRequest(PdaRequest& request, const GateRequest& gate_request,
                 std::string_view code) {
-  engine.FGateRequest = request.lines();
-  engine.FExpectedGateCode = std::string(code);
+  request.FGateRequest = gate_request.lines();
+  request.FExpectedGateCode = std::string(code);
 }
 
 // An amount of the request as its shortest decimal text ("128.50" goes as
@@ -96,6 +96,7 @@ struct PayBillRequest {
   std::string reference;
   std::string ordernum;
   std::string order_key;
+  bool online_order = false;  // settled by its order number
 };
 
 // The price of a `pldetails` row: "-1" or empty takes the menu's price.
@@ -108,14 +109,14 @@ std::string RowPrice(const pugi::xml_node row, int menu_index) {
   return price;
 }
 
-void PreparePayDishes(TPDAClient& engine, pugi::xml_node request_data,
+void PreparePayDishes(PdaRequest& request, pugi::xml_node request_data,
                       const PayBillRequest& bill) {
   const pugi::xml_node details =
       gateway::data::FindXmlChild(request_data, "pldetails");
-  GateRequest order("DC", engine.FDevName);
+  GateRequest order("DC", request.FDevName);
   order.Add(GateLineBuilder("DC", LineKind::kHead)
                 .Set("desk", bill.table)
-                .Set("uid", engine.FUid)
+                .Set("uid", request.FUid)
                 .Set("order_number", bill.ordernum)
                 .Set("order_key", bill.order_key));
   bool any = false;
@@ -142,17 +143,17 @@ void PreparePayDishes(TPDAClient& engine, pugi::xml_node request_data,
   }
   if (!any) return;
   for (const GbkText& line : order.lines()) {
-    engine.FPayOrderLines.push_back(FromGbk(line));
+    request.FPayOrderLines.push_back(FromGbk(line));
   }
-  GateRequest open("KT", engine.FDevName);
+  GateRequest open("KT", request.FDevName);
   open.Add(GateLineBuilder("KT", LineKind::kHead)
                .Set("desk", bill.table)
                .Set("guests", bill.guests)
                .Set("inputer", bill.waiter)
-               .Set("uid", engine.FUid));
+               .Set("uid", request.FUid));
   open.Add(GateLineBuilder("KT", LineKind::kExtra).Set("waiter", bill.waiter));
   for (const GbkText& line : open.lines()) {
-    engine.FPayOpenLines.push_back(FromGbk(line));
+    request.FPayOpenLines.push_back(FromGbk(line));
   }
 }
 
@@ -179,68 +180,230 @@ std::string RefusalOf(std::string_view code, const GateLines& answer) {
   return joined.empty() ? std::string(code) + " 失败" : joined;
 }
 
-}  // namespace
+// paybill ---------------------------------------------------------------
 
-pugi::xml_node DoPrintBill(TPDAClient& engine, pugi::xml_node request_data,
-                           pugi::xml_node reply_data) {
-  if (!reply_data) {
-    const std::string table = GetXmlChildText(request_data, 2);
-    engine.FSummary = "打印帐单,编号:" + table;
-    GateRequest request("DJZD", engine.FDevName);
-    request.Add(GateLineBuilder("DJZD", LineKind::kHead)
-                    .Set("desk", table)
-                    .Set("uid", engine.FUid));
-    UseRequest(engine, request, "DJZD");
-    return {};
+// The settlement as the request names it; an online order without a desk is
+// settled by its number.
+PayBillRequest ReadPayBill(const TPDAClient& engine,
+                           pugi::xml_node request_data) {
+  PayBillRequest bill;
+  bill.table = GetXmlChildText(request_data, 1);
+  bill.guests = GetXmlChildText(request_data, 2);
+  bill.waiter = GetXmlChildText(request_data, 3);
+  bill.reference = GetXmlChildText(request_data, 4);
+  bill.ordernum = GetXmlChildValue(request_data, "ordernum");
+  bill.online_order =
+      !bill.ordernum.empty() && engine.FUseKcDesk() && bill.table.empty();
+  if (bill.online_order) bill.table = bill.ordernum;
+  return bill;
+}
+
+// The first row of the request's `paylist` (null without one).
+pugi::xml_node FirstPayment(pugi::xml_node request_data) {
+  const pugi::xml_node paylist =
+      gateway::data::FindXmlChild(request_data, "paylist");
+  return paylist.find_child(
+      [](pugi::xml_node node) { return node.type() == pugi::node_element; });
+}
+
+// The order key: the request's own reference when it names no desk, else
+// the cancel key of the first payment's uid; empty without either.
+std::string PayBillOrderKey(const PayBillRequest& bill,
+                            pugi::xml_node first_pay) {
+  if (!bill.reference.empty() && bill.reference != bill.table) {
+    return bill.reference;
   }
-  const std::string line2 = Line(engine.FGateReply, 2);
-  engine.AddErrorReply(reply_data, line2);
-  engine.FSummary += line2;
+  if (first_pay) {
+    return CancelOrderKey(DayOfMonth(), first_pay.attribute("uid").value());
+  }
+  return {};
+}
+
+// The ZFJZ request: its head, then one line per payment from `first_pay` on.
+GateRequest SettlementRequest(const PdaRequest& request,
+                              pugi::xml_node request_data,
+                              const PayBillRequest& bill,
+                              pugi::xml_node first_pay) {
+  GateRequest gate_request(
+      "ZFJZ", request.FDevName,
+      bill.online_order ? LineKind::kHeaderOnlineOrder : LineKind::kHeader);
+  gate_request.Add(
+      GateLineBuilder("ZFJZ", LineKind::kHead)
+          .Set("desk", bill.table)
+          .Set("uid", request.FUid)
+          .Set("amount", MoneyText(GetXmlChildValue(request_data, "amount")))
+          .Set("paid", MoneyText(GetXmlChildValue(request_data, "pay")))
+          .Set("order_key", bill.order_key)
+          .Set("order_number", bill.ordernum)
+          .Set("seat", GetXmlChildValue(request_data, "seat")));
+  for (pugi::xml_node row = first_pay; row; row = row.next_sibling()) {
+    if (row.type() != pugi::node_element) continue;
+    gate_request.Add(
+        GateLineBuilder("ZFJZ", LineKind::kPayment)
+            .Set("pay_kind", PayKind(row.attribute("type").value()))
+            .Set("amount", MoneyText(row.attribute("pay").value()))
+            .Set("payer", row.attribute("from").value())
+            .Set("order_id", row.attribute("oid").value())
+            .Set("balance", MoneyText(row.attribute("balance").value())));
+  }
+  return gate_request;
+}
+
+pugi::xml_node RequestPayBill(const TPDAClient& engine, PdaRequest& request,
+                              pugi::xml_node request_data) {
+  PayBillRequest bill = ReadPayBill(engine, request_data);
+  if (bill.table.empty() && bill.reference.empty()) {
+    return request.AddErrorReply(request.FReplyData, "请重新选择桌台后结账！");
+  }
+  if (TrimView(bill.table).empty()) bill.table = engine.FWmZuot();
+  const pugi::xml_node first_pay = FirstPayment(request_data);
+  bill.order_key = PayBillOrderKey(bill, first_pay);
+  UseRequest(request, SettlementRequest(request, request_data, bill, first_pay),
+             "ZFJZ");
+  request.FSummary = "结账下单";
+  PreparePayDishes(request, request_data, bill);
+  return {};
+}
+
+// Lines 2 to the last of an answer, each after a line feed.
+std::string SettlementSummary(const GateLines& answer) {
+  std::string summary;
+  for (std::size_t i = 1; i < answer.size(); ++i) {
+    summary += "\n" + FromGbk(answer[i]);
+  }
+  return summary;
+}
+
+// The bill number: the 18 bytes after "账单号" (or "帐单号") of line 2; else
+// line 3 after "账单号：".
+std::string SettledBillNumber(const GateLines& answer) {
+  std::string bill;
+  const GbkText line2 = answer.size() > 1 ? answer[1] : GbkText();
+  for (const char* word : {"账单号", "帐单号"}) {
+    const std::size_t at = line2.view().find(ToGbk(word).view());
+    if (at == std::string_view::npos) continue;
+    bill = std::string(
+        TrimView(FromGbk(platform::text::CopyGbk(line2, at + 1 + 6, 18))));
+    break;
+  }
+  if (bill.empty() && answer.size() > 2 &&
+      answer[2].view().find(ToGbk("账单号：").view()) !=
+          std::string_view::npos) {
+    bill = FromGbk(platform::text::CopyGbk(answer[2], 9, 255));
+  }
+  return bill;
+}
+
+// `desk` with its waiter and bill number, then the receipt to show and
+// print; without one the handheld shows "结账完成！".
+void AddSettledBill(pugi::xml_node reply_data, pugi::xml_node request_data,
+                    const GateLines& answer) {
+  const std::string bill = SettledBillNumber(answer);
+  pugi::xml_node desk =
+      AddXmlChild(reply_data, "desk", GetXmlChildText(request_data, 1));
+  desk.append_attribute("waiter") = GetXmlChildText(request_data, 3).c_str();
+  desk.append_attribute("bill") = bill.c_str();
+  const std::string ticket = TicketBytes(answer, /*before=*/true);
+  if (!ticket.empty()) {
+    AddXmlChild(reply_data, "msg", EncodeBase64(ticket));
+    AddXmlChild(reply_data, "print", EncodeBase64(ticket));
+  } else {
+    AddXmlChild(reply_data, "msg", EncodeBase64(ToGbk("结账完成！").bytes()));
+  }
+}
+
+// The device's order numbers are written; the bill is settled by then, so a
+// failure only goes to the log summary and the handheld still gets its
+// answer.
+void SaveSettlingDevice(TPDAClient& engine, PdaRequest& request)
+    QV_REQUIRES(engine.request_lock()) {
+  try {
+    engine.devices().SaveCurrent();
+  } catch (const platform::core::IoError& error) {
+    request.FSummary += std::string(" ") + error.what();
+  }
+}
+
+pugi::xml_node AnswerPayBill(TPDAClient& engine, PdaRequest& request,
+                             pugi::xml_node request_data,
+                             pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock()) {
+  const GateLines& answer = request.FGateReply;
+  const std::string summary = SettlementSummary(answer);
+  request.FSummary = summary;
+  if (!gate::IsSuccessAnswer("ZFJZ", answer)) {
+    return request.AddErrorReply(reply_data, summary);
+  }
+  AddSettledBill(reply_data, request_data, answer);
+  SaveSettlingDevice(engine, request);
   return reply_data;
 }
 
-pugi::xml_node DoPrintAllDish(TPDAClient& engine, pugi::xml_node request_data,
+}  // namespace
+
+pugi::xml_node DoPrintBill(TPDAClient& /*engine*/, PdaRequest& request,
+                           pugi::xml_node request_data,
+                           pugi::xml_node reply_data) {
+  if (!reply_data) {
+    const std::string table = GetXmlChildText(request_data, 2);
+    request.FSummary = "打印帐单,编号:" + table;
+    GateRequest gate_request("DJZD", request.FDevName);
+    gate_request.Add(GateLineBuilder("DJZD", LineKind::kHead)
+                         .Set("desk", table)
+                         .Set("uid", request.FUid));
+    UseRequest(request, gate_request, "DJZD");
+    return {};
+  }
+  const std::string line2 = Line(request.FGateReply, 2);
+  request.AddErrorReply(reply_data, line2);
+  request.FSummary += line2;
+  return reply_data;
+}
+
+pugi::xml_node DoPrintAllDish(TPDAClient& /*engine*/, PdaRequest& request,
+                              pugi::xml_node request_data,
                               pugi::xml_node reply_data) {
   if (!reply_data) {
     const std::string table = GetXmlChildText(request_data, 1);
-    engine.FSummary = "打印客单,编号:" + table;
-    GateRequest request("DKYD", engine.FDevName);
-    request.Add(GateLineBuilder("DKYD", LineKind::kHead)
-                    .Set("desk", table)
-                    .Set("uid", engine.FUid));
-    UseRequest(engine, request, "DKYD");
+    request.FSummary = "打印客单,编号:" + table;
+    GateRequest gate_request("DKYD", request.FDevName);
+    gate_request.Add(GateLineBuilder("DKYD", LineKind::kHead)
+                         .Set("desk", table)
+                         .Set("uid", request.FUid));
+    UseRequest(request, gate_request, "DKYD");
     return {};
   }
-  const std::string joined = JoinedAnswer(engine.FGateReply);
-  engine.FSummary = joined;
-  return engine.AddErrorReply(reply_data, joined);
+  const std::string joined = JoinedAnswer(request.FGateReply);
+  request.FSummary = joined;
+  return request.AddErrorReply(reply_data, joined);
 }
 
-pugi::xml_node DoRebateXiaof(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node DoRebateXiaof(TPDAClient& /*engine*/, PdaRequest& request,
+                             pugi::xml_node request_data,
                              pugi::xml_node reply_data) {
   if (!reply_data) {
     const std::string table = GetXmlChildText(request_data, 2);
     std::string rate = GetXmlChildText(request_data, 4);
     if (rate.empty()) rate = "100";
     const std::string free_amount = GetXmlChildText(request_data, 5);
-    GateRequest request("ZDZ", engine.FDevName);
-    request.Add(
+    GateRequest gate_request("ZDZ", request.FDevName);
+    gate_request.Add(
         GateLineBuilder("ZDZ", LineKind::kHead)
             .Set("desk", table)
             .Set("rate", rate)
             .Set("free_amount", free_amount)
             .Set("order_number", GetXmlChildValue(request_data, "ordernum"))
             .Set("seat", GetXmlChildValue(request_data, "seat")));
-    UseRequest(engine, request, "ZDZ");
-    engine.FSummary =
+    UseRequest(request, gate_request, "ZDZ");
+    request.FSummary =
         " 折扣[" + table + "], 比例[" + rate + "], 优免:" + free_amount;
     return {};
   }
-  const GateLines& answer = engine.FGateReply;
+  const GateLines& answer = request.FGateReply;
   const std::string joined = JoinedAnswer(answer);
-  engine.FSummary = joined;
+  request.FSummary = joined;
   if (!gate::IsSuccessAnswer("ZDZ", answer)) {
-    return engine.AddErrorReply(reply_data, joined);
+    return request.AddErrorReply(reply_data, joined);
   }
   const std::string ticket = TicketBytes(answer, /*before=*/false);
   pugi::xml_node jies = AddXmlChild(reply_data, "jies", "");
@@ -251,150 +414,56 @@ pugi::xml_node DoRebateXiaof(TPDAClient& engine, pugi::xml_node request_data,
   return reply_data;
 }
 
-pugi::xml_node DoJies(TPDAClient& engine, pugi::xml_node request_data,
-                      pugi::xml_node reply_data) {
+pugi::xml_node DoJies(TPDAClient& /*engine*/, PdaRequest& request,
+                      pugi::xml_node request_data, pugi::xml_node reply_data) {
   if (!reply_data) {
-    engine.FSummary = "结账:" + GetXmlChildText(request_data, 3);
-    GateRequest request("DKJZ", engine.FDevName);
-    request.Add(GateLineBuilder("DKJZ", LineKind::kHead)
-                    .Set("desk", GetXmlChildText(request_data, 2))
-                    .Set("uid", engine.FUid));
+    request.FSummary = "结账:" + GetXmlChildText(request_data, 3);
+    GateRequest gate_request("DKJZ", request.FDevName);
+    gate_request.Add(GateLineBuilder("DKJZ", LineKind::kHead)
+                         .Set("desk", GetXmlChildText(request_data, 2))
+                         .Set("uid", request.FUid));
     const pugi::xml_node cards =
         gateway::data::GetXmlChildNode(request_data, 6);
     for (pugi::xml_node card = cards.first_child(); card;
          card = card.next_sibling()) {
       if (card.type() != pugi::node_element) continue;
       const std::string fk = card.attribute("fk").value();
-      request.Add(GateLineBuilder("DKJZ", LineKind::kPayment)
-                      .Set("uid", card.attribute("uid").value())
-                      .Set("fk", fk)
-                      .Set("card_id", card.attribute("cardid").value()));
-      engine.FSummary += " 刷卡:" + fk;
+      gate_request.Add(GateLineBuilder("DKJZ", LineKind::kPayment)
+                           .Set("uid", card.attribute("uid").value())
+                           .Set("fk", fk)
+                           .Set("card_id", card.attribute("cardid").value()));
+      request.FSummary += " 刷卡:" + fk;
     }
-    UseRequest(engine, request, "DKJZ");
+    UseRequest(request, gate_request, "DKJZ");
     return {};
   }
-  const GateLines& answer = engine.FGateReply;
+  const GateLines& answer = request.FGateReply;
   const std::string joined = JoinedAnswer(answer);
-  engine.FSummary += joined;
+  request.FSummary += joined;
   // A code the back-end does not handle is a refusal like a failure word.
   if (gate::HasFailureWord(answer) ||
       gate::IsNotEnabledAnswer(answer, "DKJZ") || answer.size() < 2) {
-    return engine.AddErrorReply(reply_data, std::string(engine.FSummary));
+    return request.AddErrorReply(reply_data, std::string(request.FSummary));
   }
   AddXmlChild(reply_data, "html", joined);
   return reply_data;
 }
 
-pugi::xml_node DoPayBill(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node DoPayBill(TPDAClient& engine, PdaRequest& request,
+                         pugi::xml_node request_data,
                          pugi::xml_node reply_data) {
-  if (reply_data) {
-    const GateLines& answer = engine.FGateReply;
-    std::string summary;
-    for (std::size_t i = 1; i < answer.size(); ++i) {
-      summary += "\n" + FromGbk(answer[i]);
-    }
-    engine.FSummary = summary;
-    if (!gate::IsSuccessAnswer("ZFJZ", answer)) {
-      return engine.AddErrorReply(reply_data, summary);
-    }
-    // The bill number: the 18 bytes after "账单号" (or "帐单号") of line 2;
-    // else line 3 after "账单号：".
-    std::string bill;
-    const GbkText line2 = answer.size() > 1 ? answer[1] : GbkText();
-    for (const char* word : {"账单号", "帐单号"}) {
-      const std::size_t at = line2.view().find(ToGbk(word).view());
-      if (at == std::string_view::npos) continue;
-      bill = std::string(
-          TrimView(FromGbk(platform::text::CopyGbk(line2, at + 1 + 6, 18))));
-      break;
-    }
-    if (bill.empty() && answer.size() > 2 &&
-        answer[2].view().find(ToGbk("账单号：").view()) !=
-            std::string_view::npos) {
-      bill = FromGbk(platform::text::CopyGbk(answer[2], 9, 255));
-    }
-    pugi::xml_node desk =
-        AddXmlChild(reply_data, "desk", GetXmlChildText(request_data, 1));
-    desk.append_attribute("waiter") = GetXmlChildText(request_data, 3).c_str();
-    desk.append_attribute("bill") = bill.c_str();
-    const std::string ticket = TicketBytes(answer, /*before=*/true);
-    if (!ticket.empty()) {
-      AddXmlChild(reply_data, "msg", EncodeBase64(ticket));
-      AddXmlChild(reply_data, "print", EncodeBase64(ticket));
-    } else {
-      AddXmlChild(reply_data, "msg", EncodeBase64(ToGbk("结账完成！").bytes()));
-    }
-    try {
-      engine.devices().SaveCurrent();
-    } catch (const platform::core::IoError& error) {
-      // The bill is settled: the handheld still gets its answer.
-      engine.FSummary += std::string(" ") + error.what();
-    }
-    return reply_data;
-  }
-
-  PayBillRequest bill;
-  bill.table = GetXmlChildText(request_data, 1);
-  bill.guests = GetXmlChildText(request_data, 2);
-  bill.waiter = GetXmlChildText(request_data, 3);
-  bill.reference = GetXmlChildText(request_data, 4);
-  bill.ordernum = GetXmlChildValue(request_data, "ordernum");
-  const bool online_order =
-      !bill.ordernum.empty() && engine.FUseKcDesk && bill.table.empty();
-  if (online_order) bill.table = bill.ordernum;
-  if (bill.table.empty() && bill.reference.empty()) {
-    return engine.AddErrorReply(engine.FReplyData, "请重新选择桌台后结账！");
-  }
-  if (TrimView(bill.table).empty()) bill.table = engine.FWmZuot;
-
-  const pugi::xml_node paylist =
-      gateway::data::FindXmlChild(request_data, "paylist");
-  pugi::xml_node first_pay = paylist.find_child(
-      [](pugi::xml_node node) { return node.type() == pugi::node_element; });
-  if (!bill.reference.empty() && bill.reference != bill.table) {
-    bill.order_key = bill.reference;
-  } else if (first_pay) {
-    bill.order_key =
-        CancelOrderKey(DayOfMonth(), first_pay.attribute("uid").value());
-  }
-
-  GateRequest request(
-      "ZFJZ", engine.FDevName,
-      online_order ? LineKind::kHeaderOnlineOrder : LineKind::kHeader);
-  request.Add(
-      GateLineBuilder("ZFJZ", LineKind::kHead)
-          .Set("desk", bill.table)
-          .Set("uid", engine.FUid)
-          .Set("amount", MoneyText(GetXmlChildValue(request_data, "amount")))
-          .Set("paid", MoneyText(GetXmlChildValue(request_data, "pay")))
-          .Set("order_key", bill.order_key)
-          .Set("order_number", bill.ordernum)
-          .Set("seat", GetXmlChildValue(request_data, "seat")));
-  for (pugi::xml_node row = first_pay; row; row = row.next_sibling()) {
-    if (row.type() != pugi::node_element) continue;
-    request.Add(
-        GateLineBuilder("ZFJZ", LineKind::kPayment)
-            .Set("pay_kind", PayKind(row.attribute("type").value()))
-            .Set("amount", MoneyText(row.attribute("pay").value()))
-            .Set("payer", row.attribute("from").value())
-            .Set("order_id", row.attribute("oid").value())
-            .Set("balance", MoneyText(row.attribute("balance").value())));
-  }
-  UseRequest(engine, request, "ZFJZ");
-  engine.FSummary = "结账下单";
-  PreparePayDishes(engine, request_data, bill);
-  return {};
+  return reply_data ? AnswerPayBill(engine, request, request_data, reply_data)
+                    : RequestPayBill(engine, request, request_data);
 }
 
-bool SendPayBillDishes(TPDAClient& engine, const GateSend& send) {
-  if (engine.FPayOrderLines.empty()) return true;
-  const GateLines order = ToLines(engine.FPayOrderLines);
+bool SendPayBillDishes(PdaRequest& request, const GateSend& send) {
+  if (request.FPayOrderLines.empty()) return true;
+  const GateLines order = ToLines(request.FPayOrderLines);
   GateLines answer = send(order);
   std::string refusal = RefusalOf("DC", answer);
   if (!refusal.empty() && gate::Line2Contains(answer, {"未开台"}) &&
-      !engine.FPayOpenLines.empty()) {
-    answer = send(ToLines(engine.FPayOpenLines));
+      !request.FPayOpenLines.empty()) {
+    answer = send(ToLines(request.FPayOpenLines));
     refusal = RefusalOf("KT", answer);
     if (refusal.empty()) {
       answer = send(order);
@@ -402,9 +471,9 @@ bool SendPayBillDishes(TPDAClient& engine, const GateSend& send) {
     }
   }
   if (refusal.empty()) return true;
-  engine.FSummary += " " + refusal;
-  engine.AddErrorReply(engine.FReplyData, refusal);
-  engine.WriteReply(engine.FReplyData);
+  request.FSummary += " " + refusal;
+  request.AddErrorReply(request.FReplyData, refusal);
+  request.WriteReply(request.FReplyData);
   return false;
 }
 

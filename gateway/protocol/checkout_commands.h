@@ -9,26 +9,30 @@
 #include <pugixml.hpp>
 
 #include "gate/gate_request.h"
+#include "gateway/protocol/pda_client.h"
+#include "platform/core/thread_annotations.h"
 
 namespace gateway::protocol {
 
-class TPDAClient;
-
 // Handlers in the form of CommandHandler (pda_client.h).
-pugi::xml_node DoPrintBill(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node DoPrintBill(TPDAClient& engine, PdaRequest& request,
+                           pugi::xml_node request_data,
                            pugi::xml_node reply_data);
-pugi::xml_node DoPrintAllDish(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node DoPrintAllDish(TPDAClient& engine, PdaRequest& request,
+                              pugi::xml_node request_data,
                               pugi::xml_node reply_data);
-pugi::xml_node DoRebateXiaof(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node DoRebateXiaof(TPDAClient& engine, PdaRequest& request,
+                             pugi::xml_node request_data,
                              pugi::xml_node reply_data);
 // `jies` (DKJZ): settles a table with member cards.
-pugi::xml_node DoJies(TPDAClient& engine, pugi::xml_node request_data,
-                      pugi::xml_node reply_data);
+pugi::xml_node DoJies(TPDAClient& engine, PdaRequest& request,
+                      pugi::xml_node request_data, pugi::xml_node reply_data);
 // Request mode also prepares, from the request's `pldetails` rows, an
 // open-table request in FPayOpenLines and an order request in
 // FPayOrderLines (UTF-8 lines); both stay empty without such rows.
-pugi::xml_node DoPayBill(TPDAClient& engine, pugi::xml_node request_data,
-                         pugi::xml_node reply_data);
+pugi::xml_node DoPayBill(TPDAClient& engine, PdaRequest& request,
+                         pugi::xml_node request_data, pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock());
 
 // One gate exchange: the request's lines in, the back-end's answer out.
 // Throws what the exchange throws.
@@ -41,6 +45,6 @@ using GateSend = std::function<gate::GateLines(const gate::GateLines&)>;
 // or every answer was a success; then FGateRequest (ZFJZ) is to be sent.
 // Otherwise the request is answered: FReplyText holds the error reply with
 // the back-end's text and ZFJZ must not be sent.
-[[nodiscard]] bool SendPayBillDishes(TPDAClient& engine, const GateSend& send);
+[[nodiscard]] bool SendPayBillDishes(PdaRequest& request, const GateSend& send);
 
 }  // namespace gateway::protocol

@@ -11,6 +11,7 @@
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/pda_client.h"
+#include "platform/core/mutex.h"
 #include "platform/files/app_dir.h"
 #include "platform/text/cp936.h"
 
@@ -51,7 +52,7 @@ class CheckoutCommandsTest : public ::testing::Test {
     app_dir_.emplace(dir_);
     devices_.emplace(dir_.string());
     devices_->AddDevice("U1", "", "12");  // display name "012"
-    engine_.emplace(*devices_, dir_ / "zqkvr.ini");
+    engine_.emplace(request_lock_, *devices_, PdaClientSettings{});
   }
   void TearDown() override {
     engine_.reset();
@@ -60,21 +61,25 @@ class CheckoutCommandsTest : public ::testing::Test {
   }
   // Request mode; returns the gate lines (UTF-8).
   std::vector<std::string> Send(std::string_view cmd, std::string_view data) {
-    engine_->BeginRequest("10.0.0.5");
-    EXPECT_FALSE(engine_->ProcessRequest(Request(cmd, data)))
-        << engine_->GetReplyText();
-    return Utf8(engine_->FGateRequest);
+    request_.emplace("10.0.0.5");
+    const platform::core::MutexLock lock(engine_->request_lock());
+    EXPECT_FALSE(engine_->ProcessRequest(*request_, Request(cmd, data)))
+        << request_->GetReplyText();
+    return Utf8(request_->FGateRequest);
   }
   // Reply mode after Send.
   std::string Reply(const GateLines& answer) {
-    engine_->FGateReply = answer;
-    engine_->ParseGateReply();
-    return engine_->GetReplyText();
+    request_->FGateReply = answer;
+    const platform::core::MutexLock lock(engine_->request_lock());
+    engine_->ParseGateReply(*request_);
+    return request_->GetReplyText();
   }
   fs::path dir_;
   std::optional<platform::files::ScopedAppDir> app_dir_;
   std::optional<gateway::data::TMobileMgr> devices_;
+  platform::core::Mutex request_lock_;
   std::optional<TPDAClient> engine_;
+  std::optional<PdaRequest> request_;
 };
 
 TEST_F(CheckoutCommandsTest, GateLinesAreWrittenInTheirColumns) {
@@ -124,18 +129,19 @@ TEST_F(CheckoutCommandsTest, GateLinesAreWrittenInTheirColumns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cmd);
     EXPECT_EQ(Send(c.cmd, c.data), c.lines);
-    EXPECT_EQ(engine_->FExpectedGateCode, c.expected_code);
+    EXPECT_EQ(request_->FExpectedGateCode, c.expected_code);
   }
 }
 
 TEST_F(CheckoutCommandsTest, PayBillWithoutTableOrReferenceIsRefusedLocally) {
-  engine_->BeginRequest("10.0.0.5");
+  request_.emplace("10.0.0.5");
+  const platform::core::MutexLock lock(engine_->request_lock());
   ASSERT_TRUE(engine_->ProcessRequest(
-      Request("paybill", "<a></a><b>4</b><c>W1</c><d></d>")));
-  EXPECT_NE(engine_->GetReplyText().find(
+      *request_, Request("paybill", "<a></a><b>4</b><c>W1</c><d></d>")));
+  EXPECT_NE(request_->GetReplyText().find(
                 "<describe>请重新选择桌台后结账！</describe>"),
             std::string::npos);
-  EXPECT_TRUE(engine_->FGateRequest.empty());
+  EXPECT_TRUE(request_->FGateRequest.empty());
 }
 
 TEST_F(CheckoutCommandsTest, PayBillReplyCarriesBillNumberAndTicket) {
@@ -210,7 +216,7 @@ TEST_F(CheckoutCommandsTest, CardSettlementSendsOneLinePerCard) {
                                     "DKJZ 012", "A01     U1      ",
                                     "E1      88.5     6222000011112222    ",
                                     "E1      10       C2                  "}));
-  EXPECT_EQ(engine_->FExpectedGateCode, "DKJZ");
+  EXPECT_EQ(request_->FExpectedGateCode, "DKJZ");
   EXPECT_NE(
       Reply(Answer({"DKJZ 012", "结账成功"})).find("<html>结账成功</html>"),
       std::string::npos);
@@ -253,8 +259,8 @@ TEST_F(CheckoutCommandsTest, PayBillSendsItsDishesFirstAndStopsOnARefusal) {
       "KT   012", "A01  4  W1    U1" + std::string(20, ' '),
       "W1" + std::string(29, ' ')};
   Send("paybill", data);
-  EXPECT_EQ(engine_->FPayOrderLines, order);
-  EXPECT_EQ(engine_->FPayOpenLines, open);
+  EXPECT_EQ(request_->FPayOrderLines, order);
+  EXPECT_EQ(request_->FPayOpenLines, open);
 
   struct Case {
     const char* name;
@@ -284,20 +290,20 @@ TEST_F(CheckoutCommandsTest, PayBillSendsItsDishesFirstAndStopsOnARefusal) {
     SCOPED_TRACE(c.name);
     Send("paybill", data);
     FakeGate gate{.codes = {}, .answers = c.answers};
-    EXPECT_EQ(SendPayBillDishes(*engine_, std::ref(gate)), c.settle);
+    EXPECT_EQ(SendPayBillDishes(*request_, std::ref(gate)), c.settle);
     EXPECT_EQ(gate.codes, c.codes);
     if (!c.settle) {
-      EXPECT_NE(engine_->FReplyText.find("<successful>0</successful>"),
+      EXPECT_NE(request_->FReplyText.find("<successful>0</successful>"),
                 std::string::npos)
-          << engine_->FReplyText;
+          << request_->FReplyText;
     }
   }
 
   // Without dishes nothing goes before the settlement.
   Send("paybill", "<a>A01</a><b>4</b><c>W1</c><d>R1</d>");
-  EXPECT_TRUE(engine_->FPayOrderLines.empty());
+  EXPECT_TRUE(request_->FPayOrderLines.empty());
   FakeGate gate;
-  EXPECT_TRUE(SendPayBillDishes(*engine_, std::ref(gate)));
+  EXPECT_TRUE(SendPayBillDishes(*request_, std::ref(gate)));
   EXPECT_TRUE(gate.codes.empty());
 }
 

@@ -12,26 +12,26 @@
 namespace gateway::protocol {
 
 // Line 1 of every gate request: the code padded to 5, the display name.
-inline platform::text::GbkText GateHeaderLine(const TPDAClient& engine,
+inline platform::text::GbkText GateHeaderLine(const PdaRequest& request,
                                               std::string_view code) {
   return gate::GateLineBuilder(code, gate::LineKind::kHeader)
       .Set("code", code)
-      .Set("terminal", engine.FDevName)
+      .Set("terminal", request.FDevName)
       .Build();
 }
 
 // Reply line `index` (0-based) as UTF-8; empty when the answer is shorter.
-inline std::string AnswerLine(const TPDAClient& engine, std::size_t index) {
-  return index < engine.FGateReply.size()
-             ? platform::text::FromGbk(engine.FGateReply[index])
+inline std::string AnswerLine(const PdaRequest& request, std::size_t index) {
+  return index < request.FGateReply.size()
+             ? platform::text::FromGbk(request.FGateReply[index])
              : std::string();
 }
 
 // Reply lines 2 to the last joined without separator, as UTF-8.
-inline std::string JoinedAnswer(const TPDAClient& engine) {
+inline std::string JoinedAnswer(const PdaRequest& request) {
   std::string joined;
-  for (std::size_t i = 1; i < engine.FGateReply.size(); ++i) {
-    joined += platform::text::FromGbk(engine.FGateReply[i]);
+  for (std::size_t i = 1; i < request.FGateReply.size(); ++i) {
+    joined += platform::text::FromGbk(request.FGateReply[i]);
   }
   return joined;
 }

@@ -15,11 +15,11 @@
 namespace gateway::protocol {
 namespace {
 
-pugi::xml_node AnswerNotServed(TPDAClient& engine,
+pugi::xml_node AnswerNotServed(TPDAClient& /*engine*/, PdaRequest& request,
                                pugi::xml_node /*request_data*/,
                                pugi::xml_node reply_data) {
-  return engine.AddErrorReply(reply_data ? reply_data : engine.FReplyData,
-                              UnsupportedCommandText(engine.FCmd));
+  return request.AddErrorReply(reply_data ? reply_data : request.FReplyData,
+                               UnsupportedCommandText(request.FCmd));
 }
 
 using A = CommandAnswer;

@@ -43,20 +43,22 @@ OpenFields ReadOpenFields(pugi::xml_node request_data) {
           GetXmlChildText(desk, 3)};
 }
 
-pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
+pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
+                            pugi::xml_node request_data)
+    QV_REQUIRES(engine.request_lock()) {
   const OpenFields open = ReadOpenFields(request_data);
   const std::string inputer = open.waiter.empty()
-                                  ? engine.devices().GetDevLogin(engine.FUid)
+                                  ? engine.devices().GetDevLogin(request.FUid)
                                   : open.waiter;
   const std::string zzld = GetXmlChildValue(request_data, "zzld");
-  engine.FExpectedGateCode = "KT";
-  engine.FGateRequest = {
-      GateHeaderLine(engine, "KT"),
+  request.FExpectedGateCode = "KT";
+  request.FGateRequest = {
+      GateHeaderLine(request, "KT"),
       gate::GateLineBuilder("KT", gate::LineKind::kHead)
           .Set("desk", open.desk)
           .Set("guests", open.guests)
           .Set("inputer", inputer)
-          .Set("uid", engine.FUid)
+          .Set("uid", request.FUid)
           .Set("male", GetXmlChildValue(request_data, "male"))
           .Set("female", GetXmlChildValue(request_data, "female"))
           .Set("seat", GetXmlChildValue(request_data, "seat"))
@@ -68,22 +70,22 @@ pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
           .Build(),
   };
   if (!zzld.empty()) {
-    engine.FGateRequest.push_back(
+    request.FGateRequest.push_back(
         gate::GateLineBuilder("KT", gate::LineKind::kText)
             .Set("text", zzld)
             .Build());
   }
-  engine.FSummary = "开台" + open.desk;
+  request.FSummary = "开台" + open.desk;
   return {};
 }
 
-pugi::xml_node BuildReply(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node BuildReply(PdaRequest& request, pugi::xml_node request_data,
                           pugi::xml_node reply_data) {
-  engine.FSummary = JoinedAnswer(engine);
+  request.FSummary = JoinedAnswer(request);
   if (!gate::IsSuccessAnswer(gate::SuccessRule::kLine2SuccessOrNormal, "KT",
-                             engine.FGateReply)) {
-    const std::string message = engine.FSummary;
-    return engine.AddErrorReply(reply_data, message);
+                             request.FGateReply)) {
+    const std::string message = request.FSummary;
+    return request.AddErrorReply(reply_data, message);
   }
   // The next desk-state query rebuilds every desk's state.
   gateway::data::GetZuotList().ClearStates();
@@ -97,10 +99,11 @@ pugi::xml_node BuildReply(TPDAClient& engine, pugi::xml_node request_data,
 
 }  // namespace
 
-pugi::xml_node AnswerOpenDesk(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerOpenDesk(TPDAClient& engine, PdaRequest& request,
+                              pugi::xml_node request_data,
                               pugi::xml_node reply_data) {
-  return reply_data ? BuildReply(engine, request_data, reply_data)
-                    : BuildRequest(engine, request_data);
+  return reply_data ? BuildReply(request, request_data, reply_data)
+                    : BuildRequest(engine, request, request_data);
 }
 
 }  // namespace gateway::protocol

@@ -5,11 +5,14 @@
 #include <pugixml.hpp>
 
 #include "gateway/protocol/pda_client.h"
+#include "platform/core/thread_annotations.h"
 
 namespace gateway::protocol {
 
 // Handler of `opendesk` (engine contract, pda_client.h).
-pugi::xml_node AnswerOpenDesk(TPDAClient& engine, pugi::xml_node request_data,
-                              pugi::xml_node reply_data);
+pugi::xml_node AnswerOpenDesk(TPDAClient& engine, PdaRequest& request,
+                              pugi::xml_node request_data,
+                              pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock());
 
 }  // namespace gateway::protocol

@@ -73,29 +73,30 @@ void SetAttr(pugi::xml_node node, const char* name, const std::string& value) {
   node.append_attribute(name) = value.c_str();
 }
 
-pugi::xml_node BuildRequest(TPDAClient& engine) {
-  engine.FSummary = "桌台状态刷新";
-  engine.FExpectedGateCode = std::string(kCode);
-  engine.FGateRequest = {
-      GateHeaderLine(engine, kCode),
+pugi::xml_node BuildRequest(PdaRequest& request) {
+  request.FSummary = "桌台状态刷新";
+  request.FExpectedGateCode = std::string(kCode);
+  request.FGateRequest = {
+      GateHeaderLine(request, kCode),
       gate::GateLineBuilder(kCode, gate::LineKind::kHead)
-          .Set("device_id", DeviceIdOfUid(engine.FUid))
+          .Set("device_id", DeviceIdOfUid(request.FUid))
           .Build(),
   };
   return {};
 }
 
-pugi::xml_node BuildReply(TPDAClient& engine, pugi::xml_node reply_data) {
-  const bool from_gate = engine.FExpectedGateCode == kCode;
-  if (from_gate && gate::IsNotEnabledAnswer(engine.FGateReply, kCode)) {
+pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
+                          pugi::xml_node reply_data) {
+  const bool from_gate = request.FExpectedGateCode == kCode;
+  if (from_gate && gate::IsNotEnabledAnswer(request.FGateReply, kCode)) {
     // A back-end without the command must not look like all desks free.
-    return engine.AddErrorReply(reply_data, AnswerLine(engine, 1));
+    return request.AddErrorReply(reply_data, AnswerLine(request, 1));
   }
-  engine.FSummary = "刷新";
+  request.FSummary = "刷新";
   std::vector<GbkText> lines;
   if (from_gate) {
-    if (!engine.FGateReply.empty()) {
-      lines.assign(engine.FGateReply.begin() + 1, engine.FGateReply.end());
+    if (!request.FGateReply.empty()) {
+      lines.assign(request.FGateReply.begin() + 1, request.FGateReply.end());
     }
   } else {
     lines = gateway::data::ReadBaseTable(kStateTable);
@@ -145,18 +146,19 @@ pugi::xml_node BuildReply(TPDAClient& engine, pugi::xml_node reply_data) {
   } catch (const std::exception&) {
     // An unreadable line ends the list; what was added stays.
   }
-  AddXmlChild(reply_data, "ScaleMid", engine.FScaleMid);
-  AddXmlChild(reply_data, "ScaleLarge", engine.FScaleLarge);
+  AddXmlChild(reply_data, "ScaleMid", engine.FScaleMid());
+  AddXmlChild(reply_data, "ScaleLarge", engine.FScaleLarge());
   if (!summary.empty()) AddXmlChild(reply_data, "msg", summary);
   return reply_data;
 }
 
 }  // namespace
 
-pugi::xml_node AnswerDeskState(TPDAClient& engine,
+pugi::xml_node AnswerDeskState(TPDAClient& engine, PdaRequest& request,
                                pugi::xml_node /*request_data*/,
                                pugi::xml_node reply_data) {
-  return reply_data ? BuildReply(engine, reply_data) : BuildRequest(engine);
+  return reply_data ? BuildReply(engine, request, reply_data)
+                    : BuildRequest(request);
 }
 
 }  // namespace gateway::protocol

@@ -14,7 +14,8 @@ namespace gateway::protocol {
 // the desk-state table, reply mode the back-end's answer. A back-end that
 // does not serve "ZZSX" gets the error reply; otherwise unknown desks and
 // unreadable lines are skipped.
-pugi::xml_node AnswerDeskState(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerDeskState(TPDAClient& engine, PdaRequest& request,
+                               pugi::xml_node request_data,
                                pugi::xml_node reply_data);
 
 }  // namespace gateway::protocol

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "gateway/data/temp_app_dir_fake.h"
 #include "gateway/data/zuot_list.h"
 #include "gateway/protocol/pda_client.h"
+#include "platform/core/mutex.h"
 #include "platform/text/cp936.h"
 
 namespace gateway::protocol {
@@ -50,15 +52,16 @@ class DeskCommandsTest : public ::testing::Test {
   // Request mode; the gate lines as UTF-8, none when answered at once.
   std::vector<std::string> Send(std::string_view cmd, std::string_view data,
                                 std::string_view uid = "U1") {
-    engine_.BeginRequest("10.0.0.5");
+    request_.emplace("10.0.0.5");
     const std::string text =
         "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"" +
         std::string(uid) + "\" cmd=\"" + std::string(cmd) +
         "\" seq=\"1\" dev=\"pda\"><data>" + std::string(data) +
         "</data></vorlink>";
     std::vector<std::string> lines;
-    if (!engine_.ProcessRequest(text)) {
-      for (const auto& line : engine_.FGateRequest) {
+    const platform::core::MutexLock lock(engine_.request_lock());
+    if (!engine_.ProcessRequest(*request_, text)) {
+      for (const auto& line : request_->FGateRequest) {
         lines.push_back(platform::text::FromGbk(line));
       }
     }
@@ -66,12 +69,13 @@ class DeskCommandsTest : public ::testing::Test {
   }
   // Reply mode with the back-end's answer (GBK lines).
   std::string Answer(const std::vector<std::string>& gbk_lines) {
-    engine_.FGateReply.clear();
+    request_->FGateReply.clear();
     for (const std::string& line : gbk_lines) {
-      engine_.FGateReply.push_back(platform::text::GbkText(line));
+      request_->FGateReply.push_back(platform::text::GbkText(line));
     }
-    engine_.ParseGateReply();
-    return engine_.GetReplyText();
+    const platform::core::MutexLock lock(engine_.request_lock());
+    engine_.ParseGateReply(*request_);
+    return request_->GetReplyText();
   }
   static std::string Gbk(std::string_view utf8) {
     return platform::text::ToGbk(utf8).bytes();
@@ -79,14 +83,16 @@ class DeskCommandsTest : public ::testing::Test {
 
   gateway::data::TempAppDir dir_;
   gateway::data::TMobileMgr devices_{dir_.path().string()};
-  TPDAClient engine_{devices_, dir_.path() / "zqkvr.ini"};
+  platform::core::Mutex request_lock_;
+  TPDAClient engine_{request_lock_, devices_, PdaClientSettings{}};
+  std::optional<PdaRequest> request_;
 };
 
 TEST_F(DeskCommandsTest, DeskStateAsksTheBackEndWithZzsx) {
   EXPECT_EQ(Send("deskstate", "<a/><b/>"),
             (std::vector<std::string>{"ZZSX 012", "ZMTU1"}));
-  EXPECT_EQ(engine_.FExpectedGateCode, "ZZSX");
-  EXPECT_EQ(engine_.FSummary, "桌台状态刷新");
+  EXPECT_EQ(request_->FExpectedGateCode, "ZZSX");
+  EXPECT_EQ(request_->FSummary, "桌台状态刷新");
   // The last seven characters of the uid; a control byte never reaches the
   // line.
   EXPECT_EQ(Send("deskstate", "", "AB1234&#1;67")[1], "ZMT1234 67");
@@ -125,7 +131,7 @@ TEST_F(DeskCommandsTest, DeskStateListsTheDesksThatAreNotFree) {
                 summary + "</msg>");
   EXPECT_NE(reply.find("<vorlink ack=\"0\" cmd=\"deskstate\">"),
             std::string::npos);
-  EXPECT_EQ(engine_.FSummary, "刷新");
+  EXPECT_EQ(request_->FSummary, "刷新");
   const struct {
     const char* desk;
     const char* state;
@@ -140,7 +146,7 @@ TEST_F(DeskCommandsTest, DeskStateListsTheDesksThatAreNotFree) {
 TEST_F(DeskCommandsTest, DeskStateTableIsReadLocally) {
   gateway::data::WriteTable("txt\\餐台状态表.TXT", {"13  预订", "14  开台"});
   EXPECT_TRUE(Send("deskstate", "").empty());
-  EXPECT_EQ(DataOf(engine_.GetReplyText()),
+  EXPECT_EQ(DataOf(request_->GetReplyText()),
             "<desk f1=\"13\" f2=\"4\" f3=\"13\" f6=\"\" f7=\"\" f9=\"\"/>"
             "<desk f1=\"14\" f2=\"6\" f3=\"14\" f6=\"\" f7=\"\" f9=\"\"/>"
             "<ScaleMid>1</ScaleMid><ScaleLarge>1</ScaleLarge>");
@@ -161,7 +167,7 @@ TEST_F(DeskCommandsTest, OpenDeskSendsAndAnswersTheDeskAtItsGateWidth) {
   const auto lines = Send("opendesk", "<a/><b><d> 123456 </d><r>3</r></b>");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1].substr(0, 8), "123453  ");
-  EXPECT_EQ(engine_.FSummary, "开台12345");
+  EXPECT_EQ(request_->FSummary, "开台12345");
   const std::string reply = Answer({"KT   012", Gbk("开台成功!")});
   EXPECT_NE(reply.find("<consumeid>12345</consumeid><deskid>12345</deskid>"
                        "<rens>3</rens><waiterid/>"),

@@ -22,10 +22,10 @@ using gateway::data::GetXmlChildValue;
 
 // Tablets send waiter number and password encoded and scrambled under the
 // store number.
-std::string DecodeTabletText(const TPDAClient& engine,
+std::string DecodeTabletText(const TPDAClient& engine, PdaRequest& request,
                              const std::string& text) {
-  if (!engine.FTablet) return text;
-  const std::string key = std::to_string(engine.FStoreNo);
+  if (!request.FTablet) return text;
+  const std::string key = std::to_string(engine.FStoreNo());
   return platform::text::FromGbk(
       platform::text::GbkText(UnscrambleStr(DecodeBase64(text), key)));
 }
@@ -37,19 +37,21 @@ bool RelayIsInstalled() {
       ignored);
 }
 
-pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
+pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
+                            pugi::xml_node request_data) {
   const std::string waiter =
-      DecodeTabletText(engine, GetXmlChildText(request_data, 1));
+      DecodeTabletText(engine, request, GetXmlChildText(request_data, 1));
   const std::string password =
-      DecodeTabletText(engine, GetXmlChildText(request_data, 2));
+      DecodeTabletText(engine, request, GetXmlChildText(request_data, 2));
   const std::string zzld = GetXmlChildValue(request_data, "zzld");
   const std::string desk = GetXmlChildValue(request_data, "deskid");
 
-  engine.FExpectedGateCode = "DL";
-  const std::string device_id = RelayIsInstalled() ? std::string("ZMT0101010")
-                                                   : DeviceIdOfUid(engine.FUid);
-  engine.FGateRequest = {
-      GateHeaderLine(engine, "DL"),
+  request.FExpectedGateCode = "DL";
+  const std::string device_id = RelayIsInstalled()
+                                    ? std::string("ZMT0101010")
+                                    : DeviceIdOfUid(request.FUid);
+  request.FGateRequest = {
+      GateHeaderLine(request, "DL"),
       gate::GateLineBuilder("DL", gate::LineKind::kHead)
           .Set("device_id", device_id)
           .Set("employee", waiter)
@@ -60,17 +62,19 @@ pugi::xml_node BuildRequest(TPDAClient& engine, pugi::xml_node request_data) {
           .Set("zzld", zzld)
           .Build(),
   };
-  engine.FSummary = "登录" + waiter;
+  request.FSummary = "登录" + waiter;
   return {};
 }
 
-pugi::xml_node BuildReply(TPDAClient& engine, pugi::xml_node request_data,
-                          pugi::xml_node reply_data) {
+pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
+                          pugi::xml_node request_data,
+                          pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock()) {
   AddXmlChild(reply_data, "waiterid", GetXmlChildText(request_data, 1));
   const std::string open_uid = GetXmlChildValue(request_data, "openuid");
   gateway::data::TMobileMgr& devices = engine.devices();
-  const int index = devices.Locate(engine.FUid);
-  engine.FSummary = AnswerLine(engine, 1);
+  const int index = devices.Locate(request.FUid);
+  request.FSummary = AnswerLine(request, 1);
 
   // A device already bound to another open id is refused before anything
   // else; an unbound device is bound only by a login the back-end accepts,
@@ -78,39 +82,40 @@ pugi::xml_node BuildReply(TPDAClient& engine, pugi::xml_node request_data,
   const std::string bound =
       index >= 0 ? devices.Items(index).OpenUid : std::string();
   if (index < 0 || (!bound.empty() && bound != open_uid)) {
-    return engine.AddErrorReply(reply_data,
-                                "设备号出现异常，请重启后台! " + engine.FUid);
+    return request.AddErrorReply(reply_data,
+                                 "设备号出现异常，请重启后台! " + request.FUid);
   }
   if (!gate::IsSuccessAnswer(gate::SuccessRule::kLoginFirstWordOne, "DL",
-                             engine.FGateReply)) {
-    return engine.AddErrorReply(reply_data, JoinedAnswer(engine));
+                             request.FGateReply)) {
+    return request.AddErrorReply(reply_data, JoinedAnswer(request));
   }
   if (bound.empty()) devices.Items(index).OpenUid = open_uid;
 
-  const std::string dish_count = devices.NextDishCount(engine.FUid);
+  const std::string dish_count = devices.NextDishCount(request.FUid);
   AddXmlChild(reply_data, "code", "0");
   AddXmlChild(reply_data, "dishcount", dish_count);
-  AddXmlChild(reply_data, "ScaleMid", engine.FScaleMid);
-  AddXmlChild(reply_data, "ScaleLarge", engine.FScaleLarge);
+  AddXmlChild(reply_data, "ScaleMid", engine.FScaleMid());
+  AddXmlChild(reply_data, "ScaleLarge", engine.FScaleLarge());
   pugi::xml_node opt = reply_data.append_child("opt");
-  opt.append_attribute("ScaleMid") = engine.FScaleMid.c_str();
-  opt.append_attribute("ScaleLarge") = engine.FScaleLarge.c_str();
-  if (engine.FDelSend) opt.append_attribute("DelSend") = "1";
-  if (engine.FSendClose) opt.append_attribute("SendClose") = "1";
-  if (engine.FLongSocket) opt.append_attribute("LongSocket") = "1";
-  engine.FSummary += ",dish:" + dish_count;
+  opt.append_attribute("ScaleMid") = engine.FScaleMid().c_str();
+  opt.append_attribute("ScaleLarge") = engine.FScaleLarge().c_str();
+  if (engine.FDelSend()) opt.append_attribute("DelSend") = "1";
+  if (engine.FSendClose()) opt.append_attribute("SendClose") = "1";
+  if (engine.FLongSocket()) opt.append_attribute("LongSocket") = "1";
+  request.FSummary += ",dish:" + dish_count;
   if (gateway::data::GetXmlChildNode(request_data, 5)) {
-    engine.FSummary += ",版本:" + GetXmlChildText(request_data, 5);
+    request.FSummary += ",版本:" + GetXmlChildText(request_data, 5);
   }
   return reply_data;
 }
 
 }  // namespace
 
-pugi::xml_node AnswerLogin(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerLogin(TPDAClient& engine, PdaRequest& request,
+                           pugi::xml_node request_data,
                            pugi::xml_node reply_data) {
-  return reply_data ? BuildReply(engine, request_data, reply_data)
-                    : BuildRequest(engine, request_data);
+  return reply_data ? BuildReply(engine, request, request_data, reply_data)
+                    : BuildRequest(engine, request, request_data);
 }
 
 }  // namespace gateway::protocol

@@ -62,22 +62,23 @@ Quantity QuantityOf(std::string_view text) {
 // The error reply for an answer that is no success: its text, or the code and
 // "失败" when the answer carries no text, so the handheld never shows an
 // empty message.
-pugi::xml_node RefuseAnswer(TPDAClient& engine, pugi::xml_node reply_data,
+pugi::xml_node RefuseAnswer(PdaRequest& request, pugi::xml_node reply_data,
                             std::string_view text) {
-  return engine.AddErrorReply(
+  return request.AddErrorReply(
       reply_data,
-      text.empty() ? engine.FExpectedGateCode + " 失败" : std::string(text));
+      text.empty() ? request.FExpectedGateCode + " 失败" : std::string(text));
 }
 
 // Writes the current device's order numbers after a success. The back-end has
 // booked the dishes by then, so a registry file that cannot be written only
 // goes to the log summary and the handheld still gets its answer.
-void SaveCurrentDevice(TPDAClient& engine) {
+void SaveCurrentDevice(TPDAClient& engine, PdaRequest& request)
+    QV_REQUIRES(engine.request_lock()) {
   if (engine.devices().CurIndex() < 0) return;
   try {
     engine.devices().SaveCurrent();
   } catch (const platform::core::IoError& error) {
-    engine.FSummary += std::string(" ") + error.what();
+    request.FSummary += std::string(" ") + error.what();
   }
 }
 
@@ -129,9 +130,10 @@ pugi::xml_node FirstRow(pugi::xml_node detail) {
 
 // One dish line per detail row from `first_row` on; each sent dish's name and
 // "," go to the log summary.
-void AddDishLines(TPDAClient& engine, pugi::xml_node first_row,
-                  const std::string& desk, const std::string& key,
-                  const DishRules& rules) {
+void AddDishLines(TPDAClient& engine, PdaRequest& request,
+                  pugi::xml_node first_row, const std::string& desk,
+                  const std::string& key, const DishRules& rules)
+    QV_REQUIRES(engine.request_lock()) {
   gateway::data::TMobileMgr& devices = engine.devices();
   std::error_code ignored;
   const bool relay = std::filesystem::exists(
@@ -197,7 +199,7 @@ void AddDishLines(TPDAClient& engine, pugi::xml_node first_row,
     if (rules.unit_code) gds = units.UnitCode(gds, danw);
     if (rules.no_zuof_price) addamt = addon;
     if (is_set_head && !rules.send_set_head) continue;
-    engine.FGateRequest.push_back(
+    request.FGateRequest.push_back(
         GateLineBuilder(rules.code, LineKind::kDish)
             .Set("desk", desk)
             .Set("dish_code", gds)
@@ -217,20 +219,20 @@ void AddDishLines(TPDAClient& engine, pugi::xml_node first_row,
             .Set("set_text", set_text)
             .Set("addon", addon)
             .Build());
-    engine.FSummary += name + ",";
+    request.FSummary += name + ",";
   }
 }
 
 // The bill number of a DC or DCJZ answer: line 3 from its 7th byte, trimmed,
 // when it names the bill; else empty.
-std::string BillNumberOf(const TPDAClient& engine) {
-  if (engine.FGateReply.size() <= 2) return {};
-  const std::string line3 = AnswerLine(engine, 2);
+std::string BillNumberOf(const PdaRequest& request) {
+  if (request.FGateReply.size() <= 2) return {};
+  const std::string line3 = AnswerLine(request, 2);
   if (line3.find("账单号") == std::string::npos &&
       line3.find("帐单号") == std::string::npos) {
     return {};
   }
-  const std::string_view bytes = engine.FGateReply[2].view();
+  const std::string_view bytes = request.FGateReply[2].view();
   return Trimmed(platform::text::FromGbk(GbkText(
       bytes.size() > 6 ? std::string(bytes.substr(6, 255)) : std::string())));
 }
@@ -241,23 +243,24 @@ bool SendsSetHead(const platform::files::IniFile& ini) {
 
 // adddish ---------------------------------------------------------------
 
-pugi::xml_node BuildAddDishRequest(TPDAClient& engine,
-                                   pugi::xml_node request_data) {
+pugi::xml_node BuildAddDishRequest(TPDAClient& engine, PdaRequest& request,
+                                   pugi::xml_node request_data)
+    QV_REQUIRES(engine.request_lock()) {
   std::string desk = Trimmed(GetXmlChildText(request_data, 1));
   const std::string ordernum = GetXmlChildValue(request_data, "ordernum");
-  GbkText header = GateHeaderLine(engine, "DC");
-  if (!ordernum.empty() && engine.FUseKcDesk && desk.empty()) {
+  GbkText header = GateHeaderLine(request, "DC");
+  if (!ordernum.empty() && engine.FUseKcDesk() && desk.empty()) {
     header = GateLineBuilder("DC", LineKind::kHeaderOnlineOrder)
                  .Set("code", "DC")
-                 .Set("terminal", engine.FDevName)
+                 .Set("terminal", request.FDevName)
                  .Build();
     desk = ordernum;
   }
-  engine.FExpectedGateCode = "DC";
+  request.FExpectedGateCode = "DC";
   const pugi::xml_node detail = FindXmlChild(request_data, "detail");
   if (desk.empty()) {
-    return engine.AddErrorReply(engine.FReplyData,
-                                "没有台号，请选择桌台后下单！");
+    return request.AddErrorReply(request.FReplyData,
+                                 "没有台号，请选择桌台后下单！");
   }
   const platform::files::IniFile ini(gateway::data::IniFilePath());
   const DishRules rules{
@@ -266,47 +269,48 @@ pugi::xml_node BuildAddDishRequest(TPDAClient& engine,
       .unit_code = true,
       .no_zuof_price = ini.ReadBool("KESTRIM", "NOZuofPrice", false),
       .send_set_head = SendsSetHead(ini)};
-  engine.devices().Locate(engine.FUid);
+  engine.devices().Locate(request.FUid);
   const pugi::xml_node first_row = FirstRow(detail);
   const std::string key =
       DishOrderKey(DayOfMonth(), first_row.attribute("uid").value());
 
-  engine.FGateRequest = {
+  request.FGateRequest = {
       header, GateLineBuilder("DC", LineKind::kHead)
                   .Set("desk", desk)
-                  .Set("uid", engine.FUid)
+                  .Set("uid", request.FUid)
                   .Set("order_number", ordernum)
                   .Set("order_key", key)
                   .Set("staff", GetXmlChildValue(request_data, "staff"))
                   .Set("customer", GetXmlChildValue(request_data, "customer"))
                   .Set("seat", GetXmlChildValue(request_data, "seat"))
                   .Build()};
-  engine.FSummary = "点单";
-  AddDishLines(engine, first_row, desk, key, rules);
+  request.FSummary = "点单";
+  AddDishLines(engine, request, first_row, desk, key, rules);
   return {};
 }
 
-pugi::xml_node BuildAddDishReply(TPDAClient& engine,
+pugi::xml_node BuildAddDishReply(TPDAClient& engine, PdaRequest& request,
                                  pugi::xml_node request_data,
-                                 pugi::xml_node reply_data) {
+                                 pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock()) {
   const std::string desk = GetXmlChildText(request_data, 1);
   const std::string waiter = GetXmlChildText(request_data, 3);
   const std::string ordernum = GetXmlChildValue(request_data, "ordernum");
-  const std::string joined = JoinedAnswer(engine);
-  engine.FSummary = joined;
-  if (!gate::IsSuccessAnswer("DC", engine.FGateReply)) {
-    return RefuseAnswer(engine, reply_data, joined);
+  const std::string joined = JoinedAnswer(request);
+  request.FSummary = joined;
+  if (!gate::IsSuccessAnswer("DC", request.FGateReply)) {
+    return RefuseAnswer(request, reply_data, joined);
   }
-  const std::string bill = BillNumberOf(engine);
+  const std::string bill = BillNumberOf(request);
   pugi::xml_node node = AddXmlChild(reply_data, "desk", desk);
   node.append_attribute("waiter") = waiter.c_str();
   node.append_attribute("bill") = bill.c_str();
   node.append_attribute("ordernum") = ordernum.c_str();
   AddXmlChild(reply_data, "msg",
-              engine.FNoSysType
+              request.FNoSysType
                   ? joined
                   : EncodeBase64(platform::text::ToGbk(joined).bytes()));
-  SaveCurrentDevice(engine);
+  SaveCurrentDevice(engine, request);
   return reply_data;
 }
 
@@ -319,8 +323,9 @@ std::string PaidOrderPayMode(const std::string& paymode) {
   return paymode;
 }
 
-pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine,
-                                      pugi::xml_node request_data) {
+pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine, PdaRequest& request,
+                                      pugi::xml_node request_data)
+    QV_REQUIRES(engine.request_lock()) {
   const std::string desk = Trimmed(GetXmlChildText(request_data, 1));
   const std::string guests = GetXmlChildText(request_data, 2);
   const std::string cardid = GetXmlChildValue(request_data, "cardid");
@@ -330,12 +335,12 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine,
   const GbkText header =
       GateLineBuilder("DCJZ", LineKind::kHeader)
           .Set("code", "DCJZ")
-          .Set("terminal", engine.FDevName + (eat_in ? " 1" : ""))
+          .Set("terminal", request.FDevName + (eat_in ? " 1" : ""))
           .Build();
-  engine.FExpectedGateCode = "DCJZ";
+  request.FExpectedGateCode = "DCJZ";
   const pugi::xml_node detail = FindXmlChild(request_data, "detail");
   if (desk.empty()) {
-    return engine.AddErrorReply(engine.FReplyData, "请重新选择桌台后下单！");
+    return request.AddErrorReply(request.FReplyData, "请重新选择桌台后下单！");
   }
   const platform::files::IniFile ini(gateway::data::IniFilePath());
   const DishRules rules{.code = "DCJZ",
@@ -343,7 +348,7 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine,
                         .unit_code = false,
                         .no_zuof_price = false,
                         .send_set_head = SendsSetHead(ini)};
-  engine.devices().Locate(engine.FUid);
+  engine.devices().Locate(request.FUid);
   const pugi::xml_node first_row = FirstRow(detail);
   const std::string key =
       PaidOrderKey(DayOfMonth(), first_row.attribute("uid").value());
@@ -354,7 +359,7 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine,
   GateLineBuilder head("DCJZ",
                        by_pay_mode ? LineKind::kPayment : LineKind::kHead);
   head.Set("desk", desk)
-      .Set("uid", engine.FUid)
+      .Set("uid", request.FUid)
       .Set("cash", GetXmlChildValue(request_data, "cash"))
       .Set("pay", GetXmlChildValue(request_data, "pay"))
       .Set("guests", guests)
@@ -368,29 +373,30 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine,
     if (by_card) head.Set("pay_mode", paymode.empty() ? "NCard" : paymode);
     head.Set("card_id", cardid).Set("allkouwei", allkouwei);
   }
-  engine.FGateRequest = {header, head.Build()};
-  engine.FSummary = "结账下单" + desk + ",";
-  AddDishLines(engine, first_row, desk, key, rules);
+  request.FGateRequest = {header, head.Build()};
+  request.FSummary = "结账下单" + desk + ",";
+  AddDishLines(engine, request, first_row, desk, key, rules);
   return {};
 }
 
-pugi::xml_node BuildPayAddDishReply(TPDAClient& engine,
+pugi::xml_node BuildPayAddDishReply(TPDAClient& engine, PdaRequest& request,
                                     pugi::xml_node request_data,
-                                    pugi::xml_node reply_data) {
+                                    pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock()) {
   const std::string desk = GetXmlChildText(request_data, 1);
   const std::string waiter = GetXmlChildText(request_data, 3);
-  const gate::GateLines& answer = engine.FGateReply;
+  const gate::GateLines& answer = request.FGateReply;
   std::string summary;
   for (std::size_t i = 1; i < answer.size(); ++i) {
     summary += "\n" + platform::text::FromGbk(answer[i]);
   }
-  engine.FSummary = summary;
+  request.FSummary = summary;
   if (!gate::IsSuccessAnswer("DCJZ", answer)) {
-    return RefuseAnswer(engine, reply_data, summary);
+    return RefuseAnswer(request, reply_data, summary);
   }
   pugi::xml_node node = AddXmlChild(reply_data, "desk", desk);
   node.append_attribute("waiter") = waiter.c_str();
-  node.append_attribute("bill") = BillNumberOf(engine).c_str();
+  node.append_attribute("bill") = BillNumberOf(request).c_str();
   std::string ticket;
   for (std::size_t i = 2; i < answer.size(); ++i) {
     ticket += "\r\n" + answer[i].bytes();
@@ -398,19 +404,20 @@ pugi::xml_node BuildPayAddDishReply(TPDAClient& engine,
   const std::string ticket_base64 = EncodeBase64(ticket);
   AddXmlChild(reply_data, "msg", ticket_base64);
   AddXmlChild(reply_data, "print", ticket_base64);
-  SaveCurrentDevice(engine);
+  SaveCurrentDevice(engine, request);
   return reply_data;
 }
 
 // deldish ---------------------------------------------------------------
 
-pugi::xml_node BuildDelDishRequest(TPDAClient& engine,
-                                   pugi::xml_node request_data) {
+pugi::xml_node BuildDelDishRequest(TPDAClient& engine, PdaRequest& request,
+                                   pugi::xml_node request_data)
+    QV_REQUIRES(engine.request_lock()) {
   const std::string desk = Trimmed(GetXmlChildText(request_data, 1));
   const std::string seat = GetXmlChildValue(request_data, "seat");
-  engine.FGateRequest = {GateHeaderLine(engine, "TC")};
-  engine.FExpectedGateCode = "TC";
-  engine.FSummary = "退单";
+  request.FGateRequest = {GateHeaderLine(request, "TC")};
+  request.FExpectedGateCode = "TC";
+  request.FSummary = "退单";
   gateway::data::TMobileMgr& devices = engine.devices();
   const int day = DayOfMonth();
   const pugi::xml_node rows = GetXmlChildNode(request_data, 5);
@@ -420,55 +427,56 @@ pugi::xml_node BuildDelDishRequest(TPDAClient& engine,
     if (devices.CurIndex() >= 0) devices.CheckOrderNumber(number);
     // The handheld sends what it takes back; the line carries it negated.
     const Quantity quantity = -QuantityOf(GetXmlChildText(row, 4));
-    engine.FGateRequest.push_back(
+    request.FGateRequest.push_back(
         GateLineBuilder("TC", LineKind::kDish)
             .Set("desk", desk)
             .Set("serial", GetXmlChildText(row, 1))
             .Set("quantity", quantity)
             .Set("reason", GetXmlChildValue(row, "dishremark"))
-            .Set("uid", engine.FUid)
+            .Set("uid", request.FUid)
             .Set("order_key", CancelOrderKey(day, number))
             .Set("seat", seat)
             .Build());
-    engine.FSummary += GetXmlChildText(row, 3) +
-                       platform::money::FormatQuantity(quantity) + ",";
+    request.FSummary += GetXmlChildText(row, 3) +
+                        platform::money::FormatQuantity(quantity) + ",";
   }
   return {};
 }
 
-pugi::xml_node BuildDelDishReply(TPDAClient& engine,
+pugi::xml_node BuildDelDishReply(TPDAClient& engine, PdaRequest& request,
                                  pugi::xml_node request_data,
-                                 pugi::xml_node reply_data) {
-  const std::string joined = JoinedAnswer(engine);
-  engine.FSummary = joined;
-  if (!gate::IsSuccessAnswer("TC", engine.FGateReply)) {
-    return RefuseAnswer(engine, reply_data, joined);
+                                 pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock()) {
+  const std::string joined = JoinedAnswer(request);
+  request.FSummary = joined;
+  if (!gate::IsSuccessAnswer("TC", request.FGateReply)) {
+    return RefuseAnswer(request, reply_data, joined);
   }
   pugi::xml_node node =
       AddXmlChild(reply_data, "desk", GetXmlChildText(request_data, 1));
   node.append_attribute("waiter") = GetXmlChildText(request_data, 3).c_str();
   node.append_attribute("bill") = "";
-  AddXmlChild(reply_data, "msg", AnswerLine(engine, 1));
-  SaveCurrentDevice(engine);
+  AddXmlChild(reply_data, "msg", AnswerLine(request, 1));
+  SaveCurrentDevice(engine, request);
   return reply_data;
 }
 
 // rebatedish, hasten: the reply names the waiter and the desk or dish -----
 
-pugi::xml_node BuildAckReply(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node BuildAckReply(PdaRequest& request, pugi::xml_node request_data,
                              pugi::xml_node reply_data,
                              std::string_view second_name) {
-  const std::string joined = JoinedAnswer(engine);
-  engine.FSummary = joined;
-  if (!gate::IsSuccessAnswer(engine.FExpectedGateCode, engine.FGateReply)) {
-    return RefuseAnswer(engine, reply_data, joined);
+  const std::string joined = JoinedAnswer(request);
+  request.FSummary = joined;
+  if (!gate::IsSuccessAnswer(request.FExpectedGateCode, request.FGateReply)) {
+    return RefuseAnswer(request, reply_data, joined);
   }
   AddXmlChild(reply_data, "waiterid", GetXmlChildText(request_data, 1));
   AddXmlChild(reply_data, second_name, GetXmlChildText(request_data, 2));
   return reply_data;
 }
 
-pugi::xml_node BuildRebateDishRequest(TPDAClient& engine,
+pugi::xml_node BuildRebateDishRequest(PdaRequest& request,
                                       pugi::xml_node request_data) {
   const std::string waiter = GetXmlChildText(request_data, 1);
   const std::string serial = GetXmlChildText(request_data, 4);
@@ -477,29 +485,30 @@ pugi::xml_node BuildRebateDishRequest(TPDAClient& engine,
   if (GetXmlChildValue(request_data, "rollback") == "true") {
     quantity = -quantity;
   }
-  engine.FSummary =
+  request.FSummary =
       " 赠送, 菜品编号[" + serial + "]" + " , 操作员[" + waiter + "]";
-  engine.FGateRequest = {
-      GateHeaderLine(engine, "ZS"),
+  request.FGateRequest = {
+      GateHeaderLine(request, "ZS"),
       GateLineBuilder("ZS", LineKind::kDish)
           .Set("desk", Trimmed(GetXmlChildText(request_data, 2)))
           .Set("serial", serial)
           .Set("quantity", quantity)
           .Set("reason", GetXmlChildText(request_data, 5))
-          .Set("uid", engine.FUid)
+          .Set("uid", request.FUid)
           .Set("seat", GetXmlChildValue(request_data, "seat"))
           .Build()};
-  engine.FExpectedGateCode = "ZS";
+  request.FExpectedGateCode = "ZS";
   return {};
 }
 
-pugi::xml_node BuildHastenRequest(TPDAClient& engine,
+pugi::xml_node BuildHastenRequest(PdaRequest& request,
                                   pugi::xml_node request_data) {
   const std::string waiter = GetXmlChildText(request_data, 1);
   const std::string serial = GetXmlChildText(request_data, 2);
   const std::string desk = Trimmed(GetXmlChildText(request_data, 3));
   const std::string kind = GetXmlChildText(request_data, 6);
-  engine.FSummary = " 通知, 编号[" + serial + "]" + " , 操作员[" + waiter + "]";
+  request.FSummary =
+      " 通知, 编号[" + serial + "]" + " , 操作员[" + waiter + "]";
   std::string_view code = "CPCC";  // one dish, also without a kind
   if (kind == "停品计时") {        // stop a timed item
     code = "TPJS";
@@ -511,78 +520,87 @@ pugi::xml_node BuildHastenRequest(TPDAClient& engine,
   GateLineBuilder head(code, LineKind::kHead);
   head.Set("desk", desk);
   if (code == "ZZCC") {
-    head.Set("uid", engine.FUid);
+    head.Set("uid", request.FUid);
   } else {
     head.Set("serial", serial);
   }
   if (code == "CPCC") head.Set("seat", GetXmlChildValue(request_data, "seat"));
-  engine.FGateRequest = {GateHeaderLine(engine, code), head.Build()};
+  request.FGateRequest = {GateHeaderLine(request, code), head.Build()};
   if (code == "ZZCC" || code == "CPCC") {
-    engine.FGateRequest.push_back(
+    request.FGateRequest.push_back(
         GateLineBuilder(code, LineKind::kText).Set("text", kind).Build());
   }
-  engine.FExpectedGateCode = std::string(code);
+  request.FExpectedGateCode = std::string(code);
   return {};
 }
 
 }  // namespace
 
-pugi::xml_node AnswerAddDish(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerAddDish(TPDAClient& engine, PdaRequest& request,
+                             pugi::xml_node request_data,
                              pugi::xml_node reply_data) {
-  return reply_data ? BuildAddDishReply(engine, request_data, reply_data)
-                    : BuildAddDishRequest(engine, request_data);
+  return reply_data
+             ? BuildAddDishReply(engine, request, request_data, reply_data)
+             : BuildAddDishRequest(engine, request, request_data);
 }
 
-pugi::xml_node AnswerPayAddDish(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerPayAddDish(TPDAClient& engine, PdaRequest& request,
+                                pugi::xml_node request_data,
                                 pugi::xml_node reply_data) {
-  return reply_data ? BuildPayAddDishReply(engine, request_data, reply_data)
-                    : BuildPayAddDishRequest(engine, request_data);
+  return reply_data
+             ? BuildPayAddDishReply(engine, request, request_data, reply_data)
+             : BuildPayAddDishRequest(engine, request, request_data);
 }
 
-pugi::xml_node AnswerDelDish(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerDelDish(TPDAClient& engine, PdaRequest& request,
+                             pugi::xml_node request_data,
                              pugi::xml_node reply_data) {
-  return reply_data ? BuildDelDishReply(engine, request_data, reply_data)
-                    : BuildDelDishRequest(engine, request_data);
+  return reply_data
+             ? BuildDelDishReply(engine, request, request_data, reply_data)
+             : BuildDelDishRequest(engine, request, request_data);
 }
 
-pugi::xml_node AnswerModifyQty(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerModifyQty(TPDAClient& /*engine*/, PdaRequest& request,
+                               pugi::xml_node request_data,
                                pugi::xml_node reply_data) {
   if (!reply_data) {
-    engine.FSummary = "重量确认";
-    engine.FGateRequest = {
-        GateHeaderLine(engine, "ZLQR"),
+    request.FSummary = "重量确认";
+    request.FGateRequest = {
+        GateHeaderLine(request, "ZLQR"),
         GateLineBuilder("ZLQR", LineKind::kHead)
             .Set("desk", Trimmed(GetXmlChildText(request_data, 2)))
             .Set("detail_ref", GetXmlChildText(request_data, 4))
             .Set("quantity", GetXmlChildText(request_data, 5))
             .Build()};
-    engine.FExpectedGateCode = "ZLQR";
+    request.FExpectedGateCode = "ZLQR";
     return {};
   }
-  engine.FSummary += JoinedAnswer(engine);
+  request.FSummary += JoinedAnswer(request);
   // Judged on every line, the echo included.
-  if (!gate::IsSuccessAnswer("ZLQR", engine.FGateReply)) {
-    return engine.AddErrorReply(reply_data, engine.FSummary);
+  if (!gate::IsSuccessAnswer("ZLQR", request.FGateReply)) {
+    return request.AddErrorReply(reply_data, request.FSummary);
   }
   AddXmlChild(reply_data, "waiterid", GetXmlChildText(request_data, 1));
   AddXmlChild(reply_data, "deskid", GetXmlChildText(request_data, 2));
   return reply_data;
 }
 
-pugi::xml_node AnswerRebateDish(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerRebateDish(TPDAClient& /*engine*/, PdaRequest& request,
+                                pugi::xml_node request_data,
                                 pugi::xml_node reply_data) {
-  return reply_data ? BuildAckReply(engine, request_data, reply_data, "deskid")
-                    : BuildRebateDishRequest(engine, request_data);
+  return reply_data ? BuildAckReply(request, request_data, reply_data, "deskid")
+                    : BuildRebateDishRequest(request, request_data);
 }
 
-pugi::xml_node AnswerHasten(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerHasten(TPDAClient& /*engine*/, PdaRequest& request,
+                            pugi::xml_node request_data,
                             pugi::xml_node reply_data) {
   return reply_data
-             ? BuildAckReply(engine, request_data, reply_data, "xiaofmxid")
-             : BuildHastenRequest(engine, request_data);
+             ? BuildAckReply(request, request_data, reply_data, "xiaofmxid")
+             : BuildHastenRequest(request, request_data);
 }
 
-pugi::xml_node AnswerMoveCaip(TPDAClient& /*engine*/,
+pugi::xml_node AnswerMoveCaip(TPDAClient& /*engine*/, PdaRequest& /*request*/,
                               pugi::xml_node /*request_data*/,
                               pugi::xml_node reply_data) {
   return reply_data;

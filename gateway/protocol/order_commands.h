@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "gateway/protocol/pda_client.h"
+#include "platform/core/thread_annotations.h"
 
 namespace gateway::protocol {
 
@@ -15,19 +16,29 @@ namespace gateway::protocol {
 // desk is answered locally by `adddish` and `payadddish`; every answer that is
 // not a success by its code's rule (gate_answer.h), a not-handled answer and
 // one without a line 2 included, gets the engine's error reply.
-pugi::xml_node AnswerAddDish(TPDAClient& engine, pugi::xml_node request_data,
-                             pugi::xml_node reply_data);
-pugi::xml_node AnswerPayAddDish(TPDAClient& engine, pugi::xml_node request_data,
-                                pugi::xml_node reply_data);
-pugi::xml_node AnswerDelDish(TPDAClient& engine, pugi::xml_node request_data,
-                             pugi::xml_node reply_data);
-pugi::xml_node AnswerModifyQty(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerAddDish(TPDAClient& engine, PdaRequest& request,
+                             pugi::xml_node request_data,
+                             pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock());
+pugi::xml_node AnswerPayAddDish(TPDAClient& engine, PdaRequest& request,
+                                pugi::xml_node request_data,
+                                pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock());
+pugi::xml_node AnswerDelDish(TPDAClient& engine, PdaRequest& request,
+                             pugi::xml_node request_data,
+                             pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock());
+pugi::xml_node AnswerModifyQty(TPDAClient& engine, PdaRequest& request,
+                               pugi::xml_node request_data,
                                pugi::xml_node reply_data);
-pugi::xml_node AnswerRebateDish(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerRebateDish(TPDAClient& engine, PdaRequest& request,
+                                pugi::xml_node request_data,
                                 pugi::xml_node reply_data);
-pugi::xml_node AnswerHasten(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerHasten(TPDAClient& engine, PdaRequest& request,
+                            pugi::xml_node request_data,
                             pugi::xml_node reply_data);
-pugi::xml_node AnswerMoveCaip(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerMoveCaip(TPDAClient& engine, PdaRequest& request,
+                              pugi::xml_node request_data,
                               pugi::xml_node reply_data);
 
 }  // namespace gateway::protocol

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/order_key.h"
 #include "gateway/protocol/pda_client.h"
+#include "platform/core/mutex.h"
 #include "platform/text/cp936.h"
 
 namespace gateway::protocol {
@@ -92,14 +94,15 @@ class OrderCommandsTest : public ::testing::Test {
 
   // Request mode: the gate lines (GBK), none when answered locally.
   std::vector<std::string> Send(std::string_view cmd, std::string_view data) {
-    engine_.BeginRequest("10.0.0.5");
+    request_.emplace("10.0.0.5");
     const std::string text =
         "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"U1\" cmd=\"" +
         std::string(cmd) + "\" seq=\"1\" dev=\"pda\"><data>" +
         std::string(data) + "</data></vorlink>";
     std::vector<std::string> lines;
-    if (!engine_.ProcessRequest(text)) {
-      for (const auto& line : engine_.FGateRequest) {
+    const platform::core::MutexLock lock(engine_.request_lock());
+    if (!engine_.ProcessRequest(*request_, text)) {
+      for (const auto& line : request_->FGateRequest) {
         lines.push_back(line.bytes());
       }
     }
@@ -108,17 +111,20 @@ class OrderCommandsTest : public ::testing::Test {
   // Reply mode after Send: the back-end's answer (UTF-8 lines) in, the
   // reply's data out.
   std::string Answer(const std::vector<std::string>& lines) {
-    engine_.FGateReply.clear();
+    request_->FGateReply.clear();
     for (const std::string& line : lines) {
-      engine_.FGateReply.push_back(ToGbk(line));
+      request_->FGateReply.push_back(ToGbk(line));
     }
-    engine_.ParseGateReply();
-    return DataOf(engine_.GetReplyText());
+    const platform::core::MutexLock lock(engine_.request_lock());
+    engine_.ParseGateReply(*request_);
+    return DataOf(request_->GetReplyText());
   }
 
   gateway::data::TempAppDir dir_;
   gateway::data::TMobileMgr devices_{dir_.path().string()};
-  TPDAClient engine_{devices_, dir_.path() / "zqkvr.ini"};
+  platform::core::Mutex request_lock_;
+  TPDAClient engine_{request_lock_, devices_, PdaClientSettings{}};
+  std::optional<PdaRequest> request_;
 };
 
 TEST(OrderKeyTest, BuildsEachCommandsForm) {
@@ -242,14 +248,14 @@ TEST_F(OrderCommandsTest, RequestsWriteTheirGateLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const std::vector<std::string> lines = Send(c.cmd, c.data);
-    ASSERT_EQ(lines.size(), c.lines.size()) << engine_.GetReplyText();
+    ASSERT_EQ(lines.size(), c.lines.size()) << request_->GetReplyText();
     for (std::size_t i = 0; i < lines.size(); ++i) {
       EXPECT_TRUE(SameLine(c.lines[i], lines[i]))
           << "line " << i + 1 << "\n  want [" << c.lines[i] << "]\n  got  ["
           << platform::text::FromGbk(platform::text::GbkText(lines[i])) << "]";
     }
     if (!c.summary.empty()) {
-      EXPECT_EQ(engine_.FSummary, c.summary);
+      EXPECT_EQ(request_->FSummary, c.summary);
     }
   }
 }
@@ -401,14 +407,14 @@ TEST_F(OrderCommandsTest, AnswersBecomeTheirReplies) {
 TEST_F(OrderCommandsTest, SomeRequestsAreAnsweredLocally) {
   EXPECT_TRUE(
       Send("payadddish", "<a> </a><detail><r uid=\"1\"/></detail>").empty());
-  EXPECT_EQ(DataOf(engine_.GetReplyText()),
+  EXPECT_EQ(DataOf(request_->GetReplyText()),
             ErrorData("payadddish", "请重新选择桌台后下单！"));
 
   EXPECT_TRUE(
       Send("movecaip", "<a>1</a><b>2</b><c>3</c><d>4</d><e>5</e>").empty());
-  EXPECT_TRUE(engine_.GetReplyText().ends_with(
+  EXPECT_TRUE(request_->GetReplyText().ends_with(
       "<vorlink ack=\"0\" cmd=\"movecaip\"><data/></vorlink>"))
-      << engine_.GetReplyText();
+      << request_->GetReplyText();
 }
 
 TEST_F(OrderCommandsTest, ASuccessSavesTheDevicesOrderNumbers) {

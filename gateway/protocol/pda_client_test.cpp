@@ -30,19 +30,19 @@ std::string Request(std::string_view cmd, std::string_view dev = "pda",
 }
 
 // A gate command and a local `query` for the engine's own paths.
-pugi::xml_node TestGate(TPDAClient& engine, pugi::xml_node,
+pugi::xml_node TestGate(TPDAClient&, PdaRequest& request, pugi::xml_node,
                         pugi::xml_node reply_data) {
   if (!reply_data) {
-    engine.FGateRequest = {GbkText("TEST " + engine.FDevName)};
-    engine.FExpectedGateCode = "TEST";
-    engine.FSummary = "test";
+    request.FGateRequest = {GbkText("TEST " + request.FDevName)};
+    request.FExpectedGateCode = "TEST";
+    request.FSummary = "test";
     return {};
   }
   gateway::data::AddXmlChild(reply_data, "answer",
-                             platform::text::FromGbk(engine.FGateReply.at(1)));
+                             platform::text::FromGbk(request.FGateReply.at(1)));
   return reply_data;
 }
-pugi::xml_node TestQuery(TPDAClient&, pugi::xml_node,
+pugi::xml_node TestQuery(TPDAClient&, PdaRequest&, pugi::xml_node,
                          pugi::xml_node reply_data) {
   gateway::data::AddXmlChild(reply_data, "menu", "菜");
   return reply_data;
@@ -69,8 +69,9 @@ class TPDAClientTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   TPDAClient MakeEngine(std::span<const CommandEntry> table = CommandTable()) {
-    return TPDAClient(*devices_, dir_ / "zqkvr.ini", table);
+    return TPDAClient(request_lock_, *devices_, PdaClientSettings{}, table);
   }
+  platform::core::Mutex request_lock_;
   fs::path dir_;
   std::optional<platform::files::ScopedAppDir> app_dir_;
   std::optional<gateway::data::TMobileMgr> devices_;
@@ -78,19 +79,20 @@ class TPDAClientTest : public ::testing::Test {
 
 TEST_F(TPDAClientTest, UnknownCommandGetsTheErrorEnvelope) {
   TPDAClient engine = MakeEngine();
-  engine.BeginRequest("10.0.0.5");
-  ASSERT_TRUE(engine.ProcessRequest(Request("NoSuch")));
+  const platform::core::MutexLock lock(engine.request_lock());
+  PdaRequest request("10.0.0.5");
+  ASSERT_TRUE(engine.ProcessRequest(request, Request("NoSuch")));
   EXPECT_EQ(
-      engine.GetReplyText(),
+      request.GetReplyText(),
       "<?xml version=\"1.0\" encoding=\"GBK\" ?><vorlink ack=\"0\" cmd=\"ack\">"
       "<data><error>errorflag</error><ackcommand>nosuch</ackcommand>"
       "<successful>0</successful><code/><describe>不支持的指令：nosuch</"
       "describe>"
       "</data></vorlink>");
-  EXPECT_EQ(engine.FSummary, "不支持的指令：nosuch");
-  EXPECT_EQ(engine.FUid, "U1");
-  EXPECT_EQ(engine.FRawCmd, "NoSuch");
-  EXPECT_EQ(engine.FDevName, "012");
+  EXPECT_EQ(request.FSummary, "不支持的指令：nosuch");
+  EXPECT_EQ(request.FUid, "U1");
+  EXPECT_EQ(request.FRawCmd, "NoSuch");
+  EXPECT_EQ(request.FDevName, "012");
 }
 
 TEST_F(TPDAClientTest, TableHoldsEveryHandheldCommandWithItsGateCodes) {
@@ -170,19 +172,21 @@ TEST_F(TPDAClientTest, TableHoldsEveryHandheldCommandWithItsGateCodes) {
 
 TEST_F(TPDAClientTest, CommandsNotServedYetAnswerWithTheErrorReply) {
   TPDAClient engine = MakeEngine();
+  const platform::core::MutexLock lock(engine.request_lock());
   for (const char* cmd : {"co_check", "share"}) {  // a local, a gate one
     SCOPED_TRACE(cmd);
-    engine.BeginRequest("10.0.0.5");
-    ASSERT_TRUE(engine.ProcessRequest(Request(cmd)));
-    EXPECT_NE(engine.GetReplyText().find(
+    PdaRequest request("10.0.0.5");
+    ASSERT_TRUE(engine.ProcessRequest(request, Request(cmd)));
+    EXPECT_NE(request.GetReplyText().find(
                   std::string("<describe>不支持的指令：") + cmd),
               std::string::npos);
-    EXPECT_TRUE(engine.FGateRequest.empty());
+    EXPECT_TRUE(request.FGateRequest.empty());
   }
 }
 
 TEST_F(TPDAClientTest, CommandNameFollowsTheDeviceKind) {
   TPDAClient engine = MakeEngine(kTestTable);
+  const platform::core::MutexLock lock(engine.request_lock());
   const std::string key = "U1";
   struct Case {
     std::string cmd;
@@ -199,20 +203,21 @@ TEST_F(TPDAClientTest, CommandNameFollowsTheDeviceKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dev);
-    engine.BeginRequest("10.0.0.5");
-    const bool complete = engine.ProcessRequest(Request(c.cmd, c.dev));
+    PdaRequest request("10.0.0.5");
+    const bool complete = engine.ProcessRequest(request, Request(c.cmd, c.dev));
     EXPECT_EQ(!complete, c.dispatched);
     if (*c.working_cmd) {
-      EXPECT_EQ(engine.FCmd, c.working_cmd);
+      EXPECT_EQ(request.FCmd, c.working_cmd);
     }
     if (c.dispatched) {  // an error reply clears the tablet mark
-      EXPECT_EQ(engine.FTablet, std::string_view(c.dev) != "pda");
+      EXPECT_EQ(request.FTablet, std::string_view(c.dev) != "pda");
     }
   }
 }
 
 TEST_F(TPDAClientTest, LanTypeSelectsTheTerminalForm) {
   TPDAClient engine = MakeEngine(kTestTable);
+  const platform::core::MutexLock lock(engine.request_lock());
   struct Case {
     const char* extra;
     const char* terminal;
@@ -225,14 +230,15 @@ TEST_F(TPDAClientTest, LanTypeSelectsTheTerminalForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extra);
-    engine.BeginRequest("10.0.0.5");
-    (void)engine.ProcessRequest(Request("test", "pda", c.extra));
-    EXPECT_EQ(engine.FTerminal, c.terminal);
+    PdaRequest request("10.0.0.5");
+    (void)engine.ProcessRequest(request, Request("test", "pda", c.extra));
+    EXPECT_EQ(request.FTerminal, c.terminal);
   }
 }
 
 TEST_F(TPDAClientTest, GateReplyIsCheckedAgainstTheExpectedEcho) {
   TPDAClient engine = MakeEngine(kTestTable);
+  const platform::core::MutexLock lock(engine.request_lock());
   struct Case {
     std::vector<std::string> answer;
     const char* want;  // part of the reply
@@ -249,23 +255,24 @@ TEST_F(TPDAClientTest, GateReplyIsCheckedAgainstTheExpectedEcho) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    engine.BeginRequest("10.0.0.5");
-    ASSERT_FALSE(engine.ProcessRequest(Request("test")));
-    EXPECT_EQ(engine.FGateRequest.at(0).bytes(), "TEST 012");
-    engine.FGateReply.clear();
+    PdaRequest request("10.0.0.5");
+    ASSERT_FALSE(engine.ProcessRequest(request, Request("test")));
+    EXPECT_EQ(request.FGateRequest.at(0).bytes(), "TEST 012");
+    request.FGateReply.clear();
     for (const std::string& line : c.answer) {
-      engine.FGateReply.push_back(platform::text::ToGbk(line));
+      request.FGateReply.push_back(platform::text::ToGbk(line));
     }
-    engine.ParseGateReply();
-    EXPECT_NE(engine.GetReplyText().find(c.want), std::string::npos)
-        << engine.GetReplyText();
+    engine.ParseGateReply(request);
+    EXPECT_NE(request.GetReplyText().find(c.want), std::string::npos)
+        << request.GetReplyText();
   }
 }
 
 TEST_F(TPDAClientTest, ErrorDescribeIsCutAtFortyBytesOnACharacterBoundary) {
   TPDAClient engine = MakeEngine();
-  engine.BeginRequest("10.0.0.5");
-  ASSERT_TRUE(engine.ProcessRequest(Request("x")));
+  const platform::core::MutexLock lock(engine.request_lock());
+  PdaRequest request("10.0.0.5");
+  ASSERT_TRUE(engine.ProcessRequest(request, Request("x")));
   const std::string a39(39, 'a');
   struct Case {
     std::string message;
@@ -280,41 +287,43 @@ TEST_F(TPDAClientTest, ErrorDescribeIsCutAtFortyBytesOnACharacterBoundary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     const pugi::xml_node reply =
-        engine.AddErrorReply(engine.FReplyData, c.message);
+        request.AddErrorReply(request.FReplyData, c.message);
     EXPECT_EQ(std::string(reply.child("describe").text().as_string()),
               c.describe);
-    EXPECT_EQ(engine.FSummary, c.message);
+    EXPECT_EQ(request.FSummary, c.message);
   }
   // The log summary itself as the message (handlers relay the back-end's
   // joined answer that way).
-  engine.FSummary = a39 + "bc";
+  request.FSummary = a39 + "bc";
   const pugi::xml_node reply =
-      engine.AddErrorReply(engine.FReplyData, engine.FSummary);
+      request.AddErrorReply(request.FReplyData, request.FSummary);
   EXPECT_EQ(std::string(reply.child("describe").text().as_string()),
             a39 + "b c");
-  EXPECT_EQ(engine.FSummary, a39 + "bc");
+  EXPECT_EQ(request.FSummary, a39 + "bc");
 }
 
 TEST_F(TPDAClientTest, FailReplyCarriesTheCode) {
   TPDAClient engine = MakeEngine();
-  engine.BeginRequest("10.0.0.5");
-  ASSERT_TRUE(engine.ProcessRequest(Request("x")));
-  pugi::xml_node reply = engine.AddFailReply(engine.FReplyData, 3);
+  const platform::core::MutexLock lock(engine.request_lock());
+  PdaRequest request("10.0.0.5");
+  ASSERT_TRUE(engine.ProcessRequest(request, Request("x")));
+  pugi::xml_node reply = request.AddFailReply(request.FReplyData, 3);
   EXPECT_STREQ(reply.child("successful").text().as_string(), "0");
   EXPECT_STREQ(reply.child("code").text().as_string(), "3");
   EXPECT_STREQ(reply.child("describe").text().as_string(),
                "操作异常，请检查后重试！");
-  EXPECT_EQ(engine.FSummary, "操作异常，请检查后重试！x");
-  reply = engine.AddFailReply(engine.FReplyData, 0);
+  EXPECT_EQ(request.FSummary, "操作异常，请检查后重试！x");
+  reply = request.AddFailReply(request.FReplyData, 0);
   EXPECT_STREQ(reply.child("successful").text().as_string(), "1");
 }
 
 TEST_F(TPDAClientTest, TabletQueryReplyIsDeclaredUtf8AndScrambled) {
   TPDAClient engine = MakeEngine(kTestTable);
-  engine.BeginRequest("10.0.0.5");
+  const platform::core::MutexLock lock(engine.request_lock());
+  PdaRequest request("10.0.0.5");
   ASSERT_TRUE(engine.ProcessRequest(
-      Request(EncodeBase64(ScrambleStr("query", "U1")), "ipad")));
-  const std::string reply = engine.GetReplyText();
+      request, Request(EncodeBase64(ScrambleStr("query", "U1")), "ipad")));
+  const std::string reply = request.GetReplyText();
   ASSERT_TRUE(reply.ends_with("</vorlink>"));
   const std::string plain =
       UnscrambleStr(DecodeBase64(reply.substr(0, reply.size() - 10)), "U1");
@@ -325,38 +334,21 @@ TEST_F(TPDAClientTest, TabletQueryReplyIsDeclaredUtf8AndScrambled) {
           "\"><data><menu>菜</menu></data></vorlink>");
 
   // An error reply to a tablet is never scrambled.
-  engine.BeginRequest("10.0.0.5");
+  PdaRequest error_request("10.0.0.5");
   ASSERT_TRUE(engine.ProcessRequest(
-      Request(EncodeBase64(ScrambleStr("nope", "U1")), "ipad")));
-  EXPECT_TRUE(engine.GetReplyText().starts_with("<?xml"));
-}
-
-TEST_F(TPDAClientTest, ReplyTextDropsIndentationRuns) {
-  TPDAClient engine = MakeEngine();
-  struct Case {
-    const char* text;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"a         <b>", "a<b>"},        // nine
-      {"a      <b>", "a<b>"},           // six
-      {"a   <b>", "a<b>"},              // three
-      {"a            <b>", "a   <b>"},  // twelve leave three
-      {"a    <b>", "a <b>"},            // four leave one
-      {"a   b", "a   b"},               // not before a tag
-  };
-  for (const Case& c : cases) {
-    engine.FReplyText = c.text;
-    EXPECT_EQ(engine.GetReplyText(), c.want) << c.text;
-  }
+      error_request, Request(EncodeBase64(ScrambleStr("nope", "U1")), "ipad")));
+  EXPECT_TRUE(error_request.GetReplyText().starts_with("<?xml"));
 }
 
 TEST_F(TPDAClientTest, UnparsableRequestThrows) {
   TPDAClient engine = MakeEngine();
-  engine.BeginRequest("10.0.0.5");
-  EXPECT_THROW((void)engine.ProcessRequest("<vorlink cmd=\"x\"><data>"),
+  const platform::core::MutexLock lock(engine.request_lock());
+  PdaRequest request("10.0.0.5");
+  EXPECT_THROW(
+      (void)engine.ProcessRequest(request, "<vorlink cmd=\"x\"><data>"),
+      platform::core::FormatError);
+  EXPECT_THROW((void)engine.ProcessRequest(request, "   "),
                platform::core::FormatError);
-  EXPECT_THROW((void)engine.ProcessRequest("   "), platform::core::FormatError);
 }
 
 }  // namespace

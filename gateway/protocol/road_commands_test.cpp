@@ -10,6 +10,7 @@
 
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/protocol/pda_client.h"
+#include "platform/core/mutex.h"
 #include "platform/files/app_dir.h"
 #include "platform/text/cp936.h"
 
@@ -29,7 +30,7 @@ class RoadCommandsTest : public ::testing::Test {
     app_dir_.emplace(dir_);
     devices_.emplace(dir_.string());
     devices_->AddDevice("U1", "", "12");  // display name "012"
-    engine_.emplace(*devices_, dir_ / "zqkvr.ini");
+    engine_.emplace(request_lock_, *devices_, PdaClientSettings{});
   }
   void TearDown() override {
     engine_.reset();
@@ -38,14 +39,15 @@ class RoadCommandsTest : public ::testing::Test {
   }
   // Sends `cmd` with `data` (the data element's content); the gate lines.
   std::vector<std::string> Send(std::string_view cmd, std::string_view data) {
-    engine_->BeginRequest("127.0.0.1");
+    request_.emplace("127.0.0.1");
     const std::string text =
         "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"U1\" cmd=\"" +
         std::string(cmd) + "\" seq=\"1\" dev=\"pda\"><data>" +
         std::string(data) + "</data></vorlink>";
     std::vector<std::string> lines;
-    if (!engine_->ProcessRequest(text)) {
-      for (const auto& line : engine_->FGateRequest) {
+    const platform::core::MutexLock lock(engine_->request_lock());
+    if (!engine_->ProcessRequest(*request_, text)) {
+      for (const auto& line : request_->FGateRequest) {
         lines.push_back(line.bytes());
       }
     }
@@ -53,12 +55,13 @@ class RoadCommandsTest : public ::testing::Test {
   }
   // Feeds the back-end's answer (UTF-8 lines); the reply text.
   std::string Answer(std::initializer_list<std::string_view> lines) {
-    engine_->FGateReply.clear();
+    request_->FGateReply.clear();
     for (std::string_view line : lines) {
-      engine_->FGateReply.push_back(platform::text::ToGbk(line));
+      request_->FGateReply.push_back(platform::text::ToGbk(line));
     }
-    engine_->ParseGateReply();
-    return engine_->GetReplyText();
+    const platform::core::MutexLock lock(engine_->request_lock());
+    engine_->ParseGateReply(*request_);
+    return request_->GetReplyText();
   }
   std::string Login(std::string_view open_uid) {
     return "<a>1001</a><b>pw</b><openuid>" + std::string(open_uid) +
@@ -68,7 +71,9 @@ class RoadCommandsTest : public ::testing::Test {
   fs::path dir_;
   std::optional<platform::files::ScopedAppDir> app_dir_;
   std::optional<gateway::data::TMobileMgr> devices_;
+  platform::core::Mutex request_lock_;
   std::optional<TPDAClient> engine_;
+  std::optional<PdaRequest> request_;
 };
 
 TEST_F(RoadCommandsTest, LoginWritesTheDlLinesWithTheDeviceIdPaddedToTen) {
@@ -77,7 +82,7 @@ TEST_F(RoadCommandsTest, LoginWritesTheDlLinesWithTheDeviceIdPaddedToTen) {
   EXPECT_EQ(lines[0], "DL   012");
   EXPECT_EQ(lines[1], "ZMTU1      1001 pw      ");
   EXPECT_EQ(lines[2], "12   ");
-  EXPECT_EQ(engine_->FExpectedGateCode, "DL");
+  EXPECT_EQ(request_->FExpectedGateCode, "DL");
 }
 
 TEST_F(RoadCommandsTest, LoginControlBytesNeverReachTheGateLine) {
@@ -115,12 +120,13 @@ TEST_F(RoadCommandsTest, LoginRefusalsGetTheErrorReplyAndBindNothing) {
   };
   for (const auto& c : cases) {
     Send("login", Login("o1"));
-    engine_->FGateReply.clear();
+    request_->FGateReply.clear();
     for (auto line : c.answer) {
-      engine_->FGateReply.push_back(platform::text::ToGbk(line));
+      request_->FGateReply.push_back(platform::text::ToGbk(line));
     }
-    engine_->ParseGateReply();
-    const std::string reply = engine_->GetReplyText();
+    const platform::core::MutexLock lock(engine_->request_lock());
+    engine_->ParseGateReply(*request_);
+    const std::string reply = request_->GetReplyText();
     EXPECT_EQ(reply.find("<code>0</code>"), std::string::npos) << reply;
     EXPECT_NE(reply.find("ack=\"0\""), std::string::npos) << reply;
     EXPECT_EQ(devices_->Items(devices_->Locate("U1")).OpenUid, "");
@@ -178,8 +184,8 @@ TEST_F(RoadCommandsTest, AddDishWritesTheDcLines) {
 
 TEST_F(RoadCommandsTest, AddDishWithoutADeskIsAnsweredLocally) {
   EXPECT_TRUE(Send("adddish", "<a></a><detail/>").empty());
-  EXPECT_NE(engine_->GetReplyText().find("ack=\"0\""), std::string::npos);
-  EXPECT_TRUE(engine_->FGateRequest.empty());
+  EXPECT_NE(request_->GetReplyText().find("ack=\"0\""), std::string::npos);
+  EXPECT_TRUE(request_->FGateRequest.empty());
 }
 
 TEST_F(RoadCommandsTest, AddDishReplyCarriesTheBillNumber) {

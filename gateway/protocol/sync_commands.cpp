@@ -113,7 +113,7 @@ std::vector<std::string> FileLines(std::string_view relative_name) {
 // Replaces the whole reply by the XML document prepared in `relative_name`
 // (GBK unless its declaration names UTF-8). False, reply untouched, when the
 // file is missing or holds no XML document.
-bool TakePreparedReply(TPDAClient& engine, std::string_view relative_name) {
+bool TakePreparedReply(PdaRequest& request, std::string_view relative_name) {
   const auto path = gateway::data::BaseTablePath(relative_name);
   if (!path) return false;
   std::ifstream in(*path, std::ios::binary);
@@ -140,11 +140,11 @@ bool TakePreparedReply(TPDAClient& engine, std::string_view relative_name) {
       pugi::encoding_utf8);
   if (!parsed || !prepared.document_element()) return false;
 
-  engine.FReplyDoc.reset(prepared);
-  const pugi::xml_node root = engine.FReplyDoc.document_element();
+  request.FReplyDoc.reset(prepared);
+  const pugi::xml_node root = request.FReplyDoc.document_element();
   const pugi::xml_node data = root.find_child(
       [](pugi::xml_node node) { return node.type() == pugi::node_element; });
-  engine.FReplyData = data ? data : root;
+  request.FReplyData = data ? data : root;
   return true;
 }
 
@@ -183,7 +183,7 @@ struct HalfPortion {
   std::string value;  // the code of its half-portion dish
 };
 
-void AnswerDishes(TPDAClient& engine, pugi::xml_node reply,
+void AnswerDishes(TPDAClient& engine, PdaRequest& request, pugi::xml_node reply,
                   const std::string& menu_no) {
   ReloadMenuAndSets();
 
@@ -193,7 +193,7 @@ void AnswerDishes(TPDAClient& engine, pugi::xml_node reply,
     if (gateway::data::BaseTableExists(menu_file)) {
       filter = FileLines(menu_file);
       filter.emplace_back(gateway::data::TMenuList::kCustomPID);
-      engine.FSummary += " [菜谱" + menu_no + "] ";
+      request.FSummary += " [菜谱" + menu_no + "] ";
     }
   }
   std::vector<std::string> hidden = FileLines("caippic\\CaipHids.lst");
@@ -229,8 +229,8 @@ void AnswerDishes(TPDAClient& engine, pugi::xml_node reply,
     SetAttr(row, "f4", dish.Name1);
     SetAttr(row, "f5", dish.Size);
     SetAttr(row, "f6",
-            engine.FScaleMid == "1" && dish.Units == "例" ? std::string("例 ")
-                                                          : dish.Units);
+            engine.FScaleMid() == "1" && dish.Units == "例" ? std::string("例 ")
+                                                            : dish.Units);
     SetAttr(row, "f7", platform::money::FormatMoney(dish.Price()));
     if (!ListHas(hidden, dish.PID)) SetAttr(row, "f8", dish.Category);
     SetAttr(row, "f9", dish.VariantPrice ? "1" : "0");
@@ -274,9 +274,10 @@ std::string SecretSetting(platform::files::IniFile& ini,
   }
 }
 
-void AnswerConfiguration(TPDAClient& engine, pugi::xml_node reply,
-                         platform::files::IniFile& ini,
-                         const QuerySettings& settings) {
+void AnswerConfiguration(TPDAClient& engine, PdaRequest& request,
+                         pugi::xml_node reply, platform::files::IniFile& ini,
+                         const QuerySettings& settings)
+    QV_REQUIRES(engine.request_lock()) {
   gateway::data::TMobileMgr& devices = engine.devices();
   auto text = [&ini](std::string_view key, std::string_view fallback) {
     return ini.ReadString(kSection, key, fallback);
@@ -292,14 +293,14 @@ void AnswerConfiguration(TPDAClient& engine, pugi::xml_node reply,
   }
   const platform::secret::SecretBox* secrets = box ? &*box : nullptr;
 
-  AddXmlChild(reply, "deskid", devices.GetDevDesk(engine.FUid));
-  AddXmlChild(reply, "user", devices.GetDevLogin(engine.FUid));
-  AddXmlChild(reply, "pass", devices.GetDevPassword(engine.FUid));
+  AddXmlChild(reply, "deskid", devices.GetDevDesk(request.FUid));
+  AddXmlChild(reply, "user", devices.GetDevLogin(request.FUid));
+  AddXmlChild(reply, "pass", devices.GetDevPassword(request.FUid));
   AddXmlChild(reply, "idle", std::to_string(settings.idle_to_back));
   AddXmlChild(reply, "billtime", std::to_string(settings.bill_time_out * 60));
   AddXmlChild(reply, "SelfOrderDish",
               std::to_string(settings.self_order_dish + 1));
-  AddXmlChild(reply, "compid", std::to_string(engine.FStoreNo));
+  AddXmlChild(reply, "compid", std::to_string(engine.FStoreNo()));
   AddXmlChild(reply, "showdetailprice", text("ShowDetailPrice", "YES"));
   AddXmlChild(reply, "enabledecimalqty", text("EnableDecimalQty", "NO"));
   AddXmlChild(reply, "ShopPhoneNum", text("PadPhone", ""));
@@ -361,11 +362,11 @@ void AnswerConfiguration(TPDAClient& engine, pugi::xml_node reply,
   }
 
   pugi::xml_node opt = reply.append_child("opt");
-  SetAttr(opt, "ScaleMid", engine.FScaleMid);
-  SetAttr(opt, "ScaleLarge", engine.FScaleLarge);
-  if (engine.FDelSend) SetAttr(opt, "DelSend", "1");
-  if (engine.FSendClose) SetAttr(opt, "SendClose", "1");
-  if (engine.FLongSocket) SetAttr(opt, "LongSocket", "1");
+  SetAttr(opt, "ScaleMid", engine.FScaleMid());
+  SetAttr(opt, "ScaleLarge", engine.FScaleLarge());
+  if (engine.FDelSend()) SetAttr(opt, "DelSend", "1");
+  if (engine.FSendClose()) SetAttr(opt, "SendClose", "1");
+  if (engine.FLongSocket()) SetAttr(opt, "LongSocket", "1");
 
   pugi::xml_node ages = reply.append_child("datage");
   auto age = [&ages](const char* name, std::int32_t value) {
@@ -383,17 +384,18 @@ void AnswerConfiguration(TPDAClient& engine, pugi::xml_node reply,
 
 // ---- kind stCategory ----------------------------------------------------
 
-void AnswerCategories(TPDAClient& engine, pugi::xml_node reply,
-                      const std::string& menu_no,
-                      const QuerySettings& settings) {
+void AnswerCategories(TPDAClient& engine, PdaRequest& request,
+                      pugi::xml_node reply, const std::string& menu_no,
+                      const QuerySettings& settings)
+    QV_REQUIRES(engine.request_lock()) {
   gateway::data::TCategoryList& categories = gateway::data::GetCategoryList();
   categories.Reload();
   if (!menu_no.empty()) {
     categories.LoadFromFile("txt\\类别菜谱" + menu_no + ".TXT");
-    engine.FSummary += " [菜谱" + menu_no + "] ";
+    request.FSummary += " [菜谱" + menu_no + "] ";
   }
   const std::string own_parent =
-      settings.act_msgc ? "99" + engine.devices().GetDevDesk(engine.FUid)
+      settings.act_msgc ? "99" + engine.devices().GetDevDesk(request.FUid)
                         : std::string();
   for (int i = 0; i < categories.Count(); ++i) {
     const gateway::data::TCategory& category = categories.Items(i);
@@ -561,22 +563,23 @@ void AnswerTextTable(pugi::xml_node reply, std::string_view relative_name,
 
 }  // namespace
 
-pugi::xml_node AnswerCheck(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerCheck(TPDAClient& engine, PdaRequest& request,
+                           pugi::xml_node request_data,
                            pugi::xml_node reply_data) {
   const std::tm now = LocalNow();
   const std::string txt = GetXmlChildValue(request_data, "txt");
   if (!txt.empty()) {
     // The uid names the device's own file in the program folder.
-    if (!IsPlainNamePart(engine.FUid)) {
-      return engine.AddErrorReply(reply_data,
-                                  RefusedNameText("设备号", engine.FUid));
+    if (!IsPlainNamePart(request.FUid)) {
+      return request.AddErrorReply(reply_data,
+                                   RefusedNameText("设备号", request.FUid));
     }
     gateway::data::AppendLogFile(
-        gateway::data::AppDir() + engine.FUid + ".log",
+        gateway::data::AppDir() + request.FUid + ".log",
         LogStamp(now) + "Userid:" + GetXmlChildValue(request_data, "pcname") +
             "\n" + txt);
   }
-  engine.FSummary = "初始化..." + engine.FUid;
+  request.FSummary = "初始化..." + request.FUid;
 
   pugi::xml_node time = reply_data.append_child("time");
   SetAttr(time, "year", Digits(now.tm_year + 1900, 4));
@@ -586,17 +589,18 @@ pugi::xml_node AnswerCheck(TPDAClient& engine, pugi::xml_node request_data,
   SetAttr(time, "min", Digits(now.tm_min, 2));
   SetAttr(time, "sec", Digits(now.tm_sec, 2));
   pugi::xml_node opt = reply_data.append_child("opt");
-  if (engine.FLongSocket) SetAttr(opt, "LongSocket", "1");
-  SetAttr(opt, "uuid", engine.FUid);
+  if (engine.FLongSocket()) SetAttr(opt, "LongSocket", "1");
+  SetAttr(opt, "uuid", request.FUid);
   return reply_data;
 }
 
-pugi::xml_node AnswerQuery(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerQuery(TPDAClient& engine, PdaRequest& request,
+                           pugi::xml_node request_data,
                            pugi::xml_node reply_data) {
   const std::string kind = GetXmlChildText(request_data, 1);
   const std::string menu_no = GetXmlChildAttr(request_data, 1, "param1");
 
-  engine.FSummary = "初始化,";
+  request.FSummary = "初始化,";
   const std::string txt = GetXmlChildValue(request_data, "txt");
   if (!txt.empty()) {
     gateway::data::AppendLogFile(gateway::data::AppDir() + "zqdebug.log",
@@ -607,7 +611,8 @@ pugi::xml_node AnswerQuery(TPDAClient& engine, pugi::xml_node request_data,
   const bool categories = kind == "stCategory";
   // The menu number names the menu's own dish or category file.
   if ((dishes || categories) && !menu_no.empty() && !IsPlainNamePart(menu_no)) {
-    return engine.AddErrorReply(reply_data, RefusedNameText("菜谱号", menu_no));
+    return request.AddErrorReply(reply_data,
+                                 RefusedNameText("菜谱号", menu_no));
   }
 
   AddXmlChild(reply_data, "table", kind);
@@ -615,22 +620,22 @@ pugi::xml_node AnswerQuery(TPDAClient& engine, pugi::xml_node request_data,
   const QuerySettings settings = ReadQuerySettings(ini);
 
   if (dishes) {
-    if (TakePreparedReply(engine, "txt\\caip.dat")) {
-      engine.FSummary = "=菜品";
-      return engine.FReplyData;
+    if (TakePreparedReply(request, "txt\\caip.dat")) {
+      request.FSummary = "=菜品";
+      return request.FReplyData;
     }
-    AnswerDishes(engine, reply_data, menu_no);
+    AnswerDishes(engine, request, reply_data, menu_no);
   } else if (kind == "zuot") {
     AnswerRooms(reply_data);
   } else if (kind == "zuotlx") {
     AnswerTextTable(reply_data, "txt\\桌台类型表.TXT",
                     {{"f1", 1, 4}, {"f2", 5, 24}, {"f3", 0, 0}});
   } else if (categories) {
-    if (TakePreparedReply(engine, "txt\\category.dat")) {
-      engine.FSummary = "=类别";
-      return engine.FReplyData;
+    if (TakePreparedReply(request, "txt\\category.dat")) {
+      request.FSummary = "=类别";
+      return request.FReplyData;
     }
-    AnswerCategories(engine, reply_data, menu_no, settings);
+    AnswerCategories(engine, request, reply_data, menu_no, settings);
   } else if (kind == "yonghxx") {
     AnswerTextTable(reply_data, "txt\\用户表.TXT",
                     {{"f1", 1, 5},
@@ -648,7 +653,7 @@ pugi::xml_node AnswerQuery(TPDAClient& engine, pugi::xml_node request_data,
                      {"f5", 96, 115},
                      {"f6", 116, 315}});
   } else if (SameNoCase(kind, "caipu")) {
-    AnswerConfiguration(engine, reply_data, ini, settings);
+    AnswerConfiguration(engine, request, reply_data, ini, settings);
   } else if (kind == "kouw") {
     AnswerTastes(reply_data);
   } else if (kind == "ssdept") {
@@ -664,7 +669,7 @@ pugi::xml_node AnswerQuery(TPDAClient& engine, pugi::xml_node request_data,
   } else if (SameNoCase(kind, "payment")) {
     AnswerPayments(reply_data);
   }
-  engine.FSummary += "同步数据[" + kind + "]完成!";
+  request.FSummary += "同步数据[" + kind + "]完成!";
   return reply_data;
 }
 

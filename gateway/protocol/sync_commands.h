@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "gateway/protocol/pda_client.h"
+#include "platform/core/thread_annotations.h"
 
 namespace gateway::protocol {
 
@@ -15,13 +16,16 @@ namespace gateway::protocol {
 // cannot be a file name gets the error reply when the request carries a
 // diagnostic text. Throws platform::core::IoError when that text cannot be
 // written.
-pugi::xml_node AnswerCheck(TPDAClient& engine, pugi::xml_node request_data,
+pugi::xml_node AnswerCheck(TPDAClient& engine, PdaRequest& request,
+                           pugi::xml_node request_data,
                            pugi::xml_node reply_data);
 
 // Handler of `query` (local mode): `table` with the kind, then the kind's
 // rows. Missing tables give no rows; a menu number that cannot be a file name
 // gets the error reply.
-pugi::xml_node AnswerQuery(TPDAClient& engine, pugi::xml_node request_data,
-                           pugi::xml_node reply_data);
+pugi::xml_node AnswerQuery(TPDAClient& engine, PdaRequest& request,
+                           pugi::xml_node request_data,
+                           pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock());
 
 }  // namespace gateway::protocol

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "gateway/data/temp_app_dir_fake.h"
 #include "gateway/data/zuot_list.h"
 #include "gateway/protocol/pda_client.h"
+#include "platform/core/mutex.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/ini_file.h"
 #include "platform/text/cp936.h"
@@ -59,14 +61,15 @@ class SyncCommandsTest : public ::testing::Test {
 
   std::string Send(std::string_view cmd, std::string_view data,
                    std::string_view uid = "U1") {
-    engine_.BeginRequest("10.0.0.5");
+    request_.emplace("10.0.0.5");
     const std::string text =
         "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"" +
         std::string(uid) + "\" cmd=\"" + std::string(cmd) +
         "\" seq=\"1\" dev=\"pda\"><data>" + std::string(data) +
         "</data></vorlink>";
-    EXPECT_TRUE(engine_.ProcessRequest(text));
-    return engine_.GetReplyText();
+    const platform::core::MutexLock lock(engine_->request_lock());
+    EXPECT_TRUE(engine_->ProcessRequest(*request_, text));
+    return request_->GetReplyText();
   }
   std::string Query(std::string_view table) {
     return DataOf(Send("query", table));
@@ -108,7 +111,10 @@ class SyncCommandsTest : public ::testing::Test {
 
   gateway::data::TempAppDir dir_;
   gateway::data::TMobileMgr devices_{dir_.path().string()};
-  TPDAClient engine_{devices_, dir_.path() / "zqkvr.ini"};
+  platform::core::Mutex request_lock_;
+  std::optional<TPDAClient> engine_{std::in_place, request_lock_, devices_,
+                                    PdaClientSettings{}};
+  std::optional<PdaRequest> request_;
 };
 
 TEST_F(SyncCommandsTest, CheckAnswersTheClockAndKeepsTheDiagnosticText) {
@@ -119,10 +125,12 @@ TEST_F(SyncCommandsTest, CheckAnswersTheClockAndKeepsTheDiagnosticText) {
                         "<opt uuid=\"U1\"/>")))
       << reply;
   EXPECT_NE(reply.find("<vorlink ack=\"0\" cmd=\"check\">"), std::string::npos);
-  EXPECT_EQ(engine_.FSummary, "初始化...U1");
+  EXPECT_EQ(request_->FSummary, "初始化...U1");
   EXPECT_FALSE(fs::exists(dir_.path() / "U1.log"));  // no txt, no file
 
-  engine_.FLongSocket = true;
+  PdaClientSettings settings;
+  settings.FLongSocket = true;
+  engine_.emplace(request_lock_, devices_, settings);
   const std::string with_text =
       Send("check", "<pcname>PC1</pcname><txt>电量低</txt>");
   EXPECT_NE(with_text.find("<opt LongSocket=\"1\" uuid=\"U1\"/>"),
@@ -231,11 +239,11 @@ TEST_F(SyncCommandsTest, QueryAnswersEachKindFromItsTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
     EXPECT_EQ(Query(c.request), c.data);
-    EXPECT_NE(engine_.FSummary.find("完成!"), std::string::npos);
+    EXPECT_NE(request_->FSummary.find("完成!"), std::string::npos);
   }
-  EXPECT_EQ(engine_.FSummary, "初始化,同步数据[nosuch]完成!");
+  EXPECT_EQ(request_->FSummary, "初始化,同步数据[nosuch]完成!");
   Query("<table param1=\"5\">caip</table>");
-  EXPECT_EQ(engine_.FSummary, "初始化, [菜谱5] 同步数据[caip]完成!");
+  EXPECT_EQ(request_->FSummary, "初始化, [菜谱5] 同步数据[caip]完成!");
 }
 
 TEST_F(SyncCommandsTest, QueryRefusesAMenuNumberThatCannotNameAFile) {
@@ -268,7 +276,7 @@ TEST_F(SyncCommandsTest, PreparedDocumentsReplaceTheWholeReply) {
   EXPECT_EQ(Send("query", "<table>caip</table>"),
             "<?xml version=\"1.0\" encoding=\"GBK\" ?><vorlink><data><row "
             "f1=\"鱼\"/></data></vorlink>");
-  EXPECT_EQ(engine_.FSummary, "=菜品");
+  EXPECT_EQ(request_->FSummary, "=菜品");
   // A file that holds no XML is not sent; the list is built instead.
   gateway::data::WriteTableBytes("txt\\caip.dat", "<broken");
   EXPECT_NE(Query("<table>caip</table>").find("<row f1=\"01001\""),
@@ -291,14 +299,16 @@ TEST_F(SyncCommandsTest, CategoriesFollowTheMenuAndTheDeviceFloor) {
   EXPECT_EQ(Query("<table param1=\"5\">stCategory</table>"),
             "<table>stCategory</table>"
             "<record f1=\"0932\" f2=\"点心\" f3=\"0932\" f4=\"1\"/>");
-  EXPECT_EQ(engine_.FSummary, "初始化, [菜谱5] 同步数据[stCategory]完成!");
+  EXPECT_EQ(request_->FSummary, "初始化, [菜谱5] 同步数据[stCategory]完成!");
 }
 
 TEST_F(SyncCommandsTest, ConfigurationCarriesSettingsAndTableAges) {
   WriteSettings(
       "[KESTRIM]\r\nIWAPPKEY=key-1\r\nCardNeedPwd=1\r\nWMZUOT=W1\r\n");
   WriteTable("txt\\酒店名称.TXT", {"好味酒家", "分店"});
-  engine_.FStoreNo = 77;
+  PdaClientSettings settings;
+  settings.FStoreNo = 77;
+  engine_.emplace(request_lock_, devices_, settings);
   devices_.LocalAddresses() = {" 10.0.0.1 "};
   const std::string data = Query("<table>caipu</table>");
   const char* expected[] = {

@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "platform/core/mutex.h"
+#include "platform/core/thread_annotations.h"
 
 namespace gateway::server {
 
@@ -29,7 +31,9 @@ class ClientList {
   explicit ClientList(ServerConsole& console);
 
   // The request lock (the lock of `ClientList` in the original).
-  std::mutex& request_lock() { return request_lock_; }
+  platform::core::Mutex& request_lock() QV_RETURN_CAPABILITY(request_lock_) {
+    return request_lock_;
+  }
 
   // Connect: the record of `address` (made on first contact, with its row),
   // now served by the calling thread; its row shows "活动". The reference
@@ -38,7 +42,8 @@ class ClientList {
                    std::chrono::system_clock::time_point now);
   // Disconnect: empties the row's state.
   void Disconnect(TClient& record);
-  // The serving loop's step 1: last activity and the handheld's address.
+  // Before each request of a connection: last activity and the handheld's
+  // address.
   void Touch(TClient& record, std::string_view address,
              std::chrono::system_clock::time_point now);
 
@@ -48,9 +53,10 @@ class ClientList {
 
  private:
   ServerConsole& console_;
-  std::mutex request_lock_;
-  mutable std::mutex records_lock_;  // records and rows only; never held long
-  std::deque<TClient> records_;
+  platform::core::Mutex request_lock_;
+  // Records and rows only; never held long.
+  mutable platform::core::Mutex records_lock_;
+  std::deque<TClient> records_ QV_GUARDED_BY(records_lock_);
 };
 
 }  // namespace gateway::server

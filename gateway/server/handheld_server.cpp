@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <mutex>
 #include <stdexcept>
 
 #include "gateway/data/mobile_mgr.h"
@@ -158,14 +157,13 @@ void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
   RequestFramer framer(options_.max_request_bytes);
   bool close_after_reply = false;
   while (!close_after_reply && connection.is_open()) {
-    // 1.
     clients_.Touch(record, address, SystemClock::now());
     const auto start = std::chrono::steady_clock::now();
     std::string prefix =
         FormatLocalTime(SystemClock::now(), "%m%d %H:%M:%S.%L") + " ," +
         address;
 
-    // 2., 3. One request in its own encoding, as UTF-8.
+    // One request in its own encoding (ANSI or UTF-16LE), as UTF-8.
     const FramedRequest framed = ReadRequest(connection, framer);
     std::string text;
     if (framed.kind == TextKind::kAnsi) {
@@ -174,7 +172,8 @@ void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
       text = std::string(TrimView(platform::text::Utf16LeToUtf8(framed.bytes)));
     }
 
-    // 4. Declaration and the address the request names.
+    // A request without a declaration gets one; one with a declaration may
+    // name the handheld's address in "<!--IP:...-->", which then labels it.
     if (Contains(text, "<?xml")) {
       if (const auto named = Between(text, "<!--IP:", "-->")) {
         address = platform::text::BlankControlBytes(
@@ -189,13 +188,13 @@ void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
       text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n\r\n" + text;
     }
 
-    // 5.
+    // The handheld says goodbye, or asks to be let go after this reply.
     if (Contains(text, "cmd=\"disconnect\"")) return;
-    // 6.
     close_after_reply =
         Contains(text, "dnt=\"1\"") || Contains(text, "dnt='1'");
 
-    // 7. A resume of the device's last reply.
+    // A resume (`rest`) sends the device's last reply from the byte it
+    // names.
     const std::optional<std::string_view> uid =
         Between(text, "<vorlink UID=\"", "\"");
     GbkText reply;
@@ -206,7 +205,7 @@ void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
       const int skip =
           std::max(0, platform::text::StrToIntDefault(rest_text, 0));
       {
-        const std::lock_guard lock(clients_.request_lock());
+        const platform::core::MutexLock lock(clients_.request_lock());
         const GbkText pending =
             platform::text::ToGbk(devices_.GetPendingReply(*uid));
         if (static_cast<std::size_t>(skip) < pending.size()) {
@@ -217,8 +216,8 @@ void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
       console_.AddRequestLine(std::string(*uid) + ",续传," +
                               std::string(rest_text));
     } else {
-      // 8. The request itself, one at a time across all handhelds.
-      const std::lock_guard lock(clients_.request_lock());
+      // The request itself, one at a time across all handhelds.
+      const platform::core::MutexLock lock(clients_.request_lock());
       RequestResult result = handle_request_(text, address);
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -236,7 +235,7 @@ void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
       console_.WriteLog(line);
     }
 
-    // 9.
+    // A download goes raw; a reply in the request's encoding.
     if (!download.empty()) {
       connection.SendAll(download);
     } else if (!reply.empty()) {

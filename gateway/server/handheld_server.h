@@ -13,8 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "gateway/server/client_list.h"
 #include "gateway/server/request_cycle.h"
 #include "gateway/server/request_framer.h"
+#include "platform/core/thread_annotations.h"
 
 namespace gateway::data {
 class TMobileMgr;
@@ -26,7 +28,6 @@ class TcpStream;
 
 namespace gateway::server {
 
-class ClientList;
 class ServerConsole;
 struct TClient;
 
@@ -43,7 +44,8 @@ struct HandheldServerOptions {
 
 class HandheldServer {
  public:
-  // Runs one request under the request lock (`TfrmZQMain.HandleRequest`).
+  // Runs one request (`TfrmZQMain.HandleRequest`); called holding the
+  // connection list's request lock.
   using HandleRequest = std::function<RequestResult(
       std::string_view request_text, std::string_view address)>;
 
@@ -71,9 +73,9 @@ class HandheldServer {
 
   HandheldServerOptions options_;
   ClientList& clients_;
-  gateway::data::TMobileMgr& devices_;
+  gateway::data::TMobileMgr& devices_ QV_GUARDED_BY(clients_.request_lock());
   ServerConsole& console_;
-  HandleRequest handle_request_;
+  HandleRequest handle_request_ QV_GUARDED_BY(clients_.request_lock());
   std::atomic<std::size_t> active_{0};
   std::unique_ptr<platform::net::TcpServer> server_;
 };

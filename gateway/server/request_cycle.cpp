@@ -33,32 +33,32 @@ RequestCycle::RequestCycle(gateway::protocol::TPDAClient& engine,
 RequestResult RequestCycle::HandleRequest(std::string_view request_text,
                                           std::string_view address) {
   RequestResult result;
-  engine_.BeginRequest(address);
+  gateway::protocol::PdaRequest request(address);
   try {
-    if (engine_.ProcessRequest(request_text)) {
+    if (engine_.ProcessRequest(request, request_text)) {
       result.summary =
-          engine_.FSummary + ", L" +
-          std::to_string(platform::text::ToGbk(engine_.FReplyText).size());
+          request.FSummary + ", L" +
+          std::to_string(platform::text::ToGbk(request.FReplyText).size());
     } else {
-      result.summary = engine_.FSummary + "  , ==>";
+      result.summary = request.FSummary + "  , ==>";
       // A settlement's dishes go first; their refusal answers the request and
       // the settlement is not sent.
-      const auto send_first = [this](const GateLines& lines) {
-        return gate_.Run(lines, CannedAnswerName(lines)).answer;
-      };
-      if (gateway::protocol::SendPayBillDishes(engine_, send_first)) {
+      const auto send_first =
+          [this](const GateLines& lines) QV_REQUIRES(request_lock()) {
+            return gate_.Run(lines, CannedAnswerName(lines)).answer;
+          };
+      if (gateway::protocol::SendPayBillDishes(request, send_first)) {
         const GateOutcome outcome =
-            gate_.Run(engine_.FGateRequest, engine_.FCmd);
+            gate_.Run(request.FGateRequest, request.FCmd);
         if (outcome.signalled) result.summary += " * ";
-        engine_.FGateReply = outcome.answer;
-        engine_.ParseGateReply();
+        request.FGateReply = outcome.answer;
+        engine_.ParseGateReply(request);
       }
       result.summary += LongTimeText(std::chrono::system_clock::now()) + " ," +
-                        engine_.FSummary;
+                        request.FSummary;
     }
-    result.reply = engine_.GetReplyText();
-    result.download = std::move(engine_.FDownload);
-    engine_.FDownload.clear();
+    result.reply = request.GetReplyText();
+    result.download = std::move(request.FDownload);
   } catch (const std::exception& error) {
     result.reply.clear();
     result.download.clear();
@@ -72,7 +72,7 @@ RequestResult RequestCycle::HandleRequest(std::string_view request_text,
     }
   }
   try {
-    result.device_name = engine_.devices().GetDevName(engine_.FUid);
+    result.device_name = engine_.devices().GetDevName(request.FUid);
   } catch (const std::exception&) {
     // The name only labels the log line.
   }

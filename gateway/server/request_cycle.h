@@ -1,17 +1,17 @@
 // RequestCycle (`TfrmZQMain.HandleRequest`): runs one handheld request end to
 // end through the protocol engine and, for a gate command, the gate
 // exchange; a settlement's ordered dishes (`paybill`) are sent, and must be
-// accepted, before its own request. Called under the request lock, one
-// request at a time.
+// accepted, before its own request. Called under the engine's request lock,
+// one request at a time.
 #pragma once
 
 #include <atomic>
 #include <string>
 #include <string_view>
 
-namespace gateway::protocol {
-class TPDAClient;
-}
+#include "gateway/protocol/pda_client.h"
+#include "platform/core/mutex.h"
+#include "platform/core/thread_annotations.h"
 
 namespace gateway::server {
 
@@ -26,13 +26,21 @@ struct RequestResult {
 
 class RequestCycle {
  public:
-  // `engine` and `gate` must outlive the cycle.
+  // `engine` and `gate` must outlive the cycle; the exchange is used under
+  // the engine's request lock only.
   RequestCycle(gateway::protocol::TPDAClient& engine, GateExchange& gate);
 
   // Never throws: an error leaves the reply empty and puts the error, with
   // the request (its secrets masked), into the summary.
   RequestResult HandleRequest(std::string_view request_text,
-                              std::string_view address);
+                              std::string_view address)
+      QV_REQUIRES(request_lock());
+
+  // The engine's request lock.
+  platform::core::Mutex& request_lock() const
+      QV_RETURN_CAPABILITY(engine_.request_lock()) {
+    return engine_.request_lock();
+  }
 
   // `FFatalDbError`: a request failed with one of the database texts after
   // which the gateway should be restarted. Any thread.
@@ -40,7 +48,7 @@ class RequestCycle {
 
  private:
   gateway::protocol::TPDAClient& engine_;
-  GateExchange& gate_;
+  GateExchange& gate_ QV_GUARDED_BY(engine_.request_lock());
   std::atomic<bool> fatal_db_error_{false};
 };
 

@@ -15,6 +15,7 @@
 #include "gateway/protocol/checkout_commands.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/server/gate_exchange.h"
+#include "platform/core/mutex.h"
 #include "platform/files/app_dir.h"
 #include "platform/text/cp936.h"
 
@@ -24,22 +25,25 @@ namespace {
 namespace fs = std::filesystem;
 using gateway::protocol::CommandAnswer;
 using gateway::protocol::CommandEntry;
+using gateway::protocol::PdaClientSettings;
+using gateway::protocol::PdaRequest;
 using gateway::protocol::TPDAClient;
 using platform::text::GbkText;
 
-pugi::xml_node Login(TPDAClient& engine, pugi::xml_node,
+pugi::xml_node Login(TPDAClient&, PdaRequest& request, pugi::xml_node,
                      pugi::xml_node reply_data) {
   if (!reply_data) {
-    engine.FGateRequest = {GbkText("DL   " + engine.FDevName)};
-    engine.FExpectedGateCode = "DL";
-    engine.FSummary = "登录1001";
+    request.FGateRequest = {GbkText("DL   " + request.FDevName)};
+    request.FExpectedGateCode = "DL";
+    request.FSummary = "登录1001";
     return {};
   }
-  engine.FSummary = platform::text::FromGbk(engine.FGateReply.at(1));
+  request.FSummary = platform::text::FromGbk(request.FGateReply.at(1));
   gateway::data::AddXmlChild(reply_data, "code", "0");
   return reply_data;
 }
-pugi::xml_node Broken(TPDAClient&, pugi::xml_node, pugi::xml_node) {
+pugi::xml_node Broken(TPDAClient&, PdaRequest&, pugi::xml_node,
+                      pugi::xml_node) {
   throw std::runtime_error("连接异常 (database)");
 }
 constexpr CommandEntry kTable[] = {
@@ -64,7 +68,7 @@ class RequestCycleTest : public ::testing::Test {
     app_dir_.emplace(dir_);
     devices_.emplace(dir_.string());
     devices_->AddDevice("U1", "", "12");
-    engine_.emplace(*devices_, dir_ / "zqkvr.ini", kTable);
+    engine_.emplace(request_lock_, *devices_, PdaClientSettings{}, kTable);
     // The back-end answers inside the post: R1.TXT, then the message.
     gate_.emplace(
         GateOptions{},
@@ -94,6 +98,7 @@ class RequestCycleTest : public ::testing::Test {
   fs::path dir_;
   std::optional<platform::files::ScopedAppDir> app_dir_;
   std::optional<gateway::data::TMobileMgr> devices_;
+  platform::core::Mutex request_lock_;
   std::optional<TPDAClient> engine_;
   NullLog log_;
   std::optional<GateExchange> gate_;
@@ -101,6 +106,7 @@ class RequestCycleTest : public ::testing::Test {
 };
 
 TEST_F(RequestCycleTest, GateCommandGoesThroughTheExchange) {
+  const platform::core::MutexLock lock(cycle_->request_lock());
   const RequestResult result = cycle_->HandleRequest(
       "<vorlink UID=\"U1\" cmd=\"login\" "
       "dev=\"pda\"><data><a>1001</a><b>pw</b></data></vorlink>",
@@ -115,6 +121,7 @@ TEST_F(RequestCycleTest, GateCommandGoesThroughTheExchange) {
 }
 
 TEST_F(RequestCycleTest, AnErrorLeavesNoReplyAndLogsTheMaskedRequest) {
+  const platform::core::MutexLock lock(cycle_->request_lock());
   const RequestResult result = cycle_->HandleRequest(
       "<vorlink UID=\"U1\" cmd=\"login\"><data><a>1001</a><b>secret</b>",
       "10.0.0.5");
@@ -125,6 +132,7 @@ TEST_F(RequestCycleTest, AnErrorLeavesNoReplyAndLogsTheMaskedRequest) {
 }
 
 TEST_F(RequestCycleTest, AFatalDatabaseTextMarksTheGatewayForRestart) {
+  const platform::core::MutexLock lock(cycle_->request_lock());
   const RequestResult result = cycle_->HandleRequest(
       "<vorlink UID=\"U1\" cmd=\"broken\"><data/></vorlink>", "10.0.0.5");
   EXPECT_TRUE(result.reply.empty());
@@ -182,6 +190,7 @@ TEST_F(RequestCycleTest, PayBillOrdersItsDishesBeforeTheSettlement) {
       ++next;
       return answer;
     };
+    const platform::core::MutexLock lock(cycle_->request_lock());
     const RequestResult result = cycle_->HandleRequest(request, "10.0.0.5");
     EXPECT_EQ(codes_, c.codes);
     EXPECT_NE(result.reply.find(c.reply), std::string::npos) << result.reply;

@@ -32,7 +32,7 @@ SkinRewrite RewriteSkinFile(const std::filesystem::path& file,
   const std::string store = std::to_string(store_no);
   const bool had_pic_num = text.find(kPicNum) != std::string::npos;
   bool changed = false;
-  // 2.
+  // A store gets <UpdatePicNum>999</UpdatePicNum> after </CompID>.
   if (store_no != 0 && !had_pic_num) {
     const std::size_t close = text.find(kCompClose);
     if (close != std::string::npos) {
@@ -40,7 +40,7 @@ SkinRewrite RewriteSkinFile(const std::filesystem::path& file,
       changed = true;
     }
   }
-  // 3.
+  // <CompID> holds the store number.
   const std::size_t open = text.find(kCompOpen);
   const std::size_t close = text.find(kCompClose);
   if (open != std::string::npos && close != std::string::npos &&
@@ -51,7 +51,7 @@ SkinRewrite RewriteSkinFile(const std::filesystem::path& file,
       changed = true;
     }
   }
-  // 4.
+  // Without a store, every <UpdatePicNum>999</UpdatePicNum> goes.
   if (had_pic_num && store_no == 0) {
     for (std::size_t at = text.find(kPicNum999); at != std::string::npos;
          at = text.find(kPicNum999, at)) {
@@ -60,7 +60,7 @@ SkinRewrite RewriteSkinFile(const std::filesystem::path& file,
     }
   }
   if (!changed) return SkinRewrite::kUnchanged;
-  // 5. Whatever follows the closing root tag goes (at most 255 bytes).
+  // Whatever follows the closing root tag goes (at most 255 bytes).
   const std::size_t root_close = text.find(kRootClose);
   if (root_close != std::string::npos) {
     const std::size_t end = root_close + kRootClose.size();

@@ -115,7 +115,7 @@ void TfrmZQMain::AppendDayLog(std::string_view line) {
 }
 
 void TfrmZQMain::WriteLog(std::string_view text) {
-  const std::lock_guard lock(log_lock_);
+  const platform::core::MutexLock lock(log_lock_);
   AppendDayLog(std::string(text) + "\r\n");
 }
 
@@ -123,7 +123,7 @@ void TfrmZQMain::WriteDebug(std::string_view caption, const GateLines& lines) {
   if (!debug_) return;
   const GbkText text = GbkText("\r\n") + platform::text::ToGbk(caption) +
                        GbkText("\r\n") + JoinGateLines(MaskGateLines(lines));
-  const std::lock_guard lock(log_lock_);
+  const platform::core::MutexLock lock(log_lock_);
   try {
     platform::files::AppendLine(platform::files::AppPath(DayLogRelative()),
                                 text);
@@ -132,31 +132,31 @@ void TfrmZQMain::WriteDebug(std::string_view caption, const GateLines& lines) {
 }
 
 void TfrmZQMain::AddRequestLine(std::string_view text) {
-  const std::lock_guard lock(console_lock_);
+  const platform::core::MutexLock lock(console_lock_);
   PushBounded(upper_lines_, text);
 }
 
 void TfrmZQMain::AddNoticeLine(std::string_view text) {
-  const std::lock_guard lock(console_lock_);
+  const platform::core::MutexLock lock(console_lock_);
   PushBounded(lower_lines_, text);
 }
 
 int TfrmZQMain::AddClientRow(std::string_view address_text,
                              std::string_view state) {
-  const std::lock_guard lock(console_lock_);
+  const platform::core::MutexLock lock(console_lock_);
   client_rows_.push_back({std::string(address_text), std::string(state)});
   return static_cast<int>(client_rows_.size()) - 1;
 }
 
 void TfrmZQMain::SetClientRowState(int row, std::string_view state) {
-  const std::lock_guard lock(console_lock_);
+  const platform::core::MutexLock lock(console_lock_);
   if (row >= 0 && static_cast<std::size_t>(row) < client_rows_.size()) {
     client_rows_[static_cast<std::size_t>(row)].state = std::string(state);
   }
 }
 
 ZqMainState TfrmZQMain::state() const {
-  const std::lock_guard lock(console_lock_);
+  const platform::core::MutexLock lock(console_lock_);
   ZqMainState state;
   state.caption = caption_;
   state.time_text = time_text_;
@@ -187,11 +187,26 @@ std::string TfrmZQMain::Banner() const {
 }
 
 void TfrmZQMain::FormCreate() {
-  // 1.
   watch_wnd_ = 0;
   backend_wnd_ = 0;
+  CreateFolders();
+  platform::files::IniFile ini(gateway::data::IniFilePath());
+  ReadCommandLine();
+  ReadTitleAndModes(ini);
+  clients_ = std::make_unique<ClientList>(*this);
+  CreateEngine(ini);
+  EraseCodePaySection(ini);
+  CreateGateExchange();
+  StartTimer();
+  ShowBanner();
+  // The relay registry is loaded before the relay's thread may read it.
+  LoadRelayRegistry();
+  StartUdpRelay();
+}
 
-  // 2. Folders (one level) and the payment-method table.
+// The folders the gateway writes into (one level) and the payment-method
+// table.
+void TfrmZQMain::CreateFolders() {
   for (const char* folder : {"log", "CaipPic", "Skins", "media", "txt"}) {
     try {
       std::error_code error;
@@ -205,9 +220,11 @@ void TfrmZQMain::FormCreate() {
   } catch (const std::exception& error) {
     AddNoticeLine(error.what());
   }
+}
 
-  // 4. Command line.
-  platform::files::IniFile ini(gateway::data::IniFilePath());
+// The back-end's window, the watchdog's window and the UDP host; the back-end
+// is told this window's handle at once.
+void TfrmZQMain::ReadCommandLine() {
   if (args_.size() > 2) udp_host_ = args_[2];
   if (args_.size() > 1) watch_wnd_ = NumberArgument(args_, 1);
   if (!args_.empty() && !args_[0].empty()) {
@@ -217,8 +234,10 @@ void TfrmZQMain::FormCreate() {
       window_.SetPartnerWindow(backend_wnd_);
     window_.Post(backend_wnd_, kWmGate, 0, window_.handle());
   }
+}
 
-  // 5.
+// The handheld port, the window title and the debug and self-test modes.
+void TfrmZQMain::ReadTitleAndModes(const platform::files::IniFile& ini) {
   port_text_ = values_.tablet_mode ? "7992" : "7990";
   if (values_.port_override)
     port_text_ = std::to_string(*values_.port_override);
@@ -231,26 +250,28 @@ void TfrmZQMain::FormCreate() {
   }
   debug_ = ini.ReadYes("KESTRIM", "DEBUG");
   self_test_ = ini.ReadYes("KESTRIM", "AUTOREADR1");
+}
 
-  // 6. The engine.
+// The protocol engine, used under the connection list's request lock.
+void TfrmZQMain::CreateEngine(const platform::files::IniFile& ini) {
+  gateway::protocol::PdaClientSettings settings =
+      gateway::protocol::ReadPdaClientSettings(ini);
+  settings.FStoreNo = values_.store_no;
   engine_ = std::make_unique<gateway::protocol::TPDAClient>(
-      devices_, gateway::data::IniFilePath());
-  engine_->FStoreNo = values_.store_no;
-  engine_->FLongSocket = ini.ReadYes("KESTRIM", "LongSocket");
-  engine_->FDelSend = ini.ReadYes("KESTRIM", "DelSend");
-  engine_->FSendClose = ini.ReadYes("KESTRIM", "SendClose");
-  engine_->FScaleMid = ini.ReadString("KESTRIM", "ScaleMid", "1");
-  engine_->FScaleLarge = ini.ReadString("KESTRIM", "ScaleLarge", "1");
+      clients_->request_lock(), devices_, std::move(settings));
+}
 
-  // 7.
+// Code payments of an earlier run are not resumed.
+void TfrmZQMain::EraseCodePaySection(platform::files::IniFile& ini) {
   try {
     ini.EraseSection("CODEPAY");
   } catch (const std::exception& error) {
     AddNoticeLine(error.what());
   }
+}
 
-  // 8. ClientList, the exchange, and the first tick at once.
-  clients_ = std::make_unique<ClientList>(*this);
+// The gate exchange with the back-end and the request cycle over it.
+void TfrmZQMain::CreateGateExchange() {
   GateOptions gate_options;
   gate_options.debug = debug_;
   gate_options.self_test = self_test_;
@@ -264,11 +285,17 @@ void TfrmZQMain::FormCreate() {
       },
       *this);
   cycle_ = std::make_unique<RequestCycle>(*engine_, *gate_);
+}
+
+// The one-second timer, with its first tick at once.
+void TfrmZQMain::StartTimer() {
   timer_enabled_ = true;
   next_tick_ = SteadyClock::now() + kTick;
   TimerPingTimer();
+}
 
-  // 9. Banner and notices.
+// The banner and the start-up notices, on the panel and in the day log.
+void TfrmZQMain::ShowBanner() {
   const std::string banner = Banner();
   AddNoticeLine(banner);
   AppendDayLog(banner);
@@ -283,17 +310,21 @@ void TfrmZQMain::FormCreate() {
   if (backend_wnd_ == 0) AddNoticeLine("没有获得后台句柄，运行可能不正常！");
   AddNoticeLine("");
   AppendDayLog(directory);
+}
 
-  // 11. (before 10) The relay registry is loaded before the relay's thread
-  // may read it.
+// The relay's device registry, of the same account as the main one.
+void TfrmZQMain::LoadRelayRegistry() {
   relay_devices_.SetAccount(devices_.Account());
   try {
     relay_devices_.LoadFromFile();
   } catch (const std::exception& error) {
     AddNoticeLine(error.what());
   }
+}
 
-  // 10. The UDP relay.
+// The UDP relay on the handheld port, and the day log's line of host,
+// address, device limit and the relay's port and buffer.
+void TfrmZQMain::StartUdpRelay() {
   UdpRelayOptions relay_options;
   relay_options.port = static_cast<std::uint16_t>(
       platform::text::StrToIntDefault(port_text_, 7990));
@@ -316,45 +347,60 @@ void TfrmZQMain::FormCreate() {
 
 void TfrmZQMain::FormShow() {
   platform::files::IniFile ini(gateway::data::IniFilePath());
-  // 1. Tablet skins.
-  if (values_.tablet_mode) {
-    const std::string key =
-        ini.ReadString("KESTRIM", "SkinKey", kDefaultSkinKey);
-    const auto rewrite = [&](std::string_view name) {
-      try {
-        return RewriteSkinFile(platform::files::AppPath(name), values_.store_no,
-                               key);
-      } catch (const std::exception&) {
-        return SkinRewrite::kFailed;
-      }
-    };
-    const std::string changed_text = "自定义界面变更，请在vortaPad中更新皮肤！";
-    switch (rewrite("skins\\interface.xml")) {
-      case SkinRewrite::kFailed:
-        AddRequestLine("自定义界面无效，请重新生成！");
-        AppendDayLog("自定义界面无效，请重新生成！");
-        break;
-      case SkinRewrite::kChanged:
-        AddRequestLine(changed_text);
-        AppendDayLog(changed_text);
-        break;
-      case SkinRewrite::kUnchanged:
-        break;
-    }
-    switch (rewrite("skins\\interface2.xml")) {
-      case SkinRewrite::kFailed:
-        AppendDayLog("自定义界面2无效，请重新生成！");
-        break;
-      case SkinRewrite::kChanged:
-        AddRequestLine(changed_text);
-        AppendDayLog(changed_text);
-        break;
-      case SkinRewrite::kUnchanged:
-        break;
-    }
+  if (values_.tablet_mode) RewriteTabletSkins(ini);
+  StartHandheldServer();
+  ListAddresses();
+  // The tablets' copy of the settings.
+  try {
+    gateway::protocol::IniToJsonFile(gateway::data::IniFilePath(), "CaipPic\\");
+  } catch (const std::exception& error) {
+    AddNoticeLine(error.what());
   }
+  // Relative paths of the handlers resolve in the program folder.
+  std::error_code error;
+  std::filesystem::current_path(platform::files::AppDir(), error);
+}
 
-  // 2. The handheld server.
+// The tablets' two skin files carry the store number; a changed skin must be
+// fetched again by the tablets.
+void TfrmZQMain::RewriteTabletSkins(const platform::files::IniFile& ini) {
+  const std::string key = ini.ReadString("KESTRIM", "SkinKey", kDefaultSkinKey);
+  const auto rewrite = [&](std::string_view name) {
+    try {
+      return RewriteSkinFile(platform::files::AppPath(name), values_.store_no,
+                             key);
+    } catch (const std::exception&) {
+      return SkinRewrite::kFailed;
+    }
+  };
+  const std::string changed_text = "自定义界面变更，请在vortaPad中更新皮肤！";
+  switch (rewrite("skins\\interface.xml")) {
+    case SkinRewrite::kFailed:
+      AddRequestLine("自定义界面无效，请重新生成！");
+      AppendDayLog("自定义界面无效，请重新生成！");
+      break;
+    case SkinRewrite::kChanged:
+      AddRequestLine(changed_text);
+      AppendDayLog(changed_text);
+      break;
+    case SkinRewrite::kUnchanged:
+      break;
+  }
+  switch (rewrite("skins\\interface2.xml")) {
+    case SkinRewrite::kFailed:
+      AppendDayLog("自定义界面2无效，请重新生成！");
+      break;
+    case SkinRewrite::kChanged:
+      AddRequestLine(changed_text);
+      AppendDayLog(changed_text);
+      break;
+    case SkinRewrite::kUnchanged:
+      break;
+  }
+}
+
+// The handhelds' TCP server; each request runs under the request lock.
+void TfrmZQMain::StartHandheldServer() {
   HandheldServerOptions options;
   options.port = static_cast<std::uint16_t>(
       platform::text::StrToIntDefault(port_text_, 7990));
@@ -362,6 +408,9 @@ void TfrmZQMain::FormShow() {
   handheld_ = std::make_unique<HandheldServer>(
       options, *clients_, devices_, *this,
       [this](std::string_view text, std::string_view address) {
+        // The server calls this holding the connection list's request lock,
+        // the lock the engine was made with.
+        cycle_->request_lock().AssertHeld();
         return HandleRequest(text, address);
       });
   try {
@@ -372,25 +421,17 @@ void TfrmZQMain::FormShow() {
     AddNoticeLine(line);
     AppendDayLog(line);
   }
+}
 
-  // 3. Addresses.
+// This computer's addresses with the handheld port, for the handhelds'
+// set-up, on the panel and in the day log.
+void TfrmZQMain::ListAddresses() {
   const std::string port = std::to_string(handheld_->port());
   for (const std::string& address : platform::net::LocalIpv4Addresses()) {
     devices_.LocalAddresses().push_back(address);
     AddNoticeLine("\t地址：" + address + "\tPort:" + port);
     AppendDayLog("\t地址：" + address + "  端口：" + port);
   }
-
-  // 4. The tablets' copy of the settings.
-  try {
-    gateway::protocol::IniToJsonFile(gateway::data::IniFilePath(), "CaipPic\\");
-  } catch (const std::exception& error) {
-    AddNoticeLine(error.what());
-  }
-
-  // 5.
-  std::error_code error;
-  std::filesystem::current_path(platform::files::AppDir(), error);
 }
 
 RequestResult TfrmZQMain::HandleRequest(std::string_view request_text,
@@ -400,20 +441,19 @@ RequestResult TfrmZQMain::HandleRequest(std::string_view request_text,
 
 void TfrmZQMain::TimerPingTimer() {
   const auto now = SystemClock::now();
-  // 1.
   {
-    const std::lock_guard lock(console_lock_);
+    const platform::core::MutexLock lock(console_lock_);
     time_text_ = FormatLocalTime(now, "%Y-%m-%d %H:%M:%S");
   }
-  // 2. After a fatal database error a watchdog restarts the gateway.
+  // After a fatal database error a watchdog restarts the gateway.
   if (cycle_ && cycle_->fatal_db_error() && watch_wnd_ != 0) {
     AppendDayLog(FormatLocalTime(now, "%Y-%m-%d %H:%M:%S") + "  自动关闭！");
     terminated_ = true;
     return;
   }
-  // 3.
+  // The heartbeat tells the watchdog that the gateway still runs.
   if (watch_wnd_ != 0) window_.Post(watch_wnd_, kWmHeartbeat, ::getpid(), 0);
-  // 4.
+  // An online order dropped into t0.txt goes to the back-end.
   if (!drop_running_ && !stopping_) {
     try {
       std::error_code error;
@@ -436,7 +476,7 @@ void TfrmZQMain::StartOnlineOrderDrop() {
 
 void TfrmZQMain::OnlineOrderDrop() {
   try {
-    const std::lock_guard lock(clients_->request_lock());
+    const platform::core::MutexLock lock(clients_->request_lock());
     if (stopping_) {
       drop_running_ = false;
       return;
@@ -473,7 +513,7 @@ void TfrmZQMain::WMGate(const platform::msg::Message& message) {
     return;
   }
   try {
-    if (engine_ && ServeReverseRequest(engine_->FPadMessages)) {
+    if (engine_ && ServeReverseRequest(engine_->FPadMessages())) {
       window_.Post(backend_wnd_, kWmGate, 0, kGateReverse);
     }
   } catch (const std::exception& error) {

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,12 +20,17 @@
 #include "gateway/server/gate_exchange.h"
 #include "gateway/server/request_cycle.h"
 #include "gateway/server/server_console.h"
+#include "platform/core/mutex.h"
+#include "platform/core/thread_annotations.h"
 
 namespace gateway::data {
 class TMobileMgr;
 }
 namespace gateway::protocol {
 class TPDAClient;
+}
+namespace platform::files {
+class IniFile;
 }
 namespace platform::msg {
 class Window;
@@ -93,7 +97,8 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
 
   // `TfrmZQMain.HandleRequest`, under the request lock.
   RequestResult HandleRequest(std::string_view request_text,
-                              std::string_view address);
+                              std::string_view address)
+      QV_REQUIRES(cycle_->request_lock());
 
   // `TfrmZQMain.DayLogName`: AppDir + "log\KESTRIM" + yyyymmdd + ".log".
   std::string DayLogName() const;
@@ -119,6 +124,22 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   gateway::protocol::TPDAClient& FClient() { return *engine_; }
 
  private:
+  // The steps of FormCreate, in its order.
+  void CreateFolders();
+  void ReadCommandLine();
+  void ReadTitleAndModes(const platform::files::IniFile& ini);
+  void CreateEngine(const platform::files::IniFile& ini);
+  void EraseCodePaySection(platform::files::IniFile& ini);
+  void CreateGateExchange();
+  void StartTimer();
+  void ShowBanner();
+  void LoadRelayRegistry();
+  void StartUdpRelay();
+  // The steps of FormShow.
+  void RewriteTabletSkins(const platform::files::IniFile& ini);
+  void StartHandheldServer();
+  void ListAddresses();
+
   void AppendDayLog(
       std::string_view line);  // one line, no lock of LogLock's kind
   void Stop();
@@ -140,12 +161,12 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   bool self_test_ = false;          // FSelfTest
   std::string caption_;
 
-  std::mutex log_lock_;  // LogLock
-  mutable std::mutex console_lock_;
-  std::deque<std::string> upper_lines_;
-  std::deque<std::string> lower_lines_;
-  std::vector<ZqMainState::Row> client_rows_;
-  std::string time_text_;
+  platform::core::Mutex log_lock_;  // LogLock
+  mutable platform::core::Mutex console_lock_;
+  std::deque<std::string> upper_lines_ QV_GUARDED_BY(console_lock_);
+  std::deque<std::string> lower_lines_ QV_GUARDED_BY(console_lock_);
+  std::vector<ZqMainState::Row> client_rows_ QV_GUARDED_BY(console_lock_);
+  std::string time_text_ QV_GUARDED_BY(console_lock_);
 
   std::unique_ptr<gateway::protocol::TPDAClient> engine_;  // FClient
   std::unique_ptr<ClientList> clients_;                    // ClientList

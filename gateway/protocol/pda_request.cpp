@@ -1,0 +1,140 @@
+#include "gateway/protocol/pda_request.h"
+
+#include "gateway/data/xml_nodes.h"
+#include "gateway/protocol/mime_base64.h"
+#include "gateway/protocol/text_scramble.h"
+#include "platform/text/cp936.h"
+#include "platform/text/fixed_width.h"
+
+namespace gateway::protocol {
+namespace {
+
+using platform::text::GbkText;
+
+constexpr std::string_view kErrorFlag = "errorflag";
+constexpr std::string_view kFailText = "操作异常，请检查后重试！";
+
+struct StringWriter : pugi::xml_writer {
+  std::string text;
+  void write(const void* data, std::size_t size) override {
+    text.append(static_cast<const char*>(data), size);
+  }
+};
+
+void RemoveChildren(pugi::xml_node node) {
+  while (node.first_child()) node.remove_child(node.first_child());
+}
+
+}  // namespace
+
+PdaRequest::PdaRequest(std::string_view peer_ip) : FPeerIP(peer_ip) {}
+
+void PdaRequest::StartReply() {
+  FReplyDoc.reset();
+  pugi::xml_node declaration = FReplyDoc.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  if (!FReplyEncoding.empty()) {
+    declaration.append_attribute("encoding") = FReplyEncoding.c_str();
+  }
+  pugi::xml_node root = FReplyDoc.append_child("vorlink");
+  root.append_attribute("ack") = "1";
+  root.append_attribute("cmd") = "ack";
+  FReplyData = root.append_child("data");
+}
+
+void PdaRequest::WriteReply(pugi::xml_node reply_data) {
+  pugi::xml_node root = FReplyDoc.document_element();
+  if (reply_data && root) {
+    const bool error_reply =
+        reply_data.first_child().text().as_string() == kErrorFlag;
+    root.attribute("ack") = "0";
+    if (!error_reply) {
+      root.attribute("cmd") = FRawCmd.c_str();
+    } else {
+      FTablet = false;  // an error is never scrambled
+    }
+  }
+  StringWriter writer;
+  FReplyDoc.save(writer, "", pugi::format_raw | pugi::format_no_declaration,
+                 pugi::encoding_utf8);
+  std::string text;
+  text.reserve(writer.text.size() + 4);
+  for (std::size_t i = 0; i < writer.text.size(); ++i) {
+    if (writer.text.compare(i, 2, "?>") == 0 && i > 0 &&
+        writer.text[i - 1] == '"') {
+      text += ' ';
+    }
+    text += writer.text[i];
+  }
+  if (FCmd == "query" && FTablet) {
+    const GbkText gbk = platform::text::ToGbk(text);
+    FReplyText = EncodeBase64(ScrambleStr(
+                     gbk.bytes(), platform::text::ToGbk(FUid).bytes())) +
+                 "</vorlink>";
+  } else {
+    FReplyText = std::move(text);
+  }
+}
+
+std::string PdaRequest::GetReplyText() const {
+  const std::string& in = FReplyText;
+  std::string out;
+  out.reserve(in.size());
+  auto blanks_then_tag = [&in](std::size_t at, std::size_t blanks) {
+    if (at + blanks >= in.size()) return false;
+    for (std::size_t k = 0; k < blanks; ++k) {
+      if (in[at + k] != ' ') return false;
+    }
+    return in[at + blanks] == '<';
+  };
+  std::size_t i = 0;
+  while (i < in.size()) {
+    if (blanks_then_tag(i, 9)) {
+      i += 9;
+    } else if (blanks_then_tag(i, 6)) {
+      i += 6;
+    } else if (blanks_then_tag(i, 3)) {
+      i += 3;
+    }
+    if (i < in.size()) out += in[i++];
+  }
+  return out;
+}
+
+pugi::xml_node PdaRequest::AddErrorReply(pugi::xml_node reply_data,
+                                         std::string_view message) {
+  // `message` may be a view of FSummary itself: copy it before replacing it.
+  std::string text(message);
+  message = text;
+  const GbkText gbk = platform::text::ToGbk(message);
+  FSummary = text;
+  std::string describe;
+  if (gbk.size() >= 40) {
+    const GbkText head = platform::text::CopyGbk(gbk, 1, 40);
+    const std::string tail = gbk.bytes().substr(head.size(), 255);
+    describe = platform::text::FromGbk(head) + " " +
+               platform::text::FromGbk(GbkText(tail));
+  } else {
+    describe = std::string(message);
+  }
+  RemoveChildren(reply_data);
+  gateway::data::AddXmlChild(reply_data, "error", kErrorFlag);
+  gateway::data::AddXmlChild(reply_data, "ackcommand", FCmd);
+  gateway::data::AddXmlChild(reply_data, "successful", "0");
+  gateway::data::AddXmlChild(reply_data, "code", "");
+  gateway::data::AddXmlChild(reply_data, "describe", describe);
+  return reply_data;
+}
+
+pugi::xml_node PdaRequest::AddFailReply(pugi::xml_node reply_data, int code) {
+  FSummary = std::string(kFailText) + FCmd;
+  RemoveChildren(reply_data);
+  gateway::data::AddXmlChild(reply_data, "error", kErrorFlag);
+  gateway::data::AddXmlChild(reply_data, "ackcommand", FCmd);
+  gateway::data::AddXmlChild(reply_data, "successful", code != 0 ? "0" : "1");
+  gateway::data::AddXmlChild(reply_data, "code", std::to_string(code));
+  gateway::data::AddXmlChild(reply_data, "describe", kFailText);
+  return reply_data;
+}
+
+}  // namespace gateway::protocol
