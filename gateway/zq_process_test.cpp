@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "gate/gate_messages.h"
 #include "platform/files/atomic_file.h"
 #include "platform/msg/window.h"
 #include "platform/net/tcp_stream.h"
@@ -27,8 +28,10 @@ using namespace std::chrono_literals;
 using platform::msg::Message;
 using platform::msg::Window;
 
-constexpr std::uint32_t kWmGate = 0x0500;
-constexpr std::uint32_t kWmHeartbeat = 3037;
+using gate::kGateFileReady;
+using gate::kGateReverse;
+using gate::kWmGate;
+using gate::kWmHeartbeat;
 
 std::uint16_t FreePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -142,7 +145,7 @@ TEST_F(ZqProcessTest, TalksToItsBackendAndStopsOnWmClose) {
   platform::files::WriteFileAtomically(app_ / "txt" / "t0.txt",
                                        "DC   900\r\n0001\r\n");
   ASSERT_TRUE(WaitForMessage(backend, [](const Message& m) {
-    return m.msg == kWmGate && m.lparam == 1;
+    return m.msg == kWmGate && m.lparam == kGateFileReady;
   }));
   EXPECT_EQ(platform::files::ReadFile(app_ / "txt" / "T1.TXT"),
             "DC   900\r\n0001\r\n");
@@ -156,7 +159,7 @@ TEST_F(ZqProcessTest, TalksToItsBackendAndStopsOnWmClose) {
   }
   platform::files::WriteFileAtomically(app_ / "txt" / "R1.TXT",
                                        "DC   900\r\nok\r\n");
-  backend.Post(gateway, kWmGate, 0, 1);
+  backend.Post(gateway, kWmGate, 0, kGateFileReady);
   ASSERT_TRUE(WaitFor([&] { return fs::exists(app_ / "txt" / "R0.TXT"); }));
   EXPECT_EQ(platform::files::ReadFile(app_ / "txt" / "R0.TXT"),
             "DC   900\r\nok\r\n");
@@ -168,9 +171,9 @@ TEST_F(ZqProcessTest, TalksToItsBackendAndStopsOnWmClose) {
   // A notice of the partner is answered through R20.TXT.
   platform::files::WriteFileAtomically(app_ / "txt" / "T20.TXT",
                                        "DXX 0028\r\n0012\r\nhi\r\n");
-  backend.Post(gateway, kWmGate, 0, 20);
+  backend.Post(gateway, kWmGate, 0, kGateReverse);
   ASSERT_TRUE(WaitForMessage(backend, [](const Message& m) {
-    return m.msg == kWmGate && m.lparam == 20;
+    return m.msg == kWmGate && m.lparam == kGateReverse;
   }));
   EXPECT_EQ(platform::files::ReadFile(app_ / "txt" / "R20.TXT"),
             "DXX 0028\r\n1\r\n");

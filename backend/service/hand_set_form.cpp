@@ -11,16 +11,18 @@
 #include "backend/service/request_log.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_time.h"
+#include "gate/gate_messages.h"
 
 namespace backend {
 
+using gate::IsWindowHandleValue;
+using gate::kGateEcho10;
+using gate::kGateEcho11;
+using gate::kGateFileReady;
+using gate::kGateReverse;
+using gate::kWmGate;
 using platform::msg::Message;
 using platform::msg::WindowHandle;
-
-bool IsWindowHandleValue(std::int64_t value) {
-  return value > 0 && value <= 0x7FFFFFFF && value != kGateRequestReady &&
-         value != kGateEcho10 && value != kGateEcho11 && value != kGateReverse;
-}
 
 namespace {
 
@@ -119,7 +121,7 @@ void TfrmHandSet::AnswerRequest() {
     services_.run_list.AddRunInfo("System", error.what());
     return;
   }
-  services_.window.Post(partner_, kWmGate, 0, kGateRequestReady);
+  services_.window.Post(partner_, kWmGate, 0, kGateFileReady);
 }
 
 void TfrmHandSet::FormCloseQuery() {
