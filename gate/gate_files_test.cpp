@@ -1,7 +1,7 @@
 #include "gate/gate_files.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -16,16 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 using platform::text::GbkText;
 
+// Each test in a fresh folder of its own, removed at the end.
 class GateFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qv-gate-contract-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+  GateFilesTest() {
+    std::string pattern =
+        (fs::temp_directory_path() / "qv-gate-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  ~GateFilesTest() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
   fs::path dir_;
 };
 

@@ -7,10 +7,6 @@
 namespace gate {
 namespace {
 
-using platform::text::GbkText;
-
-GbkText G(std::string_view bytes) { return GbkText::FromBytes(bytes); }
-
 TEST(SplitGateLinesTest, CutsAtEveryKindOfLineEnd) {
   struct Case {
     std::string_view bytes;
@@ -38,9 +34,11 @@ TEST(SplitGateLinesTest, CutsAtEveryKindOfLineEnd) {
 }
 
 TEST(JoinGateLinesTest, EndsEveryLineWithCrLf) {
+  using platform::text::GbkText;
   EXPECT_EQ(JoinGateLines({}).bytes(), "");
-  EXPECT_EQ(JoinGateLines({G("GT   0028"), G(""), G("x")}).bytes(),
-            "GT   0028\r\n\r\nx\r\n");
+  EXPECT_EQ(
+      JoinGateLines({GbkText("GT   0028"), GbkText(), GbkText("x")}).bytes(),
+      "GT   0028\r\n\r\nx\r\n");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "gateway/protocol/pda_client.h"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "gateway/data/mobile_mgr.h"
@@ -11,43 +10,23 @@
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/ini_file.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/control_bytes.h"
 #include "platform/text/cp936.h"
 #include "platform/text/fixed_width.h"
 #include "platform/text/number_text.h"
+#include "platform/text/trim.h"
 
 namespace gateway::protocol {
 namespace {
 
+using platform::text::EqualsIgnoringAsciiCase;
 using platform::text::GbkText;
+using platform::text::TrimSpaceAndControls;
 
 constexpr std::string_view kErrorFlag = "errorflag";
 constexpr std::string_view kFailText = "操作异常，请检查后重试！";
 constexpr std::string_view kDeskStateTable = "txt\\餐台状态表.TXT";
-
-// Delphi's Trim: blanks and control characters at both ends.
-std::string_view TrimView(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
-
-std::string ToLowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool IsTabletKind(std::string_view dev) {
   return dev == "ipad" || dev == "iphone" || dev == "ipadhd" ||
@@ -108,7 +87,8 @@ const CommandEntry* TPDAClient::FindCommand(std::string_view name) const {
 const CommandEntry* TPDAClient::FindGateCode(std::string_view code) const {
   for (const CommandEntry& entry : table_) {
     for (const std::string_view gate_code : entry.gate_codes) {
-      if (!gate_code.empty() && EqualsNoCase(gate_code, code)) return &entry;
+      if (!gate_code.empty() && EqualsIgnoringAsciiCase(gate_code, code))
+        return &entry;
     }
   }
   return nullptr;
@@ -153,7 +133,7 @@ bool TPDAClient::ProcessRequest(std::string_view request_text) {
       break;
     }
   }
-  FUid = std::string(TrimView(root.attribute("UID").value()));
+  FUid = std::string(TrimSpaceAndControls(root.attribute("UID").value()));
   FCmd = root.attribute("cmd").value();
   FSeq = root.attribute("seq").value();
   FDev = root.attribute("dev").value();
@@ -180,7 +160,7 @@ bool TPDAClient::ProcessRequest(std::string_view request_text) {
 
   // 5. Device kind: tablets send their command scrambled under their UID.
   if (!IsTabletKind(FDev)) {
-    FCmd = ToLowerAscii(FCmd);
+    FCmd = platform::text::ToLowerAscii(FCmd);
     FTablet = false;
     FNoSysType = false;
   } else {
@@ -238,12 +218,12 @@ void TPDAClient::ParseGateReply() {
   } else {
     // The echo: the first four bytes of line 1, trimmed, cut at a blank.
     std::string_view head = FGateReply.front().view().substr(0, 4);
-    head = TrimView(head);
+    head = TrimSpaceAndControls(head);
     head = head.substr(0, head.find(' '));
     const std::string echo =
         platform::text::FromGbk(GbkText(std::string(head)));
-    if (!FExpectedGateCode.empty() && !EqualsNoCase(echo, FExpectedGateCode) &&
-        echo != "刷新") {
+    if (!FExpectedGateCode.empty() &&
+        !EqualsIgnoringAsciiCase(echo, FExpectedGateCode) && echo != "刷新") {
       AddErrorReply(FReplyData,
                     "R1.txt返回指令错误：" + echo + " " + FExpectedGateCode);
     } else if (const CommandEntry* entry = FindGateCode(echo);

@@ -69,6 +69,13 @@ TEST(TrimTest, GbkTextLosesOnlyItsBlanks) {
   EXPECT_EQ(TrimSpaceAndControls("\x81\x7f"), "\x81\x7f");
 }
 
+TEST(TrimBlanksTest, RemovesBlanksAndTabsAroundOnly) {
+  EXPECT_EQ(TrimBlanks(" \t9999 \t"), "9999");
+  EXPECT_EQ(TrimBlanks("A 001"), "A 001");
+  EXPECT_EQ(TrimBlanks("  "), "");
+  EXPECT_EQ(TrimBlanks("\n1\n"), "\n1\n");  // control bytes are not blanks
+}
+
 TEST(TrimAnyOfTest, RemovesOnlyTheGivenBytes) {
   EXPECT_EQ(TrimAnyOf(" \t\r\nx\v\f", " \t\r\n"), "x\v\f");
   EXPECT_EQ(TrimAnyOf("--x-y--", "-"), "x-y");
