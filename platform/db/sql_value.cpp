@@ -4,6 +4,11 @@
 
 namespace platform::db {
 
+Params& Params::Add(Value value) {
+  positional_.push_back(std::move(value));
+  return *this;
+}
+
 Params& Params::Set(std::string_view name, Value value) {
   for (NamedValue& named : named_) {
     if (text::EqualsIgnoringAsciiCase(named.name, name)) {
