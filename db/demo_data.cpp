@@ -4,45 +4,30 @@
 #include <stdexcept>
 
 #include "db/schema_catalogue.h"
+#include "platform/db/insert_row.h"
 #include "platform/db/transaction.h"
 
 namespace db {
 namespace {
 
+using platform::db::ColumnValue;
 using platform::db::Connection;
-using platform::db::Params;
 using platform::db::Value;
 using platform::money::Money;
 
-struct Field {
-  const char* column;
-  Value value;
-};
-
 // INSERT of one row; the column names are the catalogue's, checked here.
 void Insert(Connection& conn, const char* table_name,
-            std::initializer_list<Field> fields) {
+            const std::vector<ColumnValue>& fields) {
   const Table* table = FindTable(table_name);
   if (table == nullptr)
     throw std::logic_error(std::string("demo: no table ") + table_name);
-  std::string columns, marks;
-  Params params;
-  for (const Field& field : fields) {
+  for (const ColumnValue& field : fields) {
     if (table->FindColumn(field.column) == nullptr) {
-      throw std::logic_error(std::string("demo: no column ") + field.column +
-                             " in " + table_name);
+      throw std::logic_error("demo: no column " + field.column + " in " +
+                             table_name);
     }
-    if (!columns.empty()) {
-      columns += ", ";
-      marks += ", ";
-    }
-    columns += field.column;
-    marks += "?";
-    params.Add(field.value);
   }
-  conn.Execute("INSERT INTO " + table->name + " (" + columns + ") VALUES (" +
-                   marks + ")",
-               params);
+  platform::db::InsertRow(conn, table->name, fields);
 }
 
 Money Yuan(std::int64_t yuan, std::int64_t fen = 0) {

@@ -1,15 +1,16 @@
 #include "gate/gate_answer.h"
 
-#include <cctype>
 #include <stdexcept>
 #include <string>
 
+#include "platform/text/ascii_case.h"
 #include "platform/text/cp936.h"
 #include "platform/text/gbk_char.h"
 
 namespace gate {
 namespace {
 
+using platform::text::EqualsIgnoringAsciiCase;
 using platform::text::GbkText;
 
 bool ContainsAny(const GbkText& line,
@@ -19,17 +20,6 @@ bool ContainsAny(const GbkText& line,
       return true;
   }
   return false;
-}
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 struct CodeRule {
@@ -82,7 +72,7 @@ bool IsNotEnabledAnswer(const GateLines& answer, std::string_view code) {
   const std::string_view line = answer[1].view();
   const std::string marker = platform::text::ToGbk("此功能未启用.").bytes();
   return line.size() == code.size() + marker.size() &&
-         SameAscii(line.substr(0, code.size()), code) &&
+         EqualsIgnoringAsciiCase(line.substr(0, code.size()), code) &&
          line.substr(code.size()) == marker;
 }
 
@@ -92,7 +82,7 @@ bool HasFailureWord(const GateLines& answer) {
 
 std::optional<SuccessRule> SuccessRuleOf(std::string_view code) {
   for (const CodeRule& entry : kRules) {
-    if (SameAscii(entry.code, code)) return entry.rule;
+    if (EqualsIgnoringAsciiCase(entry.code, code)) return entry.rule;
   }
   return std::nullopt;
 }

@@ -1,9 +1,11 @@
 #include "gate/gate_layout.h"
 
-#include <cctype>
+#include "platform/text/ascii_case.h"
 
 namespace gate {
 namespace {
+
+using platform::text::EqualsIgnoringAsciiCase;
 
 constexpr GateField Text(std::string_view name, int first, int width) {
   return {.name = name, .first = first, .width = width};
@@ -223,17 +225,6 @@ bool IsHeaderKind(LineKind kind) {
          kind == LineKind::kHeaderLanguage;
 }
 
-bool SameCode(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::span<const LineLayout> GateLayouts() { return kLayouts; }
@@ -241,7 +232,9 @@ std::span<const LineLayout> GateLayouts() { return kLayouts; }
 const LineLayout* FindLineLayout(std::string_view code, LineKind kind) {
   for (const LineLayout& layout : kLayouts) {
     if (layout.kind != kind) continue;
-    if (IsHeaderKind(kind) || SameCode(layout.code, code)) return &layout;
+    if (IsHeaderKind(kind) || EqualsIgnoringAsciiCase(layout.code, code)) {
+      return &layout;
+    }
   }
   return nullptr;
 }

@@ -10,6 +10,7 @@
 #include "platform/money/money_text.h"
 #include "platform/text/cp936.h"
 #include "platform/text/gbk_char.h"
+#include "platform/text/trim.h"
 
 namespace gate {
 namespace {
@@ -17,16 +18,6 @@ namespace {
 using platform::text::GbkText;
 
 constexpr std::size_t kToEnd = std::numeric_limits<std::size_t>::max();
-
-bool IsTrimmed(unsigned char byte) { return byte <= 0x20 || byte == 0x7F; }
-
-std::string_view Trim(std::string_view bytes) {
-  while (!bytes.empty() && IsTrimmed(static_cast<unsigned char>(bytes.front())))
-    bytes.remove_prefix(1);
-  while (!bytes.empty() && IsTrimmed(static_cast<unsigned char>(bytes.back())))
-    bytes.remove_suffix(1);
-  return bytes;
-}
 
 // Columns `first`..`last` (1-based, inclusive) of `line`, whole characters
 // only (paired from the line's beginning), trimmed.
@@ -41,7 +32,7 @@ std::string Columns(std::string_view line, std::size_t first,
     if (i >= begin && i + length <= end) out.append(line.substr(i, length));
     i += length;
   }
-  return std::string(Trim(out));
+  return std::string(platform::text::TrimSpaceControlsAndDel(out));
 }
 
 const LineLayout& LayoutOrThrow(std::string_view code, LineKind kind) {

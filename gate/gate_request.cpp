@@ -5,19 +5,15 @@
 
 #include "platform/text/control_bytes.h"
 #include "platform/text/cp936.h"
+#include "platform/text/trim.h"
 
 namespace gate {
 namespace {
 
 using platform::text::GbkText;
+using platform::text::TrimSpaceAndControls;
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-std::string_view TrimBlanks(std::string_view bytes) {
-  while (!bytes.empty() && IsBlank(bytes.front())) bytes.remove_prefix(1);
-  while (!bytes.empty() && IsBlank(bytes.back())) bytes.remove_suffix(1);
-  return bytes;
-}
 
 void CheckCode(std::string_view code) {
   bool letters = !code.empty() && code.size() <= 4;
@@ -68,7 +64,7 @@ std::optional<GateRequest> GateRequest::Parse(GateLines lines) {
   if (lines.empty()) return std::nullopt;
   const std::string_view first = lines.front().view();
   std::string_view code = first.substr(0, 4);
-  code = TrimBlanks(code);
+  code = TrimSpaceAndControls(code);
   code = code.substr(0, code.find(' '));
   if (code.empty()) return std::nullopt;
 
@@ -80,7 +76,7 @@ std::optional<GateRequest> GateRequest::Parse(GateLines lines) {
   std::size_t end = 0;
   while (end < rest.size() && !IsBlank(rest[end])) ++end;
   request.terminal_ = GbkText::FromBytes(rest.substr(0, end));
-  request.tail_ = GbkText::FromBytes(TrimBlanks(rest.substr(end)));
+  request.tail_ = GbkText::FromBytes(TrimSpaceAndControls(rest.substr(end)));
   request.lines_ = std::move(lines);
   return request;
 }

@@ -14,11 +14,10 @@
 #include "gate/gate_layout.h"
 #include "gate/gate_line_builder.h"
 #include "gate/gate_line_reader.h"
+#include "gate/gate_lines.h"
 #include "platform/text/gbk_text.h"
 
 namespace gate {
-
-using GateLines = std::vector<platform::text::GbkText>;
 
 class GateRequest {
  public:

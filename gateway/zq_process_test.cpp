@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "gate/gate_messages.h"
 #include "platform/files/atomic_file.h"
 #include "platform/msg/window.h"
 #include "platform/net/tcp_stream.h"
@@ -26,9 +27,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::msg::Message;
 using platform::msg::Window;
-
-constexpr std::uint32_t kWmGate = 0x0500;
-constexpr std::uint32_t kWmHeartbeat = 3037;
 
 std::uint16_t FreePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -103,7 +101,7 @@ TEST_F(ZqProcessTest, TalksToItsBackendAndStopsOnWmClose) {
 
   // The announcement carries the gateway's window.
   const std::optional<Message> hello = WaitForMessage(
-      backend, [](const Message& m) { return m.msg == kWmGate; });
+      backend, [](const Message& m) { return m.msg == gate::kWmGate; });
   ASSERT_TRUE(hello);
   EXPECT_EQ(hello->wparam, 0);
   const auto gateway = static_cast<platform::msg::WindowHandle>(hello->lparam);
@@ -111,7 +109,7 @@ TEST_F(ZqProcessTest, TalksToItsBackendAndStopsOnWmClose) {
 
   // The heartbeat carries its process id.
   const std::optional<Message> beat = WaitForMessage(
-      watchdog, [](const Message& m) { return m.msg == kWmHeartbeat; });
+      watchdog, [](const Message& m) { return m.msg == gate::kWmHeartbeat; });
   ASSERT_TRUE(beat);
   EXPECT_EQ(beat->wparam, zq.pid());
 
@@ -142,7 +140,7 @@ TEST_F(ZqProcessTest, TalksToItsBackendAndStopsOnWmClose) {
   platform::files::WriteFileAtomically(app_ / "txt" / "t0.txt",
                                        "DC   900\r\n0001\r\n");
   ASSERT_TRUE(WaitForMessage(backend, [](const Message& m) {
-    return m.msg == kWmGate && m.lparam == 1;
+    return m.msg == gate::kWmGate && m.lparam == gate::kGateFileReady;
   }));
   EXPECT_EQ(platform::files::ReadFile(app_ / "txt" / "T1.TXT"),
             "DC   900\r\n0001\r\n");
@@ -151,12 +149,13 @@ TEST_F(ZqProcessTest, TalksToItsBackendAndStopsOnWmClose) {
   while (watchdog.Wait(0ms)) {
   }
   for (int beats = 0; beats < 2; ++beats) {
-    ASSERT_TRUE(WaitForMessage(
-        watchdog, [](const Message& m) { return m.msg == kWmHeartbeat; }));
+    ASSERT_TRUE(WaitForMessage(watchdog, [](const Message& m) {
+      return m.msg == gate::kWmHeartbeat;
+    }));
   }
   platform::files::WriteFileAtomically(app_ / "txt" / "R1.TXT",
                                        "DC   900\r\nok\r\n");
-  backend.Post(gateway, kWmGate, 0, 1);
+  backend.Post(gateway, gate::kWmGate, 0, gate::kGateFileReady);
   ASSERT_TRUE(WaitFor([&] { return fs::exists(app_ / "txt" / "R0.TXT"); }));
   EXPECT_EQ(platform::files::ReadFile(app_ / "txt" / "R0.TXT"),
             "DC   900\r\nok\r\n");
@@ -168,9 +167,9 @@ TEST_F(ZqProcessTest, TalksToItsBackendAndStopsOnWmClose) {
   // A notice of the partner is answered through R20.TXT.
   platform::files::WriteFileAtomically(app_ / "txt" / "T20.TXT",
                                        "DXX 0028\r\n0012\r\nhi\r\n");
-  backend.Post(gateway, kWmGate, 0, 20);
+  backend.Post(gateway, gate::kWmGate, 0, gate::kGateReverse);
   ASSERT_TRUE(WaitForMessage(backend, [](const Message& m) {
-    return m.msg == kWmGate && m.lparam == 20;
+    return m.msg == gate::kWmGate && m.lparam == gate::kGateReverse;
   }));
   EXPECT_EQ(platform::files::ReadFile(app_ / "txt" / "R20.TXT"),
             "DXX 0028\r\n1\r\n");

@@ -22,9 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "gate/gate_files.h"
+#include "gate/gate_messages.h"
 #include "platform/files/atomic_file.h"
 #include "platform/msg/window.h"
 #include "platform/proc/process.h"
+#include "platform/text/ascii_case.h"
 #include "tools/handheld_client.h"
 #include "tools/latency_stats.h"
 #include "tools/loopback_port.h"
@@ -34,8 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::uint32_t kWmGate = 0x0500;
 
 struct Options {
   std::string host = "127.0.0.1";
@@ -95,25 +96,27 @@ class StandInBackend {
   void Loop() {
     while (!stop_) {
       const std::optional<platform::msg::Message> message = window_.Wait(1s);
-      if (!message || message->msg != kWmGate) continue;
+      if (!message || message->msg != gate::kWmGate) continue;
       if (gateway_ == 0) {  // the announcement
         gateway_ = static_cast<platform::msg::WindowHandle>(message->lparam);
         window_.SetPartnerWindow(gateway_);
         continue;
       }
-      if (message->lparam != 1) continue;
+      if (message->lparam != gate::kGateFileReady) continue;
       try {
-        const std::string request = platform::files::ReadFile(txt_ / "T1.TXT");
-        std::string first = request.substr(0, request.find('\r'));
-        for (char& c : first)
-          c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        platform::files::WriteFileAtomically(
-            txt_ / "R1.TXT", first + "\r\n1 \xb3\xc9\xb9\xa6\r\n");
+        const gate::GateLines request =
+            gate::LoadGateLines(txt_ / gate::kRequestFile);
+        const std::string first =
+            request.empty() ? std::string() : request.front().bytes();
+        gate::SaveGateLines(
+            txt_ / gate::kAnswerFile,
+            {platform::text::GbkText(platform::text::ToUpperAscii(first)),
+             platform::text::GbkText("1 \xb3\xc9\xb9\xa6")});
         ++answered_;
       } catch (const std::exception& error) {
         std::fprintf(stderr, "stand-in back-end: %s\n", error.what());
       }
-      window_.Post(gateway_, kWmGate, 0, 1);
+      window_.Post(gateway_, gate::kWmGate, 0, gate::kGateFileReady);
     }
   }
 

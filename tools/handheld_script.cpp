@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/money/money_text.h"
+#include "platform/text/trim.h"
 #include "tools/handheld_reply.h"
 #include "tools/handheld_requests.h"
 
@@ -59,16 +60,8 @@ std::vector<std::string> Words(std::string_view text) {
   return words;
 }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text[0]))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() &&
-         std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
+// The white space of a script line, as C's isspace has it.
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
 DishSpec ParseDish(std::string_view token) {
   DishSpec dish;
@@ -117,12 +110,12 @@ RequestShape ShapeOf(pugi::xml_document& doc, std::string_view request) {
 }  // namespace
 
 std::optional<ScriptStep> ParseScriptLine(std::string_view line) {
-  line = Trim(line);
+  line = platform::text::TrimAnyOf(line, kWhiteSpace);
   if (line.empty() || line.front() == '#') return std::nullopt;
   ScriptStep step;
   if (line.front() == '-') {
     step.may_fail = true;
-    line = Trim(line.substr(1));
+    line = platform::text::TrimAnyOf(line.substr(1), kWhiteSpace);
   }
   std::vector<std::string> words = Words(line);
   if (words.empty()) throw ScriptError("a '-' without a step");
@@ -140,7 +133,8 @@ std::optional<ScriptStep> ParseScriptLine(std::string_view line) {
                       "'; the steps are:" + known);
   }
   if (step.command == "raw") {
-    const std::string_view rest = Trim(line.substr(3));
+    const std::string_view rest =
+        platform::text::TrimAnyOf(line.substr(3), kWhiteSpace);
     if (!rest.empty()) step.args.emplace_back(rest);
   } else {
     step.args.assign(words.begin() + 1, words.end());
@@ -297,7 +291,8 @@ void HandheldSession::Learn(std::string_view request, std::string_view reply) {
                           pugi::encoding_utf8);
     for (const pugi::xml_node row :
          reply_doc.child("vorlink").child("data").children("row")) {
-      const std::string unit(Trim(row.attribute("f6").value()));
+      const std::string unit(
+          platform::text::TrimAnyOf(row.attribute("f6").value(), kWhiteSpace));
       if (unit.empty()) continue;
       for (const char* key : {"f1", "f2"}) {
         const std::string code = row.attribute(key).value();

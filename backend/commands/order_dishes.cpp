@@ -20,8 +20,10 @@
 #include "backoffice/common/data/counter_printer.h"
 #include "db/schema_catalogue.h"
 #include "platform/core/error.h"
+#include "platform/db/insert_row.h"
 #include "platform/db/transaction.h"
 #include "platform/money/money_text.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/cp936.h"
 #include "platform/text/number_text.h"
 #include "platform/text/split.h"
@@ -47,7 +49,7 @@ constexpr std::string_view kOrderModule = "0301";
 constexpr std::string_view kOrderModuleText = "录单点菜";
 constexpr std::string_view kTicketDocument = "Lumora查询单";
 
-using Values = std::vector<std::pair<std::string, Value>>;
+using Values = std::vector<platform::db::ColumnValue>;
 
 Value QuantityValue(Quantity quantity) {
   return Value(Money::FromUnits(quantity.units()));
@@ -56,31 +58,6 @@ Value QuantityValue(Quantity quantity) {
 // "%.2f" of a quantity.
 std::string Quantity2(Quantity quantity) {
   return platform::money::FormatMoney2(Money::FromUnits(quantity.units()));
-}
-
-void InsertValues(Connection& conn, std::string_view table,
-                  const Values& values) {
-  std::string columns, marks;
-  platform::db::Params params;
-  for (const auto& [column, value] : values) {
-    if (!columns.empty()) {
-      columns += ", ";
-      marks += ", ";
-    }
-    columns += column;
-    marks += "?";
-    params.Add(value);
-  }
-  conn.Execute("INSERT INTO " + std::string(table) + " (" + columns +
-                   ") VALUES (" + marks + ")",
-               params);
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return out;
 }
 
 // The columns of the print queue that a row may be written into: every one
@@ -94,7 +71,7 @@ std::set<std::string> WritablePrintColumns(Connection& conn) {
     if (column != nullptr && column->type == db::ColumnType::kIdentity) {
       continue;
     }
-    columns.insert(Lower(name));
+    columns.insert(platform::text::ToLowerAscii(name));
   }
   return columns;
 }
@@ -508,7 +485,7 @@ class OrderBooking {
     Values values = CommonValues(dish, line, code, guid, number, amount, price,
                                  subtotal, flavour);
     values.emplace_back("Dish_Class", dish_class);
-    InsertValues(conn_, "H_C_BillDetail", values);
+    platform::db::InsertRow(conn_, "H_C_BillDetail", values);
     if (is_parent) {
       parent_->number = number;
       parent_->guid = guid;
@@ -541,7 +518,7 @@ class OrderBooking {
     values.emplace_back("Dish_Class", dish.AsInt("DishClass"));
     values.emplace_back("ParentDish_ID", parent.dish_id);
     values.emplace_back("ParentDish_OrderID", parent.number);
-    InsertValues(conn_, "H_C_BillGroupDetail", values);
+    platform::db::InsertRow(conn_, "H_C_BillGroupDetail", values);
     ticket_.AddItem(dish.AsText("Dish_Name"), true,
                     dish.AsText("DishUnit_Name"),
                     platform::money::FormatQuantity(line.quantity));
@@ -560,13 +537,13 @@ class OrderBooking {
                   const std::optional<std::string>& group_name) {
     Values row;
     for (const auto& [column, value] : booked) {
-      if (print_columns_.count(Lower(column)) != 0) {
+      if (print_columns_.count(platform::text::ToLowerAscii(column)) != 0) {
         row.emplace_back(column, value);
       }
     }
     row.emplace_back("PrintType", first_order_ ? 1 : 2);
     if (group_name) row.emplace_back("Dish_GroupName", *group_name);
-    InsertValues(conn_, "H_C_PrintDishDetail", row);
+    platform::db::InsertRow(conn_, "H_C_PrintDishDetail", row);
   }
 
   const ServerData& data_;

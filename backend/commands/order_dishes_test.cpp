@@ -4,6 +4,7 @@
 
 #include "backend/commands/back_end_fixture.h"
 #include "backend/service/server_time.h"
+#include "gate/gate_lines.h"
 #include "platform/money/money_text.h"
 #include "platform/text/cp936.h"
 
@@ -325,7 +326,7 @@ TEST_F(DoOrderDishesTest, RefusesAndWritesNothing) {
   std::string bytes = broken[2].bytes();
   bytes.insert(bytes.find("1,2") + 2, "\r\n");
   broken.pop_back();
-  for (const auto& line : SplitGateText(bytes)) broken.push_back(line);
+  for (const auto& line : gate::SplitGateLines(bytes)) broken.push_back(line);
   ASSERT_EQ(broken.size(), 4u);
 
   struct Case {

@@ -6,6 +6,7 @@
 
 #include "backend/service/run_list.h"
 #include "backend/service/server_time.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/cp936.h"
 
 namespace backend {
@@ -26,7 +27,7 @@ void GateCommandTable::Register(std::string_view code, GateHandler handler) {
 }
 
 const GateHandler* GateCommandTable::Find(const GbkText& code) const {
-  const auto found = handlers_.find(UpperCaseGbk(code).view());
+  const auto found = handlers_.find(platform::text::UpperCaseGbk(code).view());
   return found == handlers_.end() ? nullptr : &found->second;
 }
 

@@ -1,18 +1,23 @@
 #include "backend/gate/gate_files.h"
 
+#include <string>
+
+#include "gate/gate_files.h"
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
-#include "platform/files/atomic_file.h"
 
 namespace backend {
 
 namespace {
 
+// The gate file `name` in the folder TXT of `app_dir`.
 std::filesystem::path GateFile(const std::filesystem::path& app_dir,
                                std::string_view name) {
-  auto path = platform::files::ResolvePath(app_dir, name);
+  const std::string relative =
+      std::string(gate::kGateFolder) + "\\" + std::string(name);
+  auto path = platform::files::ResolvePath(app_dir, relative);
   if (!path) {
-    throw platform::core::IoError(std::string(name) + ": " + path.reason());
+    throw platform::core::IoError(relative + ": " + path.reason());
   }
   return path.value();
 }
@@ -20,15 +25,12 @@ std::filesystem::path GateFile(const std::filesystem::path& app_dir,
 }  // namespace
 
 GateLines LoadGateRequest(const std::filesystem::path& app_dir) {
-  return SplitGateText(
-      platform::files::ReadFile(GateFile(app_dir, "TXT\\T1.TXT")));
+  return gate::LoadGateLines(GateFile(app_dir, gate::kRequestFile));
 }
 
 void SaveGateAnswer(const std::filesystem::path& app_dir,
                     const GateLines& lines) {
-  // A gate file lives for one exchange: replaced by rename, not synced.
-  platform::files::ReplaceFileUnsynced(GateFile(app_dir, "TXT\\R1.TXT"),
-                                       JoinGateLines(lines));
+  gate::SaveGateLines(GateFile(app_dir, gate::kAnswerFile), lines);
 }
 
 }  // namespace backend

@@ -9,13 +9,15 @@
 
 namespace backend {
 
-// The lines of TXT\T1.TXT in `app_dir`. Throws platform::core::IoError when
-// the file is missing or cannot be read.
+// The lines of TXT\T1.TXT in `app_dir`, read by the gate contract's rule
+// (gate/gate_files.h). Throws platform::core::IoError when the file is
+// missing or cannot be read.
 GateLines LoadGateRequest(const std::filesystem::path& app_dir);
 
 // Replaces TXT\R1.TXT in `app_dir` with `lines`, atomically (a temporary file,
-// then a rename), so the gateway never reads half an answer. Throws
-// platform::core::IoError when it cannot be written (the old file stays).
+// then a rename; not synced), so the gateway never reads half an answer.
+// Throws platform::core::IoError when it cannot be written (the old file
+// stays).
 void SaveGateAnswer(const std::filesystem::path& app_dir,
                     const GateLines& lines);
 

@@ -11,35 +11,6 @@ using platform::text::GbkText;
 
 GbkText G(std::string_view bytes) { return GbkText::FromBytes(bytes); }
 
-TEST(SplitGateTextTest, CutsAtEveryKindOfLineEnd) {
-  struct Case {
-    std::string_view bytes;
-    std::vector<std::string_view> want;
-  };
-  const Case cases[] = {
-      {"", {}},                                // empty file: no lines
-      {"DL   0001\r\n", {"DL   0001"}},        // a last line end adds no line
-      {"DL   0001", {"DL   0001"}},            // nor does its absence lose one
-      {"A\r\nB\nC\rD", {"A", "B", "C", "D"}},  // CR LF, LF and CR
-      {"A\r\n\r\nB\r\n", {"A", "", "B"}},      // an empty line in between stays
-      {"A\n\rB", {"A", "", "B"}},              // LF CR is two line ends
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.bytes));
-    const GateLines lines = SplitGateText(c.bytes);
-    ASSERT_EQ(lines.size(), c.want.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(lines[i].view(), c.want[i]);
-    }
-  }
-}
-
-TEST(JoinGateLinesTest, EndsEveryLineWithCrLf) {
-  EXPECT_EQ(JoinGateLines({}), "");
-  EXPECT_EQ(JoinGateLines({G("GT   0028"), G(""), G("x")}),
-            "GT   0028\r\n\r\nx\r\n");
-}
-
 TEST(GateCodeTest, TakesTrimmedColumnsOneToFour) {
   struct Case {
     std::string_view line;
@@ -65,8 +36,6 @@ TEST(GateHeaderTest, UpperCasesLettersButNotDoubleByteCharacters) {
   // 0x81 0x61 is one GBK character whose trail byte is the letter 'a'.
   EXPECT_EQ(GateHeader({G("dl   \x81\x61pda1"), G("rest")}).view(),
             "DL   \x81\x61PDA1");
-  EXPECT_EQ(UpperCaseGbk(G("zz\xB2\xCB\xC6\xB7z")).view(),
-            "ZZ\xB2\xCB\xC6\xB7Z");
 }
 
 TEST(GateHeaderTest, RefusesARequestWithoutLines) {

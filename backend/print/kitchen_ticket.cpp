@@ -1,10 +1,11 @@
 #include "backend/print/kitchen_ticket.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/text/ascii_case.h"
 #include "platform/text/cp936.h"
 #include "platform/text/number_text.h"
+#include "platform/text/trim.h"
 
 namespace backend {
 
@@ -18,21 +19,6 @@ int Width(const GbkText& text) { return static_cast<int>(text.size()); }
 
 GbkText RightAligned(const GbkText& text, int width) {
   return Blanks(width - Width(text)) + text;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](unsigned char x, unsigned char y) {
-                      return std::tolower(x) == std::tolower(y);
-                    });
-}
-
-std::string Trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ')
-    text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
-    text.remove_suffix(1);
-  return std::string(text);
 }
 
 }  // namespace
@@ -116,7 +102,9 @@ std::string TicketInformation(bool show_hall, int hall, int guests,
 std::string CounterPrinterName(const CounterList& counters, int k) {
   const std::size_t index = static_cast<std::size_t>(k) - 1;
   const std::string& name = counters.names[index];
-  if (SameName(name, counters.this_computer)) return "PXQT";
+  if (platform::text::EqualsIgnoringAsciiCase(name, counters.this_computer)) {
+    return "PXQT";
+  }
   const std::string& address =
       index < counters.addresses.size() ? counters.addresses[index] : name;
   return "\\\\" + (address.empty() ? name : address) + "\\PXQT";
@@ -128,7 +116,7 @@ TicketPrinterChoice ChooseTicketPrinter(const CounterList& counters,
                                         std::string_view hand_set_counter,
                                         std::string_view hand_set) {
   TicketPrinterChoice choice;
-  const std::string port = Trimmed(handset_port);
+  const std::string port(platform::text::TrimSpaceAndControls(handset_port));
   if (!port.empty()) {
     choice.printer = port;
     return choice;
@@ -141,7 +129,8 @@ TicketPrinterChoice ChooseTicketPrinter(const CounterList& counters,
                       *choice.printer + ".";
     return choice;
   }
-  const int k = platform::text::StrToIntDefault(Trimmed(hand_set_counter), 1);
+  const int k = platform::text::StrToIntDefault(
+      platform::text::TrimSpaceAndControls(hand_set_counter), 1);
   if (k >= 1 && k <= count) {
     choice.printer = CounterPrinterName(counters, k);
     choice.log_line = std::string(hand_set) + " 打印到手持隶属款台出单" +

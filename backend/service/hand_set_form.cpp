@@ -11,16 +11,12 @@
 #include "backend/service/request_log.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_time.h"
+#include "gate/gate_messages.h"
 
 namespace backend {
 
 using platform::msg::Message;
 using platform::msg::WindowHandle;
-
-bool IsWindowHandleValue(std::int64_t value) {
-  return value > 0 && value <= 0x7FFFFFFF && value != kGateRequestReady &&
-         value != kGateEcho10 && value != kGateEcho11 && value != kGateReverse;
-}
 
 namespace {
 
@@ -37,7 +33,7 @@ void TfrmHandSet::SetPartnerFromCommandLine(WindowHandle partner) {
   partner_ = partner;
   partner_pid_ = 0;
   const auto own = static_cast<std::int64_t>(services_.window.handle());
-  services_.window.Post(partner_, kWmGate, own, own);
+  services_.window.Post(partner_, gate::kWmGate, own, own);
 }
 
 bool TfrmHandSet::FromPartner(const Message& message) const {
@@ -54,8 +50,8 @@ bool TfrmHandSet::PartnerGone() const {
 
 void TfrmHandSet::HandleMessage(const Message& message) {
   const bool announcement =
-      message.msg == kWmGate && IsWindowHandleValue(message.lparam);
-  if (message.msg != kWmGate && message.msg != platform::msg::kWmClose) {
+      message.msg == gate::kWmGate && gate::IsWindowHandleValue(message.lparam);
+  if (message.msg != gate::kWmGate && message.msg != platform::msg::kWmClose) {
     ++ignored_;
     return;
   }
@@ -86,7 +82,7 @@ void TfrmHandSet::Announce(const Message& message) {
 }
 
 void TfrmHandSet::WMGateNotify(const Message& message) {
-  if (IsWindowHandleValue(message.lparam)) {
+  if (gate::IsWindowHandleValue(message.lparam)) {
     Announce(message);
     return;
   }
@@ -95,12 +91,13 @@ void TfrmHandSet::WMGateNotify(const Message& message) {
     return;
   }
   partner_pid_ = message.sender_pid;
-  if (message.lparam == kGateReverse) {
+  if (message.lparam == gate::kGateReverse) {
     ++ignored_;  // the gateway's own direction, never used here
     return;
   }
-  if (message.lparam == kGateEcho10 || message.lparam == kGateEcho11) {
-    services_.window.Post(partner_, kWmGate, 0, message.lparam);
+  if (message.lparam == gate::kGateEcho10 ||
+      message.lparam == gate::kGateEcho11) {
+    services_.window.Post(partner_, gate::kWmGate, 0, message.lparam);
     return;
   }
   AnswerRequest();
@@ -119,7 +116,7 @@ void TfrmHandSet::AnswerRequest() {
     services_.run_list.AddRunInfo("System", error.what());
     return;
   }
-  services_.window.Post(partner_, kWmGate, 0, kGateRequestReady);
+  services_.window.Post(partner_, gate::kWmGate, 0, gate::kGateFileReady);
 }
 
 void TfrmHandSet::FormCloseQuery() {

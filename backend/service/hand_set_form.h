@@ -19,18 +19,6 @@ class RequestLog;
 class RunList;
 class ServerTime;
 
-// WM_GATE: the gate exchange message in both directions.
-inline constexpr std::uint32_t kWmGate = 0x0500;
-// LParam codes of WM_GATE.
-inline constexpr std::int64_t kGateRequestReady = 1;  // T1.TXT / R1.TXT ready
-inline constexpr std::int64_t kGateEcho10 = 10;       // echoed back as is
-inline constexpr std::int64_t kGateEcho11 = 11;
-inline constexpr std::int64_t kGateReverse =
-    20;  // the partner asks the gateway
-
-// True when `value` can be a window handle (so not one of the LParam codes).
-bool IsWindowHandleValue(std::int64_t value);
-
 struct HandSetServices {
   platform::msg::Window& window;  // the form's own window
   const GateCommandTable& commands;

@@ -12,6 +12,7 @@
 #include "backend/service/request_log.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_time.h"
+#include "gate/gate_messages.h"
 #include "platform/files/atomic_file.h"
 #include "platform/text/cp936.h"
 
@@ -20,6 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using gate::kGateEcho10;
+using gate::kGateEcho11;
+using gate::kGateFileReady;
+using gate::kGateReverse;
+using gate::kWmGate;
 using platform::msg::Message;
 using platform::msg::Window;
 
@@ -88,7 +94,7 @@ class HandSetFormTest : public testing::Test {
 
 TEST_F(HandSetFormTest, AnswersNothingUntilTheGatewayHasAnnouncedItself) {
   WriteRequest("GT   0028\r\n0012\r\n");
-  PostFrom(gateway_, kWmGate, 0, kGateRequestReady);
+  PostFrom(gateway_, kWmGate, 0, kGateFileReady);
   EXPECT_EQ(form_.FPartnerWnd(), 0u);  // a request never names the partner
   EXPECT_FALSE(fs::exists(AnswerFile()));
   EXPECT_FALSE(GatewayReceived());
@@ -118,13 +124,13 @@ TEST_F(HandSetFormTest, AnswersARequestInR1AndPostsAnswerReady) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     WriteRequest(c.request);
-    PostFrom(gateway_, kWmGate, 0, kGateRequestReady);
+    PostFrom(gateway_, kWmGate, 0, kGateFileReady);
     EXPECT_EQ(Answer(), c.answer);
     const auto answer = GatewayReceived();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->msg, kWmGate);
     EXPECT_EQ(answer->wparam, 0);
-    EXPECT_EQ(answer->lparam, kGateRequestReady);
+    EXPECT_EQ(answer->lparam, kGateFileReady);
     EXPECT_EQ(answer->sender_window, window_.handle());
   }
   EXPECT_EQ(notifies_, 2);
@@ -137,7 +143,7 @@ TEST_F(HandSetFormTest, AnswersARequestInR1AndPostsAnswerReady) {
 TEST_F(HandSetFormTest, LogsEveryRequestWithTheLoginPasswordMasked) {
   Announce();
   WriteRequest("DL   0001\r\nZMT0101010 1001 secret12\r\n");
-  PostFrom(gateway_, kWmGate, 0, kGateRequestReady);
+  PostFrom(gateway_, kWmGate, 0, kGateFileReady);
   EXPECT_EQ(request_log_.text(), "DL   0001\r\nZMT0101010 1001 ********\r\n");
   EXPECT_EQ(request_log_.text().find("secret"), std::string::npos);
 }
@@ -161,7 +167,7 @@ TEST_F(HandSetFormTest, EchoesTenAndElevenWithoutTouchingFiles) {
 TEST_F(HandSetFormTest, NeverRunsAGateCommandTwice) {
   Announce();
   WriteRequest("GT   0028\r\n");
-  PostFrom(gateway_, kWmGate, 0, kGateRequestReady);
+  PostFrom(gateway_, kWmGate, 0, kGateFileReady);
   ASSERT_TRUE(GatewayReceived());
   fs::remove(AnswerFile());
 
@@ -178,12 +184,12 @@ TEST_F(HandSetFormTest, TakesMessagesOnlyFromThePartnerOnceKnown) {
   Announce();
   WriteRequest("GT   0028\r\n");
   const Window stranger = Window::Create();
-  PostFrom(stranger, kWmGate, 0, kGateRequestReady);
+  PostFrom(stranger, kWmGate, 0, kGateFileReady);
   PostFrom(stranger, kWmGate, 0, kGateEcho10);
   PostFrom(stranger, platform::msg::kWmClose, 0, 0);
   // Posted without a window of its own: from nobody.
-  ASSERT_TRUE(platform::msg::PostMessage(window_.handle(), kWmGate, 0,
-                                         kGateRequestReady));
+  ASSERT_TRUE(
+      platform::msg::PostMessage(window_.handle(), kWmGate, 0, kGateFileReady));
   Deliver();
   EXPECT_FALSE(fs::exists(AnswerFile()));
   EXPECT_FALSE(form_.close_requested());
@@ -202,13 +208,13 @@ TEST_F(HandSetFormTest, ARestartedGatewayTakesOverOnlyWhenTheOldOneHasEnded) {
   EXPECT_EQ(form_.FPartnerWnd(), second.handle());
   WriteRequest("GT   0028\r\n");
   PostFrom(gateway_, kWmGate, 0,
-           kGateRequestReady);  // the old one is not heard
+           kGateFileReady);  // the old one is not heard
   EXPECT_FALSE(fs::exists(AnswerFile()));
-  PostFrom(second, kWmGate, 0, kGateRequestReady);
+  PostFrom(second, kWmGate, 0, kGateFileReady);
   EXPECT_EQ(Answer(), "GT   0028\r\n");
   const auto answer = second.Wait(0ms);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->lparam, kGateRequestReady);
+  EXPECT_EQ(answer->lparam, kGateFileReady);
 }
 
 TEST_F(HandSetFormTest, AnAnnouncementNamingAnotherWindowIsIgnored) {
@@ -225,13 +231,13 @@ TEST_F(HandSetFormTest, APartnerFromTheCommandLineIsToldOurWindow) {
   EXPECT_EQ(hello->wparam, static_cast<std::int64_t>(window_.handle()));
   EXPECT_EQ(hello->lparam, static_cast<std::int64_t>(window_.handle()));
   WriteRequest("TKT  0001\r\n0012\r\n");
-  PostFrom(gateway_, kWmGate, 0, kGateRequestReady);
+  PostFrom(gateway_, kWmGate, 0, kGateFileReady);
   EXPECT_EQ(Answer(), "TKT  0001\r\n0012\r\n");
 }
 
 TEST_F(HandSetFormTest, AMissingRequestFileIsLoggedAndNotAnswered) {
   Announce();
-  PostFrom(gateway_, kWmGate, 0, kGateRequestReady);
+  PostFrom(gateway_, kWmGate, 0, kGateFileReady);
   EXPECT_FALSE(GatewayReceived());
   EXPECT_FALSE(fs::exists(AnswerFile()));
   ASSERT_EQ(run_list_.rows().size(), 1u);

@@ -14,24 +14,25 @@
 #include <string>
 #include <string_view>
 
-#include "backend/tables/base_tables.h"
 #include "backend/commands/bill_queries.h"
-#include "backend/print/bill_query_ticket.h"
 #include "backend/commands/checkout_commands.h"
 #include "backend/commands/echo_commands.h"
+#include "backend/commands/login_commands.h"
+#include "backend/commands/order_dishes.h"
 #include "backend/gate/gate_dispatch.h"
+#include "backend/gate/handler_services.h"
+#include "backend/print/bill_query_ticket.h"
 #include "backend/service/hand_set_form.h"
 #include "backend/service/hand_set_list.h"
 #include "backend/service/hand_set_settings.h"
-#include "backend/gate/handler_services.h"
-#include "backend/commands/login_commands.h"
-#include "backend/commands/order_dishes.h"
 #include "backend/service/request_log.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_data.h"
 #include "backend/service/server_time.h"
 #include "backend/service/socket_notify.h"
+#include "backend/tables/base_tables.h"
 #include "backoffice/common/data/module_settings.h"
+#include "gate/gate_messages.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
@@ -101,7 +102,7 @@ std::optional<platform::msg::WindowHandle> PartnerArgument(
     return std::nullopt;
   }
   if (error != std::errc() || end != text.data() + text.size() ||
-      !IsWindowHandleValue(value)) {
+      !gate::IsWindowHandleValue(value)) {
     throw platform::core::FormatError("'" + std::string(text) +
                                       "' 不是有效的窗口句柄");
   }

@@ -8,6 +8,7 @@
 #include "platform/files/app_dir.h"
 #include "platform/files/ini_file.h"
 #include "platform/secret/secret_box.h"
+#include "platform/text/ascii_case.h"
 
 namespace backend {
 
@@ -70,11 +71,9 @@ HandSetSettings ReadHandSetSettings(const std::filesystem::path& ini_file,
 std::filesystem::path GatewayProgram(const std::filesystem::path& app_dir,
                                      const std::string& zq_name) {
   std::string name = zq_name;
-  if (name.size() > 4) {
-    std::string suffix = name.substr(name.size() - 4);
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](unsigned char c) { return std::toupper(c); });
-    if (suffix == ".EXE") name.resize(name.size() - 4);
+  if (name.size() > 4 &&
+      platform::text::EndsWithIgnoringAsciiCase(name, ".EXE")) {
+    name.resize(name.size() - 4);
   }
   auto path = platform::files::ResolvePath(app_dir, name);
   if (!path) {

@@ -1,7 +1,5 @@
 #include "backend/service/server_data.h"
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 
 #include "backend/service/hand_set_list.h"
@@ -11,6 +9,7 @@
 #include "platform/core/error.h"
 #include "platform/db/connection_string.h"
 #include "platform/files/app_dir.h"
+#include "platform/text/ascii_case.h"
 
 namespace backend {
 
@@ -20,13 +19,6 @@ using platform::db::Connection;
 using platform::db::ConnectionSpec;
 
 constexpr std::string_view kSystem = "系统";
-
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](unsigned char x, unsigned char y) {
-                      return std::tolower(x) == std::tolower(y);
-                    });
-}
 
 void LoadShop(Connection& conn, ServerData& data) {
   const auto shop = conn.QueryFirst("SELECT * FROM H_S_BasicInfo");
@@ -154,7 +146,10 @@ void LoadCounterPrinters(ServerData& data) {
   }
   if (own.empty()) {
     for (const std::string& name : data.FCounterNames) {
-      if (own.empty() && SameName(name, data.computer_name)) own = name;
+      if (own.empty() &&
+          platform::text::EqualsIgnoringAsciiCase(name, data.computer_name)) {
+        own = name;
+      }
     }
   }
   if (own.empty() && !data.FCounterNames.empty()) {

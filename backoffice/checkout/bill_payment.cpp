@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/db/db_error.h"
+#include "platform/db/insert_row.h"
 #include "platform/db/sql_value.h"
 
 namespace backoffice::checkout {
@@ -21,11 +22,7 @@ std::string CutToChars(std::string_view text, std::size_t width) {
 
 void InsertBillPayment(platform::db::Connection& conn,
                        const BillPaymentRow& row) {
-  struct Field {
-    const char* column;
-    platform::db::Value value;
-  };
-  std::vector<Field> fields = {
+  std::vector<platform::db::ColumnValue> fields = {
       {"Bill_ID", CutToChars(row.Bill_ID, 12)},
       {"Hall_ID", row.Hall_ID},
       {"Table_ID", CutToChars(row.Table_ID, 6)},
@@ -46,21 +43,7 @@ void InsertBillPayment(platform::db::Connection& conn,
   };
   if (row.MoneyParam1) fields.push_back({"MoneyParam1", *row.MoneyParam1});
   if (row.MoneyParam2) fields.push_back({"MoneyParam2", *row.MoneyParam2});
-  std::string columns;
-  std::string marks;
-  platform::db::Params params;
-  for (const Field& field : fields) {
-    if (!columns.empty()) {
-      columns += ", ";
-      marks += ", ";
-    }
-    columns += field.column;
-    marks += "?";
-    params.Add(field.value);
-  }
-  if (conn.Execute("INSERT INTO H_C_BillPayment (" + columns + ") VALUES (" +
-                       marks + ")",
-                   params) != 1) {
+  if (platform::db::InsertRow(conn, "H_C_BillPayment", fields) != 1) {
     throw platform::db::DbError("payment line of bill " + row.Bill_ID +
                                 " not stored");
   }

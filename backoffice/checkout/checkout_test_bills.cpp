@@ -3,61 +3,39 @@
 #include <fstream>
 #include <utility>
 
+#include "platform/db/insert_row.h"
 #include "platform/db/sql_value.h"
 #include "platform/money/quantity.h"
 #include "platform/text/cp936.h"
 
 namespace backoffice::checkout::testing {
 
-using platform::db::Value;
+using platform::db::InsertRow;
 using platform::money::Money;
 using platform::money::Quantity;
 
-namespace {
-
-void Insert(platform::db::Connection& conn, const std::string& table,
-            const std::vector<std::pair<std::string, Value>>& fields) {
-  std::string columns;
-  std::string marks;
-  platform::db::Params params;
-  for (const auto& [column, value] : fields) {
-    if (!columns.empty()) {
-      columns += ", ";
-      marks += ", ";
-    }
-    columns += column;
-    marks += "?";
-    params.Add(value);
-  }
-  conn.Execute(
-      "INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")",
-      params);
-}
-
-}  // namespace
-
 void InsertBill(platform::db::Connection& conn, const TestBill& bill) {
-  Insert(conn, "H_C_BillInfo",
-         {{"Bill_ID", bill.Bill_ID},
-          {"Bill_Guidcode", bill.Bill_Guidcode},
-          {"Table_ID", bill.Table_ID},
-          {"Table_Name", "大厅1号"},
-          {"Hall_ID", bill.Hall_ID},
-          {"CurrentStatus", bill.CurrentStatus},
-          {"PayingCounterID", bill.PayingCounterID},
-          {"IfBillChecked", bill.IfBillChecked},
-          {"ActualPay", bill.ActualPay},
-          {"ServiceMoney", bill.ServiceMoney},
-          {"DisCount", bill.DisCount},
-          {"dishdstMoney", bill.dishdstMoney},
-          {"DisCountRate", bill.DisCountRate},
-          {"BillParameter", bill.BillParameter},
-          {"RoundingMoney", bill.RoundingMoney},
-          {"TableMealMoney", bill.TableMealMoney},
-          {"CardType", bill.CardType},
-          {"DstCard_ID", bill.DstCard_ID},
-          {"Guest_ID", bill.Guest_ID},
-          {"DishCount", static_cast<int>(bill.lines.size())}});
+  InsertRow(conn, "H_C_BillInfo",
+            {{"Bill_ID", bill.Bill_ID},
+             {"Bill_Guidcode", bill.Bill_Guidcode},
+             {"Table_ID", bill.Table_ID},
+             {"Table_Name", "大厅1号"},
+             {"Hall_ID", bill.Hall_ID},
+             {"CurrentStatus", bill.CurrentStatus},
+             {"PayingCounterID", bill.PayingCounterID},
+             {"IfBillChecked", bill.IfBillChecked},
+             {"ActualPay", bill.ActualPay},
+             {"ServiceMoney", bill.ServiceMoney},
+             {"DisCount", bill.DisCount},
+             {"dishdstMoney", bill.dishdstMoney},
+             {"DisCountRate", bill.DisCountRate},
+             {"BillParameter", bill.BillParameter},
+             {"RoundingMoney", bill.RoundingMoney},
+             {"TableMealMoney", bill.TableMealMoney},
+             {"CardType", bill.CardType},
+             {"DstCard_ID", bill.DstCard_ID},
+             {"Guest_ID", bill.Guest_ID},
+             {"DishCount", static_cast<int>(bill.lines.size())}});
   int order = 0;
   for (const TestLine& line : bill.lines) {
     const Money original = line.Dish_OriginalPrice < Money()
@@ -71,29 +49,29 @@ void InsertBill(platform::db::Connection& conn, const TestBill& bill) {
         line.Dish_BusinessMoney < Money()
             ? platform::money::MulQuantity(original, line.Dish_Amount)
             : line.Dish_BusinessMoney;
-    Insert(conn, "H_C_BillDetail",
-           {{"Bill_ID", bill.Bill_ID},
-            {"Dish_OrderID", ++order},
-            {"Dish_ID", line.Dish_ID},
-            {"Dish_Name", line.Dish_Name},
-            {"Dish_Class", line.Dish_Class},
-            {"Dish_UnitID", line.Dish_UnitID},
-            {"Table_ID", bill.Table_ID},
-            {"Hall_ID", bill.Hall_ID},
-            {"Dish_Amount", Money::FromUnits(line.Dish_Amount.units())},
-            {"Dish_Price", line.Dish_Price},
-            {"Dish_OriginalPrice", original},
-            {"Dish_SubTotal", subtotal},
-            {"Dish_BusinessMoney", business},
-            {"Dish_ActualPay", subtotal},
-            {"Dish_Statue_TableSet", line.Dish_Statue_TableSet},
-            {"Dish_Statue_Free", line.Dish_Statue_Free},
-            {"dishdiscount", line.dishdiscount},
-            {"Dish_Discount", line.Dish_DisCount},
-            {"ifNotAllBillDst", line.ifNotAllBillDst},
-            {"Dish_IfDiscount", line.Dish_IfDiscount},
-            {"Dish_IfRounding", line.Dish_IfRounding},
-            {"Dish_ModifyedDishPrice", line.Dish_ModifyedDishPrice}});
+    InsertRow(conn, "H_C_BillDetail",
+              {{"Bill_ID", bill.Bill_ID},
+               {"Dish_OrderID", ++order},
+               {"Dish_ID", line.Dish_ID},
+               {"Dish_Name", line.Dish_Name},
+               {"Dish_Class", line.Dish_Class},
+               {"Dish_UnitID", line.Dish_UnitID},
+               {"Table_ID", bill.Table_ID},
+               {"Hall_ID", bill.Hall_ID},
+               {"Dish_Amount", Money::FromUnits(line.Dish_Amount.units())},
+               {"Dish_Price", line.Dish_Price},
+               {"Dish_OriginalPrice", original},
+               {"Dish_SubTotal", subtotal},
+               {"Dish_BusinessMoney", business},
+               {"Dish_ActualPay", subtotal},
+               {"Dish_Statue_TableSet", line.Dish_Statue_TableSet},
+               {"Dish_Statue_Free", line.Dish_Statue_Free},
+               {"dishdiscount", line.dishdiscount},
+               {"Dish_Discount", line.Dish_DisCount},
+               {"ifNotAllBillDst", line.ifNotAllBillDst},
+               {"Dish_IfDiscount", line.Dish_IfDiscount},
+               {"Dish_IfRounding", line.Dish_IfRounding},
+               {"Dish_ModifyedDishPrice", line.Dish_ModifyedDishPrice}});
   }
 }
 

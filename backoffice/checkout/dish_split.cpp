@@ -6,27 +6,17 @@
 #include "backoffice/common/rules/group_dish.h"
 #include "backoffice/common/rules/group_spread.h"
 #include "platform/db/db_error.h"
+#include "platform/money/rounded_division.h"
 
 namespace backoffice::checkout {
 
+using platform::money::DivideRounded;
 using platform::money::Money;
 using platform::money::Quantity;
 
 namespace {
 
 constexpr std::int64_t kUnitsPerFen = 100;
-
-// numerator / denominator rounded half away from zero; denominator != 0.
-std::int64_t DivideRounded(__int128 numerator, __int128 denominator) {
-  if (denominator < 0) {
-    numerator = -numerator;
-    denominator = -denominator;
-  }
-  const __int128 magnitude = numerator < 0 ? -numerator : numerator;
-  const __int128 quotient = (2 * magnitude + denominator) / (2 * denominator);
-  if (quotient > INT64_MAX) throw std::overflow_error("money split overflow");
-  return static_cast<std::int64_t>(numerator < 0 ? -quotient : quotient);
-}
 
 // amount / whole cut to two decimals as the system's "%.2f" does, in
 // hundredths (0.8333 is 83). Callers make sure `whole` is not zero.

@@ -18,6 +18,7 @@
 #include "platform/db/db_error.h"
 #include "platform/db/transaction.h"
 #include "platform/money/money_text.h"
+#include "platform/text/trim.h"
 
 namespace backoffice::checkout {
 
@@ -32,13 +33,6 @@ namespace {
 constexpr std::string_view kHandheldWaiter = "998";
 constexpr int kMemberPlatformMode = 12;
 constexpr int kOnlineMemberMode = 31;
-
-std::string Trimmed(std::string text) {
-  const std::size_t start = text.find_first_not_of(' ');
-  if (start == std::string::npos) return {};
-  const std::size_t end = text.find_last_not_of(' ');
-  return text.substr(start, end - start + 1);
-}
 
 std::string ChangedMessage(std::string_view bill_id) {
   return "账单 " + std::string(bill_id) + " 已改变,请重新汇总后结账.";
@@ -55,7 +49,8 @@ int SettlingCounter(Connection& conn, const HeadlessCall& call) {
       "SELECT HsPrtBillComputer FROM H_B_Table WHERE Table_ID = ?",
       {call.TableID});
   if (table) {
-    const std::string printing = Trimmed(table->AsText("HsPrtBillComputer"));
+    const std::string printing(
+        platform::text::TrimSpaces(table->AsText("HsPrtBillComputer")));
     if (!printing.empty()) {
       const auto other = conn.QueryFirst(
           "SELECT Computer_ID FROM H_S_CounterComputer WHERE Computer_Name = ?",

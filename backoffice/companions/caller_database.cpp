@@ -5,9 +5,13 @@
 
 #include "backoffice/companions/companion_fields.h"
 #include "platform/db/db_error.h"
+#include "platform/text/ascii_case.h"
+#include "platform/text/trim.h"
 
 namespace backoffice::companions {
 namespace {
+
+using platform::text::TrimBlanks;
 
 namespace db = platform::db;
 
@@ -15,14 +19,7 @@ bool StartsWithProvider(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
     text.remove_prefix(1);
   }
-  constexpr std::string_view kProvider = "provider=";
-  if (text.size() < kProvider.size()) return false;
-  for (std::size_t i = 0; i < kProvider.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != kProvider[i]) {
-      return false;
-    }
-  }
-  return true;
+  return platform::text::StartsWithIgnoringAsciiCase(text, "provider=");
 }
 
 }  // namespace

@@ -24,13 +24,6 @@ int RequestFields::Number(std::size_t index, int fallback) const {
   return platform::text::StrToIntDefault(fields_[index], fallback);
 }
 
-std::string TrimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 std::string ReplyField(std::string_view value) {
   std::string field = platform::text::BlankControlBytes(value);
   for (char& c : field) {

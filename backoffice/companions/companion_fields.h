@@ -38,10 +38,6 @@ std::string AcceptedReply(std::initializer_list<std::string_view> fields);
 // reason cleaned as above. "1;cancelled;" when the person cancelled.
 std::string RefusedReply(std::string_view reason = "cancelled");
 
-// `text` without the blanks and tabs around it (fields and inputs are read
-// so).
-std::string TrimBlanks(std::string_view text);
-
 // `value` as one reply field: ";" -> ",", control bytes -> blanks.
 std::string ReplyField(std::string_view value);
 

@@ -55,12 +55,5 @@ TEST(ReplyTextTest, AValueCanNeverAddOrSplitAField) {
   EXPECT_EQ(RefusedReply("x;0;"), "1;x,0,;");
 }
 
-TEST(TrimBlanksTest, RemovesBlanksAndTabsAroundOnly) {
-  EXPECT_EQ(TrimBlanks(" \t9999 \t"), "9999");
-  EXPECT_EQ(TrimBlanks("A 001"), "A 001");
-  EXPECT_EQ(TrimBlanks("  "), "");
-  EXPECT_EQ(TrimBlanks("\n1\n"), "\n1\n");  // control bytes are not blanks
-}
-
 }  // namespace
 }  // namespace backoffice::companions

@@ -7,28 +7,14 @@
 #include <exception>
 
 #include "platform/files/ini_file.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/number_text.h"
 
 namespace backoffice::companions {
-namespace {
-
-bool SameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string> ScriptSection::Value(std::string_view key) const {
   for (const auto& [name, value] : values_) {
-    if (SameKey(name, key)) return value;
+    if (platform::text::EqualsIgnoringAsciiCase(name, key)) return value;
   }
   return std::nullopt;
 }

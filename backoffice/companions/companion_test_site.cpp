@@ -11,6 +11,7 @@
 #include "db/demo_data.h"
 #include "platform/core/error.h"
 #include "platform/db/connection_string.h"
+#include "platform/db/insert_row.h"
 #include "platform/db/transaction.h"
 #include "platform/text/cp936.h"
 
@@ -19,52 +20,35 @@ namespace {
 
 namespace db = platform::db;
 
-struct Field {
-  const char* column;
-  db::Value value;
-};
-
-void Insert(db::Connection& conn, const std::string& table,
-            std::initializer_list<Field> fields) {
-  std::string columns, marks;
-  db::Params params;
-  for (const Field& field : fields) {
-    columns += (columns.empty() ? "" : ", ") + std::string(field.column);
-    marks += marks.empty() ? "?" : ", ?";
-    params.Add(field.value);
-  }
-  conn.Execute(
-      "INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")",
-      params);
-}
+using db::InsertRow;
 
 void Right(db::Connection& conn, const char* emp, const char* module,
            int operate_type, int pr_a, int pr_b = 0, int pr_j = 0) {
-  Insert(conn, "H_S_Privilege",
-         {{"OperateID", emp},
-          {"ModuleID", module},
-          {"OperateType", operate_type},
-          {"Pr_A", pr_a},
-          {"Pr_B", pr_b},
-          {"Pr_C", 0},
-          {"Pr_D", 0},
-          {"Pr_E", 0},
-          {"Pr_F", 0},
-          {"Pr_G", 0},
-          {"Pr_H", 0},
-          {"Pr_I", 0},
-          {"Pr_J", pr_j}});
+  InsertRow(conn, "H_S_Privilege",
+            {{"OperateID", emp},
+             {"ModuleID", module},
+             {"OperateType", operate_type},
+             {"Pr_A", pr_a},
+             {"Pr_B", pr_b},
+             {"Pr_C", 0},
+             {"Pr_D", 0},
+             {"Pr_E", 0},
+             {"Pr_F", 0},
+             {"Pr_G", 0},
+             {"Pr_H", 0},
+             {"Pr_I", 0},
+             {"Pr_J", pr_j}});
 }
 
 void Bill(db::Connection& conn, const char* bill, const char* table, int status,
           bool totalled, int guests) {
-  Insert(conn, "H_C_BillInfo",
-         {{"Bill_ID", bill},
-          {"Bill_Guidcode", "{00000000-0000-0000-0000-000000000000}"},
-          {"Table_ID", table},
-          {"CurrentStatus", status},
-          {"IfBillChecked", totalled},
-          {"CustAmount", guests}});
+  InsertRow(conn, "H_C_BillInfo",
+            {{"Bill_ID", bill},
+             {"Bill_Guidcode", "{00000000-0000-0000-0000-000000000000}"},
+             {"Table_ID", table},
+             {"CurrentStatus", status},
+             {"IfBillChecked", totalled},
+             {"CustAmount", guests}});
 }
 
 // On top of the demo restaurant: the manager 9999 may authorise discounts,
@@ -81,8 +65,8 @@ void SeedCompanionRows(db::Connection& conn) {
   Right(conn, "0002", "ZK", 1, 0);
   Right(conn, "0002", "QDZK", 1, -1);
   Right(conn, "0001", "ZK", 2, 1);
-  Insert(conn, "H_B_Employee",
-         {{"Emp_id", "0003"}, {"Emp_Name", "王五"}, {"passwords", ""}});
+  InsertRow(conn, "H_B_Employee",
+            {{"Emp_id", "0003"}, {"Emp_Name", "王五"}, {"passwords", ""}});
   Right(conn, "0003", "ZK", 1, 1);
   Bill(conn, "24010100001", "A001", 0, false, 4);
   Bill(conn, "24010100002", "B001", 0, true, 8);

@@ -6,9 +6,12 @@
 
 #include "backoffice/companions/companion_fields.h"
 #include "platform/db/connection.h"
+#include "platform/text/trim.h"
 
 namespace backoffice::companions {
 namespace {
+
+using platform::text::TrimBlanks;
 
 namespace db = platform::db;
 
@@ -37,7 +40,7 @@ std::size_t CharacterCount(std::string_view text) {
 }  // namespace
 
 std::string CardNumberFromInput(std::string_view text) {
-  std::string card = TrimBlanks(text);
+  std::string card(TrimBlanks(text));
   // Track 2 ";number=...?" or track 1 "%Bnumber^...?" of a swiped card.
   if (card.size() >= 2 && (card.front() == ';' || card.front() == '%') &&
       card.back() == '?') {
@@ -84,7 +87,7 @@ void InputCardForm::btnOkClick() {
     }
     return CheckMemberCard(card);
   }
-  const std::string code = TrimBlanks(state_.card_text);
+  const std::string code(TrimBlanks(state_.card_text));
   if (code.empty()) return Hint("请输入会员号.");
   if (!FitsOneField(code) || CharacterCount(code) > kMaxCodeLength) {
     return Refuse("会员号不正确.");

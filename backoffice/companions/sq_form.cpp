@@ -8,9 +8,12 @@
 #include "backoffice/companions/companion_fields.h"
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
+#include "platform/text/trim.h"
 
 namespace backoffice::companions {
 namespace {
+
+using platform::text::TrimBlanks;
 
 namespace db = platform::db;
 
@@ -47,7 +50,7 @@ void SqForm::FormCreate(std::string_view params) {
   state_.bill_id = fields.Text(3);
   state_.module_id = TrimBlanks(fields.Text(4));
   state_.operation_text = fields.Text(5);
-  const std::string amount = TrimBlanks(fields.Text(6));
+  const std::string amount(TrimBlanks(fields.Text(6)));
   const bool rate = state_.kind == 2 || state_.kind == 3;
   state_.amount_label = rate ? "折扣率：" : "金额：";
   state_.amount_text = rate && !amount.empty() ? amount + "%" : amount;
@@ -79,7 +82,7 @@ void SqForm::CountRefusal(std::string text) {
 
 void SqForm::btnOkClick() {
   if (closed() || !state_.can_ok) return;
-  const std::string emp_id = TrimBlanks(state_.emp_id);
+  const std::string emp_id(TrimBlanks(state_.emp_id));
   if (emp_id.empty()) return Hint("请输入工号.");
   if (password_.empty()) return Hint("请输入密码.");
   if (emp_id == cashier_id_) return Hint("请由其他用户授权.");

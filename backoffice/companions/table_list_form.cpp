@@ -5,9 +5,12 @@
 
 #include "backoffice/companions/companion_fields.h"
 #include "platform/db/connection.h"
+#include "platform/text/trim.h"
 
 namespace backoffice::companions {
 namespace {
+
+using platform::text::TrimBlanks;
 
 namespace db = platform::db;
 
@@ -70,7 +73,7 @@ void TableListForm::btnOkClick() {
 
 void TableListForm::AnswerFromScript(const ScriptSection& script) {
   if (!script.cancel()) {
-    const std::string wanted = TrimBlanks(script.Value("Table").value_or(""));
+    const std::string wanted(TrimBlanks(script.Value("Table").value_or("")));
     int found = -1;
     for (std::size_t i = 0; i < state_.lines.size(); ++i) {
       if (state_.lines[i].table_id == wanted) found = static_cast<int>(i);

@@ -8,6 +8,7 @@
 
 #include "platform/money/money.h"
 #include "platform/money/quantity.h"
+#include "platform/money/rounded_division.h"
 
 namespace backoffice::summary::internal {
 
@@ -30,18 +31,12 @@ inline platform::money::Money WholeYuanOf(platform::money::Money amount) {
 inline platform::money::Quantity RatioOf(platform::money::Money numerator,
                                          platform::money::Money denominator) {
   if (denominator.IsZero()) throw std::domain_error("ratio of zero");
-  __int128 num = static_cast<__int128>(numerator.units()) * 100;
-  __int128 den = denominator.units();
-  if (den < 0) {
-    num = -num;
-    den = -den;
+  const std::int64_t hundredths = platform::money::DivideRounded(
+      static_cast<__int128>(numerator.units()) * 100, denominator.units());
+  if (hundredths > INT64_MAX / 100 || hundredths < -(INT64_MAX / 100)) {
+    throw std::overflow_error("ratio overflow");
   }
-  const __int128 magnitude = num < 0 ? -num : num;
-  const __int128 hundredths = (2 * magnitude + den) / (2 * den);
-  if (hundredths > INT64_MAX / 100) throw std::overflow_error("ratio overflow");
-  const std::int64_t signed_hundredths =
-      static_cast<std::int64_t>(num < 0 ? -hundredths : hundredths);
-  return platform::money::Quantity::FromUnits(signed_hundredths * 100);
+  return platform::money::Quantity::FromUnits(hundredths * 100);
 }
 
 // amount x factor, to the fen.

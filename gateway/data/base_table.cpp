@@ -11,19 +11,12 @@
 #include "platform/money/money_text.h"
 #include "platform/text/cp936.h"
 #include "platform/text/gbk_char.h"
+#include "platform/text/trim.h"
 
 namespace gateway::data {
 namespace {
 
 using platform::text::GbkText;
-
-bool IsBlank(char byte) { return static_cast<unsigned char>(byte) <= 0x20; }
-
-std::string_view TrimBlanks(std::string_view bytes) {
-  while (!bytes.empty() && IsBlank(bytes.front())) bytes.remove_prefix(1);
-  while (!bytes.empty() && IsBlank(bytes.back())) bytes.remove_suffix(1);
-  return bytes;
-}
 
 // The DOS date-time of a local time; -1 outside the years DOS can hold.
 std::int32_t DosDateTime(time_t seconds) {
@@ -99,7 +92,8 @@ GbkText TableFieldUntrimmed(const GbkText& line, std::size_t first,
 std::string TableField(const GbkText& line, std::size_t first,
                        std::size_t last) {
   const GbkText field = TableFieldUntrimmed(line, first, last);
-  return platform::text::FromGbk(GbkText::FromBytes(TrimBlanks(field.view())));
+  return platform::text::FromGbk(
+      GbkText::FromBytes(platform::text::TrimSpaceAndControls(field.view())));
 }
 
 platform::money::Money TableMoney(std::string_view text) {

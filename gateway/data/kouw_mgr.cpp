@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gateway/data/base_table.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/cp936.h"
 #include "platform/text/number_text.h"
 #include "platform/text/split.h"
@@ -16,19 +17,6 @@ using platform::text::GbkText;
 
 constexpr std::string_view kTasteTable = "txt\\客户要求表.TXT";
 constexpr std::string_view kClassTable = "txt\\客户要求类别表.TXT";
-
-// Letter case is ignored for the ASCII letters; the tastes' names are Chinese,
-// which has no case.
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A taste of the taste table with the code `code`; `kind_default` when
 // columns 28-29 hold no number.
@@ -52,9 +40,11 @@ std::string UntrimmedCode(const GbkText& line) {
 
 }  // namespace
 
+// Codes and names compare without regard to the case of ASCII letters; the
+// tastes' names are Chinese, which has no case.
 int TKouwMgr::IndexOfCode(std::string_view code) const {
   for (int i = 0; i < Count(); ++i) {
-    if (SameIgnoringCase(Items(i).Code, code)) return i;
+    if (platform::text::EqualsIgnoringAsciiCase(Items(i).Code, code)) return i;
   }
   return -1;
 }
@@ -62,7 +52,8 @@ int TKouwMgr::IndexOfCode(std::string_view code) const {
 std::string TKouwMgr::CodeOfName(std::string_view name) const {
   if (name.empty()) return "";
   for (int i = 0; i < Count(); ++i) {
-    if (SameIgnoringCase(Items(i).Name, name)) return Items(i).Code;
+    if (platform::text::EqualsIgnoringAsciiCase(Items(i).Name, name))
+      return Items(i).Code;
   }
   return "";
 }

@@ -23,6 +23,7 @@
 #include "platform/text/cp936.h"
 #include "platform/text/fixed_width.h"
 #include "platform/text/gbk_char.h"
+#include "platform/text/trim.h"
 
 namespace gateway::protocol {
 namespace {
@@ -37,6 +38,7 @@ using platform::text::FromGbk;
 using platform::text::GbkCharLength;
 using platform::text::GbkText;
 using platform::text::ToGbk;
+using platform::text::TrimSpaceAndControls;
 
 constexpr std::string_view kSoldOutTable = "txt\\沽清表.TXT";
 constexpr std::string_view kMarker = "⊙";
@@ -58,15 +60,6 @@ constexpr Place kAmount{83, 9};
 // A line of 59 bytes or more without a marker is read at fixed columns.
 constexpr std::size_t kFixedLineBytes = 59;
 
-GbkText Trim(const GbkText& text) {
-  std::string_view bytes = text.view();
-  while (!bytes.empty() && static_cast<unsigned char>(bytes.front()) <= ' ')
-    bytes.remove_prefix(1);
-  while (!bytes.empty() && static_cast<unsigned char>(bytes.back()) <= ' ')
-    bytes.remove_suffix(1);
-  return GbkText::FromBytes(bytes);
-}
-
 // Columns `first`..`last` (1-based bytes), whole characters only.
 GbkText Columns(const GbkText& text, std::size_t first, std::size_t last) {
   return gateway::data::TableFieldUntrimmed(text, first, last);
@@ -75,7 +68,7 @@ GbkText ColumnsFrom(const GbkText& text, std::size_t first) {
   return Columns(text, first, text.size());
 }
 std::string Field(const GbkText& text, std::size_t at, Place place) {
-  return FromGbk(Trim(
+  return FromGbk(TrimSpaceAndControls(
       Columns(text, at + place.offset, at + place.offset + place.width - 1)));
 }
 
@@ -123,7 +116,8 @@ ScannedNumber ScanNumber(const GbkText& text) {
     }
     at += length;
   }
-  scanned.unit = Trim(platform::text::CopyGbk(GbkText(std::move(unit)), 1, 4));
+  scanned.unit = TrimSpaceAndControls(
+      platform::text::CopyGbk(GbkText(std::move(unit)), 1, 4));
   return scanned;
 }
 
@@ -276,7 +270,7 @@ pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
       gate_request.emplace("ZDCX", request.FDevName, header);
     }
   }
-  if (FromGbk(Trim(ToGbk(desk))).empty()) desk = engine.FWmZuot();
+  if (FromGbk(TrimSpaceAndControls(ToGbk(desk))).empty()) desk = engine.FWmZuot();
   const std::string& code = request.FExpectedGateCode;
   gate_request->Add(gate::GateLineBuilder(code, LineKind::kHead)
                         .Set("desk", desk)
@@ -312,7 +306,8 @@ std::string AddBill(PdaRequest& request, pugi::xml_node reply_data,
     paid = ScanNumber(*text).number;
   }
   std::string remark;
-  if (const auto text = After(header, {"备注"})) remark = FromGbk(Trim(*text));
+  if (const auto text = After(header, {"备注"}))
+    remark = FromGbk(TrimSpaceAndControls(*text));
 
   pugi::xml_node node = AddDesk(reply_data, desk);
   node.append_attribute("rens") = guests.c_str();
@@ -340,26 +335,26 @@ std::string AddBill(PdaRequest& request, pugi::xml_node reply_data,
     const std::size_t marker_at = FindFrom(line, kMarker, from);
     if (marker_at > 0) {
       if (marker_at >= 28 && from <= 20) from = 21;
-      name = Trim(Columns(line, 1, from - 1));
+      name = TrimSpaceAndControls(Columns(line, 1, from - 1));
       rest = ColumnsFrom(line, from);
       quantity = ScanNumber(rest);
       if (quantity.unit.size() < 2) {
-        quantity.number = FromGbk(Trim(Columns(rest, 1, 4)));
-        quantity.unit = Trim(Columns(rest, 5, 8));
+        quantity.number = FromGbk(TrimSpaceAndControls(Columns(rest, 1, 4)));
+        quantity.unit = TrimSpaceAndControls(Columns(rest, 5, 8));
       }
     } else if (line.size() < kFixedLineBytes) {
-      name = Trim(Columns(line, 1, from - 1));
-      rest = Trim(ColumnsFrom(line, from));
+      name = TrimSpaceAndControls(Columns(line, 1, from - 1));
+      rest = TrimSpaceAndControls(ColumnsFrom(line, from));
       quantity = ScanNumber(rest);
     } else {
-      name = Trim(Columns(line, 1, 20));
+      name = TrimSpaceAndControls(Columns(line, 1, 20));
       const GbkText columns = Columns(line, 21, 28);
-      quantity = ScanNumber(Trim(columns));
+      quantity = ScanNumber(TrimSpaceAndControls(columns));
       if (quantity.unit.size() < 2) {
-        quantity.number = FromGbk(Trim(Columns(columns, 1, 4)));
-        quantity.unit = Trim(Columns(columns, 5, 8));
+        quantity.number = FromGbk(TrimSpaceAndControls(Columns(columns, 1, 4)));
+        quantity.unit = TrimSpaceAndControls(Columns(columns, 5, 8));
       }
-      rest = Trim(ColumnsFrom(line, 29));
+      rest = TrimSpaceAndControls(ColumnsFrom(line, 29));
     }
     const std::string name_text = FromGbk(name);
     const std::string unit_text = FromGbk(quantity.unit);
@@ -570,9 +565,10 @@ pugi::xml_node AnswerPhoneNumber(TPDAClient& /*engine*/, PdaRequest& request,
     return request.AddErrorReply(reply_data, std::string(request.FSummary));
   }
   const GbkText& head = answer[1];
-  pugi::xml_node desk =
-      AddXmlChild(reply_data, "desk", FromGbk(Trim(Columns(head, 3, 10))));
-  desk.append_attribute("rens") = FromGbk(Trim(Columns(head, 11, 12))).c_str();
+  pugi::xml_node desk = AddXmlChild(
+      reply_data, "desk", FromGbk(TrimSpaceAndControls(Columns(head, 3, 10))));
+  desk.append_attribute("rens") =
+      FromGbk(TrimSpaceAndControls(Columns(head, 11, 12))).c_str();
   desk.append_attribute("waiter") =
       gateway::data::GetXmlChildText(request_data, 1).c_str();
   desk.append_attribute("bill") = "";
@@ -581,10 +577,14 @@ pugi::xml_node AnswerPhoneNumber(TPDAClient& /*engine*/, PdaRequest& request,
     const GbkText& line = answer[i];
     pugi::xml_node row = AddXmlChild(reply_data, "row", "");
     row.append_attribute("id") = std::to_string(i).c_str();
-    row.append_attribute("gds") = FromGbk(Trim(Columns(line, 1, 5))).c_str();
-    row.append_attribute("qty") = FromGbk(Trim(Columns(line, 6, 9))).c_str();
-    row.append_attribute("kw") = FromGbk(Trim(Columns(line, 18, 57))).c_str();
-    const std::string marks = Trim(Columns(line, 14, 17)).bytes();
+    row.append_attribute("gds") =
+        FromGbk(TrimSpaceAndControls(Columns(line, 1, 5))).c_str();
+    row.append_attribute("qty") =
+        FromGbk(TrimSpaceAndControls(Columns(line, 6, 9))).c_str();
+    row.append_attribute("kw") =
+        FromGbk(TrimSpaceAndControls(Columns(line, 18, 57))).c_str();
+    const std::string marks =
+        TrimSpaceAndControls(Columns(line, 14, 17)).bytes();
     const std::string_view rest =
         marks.size() > 1 ? std::string_view(marks).substr(1) : "";
     if (rest.find('%') != std::string_view::npos) {

@@ -1,7 +1,5 @@
 #include "gateway/protocol/checkout_commands.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -18,8 +16,10 @@
 #include "gateway/protocol/pda_client.h"
 #include "platform/core/error.h"
 #include "platform/money/money_text.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/cp936.h"
 #include "platform/text/fixed_width.h"
+#include "platform/text/trim.h"
 
 namespace gateway::protocol {
 namespace {
@@ -34,14 +34,7 @@ using gateway::data::GetXmlChildValue;
 using platform::text::FromGbk;
 using platform::text::GbkText;
 using platform::text::ToGbk;
-
-std::string_view TrimView(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
+using platform::text::TrimSpaceAndControls;
 
 std::string Line(const GateLines& answer, std::size_t number) {
   return number <= answer.size() ? FromGbk(answer[number - 1]) : std::string();
@@ -166,12 +159,10 @@ GateLines ToLines(const std::vector<std::string>& utf8_lines) {
 // The refusal text of an answer to `code`; empty for a success.
 std::string RefusalOf(std::string_view code, const GateLines& answer) {
   if (answer.empty()) return "R1.txt没有内容";
-  std::string_view echo = TrimView(answer.front().view().substr(0, 4));
+  std::string_view echo =
+      TrimSpaceAndControls(answer.front().view().substr(0, 4));
   echo = echo.substr(0, echo.find(' '));
-  if (echo.size() != code.size() ||
-      !std::equal(echo.begin(), echo.end(), code.begin(), [](char a, char b) {
-        return std::toupper(static_cast<unsigned char>(a)) == b;
-      })) {
+  if (platform::text::ToUpperAscii(echo) != code) {
     return "R1.txt返回指令错误：" + FromGbk(GbkText(std::string(echo))) + " " +
            std::string(code);
   }
@@ -255,7 +246,7 @@ pugi::xml_node RequestPayBill(const TPDAClient& engine, PdaRequest& request,
   if (bill.table.empty() && bill.reference.empty()) {
     return request.AddErrorReply(request.FReplyData, "请重新选择桌台后结账！");
   }
-  if (TrimView(bill.table).empty()) bill.table = engine.FWmZuot();
+  if (TrimSpaceAndControls(bill.table).empty()) bill.table = engine.FWmZuot();
   const pugi::xml_node first_pay = FirstPayment(request_data);
   bill.order_key = PayBillOrderKey(bill, first_pay);
   UseRequest(request, SettlementRequest(request, request_data, bill, first_pay),
@@ -283,7 +274,7 @@ std::string SettledBillNumber(const GateLines& answer) {
     const std::size_t at = line2.view().find(ToGbk(word).view());
     if (at == std::string_view::npos) continue;
     bill = std::string(
-        TrimView(FromGbk(platform::text::CopyGbk(line2, at + 1 + 6, 18))));
+        TrimSpaceAndControls(FromGbk(platform::text::CopyGbk(line2, at + 1 + 6, 18))));
     break;
   }
   if (bill.empty() && answer.size() > 2 &&

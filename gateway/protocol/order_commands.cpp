@@ -23,6 +23,7 @@
 #include "platform/files/ini_file.h"
 #include "platform/money/money_text.h"
 #include "platform/money/quantity.h"
+#include "platform/text/trim.h"
 
 namespace gateway::protocol {
 namespace {
@@ -36,17 +37,7 @@ using gateway::data::GetXmlChildText;
 using gateway::data::GetXmlChildValue;
 using platform::money::Quantity;
 using platform::text::GbkText;
-
-// Delphi's Trim: blanks and control characters at both ends. Desks are sent
-// trimmed, so that a blank before the number never pushes it out of its
-// columns.
-std::string Trimmed(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return std::string(text.substr(begin, end - begin));
-}
+using platform::text::TrimSpaceAndControls;
 
 // A quantity of the handheld, rounded to 4 decimals; 0 when it is no number
 // (or one whose sign cannot be turned).
@@ -233,8 +224,8 @@ std::string BillNumberOf(const PdaRequest& request) {
     return {};
   }
   const std::string_view bytes = request.FGateReply[2].view();
-  return Trimmed(platform::text::FromGbk(GbkText(
-      bytes.size() > 6 ? std::string(bytes.substr(6, 255)) : std::string())));
+  return std::string(TrimSpaceAndControls(platform::text::FromGbk(GbkText(
+      bytes.size() > 6 ? std::string(bytes.substr(6, 255)) : std::string()))));
 }
 
 bool SendsSetHead(const platform::files::IniFile& ini) {
@@ -246,7 +237,7 @@ bool SendsSetHead(const platform::files::IniFile& ini) {
 pugi::xml_node BuildAddDishRequest(TPDAClient& engine, PdaRequest& request,
                                    pugi::xml_node request_data)
     QV_REQUIRES(engine.request_lock()) {
-  std::string desk = Trimmed(GetXmlChildText(request_data, 1));
+  std::string desk = std::string(TrimSpaceAndControls(GetXmlChildText(request_data, 1)));
   const std::string ordernum = GetXmlChildValue(request_data, "ordernum");
   GbkText header = GateHeaderLine(request, "DC");
   if (!ordernum.empty() && engine.FUseKcDesk() && desk.empty()) {
@@ -326,7 +317,7 @@ std::string PaidOrderPayMode(const std::string& paymode) {
 pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine, PdaRequest& request,
                                       pugi::xml_node request_data)
     QV_REQUIRES(engine.request_lock()) {
-  const std::string desk = Trimmed(GetXmlChildText(request_data, 1));
+  const std::string desk = std::string(TrimSpaceAndControls(GetXmlChildText(request_data, 1)));
   const std::string guests = GetXmlChildText(request_data, 2);
   const std::string cardid = GetXmlChildValue(request_data, "cardid");
   const std::string paymode = GetXmlChildValue(request_data, "paymode");
@@ -413,7 +404,7 @@ pugi::xml_node BuildPayAddDishReply(TPDAClient& engine, PdaRequest& request,
 pugi::xml_node BuildDelDishRequest(TPDAClient& engine, PdaRequest& request,
                                    pugi::xml_node request_data)
     QV_REQUIRES(engine.request_lock()) {
-  const std::string desk = Trimmed(GetXmlChildText(request_data, 1));
+  const std::string desk = std::string(TrimSpaceAndControls(GetXmlChildText(request_data, 1)));
   const std::string seat = GetXmlChildValue(request_data, "seat");
   request.FGateRequest = {GateHeaderLine(request, "TC")};
   request.FExpectedGateCode = "TC";
@@ -490,7 +481,7 @@ pugi::xml_node BuildRebateDishRequest(PdaRequest& request,
   request.FGateRequest = {
       GateHeaderLine(request, "ZS"),
       GateLineBuilder("ZS", LineKind::kDish)
-          .Set("desk", Trimmed(GetXmlChildText(request_data, 2)))
+          .Set("desk", TrimSpaceAndControls(GetXmlChildText(request_data, 2)))
           .Set("serial", serial)
           .Set("quantity", quantity)
           .Set("reason", GetXmlChildText(request_data, 5))
@@ -505,7 +496,8 @@ pugi::xml_node BuildHastenRequest(PdaRequest& request,
                                   pugi::xml_node request_data) {
   const std::string waiter = GetXmlChildText(request_data, 1);
   const std::string serial = GetXmlChildText(request_data, 2);
-  const std::string desk = Trimmed(GetXmlChildText(request_data, 3));
+  const std::string desk(
+      TrimSpaceAndControls(GetXmlChildText(request_data, 3)));
   const std::string kind = GetXmlChildText(request_data, 6);
   request.FSummary =
       " 通知, 编号[" + serial + "]" + " , 操作员[" + waiter + "]";
@@ -568,7 +560,7 @@ pugi::xml_node AnswerModifyQty(TPDAClient& /*engine*/, PdaRequest& request,
     request.FGateRequest = {
         GateHeaderLine(request, "ZLQR"),
         GateLineBuilder("ZLQR", LineKind::kHead)
-            .Set("desk", Trimmed(GetXmlChildText(request_data, 2)))
+            .Set("desk", TrimSpaceAndControls(GetXmlChildText(request_data, 2)))
             .Set("detail_ref", GetXmlChildText(request_data, 4))
             .Set("quantity", GetXmlChildText(request_data, 5))
             .Build()};

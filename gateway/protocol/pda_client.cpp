@@ -1,7 +1,6 @@
 #include "gateway/protocol/pda_client.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -12,41 +11,22 @@
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/ini_file.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/control_bytes.h"
 #include "platform/text/cp936.h"
 #include "platform/text/fixed_width.h"
 #include "platform/text/number_text.h"
+#include "platform/text/trim.h"
 
 namespace gateway::protocol {
 namespace {
 
+using platform::text::EqualsIgnoringAsciiCase;
 using platform::text::GbkText;
+using platform::text::ToLowerAscii;
+using platform::text::TrimSpaceAndControls;
 
 constexpr std::string_view kDeskStateTable = "txt\\餐台状态表.TXT";
-
-// Delphi's Trim: blanks and control characters at both ends.
-std::string_view TrimView(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
-
-std::string ToLowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool IsTabletKind(std::string_view dev) {
   return dev == "ipad" || dev == "iphone" || dev == "ipadhd" ||
@@ -83,7 +63,7 @@ pugi::xml_node ParseRequestDocument(PdaRequest& request,
 // UID, cmd, seq and dev as sent; lantype counts when it is present and not
 // negative (1 when it is no number).
 void ReadRootAttributes(PdaRequest& request, pugi::xml_node root) {
-  request.FUid = std::string(TrimView(root.attribute("UID").value()));
+  request.FUid = std::string(TrimSpaceAndControls(root.attribute("UID").value()));
   request.FCmd = root.attribute("cmd").value();
   request.FSeq = root.attribute("seq").value();
   request.FDev = root.attribute("dev").value();
@@ -162,7 +142,8 @@ const CommandEntry* TPDAClient::FindCommand(std::string_view name) const {
 const CommandEntry* TPDAClient::FindGateCode(std::string_view code) const {
   for (const CommandEntry& entry : table_) {
     for (const std::string_view gate_code : entry.gate_codes) {
-      if (!gate_code.empty() && EqualsNoCase(gate_code, code)) return &entry;
+      if (!gate_code.empty() && EqualsIgnoringAsciiCase(gate_code, code))
+        return &entry;
     }
   }
   return nullptr;
@@ -245,12 +226,12 @@ void TPDAClient::ParseGateReply(PdaRequest& request) {
   } else {
     // The echo: the first four bytes of line 1, trimmed, cut at a blank.
     std::string_view head = answer.front().view().substr(0, 4);
-    head = TrimView(head);
+    head = TrimSpaceAndControls(head);
     head = head.substr(0, head.find(' '));
     const std::string echo =
         platform::text::FromGbk(GbkText(std::string(head)));
     const std::string& expected = request.FExpectedGateCode;
-    if (!expected.empty() && !EqualsNoCase(echo, expected) && echo != "刷新") {
+    if (!expected.empty() && !EqualsIgnoringAsciiCase(echo, expected) && echo != "刷新") {
       request.AddErrorReply(request.FReplyData,
                             "R1.txt返回指令错误：" + echo + " " + expected);
     } else if (const CommandEntry* entry = FindGateCode(echo);

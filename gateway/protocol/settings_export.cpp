@@ -1,13 +1,13 @@
 #include "gateway/protocol/settings_export.h"
 
 #include <array>
-#include <cctype>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
+#include "platform/text/ascii_case.h"
 
 namespace gateway::protocol {
 namespace {
@@ -18,21 +18,11 @@ constexpr std::array<std::string_view, 10> kSecretKeys = {
     "AliPrivateKey", "AliShopKey", "WXShopKey",  "WSAPPKEY",   "IWAPPKEY",
     "ABCCKEY",       "ABCCKEY16",  "iBoxMD5key", "UpayPasswd", "ProxyToken"};
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (std::tolower(x) != std::tolower(y)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsSecretSettingKey(std::string_view key) {
   for (const std::string_view secret : kSecretKeys) {
-    if (EqualsNoCase(key, secret)) return true;
+    if (platform::text::EqualsIgnoringAsciiCase(key, secret)) return true;
   }
   return false;
 }

@@ -33,7 +33,9 @@
 #include "platform/files/ini_file.h"
 #include "platform/money/money_text.h"
 #include "platform/secret/secret_box.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/cp936.h"
+#include "platform/text/trim.h"
 
 namespace gateway::protocol {
 namespace {
@@ -44,7 +46,9 @@ using gateway::data::GetXmlChildText;
 using gateway::data::GetXmlChildValue;
 using gateway::data::ReadBaseTable;
 using gateway::data::TableField;
+using platform::text::EqualsIgnoringAsciiCase;
 using platform::text::GbkText;
+using platform::text::TrimSpaceAndControls;
 
 constexpr std::string_view kSection = "KESTRIM";
 
@@ -73,39 +77,18 @@ void SetAttr(pugi::xml_node node, const char* name, const std::string& value) {
   node.append_attribute(name) = value.c_str();
 }
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
 bool ListHas(const std::vector<std::string>& list, std::string_view item) {
   for (const std::string& entry : list) {
-    if (SameNoCase(entry, item)) return true;
+    if (EqualsIgnoringAsciiCase(entry, item)) return true;
   }
   return false;
-}
-
-// `text` without blanks and control bytes at both ends.
-std::string Trimmed(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return std::string(text.substr(begin, end - begin));
 }
 
 // The lines of a file under AppDir as UTF-8, trimmed; none when it is missing.
 std::vector<std::string> FileLines(std::string_view relative_name) {
   std::vector<std::string> lines;
   for (const GbkText& line : ReadBaseTable(relative_name)) {
-    lines.push_back(Trimmed(platform::text::FromGbk(line)));
+    lines.emplace_back(TrimSpaceAndControls(platform::text::FromGbk(line)));
   }
   return lines;
 }
@@ -127,8 +110,7 @@ bool TakePreparedReply(PdaRequest& request, std::string_view relative_name) {
     text = bytes.substr(3);
   } else {
     const std::string head = bytes.substr(0, bytes.find("?>"));
-    std::string lowered;
-    for (char c : head) lowered += LowerAscii(c);
+    const std::string lowered = platform::text::ToLowerAscii(head);
     const bool utf8 = lowered.rfind("<?xml", 0) == 0 &&
                       lowered.find("utf-8") != std::string::npos;
     text = utf8 ? bytes : platform::text::FromGbk(GbkText(bytes));
@@ -213,7 +195,7 @@ void AnswerDishes(TPDAClient& engine, PdaRequest& request, pugi::xml_node reply,
   }
   auto half_of = [&halves](std::string_view pid) -> std::string {
     for (const HalfPortion& half : halves) {
-      if (SameNoCase(half.name, pid)) return half.value;
+      if (EqualsIgnoringAsciiCase(half.name, pid)) return half.value;
     }
     return {};
   };
@@ -358,7 +340,7 @@ void AnswerConfiguration(TPDAClient& engine, PdaRequest& request,
     // A table that cannot be read ends its rows; the reply goes as it is.
   }
   for (const std::string& address : devices.LocalAddresses()) {
-    AddXmlChild(reply, "serverip", Trimmed(address));
+    AddXmlChild(reply, "serverip", TrimSpaceAndControls(address));
   }
 
   pugi::xml_node opt = reply.append_child("opt");
@@ -607,7 +589,7 @@ pugi::xml_node AnswerQuery(TPDAClient& engine, PdaRequest& request,
                                  LogStamp(LocalNow()) + txt);
   }
 
-  const bool dishes = SameNoCase(kind, "caip");
+  const bool dishes = EqualsIgnoringAsciiCase(kind, "caip");
   const bool categories = kind == "stCategory";
   // The menu number names the menu's own dish or category file.
   if ((dishes || categories) && !menu_no.empty() && !IsPlainNamePart(menu_no)) {
@@ -652,7 +634,7 @@ pugi::xml_node AnswerQuery(TPDAClient& engine, PdaRequest& request,
                      {"f4", 66, 95},
                      {"f5", 96, 115},
                      {"f6", 116, 315}});
-  } else if (SameNoCase(kind, "caipu")) {
+  } else if (EqualsIgnoringAsciiCase(kind, "caipu")) {
     AnswerConfiguration(engine, request, reply_data, ini, settings);
   } else if (kind == "kouw") {
     AnswerTastes(reply_data);
@@ -662,11 +644,11 @@ pugi::xml_node AnswerQuery(TPDAClient& engine, PdaRequest& request,
     AnswerUnits(reply_data);
   } else if (kind == "stBom") {
     AnswerSetMembers(reply_data);
-  } else if (SameNoCase(kind, "tuidyy")) {
+  } else if (EqualsIgnoringAsciiCase(kind, "tuidyy")) {
     AnswerCancelReasons(reply_data);
-  } else if (SameNoCase(kind, "rebate")) {
+  } else if (EqualsIgnoringAsciiCase(kind, "rebate")) {
     AnswerRebates(reply_data);
-  } else if (SameNoCase(kind, "payment")) {
+  } else if (EqualsIgnoringAsciiCase(kind, "payment")) {
     AnswerPayments(reply_data);
   }
   request.FSummary += "同步数据[" + kind + "]完成!";

@@ -83,14 +83,15 @@ GateOutcome GateExchange::PostAndWait(const GateLines& request,
   }
   lock.unlock();
 
-  const std::filesystem::path answer_file = GateFileIn(folder_, "R1.TXT");
+  const std::filesystem::path answer_file =
+      GateFileIn(folder_, gate::kAnswerFile);
   std::error_code error;
   std::filesystem::remove(answer_file, error);
   if (error) {
     throw platform::core::IoError("cannot remove " + answer_file.string() +
                                   ": " + error.message());
   }
-  SaveGateLines(GateFileIn(folder_, "T1.TXT"), request);
+  SaveGateLines(GateFileIn(folder_, gate::kRequestFile), request);
   // Counted before the message goes: the answer may come back before Post
   // returns.
   lock.lock();
@@ -132,7 +133,7 @@ GateOutcome GateExchange::Run(const GateLines& request,
   log_.WriteDebug("----- T1.txt --------", request);
   GateOutcome outcome = PostAndWait(request, request_timeout());
 
-  std::filesystem::path answer_file = GateFileIn(folder_, "R1.TXT");
+  std::filesystem::path answer_file = GateFileIn(folder_, gate::kAnswerFile);
   if (options_.debug && !options_.backend_known && IsPlainName(command)) {
     const std::filesystem::path canned =
         GateFileIn(folder_, std::string(command) + "_R1.TXT");
@@ -148,7 +149,7 @@ GateOutcome GateExchange::Run(const GateLines& request,
 
 GateOutcome GateExchange::RunUdp(const GateLines& request) {
   // The file is written in both variants.
-  SaveGateLines(GateFileIn(folder_, "T1.TXT"), request);
+  SaveGateLines(GateFileIn(folder_, gate::kRequestFile), request);
   log_.WriteDebug("----- T1.txt --------", request);
   const Clock::time_point start = Clock::now();
   GateOutcome outcome;

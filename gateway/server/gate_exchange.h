@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "gate/gate_messages.h"
 #include "gateway/server/gate_files.h"
 #include "platform/text/gbk_text.h"
 
@@ -23,10 +24,10 @@ class UdpSocket;
 
 namespace gateway::server {
 
-// WM_GATE ($0500) and its LParam codes.
-inline constexpr std::uint32_t kWmGate = 0x0500;
-inline constexpr std::int64_t kGateFileReady = 1;
-inline constexpr std::int64_t kGateReverse = 20;
+// WM_GATE and the LParam codes the gateway uses (gate/gate_messages.h).
+using gate::kGateFileReady;
+using gate::kGateReverse;
+using gate::kWmGate;
 
 // The time-outs of a wait, kept as the original's step counts.
 inline constexpr std::chrono::milliseconds kGateStep{50};

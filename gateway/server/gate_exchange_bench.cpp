@@ -47,11 +47,11 @@ void BM_GateRoundTrip(benchmark::State& state) {
       const auto message = backend.Wait(100ms);
       if (!message) continue;
       GateLines lines = gateway::server::LoadGateLines(
-          gateway::server::GateFileIn(txt, "T1.TXT"));
+          gateway::server::GateFileIn(txt, gate::kRequestFile));
       lines.push_back(GbkText("1 登录成功"));
-      gateway::server::SaveGateLines(gateway::server::GateFileIn(txt, "R1.TXT"),
-                                     lines);
-      backend.Post(gateway.handle(), gateway::server::kWmGate, 0, 1);
+      gateway::server::SaveGateLines(
+          gateway::server::GateFileIn(txt, gate::kAnswerFile), lines);
+      backend.Post(gateway.handle(), gate::kWmGate, 0, gate::kGateFileReady);
     }
   });
   std::thread main_thread([&] {

@@ -15,6 +15,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/msg/window.h"
 #include "platform/net/udp_socket.h"
+#include "platform/text/ascii_case.h"
 
 namespace gateway::server {
 namespace {
@@ -93,9 +94,8 @@ class FakeBackend {
         if (stop_) return;
         if (!free_) --permits_;
       }
-      std::string first = request.at(0).bytes();
-      for (char& c : first)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const std::string first =
+          platform::text::ToUpperAscii(request.at(0).bytes());
       SaveGateLines(GateFile("R1.TXT"), {GbkText(first), GbkText("OK")});
       window_.Post(gateway_, kWmGate, 0, kGateFileReady);
     }

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/core/error.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
 #include "platform/text/cp936.h"
@@ -45,48 +44,6 @@ TEST_F(GateFilesTest, WritesGbkLinesEachEndedByCrLf) {
       platform::files::ReadFile(dir_ / "txt" / "T1.TXT"),
       "DC   012\r\n0001 " + platform::text::ToGbk("宫保鸡丁").bytes() + "\r\n");
   EXPECT_EQ(LoadGateLines(GateFile("t1.txt")), lines);
-}
-
-TEST_F(GateFilesTest, SplitsAtEveryLineEnd) {
-  struct Case {
-    const char* text;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"a\r\nb\r\n", {"a", "b"}},  // final line end adds no line
-      {"a\nb", {"a", "b"}},        // LF alone, last line unterminated
-      {"a\rb\r\n\r\nc", {"a", "b", "", "c"}},  // CR alone, an empty line kept
-      {"", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    GateLines want;
-    for (const std::string& line : c.lines) want.emplace_back(line);
-    EXPECT_EQ(SplitGateLines(c.text), want);
-  }
-}
-
-TEST_F(GateFilesTest, ReadsAnUtf16AnswerOnlyWithItsMark) {
-  const std::string utf16_with_mark(
-      "\xff\xfe"
-      "D\0L\0\r\0\n\0"
-      "1\0 \0\x7b\x76\x55\x5f",
-      18);
-  platform::files::WriteFileAtomically(dir_ / "txt" / "R1.TXT",
-                                       utf16_with_mark);
-  EXPECT_EQ(LoadGateLines(GateFile("R1.TXT")),
-            (GateLines{GbkText("DL"), platform::text::ToGbk("1 登录")}));
-
-  // Without the mark the bytes are taken as they are.
-  platform::files::WriteFileAtomically(dir_ / "txt" / "R1.TXT",
-                                       std::string("D\0L\0", 4));
-  EXPECT_EQ(LoadGateLines(GateFile("R1.TXT")),
-            (GateLines{GbkText(std::string("D\0L\0", 4))}));
-}
-
-TEST_F(GateFilesTest, MissingFileThrows) {
-  EXPECT_THROW((void)LoadGateLines(GateFile("R1.TXT")),
-               platform::core::IoError);
 }
 
 }  // namespace

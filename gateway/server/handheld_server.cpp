@@ -13,6 +13,7 @@
 #include "platform/text/control_bytes.h"
 #include "platform/text/cp936.h"
 #include "platform/text/number_text.h"
+#include "platform/text/trim.h"
 #include "platform/text/utf16.h"
 
 namespace gateway::server {
@@ -29,14 +30,6 @@ class ConnectionClosed : public std::runtime_error {
 
 constexpr std::size_t kReadChunk = 16 << 10;
 constexpr std::size_t kMaxNamedAddress = 64;
-
-std::string_view TrimView(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -169,7 +162,8 @@ void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
     if (framed.kind == TextKind::kAnsi) {
       text = platform::text::FromGbk(GbkText(framed.bytes));
     } else {
-      text = std::string(TrimView(platform::text::Utf16LeToUtf8(framed.bytes)));
+      text = std::string(platform::text::TrimSpaceAndControls(
+          platform::text::Utf16LeToUtf8(framed.bytes)));
     }
 
     // A request without a declaration gets one; one with a declaration may

@@ -1,13 +1,14 @@
 #include "gateway/server/log_mask.h"
 
 #include <algorithm>
-#include <cctype>
 #include <pugixml.hpp>
 
 #include "gateway/data/xml_nodes.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/text_scramble.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/cp936.h"
+#include "platform/text/trim.h"
 
 namespace gateway::server {
 namespace {
@@ -18,9 +19,7 @@ std::string GateCode(const GbkText& line) {
   std::string code(line.view().substr(0, 4));
   while (!code.empty() && static_cast<unsigned char>(code.back()) <= ' ')
     code.pop_back();
-  for (char& c : code)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return code;
+  return platform::text::ToUpperAscii(code);
 }
 
 // Overwrites bytes [first, first + count) of `line` (0-based) with '*'.
@@ -96,22 +95,12 @@ std::string MaskRequestText(std::string_view request_text) {
 
   std::string cmd = root.attribute("cmd").value();
   if (IsTabletKind(root.attribute("dev").value())) {
-    std::string uid = root.attribute("UID").value();
-    const auto trim = [](std::string& text) {
-      while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
-        text.pop_back();
-      std::size_t lead = 0;
-      while (lead < text.size() &&
-             static_cast<unsigned char>(text[lead]) <= ' ')
-        ++lead;
-      text.erase(0, lead);
-    };
-    trim(uid);
+    const std::string uid(
+        platform::text::TrimSpaceAndControls(root.attribute("UID").value()));
     cmd = gateway::protocol::UnscrambleStr(gateway::protocol::DecodeBase64(cmd),
                                            platform::text::ToGbk(uid).bytes());
   } else {
-    for (char& c : cmd)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    cmd = platform::text::ToLowerAscii(cmd);
   }
   if (cmd == "login") {
     const pugi::xml_node data = root.find_child(

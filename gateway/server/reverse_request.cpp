@@ -4,32 +4,21 @@
 #include "gateway/protocol/pad_messages.h"
 #include "platform/core/error.h"
 #include "platform/text/cp936.h"
+#include "platform/text/trim.h"
 
 namespace gateway::server {
-namespace {
-
 using platform::text::GbkText;
-
-// Delphi's Trim on bytes: blanks and control characters at both ends.
-std::string Trimmed(std::string_view bytes) {
-  std::size_t begin = 0;
-  std::size_t end = bytes.size();
-  while (begin < end && static_cast<unsigned char>(bytes[begin]) <= ' ')
-    ++begin;
-  while (end > begin && static_cast<unsigned char>(bytes[end - 1]) <= ' ')
-    --end;
-  return std::string(bytes.substr(begin, end - begin));
-}
-
-}  // namespace
+using platform::text::TrimSpaceAndControls;
 
 GateLines QueuePadMessage(const GateLines& lines,
                           gateway::protocol::PadMessages& notices) {
   const std::string key =
-      lines.size() >= 2 ? Trimmed(lines[1].view().substr(0, 8)) : "";
+      lines.size() >= 2
+          ? std::string(TrimSpaceAndControls(lines[1].view().substr(0, 8)))
+          : "";
   std::string text;
   for (std::size_t i = 2; i < lines.size(); ++i) {
-    text = Trimmed(text + "\r\n" + lines[i].bytes());
+    text = std::string(TrimSpaceAndControls(text + "\r\n" + lines[i].bytes()));
   }
   if (!key.empty() && !text.empty()) {
     notices.Append(platform::text::FromGbk(GbkText(key)),
@@ -46,7 +35,7 @@ GateLines AnswerReverseRequest(const GateLines& lines,
   if (lines.size() < 2) {
     return {platform::text::ToGbk("T20.TXT 文件内容无法识别！")};
   }
-  if (Trimmed(lines.front().view().substr(0, 4)) == "DXX") {
+  if (TrimSpaceAndControls(lines.front().view().substr(0, 4)) == "DXX") {
     return QueuePadMessage(lines, notices);
   }
   return lines;
@@ -55,11 +44,12 @@ GateLines AnswerReverseRequest(const GateLines& lines,
 bool ServeReverseRequest(gateway::protocol::PadMessages& notices) {
   GateLines request;
   try {
-    request = LoadGateLines(GateFile("T20.TXT"));
+    request = LoadGateLines(GateFile(gate::kReverseRequestFile));
   } catch (const platform::core::IoError&) {
     return false;
   }
-  SaveGateLines(GateFile("R20.TXT"), AnswerReverseRequest(request, notices));
+  SaveGateLines(GateFile(gate::kReverseAnswerFile),
+                AnswerReverseRequest(request, notices));
   return true;
 }
 

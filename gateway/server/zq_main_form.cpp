@@ -484,14 +484,14 @@ void TfrmZQMain::OnlineOrderDrop() {
     const std::filesystem::path drop = platform::files::AppPath("txt\\t0.txt");
     const GateLines request = SplitGateLines(platform::files::ReadFile(drop));
     // The order leaves t0.txt only once it is in T1.TXT.
-    SaveGateLines(GateFile("T1.TXT"), request);
+    SaveGateLines(GateFile(gate::kRequestFile), request);
     std::filesystem::remove(drop);
     WriteDebug("----- T0.txt --------", request);
     AddRequestLine(FormatLocalTime(SystemClock::now(), "%H:%M:%S.%L") +
                    ",网络订单");
     const GateOutcome outcome = gate_->PostAndWait(
         request, kDropStep * (self_test_ ? kDropSelfTestSteps : kDropSteps));
-    const GateLines answer = LoadGateLines(GateFile("R1.TXT"));
+    const GateLines answer = LoadGateLines(GateFile(gate::kAnswerFile));
     SaveGateLines(GateFile("R0.TXT"), answer);
     WriteDebug(
         std::to_string(outcome.waited.count()) + "ms ----- R0.txt -------- ",

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "gate/gate_messages.h"
 #include "gateway/server/gate_exchange.h"
 #include "gateway/server/request_cycle.h"
 #include "gateway/server/server_console.h"
@@ -44,7 +45,7 @@ class HandheldServer;
 class UdpRelay;
 
 // WM_HEARTBEAT: WParam is the gateway's process id.
-inline constexpr std::uint32_t kWmHeartbeat = 3037;
+using gate::kWmHeartbeat;
 
 // The values the main block reads before the window exists.
 struct ZqProgramValues {

@@ -1,11 +1,13 @@
 #include "platform/db/connection_string.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/text/ascii_case.h"
+#include "platform/text/trim.h"
 
 namespace platform::db {
 namespace {
@@ -13,27 +15,20 @@ namespace {
 using core::Failure;
 using core::Result;
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using text::ToLowerAscii;
+using text::TrimAnyOf;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// The blanks around keys and values: blank, tab and line ends.
+constexpr std::string_view kBlanks = " \t\r\n";
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
+bool IsBlank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
 std::optional<Backend> BackendOfProvider(std::string_view provider) {
-  const std::string p = Lower(Trim(provider));
+  const std::string p = ToLowerAscii(TrimAnyOf(provider, kBlanks));
   if (StartsWith(p, "sqloledb") || StartsWith(p, "sqlncli") ||
       StartsWith(p, "msoledbsql")) {
     return Backend::kSqlServer;
@@ -56,7 +51,7 @@ const char* DefaultProvider(Backend backend) {
 }
 
 std::optional<int> ParsePort(std::string_view text) {
-  text = Trim(text);
+  text = TrimAnyOf(text, kBlanks);
   int port = 0;
   const auto [end, ec] =
       std::from_chars(text.data(), text.data() + text.size(), port);
@@ -81,7 +76,8 @@ Result<std::vector<std::pair<std::string, std::string>>> SplitPairs(
     if (i >= n || text[i] != '=') {
       return Failure{"connection string: a part has no '='"};
     }
-    const std::string key = Lower(Trim(text.substr(key_begin, i - key_begin)));
+    const std::string key =
+        ToLowerAscii(TrimAnyOf(text.substr(key_begin, i - key_begin), kBlanks));
     if (key.empty()) return Failure{"connection string: a part has no key"};
     ++i;  // '='
     while (i < n && IsBlank(text[i])) ++i;
@@ -114,7 +110,8 @@ Result<std::vector<std::pair<std::string, std::string>>> SplitPairs(
     } else {
       const std::size_t value_begin = i;
       while (i < n && text[i] != ';') ++i;
-      value = std::string(Trim(text.substr(value_begin, i - value_begin)));
+      value = std::string(
+          TrimAnyOf(text.substr(value_begin, i - value_begin), kBlanks));
     }
     pairs.emplace_back(key, std::move(value));
   }
@@ -207,23 +204,24 @@ Result<ConnectionSpec> ParseConnectionString(std::string_view text) {
   };
 
   const auto provider = take_last({"provider"});
-  if (!provider || Trim(*provider).empty()) {
+  if (!provider || TrimAnyOf(*provider, kBlanks).empty()) {
     return Failure{"connection string: no Provider"};
   }
   const auto backend = BackendOfProvider(*provider);
   if (!backend) {
     return Failure{"connection string: unknown provider '" +
-                   std::string(Trim(*provider)) + "'"};
+                   std::string(TrimAnyOf(*provider, kBlanks)) + "'"};
   }
   ConnectionSpec spec;
   spec.backend = *backend;
-  spec.provider = std::string(Trim(*provider));
+  spec.provider = std::string(TrimAnyOf(*provider, kBlanks));
   spec.data_source = take_last({"data source", "server", "host"}).value_or("");
   spec.initial_catalog =
       take_last({"initial catalog", "database"}).value_or("");
   spec.user_id = take_last({"user id", "uid", "user"}).value_or("");
   spec.password = take_last({"password", "pwd"}).value_or("");
-  if (const auto port = take_last({"port"}); port && !Trim(*port).empty()) {
+  if (const auto port = take_last({"port"});
+      port && !TrimAnyOf(*port, kBlanks).empty()) {
     spec.port = ParsePort(*port);
     if (!spec.port) return Failure{"connection string: bad Port"};
   }
@@ -255,7 +253,7 @@ std::string LibpqConnectionString(const ConnectionSpec& spec) {
     out += '=';
     out += QuoteLibpq(value);
   };
-  const std::string_view host = Trim(spec.data_source);
+  const std::string_view host = TrimAnyOf(spec.data_source, kBlanks);
   if (!host.empty() && host != ".") add("host", host);
   if (spec.port) add("port", std::to_string(*spec.port));
   if (!spec.initial_catalog.empty()) add("dbname", spec.initial_catalog);
@@ -266,19 +264,19 @@ std::string LibpqConnectionString(const ConnectionSpec& spec) {
 }
 
 std::string OdbcConnectionString(const ConnectionSpec& spec) {
-  std::string server(Trim(spec.data_source));
-  if (Lower(server.substr(0, 4)) == "tcp:") server = server.substr(4);
+  std::string server(TrimAnyOf(spec.data_source, kBlanks));
+  if (ToLowerAscii(server.substr(0, 4)) == "tcp:") server = server.substr(4);
   std::optional<int> port = spec.port;
   if (const auto comma = server.find(','); comma != std::string::npos) {
     if (!port) port = ParsePort(server.substr(comma + 1));
-    server = std::string(Trim(server.substr(0, comma)));
+    server = std::string(TrimAnyOf(server.substr(0, comma), kBlanks));
   }
   std::string instance;
   if (const auto slash = server.find('\\'); slash != std::string::npos) {
     instance = server.substr(slash + 1);
     server = server.substr(0, slash);
   }
-  const std::string lower = Lower(server);
+  const std::string lower = ToLowerAscii(server);
   if (server.empty() || server == "." || lower == "(local)" ||
       lower == "(localdb)") {
     server = "localhost";

@@ -3,16 +3,16 @@
 #include <cctype>
 
 #include "platform/db/db_error.h"
+#include "platform/text/ascii_case.h"
 
 namespace platform::db {
 namespace {
 
 // The length of a leading keyword (any case) followed by a blank, or 0.
 std::size_t LeadingKeyword(std::string_view text, std::string_view keyword) {
-  if (text.size() <= keyword.size()) return 0;
-  for (std::size_t i = 0; i < keyword.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) != keyword[i])
-      return 0;
+  if (text.size() <= keyword.size() ||
+      !text::StartsWithIgnoringAsciiCase(text, keyword)) {
+    return 0;
   }
   return std::isspace(static_cast<unsigned char>(text[keyword.size()]))
              ? keyword.size()

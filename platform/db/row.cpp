@@ -1,30 +1,21 @@
 #include "platform/db/row.h"
 
-#include <cctype>
 #include <charconv>
 #include <utility>
 
 #include "platform/db/db_error.h"
 #include "platform/db/decimal_text.h"
+#include "platform/text/ascii_case.h"
+#include "platform/text/trim.h"
 
 namespace platform::db {
 namespace {
 
-std::string Fold(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
+using text::ToLowerAscii;
+using text::TrimSpaces;
 
 std::optional<bool> BoolWord(std::string_view text) {
-  const std::string word = Fold(Trimmed(text));
+  const std::string word = ToLowerAscii(TrimSpaces(text));
   if (word == "t" || word == "true") return true;
   if (word == "f" || word == "false") return false;
   return std::nullopt;
@@ -34,7 +25,7 @@ std::optional<bool> BoolWord(std::string_view text) {
 
 Columns::Columns(std::vector<std::string> names) : names_(std::move(names)) {
   folded_.reserve(names_.size());
-  for (const std::string& name : names_) folded_.push_back(Fold(name));
+  for (const std::string& name : names_) folded_.push_back(ToLowerAscii(name));
 }
 
 std::optional<std::size_t> Columns::Find(std::string_view name) const {
@@ -43,9 +34,7 @@ std::optional<std::size_t> Columns::Find(std::string_view name) const {
     const std::string& folded = folded_[i];
     if (folded.size() != name.size()) continue;
     std::size_t at = 0;
-    while (at < name.size() &&
-           folded[at] == static_cast<char>(std::tolower(
-                             static_cast<unsigned char>(name[at])))) {
+    while (at < name.size() && folded[at] == ToLowerAscii(name[at])) {
       ++at;
     }
     if (at == name.size()) return i;
@@ -93,7 +82,7 @@ std::int64_t Row::AsInt(std::string_view column) const {
 std::int64_t Row::AsInt(std::size_t index) const {
   const Cell& c = cell(index);
   if (!c) return 0;
-  const std::string_view text = Trimmed(*c);
+  const std::string_view text = TrimSpaces(*c);
   std::int64_t value = 0;
   const auto [end, ec] =
       std::from_chars(text.data(), text.data() + text.size(), value);
@@ -112,7 +101,7 @@ money::Money Row::AsMoney(std::string_view column) const {
 }
 money::Money Row::AsMoney(std::size_t index) const {
   const Cell& c = cell(index);
-  if (!c || Trimmed(*c).empty()) return money::Money();
+  if (!c || TrimSpaces(*c).empty()) return money::Money();
   const auto units = internal::ParseDecimalUnits(*c);
   if (!units) {
     throw DbError("column " + columns_->name(index) + " holds no amount: '" +
@@ -127,7 +116,7 @@ double Row::AsDouble(std::string_view column) const {
 double Row::AsDouble(std::size_t index) const {
   const Cell& c = cell(index);
   if (!c) return 0.0;
-  const std::string_view text = Trimmed(*c);
+  const std::string_view text = TrimSpaces(*c);
   double value = 0.0;
   const auto [end, ec] =
       std::from_chars(text.data(), text.data() + text.size(), value);

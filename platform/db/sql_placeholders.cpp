@@ -1,10 +1,9 @@
 #include "platform/db/sql_placeholders.h"
 
-#include <strings.h>
-
 #include <cctype>
 
 #include "platform/db/db_error.h"
+#include "platform/text/ascii_case.h"
 
 namespace platform::db::internal {
 namespace {
@@ -95,8 +94,7 @@ std::vector<const Value*> ResolveArgs(const ParsedSql& sql,
     for (const std::string& name : sql.names) {
       const Value* found = nullptr;
       for (const NamedValue& named : params.named()) {
-        if (named.name.size() == name.size() &&
-            strncasecmp(named.name.data(), name.data(), name.size()) == 0) {
+        if (text::EqualsIgnoringAsciiCase(named.name, name)) {
           found = &named.value;
         }
       }

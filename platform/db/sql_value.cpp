@@ -1,13 +1,17 @@
 #include "platform/db/sql_value.h"
 
-#include <strings.h>
+#include "platform/text/ascii_case.h"
 
 namespace platform::db {
 
+Params& Params::Add(Value value) {
+  positional_.push_back(std::move(value));
+  return *this;
+}
+
 Params& Params::Set(std::string_view name, Value value) {
   for (NamedValue& named : named_) {
-    if (named.name.size() == name.size() &&
-        strncasecmp(named.name.data(), name.data(), name.size()) == 0) {
+    if (text::EqualsIgnoringAsciiCase(named.name, name)) {
       named.value = std::move(value);
       return *this;
     }

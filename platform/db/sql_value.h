@@ -65,10 +65,7 @@ class Params {
       : named_(named) {}
 
   // Appends a positional value (for lists built in a loop).
-  Params& Add(Value value) {
-    positional_.push_back(std::move(value));
-    return *this;
-  }
+  Params& Add(Value value);
   // Sets a named value (replacing one of the same name, without regard to
   // case).
   Params& Set(std::string_view name, Value value);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/text/ascii_case.h"
 
 namespace platform::files {
 namespace {
@@ -25,17 +26,6 @@ fs::path& OverrideDir() {
   return dir;
 }
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
-
 // The entry of `folder` named `part` without regard to case: the exact name
 // when it exists, else the first match in name order, else `part` itself.
 std::string MatchEntry(const fs::path& folder, const std::string& part) {
@@ -49,7 +39,7 @@ std::string MatchEntry(const fs::path& folder, const std::string& part) {
   for (fs::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (SameIgnoringCase(name, part)) matches.push_back(name);
+    if (text::EqualsIgnoringAsciiCase(name, part)) matches.push_back(name);
   }
   if (matches.empty()) return part;
   return *std::min_element(matches.begin(), matches.end());

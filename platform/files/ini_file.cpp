@@ -8,14 +8,19 @@
 
 #include "platform/core/error.h"
 #include "platform/files/atomic_file.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/control_bytes.h"
 #include "platform/text/cp936.h"
-#include "platform/text/gbk_char.h"
+#include "platform/text/trim.h"
 
 namespace platform::files {
 namespace {
 
 namespace fs = std::filesystem;
+using text::TrimBlanks;
+// Names (GBK) compare without regard to the case of ASCII letters; the trail
+// byte of a double-byte character must match exactly.
+using text::EqualsIgnoringAsciiCaseGbk;
 
 // Writers of one process take turns over read-modify-write, so two objects on
 // one file never lose each other's keys.
@@ -24,45 +29,15 @@ std::mutex& WriteLock() {
   return lock;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Equal GBK names, ASCII letters without regard to case; the trail byte of a
-// double-byte character (which may look like a letter) must match exactly.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size();) {
-    const auto lead = static_cast<unsigned char>(a[i]);
-    if (i + 1 < a.size() &&
-        text::IsGbkPair(lead, static_cast<unsigned char>(a[i + 1]))) {
-      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-      i += 2;
-    } else {
-      if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-      ++i;
-    }
-  }
-  return true;
-}
-
 // The section name of a "[name]" line; a line cut before its ']' still names
 // its section. nullopt for other lines.
 std::optional<std::string_view> SectionOf(std::string_view line) {
-  line = Trim(line);
+  line = TrimBlanks(line);
   if (line.empty() || line.front() != '[') return std::nullopt;
   line.remove_prefix(1);
   const std::size_t close = line.find(']');
   if (close != std::string_view::npos) line = line.substr(0, close);
-  return Trim(line);
+  return TrimBlanks(line);
 }
 
 struct KeyLine {
@@ -73,15 +48,15 @@ struct KeyLine {
 // The key and value of a "key=value" line; nullopt for comments and lines
 // without '='.
 std::optional<KeyLine> KeyOf(std::string_view line) {
-  const std::string_view trimmed = Trim(line);
+  const std::string_view trimmed = TrimBlanks(line);
   if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '[') {
     return std::nullopt;
   }
   const std::size_t equals = trimmed.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
-  const std::string_view key = Trim(trimmed.substr(0, equals));
+  const std::string_view key = TrimBlanks(trimmed.substr(0, equals));
   if (key.empty()) return std::nullopt;
-  std::string_view value = Trim(trimmed.substr(equals + 1));
+  std::string_view value = TrimBlanks(trimmed.substr(equals + 1));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
@@ -99,7 +74,8 @@ std::string FromGbkBytes(std::string_view gbk) {
 
 // A name for writing: control bytes blanked, trimmed, in GBK.
 std::string WritableName(std::string_view utf8, const char* what) {
-  const std::string name = ToGbkBytes(Trim(text::BlankControlBytes(utf8)));
+  const std::string name =
+      ToGbkBytes(TrimBlanks(text::BlankControlBytes(utf8)));
   if (name.empty()) {
     throw core::FormatError(std::string("empty INI ") + what + " name");
   }
@@ -110,7 +86,7 @@ std::optional<std::int64_t> ParseDelphiInteger(std::string_view text,
                                                std::int64_t low,
                                                std::int64_t high,
                                                int hex_bits) {
-  text = Trim(text);
+  text = TrimBlanks(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -200,7 +176,7 @@ std::size_t FindSection(const std::vector<std::string>& lines,
                         std::string_view gbk_section, std::size_t from = 0) {
   for (std::size_t i = from; i < lines.size(); ++i) {
     const std::optional<std::string_view> name = SectionOf(lines[i]);
-    if (name && SameName(*name, gbk_section)) return i;
+    if (name && EqualsIgnoringAsciiCaseGbk(*name, gbk_section)) return i;
   }
   return lines.size();
 }
@@ -217,14 +193,15 @@ std::size_t SectionEnd(const std::vector<std::string>& lines,
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view default_value) const {
-  const std::string gbk_section = ToGbkBytes(Trim(section));
-  const std::string gbk_key = ToGbkBytes(Trim(key));
+  const std::string gbk_section = ToGbkBytes(TrimBlanks(section));
+  const std::string gbk_key = ToGbkBytes(TrimBlanks(key));
   const std::size_t header = FindSection(lines_, gbk_section);
   if (header == lines_.size()) return std::string(default_value);
   const std::size_t end = SectionEnd(lines_, header);
   for (std::size_t i = header + 1; i < end; ++i) {
     const std::optional<KeyLine> line = KeyOf(lines_[i]);
-    if (line && SameName(line->key, gbk_key)) return FromGbkBytes(line->value);
+    if (line && EqualsIgnoringAsciiCaseGbk(line->key, gbk_key))
+      return FromGbkBytes(line->value);
   }
   return std::string(default_value);
 }
@@ -255,19 +232,19 @@ bool IniFile::ReadYes(std::string_view section, std::string_view key) const {
 }
 
 bool IniFile::SectionExists(std::string_view section) const {
-  return FindSection(lines_, ToGbkBytes(Trim(section))) != lines_.size();
+  return FindSection(lines_, ToGbkBytes(TrimBlanks(section))) != lines_.size();
 }
 
 bool IniFile::ValueExists(std::string_view section,
                           std::string_view key) const {
-  const std::string gbk_section = ToGbkBytes(Trim(section));
-  const std::string gbk_key = ToGbkBytes(Trim(key));
+  const std::string gbk_section = ToGbkBytes(TrimBlanks(section));
+  const std::string gbk_key = ToGbkBytes(TrimBlanks(key));
   const std::size_t header = FindSection(lines_, gbk_section);
   if (header == lines_.size()) return false;
   const std::size_t end = SectionEnd(lines_, header);
   for (std::size_t i = header + 1; i < end; ++i) {
     const std::optional<KeyLine> line = KeyOf(lines_[i]);
-    if (line && SameName(line->key, gbk_key)) return true;
+    if (line && EqualsIgnoringAsciiCaseGbk(line->key, gbk_key)) return true;
   }
   return false;
 }
@@ -279,7 +256,7 @@ std::vector<std::string> IniFile::ReadSections() const {
     if (!name) continue;
     bool seen = false;
     for (const std::string& known : gbk_names)
-      seen = seen || SameName(known, *name);
+      seen = seen || EqualsIgnoringAsciiCaseGbk(known, *name);
     if (!seen) gbk_names.emplace_back(*name);
   }
   std::vector<std::string> names;
@@ -290,7 +267,8 @@ std::vector<std::string> IniFile::ReadSections() const {
 std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(
     std::string_view section) const {
   std::vector<std::pair<std::string, std::string>> values;
-  const std::size_t header = FindSection(lines_, ToGbkBytes(Trim(section)));
+  const std::size_t header =
+      FindSection(lines_, ToGbkBytes(TrimBlanks(section)));
   if (header == lines_.size()) return values;
   const std::size_t end = SectionEnd(lines_, header);
   std::vector<std::string_view> seen;
@@ -299,7 +277,7 @@ std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(
     if (!line) continue;
     bool known = false;
     for (const std::string_view key : seen)
-      known = known || SameName(key, line->key);
+      known = known || EqualsIgnoringAsciiCaseGbk(key, line->key);
     if (known) continue;
     seen.push_back(line->key);
     values.emplace_back(FromGbkBytes(line->key), FromGbkBytes(line->value));
@@ -326,7 +304,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
   const std::vector<std::string> before = lines_;
   const std::size_t header = FindSection(lines_, gbk_section);
   if (header == lines_.size()) {
-    if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.emplace_back();
+    if (!lines_.empty() && !TrimBlanks(lines_.back()).empty())
+      lines_.emplace_back();
     lines_.push_back("[" + gbk_section + "]");
     lines_.push_back(gbk_key + "=" + gbk_value);
   } else {
@@ -334,7 +313,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
     bool replaced = false;
     for (std::size_t i = header + 1; i < end && !replaced; ++i) {
       const std::optional<KeyLine> line = KeyOf(lines_[i]);
-      if (line && SameName(line->key, gbk_key)) {
+      if (line && EqualsIgnoringAsciiCaseGbk(line->key, gbk_key)) {
         lines_[i] = std::string(line->key) + "=" + gbk_value;
         replaced = true;
       }
@@ -343,7 +322,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
       // After the section's last non-blank line, before the blank lines that
       // part it from the next section.
       std::size_t at = end;
-      while (at > header + 1 && Trim(lines_[at - 1]).empty()) --at;
+      while (at > header + 1 && TrimBlanks(lines_[at - 1]).empty()) --at;
       lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
                     gbk_key + "=" + gbk_value);
     }
@@ -372,8 +351,8 @@ void IniFile::WriteYes(std::string_view section, std::string_view key,
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
-  const std::string gbk_section = ToGbkBytes(Trim(section));
-  const std::string gbk_key = ToGbkBytes(Trim(key));
+  const std::string gbk_section = ToGbkBytes(TrimBlanks(section));
+  const std::string gbk_key = ToGbkBytes(TrimBlanks(key));
   std::lock_guard<std::mutex> guard(WriteLock());
   Load();
   const std::vector<std::string> before = lines_;
@@ -383,7 +362,7 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
   bool removed = false;
   for (std::size_t i = header + 1; i < end;) {
     const std::optional<KeyLine> line = KeyOf(lines_[i]);
-    if (line && SameName(line->key, gbk_key)) {
+    if (line && EqualsIgnoringAsciiCaseGbk(line->key, gbk_key)) {
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
       --end;
       removed = true;
@@ -401,7 +380,7 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 void IniFile::EraseSection(std::string_view section) {
-  const std::string gbk_section = ToGbkBytes(Trim(section));
+  const std::string gbk_section = ToGbkBytes(TrimBlanks(section));
   std::lock_guard<std::mutex> guard(WriteLock());
   Load();
   const std::vector<std::string> before = lines_;

@@ -6,23 +6,10 @@
 #include <utility>
 
 #include "platform/files/app_dir.h"
+#include "platform/text/ascii_case.h"
 
 namespace platform::lib {
-namespace {
-
-bool EndsWithNoCase(std::string_view text, std::string_view tail) {
-  if (text.size() < tail.size()) return false;
-  const std::string_view end = text.substr(text.size() - tail.size());
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(end[i]) != lower(tail[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
+using text::EndsWithIgnoringAsciiCase;
 
 core::Result<std::string> LinuxLibraryName(std::string_view file_name) {
   if (file_name.empty() || file_name == "." || file_name == "..") {
@@ -34,9 +21,10 @@ core::Result<std::string> LinuxLibraryName(std::string_view file_name) {
     return core::Failure{"library name refused (not a plain file name): \"" +
                          std::string(file_name) + "\""};
   }
-  if (EndsWithNoCase(file_name, ".so")) return std::string(file_name);
+  if (EndsWithIgnoringAsciiCase(file_name, ".so"))
+    return std::string(file_name);
   std::string_view stem = file_name;
-  if (EndsWithNoCase(stem, ".dll")) stem.remove_suffix(4);
+  if (EndsWithIgnoringAsciiCase(stem, ".dll")) stem.remove_suffix(4);
   if (stem.empty() || stem == "." || stem == "..") {
     return core::Failure{"library name refused: \"" + std::string(file_name) +
                          "\""};

@@ -24,7 +24,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr std::uint32_t kAnnounce = 0x0500;
+constexpr std::uint32_t kAnnounce = 0x0401;
 constexpr std::uint32_t kRequest = 0x0501;
 constexpr std::uint32_t kAnswer = 0x0502;
 

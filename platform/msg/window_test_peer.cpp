@@ -1,5 +1,5 @@
 // A second program for the window tests. Usage: platform_msg_test_peer
-// <handle>. It announces its own window to <handle> (0x0500, 0, own handle),
+// <handle>. It announces its own window to <handle> (0x0401, 0, own handle),
 // takes that window as its only partner, answers 0x0501 (n) with 0x0502 (n +
 // 1), and on WM_CLOSE exits with the number of messages it dropped.
 #include <chrono>
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   if (!partner) return 101;
   Window window = Window::Create();
   window.SetPartnerWindow(*partner);
-  if (!window.Post(*partner, 0x0500, 0, window.handle())) return 102;
+  if (!window.Post(*partner, 0x0401, 0, window.handle())) return 102;
   for (;;) {
     const std::optional<Message> message =
         window.Wait(std::chrono::seconds(60));

@@ -16,6 +16,8 @@
 
 #include "platform/net/tcp_stream.h"
 #include "platform/print/print_sink_internal.h"
+#include "platform/text/ascii_case.h"
+#include "platform/text/trim.h"
 
 namespace platform::print {
 namespace {
@@ -28,16 +30,6 @@ constexpr std::chrono::milliseconds kTcpConnectTimeout{5000};
 constexpr int kFolderNameAttempts = 1000;
 
 std::string ErrnoText(int error) { return std::strerror(error); }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 std::optional<std::uint16_t> ParsePort(std::string_view text) {
   unsigned value = 0;
@@ -250,14 +242,15 @@ bool IsHostName(std::string_view host) {
 
 core::Result<PrintSink> ParsePrintSink(std::string_view setting,
                                        const fs::path& base_dir) {
-  setting = Trim(setting);
+  setting = text::TrimBlanks(setting);
   const std::size_t colon = setting.find(':');
   if (colon == std::string_view::npos) {
     return core::Failure{"print sink without a kind: \"" +
                          std::string(setting) + "\""};
   }
-  const std::string kind = internal::LowerAscii(Trim(setting.substr(0, colon)));
-  const std::string_view rest = Trim(setting.substr(colon + 1));
+  const std::string kind =
+      text::ToLowerAscii(text::TrimBlanks(setting.substr(0, colon)));
+  const std::string_view rest = text::TrimBlanks(setting.substr(colon + 1));
   PrintSink sink;
   if (kind == "cups") {
     sink.kind = SinkKind::kCups;

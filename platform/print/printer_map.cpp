@@ -3,23 +3,23 @@
 #include <utility>
 
 #include "platform/files/ini_file.h"
-#include "platform/print/print_sink_internal.h"
 #include "platform/print/printer_reach.h"
+#include "platform/text/ascii_case.h"
 
 namespace platform::print {
 
 void PrinterMap::Set(std::string_view printer_name, PrintSink sink) {
-  entries_[internal::LowerAscii(printer_name)] =
+  entries_[text::ToLowerAscii(printer_name)] =
       Entry{false, std::move(sink), {}};
 }
 
 void PrinterMap::SetRefused(std::string_view printer_name, std::string reason) {
-  entries_[internal::LowerAscii(printer_name)] =
+  entries_[text::ToLowerAscii(printer_name)] =
       Entry{true, {}, std::move(reason)};
 }
 
 core::Result<PrintSink> PrinterMap::Route(std::string_view printer_name) const {
-  auto found = entries_.find(internal::LowerAscii(printer_name));
+  auto found = entries_.find(text::ToLowerAscii(printer_name));
   if (found == entries_.end()) found = entries_.find("*");
   if (found != entries_.end()) {
     if (found->second.refused) {

@@ -8,18 +8,14 @@
 #include <string>
 #include <system_error>
 
+#include "platform/text/trim.h"
+
 namespace platform::text {
 namespace {
 
 std::string NonFinite(double value) {
   if (std::isnan(value)) return "NAN";
   return value < 0 ? "-INF" : "INF";
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -119,7 +115,7 @@ std::string FormatFloatFixed(double value, int decimals) {
 }
 
 double StrToFloatDefault(std::string_view text, double fallback) {
-  text = TrimBlanks(text);
+  text = TrimSpaces(text);
   if (!IsDecimalNumber(text)) return fallback;
   if (text.front() == '+') text.remove_prefix(1);
   double value = 0;
@@ -133,7 +129,7 @@ double StrToFloatDefault(std::string_view text, double fallback) {
 }
 
 int StrToIntDefault(std::string_view text, int fallback) {
-  text = TrimBlanks(text);
+  text = TrimSpaces(text);
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     if (!text.empty() && text.front() == '-') return fallback;

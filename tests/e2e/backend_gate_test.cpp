@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "backoffice/common/data/demo_database.h"
+#include "gate/gate_messages.h"
 #include "gate/gate_request.h"
 #include "platform/db/connection.h"
 #include "platform/msg/window.h"
@@ -27,7 +28,11 @@ using namespace std::chrono_literals;
 using platform::msg::Message;
 using platform::msg::Window;
 
-constexpr std::uint32_t kWmGate = 0x0500;
+using gate::kGateEcho10;
+using gate::kGateEcho11;
+using gate::kGateFileReady;
+using gate::kGateReverse;
+using gate::kWmGate;
 
 std::string Gbk(std::string_view utf8) {
   return platform::text::ToGbk(utf8).bytes();
@@ -89,9 +94,10 @@ class BackendGateTest : public testing::Test {
   // (0, 1), the answer-ready message, the answer file.
   std::optional<std::string> Exchange(std::string_view request) {
     app_.WriteFile("txt/T1.TXT", request);
-    Post(0, 1);
-    const auto ready = Receive(
-        [](const Message& m) { return m.msg == kWmGate && m.lparam == 1; });
+    Post(0, kGateFileReady);
+    const auto ready = Receive([](const Message& m) {
+      return m.msg == kWmGate && m.lparam == kGateFileReady;
+    });
     if (!ready) return std::nullopt;
     return app_.ReadFile("txt/R1.TXT");
   }
@@ -99,9 +105,10 @@ class BackendGateTest : public testing::Test {
   // The back-end handles its messages in order: once an echo is back, every
   // message posted before it has been handled.
   void Settle() {
-    Post(0, 10);
-    ASSERT_TRUE(Receive(
-        [](const Message& m) { return m.msg == kWmGate && m.lparam == 10; }));
+    Post(0, kGateEcho10);
+    ASSERT_TRUE(Receive([](const Message& m) {
+      return m.msg == kWmGate && m.lparam == kGateEcho10;
+    }));
   }
 
   SuiteAppDir app_;
@@ -141,12 +148,13 @@ TEST_F(BackendGateTest, EchoesTenAndElevenAndNeverRunsACommandTwice) {
   ASSERT_EQ(Exchange("GT   0028\r\n"), "GT   0028\r\n");
   std::filesystem::remove(app_.path() / "txt" / "R1.TXT");
 
-  Post(0, 11);
-  ASSERT_TRUE(Receive(
-      [](const Message& m) { return m.msg == kWmGate && m.lparam == 11; }));
+  Post(0, kGateEcho11);
+  ASSERT_TRUE(Receive([](const Message& m) {
+    return m.msg == kWmGate && m.lparam == kGateEcho11;
+  }));
   // The gateway's own direction, and a gateway announcing itself again (as a
   // restarted one does), are no requests.
-  Post(0, 20);
+  Post(0, kGateReverse);
   Post(0, gateway_.handle());
   Settle();
   EXPECT_FALSE(app_.Exists("txt/R1.TXT"));
@@ -159,7 +167,7 @@ TEST_F(BackendGateTest, TakesRequestsOnlyFromItsGateway) {
   StartBackendWithGateway();
   app_.WriteFile("txt/T1.TXT", "GT   0028\r\n");
   Window stranger = Window::Create();
-  ASSERT_TRUE(stranger.Post(backend_window_, kWmGate, 0, 1));
+  ASSERT_TRUE(stranger.Post(backend_window_, kWmGate, 0, kGateFileReady));
   ASSERT_TRUE(stranger.Post(backend_window_, platform::msg::kWmClose, 0, 0));
   Settle();
   EXPECT_FALSE(app_.Exists("txt/R1.TXT"));

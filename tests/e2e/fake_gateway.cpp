@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "gate/gate_messages.h"
 #include "platform/msg/window.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
   const auto backend = platform::msg::ParseWindowHandle(argv[1]);
   if (!backend) return 2;
   platform::msg::Window window = platform::msg::Window::Create();
-  window.Post(*backend, 0x0500, 0, window.handle());
+  window.Post(*backend, gate::kWmGate, 0, window.handle());
   {
     std::ofstream("started.tmp")
         << *backend << ' ' << window.handle() << ' ' << ::getpid() << '\n';

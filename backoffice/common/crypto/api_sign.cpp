@@ -9,21 +9,20 @@
 #include <vector>
 
 #include "backoffice/common/crypto/sha.h"
+#include "platform/text/ascii_case.h"
 
 namespace backoffice::common {
 namespace {
-
-unsigned char LowerAscii(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 // Negative, zero or positive as `a` sorts before, with or after `b`, ASCII
 // case ignored.
 int CompareText(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const unsigned char x = LowerAscii(static_cast<unsigned char>(a[i]));
-    const unsigned char y = LowerAscii(static_cast<unsigned char>(b[i]));
+    const auto x =
+        static_cast<unsigned char>(platform::text::ToLowerAscii(a[i]));
+    const auto y =
+        static_cast<unsigned char>(platform::text::ToLowerAscii(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

@@ -10,6 +10,7 @@
 
 #include "platform/core/error.h"
 #include "platform/money/money_text.h"
+#include "platform/text/ascii_case.h"
 
 namespace backoffice::common {
 namespace {
@@ -169,12 +170,6 @@ void FillSlot(const TableSlot& slot, const std::vector<std::string>& numbers) {
   }
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 }  // namespace
 
 const DesTables& DesTables::Standard() { return kStandardTables; }
@@ -216,7 +211,8 @@ DesTables ParseDesTables(std::string_view text) {
       throw FormatError("DES tables: expected a table label, found \"" + label +
                         "\"");
     }
-    const std::string name = UpperAscii(label.substr(0, label.size() - 1));
+    const std::string name =
+        platform::text::ToUpperAscii(label.substr(0, label.size() - 1));
     const auto slot =
         std::find_if(slots.begin(), slots.end(),
                      [&](const TableSlot& s) { return s.label == name; });

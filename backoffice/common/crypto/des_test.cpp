@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/core/error.h"
+#include "platform/text/ascii_case.h"
 
 namespace backoffice::common {
 namespace {
@@ -182,8 +183,8 @@ TEST(DesDecryptTextTest, IgnoresAShortRestAndTrailingZeros) {
   EXPECT_EQ(DesDecryptText(enciphered + "xyz", "key"), "abc");
   EXPECT_EQ(DesDecryptText("short", "key"), "");
   // An odd last hex digit is ignored; lower-case digits are read.
-  std::string hex = DesEncryptHex("abc", "key");
-  for (char& c : hex) c = static_cast<char>(std::tolower(c));
+  const std::string hex =
+      platform::text::ToLowerAscii(DesEncryptHex("abc", "key"));
   EXPECT_EQ(DesDecryptHex(hex + "7", "key"), "abc");
 }
 

@@ -3,16 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "backoffice/common/crypto/outside_digest.h"
+#include "platform/text/ascii_case.h"
 
 namespace backoffice::common {
 namespace {
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 TEST(Md5DigestTest, MatchesRfc1321Vectors) {
   struct Case {
@@ -40,14 +34,15 @@ TEST(Md5DigestTest, MatchesRfc1321Vectors) {
 TEST(Md5DigestTest, AgreesWithMd5sum) {
   for (const testing::DigestInput& input : testing::DigestInputs()) {
     SCOPED_TRACE(input.why);
-    EXPECT_EQ(UpperCase(Md5DigestHex(Md5Digest(input.bytes))),
-              testing::OutsideDigest("md5sum", input.bytes));
+    EXPECT_EQ(
+        platform::text::ToUpperAscii(Md5DigestHex(Md5Digest(input.bytes))),
+        testing::OutsideDigest("md5sum", input.bytes));
   }
 }
 
 TEST(Md5DigestTest, AgreesWithOpenssl) {
   const std::string text(1000, 'q');
-  EXPECT_EQ(UpperCase(Md5DigestHex(Md5Digest(text))),
+  EXPECT_EQ(platform::text::ToUpperAscii(Md5DigestHex(Md5Digest(text))),
             testing::OutsideDigest("openssl dgst -r -md5", text));
 }
 

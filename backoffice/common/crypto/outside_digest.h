@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/ascii_case.h"
+
 namespace backoffice::common::testing {
 
 // Runs `command` followed by the name of a temporary file that holds `bytes`
@@ -43,10 +45,7 @@ inline std::string OutsideDigest(const std::string& command,
   unlink(path);
   if (output.empty()) throw std::runtime_error(command + " gave no digest");
   output.resize(output.find_first_of(" \t\n"));
-  for (char& c : output) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return output;
+  return platform::text::ToUpperAscii(output);
 }
 
 struct DigestInput {

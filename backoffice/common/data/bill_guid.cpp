@@ -2,21 +2,9 @@
 
 #include <uuid/uuid.h>
 
-#include <algorithm>
-#include <cctype>
+#include "platform/text/ascii_case.h"
 
 namespace backoffice::common {
-namespace {
-
-// The same GUID may be stored in lower case by another program.
-bool SameGuid(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](unsigned char x, unsigned char y) {
-                      return std::toupper(x) == std::toupper(y);
-                    });
-}
-
-}  // namespace
 
 std::string NewGuidText() {
   uuid_t uuid;
@@ -30,7 +18,8 @@ bool NewGuidString(std::string_view old_guid, std::string& new_guid) {
   constexpr int kAttempts = 51;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string guid = NewGuidText();
-    if (!SameGuid(guid, old_guid)) {
+    // The same GUID may be stored in lower case by another program.
+    if (!platform::text::EqualsIgnoringAsciiCase(guid, old_guid)) {
       new_guid = std::move(guid);
       return true;
     }

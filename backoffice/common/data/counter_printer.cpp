@@ -1,11 +1,10 @@
 #include "backoffice/common/data/counter_printer.h"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "platform/core/error.h"
 #include "platform/db/row.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/cp936.h"
 
 namespace backoffice::common {
@@ -14,19 +13,15 @@ namespace {
 using platform::db::Row;
 using platform::db::Rows;
 
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](unsigned char x, unsigned char y) {
-                      return std::tolower(x) == std::tolower(y);
-                    });
-}
-
 const Row* FindComputer(const Rows& rows, std::string_view computer_name) {
   for (const Row& row : rows) {
     if (row.AsText("Computer_Name") == computer_name) return &row;
   }
   for (const Row& row : rows) {
-    if (SameName(row.AsText("Computer_Name"), computer_name)) return &row;
+    if (platform::text::EqualsIgnoringAsciiCase(row.AsText("Computer_Name"),
+                                                computer_name)) {
+      return &row;
+    }
   }
   return nullptr;
 }

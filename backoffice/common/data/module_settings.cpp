@@ -7,6 +7,7 @@
 #include "platform/db/db_error.h"
 #include "platform/files/app_dir.h"
 #include "platform/proc/computer_name.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/number_text.h"
 
 namespace backoffice::common {
@@ -19,11 +20,8 @@ bool IsConnectionString(std::string_view text) {
   const std::size_t start = text.find_first_not_of(' ');
   if (start == std::string_view::npos) return false;
   constexpr std::string_view kKey = "provider";
-  if (text.size() - start < kKey.size()) return false;
-  for (std::size_t i = 0; i < kKey.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[start + i])) != kKey[i]) {
-      return false;
-    }
+  if (!platform::text::StartsWithIgnoringAsciiCase(text.substr(start), kKey)) {
+    return false;
   }
   const std::size_t equals = text.find_first_not_of(' ', start + kKey.size());
   return equals != std::string_view::npos && text[equals] == '=';

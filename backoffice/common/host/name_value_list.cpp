@@ -1,22 +1,8 @@
 #include "backoffice/common/host/name_value_list.h"
 
-#include <algorithm>
+#include "platform/text/ascii_case.h"
 
 namespace backoffice::common {
-namespace {
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
-
-}  // namespace
 
 std::string_view NameValueList::NameOf(std::string_view line) {
   return line.substr(0, line.find('='));
@@ -31,7 +17,9 @@ std::string_view NameValueList::ValueOf(std::string_view line) {
 std::optional<std::size_t> NameValueList::IndexOfName(
     std::string_view name) const {
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (SameName(NameOf(lines_[i]), name)) return i;
+    if (platform::text::EqualsIgnoringAsciiCase(NameOf(lines_[i]), name)) {
+      return i;
+    }
   }
   return std::nullopt;
 }

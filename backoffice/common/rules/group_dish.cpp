@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/db/insert_row.h"
 #include "platform/db/sql_value.h"
 
 namespace backoffice::common {
@@ -35,11 +36,6 @@ std::int64_t RoundUnits(__int128 units, std::int64_t step) {
   if (rounded > INT64_MAX) throw std::overflow_error("quantity overflow");
   return static_cast<std::int64_t>(units < 0 ? -rounded : rounded);
 }
-
-struct Field {
-  const char* column;
-  Value value;
-};
 
 }  // namespace
 
@@ -129,7 +125,7 @@ void InsertMemberLines(platform::db::Connection& conn, const Row& set_line,
   const Quantity sets = QuantityOf(set_line, "Dish_Amount");
   std::int64_t order = 0;
   for (const GroupMember& member : members) {
-    const Field fields[] = {
+    const std::vector<platform::db::ColumnValue> fields = {
         {"Bill_ID", TextCell(set_line, "Bill_ID")},
         {"ParentDish_ID", TextCell(set_line, "Dish_ID")},
         {"ParentDish_OrderID", IntCell(set_line, "Dish_OrderID")},
@@ -178,21 +174,7 @@ void InsertMemberLines(platform::db::Connection& conn, const Row& set_line,
         {"Dish_RoundingMoney", Money()},
         {"VipFavMoney", Money()},
     };
-    std::string columns;
-    std::string marks;
-    platform::db::Params params;
-    for (const Field& field : fields) {
-      if (!columns.empty()) {
-        columns += ", ";
-        marks += ", ";
-      }
-      columns += field.column;
-      marks += "?";
-      params.Add(field.value);
-    }
-    conn.Execute("INSERT INTO H_C_BillGroupDetail (" + columns + ") VALUES (" +
-                     marks + ")",
-                 params);
+    platform::db::InsertRow(conn, "H_C_BillGroupDetail", fields);
   }
 }
 

@@ -3,25 +3,16 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "platform/money/rounded_division.h"
+
 namespace backoffice::common {
 
+using platform::money::DivideRounded;
 using platform::money::Money;
 
 namespace {
 
 constexpr std::int64_t kUnitsPerFen = 100;
-
-// numerator / denominator rounded half away from zero (denominator != 0).
-std::int64_t DivideRounded(__int128 numerator, __int128 denominator) {
-  if (denominator < 0) {
-    numerator = -numerator;
-    denominator = -denominator;
-  }
-  const __int128 magnitude = numerator < 0 ? -numerator : numerator;
-  const __int128 quotient = (2 * magnitude + denominator) / (2 * denominator);
-  if (quotient > INT64_MAX) throw std::overflow_error("money share overflow");
-  return static_cast<std::int64_t>(numerator < 0 ? -quotient : quotient);
-}
 
 // amount / whole rounded to 0.01, in hundredths.
 std::int64_t RatioHundredths(Money amount, Money whole) {

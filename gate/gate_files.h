@@ -1,0 +1,36 @@
+// The gate files in the folder TXT of the program folder: their names and how
+// they are written and read. A gate file is GBK lines each ended by CR LF,
+// replaced atomically (a temporary file beside it, then a rename), so that a
+// reader sees the old file or the whole new one; it is not synced to disk, as
+// it lives for one exchange. Any thread; the exchange's own lock keeps two
+// exchanges from using the files at once.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "gate/gate_lines.h"
+
+namespace gate {
+
+// The folder of the gate files in the program folder (matched without regard
+// to case).
+inline constexpr std::string_view kGateFolder = "TXT";
+// The gateway's request and the back-end's answer (LParam kGateFileReady).
+inline constexpr std::string_view kRequestFile = "T1.TXT";
+inline constexpr std::string_view kAnswerFile = "R1.TXT";
+// The back-end's request to the gateway and its answer (kGateReverse).
+inline constexpr std::string_view kReverseRequestFile = "T20.TXT";
+inline constexpr std::string_view kReverseAnswerFile = "R20.TXT";
+
+// Replaces `file` with the lines, each followed by CR LF, by a rename (not
+// synced). Throws platform::core::IoError; the old file then stays.
+void SaveGateLines(const std::filesystem::path& file, const GateLines& lines);
+
+// The lines of `file` as GBK. A file that begins with the byte FF (UTF-16LE
+// with its mark) is read as UTF-16LE and converted. Throws
+// platform::core::IoError when the file is missing, cannot be read or is far
+// larger than any gate file (16 MiB).
+GateLines LoadGateLines(const std::filesystem::path& file);
+
+}  // namespace gate

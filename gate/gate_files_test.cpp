@@ -1,0 +1,69 @@
+#include "gate/gate_files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/core/error.h"
+#include "platform/files/atomic_file.h"
+#include "platform/text/cp936.h"
+
+namespace gate {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::text::GbkText;
+
+// Each test in a fresh folder of its own, removed at the end.
+class GateFilesTest : public ::testing::Test {
+ protected:
+  GateFilesTest() {
+    std::string pattern =
+        (fs::temp_directory_path() / "qv-gate-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+  }
+  ~GateFilesTest() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  fs::path dir_;
+};
+
+TEST_F(GateFilesTest, WritesGbkLinesEachEndedByCrLf) {
+  const GateLines lines = {GbkText("DC   012"),
+                           platform::text::ToGbk("0001 宫保鸡丁")};
+  SaveGateLines(dir_ / "T1.TXT", lines);
+  EXPECT_EQ(
+      platform::files::ReadFile(dir_ / "T1.TXT"),
+      "DC   012\r\n0001 " + platform::text::ToGbk("宫保鸡丁").bytes() + "\r\n");
+  EXPECT_EQ(LoadGateLines(dir_ / "T1.TXT"), lines);
+  // A new answer replaces the old one whole.
+  SaveGateLines(dir_ / "T1.TXT", {GbkText("x")});
+  EXPECT_EQ(platform::files::ReadFile(dir_ / "T1.TXT"), "x\r\n");
+}
+
+TEST_F(GateFilesTest, ReadsAnUtf16AnswerOnlyWithItsMark) {
+  const std::string utf16_with_mark(
+      "\xff\xfe"
+      "D\0L\0\r\0\n\0"
+      "1\0 \0\x7b\x76\x55\x5f",
+      18);
+  platform::files::WriteFileAtomically(dir_ / "R1.TXT", utf16_with_mark);
+  EXPECT_EQ(LoadGateLines(dir_ / "R1.TXT"),
+            (GateLines{GbkText("DL"), platform::text::ToGbk("1 登录")}));
+
+  // Without the mark the bytes are taken as they are.
+  platform::files::WriteFileAtomically(dir_ / "R1.TXT",
+                                       std::string("D\0L\0", 4));
+  EXPECT_EQ(LoadGateLines(dir_ / "R1.TXT"),
+            (GateLines{GbkText(std::string("D\0L\0", 4))}));
+}
+
+TEST_F(GateFilesTest, MissingFileThrows) {
+  EXPECT_THROW((void)LoadGateLines(dir_ / "R1.TXT"), platform::core::IoError);
+}
+
+}  // namespace
+}  // namespace gate
