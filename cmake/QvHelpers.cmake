@@ -37,3 +37,50 @@ function(qv_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark
                                         benchmark::benchmark_main)
 endfunction()
+
+# qv_fuzz(NAME SOURCES ... [DEPS ...]): a libFuzzer target, built only in the
+# Clang fuzz build (QV_FUZZ). Its seed inputs live in the tree beside it, in
+# fuzz_corpus/NAME/; a CTest case fuzzes for QV_FUZZ_SECONDS and fails on any
+# crash, leak or sanitizer report. What it finds on the way is kept in the
+# build folder (corpus/NAME/), a crashing input in artifacts/.
+function(qv_fuzz name)
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                           ${CMAKE_BINARY_DIR}/fuzz)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY QV_CLANG_CHECK_TARGETS ${name})
+
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/${name})
+  if(NOT IS_DIRECTORY ${seeds})
+    message(FATAL_ERROR "${name}: no seed corpus in ${seeds}")
+  endif()
+  set(found ${CMAKE_BINARY_DIR}/fuzz/corpus/${name})
+  set(artifacts ${CMAKE_BINARY_DIR}/fuzz/artifacts)
+  file(MAKE_DIRECTORY ${found} ${artifacts})
+  # New inputs go to the first folder; the seeds are only read.
+  add_test(NAME ${name}
+           COMMAND ${name} -max_total_time=${QV_FUZZ_SECONDS} -timeout=10
+                   -artifact_prefix=${artifacts}/${name}-
+                   ${found} ${seeds})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz
+                       TIMEOUT ${QV_FUZZ_TIMEOUT})
+endfunction()
+
+# qv_thread_safety_check(TARGET ...): libraries whose lock rules are written
+# as annotations; the Clang build compiles them with -Wthread-safety as
+# errors. A library joins by being named here.
+function(qv_thread_safety_check)
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    if(TARGET ${target})
+      set_property(GLOBAL APPEND PROPERTY QV_CLANG_CHECK_TARGETS ${target})
+    endif()
+  endforeach()
+endfunction()

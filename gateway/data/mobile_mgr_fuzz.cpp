@@ -1,8 +1,6 @@
 // libFuzzer target: the device registry file and a handheld request read
 // through the positional XML access; any bytes must load or give an empty
 // registry, never crash.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,29 +9,14 @@
 #include <string>
 
 #include "gateway/data/mobile_mgr.h"
+#include "gateway/data/temp_app_dir_fake.h"
 #include "gateway/data/xml_nodes.h"
-#include "platform/files/app_dir.h"
-
-namespace {
-
-const std::filesystem::path& FuzzAppDir() {
-  static const std::filesystem::path dir = [] {
-    std::string name =
-        (std::filesystem::temp_directory_path() / "mobile-mgr-fuzz-XXXXXX")
-            .string();
-    if (mkdtemp(name.data()) == nullptr) abort();
-    platform::files::SetAppDir(name);
-    return std::filesystem::path(name);
-  }();
-  return dir;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
+  static const gateway::data::TempAppDir app_dir;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::ofstream(FuzzAppDir() / "zqlist0.dat",
+  std::ofstream(app_dir.path() / "zqlist0.dat",
                 std::ios::binary | std::ios::trunc)
       << bytes;
   gateway::data::TMobileMgr registry;

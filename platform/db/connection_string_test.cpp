@@ -82,7 +82,9 @@ TEST(FormatConnectionStringTest, SqlServerUsesTheBackEndForm) {
   ConnectionSpec spec;
   spec.backend = Backend::kSqlServer;
   spec.user_id = "sa";
-  spec.password = "pw";
+  // From a std::string: at -O2 GCC 12 takes the copy of this short literal
+  // for a read of uninitialised bytes.
+  spec.password = std::string("pw");
   spec.initial_catalog = "PXCY";
   spec.data_source = ".";
   EXPECT_EQ(FormatConnectionString(spec),
