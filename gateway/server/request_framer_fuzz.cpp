@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
             ? platform::text::FromGbk(platform::text::GbkText(request.bytes))
             : platform::text::Utf16LeToUtf8(request.bytes);
     gateway::protocol::PdaRequest pda_request("127.0.0.1");
-    platform::core::MutexLock hold(request_lock);
+    platform::core::MutexLock hold(engine.request_lock());
     try {
       if (engine.ProcessRequest(pda_request, text)) {
         (void)pda_request.GetReplyText();
