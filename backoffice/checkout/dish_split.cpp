@@ -130,6 +130,15 @@ void SharePackage(std::vector<DishLine>& lines, Money package) {
   }
 }
 
+// Lines that take a share of the whole-bill discount: table-set lines when
+// SC02 discounts them, other lines without a discount of their own and not
+// excluded from it, when the whole bill is discounted or they are.
+bool TakesBillDiscount(const DishLine& line, const SplitInputs& inputs) {
+  if (line.Dish_Statue_TableSet) return inputs.SC02;
+  return !line.dishdiscount && !line.ifNotAllBillDst &&
+         (inputs.whole_bill || line.Dish_IfDiscount);
+}
+
 // Takes up to the line's money from `rest` into `column`.
 void TakeFromLine(Money& rest, Money& actual_pay, Money& column) {
   if (actual_pay <= Money() || rest.IsZero()) return;
@@ -192,12 +201,7 @@ SplitResult SplitDishMoney(std::vector<DishLine>& lines,
       line.Dish_DisCountMoney = Money();
     }
 
-    const bool bill_discount =
-        line.Dish_Statue_TableSet
-            ? inputs.SC02
-            : !line.dishdiscount && !line.ifNotAllBillDst &&
-                  (inputs.whole_bill || line.Dish_IfDiscount);
-    if (bill_discount) {
+    if (TakesBillDiscount(line, inputs)) {
       line.Dish_DisCount = rate;
       line.Dish_DisCountMoney = PercentOf(line.Dish_ActualPay, 100 - rate);
       line.Dish_ActualPay -= line.Dish_DisCountMoney;
@@ -240,29 +244,40 @@ SplitResult SplitDishMoney(std::vector<DishLine>& lines,
     }
   }
 
-  // Pass 4: what the shares left over, on the first lines with money.
+  // Pass 4: what the shares left over, on the first lines with money; the
+  // discount's only on lines without a discount of their own, as the
+  // collection places it.
   for (DishLine& line : lines) {
     if (discount_left.IsZero() && rounding_left.IsZero() &&
         favour_left.IsZero()) {
       break;
     }
-    TakeFromLine(discount_left, line.Dish_ActualPay, line.Dish_DisCountMoney);
+    if (!line.dishdiscount) {
+      TakeFromLine(discount_left, line.Dish_ActualPay, line.Dish_DisCountMoney);
+    }
     TakeFromLine(rounding_left, line.Dish_ActualPay, line.Dish_RoundingMoney);
     TakeFromLine(favour_left, line.Dish_ActualPay, line.Dish_FavourMoney);
   }
   // An amount that raises a line (a rounding up) still lands when no line
-  // had money to take it from.
+  // had money to take it from: the discount's on the first line that gave a
+  // share of it, the others on the first line.
   if (!lines.empty()) {
-    DishLine& first = lines.front();
-    const auto land = [&first](Money& rest, Money& column) {
+    const auto land = [](Money& rest, DishLine& line, Money& column) {
       if (rest >= Money()) return;
       column += rest;
-      first.Dish_ActualPay -= rest;
+      line.Dish_ActualPay -= rest;
       rest = Money();
     };
-    land(discount_left, first.Dish_DisCountMoney);
-    land(rounding_left, first.Dish_RoundingMoney);
-    land(favour_left, first.Dish_FavourMoney);
+    const auto sharer = std::find_if(lines.begin(), lines.end(),
+                                     [&inputs](const DishLine& line) {
+                                       return TakesBillDiscount(line, inputs) &&
+                                              line.Dish_DisCountMoney > Money();
+                                     });
+    DishLine& discounted = sharer != lines.end() ? *sharer : lines.front();
+    land(discount_left, discounted, discounted.Dish_DisCountMoney);
+    DishLine& first = lines.front();
+    land(rounding_left, first, first.Dish_RoundingMoney);
+    land(favour_left, first, first.Dish_FavourMoney);
   }
 
   // Pass 5: payments that are not turnover leave the lines' money.

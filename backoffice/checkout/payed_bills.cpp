@@ -173,8 +173,9 @@ struct HeadlessPayments {
 };
 
 // The prepayments, what the payer saw and what the file pays: a bill not yet
-// accepted must be totalled and match the file; never settled under- or
-// overpaid (to the fen, as the payer saw it). Throws Refusal.
+// accepted must be totalled, match the file and be paid neither short nor
+// over (to the fen, as the payer saw it); an accepted bill settles with what
+// the file pays. Throws Refusal.
 HeadlessPayments CheckPayments(Connection& conn, const HeadlessCall& call,
                                const PayBillFile& file, const Row& bill,
                                const internal::SeenBill& seen) {
@@ -189,8 +190,9 @@ HeadlessPayments CheckPayments(Connection& conn, const HeadlessCall& call,
     prepaid += payments.all.back().amount;
   }
   payments.actual_pay = bill.AsMoney("ActualPay");
-  if (seen.CurrentStatus !=
-      static_cast<int>(common::BillStatus::kHeadlessAccepted)) {
+  const bool accepted = seen.CurrentStatus ==
+                        static_cast<int>(common::BillStatus::kHeadlessAccepted);
+  if (!accepted) {
     if (!bill.AsBool("IfBillChecked") || !file.amt ||
         platform::money::FormatMoney2(payments.actual_pay) !=
             platform::money::FormatMoney2(*file.amt + prepaid)) {
@@ -208,7 +210,7 @@ HeadlessPayments CheckPayments(Connection& conn, const HeadlessCall& call,
       throw Refusal("付款金额不符.");  // the balance is no number
     }
   }
-  if (paid.RoundedTo(2) != payments.actual_pay.RoundedTo(2)) {
+  if (!accepted && paid.RoundedTo(2) != payments.actual_pay.RoundedTo(2)) {
     throw Refusal("付款金额不符.");
   }
   return payments;

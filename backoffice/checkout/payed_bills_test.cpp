@@ -12,6 +12,7 @@
 #include "backoffice/checkout/checkout_test_bills.h"
 #include "backoffice/common/data/demo_database.h"
 #include "platform/db/transaction.h"
+#include "platform/money/money_text.h"
 
 namespace backoffice::checkout {
 namespace {
@@ -60,6 +61,16 @@ class PayedBillsTest : public ::testing::TestWithParam<Backend> {
                 const std::vector<std::string>& extra = {},
                 const std::string& bill_id = kBill) {
     testing::WritePayBillIni(db_->dir(), bill_id, amt, lines, extra);
+  }
+
+  // Bill() as `bill_id` in state `status`, held by `counter`, written.
+  testing::TestBill InsertHeldBill(const std::string& bill_id, int status,
+                                   int counter) {
+    testing::TestBill bill = Bill(bill_id);
+    bill.CurrentStatus = status;
+    bill.PayingCounterID = counter;
+    testing::InsertBill(conn(), bill);
+    return bill;
   }
 
   std::string Tables() {
@@ -212,10 +223,7 @@ TEST_P(PayedBillsTest, HeldBillsAreSettledOnlyForAHandheld) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const std::string bill_id = "2406010010" + std::to_string(++number);
-    testing::TestBill bill = Bill(bill_id);
-    bill.CurrentStatus = c.status;
-    bill.PayingCounterID = c.counter;
-    testing::InsertBill(conn(), bill);
+    InsertHeldBill(bill_id, c.status, c.counter);
     WriteIni("134.25", ThreeWays(), {}, bill_id);
     const std::string before = Tables();
     const SettleOutcome outcome = SettleHeadless(Call(bill_id));
@@ -318,6 +326,51 @@ TEST_P(PayedBillsTest, ABillAcceptedHeadlessSkipsTheTotalsComparison) {
   const SettleOutcome outcome = SettleHeadless(Call());
   ASSERT_TRUE(outcome.ok) << outcome.Msg;
   EXPECT_TRUE(BillRow().AsBool("IfBillChecked"));
+}
+
+TEST_P(PayedBillsTest, OnlyABillAcceptedHeadlessSettlesPaidShortOrOver) {
+  struct Case {
+    const char* why;
+    int status;
+    int counter;
+    const char* cash;  // of 134.25 with 100 and 30 paid already
+    bool ok;
+  };
+  const Case cases[] = {
+      {"totalled, paid short", 0, 0, "4.24", false},
+      {"held by a handheld, paid short", 10, 99, "4.24", false},
+      {"held by a handheld, paid over", 10, 99, "4.26", false},
+      {"accepted, paid short", 11, 0, "4.24", true},
+      {"accepted, paid over", 11, 0, "4.26", true},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string bill_id = "2406010020" + std::to_string(++number);
+    const testing::TestBill bill = InsertHeldBill(bill_id, c.status, c.counter);
+    WriteIni(
+        "134.25",
+        {{"4", "微信", "100"}, {"9", "支付宝", "30"}, {"0", "现金", c.cash}},
+        {}, bill_id);
+    const std::string before = Tables();
+    const SettleOutcome outcome = SettleHeadless(Call(bill_id));
+    EXPECT_EQ(outcome.ok, c.ok) << outcome.Msg;
+    if (!c.ok) {
+      EXPECT_EQ(outcome.Msg, "付款金额不符.");
+      EXPECT_EQ(Tables(), before);
+      continue;
+    }
+    const platform::db::Row header = BillRow(bill_id);
+    EXPECT_EQ(header.AsInt("CurrentStatus"), 1);
+    EXPECT_EQ(header.AsMoney("ActualPay"), bill.ActualPay);
+    EXPECT_EQ(testing::SumLines(conn(), bill_id, "Dish_ActualPay"),
+              bill.ActualPay);
+    const auto paid = conn().QueryFirst(
+        "SELECT SUM(PayAmount) AS paid FROM H_C_BillPayment WHERE Bill_ID = ?",
+        {bill_id});
+    EXPECT_EQ(paid->AsMoney("paid"),
+              Money::FromYuan(130) + *platform::money::ParseMoney(c.cash));
+  }
 }
 
 TEST_P(PayedBillsTest, LinesWithoutQuantityAreNamed) {

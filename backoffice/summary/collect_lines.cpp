@@ -147,15 +147,33 @@ void ShareCollectMoney(std::vector<CollectLine>& lines,
     }
   }
 
+  // What the shares left lands on the first lines with money left; the
+  // discount's only on lines without a discount of their own.
   for (CollectLine& line : lines) {
     if (rest_discount.IsZero() && rest_rounding.IsZero()) break;
     if (line.Dish_ActualPay > Money() && !rest_discount.IsZero() &&
-        TakesBillDiscount(line, params, switches)) {
+        !line.dishdiscount) {
       TakeRest(line, line.Dish_DisCountMoney, rest_discount);
     }
     if (line.Dish_ActualPay > Money() && !rest_rounding.IsZero()) {
       TakeRest(line, line.Dish_RoundingMoney, rest_rounding);
     }
+  }
+  // A rest that raises what is paid, with no line left to pay anything: the
+  // discount's goes back to the first line that gave a share of it, the
+  // rounding's onto the first line, so the lines still add up.
+  if (rest_discount < Money()) {
+    for (CollectLine& line : lines) {
+      if (!TakesBillDiscount(line, params, switches) ||
+          line.Dish_DisCountMoney <= Money()) {
+        continue;
+      }
+      TakeRest(line, line.Dish_DisCountMoney, rest_discount);
+      break;
+    }
+  }
+  if (rest_rounding < Money() && !lines.empty()) {
+    TakeRest(lines.front(), lines.front().Dish_RoundingMoney, rest_rounding);
   }
 }
 

@@ -95,6 +95,86 @@ void WriteCollectIni(
   }
 }
 
+const std::vector<LeftoverBill>& LeftoverBills() {
+  const auto line = [](const char* id, const char* name, const char* price) {
+    TestLine l;
+    l.Dish_ID = id;
+    l.Dish_Name = name;
+    l.Price = price;
+    return l;
+  };
+  TestLine fixed = line("02104", "清蒸鲈鱼", "50");
+  fixed.IfDiscount = false;
+  const TestLine cucumber = line("01101", "拍黄瓜", "1.13");
+  const TestLine rice = line("03101", "米饭", "1.26");
+  TestLine own = line("02101", "宫保鸡丁", "20");
+  own.dishdiscount = true;
+  own.Dish_DisCount = 50;
+  TestLine free = line("04102", "可乐", "5");
+  free.Free = 1;
+  const std::vector<std::pair<std::string, std::string>> all_off = {
+      {"DisCountRate", "0"}, {"AllDisCount", "0"}};
+  const std::vector<std::pair<std::string, std::string>> ninety = {
+      {"DisCountRate", "90"}, {"AllDisCount", "0"}};
+  static const std::vector<LeftoverBill> bills = {
+      // 2.39 off, cut to 2.00: the lines took 0.39 too much.
+      {"SC24: the cut goes back on the first line with money left",
+       {fixed, cucumber, rice},
+       all_off,
+       true,
+       "50.39",
+       "2.00",
+       "50.39 0.00 0.00",
+       "-0.39 1.13 1.26"},
+      // 10 % of 3.39 is 0.34, the shares 0.11 three times.
+      {"the fen left lands on the first line with money left",
+       {fixed, cucumber, cucumber, cucumber},
+       ninety,
+       false,
+       "53.05",
+       "0.34",
+       "49.99 1.02 1.02 1.02",
+       "0.01 0.11 0.11 0.11"},
+      // 10.00 of its own discount, then the bill above.
+      {"a line with its own discount takes no leftover",
+       {own, fixed, cucumber, cucumber, cucumber},
+       ninety,
+       false,
+       "63.05",
+       "10.34",
+       "10.00 49.99 1.02 1.02 1.02",
+       "10.00 0.01 0.11 0.11 0.11"},
+      // No line has money left: the first line that gave its share takes
+      // the 0.39 back, never the free line.
+      {"SC24 with every line discounted to nothing",
+       {free, cucumber, rice},
+       all_off,
+       true,
+       "0.39",
+       "2.00",
+       "0.00 0.39 0.00",
+       "0.00 0.74 1.26"},
+  };
+  return bills;
+}
+
+void InsertLeftoverBill(platform::db::Connection& conn,
+                        const std::filesystem::path& app_dir,
+                        const std::string& bill_id, const LeftoverBill& bill) {
+  conn.Execute("DELETE FROM H_C_BillInfo WHERE Bill_ID = ?", {bill_id});
+  conn.Execute("DELETE FROM H_C_BillDetail WHERE Bill_ID = ?", {bill_id});
+  SetSwitch(conn, "SC24", bill.SC24);
+  SetPrecision(conn, 7);
+  TestBill header;
+  header.Bill_ID = bill_id;
+  InsertBill(conn, header);
+  InsertLines(conn, bill_id, bill.lines);
+  std::vector<std::pair<std::string, std::string>> keys = {{"billid", bill_id},
+                                                           {"tableid", "A001"}};
+  keys.insert(keys.end(), bill.ini.begin(), bill.ini.end());
+  WriteCollectIni(app_dir, keys);
+}
+
 std::string HeaderMoney(platform::db::Connection& conn,
                         const std::string& bill_id, const char* column) {
   const auto row = conn.QueryFirst(

@@ -60,6 +60,25 @@ void WriteCollectIni(
     const std::filesystem::path& app_dir,
     const std::vector<std::pair<std::string, std::string>>& keys);
 
+// A bill whose line shares of the whole-bill discount leave a remainder,
+// with the money its collection writes (precision mode 7: nothing rounded).
+struct LeftoverBill {
+  const char* why;
+  std::vector<TestLine> lines;
+  std::vector<std::pair<std::string, std::string>> ini;  // Collect.ini keys
+  bool SC24 = false;
+  const char* actual_pay;       // the header's ActualPay
+  const char* discount;         // the header's DisCount
+  const char* line_actual_pay;  // the lines' Dish_ActualPay in entry order
+  const char* line_discount;    // the lines' Dish_DiscountMoney
+};
+const std::vector<LeftoverBill>& LeftoverBills();
+// Writes `bill` as bill `bill_id` of table A001, its switch, the precision
+// mode and its Collect.ini, in place of any bill before it.
+void InsertLeftoverBill(platform::db::Connection& conn,
+                        const std::filesystem::path& app_dir,
+                        const std::string& bill_id, const LeftoverBill& bill);
+
 // The header's money column as "%.2f".
 std::string HeaderMoney(platform::db::Connection& conn,
                         const std::string& bill_id, const char* column);

@@ -260,6 +260,30 @@ TEST_P(CollectedBillsTest, CollectsEachKindOfBill) {
   }
 }
 
+TEST_P(CollectedBillsTest, DiscountLeftoversLandWhereTheLinesAddUpToTheHeader) {
+  for (const testing::LeftoverBill& bill : testing::LeftoverBills()) {
+    SCOPED_TRACE(bill.why);
+    testing::InsertLeftoverBill(*conn_, db_->dir(), kBill, bill);
+    const CollectOutcome outcome = Collect();
+    ASSERT_TRUE(outcome.ok) << outcome.Msg;
+    EXPECT_EQ(Header("ActualPay"), bill.actual_pay);
+    EXPECT_EQ(Header("DisCount"), bill.discount);
+    EXPECT_EQ(Lines("Dish_ActualPay"), bill.line_actual_pay);
+    EXPECT_EQ(Lines("Dish_DiscountMoney"), bill.line_discount);
+    // To the 1/10000, not only as shown.
+    const auto header = conn_->QueryFirst(
+        "SELECT * FROM H_C_BillInfo WHERE Bill_ID = ?", {kBill});
+    const auto sums = conn_->QueryFirst(
+        "SELECT SUM(Dish_ActualPay) AS paid, SUM(Dish_DiscountMoney) AS off "
+        "FROM H_C_BillDetail WHERE Bill_ID = ?",
+        {kBill});
+    EXPECT_EQ(sums->AsMoney("paid").units(),
+              header->AsMoney("ActualPay").units());
+    EXPECT_EQ(sums->AsMoney("off").units(),
+              header->AsMoney("DisCount").units());
+  }
+}
+
 TEST_P(CollectedBillsTest, WritesTheMemberAndTheHistoryRow) {
   testing::InsertBill(*conn_, TestBill{});
   testing::InsertLines(*conn_, kBill,
