@@ -52,6 +52,31 @@ class HeaderList {
 
 }  // namespace
 
+struct CookieStore::State {
+  CURLSH* share = nullptr;
+  // libcurl may hold one kind of data's lock while it takes another's.
+  std::mutex mutexes[CURL_LOCK_DATA_LAST];
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* state) {
+    static_cast<State*>(state)->mutexes[data].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* state) {
+    static_cast<State*>(state)->mutexes[data].unlock();
+  }
+};
+
+CookieStore::CookieStore() : state_(std::make_unique<State>()) {
+  InitCurlOnce();
+  state_->share = curl_share_init();
+  if (state_->share == nullptr) throw NetError("cannot set up a cookie store");
+  curl_share_setopt(state_->share, CURLSHOPT_LOCKFUNC, &State::Lock);
+  curl_share_setopt(state_->share, CURLSHOPT_UNLOCKFUNC, &State::Unlock);
+  curl_share_setopt(state_->share, CURLSHOPT_USERDATA, state_.get());
+  curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+}
+
+CookieStore::~CookieStore() { curl_share_cleanup(state_->share); }
+
 struct HttpClient::State {
   HttpOptions options;
   CURL* curl = nullptr;
@@ -85,6 +110,10 @@ struct HttpClient::State {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    if (options.cookies != nullptr) {
+      curl_easy_setopt(curl, CURLOPT_SHARE, options.cookies->state_->share);
+      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // cookies on, no file
+    }
     if (post) {
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
