@@ -273,7 +273,7 @@ platform::net::HttpOptions TfrmCashMain::HttpOptionsFor(HttpProfile profile) {
       break;
     case HttpProfile::kWxRelay:
       timeouts = settings_.WXTimeouts;
-      options.cookies = cookies_.get();
+      options.cookie_store = cookies_.get();
       break;
   }
   // libcurl bounds the whole request; the answer may take its read time

@@ -80,6 +80,7 @@ CookieStore::~CookieStore() { curl_share_cleanup(state_->share); }
 struct HttpClient::State {
   HttpOptions options;
   CURL* curl = nullptr;
+  bool cookie_engine_on = false;
 
   ~State() {
     if (curl != nullptr) curl_easy_cleanup(curl);
@@ -88,7 +89,11 @@ struct HttpClient::State {
   // One request; `body` is sent as a POST when `post` is set.
   HttpResponse Perform(const std::string& url, bool post, std::string_view body,
                        const std::string& content_type) {
-    curl_easy_reset(curl);
+    // Every option below is set for each request. A handle keeping its own
+    // cookies is not reset: libcurl 7.88 loses (and leaks) the cookie
+    // engine's start list on a reset. A shared store survives resets.
+    const bool own_cookies = options.cookies && options.cookie_store == nullptr;
+    if (!own_cookies) curl_easy_reset(curl);
     char error_text[CURL_ERROR_SIZE] = {};
     HttpResponse response;
     HeaderList headers;
@@ -106,12 +111,19 @@ struct HttpClient::State {
     if (!options.ca_file.empty()) {
       curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
     }
+    // An empty cookie file turns the engine on without reading a file, once;
+    // the cookies then stay with the handle.
+    if (own_cookies && !cookie_engine_on) {
+      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+      cookie_engine_on = true;
+    }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    if (options.cookies != nullptr) {
-      curl_easy_setopt(curl, CURLOPT_SHARE, options.cookies->state_->share);
+    if (options.cookie_store != nullptr) {
+      curl_easy_setopt(curl, CURLOPT_SHARE,
+                       options.cookie_store->state_->share);
       curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // cookies on, no file
     }
     if (post) {

@@ -38,8 +38,12 @@ struct HttpOptions {
   std::filesystem::path ca_file;
   // Sent with every request, "Name: value".
   std::vector<std::string> headers;
-  // Where cookies are kept; nullptr: none are kept or sent.
-  CookieStore* cookies = nullptr;
+  // Keep the cookies the server sets and send them back on the client's
+  // later requests.
+  bool cookies = false;
+  // Where cookies are kept across clients (see CookieStore); a client that
+  // names a store shares its cookies whether or not `cookies` is set.
+  CookieStore* cookie_store = nullptr;
 };
 
 struct HttpResponse {

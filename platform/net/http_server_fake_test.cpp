@@ -25,7 +25,7 @@ TEST(CookieStoreTest, KeepsCookiesAcrossClients) {
   FakeHttpServer peer(SessionPeer);
   CookieStore store;
   HttpOptions options;
-  options.cookies = &store;
+  options.cookie_store = &store;
   HttpClient(options).Get(peer.base_url() + "/login");
   EXPECT_EQ(HttpClient(options).Get(peer.base_url() + "/next").body,
             "cookie=JSESSIONID=abc123");
