@@ -202,6 +202,9 @@ FakeHttpServer::FakeHttpServer(Handler handler, std::optional<FakeTls> tls)
                                     SSL_FILETYPE_PEM) != 1) {
       throw NetError("the fake HTTPS peer cannot load its certificate");
     }
+    // No session tickets: written after the handshake as records of their
+    // own, they only cost the client a round of delayed acknowledgements.
+    SSL_CTX_set_num_tickets(state_->tls, 0);
   }
   TcpServerOptions options;
   options.loopback_only = true;
