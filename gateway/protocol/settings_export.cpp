@@ -1,30 +1,17 @@
 #include "gateway/protocol/settings_export.h"
 
-#include <array>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "gateway/pay/secret_settings.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
-#include "platform/text/ascii_case.h"
 
 namespace gateway::protocol {
-namespace {
-
-// The merchant and application keys, private keys and passwords among the
-// gateway's settings, and the reverse-proxy token.
-constexpr std::array<std::string_view, 10> kSecretKeys = {
-    "AliPrivateKey", "AliShopKey", "WXShopKey",  "WSAPPKEY",   "IWAPPKEY",
-    "ABCCKEY",       "ABCCKEY16",  "iBoxMD5key", "UpayPasswd", "ProxyToken"};
-
-}  // namespace
 
 bool IsSecretSettingKey(std::string_view key) {
-  for (const std::string_view secret : kSecretKeys) {
-    if (platform::text::EqualsIgnoringAsciiCase(key, secret)) return true;
-  }
-  return false;
+  return gateway::pay::IsSecretSettingKey(key);
 }
 
 void IniToJsonFile(const std::filesystem::path& ini_file,

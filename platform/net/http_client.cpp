@@ -52,9 +52,35 @@ class HeaderList {
 
 }  // namespace
 
+struct CookieStore::State {
+  CURLSH* share = nullptr;
+  // libcurl may hold one kind of data's lock while it takes another's.
+  std::mutex mutexes[CURL_LOCK_DATA_LAST];
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* state) {
+    static_cast<State*>(state)->mutexes[data].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* state) {
+    static_cast<State*>(state)->mutexes[data].unlock();
+  }
+};
+
+CookieStore::CookieStore() : state_(std::make_unique<State>()) {
+  InitCurlOnce();
+  state_->share = curl_share_init();
+  if (state_->share == nullptr) throw NetError("cannot set up a cookie store");
+  curl_share_setopt(state_->share, CURLSHOPT_LOCKFUNC, &State::Lock);
+  curl_share_setopt(state_->share, CURLSHOPT_UNLOCKFUNC, &State::Unlock);
+  curl_share_setopt(state_->share, CURLSHOPT_USERDATA, state_.get());
+  curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+}
+
+CookieStore::~CookieStore() { curl_share_cleanup(state_->share); }
+
 struct HttpClient::State {
   HttpOptions options;
   CURL* curl = nullptr;
+  bool cookie_engine_on = false;
 
   ~State() {
     if (curl != nullptr) curl_easy_cleanup(curl);
@@ -63,7 +89,11 @@ struct HttpClient::State {
   // One request; `body` is sent as a POST when `post` is set.
   HttpResponse Perform(const std::string& url, bool post, std::string_view body,
                        const std::string& content_type) {
-    curl_easy_reset(curl);
+    // Every option below is set for each request. A handle keeping its own
+    // cookies is not reset: libcurl 7.88 loses (and leaks) the cookie
+    // engine's start list on a reset. A shared store survives resets.
+    const bool own_cookies = options.cookies && options.cookie_store == nullptr;
+    if (!own_cookies) curl_easy_reset(curl);
     char error_text[CURL_ERROR_SIZE] = {};
     HttpResponse response;
     HeaderList headers;
@@ -81,10 +111,21 @@ struct HttpClient::State {
     if (!options.ca_file.empty()) {
       curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
     }
+    // An empty cookie file turns the engine on without reading a file, once;
+    // the cookies then stay with the handle.
+    if (own_cookies && !cookie_engine_on) {
+      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+      cookie_engine_on = true;
+    }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    if (options.cookie_store != nullptr) {
+      curl_easy_setopt(curl, CURLOPT_SHARE,
+                       options.cookie_store->state_->share);
+      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // cookies on, no file
+    }
     if (post) {
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());

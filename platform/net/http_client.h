@@ -13,6 +13,23 @@
 
 namespace platform::net {
 
+// Cookies kept across requests and across HttpClient objects that name the
+// store in their options: what a server sets on one request is sent back on
+// the next, as a browser session does. Any thread; it must outlive every
+// client that uses it.
+class CookieStore {
+ public:
+  CookieStore();
+  CookieStore(const CookieStore&) = delete;
+  CookieStore& operator=(const CookieStore&) = delete;
+  ~CookieStore();
+
+ private:
+  friend class HttpClient;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 struct HttpOptions {
   std::chrono::milliseconds connect_timeout{10000};
   std::chrono::milliseconds total_timeout{30000};
@@ -21,6 +38,12 @@ struct HttpOptions {
   std::filesystem::path ca_file;
   // Sent with every request, "Name: value".
   std::vector<std::string> headers;
+  // Keep the cookies the server sets and send them back on the client's
+  // later requests.
+  bool cookies = false;
+  // Where cookies are kept across clients (see CookieStore); a client that
+  // names a store shares its cookies whether or not `cookies` is set.
+  CookieStore* cookie_store = nullptr;
 };
 
 struct HttpResponse {

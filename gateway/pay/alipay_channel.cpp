@@ -1,0 +1,291 @@
+// The Alipay open API channel (AliPayMod 0): trade pay with polling, query and
+// cancel, each one signed form POST over verified TLS; every answer's
+// signature is checked over the exact bytes of its response member.
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "gateway/pay/cash_main.h"
+#include "gateway/pay/codepay_record.h"
+#include "gateway/pay/json_member_span.h"
+#include "gateway/pay/pay_channels_internal.h"
+#include "gateway/pay/pay_time.h"
+#include "platform/crypto/rsa_signature.h"
+#include "platform/net/http_client.h"
+
+namespace gateway::pay {
+namespace {
+
+using nlohmann::json;
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+constexpr int kPollQueries = 19;
+constexpr std::chrono::milliseconds kPollPause{3000};
+constexpr char kVerifyFailed[] = "验签失败";
+
+// The signing text of the open API's sign type RSA: parameters by name,
+// empty values left out, raw values, joined with "&".
+std::string SigningText(Params params) {
+  std::sort(params.begin(), params.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string text;
+  for (const auto& [name, value] : params) {
+    if (value.empty()) continue;
+    if (!text.empty()) text += '&';
+    text += name + "=" + value;
+  }
+  return text;
+}
+
+class AlipayChannel final : public PayChannel {
+ public:
+  explicit AlipayChannel(TfrmCashMain& engine)
+      : engine_(engine),
+        client_(engine.HttpOptionsFor(HttpProfile::kOpenApi)) {}
+
+  std::string CodePay(const std::string& code, Wallet) override {
+    return AliTradePay(code);
+  }
+  bool Refund(Wallet, const std::string& pay_id) override {
+    return AliTradeCancel(pay_id);
+  }
+
+  // One open-API request; the verified text of the answer's response member,
+  // or empty ("验签失败" noted when an answer came but did not verify).
+  std::string AliApiCall(const std::string& method,
+                         const std::string& biz_content) {
+    const auto& clock = engine_.clock();
+    const auto start = clock.Steady();
+    Params params = {{"app_id", engine_.settings().AliAppID},
+                     {"method", method},
+                     {"format", "JSON"},
+                     {"charset", "utf-8"},
+                     {"sign_type", "RSA"},
+                     {"timestamp", TimeText(clock, "%Y-%m-%d %H:%M:%S")},
+                     {"version", "1.0"},
+                     {"biz_content", biz_content}};
+    const auto signature = platform::crypto::RsaSha1Sign(
+        engine_.AliPrivateKeyText(), SigningText(params));
+    if (!signature)
+      throw std::runtime_error("Ali签名失败:" + signature.reason());
+    params.emplace_back("sign", *signature);
+    engine_.ResultMsg += " Ali签名:" + std::to_string(ElapsedMs(clock, start)) +
+                         "ms,Post:" + std::to_string(ElapsedMs(clock, start)) +
+                         "ms";
+    const platform::net::HttpResponse response = client_.Post(
+        engine_.settings().AliGatewayUrl, platform::net::FormEncode(params),
+        "application/x-www-form-urlencoded;charset=utf-8");
+    engine_.ResultMsg +=
+        ",Ret:" + std::to_string(ElapsedMs(clock, start)) + "ms";
+    if (response.status >= 400) {
+      engine_.PayLog("ALI_ERROR:HTTP " + std::to_string(response.status) + " " +
+                     response.body);
+    }
+    std::string member = VerifiedMember(method, response.body);
+    if (member.empty()) {
+      engine_.ResultMsg += std::string(" ") + kVerifyFailed;
+      engine_.PayLog(std::string(kVerifyFailed) + " " + method + " - " +
+                     response.body);
+    }
+    return member;
+  }
+
+  std::string AliTradePay(const std::string& code) {
+    const std::string entry =
+        engine_.Unattended ? engine_.codepay().Read(code) : "";
+    if (entry == kPaying) {
+      engine_.ResultMsg = "支付中... 请在客户支付成功后重试!";
+      return "";
+    }
+    const bool resume = !entry.empty();
+    std::string answer;
+    if (resume) {
+      try {
+        answer = AliApiCall("alipay.trade.query", TradeNoBiz(entry));
+      } catch (const std::exception&) {
+        answer.clear();
+      }
+    } else {
+      engine_.codepay().Write(code, kPaying);
+      try {
+        answer = AliApiCall("alipay.trade.pay", PayBiz(code));
+      } catch (const std::exception& error) {
+        engine_.ResultMsg = error.what();
+        answer.clear();
+      }
+    }
+    engine_.PayLog(engine_.ResultMsg + answer);
+    if (answer.empty()) return "";
+    try {
+      return Judge(code, entry, std::move(answer));
+    } catch (const std::exception& error) {
+      engine_.ResultMsg = "json解析故障-" + last_answer_ + error.what();
+      return "";
+    }
+  }
+
+  bool AliTradeCancel(const std::string& trade_no) {
+    const std::string answer =
+        AliApiCall("alipay.trade.cancel", TradeNoBiz(trade_no));
+    const std::optional<json> reply = ParseJsonObject(answer);
+    if (reply && MemberInt(*reply, "code") == 10000) {
+      engine_.PayLog(engine_.LogTime() +
+                     " 撤销成功, 金额:" + std::to_string(engine_.Amount) +
+                     " 支付宝单号:" + trade_no);
+      engine_.PrintRefundTicket(PayTicketKind::kRefund, "", trade_no,
+                                engine_.AmountYuan());
+      return true;
+    }
+    if (reply) {
+      if (const auto sub_msg = MemberText(*reply, "sub_msg")) {
+        engine_.PayLog("撤销出现故障, 金额:" + std::to_string(engine_.Amount) +
+                       " 支付宝单号:" + trade_no + *sub_msg);
+      }
+    }
+    return false;
+  }
+
+ private:
+  // The text of the `method` response member of `body` when the answer's
+  // sign verifies over exactly those bytes under the platform key.
+  std::string VerifiedMember(const std::string& method,
+                             const std::string& body) const {
+    const auto members = ReadJsonMemberSpans(body);
+    if (!members) return "";
+    std::string name = method;
+    std::replace(name.begin(), name.end(), '.', '_');
+    const auto response = OnlyMember(*members, name + "_response");
+    const auto sign_text = OnlyMember(*members, "sign");
+    if (!response || !sign_text) return "";
+    const json sign = json::parse(*sign_text, nullptr, false);
+    if (!sign.is_string() || !ParseJsonObject(*response)) return "";
+    if (!platform::crypto::RsaSha1Verify(engine_.AliPublicKeyText(), *response,
+                                         sign.get<std::string>())) {
+      return "";
+    }
+    return std::string(*response);
+  }
+
+  std::string PayBiz(const std::string& code) const {
+    const PaySettings& s = engine_.settings();
+    const json amount = json::parse(engine_.AmountYuan());
+    nlohmann::ordered_json biz = {
+        {"extend_params", {{"sys_service_provider_id", s.AliProviderId}}},
+        {"goods_detail", json::array()},
+        {"out_trade_no", engine_.OrderNo + "_" + MillisText(engine_.clock())},
+        {"scene", "bar_code"},
+        {"auth_code", code},
+        {"subject", s.OrderTitle},
+        {"seller_id", s.AliShopID},
+        {"total_amount", amount},
+        {"discountable_amount", amount},
+        {"body", s.OrderTitle},
+        {"store_id", s.LocalShopid}};
+    return biz.dump(-1, ' ', true, json::error_handler_t::replace);
+  }
+
+  static std::string TradeNoBiz(const std::string& trade_no) {
+    return AsciiJson(json{{"trade_no", trade_no}});
+  }
+
+  // The answer to a charge or resume query, judged; the result of a paid
+  // trade, else empty.
+  std::string Judge(const std::string& code, const std::string& entry,
+                    std::string answer) {
+    last_answer_ = answer;
+    const std::string amount = std::to_string(engine_.Amount);
+    const std::optional<json> reply = ParseJsonObject(answer);
+    const std::optional<std::string> result_code =
+        reply ? MemberText(*reply, "code") : std::nullopt;
+    if (!result_code) {
+      engine_.ResultMsg = "json解析故障-" + answer;
+      return "";
+    }
+    std::string trade_no = entry;
+    if (*result_code == "10000") {
+      if (entry.empty()) return Paid(*reply);
+      const std::string status =
+          MemberText(*reply, "trade_status").value_or("");
+      if (status == "TRADE_SUCCESS") return Paid(*reply);
+      if (status != "WAIT_BUYER_PAY") {
+        engine_.ResultMsg = "支付失败, 金额:" + amount +
+                            " 支付单号:" + trade_no + " - " + answer;
+        return "";
+      }
+    } else if (*result_code != "10003") {
+      engine_.ResultMsg = "支付失败! - 金额:" + engine_.AmountYuan();
+      if (const auto sub_msg = MemberText(*reply, "sub_msg")) {
+        engine_.ResultMsg += "\r\n" + *sub_msg;
+      } else {
+        engine_.ResultMsg += " - " + answer;
+      }
+      return "";
+    } else if (entry.empty()) {
+      trade_no = MemberText(*reply, "trade_no").value_or("");
+      engine_.codepay().Write(code, trade_no);
+    }
+    if (engine_.Unattended) {
+      engine_.ResultMsg = "客户支付中... 请在客户支付成功后重试!";
+      return "";
+    }
+    return Poll(trade_no);
+  }
+
+  // Waits for the guest, then cancels a trade that was not paid.
+  std::string Poll(const std::string& trade_no) {
+    const std::string amount = std::to_string(engine_.Amount);
+    for (int query = 0; query < kPollQueries; ++query) {
+      engine_.environment().sleeper->Sleep(kPollPause);
+      const std::string answer =
+          AliApiCall("alipay.trade.query", TradeNoBiz(trade_no));
+      if (answer.empty()) continue;
+      last_answer_ = answer;
+      const std::optional<json> reply = ParseJsonObject(answer);
+      const std::optional<std::string> status =
+          reply ? MemberText(*reply, "trade_status") : std::nullopt;
+      if (status == "TRADE_SUCCESS") return Paid(*reply);
+      if (status == "WAIT_BUYER_PAY") {
+        engine_.PayLog("等待支付, 金额:" + amount + " 支付单号:" + trade_no +
+                       " - " + std::to_string(query));
+        continue;
+      }
+      if (status) {
+        engine_.ResultMsg = "支付失败, 金额:" + amount +
+                            " 支付单号:" + trade_no + " - " + answer;
+        break;
+      }
+      engine_.ResultMsg = "支付异常, 金额:" + amount + " - " + answer;
+      engine_.PayLog("异常, 金额:" + amount + " 支付单号:" + trade_no + " - " +
+                     answer);
+    }
+    AliApiCall("alipay.trade.cancel", TradeNoBiz(trade_no));
+    engine_.ResultMsg =
+        "支付撤销, 金额:" + amount + " 单号:" + trade_no + " - " + last_answer_;
+    return "";
+  }
+
+  std::string Paid(const json& reply) {
+    const std::string trade_no = MemberText(reply, "trade_no").value_or("");
+    const std::string paid = MemberText(reply, "receipt_amount")
+                                 .value_or(MemberText(reply, "total_amount")
+                                               .value_or(engine_.AmountYuan()));
+    const std::string buyer = MemberText(reply, "buyer_logon_id").value_or("");
+    engine_.ResultMsg = "支付成功, 金额:" + std::to_string(engine_.Amount) +
+                        " 单号:" + trade_no + " - " + buyer;
+    engine_.PrintPayTicket(trade_no, buyer, paid);
+    return trade_no + "," + paid + "," + buyer;
+  }
+
+  TfrmCashMain& engine_;
+  platform::net::HttpClient client_;  // one per instance, kept
+  std::string last_answer_;
+};
+
+}  // namespace
+
+std::unique_ptr<PayChannel> MakeAlipayChannel(TfrmCashMain& engine) {
+  return std::make_unique<AlipayChannel>(engine);
+}
+
+}  // namespace gateway::pay

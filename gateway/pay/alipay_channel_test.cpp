@@ -1,0 +1,309 @@
+// The Alipay open API channel against a loopback platform over TLS, trusted
+// through a test authority made at test time.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "gateway/pay/cash_main.h"
+#include "gateway/pay/pay_peers_fake.h"
+#include "gateway/pay/pay_test_fixture.h"
+
+namespace gateway::pay {
+namespace {
+
+using testing::AlipayPeer;
+using testing::FieldOf;
+using testing::PeerTransport;
+using testing::TestPki;
+
+constexpr char kCode[] = "28123456789";
+
+std::string Member(const std::string& code, const std::string& more = "") {
+  return R"({"code":")" + code + R"(","msg":"Success")" + more + "}";
+}
+
+class AlipayChannelTest : public ::testing::Test, public testing::PayFixture {
+ protected:
+  void Configure(const AlipayPeer& peer) {
+    ca_file_ = TestPki::Get().ca_file();
+    Set("AliGatewayUrl", peer.gateway_url());
+    Set("AliAppID", "2016001");
+    Set("AliShopID", "2088102");
+    Set("OrderTitle", "测试店");
+    Set("LocalShopid", "S01");
+    Set("usedefaultrsa", "0");
+    Set("AliPrivateKey", TestPki::Get().shop_private_key);
+    Set("AliPublicKey", TestPki::Get().platform_public_key);
+  }
+  bool Pay(TfrmCashMain& engine, std::string& res) {
+    return engine.PayByCode(kCode, res);
+  }
+  static std::vector<std::string> Methods(const AlipayPeer& peer) {
+    std::vector<std::string> methods;
+    for (const auto& request : peer.received()) {
+      methods.push_back(FieldOf(request.fields, "method"));
+    }
+    return methods;
+  }
+};
+
+TEST_F(AlipayChannelTest, PaidAtOnceWithAVerifiedAnswer) {
+  AlipayPeer peer;
+  Configure(peer);
+  // Blanks and an escaped slash: only the bytes as sent verify.
+  peer.Reply(R"({"code": "10000", "msg":"Success","trade_no":"2026030522001",)"
+             R"("buyer_logon_id":"ab***@x.com","receipt_amount":"0.01",)"
+             R"("total_amount":"0.01","subject":"\u6d4b\u8bd5\/x"})");
+  auto engine = Engine("AliPay", 1);
+  std::string res;
+  ASSERT_TRUE(Pay(*engine, res)) << engine->ResultMsg;
+  EXPECT_EQ(res, "A2026030522001,0.01,ab***@x.com");
+  EXPECT_EQ(engine->PayOrderId, "2026030522001");
+  EXPECT_EQ(engine->BuyerId, "ab***@x.com");
+  EXPECT_EQ(engine->PaidAmount, "0.01");
+  EXPECT_EQ(engine->ResultMsg.rfind("支付成功, 金额:1 单号:2026030522001 - "
+                                    "ab***@x.com ,",
+                                    0),
+            0u)
+      << engine->ResultMsg;
+  EXPECT_TRUE(peer.problems().empty()) << peer.problems().front();
+  ASSERT_EQ(peer.count(), 1u);
+  EXPECT_TRUE(peer.received()[0].signature_ok);
+  EXPECT_EQ(CodePayEntry(kCode), "paying");  // paid at once keeps "paying"
+}
+
+TEST_F(AlipayChannelTest, SignsTheSortedRawParametersAsOpensslDoes) {
+  AlipayPeer peer;
+  Configure(peer);
+  Set("AliAppID", "");  // sent, but left out of the signing text
+  peer.Reply(Member("10000", R"(,"trade_no":"T1")"));
+  auto engine = Engine("AliPay", 1);
+  std::string res;
+  ASSERT_TRUE(Pay(*engine, res));
+  const testing::Fields fields = peer.received().at(0).fields;
+  const std::string biz =
+      R"({"extend_params":{"sys_service_provider_id":"2088000000000000"},)"
+      R"("goods_detail":[],"out_trade_no":"20260305140709123_123",)"
+      R"("scene":"bar_code","auth_code":"28123456789",)"
+      R"("subject":"\u6d4b\u8bd5\u5e97","seller_id":"2088102",)"
+      R"("total_amount":0.01,"discountable_amount":0.01,)"
+      R"("body":"\u6d4b\u8bd5\u5e97","store_id":"S01"})";
+  EXPECT_EQ(FieldOf(fields, "biz_content"), biz);
+  EXPECT_EQ(FieldOf(fields, "app_id"), "");
+  const std::string signing =
+      "biz_content=" + biz +
+      "&charset=utf-8&format=JSON&method=alipay.trade.pay&sign_type=RSA"
+      "&timestamp=2026-03-05 14:07:09&version=1.0";
+  EXPECT_EQ(AlipayPeer::SigningText(fields), signing);
+  EXPECT_EQ(FieldOf(fields, "sign"), TestPki::Get().OpensslSignAsShop(signing));
+  // The body is percent-encoded: blanks and '+' of the signature travel safe.
+  EXPECT_NE(peer.received()[0].body.find("timestamp=2026-03-05%2014%3A07%3A09"),
+            std::string::npos);
+}
+
+TEST_F(AlipayChannelTest, WaitThenPaidPollsTheTrade) {
+  AlipayPeer peer;
+  Configure(peer);
+  peer.Reply(Member("10003", R"(,"trade_no":"T9")"));
+  peer.Reply(
+      Member("10000", R"(,"trade_no":"T9","trade_status":"WAIT_BUYER_PAY")"));
+  peer.Reply(Member("10000",
+                    R"(,"trade_no":"T9","trade_status":"TRADE_SUCCESS",)"
+                    R"("buyer_logon_id":"b")"));
+  auto engine = Engine("AliPay", 1, /*unattended=*/false);
+  std::string res;
+  ASSERT_TRUE(Pay(*engine, res)) << engine->ResultMsg;
+  EXPECT_EQ(res, "AT9,0.01,b");  // no amount answered: the requested one
+  EXPECT_EQ(Methods(peer),
+            (std::vector<std::string>{"alipay.trade.pay", "alipay.trade.query",
+                                      "alipay.trade.query"}));
+  EXPECT_EQ(FieldOf(peer.received()[1].fields, "biz_content"),
+            R"({"trade_no":"T9"})");
+  EXPECT_EQ(sleeper_.pauses, (std::vector<std::chrono::milliseconds>(
+                                 2, std::chrono::milliseconds(3000))));
+  EXPECT_EQ(CodePayEntry(kCode), "T9");
+  EXPECT_TRUE(peer.problems().empty());
+}
+
+TEST_F(AlipayChannelTest, UnattendedWaitResumesWithAQuery) {
+  AlipayPeer peer;
+  Configure(peer);
+  peer.Reply(Member("10003", R"(,"trade_no":"T9")"));
+  auto first = Engine("AliPay", 1);
+  std::string res;
+  EXPECT_FALSE(Pay(*first, res));
+  EXPECT_EQ(first->ResultMsg, "客户支付中... 请在客户支付成功后重试! ,0ms");
+  EXPECT_EQ(CodePayEntry(kCode), "T9");
+  EXPECT_TRUE(sleeper_.pauses.empty());
+
+  peer.Reply(
+      Member("10000", R"(,"trade_no":"T9","trade_status":"WAIT_BUYER_PAY")"));
+  auto second = Engine("AliPay", 1);
+  EXPECT_FALSE(Pay(*second, res));
+  EXPECT_EQ(second->ResultMsg, "客户支付中... 请在客户支付成功后重试! ,0ms");
+  EXPECT_EQ(CodePayEntry(kCode), "T9");
+
+  peer.Reply(
+      Member("10000", R"(,"trade_no":"T9","trade_status":"TRADE_SUCCESS")"));
+  auto third = Engine("AliPay", 1);
+  EXPECT_TRUE(Pay(*third, res));
+  EXPECT_EQ(res, "AT9,0.01,");
+  EXPECT_EQ(Methods(peer),
+            (std::vector<std::string>{"alipay.trade.pay", "alipay.trade.query",
+                                      "alipay.trade.query"}));
+}
+
+TEST_F(AlipayChannelTest, WaitThenTimeOutCancelsTheTrade) {
+  AlipayPeer peer;
+  Configure(peer);
+  peer.Reply(Member("10003", R"(,"trade_no":"T9")"));
+  for (int i = 0; i < 19; ++i) {
+    peer.Reply(Member("10000", R"(,"trade_status":"WAIT_BUYER_PAY")"));
+  }
+  peer.Reply(Member("10000", R"(,"trade_no":"T9","action":"close")"));
+  auto engine = Engine("AliPay", 1, /*unattended=*/false);
+  std::string res;
+  EXPECT_FALSE(Pay(*engine, res));
+  EXPECT_EQ(engine->ResultMsg.rfind("支付撤销, 金额:1 单号:T9 - ", 0), 0u)
+      << engine->ResultMsg;
+  EXPECT_EQ(peer.count(), 21u);
+  EXPECT_EQ(Methods(peer).back(), "alipay.trade.cancel");
+  EXPECT_EQ(sleeper_.pauses.size(), 19u);
+  EXPECT_NE(PayLogText().find("等待支付, 金额:1 支付单号:T9 - 18"),
+            std::string::npos);
+}
+
+TEST_F(AlipayChannelTest, AnAnswerThatDoesNotVerifyIsNoPayment) {
+  struct Case {
+    const char* why;
+    std::function<void(AlipayPeer&)> script;
+  };
+  const Case cases[] = {
+      {"bad signature",
+       [](AlipayPeer& peer) {
+         peer.Reply(Member("10000", R"(,"trade_no":"T1")"),
+                    AlipayPeer::Sign::kBad);
+       }},
+      {"no signature",
+       [](AlipayPeer& peer) {
+         peer.Reply(Member("10000", R"(,"trade_no":"T1")"),
+                    AlipayPeer::Sign::kMissing);
+       }},
+      {"not JSON", [](AlipayPeer& peer) { peer.Answer("<html>502</html>"); }},
+      {"cut short",
+       [](AlipayPeer& peer) {
+         peer.Answer(R"({"alipay_trade_pay_response":{"code":"10)");
+       }},
+      {"another method's member",
+       [](AlipayPeer& peer) {
+         peer.Answer(
+             R"({"alipay_trade_query_response":{"code":"10000"},"sign":"x"})");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    AlipayPeer peer;
+    Configure(peer);
+    c.script(peer);
+    platform::files::IniFile(ini_path()).EraseSection("CODEPAY");
+    auto engine = Engine("AliPay", 1);
+    std::string res;
+    EXPECT_FALSE(Pay(*engine, res));
+    EXPECT_NE(engine->ResultMsg.find("验签失败"), std::string::npos)
+        << engine->ResultMsg;
+    EXPECT_EQ(engine->PayOrderId, "");
+    EXPECT_EQ(CodePayEntry(kCode), "paying");  // no second charge of the code
+
+    // The guard: the same code is not charged again while it is out.
+    auto again = Engine("AliPay", 1);
+    EXPECT_FALSE(Pay(*again, res));
+    EXPECT_EQ(again->ResultMsg, "支付中... 请在客户支付成功后重试! ,0ms");
+    EXPECT_EQ(peer.count(), 1u);
+  }
+  EXPECT_NE(PayLogText().find("验签失败 alipay.trade.pay - <html>502</html>"),
+            std::string::npos);
+}
+
+TEST_F(AlipayChannelTest, PlatformFailuresGiveTheirTexts) {
+  AlipayPeer peer;
+  Configure(peer);
+  peer.Reply(Member("40004", R"(,"sub_msg":"余额不足")"));
+  peer.Reply(Member("40004"));
+  peer.Reply(R"({"msg":"no code"})");
+  auto engine = Engine("AliPay", 1, false);
+  std::string res;
+  EXPECT_FALSE(Pay(*engine, res));
+  EXPECT_EQ(engine->ResultMsg, "支付失败! - 金额:0.01\r\n余额不足 ,0ms");
+  engine = Engine("AliPay", 1, false);
+  EXPECT_FALSE(Pay(*engine, res));
+  EXPECT_EQ(engine->ResultMsg,
+            "支付失败! - 金额:0.01 - " + Member("40004") + " ,0ms");
+  engine = Engine("AliPay", 1, false);
+  EXPECT_FALSE(Pay(*engine, res));
+  EXPECT_EQ(engine->ResultMsg, R"(json解析故障-{"msg":"no code"} ,0ms)");
+}
+
+TEST_F(AlipayChannelTest, ThePlatformRefusesAnotherKeysSignature) {
+  AlipayPeer peer;
+  Configure(peer);
+  Set("usedefaultrsa", "1");  // the built-in pair, which this shop never gave
+  auto engine = Engine("AliPay", 1);
+  std::string res;
+  EXPECT_FALSE(Pay(*engine, res));
+  EXPECT_FALSE(peer.received().at(0).signature_ok);
+  EXPECT_EQ(engine->ResultMsg, "支付失败! - 金额:0.01\r\n验签出错 ,0ms");
+}
+
+TEST_F(AlipayChannelTest, APeerTheAuthorityDidNotSignIsRefused) {
+  AlipayPeer rogue(PeerTransport::kRogueTls);
+  Configure(rogue);
+  auto engine = Engine("AliPay", 1);
+  std::string res;
+  EXPECT_FALSE(Pay(*engine, res));
+  EXPECT_EQ(rogue.count(), 0u);  // nothing reached it, nothing was charged
+  EXPECT_NE(engine->ResultMsg.find("localhost"), std::string::npos)
+      << engine->ResultMsg;
+  EXPECT_EQ(engine->PayOrderId, "");
+}
+
+TEST_F(AlipayChannelTest, RefundCancelsTheTrade) {
+  AlipayPeer peer;
+  Configure(peer);
+  Set("LocalPrint", "1");
+  peer.Reply(
+      Member("10000", R"(,"trade_no":"2026030522001","action":"refund")"));
+  peer.Reply(Member("40004", R"(,"sub_msg":"交易不存在")"));
+  auto engine = Engine("AliPay", 250, false);
+  EXPECT_TRUE(engine->RefundPay("2026030522001"));
+  EXPECT_EQ(FieldOf(peer.received()[0].fields, "method"),
+            "alipay.trade.cancel");
+  ASSERT_EQ(tickets_.issued.size(), 1u);
+  EXPECT_EQ(tickets_.issued[0].kind, PayTicketKind::kRefund);
+  EXPECT_EQ(tickets_.issued[0].amount_text, "2.5");
+  EXPECT_FALSE(engine->RefundPay("2026030522001"));
+  const std::string log = PayLogText();
+  EXPECT_NE(log.find(" 撤销成功, 金额:250 支付宝单号:2026030522001"),
+            std::string::npos);
+  EXPECT_NE(
+      log.find("撤销出现故障, 金额:250 支付宝单号:2026030522001交易不存在"),
+      std::string::npos);
+}
+
+TEST_F(AlipayChannelTest, KeysAreKeptProtectedAndNeverLogged) {
+  AlipayPeer peer;
+  Configure(peer);
+  peer.Reply(Member("10000", R"(,"trade_no":"T1")"));
+  auto engine = Engine("AliPay", 1);
+  std::string res;
+  ASSERT_TRUE(Pay(*engine, res));
+  const std::string ini = platform::files::ReadFile(ini_path());
+  const std::string key = TestPki::Get().shop_private_key;
+  EXPECT_EQ(ini.find(key.substr(40, 40)), std::string::npos);  // written back
+  EXPECT_NE(ini.find("AliPrivateKey=ENC1:"), std::string::npos);
+  EXPECT_EQ(PayLogText().find(key.substr(40, 40)), std::string::npos);
+  EXPECT_EQ(PayLogText().find(PaySettings::BuiltInRsaKey().substr(40, 40)),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace gateway::pay

@@ -1,0 +1,358 @@
+#include "gateway/pay/cash_main.h"
+
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "gateway/data/app_dir.h"
+#include "gateway/data/month_log.h"
+#include "gateway/pay/pay_channels_internal.h"
+#include "gateway/pay/pay_code.h"
+#include "gateway/pay/pay_money.h"
+#include "gateway/pay/pay_time.h"
+#include "platform/net/http_client.h"
+#include "platform/prompt/prompts.h"
+
+namespace gateway::pay {
+namespace {
+
+// A charge of nothing, or of less, is never sent on.
+constexpr char kBadAmountText[] = "请输入正确的支付金额！";
+
+// One channel and wallet picked by a dispatch table.
+struct Route {
+  ChannelKind kind;
+  Wallet wallet;
+};
+
+// PayByCode's table, first match wins; the wallet's result prefix beside it.
+std::optional<std::pair<Route, const char*>> CodePayRoute(
+    const std::string& pay_type, std::uint8_t ali_mod, std::uint8_t wx_mod) {
+  if (pay_type == "WOS") {
+    return std::pair{Route{ChannelKind::kBankLibrary, Wallet::kAlipay}, "S"};
+  }
+  if (pay_type == "AliPay") {
+    switch (ali_mod) {
+      case 1:
+        return std::pair{Route{ChannelKind::kDc78, Wallet::kAlipay}, "A"};
+      case 2:
+        return std::pair{Route{ChannelKind::kLcsw, Wallet::kAlipay}, "A"};
+      case 0:
+        return std::pair{Route{ChannelKind::kAlipay, Wallet::kAlipay}, "A"};
+      case 3:
+        return std::pair{Route{ChannelKind::kBankFront, Wallet::kAlipay}, "A"};
+      default:
+        return std::nullopt;
+    }
+  }
+  if (pay_type == "WeiXinPay") {
+    switch (wx_mod) {
+      case 1:
+        return std::pair{Route{ChannelKind::kDc78, Wallet::kWeChat}, "W"};
+      case 2:
+        return std::pair{Route{ChannelKind::kLcsw, Wallet::kWeChat}, "W"};
+      case 3:
+        return std::pair{Route{ChannelKind::kBankFront, Wallet::kWeChat}, "W"};
+      case 0:
+        return std::pair{Route{ChannelKind::kWxRelay, Wallet::kWeChat}, "W"};
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The aggregators (dc78, LCSW) that create and query QR orders.
+std::optional<Route> AggregatorRoute(const std::string& pay_type,
+                                     std::uint8_t ali_mod,
+                                     std::uint8_t wx_mod) {
+  const bool ali = pay_type == "AliPay";
+  if (!ali && pay_type != "WeiXinPay") return std::nullopt;
+  const Wallet wallet = ali ? Wallet::kAlipay : Wallet::kWeChat;
+  switch (ali ? ali_mod : wx_mod) {
+    case 1:
+      return Route{ChannelKind::kDc78, wallet};
+    case 2:
+      return Route{ChannelKind::kLcsw, wallet};
+    default:
+      return std::nullopt;
+  }
+}
+
+// RefundPay's table, first match wins.
+std::optional<Route> RefundRoute(const std::string& pay_type,
+                                 std::uint8_t ali_mod, std::uint8_t wx_mod,
+                                 const std::string& pay_id) {
+  if (pay_type == "WOS")
+    return Route{ChannelKind::kBankLibrary, Wallet::kAlipay};
+  if (pay_type == "IWX") return Route{ChannelKind::kDc78, Wallet::kWeChat};
+  const bool ali = pay_type == "AliPay";
+  if (!ali && pay_type != "WeiXinPay") return std::nullopt;
+  const Wallet wallet = ali ? Wallet::kAlipay : Wallet::kWeChat;
+  const std::uint8_t mod = ali ? ali_mod : wx_mod;
+  // dc78's pay ids are short: they go there whatever the selector.
+  if (mod == 1 || pay_id.size() <= 12) return Route{ChannelKind::kDc78, wallet};
+  switch (mod) {
+    case 2:
+      return Route{ChannelKind::kLcsw, wallet};
+    case 0:
+      return Route{ali ? ChannelKind::kAlipay : ChannelKind::kWxRelay, wallet};
+    case 3:
+      return Route{ChannelKind::kBankFront, wallet};
+    default:
+      return std::nullopt;
+  }
+}
+
+std::mutex& PayLogLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+QrOrder PayChannel::CreateQr(Wallet) { return {}; }
+
+bool PayChannel::QueryPay(Wallet, const std::string&) { return false; }
+
+TfrmCashMain::TfrmCashMain(PayEnvironment environment)
+    : environment_(std::move(environment)),
+      ini_file_(gateway::data::IniFilePath()),
+      settings_(ReadPaySettings(ini_file_)),
+      codepay_(ini_file_),
+      cookies_(std::make_unique<platform::net::CookieStore>()) {
+  AliPayMod = settings_.AliPay_Mod;
+  WeiXPayMod = settings_.WeiXPay_Mod;
+  edtWosStoreID = settings_.WSSTOREID;
+  edtWosAppid = settings_.WSAPPID;
+  edtWosAppKey = settings_.WSAPPKEY;
+  ali_private_key_ = settings_.usedefaultrsa || settings_.AliPrivateKey.empty()
+                         ? settings_.AliDefaultRsaKey
+                         : settings_.AliPrivateKey;
+  ali_public_key_ = settings_.AliPublicKey.empty()
+                        ? settings_.AliDefaultPlatformKey
+                        : settings_.AliPublicKey;
+  // The bank library lives as long as the engine.
+  if (!environment_.channels) Channel(ChannelKind::kBankLibrary);
+}
+
+TfrmCashMain::~TfrmCashMain() = default;
+
+PayChannel& TfrmCashMain::Channel(ChannelKind kind) {
+  std::unique_ptr<PayChannel>& channel = channels_[kind];
+  if (channel) return *channel;
+  if (environment_.channels) {
+    channel = environment_.channels(kind, *this);
+  } else {
+    switch (kind) {
+      case ChannelKind::kAlipay:
+        channel = MakeAlipayChannel(*this);
+        break;
+      case ChannelKind::kWxRelay:
+        channel = MakeWxRelayChannel(*this);
+        break;
+      case ChannelKind::kLcsw:
+        channel = MakeLcswChannel(*this);
+        break;
+      case ChannelKind::kDc78:
+        channel = MakeDc78Channel(*this);
+        break;
+      case ChannelKind::kBankFront:
+        channel = MakeBankFrontChannel(*this);
+        break;
+      case ChannelKind::kBankLibrary:
+        channel = MakeCashBarChannel(*this);
+        break;
+    }
+  }
+  return *channel;
+}
+
+bool TfrmCashMain::PayByCode(const std::string& PayCode, std::string& Res) {
+  ResultMsg.clear();
+  Res.clear();
+  if (!IsPayCode(PayCode)) {
+    ResultMsg = kBadPayCodeText;
+    PayLog(ResultMsg);
+    Res = ResultMsg;
+    return false;
+  }
+  const auto start = clock().Steady();
+  if (OrderNo.empty()) {
+    OrderNo = TimeText(clock(), "%Y%m%d%H%M%S") + MillisText(clock());
+  }
+  std::string result;
+  const auto route = CodePayRoute(PayType, AliPayMod, WeiXPayMod);
+  if (!route) {
+    ResultMsg = "没有设置支付通道，请检查调用！" + PayCode.substr(0, 8);
+  } else if (Amount <= 0) {
+    ResultMsg = kBadAmountText;
+  } else {
+    const auto& [where, prefix] = *route;
+    result = prefix + Channel(where.kind).CodePay(PayCode, where.wallet);
+  }
+  ResultMsg += " ," + std::to_string(ElapsedMs(clock(), start)) + "ms";
+  PayLog(ResultMsg);
+  if (result.size() < 2) {
+    Res = ResultMsg;
+    return false;
+  }
+  Res = result;
+  return true;
+}
+
+bool TfrmCashMain::CreateQrPay(const std::string& QrType, std::string& PayId,
+                               std::string& QrUrl) {
+  ResultMsg.clear();
+  PayId.clear();
+  QrUrl.clear();
+  if (QrType == "ALIQR") PayType = "AliPay";
+  if (QrType == "WXQR") PayType = "WeiXinPay";
+  const auto route = AggregatorRoute(PayType, AliPayMod, WeiXPayMod);
+  if (!route) {
+    ResultMsg = "不支持的支付设置，请检查！";
+    return false;
+  }
+  if (Amount <= 0) {
+    ResultMsg = kBadAmountText;
+    return false;
+  }
+  QrOrder order = Channel(route->kind).CreateQr(route->wallet);
+  PayId = std::move(order.PayId);
+  QrUrl = std::move(order.QrUrl);
+  return !PayId.empty() && !QrUrl.empty();
+}
+
+bool TfrmCashMain::QueryPay(const std::string& PayId) {
+  const auto route = AggregatorRoute(PayType, AliPayMod, WeiXPayMod);
+  if (!route) {
+    ResultMsg = "不支持的支付设置！";
+    return false;
+  }
+  return Channel(route->kind).QueryPay(route->wallet, PayId);
+}
+
+bool TfrmCashMain::RefundPay(const std::string& PayId) {
+  if (PayId.empty()) return false;
+  const auto route = RefundRoute(PayType, AliPayMod, WeiXPayMod, PayId);
+  if (!route) {
+    ShowMessage("不支持" + PayType + "此支付类型撤销或退款，请检查！");
+    return false;
+  }
+  return Channel(route->kind).Refund(route->wallet, PayId);
+}
+
+void TfrmCashMain::PayLog(std::string_view Text, bool Write) {
+  if (!Write) return;
+  const std::string line = LogTime() + " " + std::string(Text);
+  std::lock_guard<std::mutex> lock(PayLogLock());
+  try {
+    gateway::data::AppendLogFile("Trovpay.log", line, clock());
+  } catch (const std::exception& error) {
+    // The operation's own outcome stands; only the line is lost.
+    std::cerr << "Trovpay.log: " << error.what() << '\n';
+  }
+}
+
+platform::net::HttpOptions TfrmCashMain::HttpOptionsFor(HttpProfile profile) {
+  platform::net::HttpOptions options;
+  PeerTimeouts timeouts = settings_.AliTimeouts;
+  switch (profile) {
+    case HttpProfile::kOpenApi:
+      options.headers = {
+          "Accept: text/xml,text/javascript,text/html,text/plain",
+          "User-Agent: aop-sdk-java"};
+      break;
+    case HttpProfile::kDc78:
+      timeouts = settings_.Dc78Timeouts;
+      options.headers = {"Accept-Language: utf-8"};
+      break;
+    case HttpProfile::kLcsw:
+      timeouts = settings_.LcswTimeouts;
+      break;
+    case HttpProfile::kWxRelay:
+      timeouts = settings_.WXTimeouts;
+      options.cookie_store = cookies_.get();
+      break;
+  }
+  // libcurl bounds the whole request; the answer may take its read time
+  // after the connection took its own.
+  options.connect_timeout = timeouts.connect;
+  options.total_timeout = timeouts.connect + timeouts.read;
+  options.ca_file = environment_.ca_file;
+  return options;
+}
+
+void TfrmCashMain::ShowMessage(std::string_view text,
+                               std::string_view caption) {
+  if (!Unattended && environment_.prompts != nullptr) {
+    environment_.prompts->ShowInfo(text, caption);
+    return;
+  }
+  if (text.empty()) return;
+  if (!ResultMsg.empty()) ResultMsg += ' ';
+  ResultMsg += text;
+  PayLog(text);
+}
+
+std::string TfrmCashMain::AmountYuan() const { return FenToYuanText(Amount); }
+
+std::string TfrmCashMain::LogTime() const { return DateTimeText(clock()); }
+
+std::string TfrmCashMain::IssueTicket(PayTicketKind kind,
+                                      const std::string& order_id,
+                                      const std::string& buyer,
+                                      const std::string& amount_text,
+                                      bool return_text) {
+  if (!settings_.LocalPrint || environment_.tickets == nullptr) return "";
+  PayTicketFacts facts;
+  facts.kind = kind;
+  facts.PayType = PayType;
+  facts.OrderTitle = settings_.OrderTitle;
+  facts.order_id = order_id;
+  facts.buyer = buyer;
+  facts.Amount = Amount;
+  facts.amount_text = amount_text;
+  facts.time = clock().Now();
+  try {
+    return environment_.tickets->Issue(facts, return_text);
+  } catch (const std::exception& error) {
+    PayLog("小票打印失败, 单号:" + order_id + " - " + error.what());
+    return "";
+  }
+}
+
+void TfrmCashMain::PrintPayTicket(const std::string& OrderId,
+                                  const std::string& Buyer,
+                                  const std::string& PaidText) {
+  PayOrderId = OrderId;
+  BuyerId = Buyer;
+  PaidAmount = PaidText;
+  TicketText.clear();
+  const std::string text = IssueTicket(PayTicketKind::kFullPay, OrderId, Buyer,
+                                       PaidText, Unattended);
+  if (Unattended) TicketText = text;
+}
+
+void TfrmCashMain::PrintPayRefundTicket(const std::string& OrderId,
+                                        const std::string& Buyer, bool IsRefund,
+                                        const std::string& AmountText) {
+  PayOrderId = OrderId;
+  BuyerId = Buyer;
+  PaidAmount = AmountText;
+  TicketText.clear();
+  const std::string text = IssueTicket(
+      IsRefund ? PayTicketKind::kShortRefund : PayTicketKind::kShortPay,
+      OrderId, Buyer, AmountText, Unattended);
+  if (Unattended) TicketText = text;
+}
+
+void TfrmCashMain::PrintRefundTicket(PayTicketKind kind,
+                                     const std::string& Buyer,
+                                     const std::string& OrderId,
+                                     const std::string& AmountText) {
+  IssueTicket(kind, OrderId, Buyer, AmountText, false);
+}
+
+}  // namespace gateway::pay

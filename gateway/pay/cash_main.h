@@ -1,0 +1,150 @@
+// TfrmCashMain: the scan-to-pay engine without its window. It charges a
+// guest's wallet payment code, creates and queries QR pay orders and refunds
+// them through the channel that the two selectors choose, keeps the
+// resumable [CODEPAY] record and writes "Trovpay.log". A caller creates one
+// per operation, sets the input fields, calls one operation, reads the output
+// fields and frees it; every operation blocks its thread for its whole
+// length. One thread per instance; instances share only the settings file
+// (under its lock) and the log.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "gateway/pay/codepay_record.h"
+#include "gateway/pay/pay_channel.h"
+#include "gateway/pay/pay_environment.h"
+#include "gateway/pay/pay_settings.h"
+#include "gateway/pay/pay_tickets.h"
+
+namespace platform::net {
+class CookieStore;
+struct HttpOptions;
+}  // namespace platform::net
+
+namespace gateway::pay {
+
+// The fields a caller sets and reads.
+struct PayFields {
+  // Inputs.
+  std::string PayType;      // "AliPay", "WeiXinPay", "WOS", "IWX" (refunds)
+  std::int32_t Amount = 0;  // fen; YuanTextToFen converts a yuan text
+  std::string DeskNo;       // empty when the operation has none
+  std::string OrderNo;  // merchant order number; PayByCode fills an empty one
+  bool Unattended = false;  // true for every handheld command
+
+  // Outputs.
+  std::string ResultMsg;   // message and diagnostics; always set on failure
+  std::string PayOrderId;  // the channel's order id (the handheld's "oid")
+  std::string BuyerId;     // the buyer's account, may be empty
+  std::string PaidAmount;  // yuan as the channel reported it
+  std::string TicketText;  // the rendered ticket (Unattended, LocalPrint)
+
+  // Channel selectors, from AliPay_Mod and WeiXPay_Mod at creation: 0 the
+  // wallet's direct channel, 1 dc78, 2 LCSW, 3 the bank front end.
+  std::uint8_t AliPayMod = 0;
+  std::uint8_t WeiXPayMod = 0;
+
+  // LCSW merchant, terminal and token, from WSSTOREID, WSAPPID and WSAPPKEY at
+  // creation; a caller may replace the terminal and token (one per handheld).
+  std::string edtWosStoreID;
+  std::string edtWosAppid;
+  std::string edtWosAppKey;
+};
+
+// The HTTP client profiles of the payment peers.
+enum class HttpProfile { kOpenApi, kDc78, kLcsw, kWxRelay };
+
+class TfrmCashMain : public PayFields {
+ public:
+  // FormCreate: reads the settings of AppDir + IniFileName (absolute; the
+  // working directory is never changed), chooses the Alipay keys, and loads
+  // and starts the bank payment library when its file is in AppDir. Throws
+  // platform::core::IoError when the settings file cannot be read.
+  explicit TfrmCashMain(PayEnvironment environment = {});
+  // FormDestroy: stops and unloads the bank payment library.
+  ~TfrmCashMain();
+  TfrmCashMain(const TfrmCashMain&) = delete;
+  TfrmCashMain& operator=(const TfrmCashMain&) = delete;
+
+  // Charges Amount to the guest's code `PayCode` through the channel of
+  // PayType. True: `Res` is the wallet's prefix ("A", "W", "S") and the
+  // channel's result. False: `Res` equals ResultMsg. A code that is not 1 to
+  // 64 letters and digits gets "请输入正确的支付码！" and reaches no channel.
+  // Throws platform::net::NetError where a channel lets a network failure out
+  // (the relay's charge, LCSW polling).
+  bool PayByCode(const std::string& PayCode, std::string& Res);
+  // Creates a QR pay order of Amount ("ALIQR" or "WXQR" sets PayType, another
+  // `QrType` keeps it). True when both outputs are set.
+  bool CreateQrPay(const std::string& QrType, std::string& PayId,
+                   std::string& QrUrl);
+  // True when the channel reports `PayId` paid; PayOrderId then holds the
+  // channel's order id.
+  bool QueryPay(const std::string& PayId);
+  // Refunds or cancels `PayId` through the channel of PayType.
+  bool RefundPay(const std::string& PayId);
+
+  // Appends the date and time, a blank and `Text` to AppDir + "Log\" + yyyyMM
+  // + "Trovpay.log" when `Write`. A log that cannot be written loses the line,
+  // never the operation.
+  void PayLog(std::string_view Text, bool Write = true);
+
+  // What the channels and the dialog use.
+  PaySettings& settings() { return settings_; }
+  const PaySettings& settings() const { return settings_; }
+  const PayEnvironment& environment() const { return environment_; }
+  const platform::core::Clock& clock() const { return *environment_.clock; }
+  CodePayRecord& codepay() { return codepay_; }
+  // The developer private key and the platform public key chosen at creation.
+  const std::string& AliPrivateKeyText() const { return ali_private_key_; }
+  const std::string& AliPublicKeyText() const { return ali_public_key_; }
+  // The client options of `profile`: time-outs from the settings, headers,
+  // trust, and this instance's cookie store for the relay.
+  platform::net::HttpOptions HttpOptionsFor(HttpProfile profile);
+
+  // A message the Parts show in a box: a box when attended with prompts,
+  // otherwise added to ResultMsg and logged.
+  void ShowMessage(std::string_view text, std::string_view caption = "提示");
+  // Amount in yuan without trailing zeros.
+  std::string AmountYuan() const;
+  // The date and time as log lines and tickets carry them.
+  std::string LogTime() const;
+
+  // The ticket step of a confirmed payment: sets PayOrderId, BuyerId and
+  // PaidAmount, clears TicketText; with LocalPrint on prints the ticket, or
+  // when Unattended keeps its text in TicketText. A printer failure is logged
+  // and the payment stays confirmed.
+  void PrintPayTicket(const std::string& OrderId, const std::string& Buyer,
+                      const std::string& PaidText);
+  void PrintPayRefundTicket(const std::string& OrderId,
+                            const std::string& Buyer, bool IsRefund,
+                            const std::string& AmountText);
+  // A refund ticket (kRefund or kDc78Refund), printed when LocalPrint is on;
+  // sets no field.
+  void PrintRefundTicket(PayTicketKind kind, const std::string& Buyer,
+                         const std::string& OrderId,
+                         const std::string& AmountText);
+
+ private:
+  PayChannel& Channel(ChannelKind kind);
+  // Issues one ticket, logging a failure; returns its text or empty.
+  std::string IssueTicket(PayTicketKind kind, const std::string& order_id,
+                          const std::string& buyer,
+                          const std::string& amount_text, bool return_text);
+
+  PayEnvironment environment_;
+  std::filesystem::path ini_file_;
+  PaySettings settings_;
+  CodePayRecord codepay_;
+  std::string ali_private_key_;
+  std::string ali_public_key_;
+  std::unique_ptr<platform::net::CookieStore> cookies_;
+  // Last, so that channels go first.
+  std::map<ChannelKind, std::unique_ptr<PayChannel>> channels_;
+};
+
+}  // namespace gateway::pay

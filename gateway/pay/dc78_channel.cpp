@@ -1,0 +1,306 @@
+// The dc78 aggregator channel (selector 1, and refunds of short pay ids):
+// signed requests whose pairs are a list, percent-encoded on the wire and
+// signed over their raw values.
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "gateway/pay/cash_main.h"
+#include "gateway/pay/codepay_record.h"
+#include "gateway/pay/pay_channels_internal.h"
+#include "gateway/pay/pay_money.h"
+#include "gateway/pay/pay_time.h"
+#include "platform/crypto/digest.h"
+#include "platform/net/http_client.h"
+#include "platform/text/ascii_case.h"
+
+namespace gateway::pay {
+namespace {
+
+using nlohmann::json;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+constexpr int kPollQueries = 19;
+constexpr std::chrono::milliseconds kPollPause{3000};
+constexpr std::uint32_t kMaxNonce = 2147483646;
+
+const char* TypeCode(Wallet wallet) {
+  return wallet == Wallet::kAlipay ? "ali" : "wx";
+}
+
+bool LessIgnoringCase(const std::string& a, const std::string& b) {
+  return platform::text::ToLowerAscii(a) < platform::text::ToLowerAscii(b);
+}
+
+class Dc78Channel final : public PayChannel {
+ public:
+  explicit Dc78Channel(TfrmCashMain& engine) : engine_(engine) {}
+
+  std::string CodePay(const std::string& code, Wallet wallet) override {
+    return Dc78CodePay(code, TypeCode(wallet));
+  }
+  QrOrder CreateQr(Wallet wallet) override {
+    QrOrder order;
+    Dc78CreateQr(TypeCode(wallet), order.QrUrl, order.PayId);
+    return order;
+  }
+  bool QueryPay(Wallet, const std::string& pay_id) override {
+    return Dc78QueryPay(pay_id);
+  }
+  bool Refund(Wallet, const std::string& pay_id) override {
+    return Dc78Refund(pay_id);
+  }
+
+  // The query string of a request: the pairs and the signature pairs sorted
+  // by name, percent-encoded, then msg_sign, the SHA-1 of the raw sorted
+  // pairs joined with "&", "," and the key.
+  std::string SignedQuery(Pairs pairs) const {
+    const auto& clock = engine_.clock();
+    pairs.emplace_back(
+        "nonce", std::to_string(engine_.environment().random->Next(kMaxNonce)));
+    pairs.emplace_back("timestamp", TimeText(clock, "%Y%m%d%H%M%S"));
+    pairs.emplace_back("signtype", "sha1");
+    pairs.emplace_back("msid", engine_.settings().IWSTOREUID);
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) {
+                       return LessIgnoringCase(a.first, b.first);
+                     });
+    std::string signing;
+    for (const auto& [name, value] : pairs) {
+      if (!signing.empty()) signing += '&';
+      signing += name + "=" + value;
+    }
+    signing += "," + engine_.settings().IWAPPKEY;
+    pairs.emplace_back("msg_sign", platform::crypto::Sha1Hex(signing));
+    return platform::net::FormEncode(pairs);
+  }
+
+  // One signed request; the answer, or empty. Never throws for the network:
+  // a failed or empty answer is asked for once more.
+  std::string Dc78Call(const std::string& method, const Pairs& params,
+                       const Pairs& body) {
+    const std::string address =
+        engine_.settings().Dc78Url + method + "?" + SignedQuery(params);
+    const std::string form = platform::net::FormEncode(body);
+    std::string answer;
+    for (int attempt = 0; attempt < 2 && answer.empty(); ++attempt) {
+      try {
+        platform::net::HttpClient client(
+            engine_.HttpOptionsFor(HttpProfile::kDc78));
+        answer = client
+                     .Post(address, form,
+                           "application/x-www-form-urlencoded;charset=utf-8")
+                     .body;
+      } catch (const std::exception& error) {
+        engine_.PayLog(std::string(error.what()) + "\r\n" + address);
+      }
+    }
+    return answer;
+  }
+
+  std::string Dc78CodePay(const std::string& code, const std::string& type) {
+    const std::string entry =
+        engine_.Unattended ? engine_.codepay().Read(code) : "";
+    if (entry == kPaying) {
+      engine_.ResultMsg = "支付中... 请在客户支付成功后按“重试”";
+      return "";
+    }
+    std::string pay_id = entry;
+    std::string answer;
+    if (!entry.empty()) {
+      answer = Query(entry, type);
+    } else {
+      engine_.codepay().Write(code, kPaying);
+      const std::string yuan = engine_.AmountYuan();
+      std::string detail;
+      BuildGoodsDetail(engine_.OrderNo, detail);
+      answer = Dc78Call("cash_code_pay",
+                        {{"bzid", engine_.OrderNo},
+                         {"table", Table()},
+                         {"type", type},
+                         {"amt", yuan},
+                         {"no_discount_amt", NoDiscountYuan()},
+                         {"auth_code", code}},
+                        {{"bill", "[" + detail + "]"}});
+    }
+    if (answer.empty()) {
+      engine_.codepay().Write(code, pay_id);
+      return "";
+    }
+    std::string result;
+    try {
+      std::optional<json> reply = ParseJsonObject(answer);
+      const std::string amount = std::to_string(engine_.Amount);
+      if (!reply || !reply->contains("status")) {
+        engine_.ResultMsg = "json解析故障-" + answer;
+      } else if (MemberInt(*reply, "status") == 1) {
+        result = Paid(*reply, answer, pay_id);
+      } else if (const std::string state = State(*reply);
+                 state == "WAIT" || state == "RETRY") {
+        if (pay_id.empty()) pay_id = MemberText(*reply, "payid").value_or("");
+        engine_.codepay().Write(code, pay_id);
+        if (engine_.Unattended) {
+          engine_.ResultMsg = "客户支付中... 请在客户支付成功后重试!";
+          return "";
+        }
+        result = Poll(pay_id, type, answer);
+      } else {
+        engine_.ResultMsg =
+            " 支付失败, 金额:" + amount + " 单号:" + pay_id + " - " + answer;
+      }
+    } catch (const std::exception& error) {
+      engine_.ResultMsg = "json解析故障-" + answer + error.what();
+    }
+    engine_.codepay().Write(code, pay_id);
+    return result;
+  }
+
+  bool Dc78QueryPay(const std::string& pay_id) {
+    const auto start = engine_.clock().Steady();
+    const std::string answer =
+        Dc78Call("cash_pay_query", {{"payid", pay_id}}, {});
+    engine_.ResultMsg +=
+        " 耗时:" + std::to_string(ElapsedMs(engine_.clock(), start)) +
+        "ms , 查询:" + pay_id;
+    bool paid = false;
+    const std::optional<json> reply = ParseJsonObject(answer);
+    if (reply && MemberInt(*reply, "status") == 1) {
+      engine_.PayOrderId = MemberText(*reply, "payid").value_or("");
+      engine_.ResultMsg += " 完成";
+      paid = true;
+    }
+    engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+    return paid;
+  }
+
+  void Dc78CreateQr(const std::string& type, std::string& qr_url,
+                    std::string& pay_id) {
+    const auto start = engine_.clock().Steady();
+    const std::string yuan = engine_.AmountYuan();
+    const std::string answer = Dc78Call("cash_qr_wxpay",
+                                        {{"bzid", engine_.OrderNo},
+                                         {"table", Table()},
+                                         {"type", type},
+                                         {"amt", yuan}},
+                                        {});
+    engine_.ResultMsg +=
+        " 耗时:" + std::to_string(ElapsedMs(engine_.clock(), start)) +
+        "ms  金额:" + yuan;
+    if (answer.empty()) {
+      engine_.ResultMsg = "二维码获取失败！";
+      engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+      return;
+    }
+    const std::optional<json> reply = ParseJsonObject(answer);
+    if (!reply || !reply->contains("status")) return;
+    if (MemberInt(*reply, "status") == 1) {
+      pay_id = MemberText(*reply, "payid").value_or("");
+      qr_url = MemberText(*reply, "code_url").value_or("");
+      engine_.ResultMsg += ",  支付号:" + pay_id + "  二维码:" + qr_url;
+    } else {
+      engine_.ResultMsg += "," + MemberText(*reply, "info").value_or("");
+    }
+    engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+  }
+
+  bool Dc78Refund(const std::string& pay_id) {
+    const std::string answer = Dc78Call("cash_refund", {{"payid", pay_id}}, {});
+    if (answer.empty()) return false;
+    const std::string head =
+        "退款失败, 金额:" + std::to_string(engine_.Amount) +
+        " 支付单号:" + pay_id;
+    const std::optional<json> reply = ParseJsonObject(answer);
+    if (reply && reply->contains("status")) {
+      if (MemberInt(*reply, "status") == 1) {
+        engine_.PayLog("退款成功, 金额:" + std::to_string(engine_.Amount) +
+                       " 支付单号:" + pay_id);
+        // Only the codes this pay id settled; others may still be resumed.
+        engine_.codepay().EraseHolding(pay_id);
+        engine_.PrintRefundTicket(PayTicketKind::kDc78Refund, "", pay_id,
+                                  engine_.AmountYuan());
+        return true;
+      }
+      engine_.PayLog(head + MemberText(*reply, "info").value_or(""));
+    } else {
+      engine_.PayLog(head);
+      engine_.PayLog(answer);
+    }
+    engine_.ShowMessage(answer);
+    return false;
+  }
+
+  // The goods detail of an order: none is kept, so the goods amount is the
+  // whole amount.
+  void BuildGoodsDetail(const std::string&, std::string& detail) {
+    detail.clear();
+    goods_fen_ = engine_.Amount;
+  }
+
+ private:
+  std::string Table() const {
+    return engine_.DeskNo.empty() ? "0000" : engine_.DeskNo;
+  }
+  std::string NoDiscountYuan() const {
+    return FenToYuanText(engine_.Amount - goods_fen_);
+  }
+
+  static std::string State(const json& reply) {
+    return MemberText(reply, "state").value_or("");
+  }
+
+  std::string Query(const std::string& pay_id, const std::string& type) {
+    return Dc78Call("cash_pay_query", {{"payid", pay_id}, {"type", type}}, {});
+  }
+
+  std::string Poll(std::string& pay_id, const std::string& type,
+                   std::string& answer) {
+    const std::string amount = std::to_string(engine_.Amount);
+    for (int query = 0; query < kPollQueries; ++query) {
+      engine_.environment().sleeper->Sleep(kPollPause);
+      answer = Query(pay_id, type);
+      const std::optional<json> reply = ParseJsonObject(answer);
+      if (!reply || !reply->contains("status")) continue;
+      if (MemberInt(*reply, "status") == 1) return Paid(*reply, answer, pay_id);
+      if (State(*reply) == "ERROR") {
+        engine_.ResultMsg = " 支付失败, 金额:" + amount +
+                            " 支付单号:" + pay_id + " - " + answer;
+        return "";
+      }
+      engine_.PayLog("等待支付, 金额:" + amount + " 支付单号:" + pay_id +
+                     " - " + answer);
+    }
+    const std::string cancel =
+        Dc78Call("cash_cancel_pay", {{"payid", pay_id}}, {});
+    engine_.ResultMsg =
+        "超时撤销, 金额:" + amount + " 支付单号:" + pay_id + " - " + cancel;
+    return "";
+  }
+
+  // The result of a paid answer; `pay_id` becomes the answer's.
+  std::string Paid(const json& reply, const std::string& answer,
+                   std::string& pay_id) {
+    pay_id = MemberText(reply, "payid").value_or("");
+    const std::string trade = MemberText(reply, "trid").value_or("");
+    const std::optional<std::string> pay_amount =
+        MemberText(reply, "pay_amount");
+    const std::string paid =
+        pay_amount ? ShortYuanText(*pay_amount) : engine_.AmountYuan();
+    const std::string buyer = MemberText(reply, "buyer_id").value_or("");
+    engine_.ResultMsg = "支付成功, 金额:" + std::to_string(engine_.Amount) +
+                        " 单号:" + trade + " - " + answer;
+    engine_.PrintPayTicket(pay_id, buyer, paid);
+    return pay_id;
+  }
+
+  TfrmCashMain& engine_;
+  std::int32_t goods_fen_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<PayChannel> MakeDc78Channel(TfrmCashMain& engine) {
+  return std::make_unique<Dc78Channel>(engine);
+}
+
+}  // namespace gateway::pay

@@ -1,0 +1,259 @@
+// The dc78 channel against a loopback platform that re-sorts the decoded
+// pairs and re-signs them.
+#include <gtest/gtest.h>
+
+#include "gateway/pay/cash_main.h"
+#include "gateway/pay/codepay_record.h"
+#include "gateway/pay/pay_peers_fake.h"
+#include "gateway/pay/pay_test_fixture.h"
+
+namespace gateway::pay {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::Dc78Peer;
+using testing::FieldOf;
+using testing::PeerTransport;
+
+constexpr char kCode[] = "28123456789";
+constexpr char kWait[] = R"({"status":0,"state":"WAIT","payid":"P1"})";
+
+class Dc78ChannelTest : public ::testing::Test, public testing::PayFixture {
+ protected:
+  std::unique_ptr<Dc78Peer> Peer(
+      PeerTransport transport = PeerTransport::kPlain,
+      std::string key = "key78") {
+    auto peer = std::make_unique<Dc78Peer>(transport, std::move(key));
+    if (transport != PeerTransport::kPlain) {
+      ca_file_ = testing::TestPki::Get().ca_file();
+    }
+    Set("Dc78Url", peer->api_url());
+    Set("AliPay_Mod", "1");
+    Set("WeiXPay_Mod", "1");
+    Set("IWSTOREUID", "M100");
+    Set("IWAPPKEY", "key78");
+    return peer;
+  }
+  std::unique_ptr<TfrmCashMain> Dc78(bool unattended = true) {
+    auto engine = Engine("AliPay", 1, unattended);
+    engine->OrderNo = "B0001";
+    return engine;
+  }
+  static std::vector<std::string> Methods(const Dc78Peer& peer) {
+    std::vector<std::string> methods;
+    for (const auto& request : peer.received()) methods.push_back(request.path);
+    return methods;
+  }
+};
+
+TEST_F(Dc78ChannelTest, PaidAtOnceWithTheSignedQuery) {
+  auto peer = Peer();
+  const std::string answer =
+      R"({"status":1,"payid":"P1","trid":"TR1","pay_amount":"0.010","buyer_id":"b1"})";
+  peer->Answer(answer);
+  auto engine = Dc78();
+  std::string res;
+  ASSERT_TRUE(engine->PayByCode(kCode, res)) << engine->ResultMsg;
+  EXPECT_EQ(res, "AP1");
+  EXPECT_EQ(engine->PaidAmount, "0.01");
+  EXPECT_EQ(engine->BuyerId, "b1");
+  EXPECT_EQ(engine->ResultMsg,
+            "支付成功, 金额:1 单号:TR1 - " + answer + " ,0ms");
+  EXPECT_EQ(CodePayEntry(kCode), "P1");
+  ASSERT_EQ(peer->count(), 1u);
+  EXPECT_TRUE(peer->received()[0].signature_ok);
+  EXPECT_TRUE(peer->problems().empty()) << peer->problems().front();
+  // The pairs sorted by name, raw values, "," and the key; SHA-1 upper case.
+  const std::string pairs =
+      "amt=0.01&auth_code=28123456789&bzid=B0001&msid=M100&no_discount_amt=0"
+      "&nonce=123456789&signtype=sha1&table=0000&timestamp=20260305140709"
+      "&type=ali";
+  std::string sign =
+      platform::crypto::testing::OpensslCli().Digest("-sha1", pairs + ",key78");
+  for (char& c : sign) c = static_cast<char>(std::toupper(c));
+  EXPECT_EQ(peer->received()[0].query, pairs + "&msg_sign=" + sign);
+  EXPECT_EQ(peer->received()[0].body, "bill=%5B%5D");
+  EXPECT_EQ(FieldOf(peer->received()[0].fields, "bill"), "[]");
+  EXPECT_EQ(sign.size(), 40u);
+}
+
+TEST_F(Dc78ChannelTest, ADeskCannotAddAPair) {
+  auto peer = Peer();
+  peer->Answer(R"({"status":1,"payid":"P1"})");
+  auto engine = Dc78();
+  engine->DeskNo = "01&amt=0.01";
+  std::string res;
+  ASSERT_TRUE(engine->PayByCode(kCode, res));
+  const testing::Fields fields = peer->received()[0].fields;
+  EXPECT_EQ(FieldOf(fields, "table"), "01&amt=0.01");
+  EXPECT_EQ(
+      std::count_if(fields.begin(), fields.end(),
+                    [](const auto& field) { return field.first == "amt"; }),
+      1);
+  EXPECT_TRUE(peer->received()[0].signature_ok);  // signed over the raw value
+}
+
+TEST_F(Dc78ChannelTest, AnEmptyAnswerIsAskedForExactlyOnceMore) {
+  {
+    auto peer = Peer();
+    peer->Answer("");
+    peer->Answer("");
+    std::string res;
+    EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
+    EXPECT_EQ(peer->count(), 2u);
+    EXPECT_EQ(CodePayEntry(kCode), "");  // no pay id known: free to retry
+  }
+  auto peer = Peer();
+  platform::net::FakeHttpAnswer hang_up;
+  hang_up.hang_up = true;
+  peer->Answer(hang_up);
+  peer->Answer(R"({"status":1,"payid":"P2"})");
+  std::string res;
+  EXPECT_TRUE(Dc78()->PayByCode(kCode, res));
+  EXPECT_EQ(res, "AP2");
+  EXPECT_EQ(peer->count(), 2u);
+  EXPECT_EQ(peer->received()[0].fields, peer->received()[1].fields);
+}
+
+TEST_F(Dc78ChannelTest, WaitThenPaidPollsThePayId) {
+  auto peer = Peer();
+  peer->Answer(kWait);
+  peer->Answer(R"({"status":0,"state":"WAIT"})");
+  peer->Answer(R"({"status":1,"payid":"P1","trid":"TR1"})");
+  auto engine = Dc78(false);
+  std::string res;
+  ASSERT_TRUE(engine->PayByCode(kCode, res)) << engine->ResultMsg;
+  EXPECT_EQ(res, "AP1");
+  EXPECT_EQ(Methods(*peer),
+            (std::vector<std::string>{"cash_code_pay", "cash_pay_query",
+                                      "cash_pay_query"}));
+  EXPECT_EQ(FieldOf(peer->received()[1].fields, "payid"), "P1");
+  EXPECT_EQ(FieldOf(peer->received()[1].fields, "type"), "ali");
+  EXPECT_EQ(sleeper_.pauses, std::vector<milliseconds>(2, milliseconds(3000)));
+  EXPECT_EQ(CodePayEntry(kCode), "P1");
+}
+
+TEST_F(Dc78ChannelTest, UnattendedWaitResumesWithAQuery) {
+  auto peer = Peer();
+  peer->Answer(kWait);
+  std::string res;
+  EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
+  EXPECT_EQ(res, "客户支付中... 请在客户支付成功后重试! ,0ms");
+  EXPECT_EQ(CodePayEntry(kCode), "P1");
+  peer->Answer(R"({"status":1,"payid":"P1"})");
+  EXPECT_TRUE(Dc78()->PayByCode(kCode, res));
+  EXPECT_EQ(Methods(*peer),
+            (std::vector<std::string>{"cash_code_pay", "cash_pay_query"}));
+
+  // While a charge is out, the same code sends nothing.
+  CodePayRecord(ini_path()).Write("28555", "paying");
+  auto guarded = Dc78();
+  EXPECT_FALSE(guarded->PayByCode("28555", res));
+  EXPECT_EQ(res, "支付中... 请在客户支付成功后按“重试” ,0ms");
+  EXPECT_EQ(peer->count(), 2u);
+}
+
+TEST_F(Dc78ChannelTest, WaitThenTimeOutCancels) {
+  auto peer = Peer();
+  peer->Answer(kWait);
+  for (int i = 0; i < 19; ++i) peer->Answer(R"({"status":0,"state":"WAIT"})");
+  peer->Answer(R"({"status":1,"info":"已撤销"})");
+  std::string res;
+  EXPECT_FALSE(Dc78(false)->PayByCode(kCode, res));
+  EXPECT_EQ(
+      res,
+      R"(超时撤销, 金额:1 支付单号:P1 - {"status":1,"info":"已撤销"} ,0ms)");
+  EXPECT_EQ(peer->count(), 21u);
+  EXPECT_EQ(Methods(*peer).back(), "cash_cancel_pay");
+}
+
+TEST_F(Dc78ChannelTest, FailedMalformedAndRefusedAnswers) {
+  struct Case {
+    std::string answer;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"<html>502</html>", "json解析故障-<html>502</html> ,0ms"},
+      {R"({"stat)", R"(json解析故障-{"stat ,0ms)"},
+      {R"({"status":0,"state":"ERROR","info":"码无效"})",
+       R"( 支付失败, 金额:1 单号: - {"status":0,"state":"ERROR","info":"码无效"} ,0ms)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    auto peer = Peer();
+    peer->Answer(c.answer);
+    std::string res;
+    EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
+    EXPECT_EQ(res, c.message);
+  }
+  auto peer = Peer(PeerTransport::kPlain, "another-key");
+  std::string res;
+  EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
+  EXPECT_FALSE(peer->received().at(0).signature_ok);
+  EXPECT_NE(res.find("签名错误"), std::string::npos) << res;
+}
+
+TEST_F(Dc78ChannelTest, APeerTheAuthorityDidNotSignIsRefused) {
+  auto rogue = Peer(PeerTransport::kRogueTls);
+  std::string res;
+  EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
+  EXPECT_EQ(rogue->count(), 0u);
+  const std::string log = PayLogText();
+  EXPECT_NE(log.find("localhost"), std::string::npos);
+  EXPECT_EQ(log.find("key78"), std::string::npos);  // the key is never logged
+
+  auto peer = Peer(PeerTransport::kTls);
+  peer->Answer(R"({"status":1,"payid":"P1"})");
+  EXPECT_TRUE(Dc78()->PayByCode("28777", res)) << res;
+}
+
+TEST_F(Dc78ChannelTest, RefundRemovesOnlyTheCodesOfThatPayId) {
+  auto peer = Peer();
+  Set("LocalPrint", "1");
+  CodePayRecord record(ini_path());
+  record.Write("2811", "P1");
+  record.Write("2812", "P2");
+  record.Write("2813", "paying");
+  peer->Answer(R"({"status":1,"info":"ok"})");
+  peer->Answer(R"({"status":0,"info":"已退款"})");
+  auto engine = Engine("IWX", 100);
+  EXPECT_TRUE(engine->RefundPay("P1"));
+  EXPECT_EQ(CodePayEntry("2811"), "");
+  EXPECT_EQ(CodePayEntry("2812"), "P2");
+  EXPECT_EQ(CodePayEntry("2813"), "paying");
+  ASSERT_EQ(tickets_.issued.size(), 1u);
+  EXPECT_EQ(tickets_.issued[0].kind, PayTicketKind::kDc78Refund);
+  EXPECT_EQ(tickets_.issued[0].amount_text, "1");
+  EXPECT_FALSE(engine->RefundPay("P2"));
+  EXPECT_EQ(engine->ResultMsg, R"({"status":0,"info":"已退款"})");
+  EXPECT_NE(PayLogText().find("退款失败, 金额:100 支付单号:P2已退款"),
+            std::string::npos);
+  EXPECT_EQ(Methods(*peer),
+            (std::vector<std::string>{"cash_refund", "cash_refund"}));
+}
+
+TEST_F(Dc78ChannelTest, QrOrderAndQuery) {
+  auto peer = Peer();
+  peer->Answer(R"({"status":1,"payid":"Q1","code_url":"weixin://wxpay/Q1"})");
+  peer->Answer(R"({"status":1,"payid":"Q1"})");
+  peer->Answer("");
+  peer->Answer("");
+  auto engine = Engine("", 250);
+  std::string pay_id, qr_url;
+  EXPECT_TRUE(engine->CreateQrPay("WXQR", pay_id, qr_url));
+  EXPECT_EQ(pay_id, "Q1");
+  EXPECT_EQ(qr_url, "weixin://wxpay/Q1");
+  EXPECT_EQ(FieldOf(peer->received()[0].fields, "type"), "wx");
+  EXPECT_EQ(FieldOf(peer->received()[0].fields, "amt"), "2.5");
+  EXPECT_EQ(FieldOf(peer->received()[0].fields, "table"), "0000");
+  EXPECT_TRUE(engine->QueryPay("Q1"));
+  EXPECT_EQ(engine->PayOrderId, "Q1");
+  EXPECT_FALSE(engine->CreateQrPay("WXQR", pay_id, qr_url));
+  EXPECT_EQ(engine->ResultMsg, "二维码获取失败！");
+  EXPECT_EQ(Methods(*peer),
+            (std::vector<std::string>{"cash_qr_wxpay", "cash_pay_query",
+                                      "cash_qr_wxpay", "cash_qr_wxpay"}));
+}
+
+}  // namespace
+}  // namespace gateway::pay

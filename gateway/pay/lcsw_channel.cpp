@@ -1,0 +1,278 @@
+// The LCSW aggregator channel (selector 2): signed JSON requests for code
+// payments with polling, QR pre-orders, queries and refunds.
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "gateway/pay/cash_main.h"
+#include "gateway/pay/codepay_record.h"
+#include "gateway/pay/pay_channels_internal.h"
+#include "gateway/pay/pay_money.h"
+#include "gateway/pay/pay_time.h"
+#include "platform/crypto/digest.h"
+#include "platform/net/http_client.h"
+#include "platform/text/ascii_case.h"
+
+namespace gateway::pay {
+namespace {
+
+using nlohmann::json;
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+constexpr int kPollQueries = 13;
+constexpr std::chrono::milliseconds kPollPause{5000};
+
+Params With(Params head, const Params& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+const char* PayTypeCode(Wallet wallet) {
+  return wallet == Wallet::kAlipay ? "020" : "010";
+}
+
+class LcswChannel final : public PayChannel {
+ public:
+  explicit LcswChannel(TfrmCashMain& engine) : engine_(engine) {}
+
+  std::string CodePay(const std::string& code, Wallet wallet) override {
+    return LcswBarcodePay(code, PayTypeCode(wallet));
+  }
+  QrOrder CreateQr(Wallet wallet) override {
+    QrOrder order;
+    LcswPrepay(PayTypeCode(wallet), order.QrUrl, order.PayId);
+    return order;
+  }
+  bool QueryPay(Wallet wallet, const std::string& pay_id) override {
+    return LcswQueryPay(PayTypeCode(wallet), pay_id);
+  }
+  bool Refund(Wallet wallet, const std::string& pay_id) override {
+    return LcswRefund(pay_id, PayTypeCode(wallet));
+  }
+
+  // The request body: the parameters in order, then key_sign, the upper-case
+  // MD5 of "name=value&...&access_token=" + the token over the raw values.
+  std::string SignedBody(const Params& params) const {
+    std::string signing;
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : params) {
+      if (!signing.empty()) signing += '&';
+      signing += name + "=" + value;
+      body[name] = value;
+    }
+    signing += "&access_token=" + engine_.edtWosAppKey;
+    body["key_sign"] =
+        platform::text::ToUpperAscii(platform::crypto::Md5Hex(signing));
+    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+
+  std::string LcswCall(const std::string& path, const Params& params) {
+    platform::net::HttpClient client(
+        engine_.HttpOptionsFor(HttpProfile::kLcsw));
+    return client
+        .Post(engine_.settings().LcswUrl + path, SignedBody(params),
+              "application/json;charset=utf-8")
+        .body;
+  }
+
+  std::string LcswBarcodePay(const std::string& code, const std::string& type) {
+    const std::string entry =
+        engine_.Unattended ? engine_.codepay().Read(code) : "";
+    if (entry == kPaying) {
+      engine_.ResultMsg = "支付中... 请在客户支付成功后重试!";
+      return "";
+    }
+    std::string order_id = entry;
+    std::string answer;
+    if (!entry.empty()) {
+      try {
+        answer = Query(type, entry);
+      } catch (const std::exception&) {
+        answer.clear();
+      }
+    } else {
+      engine_.codepay().Write(code, kPaying);
+      try {
+        answer =
+            LcswCall("/pay/100/barcodepay",
+                     With(Head(type, "010", "%M%S"),
+                          {{"auth_no", code},
+                           {"total_fee", std::to_string(engine_.Amount)}}));
+      } catch (const std::exception& error) {
+        engine_.ResultMsg = error.what();
+        answer.clear();
+      }
+    }
+    if (answer.empty()) return "";
+    const std::string amount = std::to_string(engine_.Amount);
+    std::optional<json> reply = ParseJsonObject(answer);
+    std::optional<std::string> result =
+        reply ? MemberText(*reply, "result_code") : std::nullopt;
+    if (!result) {
+      engine_.ResultMsg = " 支付失败, " + answer;
+      engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+      return "";
+    }
+    if (*result == "01") return Paid(code, *reply, answer);
+    if (*result != "03") {
+      engine_.ResultMsg = " 支付失败, 金额:" + amount + " 单号:" + order_id +
+                          " - " + MemberText(*reply, "return_msg").value_or("");
+      engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+      return "";
+    }
+    if (entry.empty()) {
+      order_id = MemberText(*reply, "out_trade_no").value_or("");
+      engine_.codepay().Write(code, order_id);
+    }
+    if (engine_.Unattended) {
+      engine_.ResultMsg = "客户支付中... 请在客户支付成功后重试!";
+      return "";
+    }
+    bool first_not_paid = false;
+    for (int query = 0; query < kPollQueries; ++query) {
+      engine_.environment().sleeper->Sleep(kPollPause);
+      answer = Query(type, order_id);  // network failures leave the operation
+      reply = ParseJsonObject(answer);
+      result = reply ? MemberText(*reply, "result_code") : std::nullopt;
+      if (!result) continue;
+      if (*result == "01") return Paid(code, *reply, answer);
+      if (*result == "02") {
+        engine_.ResultMsg =
+            " 未支付, 金额:" + amount + " 单号:" + order_id + " - " + answer;
+        engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+        first_not_paid = query == 0;
+        break;
+      }
+      engine_.PayLog(engine_.LogTime() + " 等待, 金额:" + amount +
+                     " 单号:" + order_id + " - " + answer);
+    }
+    if (!first_not_paid) {
+      engine_.ResultMsg =
+          "超时, 金额:" + amount + " 支付单号:" + order_id + " - " + answer;
+    }
+    return "";
+  }
+
+  bool LcswQueryPay(const std::string& type, const std::string& pay_id) {
+    const std::string answer = Query(type, pay_id);
+    const std::optional<json> reply = ParseJsonObject(answer);
+    const std::optional<std::string> result =
+        reply ? MemberText(*reply, "result_code") : std::nullopt;
+    if (!result) return false;
+    const std::string amount = std::to_string(engine_.Amount);
+    if (*result == "01") {
+      engine_.PayOrderId = MemberText(*reply, "out_trade_no").value_or("");
+      engine_.PaidAmount = PaidYuan(*reply);
+      engine_.BuyerId = MemberText(*reply, "user_id").value_or("");
+      engine_.PayLog(engine_.LogTime() + " 支付成功, 金额:" + amount +
+                     " 单号:" + engine_.PayOrderId + " - " + engine_.BuyerId);
+      return true;
+    }
+    if (*result == "02") {
+      engine_.ResultMsg = " 未支付, 金额:" + amount +
+                          " 单号:" + engine_.PayOrderId + " - " + answer;
+      engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+      return false;
+    }
+    engine_.PayLog(engine_.LogTime() + " 等待, 金额:" + amount +
+                   " 单号:" + engine_.PayOrderId + " - " + answer);
+    return false;
+  }
+
+  void LcswPrepay(const std::string& type, std::string& qr_url,
+                  std::string& pay_id) {
+    const std::string answer =
+        LcswCall("/pay/100/prepay",
+                 With(Head(type, "011", "%m%M%S"),
+                      {{"total_fee", std::to_string(engine_.Amount)}}));
+    const std::optional<json> reply = ParseJsonObject(answer);
+    const std::optional<std::string> result =
+        reply ? MemberText(*reply, "result_code") : std::nullopt;
+    if (!result) return;
+    const std::string amount = std::to_string(engine_.Amount);
+    if (*result == "01") {
+      pay_id = MemberText(*reply, "out_trade_no").value_or("");
+      qr_url = MemberText(*reply, "qr_code").value_or("");
+      engine_.PayLog(engine_.LogTime() + " 获取QR成功, 金额:" + amount +
+                     " 单号:" + pay_id + " - " + qr_url);
+      return;
+    }
+    engine_.ResultMsg = " 获取失败, 金额:" + amount + " 单号:" + " - " + answer;
+    engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+  }
+
+  bool LcswRefund(const std::string& pay_id, const std::string& type) {
+    if (pay_id == "MOBILE") return true;
+    const std::string answer = LcswCall(
+        "/pay/100/refund", With(Head(type, "030", "%d%H%M%S"),
+                                {{"refund_fee", std::to_string(engine_.Amount)},
+                                 {"out_trade_no", pay_id}}));
+    if (answer.empty()) return false;
+    const std::optional<json> reply = ParseJsonObject(answer);
+    const std::optional<std::string> result =
+        reply ? MemberText(*reply, "result_code") : std::nullopt;
+    if (!result) {
+      engine_.ResultMsg = "退款失败, " + answer;
+      engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+      return false;
+    }
+    if (*result == "01") {
+      engine_.PrintPayRefundTicket(pay_id, "", true, engine_.AmountYuan());
+      return true;
+    }
+    const std::string error = MemberText(*reply, "errorCode").value_or("");
+    if (error == "WAIT" || error == "RETRY") return false;
+    engine_.ResultMsg = " 退款失败, 金额:" + std::to_string(engine_.Amount) +
+                        " 单号:" + pay_id + " - " + answer;
+    engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+    return false;
+  }
+
+ private:
+  // The seven parameters every request opens with.
+  Params Head(const std::string& type, const char* service_id,
+              const char* trace_format) const {
+    const auto& clock = engine_.clock();
+    return {{"pay_ver", "100"},
+            {"pay_type", type},
+            {"service_id", service_id},
+            {"merchant_no", engine_.edtWosStoreID},
+            {"terminal_id", engine_.edtWosAppid},
+            {"terminal_trace", engine_.OrderNo + TimeText(clock, trace_format)},
+            {"terminal_time", TimeText(clock, "%Y%m%d%H%M%S")}};
+  }
+
+  std::string Query(const std::string& type, const std::string& order_id) {
+    return LcswCall("/pay/100/query", With(Head(type, "020", "%m%M%S"),
+                                           {{"out_trade_no", order_id}}));
+  }
+
+  // The paid amount in yuan: the platform counts total_fee in fen, as it is
+  // sent; without it the requested amount.
+  std::string PaidYuan(const json& reply) const {
+    const std::optional<long long> fen = MemberInt(reply, "total_fee");
+    return fen ? FenToYuanText(*fen) : engine_.AmountYuan();
+  }
+
+  std::string Paid(const std::string& code, const json& reply,
+                   const std::string& answer) {
+    const std::string order_id = MemberText(reply, "out_trade_no").value_or("");
+    const std::string buyer = MemberText(reply, "user_id").value_or("");
+    engine_.codepay().Write(code, order_id);
+    engine_.PayLog(engine_.LogTime() +
+                   " 支付成功, 金额:" + std::to_string(engine_.Amount) +
+                   " 单号:" + order_id + " - " + answer);
+    engine_.PrintPayRefundTicket(order_id, buyer, false, PaidYuan(reply));
+    return order_id;
+  }
+
+  TfrmCashMain& engine_;
+};
+
+}  // namespace
+
+std::unique_ptr<PayChannel> MakeLcswChannel(TfrmCashMain& engine) {
+  return std::make_unique<LcswChannel>(engine);
+}
+
+}  // namespace gateway::pay

@@ -1,0 +1,37 @@
+// PayChannel: one route of money behind the engine's dispatch tables (the
+// Alipay open API, the WeChat relay, LCSW, dc78, the bank front end, the bank
+// library). A channel reads its inputs from the engine and reports through the
+// engine's output fields: a failure is an empty result and a text in
+// ResultMsg. Used on the engine's thread.
+#pragma once
+
+#include <string>
+
+namespace gateway::pay {
+
+// The wallet of an operation; each channel has its own code for it.
+enum class Wallet { kAlipay, kWeChat };
+
+// A QR pay order: the channel's pay id and the address the QR code carries.
+struct QrOrder {
+  std::string PayId;
+  std::string QrUrl;
+};
+
+class PayChannel {
+ public:
+  virtual ~PayChannel() = default;
+  // Charges the engine's Amount to the checked payment `code`. Returns the
+  // channel's result: its order id (the Alipay direct channel: trade number,
+  // amount and buyer joined by commas), empty on failure.
+  virtual std::string CodePay(const std::string& code, Wallet wallet) = 0;
+  // Creates a QR pay order of Amount; empty fields when it fails or the
+  // channel has none.
+  virtual QrOrder CreateQr(Wallet wallet);
+  // True when the order `pay_id` is paid (PayOrderId and friends are set).
+  virtual bool QueryPay(Wallet wallet, const std::string& pay_id);
+  // Refunds or cancels `pay_id`; true when the channel confirms it.
+  virtual bool Refund(Wallet wallet, const std::string& pay_id) = 0;
+};
+
+}  // namespace gateway::pay

@@ -1,0 +1,24 @@
+#include "gateway/pay/pay_code.h"
+
+namespace gateway::pay {
+
+bool IsPayCode(std::string_view code) {
+  if (code.empty() || code.size() > kMaxPayCodeLength) return false;
+  for (const char c : code) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+bool IsPayIdField(std::string_view pay_id) {
+  if (pay_id.empty()) return false;
+  for (const char c : pay_id) {
+    if (c == '&' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace gateway::pay

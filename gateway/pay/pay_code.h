@@ -1,0 +1,23 @@
+// The customer's payment code as the engine accepts it: it becomes a
+// [CODEPAY] key, a JSON value, a bank-library field and a query value, so only
+// letters and digits pass. Pure functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace gateway::pay {
+
+inline constexpr std::size_t kMaxPayCodeLength = 64;
+
+// The answer to a code that does not pass.
+inline constexpr char kBadPayCodeText[] = "请输入正确的支付码！";
+
+// True for 1 to 64 ASCII letters and digits.
+bool IsPayCode(std::string_view code);
+
+// True when `pay_id` (a channel's order id given back by a caller) is safe as
+// one field of a bank-library text: not empty, no "&" and no control bytes.
+bool IsPayIdField(std::string_view pay_id);
+
+}  // namespace gateway::pay

@@ -1,0 +1,159 @@
+#include "gateway/pay/pay_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "gateway/pay/codepay_record.h"
+#include "gateway/pay/pay_test_fixture.h"
+#include "gateway/pay/secret_settings.h"
+#include "platform/crypto/rsa_signature.h"
+
+namespace gateway::pay {
+namespace {
+
+using std::chrono::milliseconds;
+
+class PaySettingsTest : public ::testing::Test, public testing::PayFixture {
+ protected:
+  std::string FileText() const { return platform::files::ReadFile(ini_path()); }
+};
+
+TEST_F(PaySettingsTest, AMissingFileGivesTheDefaults) {
+  const PaySettings s = ReadPaySettings(ini_path());
+  EXPECT_TRUE(s.usedefaultrsa);
+  EXPECT_FALSE(s.LocalPrint);
+  EXPECT_EQ(s.AliPay_Mod, 0);
+  EXPECT_EQ(s.AliDefaultRsaKey, PaySettings::BuiltInRsaKey());
+  EXPECT_EQ(s.AliTimeouts.connect, milliseconds(6000));
+  EXPECT_EQ(s.AliTimeouts.read, milliseconds(30000));
+  EXPECT_EQ(s.WXTimeouts.connect, milliseconds(3000));
+  EXPECT_EQ(s.LcswTimeouts.read, milliseconds(10000));
+  EXPECT_EQ(s.Dc78Timeouts.connect, milliseconds(7000));
+  // The built-in pair: 844 characters of PKCS #8, its public key for the
+  // shop to register.
+  EXPECT_EQ(PaySettings::BuiltInRsaKey().size(), 844u);
+  const auto public_key = platform::crypto::RsaPublicKeyOf(s.AliDefaultRsaKey);
+  ASSERT_TRUE(public_key);
+  EXPECT_EQ(public_key->size(), 216u);
+}
+
+TEST_F(PaySettingsTest, SecretsAreReadInClearAndKeptProtected) {
+  Set("WXShopKey", "clear-key");
+  Set("IWAPPKEY", "ENC1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+  Set("AliConnectMs", "1500");
+  Set("WXReadMs", "-5");  // nonsense keeps the default
+  Set("OrderTitle", "小店");
+  const PaySettings s = ReadPaySettings(ini_path());
+  EXPECT_EQ(s.WXShopKey, "clear-key");
+  EXPECT_EQ(s.IWAPPKEY, "");  // made under another key: never garbage
+  EXPECT_EQ(s.AliTimeouts.connect, milliseconds(1500));
+  EXPECT_EQ(s.WXTimeouts.read, milliseconds(10000));
+  EXPECT_EQ(FileText().find("clear-key"), std::string::npos);
+  EXPECT_NE(FileText().find("WXShopKey=ENC1:"), std::string::npos);
+  EXPECT_EQ(ReadPaySettings(ini_path()).WXShopKey, "clear-key");
+}
+
+TEST_F(PaySettingsTest, WritesWhatTheDialogEditsWithSecretsProtected) {
+  PaySettings s;
+  s.WSSTOREID = "852100";
+  s.WSAPPKEY = "tok";
+  s.ABCCKEY = "ck";
+  s.ABCCKEY16 = "ck16";
+  s.AliPrivateKey = "MIIpriv";
+  s.AliShopKey = "shop";
+  s.WXShopKey = "wxkey";
+  s.IWAPPKEY = "key78";
+  s.OrderTitle = "小店";
+  s.LocalPrint = true;
+  s.usedefaultrsa = false;
+  s.AliPay_Mod = 2;
+  s.WeiXPay_Mod = 1;
+  WritePaySettings(ini_path(), s);
+  const std::string text = FileText();
+  for (const char* clear : {"tok", "ck16", "MIIpriv", "wxkey", "key78"}) {
+    EXPECT_EQ(text.find(std::string("=") + clear + "\r"), std::string::npos)
+        << clear;
+  }
+  // Every key written as a secret is one of the registry's.
+  platform::files::IniFile ini(ini_path());
+  for (const auto& [key, value] : ini.ReadSectionValues("KESTRIM")) {
+    EXPECT_EQ(value.rfind("ENC1:", 0) == 0, IsSecretSettingKey(key)) << key;
+  }
+  const PaySettings back = ReadPaySettings(ini_path());
+  EXPECT_EQ(back.WSAPPKEY, "tok");
+  EXPECT_EQ(back.AliPrivateKey, "MIIpriv");
+  EXPECT_EQ(back.IWAPPKEY, "key78");
+  EXPECT_EQ(back.OrderTitle, "小店");
+  EXPECT_TRUE(back.LocalPrint);
+  EXPECT_FALSE(back.usedefaultrsa);
+  EXPECT_EQ(back.AliPay_Mod, 2);
+  EXPECT_EQ(back.WeiXPay_Mod, 1);
+  EXPECT_EQ(back.AliDefaultRsaKey, PaySettings::BuiltInRsaKey());
+}
+
+TEST(SecretSettingKeysTest, NamesEverySecretWhateverItsCase) {
+  for (const char* key :
+       {"AliPrivateKey", "alishopkey", "WXSHOPKEY", "WSAPPKEY", "IWAPPKEY",
+        "ABCCKEY", "ABCCKEY16", "iBoxMD5key", "UpayPasswd", "ProxyToken",
+        "AliDefaultRsaKey", "WXSignWord"}) {
+    EXPECT_TRUE(IsSecretSettingKey(key)) << key;
+  }
+  for (const char* key :
+       {"AliPublicKey", "WSAPPID", "IWSTOREUID", "AliAppID"}) {
+    EXPECT_FALSE(IsSecretSettingKey(key)) << key;
+  }
+}
+
+class CodePayRecordTest : public ::testing::Test, public testing::PayFixture {};
+
+TEST_F(CodePayRecordTest, KeepsOneEntryPerCode) {
+  CodePayRecord record(ini_path());
+  EXPECT_EQ(record.Read("2811"), "");
+  record.Write("2811", "paying");
+  record.Write("2812", "P1");
+  record.Write("2813", "P1");
+  record.Write("2811", "P2");
+  EXPECT_EQ(record.Read("2811"), "P2");
+  record.EraseHolding("P1");
+  EXPECT_EQ(record.Read("2812"), "");
+  EXPECT_EQ(record.Read("2813"), "");
+  EXPECT_EQ(record.Read("2811"), "P2");
+  record.EraseAll();
+  EXPECT_FALSE(platform::files::IniFile(ini_path()).SectionExists("CODEPAY"));
+}
+
+TEST_F(CodePayRecordTest, ConnectionThreadsAndDialogSavesLoseNothing) {
+  Set("OrderTitle", "小店");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      CodePayRecord record(ini_path());
+      for (int i = 0; i < 20; ++i) {
+        record.Write("28" + std::to_string(t * 100 + i),
+                     "P" + std::to_string(i));
+      }
+    });
+  }
+  threads.emplace_back([this] {
+    PaySettings settings = ReadPaySettings(ini_path());
+    for (int i = 0; i < 3; ++i) {
+      settings.LocalShopid = "S" + std::to_string(i);
+      WritePaySettings(ini_path(), settings);
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  CodePayRecord record(ini_path());
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(record.Read("28" + std::to_string(t * 100 + i)),
+                "P" + std::to_string(i));
+    }
+  }
+  const PaySettings settings = ReadPaySettings(ini_path());
+  EXPECT_EQ(settings.LocalShopid, "S2");
+  EXPECT_EQ(settings.OrderTitle, "小店");
+}
+
+}  // namespace
+}  // namespace gateway::pay

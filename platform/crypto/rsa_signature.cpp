@@ -1,0 +1,126 @@
+#include "platform/crypto/rsa_signature.h"
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <optional>
+
+namespace platform::crypto {
+namespace {
+
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+struct ContextFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, ContextFree>;
+
+std::string ToBase64(const unsigned char* bytes, std::size_t size) {
+  std::string text(4 * ((size + 2) / 3), '\0');
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes,
+                      static_cast<int>(size));
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+// The bytes of Base64 `text`, blanks and line breaks skipped; nullopt when it
+// is not whole Base64.
+std::optional<std::string> FromBase64(std::string_view text) {
+  std::string compact;
+  compact.reserve(text.size());
+  for (const char c : text) {
+    if (c != ' ' && c != '\r' && c != '\n' && c != '\t') compact += c;
+  }
+  if (compact.empty() || compact.size() % 4 != 0) return std::nullopt;
+  std::string bytes(compact.size() / 4 * 3, '\0');
+  const int length =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                      reinterpret_cast<const unsigned char*>(compact.data()),
+                      static_cast<int>(compact.size()));
+  if (length < 0) return std::nullopt;
+  // EVP_DecodeBlock counts the padding as zero bytes.
+  std::size_t padding = 0;
+  if (compact.back() == '=') ++padding;
+  if (compact[compact.size() - 2] == '=') ++padding;
+  bytes.resize(static_cast<std::size_t>(length) - padding);
+  return bytes;
+}
+
+Key ReadPrivateKey(std::string_view text) {
+  const std::optional<std::string> der = FromBase64(text);
+  if (!der) return nullptr;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(der->data());
+  Key key(d2i_AutoPrivateKey(nullptr, &bytes, static_cast<long>(der->size())));
+  if (key && EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) key.reset();
+  return key;
+}
+
+Key ReadPublicKey(std::string_view text) {
+  const std::optional<std::string> der = FromBase64(text);
+  if (!der) return nullptr;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(der->data());
+  Key key(d2i_PUBKEY(nullptr, &bytes, static_cast<long>(der->size())));
+  if (key && EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) key.reset();
+  return key;
+}
+
+}  // namespace
+
+core::Result<std::string> RsaSha1Sign(std::string_view private_key,
+                                      std::string_view text) {
+  const Key key = ReadPrivateKey(private_key);
+  if (!key) return core::Failure{"the RSA private key does not read"};
+  DigestContext context(EVP_MD_CTX_new());
+  std::size_t size = 0;
+  if (!context ||
+      EVP_DigestSignInit(context.get(), nullptr, EVP_sha1(), nullptr,
+                         key.get()) != 1 ||
+      EVP_DigestSign(context.get(), nullptr, &size,
+                     reinterpret_cast<const unsigned char*>(text.data()),
+                     text.size()) != 1) {
+    return core::Failure{"RSA signing failed"};
+  }
+  std::string signature(size, '\0');
+  if (EVP_DigestSign(context.get(),
+                     reinterpret_cast<unsigned char*>(signature.data()), &size,
+                     reinterpret_cast<const unsigned char*>(text.data()),
+                     text.size()) != 1) {
+    return core::Failure{"RSA signing failed"};
+  }
+  return ToBase64(reinterpret_cast<const unsigned char*>(signature.data()),
+                  size);
+}
+
+bool RsaSha1Verify(std::string_view public_key, std::string_view text,
+                   std::string_view signature) {
+  const Key key = ReadPublicKey(public_key);
+  const std::optional<std::string> bytes = FromBase64(signature);
+  if (!key || !bytes) return false;
+  DigestContext context(EVP_MD_CTX_new());
+  return context &&
+         EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha1(), nullptr,
+                              key.get()) == 1 &&
+         EVP_DigestVerify(context.get(),
+                          reinterpret_cast<const unsigned char*>(bytes->data()),
+                          bytes->size(),
+                          reinterpret_cast<const unsigned char*>(text.data()),
+                          text.size()) == 1;
+}
+
+core::Result<std::string> RsaPublicKeyOf(std::string_view private_key) {
+  const Key key = ReadPrivateKey(private_key);
+  if (!key) return core::Failure{"the RSA private key does not read"};
+  unsigned char* der = nullptr;
+  const int size = i2d_PUBKEY(key.get(), &der);
+  if (size <= 0) return core::Failure{"the RSA public key cannot be written"};
+  std::string text = ToBase64(der, static_cast<std::size_t>(size));
+  OPENSSL_free(der);
+  return text;
+}
+
+}  // namespace platform::crypto

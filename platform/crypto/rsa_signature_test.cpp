@@ -1,0 +1,73 @@
+#include "platform/crypto/rsa_signature.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/crypto/openssl_cli_testing.h"
+
+namespace platform::crypto {
+namespace {
+
+class RsaSignatureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    openssl_ = new testing::OpensslCli();
+    private_key_ = new std::string(openssl_->MakeRsaKey("shop"));
+    public_key_ = new std::string(openssl_->PublicKey("shop"));
+  }
+  static void TearDownTestSuite() {
+    delete public_key_;
+    delete private_key_;
+    delete openssl_;
+  }
+  static testing::OpensslCli* openssl_;
+  static std::string* private_key_;
+  static std::string* public_key_;
+};
+
+testing::OpensslCli* RsaSignatureTest::openssl_ = nullptr;
+std::string* RsaSignatureTest::private_key_ = nullptr;
+std::string* RsaSignatureTest::public_key_ = nullptr;
+
+TEST_F(RsaSignatureTest, SignsAsTheOpensslProgramDoes) {
+  const std::string text =
+      "app_id=2016&biz_content={\"subject\":\"\\u6d4b\"}&charset=utf-8";
+  const core::Result<std::string> ours = RsaSha1Sign(*private_key_, text);
+  ASSERT_TRUE(ours) << ours.reason();
+  // PKCS #1 v1.5 is deterministic: the same bytes, not just a valid signature.
+  EXPECT_EQ(*ours, openssl_->SignSha1("shop", text));
+  EXPECT_TRUE(RsaSha1Verify(*public_key_, text, *ours));
+}
+
+TEST_F(RsaSignatureTest, VerifiesOnlyTheExactBytes) {
+  const std::string text = R"({"code":"10000","msg":"Success"})";
+  const std::string signature = openssl_->SignSha1("shop", text);
+  EXPECT_TRUE(RsaSha1Verify(*public_key_, text, signature));
+  EXPECT_FALSE(RsaSha1Verify(*public_key_, text + " ", signature));
+  EXPECT_FALSE(RsaSha1Verify(*public_key_,
+                             R"({"code":"10000", "msg":"Success"})",
+                             signature));  // re-spaced JSON is other bytes
+  EXPECT_FALSE(RsaSha1Verify(*public_key_, text, "AAAA" + signature.substr(4)));
+  EXPECT_FALSE(RsaSha1Verify(*public_key_, text, "not base64!"));
+  EXPECT_FALSE(RsaSha1Verify("", text, signature));
+  EXPECT_FALSE(RsaSha1Verify(*private_key_, text, signature));
+}
+
+TEST_F(RsaSignatureTest, DerivesThePublicKey) {
+  const core::Result<std::string> derived = RsaPublicKeyOf(*private_key_);
+  ASSERT_TRUE(derived);
+  EXPECT_EQ(*derived, *public_key_);
+}
+
+TEST_F(RsaSignatureTest, RefusesKeysThatDoNotRead) {
+  EXPECT_FALSE(RsaSha1Sign("", "x"));
+  EXPECT_FALSE(RsaSha1Sign("bm90IGEga2V5", "x"));  // "not a key"
+  EXPECT_FALSE(RsaSha1Sign(*public_key_, "x"));
+  const core::Result<std::string> refused =
+      RsaSha1Sign("MIIB" + *public_key_, "x");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.reason().find("MIIB"), std::string::npos);  // no key text
+  EXPECT_FALSE(RsaPublicKeyOf("%%%%"));
+}
+
+}  // namespace
+}  // namespace platform::crypto
