@@ -40,18 +40,16 @@
 #include <thread>
 #include <vector>
 
-#include "db/demo_data.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
-#include "platform/db/transaction.h"
 #include "platform/files/atomic_file.h"
 #include "platform/proc/process.h"
 #include "platform/text/cp936.h"
 #include "tools/handheld_client.h"
-#include "tools/handheld_registry.h"
 #include "tools/handheld_reply.h"
 #include "tools/handheld_requests.h"
 #include "tools/loopback_port.h"
+#include "tools/site_folder.h"
 
 namespace {
 
@@ -61,6 +59,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxHandhelds = 10;
 constexpr int kDesksPerHandheld = 200;
+constexpr int kDemoHandsets = 4;
 // How long one request may go unanswered before it is sent again, and how
 // long a request is tried in all.
 constexpr auto kReplyWait = 20s;
@@ -86,14 +85,6 @@ int Usage() {
   return 2;
 }
 
-platform::db::ConnectionSpec ParseConnection(const std::string& text) {
-  const bool ado = text.find(';') != std::string::npos;
-  auto parsed = ado ? platform::db::ParseConnectionString(text)
-                    : platform::db::ParseLibpqConnectionString(text);
-  if (!parsed) throw std::runtime_error("--connection: " + parsed.reason());
-  return parsed.value();
-}
-
 std::string Uid(int handheld) {
   return "SOAK" + std::to_string(1000 + handheld);
 }
@@ -111,14 +102,9 @@ std::string Desk(int handheld, int round) {
 class Site {
  public:
   Site(const Options& options,
-       const std::optional<platform::db::ConnectionSpec>& database) {
-    std::string pattern = (options.dir / "qv-soak-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot make a program folder");
-    }
-    dir_ = pattern;
-    keep_ = options.keep;
-    Prepare(options, database);
+       const std::optional<platform::db::ConnectionSpec>& database)
+      : folder_(options.dir, "qv-soak", Setup(options, database), options.keep),
+        dir_(folder_.dir()) {
     Start();
     drain_ = std::thread([this] { Drain(); });
   }
@@ -126,26 +112,18 @@ class Site {
   ~Site() {
     stop_ = true;
     if (drain_.joinable()) drain_.join();
-    {
-      const std::lock_guard lock(mutex_);
-      if (backend_) backend_->Terminate(30s);
-    }
-    std::error_code ignored;
-    if (keep_) {
-      std::printf("program folder kept: %s\n", dir_.c_str());
-    } else {
-      fs::remove_all(dir_, ignored);
-    }
+    const std::lock_guard lock(mutex_);
+    if (backend_) backend_->Terminate(30s);
   }
 
   const fs::path& dir() const { return dir_; }
-  std::uint16_t port() const { return port_; }
-  const platform::db::ConnectionSpec& spec() const { return spec_; }
+  std::uint16_t port() const { return folder_.port(); }
+  const platform::db::ConnectionSpec& spec() const { return folder_.spec(); }
 
   // Whether the gateway takes connections (within `wait`).
   bool WaitAccepting(std::chrono::milliseconds wait) const {
     const auto end = Clock::now() + wait;
-    while (!tools::PortAccepts(port_)) {
+    while (!tools::PortAccepts(port())) {
       if (Clock::now() > end) return false;
       std::this_thread::sleep_for(50ms);
     }
@@ -179,70 +157,34 @@ class Site {
   }
 
  private:
-  void Prepare(const Options& options,
-               const std::optional<platform::db::ConnectionSpec>& database) {
-    fs::create_directories(dir_ / "txt");
-    fs::create_directories(dir_ / "prints");
-    fs::create_directories(dir_ / "msg");
-    fs::permissions(dir_ / "msg", fs::perms::owner_all);
-    std::vector<fs::path> files = {options.bin / "QvHandSet",
-                                   options.bin / "ZQ"};
-    for (const auto& entry : fs::directory_iterator(options.bin)) {
-      if (entry.path().extension() == ".so") files.push_back(entry.path());
+  // N handhelds, each with a handset of its own and its desks.
+  static tools::SiteFolderSetup Setup(
+      const Options& options,
+      const std::optional<platform::db::ConnectionSpec>& database) {
+    tools::SiteFolderSetup setup;
+    setup.bin = options.bin;
+    setup.database = database;
+    setup.sqlite_file = "soak.db";
+    const int handhelds = options.handhelds;
+    for (int n = 0; n < handhelds; ++n) {
+      setup.handhelds.push_back({n + 1, Uid(n), std::to_string(n + 1)});
     }
-    for (const fs::path& file : files) {
-      std::error_code error;
-      fs::create_hard_link(file, dir_ / file.filename(), error);
-      if (error) fs::copy_file(file, dir_ / file.filename());
-    }
-    if (database) {
-      spec_ = *database;
-    } else {
-      spec_.backend = platform::db::Backend::kSqlite;
-      spec_.provider = "SQLite";
-      spec_.data_source = (dir_ / "soak.db").string();
-      std::ofstream(spec_.data_source).close();
-    }
-    platform::db::Connection conn = platform::db::Connection::Open(spec_);
-    if (conn.TableExists("H_C_BillInfo")) {
-      throw std::runtime_error(
-          "the database of --connection holds tables already: give an empty "
-          "one");
-    }
-    db::DemoOptions demo;
-    demo.counter_name = "POS1";
-    db::MakeDemoDatabase(conn, demo);
-    std::vector<tools::RegisteredHandheld> handhelds;
-    {
-      platform::db::Transaction tx(conn);
-      for (int n = 0; n < options.handhelds; ++n) {
-        const int handset = 11 + n;
-        conn.Execute(
-            "INSERT INTO H_S_HandPad (HandSet_ID, PayBillComputer) VALUES (?, "
-            "1)",
-            {handset});
-        handhelds.push_back({n + 1, Uid(n), std::to_string(handset)});
-        for (int round = 0; round < kDesksPerHandheld; ++round) {
+    setup.seed = [handhelds](platform::db::Connection& conn) {
+      // The back-end numbers its handsets 1, 2 ... in the table's order; the
+      // demo has the first four.
+      for (int n = 0; n < handhelds; ++n) {
+        if (n + 1 > kDemoHandsets) {
           conn.Execute(
-              "INSERT INTO H_B_Table (Table_ID, Table_Name, Table_Type, "
-              "Hall_ID, UseState, ServiceRate, CashCounter, HandsetPort, "
-              "HsPrintKtBillCmpt, PrtBillComputer, HsPrtBillComputer, "
-              "PrtPayBillCnt) VALUES (?, ?, 1, 1, 0, 0, '', '', 0, '', '', 1)",
-              {Desk(n, round), "压测" + Desk(n, round)});
+              "INSERT INTO H_S_HandPad (HandSet_ID, PayBillComputer) "
+              "VALUES (?, 1)",
+              {n + 1});
+        }
+        for (int round = 0; round < kDesksPerHandheld; ++round) {
+          tools::AddDesk(conn, Desk(n, round), "压测" + Desk(n, round));
         }
       }
-      tx.Commit();
-    }
-    platform::files::WriteFileAtomically(
-        dir_ / "SystemSet" / "handSet.ini",
-        "[HandSetInfo]\r\nStartWait=0\r\nAutoUpdateDishs=1\r\nConnString=" +
-            platform::db::FormatConnectionString(spec_) +
-            "\r\n[Printers]\r\n*=folder:prints\r\n");
-    tools::WriteHandheldRegistry(dir_, handhelds);
-    port_ = tools::FreeLoopbackPort();
-    ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
-    ::setenv("QV_MSG_DIR", (dir_ / "msg").c_str(), 1);
-    ::setenv("QV_COMPUTER_NAME", "POS1", 1);
+    };
+    return setup;
   }
 
   void Start() {
@@ -268,10 +210,8 @@ class Site {
     }
   }
 
+  tools::SiteFolder folder_;
   fs::path dir_;
-  bool keep_ = false;
-  platform::db::ConnectionSpec spec_;
-  std::uint16_t port_ = 0;
   std::mutex mutex_;  // guards backend_
   std::optional<platform::proc::Process> backend_;
   std::atomic<bool> stop_{false};
@@ -632,7 +572,7 @@ int Count(const std::vector<HandheldLog>& logs, Outcome Round::*field,
 int Run(const Options& options) {
   std::optional<platform::db::ConnectionSpec> database;
   if (!options.connection.empty())
-    database = ParseConnection(options.connection);
+    database = tools::ParseDriverConnection(options.connection);
   Site site(options, database);
   if (!site.WaitAccepting(120s)) {
     std::fprintf(stderr, "qv_soak: the suite did not start in %s\n",
@@ -688,7 +628,7 @@ int Run(const Options& options) {
   }
   std::printf(
       "qv_soak: %s, %d handhelds, %.1f s, %d rounds, %d requests "
-      "(%d sent again after a lost reply)\n",
+      "(%d attempts without a reply)\n",
       site.spec().backend == platform::db::Backend::kSqlite ? "SQLite"
                                                             : "PostgreSQL",
       options.handhelds, played, rounds, requests, resends);
@@ -706,7 +646,9 @@ int Run(const Options& options) {
     refusals.insert(log.first_refusal.begin(), log.first_refusal.end());
   }
   for (const auto& [kind, text] : refusals) {
-    std::printf("  first refusal of %s: %s\n", kind.c_str(), text.c_str());
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::printf("  first refusal of %s: %s\n", kind.c_str(), line.c_str());
   }
   std::printf("  kills:");
   for (const std::string& kill : kills) std::printf(" [%s]", kill.c_str());
