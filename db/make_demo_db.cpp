@@ -4,9 +4,15 @@
 //   qv_make_demo_db [--counter NAME] --connection CONNECTION
 //       the schema and the demo data in an empty database, given as an ADO
 //       connection string or a libpq keyword string
-// Counter 1 is named after this computer unless --counter names it.
+// Counter 1 is named after this computer unless --counter names it. The
+// database holds the employees' passwords: a new file is its owner's alone
+// (0600, and so are the journal files SQLite makes beside it).
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -35,6 +41,7 @@ std::string HostName() {
 
 int main(int argc, char** argv) {
   using platform::db::ConnectionSpec;
+  ::umask(077);
   db::DemoOptions options;
   options.counter_name = HostName();
   bool force = false;
@@ -82,6 +89,14 @@ int main(int argc, char** argv) {
         std::filesystem::remove(spec.data_source + suffix, error);
       }
     }
+    const int fd = ::open(spec.data_source.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      std::cerr << "qv_make_demo_db: cannot create " << spec.data_source << ": "
+                << std::strerror(errno) << "\n";
+      return 1;
+    }
+    ::close(fd);
   }
   try {
     platform::db::Connection conn = platform::db::Connection::Open(spec);

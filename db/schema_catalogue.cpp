@@ -60,7 +60,11 @@ Column ParseColumn(const std::string& line) {
   if (type.rfind("text", 0) == 0) {
     column.type = ColumnType::kText;
     column.length = 255;
-    if (type.size() > 4) column.length = std::stoi(type.substr(5));
+    if (type == "text(max)") {
+      column.length = kUnboundedText;
+    } else if (type.size() > 4) {
+      column.length = std::stoi(type.substr(5));
+    }
   } else if (type == "int") {
     column.type = ColumnType::kInt;
   } else if (type == "smallint") {
@@ -173,10 +177,14 @@ std::string ColumnSql(const Table& table, const Column& column,
   switch (column.type) {
     case ColumnType::kText:
       numeric = false;
-      type = backend == Backend::kSqlite ? "TEXT"
-             : backend == Backend::kSqlServer
-                 ? "NVARCHAR(" + std::to_string(column.length) + ")"
-                 : "VARCHAR(" + std::to_string(column.length) + ")";
+      if (column.length == kUnboundedText) {
+        type = backend == Backend::kSqlServer ? "NVARCHAR(MAX)" : "TEXT";
+      } else {
+        type = backend == Backend::kSqlite ? "TEXT"
+               : backend == Backend::kSqlServer
+                   ? "NVARCHAR(" + std::to_string(column.length) + ")"
+                   : "VARCHAR(" + std::to_string(column.length) + ")";
+      }
       break;
     case ColumnType::kInt:
       type = backend == Backend::kSqlServer ? "INT" : "INTEGER";

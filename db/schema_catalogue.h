@@ -25,10 +25,13 @@ enum class ColumnType {
   kIdentity,  // the table's entry number, given by the database; its key
 };
 
+// The length of a text column without a limit ("text(max)").
+inline constexpr int kUnboundedText = -1;
+
 struct Column {
   std::string name;
   ColumnType type = ColumnType::kText;
-  int length = 0;  // kText only
+  int length = 0;  // kText only; kUnboundedText: no limit
   bool not_null = false;
 };
 

@@ -90,6 +90,13 @@ TEST(CreateTableSqlTest, KeepsMoneyExactAndFlagsSmallOnEveryBackend) {
       "CREATE TABLE H_S_HandPad (HandSet_ID INTEGER NOT NULL, PayBillComputer "
       "INTEGER NOT NULL DEFAULT 0, CONSTRAINT PK_H_S_HandPad PRIMARY KEY "
       "(HandSet_ID))");
+  // A kitchen ticket's bytes have no fixed limit on any backend.
+  const Table& jobs = *FindTable("H_C_KitchenTicketJob");
+  EXPECT_NE(
+      CreateTableSql(jobs, Backend::kSqlServer).find("Ticket NVARCHAR(MAX)"),
+      std::string::npos);
+  EXPECT_NE(CreateTableSql(jobs, Backend::kPostgresql).find("Ticket TEXT"),
+            std::string::npos);
   EXPECT_EQ(
       CreateIndexSql(*FindTable("H_C_BillInfo"), Backend::kSqlite).front(),
       "CREATE INDEX IX_H_C_BillInfo_1 ON H_C_BillInfo (Table_ID, "

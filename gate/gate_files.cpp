@@ -1,8 +1,13 @@
 #include "gate/gate_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
+#include "platform/core/error.h"
 #include "platform/files/atomic_file.h"
 #include "platform/text/cp936.h"
 #include "platform/text/utf16.h"
@@ -13,10 +18,29 @@ namespace {
 // Gate files are small; anything near this is not a gate file.
 constexpr std::size_t kMaxGateFileBytes = std::size_t{16} << 20;
 
+// A gate file carries logins and bills: only the programs' own user may read
+// it, and a folder made for it is that user's alone.
+constexpr auto kGateFileMode =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+constexpr mode_t kGateFolderMode = 0700;
+
+// Makes `folder` and its missing parents with kGateFolderMode.
+void MakeGateFolder(const std::filesystem::path& folder) {
+  if (folder.empty() || std::filesystem::is_directory(folder)) return;
+  MakeGateFolder(folder.parent_path());
+  if (::mkdir(folder.c_str(), kGateFolderMode) != 0 && errno != EEXIST) {
+    throw platform::core::IoError("cannot create the folder " +
+                                  folder.string() + ": " +
+                                  std::strerror(errno));
+  }
+}
+
 }  // namespace
 
 void SaveGateLines(const std::filesystem::path& file, const GateLines& lines) {
-  platform::files::ReplaceFileUnsynced(file, JoinGateLines(lines).bytes());
+  MakeGateFolder(file.parent_path());
+  platform::files::ReplaceFileUnsynced(file, JoinGateLines(lines).bytes(),
+                                       kGateFileMode);
 }
 
 GateLines LoadGateLines(const std::filesystem::path& file) {

@@ -24,7 +24,8 @@ inline constexpr std::string_view kReverseRequestFile = "T20.TXT";
 inline constexpr std::string_view kReverseAnswerFile = "R20.TXT";
 
 // Replaces `file` with the lines, each followed by CR LF, by a rename (not
-// synced). Throws platform::core::IoError; the old file then stays.
+// synced). The file is made 0600; a missing folder is made 0700. Throws
+// platform::core::IoError; the old file then stays.
 void SaveGateLines(const std::filesystem::path& file, const GateLines& lines);
 
 // The lines of `file` as GBK. A file that begins with the byte FF (UTF-16LE

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -59,6 +60,24 @@ TEST_F(GateFilesTest, ReadsAnUtf16AnswerOnlyWithItsMark) {
                                        std::string("D\0L\0", 4));
   EXPECT_EQ(LoadGateLines(dir_ / "R1.TXT"),
             (GateLines{GbkText(std::string("D\0L\0", 4))}));
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// A login line sits in T1.TXT: no other local user may read it, whatever
+// the process's umask.
+TEST_F(GateFilesTest, OnlyTheOwnerMayReadAGateFileOrTheFolderMadeForIt) {
+  const mode_t old_mask = ::umask(022);
+  SaveGateLines(dir_ / "txt" / "T1.TXT",
+                {GbkText("DL   0002"), GbkText("ZMTH000002 0002 5678")});
+  SaveGateLines(dir_ / "txt" / "T1.TXT", {GbkText("DL   0002")});
+  ::umask(old_mask);
+  EXPECT_EQ(ModeOf(dir_ / "txt" / "T1.TXT"), 0600u);
+  EXPECT_EQ(ModeOf(dir_ / "txt"), 0700u);
 }
 
 TEST_F(GateFilesTest, MissingFileThrows) {

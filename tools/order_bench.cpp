@@ -29,12 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "db/demo_data.h"
 #include "db/schema_catalogue.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/transaction.h"
-#include "platform/files/atomic_file.h"
 #include "platform/money/money.h"
 #include "platform/proc/process.h"
 #include "platform/text/split.h"
@@ -44,6 +42,7 @@
 #include "tools/handheld_requests.h"
 #include "tools/latency_stats.h"
 #include "tools/loopback_port.h"
+#include "tools/site_folder.h"
 
 namespace {
 
@@ -83,14 +82,6 @@ double Ms(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-platform::db::ConnectionSpec ParseConnection(const std::string& text) {
-  const bool ado = text.find(';') != std::string::npos;
-  auto parsed = ado ? platform::db::ParseConnectionString(text)
-                    : platform::db::ParseLibpqConnectionString(text);
-  if (!parsed) throw std::runtime_error("--connection: " + parsed.reason());
-  return parsed.value();
-}
-
 // The bench's own desks, one per round ("D0001" ...), added once.
 std::vector<std::string> AddBenchDesks(platform::db::Connection& conn,
                                        int count) {
@@ -104,12 +95,7 @@ std::vector<std::string> AddBenchDesks(platform::db::Connection& conn,
                         {desks.back()})) {
       continue;
     }
-    conn.Execute(
-        "INSERT INTO H_B_Table (Table_ID, Table_Name, Table_Type, Hall_ID, "
-        "UseState, ServiceRate, CashCounter, HandsetPort, HsPrintKtBillCmpt, "
-        "PrtBillComputer, HsPrtBillComputer, PrtPayBillCnt) "
-        "VALUES (?, ?, 1, 1, 0, 0, '', '', 0, '', '', 1)",
-        {desks.back(), "压测" + desks.back()});
+    tools::AddDesk(conn, desks.back(), "压测" + desks.back());
   }
   tx.Commit();
   return desks;
@@ -154,103 +140,20 @@ void SeedHistory(platform::db::Connection& conn, long wanted) {
 class Site {
  public:
   Site(const Options& options,
-       const std::optional<platform::db::ConnectionSpec>& database) {
-    std::string pattern = (options.dir / "qv-order-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("cannot make a program folder");
-    }
-    dir_ = pattern;
-    keep_ = options.keep;
-    try {
-      Prepare(options, database);
-    } catch (...) {
-      backend_.reset();
-      std::error_code ignored;
-      if (!keep_) fs::remove_all(dir_, ignored);
-      throw;
-    }
-  }
-
-  ~Site() {
-    stop_ = true;
-    if (drain_.joinable()) drain_.join();
-    if (backend_) backend_->Terminate(30s);
-    std::error_code ignored;
-    if (keep_) {
-      std::printf("program folder kept: %s\n", dir_.c_str());
-    } else {
-      fs::remove_all(dir_, ignored);
-    }
-  }
-
-  std::uint16_t port() const { return port_; }
-  const platform::db::ConnectionSpec& spec() const { return spec_; }
-  static std::string Uid(int handheld) {
-    return "BENCH00" + std::to_string(handheld);
-  }
-
- private:
-  // The folder's content, the database and the running back-end.
-  void Prepare(const Options& options,
-               const std::optional<platform::db::ConnectionSpec>& database) {
-    fs::create_directories(dir_ / "txt");
-    fs::create_directories(dir_ / "prints");
-    fs::create_directories(dir_ / "msg");
-    fs::permissions(dir_ / "msg", fs::perms::owner_all);
-    // The programs and the libraries QvHandSet loads from its own folder.
-    std::vector<fs::path> files = {options.bin / "QvHandSet",
-                                   options.bin / "ZQ"};
-    for (const auto& entry : fs::directory_iterator(options.bin)) {
-      if (entry.path().extension() == ".so") files.push_back(entry.path());
-    }
-    for (const fs::path& file : files) {
-      std::error_code error;
-      fs::create_hard_link(file, dir_ / file.filename(), error);
-      if (error) fs::copy_file(file, dir_ / file.filename());
-    }
-    if (database) {
-      spec_ = *database;
-    } else {
-      spec_.backend = platform::db::Backend::kSqlite;
-      spec_.provider = "SQLite";
-      spec_.data_source = (dir_ / "bench.db").string();
-    }
-    {
-      platform::db::Connection conn = platform::db::Connection::Open(spec_);
-      if (conn.TableExists("H_C_BillInfo")) {
-        throw std::runtime_error(
-            "the database of --connection holds tables already: give an "
-            "empty one");
-      }
-      db::DemoOptions demo;
-      demo.counter_name = "POS1";
-      db::MakeDemoDatabase(conn, demo);
-    }
-    platform::files::WriteFileAtomically(
-        dir_ / "SystemSet" / "handSet.ini",
-        "[HandSetInfo]\r\nStartWait=0\r\nAutoUpdateDishs=1\r\nConnString=" +
-            platform::db::FormatConnectionString(spec_) +
-            "\r\n[Printers]\r\n*=folder:prints\r\n");
-    std::vector<tools::RegisteredHandheld> handhelds;
-    for (int n = 1; n <= kMaxHandhelds; ++n) {
-      handhelds.push_back(
-          {n, "BENCH00" + std::to_string(n), std::to_string(n)});
-    }
-    tools::WriteHandheldRegistry(dir_, handhelds);
-
-    port_ = tools::FreeLoopbackPort();
-    ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
-    ::setenv("QV_MSG_DIR", (dir_ / "msg").c_str(), 1);
-    ::setenv("QV_COMPUTER_NAME", "POS1", 1);
+       const std::optional<platform::db::ConnectionSpec>& database)
+      : folder_(options.dir, "qv-order-bench", Setup(options, database),
+                options.keep) {
     platform::proc::StartOptions start;
-    start.working_dir = dir_;
+    start.working_dir = folder_.dir();
     start.capture_output = true;  // the back-end's request log, unread
-    backend_ = platform::proc::Process::Start(dir_ / "QvHandSet", {}, start);
+    backend_ =
+        platform::proc::Process::Start(folder_.dir() / "QvHandSet", {}, start);
     const Clock::time_point deadline = Clock::now() + 60s;
-    while (!tools::PortAccepts(port_)) {
+    while (!tools::PortAccepts(port())) {
       (void)backend_->ReadOutput();
       if (!backend_->IsRunning() || Clock::now() > deadline) {
-        throw std::runtime_error("the suite did not start in " + dir_.string());
+        throw std::runtime_error("the suite did not start in " +
+                                 folder_.dir().string());
       }
       std::this_thread::sleep_for(20ms);
     }
@@ -262,10 +165,33 @@ class Site {
     });
   }
 
-  fs::path dir_;
-  bool keep_ = false;
-  platform::db::ConnectionSpec spec_;
-  std::uint16_t port_ = 0;
+  ~Site() {
+    stop_ = true;
+    if (drain_.joinable()) drain_.join();
+    if (backend_) backend_->Terminate(30s);
+  }
+
+  std::uint16_t port() const { return folder_.port(); }
+  const platform::db::ConnectionSpec& spec() const { return folder_.spec(); }
+  static std::string Uid(int handheld) {
+    return "BENCH00" + std::to_string(handheld);
+  }
+
+ private:
+  static tools::SiteFolderSetup Setup(
+      const Options& options,
+      const std::optional<platform::db::ConnectionSpec>& database) {
+    tools::SiteFolderSetup setup;
+    setup.bin = options.bin;
+    setup.database = database;
+    setup.sqlite_file = "bench.db";
+    for (int n = 1; n <= kMaxHandhelds; ++n) {
+      setup.handhelds.push_back({n, Uid(n), std::to_string(n)});
+    }
+    return setup;
+  }
+
+  tools::SiteFolder folder_;
   std::optional<platform::proc::Process> backend_;
   std::atomic<bool> stop_{false};
   std::thread drain_;
@@ -425,7 +351,7 @@ int main(int argc, char** argv) {
 
     std::optional<platform::db::ConnectionSpec> database;
     if (!options.connection.empty()) {
-      database = ParseConnection(options.connection);
+      database = tools::ParseDriverConnection(options.connection);
     }
     std::optional<Site> site;
     std::uint16_t port = static_cast<std::uint16_t>(options.port);

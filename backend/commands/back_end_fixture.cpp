@@ -50,9 +50,17 @@ std::unique_ptr<BackEndFixture> BackEndFixture::Make(
   std::filesystem::create_directories(folder.target);
   map.Set("*", folder);
   fixture->SetPrinterMap(std::move(map));
+  BackEndFixture* f = fixture.get();
+  fixture->kitchen_outbox_ = std::make_unique<KitchenOutbox>(
+      [f] { return OpenBackendConnection(f->data_); }, f->data_.computer_name,
+      f->printer_,
+      [f](const KitchenPrintEvent& event) {
+        ReportKitchenPrintEvent(event, f->run_list_, f->request_log_);
+      });
   fixture->services_ = std::make_unique<HandlerServices>(HandlerServices{
       fixture->data_, fixture->hand_sets_, fixture->run_list_,
-      fixture->request_log_, fixture->server_time_, fixture->printer_});
+      fixture->request_log_, fixture->server_time_, fixture->printer_,
+      [f] { f->kitchen_outbox_->PrintDue(); }});
   RegisterLoginCommands(fixture->table_, *fixture->services_);
   RegisterOrderCommands(fixture->table_, *fixture->services_);
   RegisterBillQueryCommands(fixture->table_, *fixture->services_,

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "backend/libraries/bill_library_cores.h"
 #include "backend/commands/checkout_commands.h"
 #include "backend/gate/gate_dispatch.h"
-#include "backend/service/hand_set_list.h"
 #include "backend/gate/handler_services.h"
+#include "backend/libraries/bill_library_cores.h"
+#include "backend/print/kitchen_outbox.h"
+#include "backend/service/hand_set_list.h"
 #include "backend/service/request_log.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_data.h"
@@ -104,6 +105,9 @@ class BackEndFixture {
   RequestLog& request_log() { return request_log_; }
   ServerTime& server_time() { return server_time_; }
   HandlerServices& services() { return *services_; }
+  // Prints the stored kitchen tickets after each order; its reports go to
+  // the request log and the run list as the service's do.
+  KitchenOutbox& kitchen_outbox() { return *kitchen_outbox_; }
   // The libraries' cores the summary and checkout commands call, on the
   // fixture's folder.
   CoreBillLibraries& libraries() { return *libraries_; }
@@ -141,9 +145,15 @@ class BackEndFixture {
         std::string_view printer_name) override {
       return printer->RawPrint(document_name, bytes, printer_name);
     }
+    platform::print::PrintOutcome RawPrintJob(
+        std::string_view document_name, std::string_view bytes,
+        std::string_view printer_name, std::string_view job_id) override {
+      return printer->RawPrintJob(document_name, bytes, printer_name, job_id);
+    }
     std::unique_ptr<platform::print::RawPrinter> printer;
   };
   SwitchablePrinter printer_;
+  std::unique_ptr<KitchenOutbox> kitchen_outbox_;
   std::unique_ptr<HandlerServices> services_;
   std::unique_ptr<CoreBillLibraries> libraries_;
   std::unique_ptr<CheckoutServices> checkout_;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "backend/gate/gate_checks.h"
+#include "backend/print/kitchen_outbox.h"
 #include "backend/print/kitchen_ticket.h"
 #include "backend/service/hand_set_list.h"
 #include "backend/service/request_log.h"
@@ -582,21 +583,15 @@ struct TablePrinting {
   long long HsPrintKtBillCmpt = 0;
 };
 
-void PrintTicket(HandlerServices& services, const HandSetOperator& hand,
-                 const TablePrinting& table, const KitchenTicket& ticket) {
-  const ServerData& data = services.data;
+// The printer of the order's ticket, by the table's and the handset's rules.
+TicketPrinterChoice ChooseKitchenPrinter(const ServerData& data,
+                                         const HandSetOperator& hand,
+                                         const TablePrinting& table) {
   const CounterList counters{data.FCounterNames, data.FCounterIPs,
                              data.computer_name};
-  const TicketPrinterChoice choice =
-      ChooseTicketPrinter(counters, table.HandsetPort, table.HsPrintKtBillCmpt,
-                          hand.PayBillComputer, hand.hand_set.text);
-  if (!choice.log_line.empty()) services.request_log.Append(choice.log_line);
-  if (!choice.printer) return;
-  std::string message;
-  const platform::print::PrintOutcome outcome =
-      backoffice::common::RawPrint(services.printer, kTicketDocument,
-                                   ticket.Text(), *choice.printer, message);
-  if (!outcome.printed) services.request_log.Append(message);
+  return ChooseTicketPrinter(counters, table.HandsetPort,
+                             table.HsPrintKtBillCmpt, hand.PayBillComputer,
+                             hand.hand_set.text);
 }
 
 }  // namespace
@@ -658,7 +653,7 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
 
   KitchenTicket ticket(data.printer_profile, data.On(kTicketTallItems));
   TablePrinting table_printing;
-  bool print = false;
+  std::optional<TicketPrinterChoice> printing;
   try {
     Connection conn = OpenBackendConnection(data);
     CheckPrivilege(conn, hand.operator_id, kOrderModule, 0, kOrderModuleText);
@@ -705,8 +700,18 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
                           row->AsInt("HsPrintKtBillCmpt")};
       }
     }
+    // The ticket is stored with the order: a committed order always has it.
+    if (foot && booking.booked_lines() > 0) {
+      printing = ChooseKitchenPrinter(data, hand, table_printing);
+      if (printing->printer) {
+        QueueKitchenJob(
+            conn, data.computer_name,
+            KitchenJob{bill_id, table, *printing->printer,
+                       std::string(kTicketDocument), ticket.Text().bytes()},
+            ToDateTime(services.server_time.value()));
+      }
+    }
     tx.Commit();
-    print = foot && booking.booked_lines() > 0;
     lines = {call.header, G("点菜成功!")};
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
@@ -715,7 +720,13 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     lines = {call.header, G(table + "点菜失败," + error.what())};
     return;
   }
-  if (print) PrintTicket(services, hand, table_printing, ticket);
+  if (!printing) return;
+  if (!printing->log_line.empty()) {
+    services.request_log.Append(printing->log_line);
+  }
+  if (printing->printer && services.print_kitchen_jobs) {
+    services.print_kitchen_jobs();
+  }
 }
 
 void RegisterOrderCommands(GateCommandTable& table, HandlerServices& services) {

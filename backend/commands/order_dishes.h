@@ -1,10 +1,11 @@
 // The order command DC (`DoOrderDishes`): books the dish lines of a request
 // on the table's open bill, set-meal members as H_C_BillGroupDetail lines,
 // takes each quantity off the sold-out list (`DeductSoldOut`), queues a
-// kitchen print row per booked line, renews the bill's totals and GUID, all
-// in one transaction under the exclusive lock of the bill table, and then
-// prints the kitchen ticket. A repeated submission (same handset, order key
-// and dish) books nothing twice. Main thread.
+// kitchen print row per booked line, renews the bill's totals and GUID and
+// stores the kitchen ticket (kitchen_outbox.h), all in one transaction under
+// the exclusive lock of the bill table, and prints the stored ticket after the
+// commit. A repeated submission (same handset, order key and dish) books
+// nothing twice. Main thread.
 #pragma once
 
 #include <string>

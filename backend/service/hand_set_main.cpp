@@ -2,17 +2,24 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "backend/commands/bill_queries.h"
 #include "backend/commands/checkout_commands.h"
@@ -22,6 +29,8 @@
 #include "backend/gate/gate_dispatch.h"
 #include "backend/gate/handler_services.h"
 #include "backend/print/bill_query_ticket.h"
+#include "backend/print/kitchen_outbox.h"
+#include "backend/service/gateway_process.h"
 #include "backend/service/hand_set_form.h"
 #include "backend/service/hand_set_list.h"
 #include "backend/service/hand_set_settings.h"
@@ -29,7 +38,9 @@
 #include "backend/service/run_list.h"
 #include "backend/service/server_data.h"
 #include "backend/service/server_time.h"
+#include "backend/service/service_log.h"
 #include "backend/service/socket_notify.h"
+#include "backend/service/startup_error.h"
 #include "backend/tables/base_tables.h"
 #include "backoffice/common/data/module_settings.h"
 #include "gate/gate_messages.h"
@@ -40,37 +51,61 @@
 #include "platform/msg/window.h"
 #include "platform/print/printer_map.h"
 #include "platform/print/raw_printer.h"
-#include "platform/proc/process.h"
 #include "platform/proc/single_instance.h"
 #include "platform/secret/secret_box.h"
+
+#ifndef QV_VERSION
+#define QV_VERSION "0.0.0.0"
+#endif
 
 namespace backend {
 
 namespace {
 
 using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
 
 // The name of the instance lock, kept from the named mutex of the original.
 constexpr std::string_view kInstanceLock =
     "8AF0217B-FD7F-F638-A78F-E08C91700A99.lock";
 // How long the gateway may take to end after WM_CLOSE before it is stopped.
 constexpr auto kGatewayCloseWait = 10s;
+// The pauses between the attempts to reach the database at the start.
+constexpr auto kFirstDatabaseRetry = 1s;
+constexpr auto kLongestDatabaseRetry = 30s;
+// The loop looks after the gateway and the clock of its retries this often.
+constexpr auto kTick = 1000ms;
+constexpr std::string_view kSystem = "系统";
+
+constexpr const char* kUsage =
+    "usage: QvHandSet [GATEWAY-WINDOW]\n"
+    "       QvHandSet --help | --version\n"
+    "\n"
+    "The handheld back-end service (手持服务). Without an argument it starts\n"
+    "the gateway (ZqName of SystemSet/handSet.ini, ZQ by default) from its "
+    "own\n"
+    "program folder and answers its gate requests; with one it serves the\n"
+    "running gateway of that window handle (0: wait for one to announce\n"
+    "itself). The settings are SystemSet/handSet.ini, section [HandSetInfo]\n"
+    "(ConnString names the database); the day log is "
+    "log/QvHandSetYYYYMMDD.log.\n"
+    "SIGTERM, SIGINT and SIGHUP end the service and its gateway.\n";
 
 sigset_t StopSignals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);  // a closed terminal ends it as SIGTERM does
   return signals;
 }
 
 // Waits the start-up pause; false when a stop signal came meanwhile.
 bool StartWait(int seconds, const sigset_t& stop) {
   if (seconds <= 0) return true;
-  const auto end =
-      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto end = SteadyClock::now() + std::chrono::seconds(seconds);
   for (;;) {
-    const auto left = end - std::chrono::steady_clock::now();
+    const auto left = end - SteadyClock::now();
     if (left <= 0s) return true;
     const auto nanos =
         std::chrono::duration_cast<std::chrono::nanoseconds>(left);
@@ -81,18 +116,7 @@ bool StartWait(int seconds, const sigset_t& stop) {
   }
 }
 
-void ShowRunRow(const RunRow& row) {
-  std::fprintf(stderr, "QvHandSet %d %s [%s] %s\n", row.number,
-               row.time.c_str(), row.source.c_str(), row.text.c_str());
-}
-
-void ShowRequest(std::string_view entry) {
-  std::fprintf(stderr, "QvHandSet 请求:\n%.*s\n",
-               static_cast<int>(entry.size()), entry.data());
-}
-
 // The gateway's window from the command line: nullopt for 0 (none).
-// Throws FormatError for a text that is no window handle.
 std::optional<platform::msg::WindowHandle> PartnerArgument(
     std::string_view text) {
   long long value = 0;
@@ -103,19 +127,240 @@ std::optional<platform::msg::WindowHandle> PartnerArgument(
   }
   if (error != std::errc() || end != text.data() + text.size() ||
       !gate::IsWindowHandleValue(value)) {
-    throw platform::core::FormatError("'" + std::string(text) +
-                                      "' 不是有效的窗口句柄");
+    throw StartupError(
+        "'" + std::string(text) + "' 不是有效的窗口句柄",
+        "the argument '" + std::string(text) +
+            "' is no window handle of a gateway (QvHandSet --help)");
   }
   return static_cast<platform::msg::WindowHandle>(value);
 }
 
+// The program folder must take the files the service writes there (TXT,
+// log, the gate files): a folder it cannot write is said at once.
+void CheckProgramFolderWritable(const std::filesystem::path& app_dir) {
+  std::string probe = (app_dir / ".qv-write-test-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    const std::string reason = std::strerror(errno);
+    throw StartupError("程序目录 " + app_dir.string() + " 不可写: " + reason,
+                       "the program folder " + app_dir.string() +
+                           " is not writable: " + reason);
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
+
+// The outbox's reports, handed from the printing thread to the main loop
+// (which owns the run list and the request log); the event descriptor wakes
+// the loop.
+class KitchenEventQueue {
+ public:
+  KitchenEventQueue() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (fd_ < 0) {
+      throw platform::core::IoError(std::string("eventfd: ") +
+                                    std::strerror(errno));
+    }
+  }
+  ~KitchenEventQueue() { ::close(fd_); }
+  KitchenEventQueue(const KitchenEventQueue&) = delete;
+  KitchenEventQueue& operator=(const KitchenEventQueue&) = delete;
+
+  int fd() const { return fd_; }
+
+  void Push(const KitchenPrintEvent& event) {
+    {
+      const std::lock_guard lock(mutex_);
+      events_.push_back(event);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+  }
+
+  std::vector<KitchenPrintEvent> Take() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(fd_, &count, sizeof count);
+    const std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+  std::vector<KitchenPrintEvent> events_;
+};
+
+// Everything the running service holds, in the order it is made (and
+// unmade in reverse).
+class Service {
+ public:
+  Service(const std::filesystem::path& app_dir, const HandSetSettings& settings,
+          ServiceLog& log, BillLibraries& libraries,
+          platform::msg::Window& window)
+      : app_dir_(app_dir),
+        settings_(settings),
+        run_list_(platform::core::SystemClock::Instance()),
+        printer_(platform::print::LoadPrinterMap(
+            platform::files::IniFile(
+                platform::files::AppPath("SystemSet\\handSet.ini")),
+            app_dir)),
+        handler_services_{data_,
+                          hand_sets_,
+                          run_list_,
+                          request_log_,
+                          server_time_,
+                          printer_,
+                          [this] { PrintKitchenJobs(); }},
+        checkout_services_{handler_services_, libraries},
+        form_(HandSetServices{window,
+                              commands_,
+                              run_list_,
+                              request_log_,
+                              server_time_,
+                              app_dir,
+                              [this] {
+                                NotifySocketServer(data_.FSocketHost,
+                                                   data_.FSocketPort);
+                              },
+                              {}}) {
+    run_list_.SetSink([&log](const RunRow& row) { log.RunRow(row); });
+    request_log_.SetSink(
+        [&log](std::string_view entry) { log.Request(entry); });
+    data_.computer_name = backoffice::common::GetLocalComputerName();
+    data_.pool = std::make_shared<platform::db::ConnectionPool>(4);
+    RegisterEchoCommands(commands_);
+    RegisterLoginCommands(commands_, handler_services_);
+    RegisterOrderCommands(commands_, handler_services_);
+    RegisterBillQueryCommands(commands_, handler_services_,
+                              platform::core::SystemClock::Instance());
+    RegisterBillQueryTicket(commands_, handler_services_);
+    RegisterCheckoutCommands(commands_, checkout_services_);
+    if (!settings.PsdProblem.empty()) {
+      run_list_.AddRunInfo(
+          kSystem,
+          "SystemSet/handSet.ini 中保存的数据库密码 Psd 无法解密 / the "
+          "stored database password Psd cannot be decrypted: " +
+              settings.PsdProblem);
+    }
+  }
+
+  ~Service() {
+    worker_.reset();  // before the outbox it prints from
+    outbox_.reset();
+  }
+
+  TfrmHandSet& form() { return form_; }
+  RunList& run_list() { return run_list_; }
+  int kitchen_events_fd() const { return kitchen_events_.fd(); }
+  bool loaded() const { return loaded_; }
+
+  // `InitServerData` and `LoadCounterPrinters`; once they are done the
+  // stored kitchen tickets are printed. A database that does not answer is
+  // tried again later (LoadWhenDue).
+  void Load() {
+    const AddRunInfoFn add_run_info = [this](std::string_view source,
+                                             std::string_view text) {
+      run_list_.AddRunInfo(source, text);
+    };
+    loaded_ = InitServerData(
+        app_dir_,
+        StartUp{settings_, run_list_, hand_sets_, server_time_,
+                [&](platform::db::Connection& conn, ServerData& loaded) {
+                  loaded.cancel_reasons = RefreshBaseTablesAtStart(
+                      conn, loaded.FConnString, settings_.AutoUpdateDishs,
+                      {loaded.id_lengths.DishTypeLen, settings_.ShowVipPrice},
+                      add_run_info, server_time_.RunText());
+                }},
+        data_);
+    if (!loaded_) {
+      ++load_failures_;
+      auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(
+          kFirstDatabaseRetry);
+      for (int n = 1; n < load_failures_ && pause < kLongestDatabaseRetry;
+           ++n) {
+        pause *= 2;
+      }
+      pause = std::min<std::chrono::milliseconds>(pause, kLongestDatabaseRetry);
+      next_load_ = SteadyClock::now() + pause;
+      run_list_.AddRunInfo(
+          kSystem, "数据库未连接, " + std::to_string(pause.count() / 1000) +
+                       " 秒后重试 / the database does not answer; trying "
+                       "again in " +
+                       std::to_string(pause.count() / 1000) + " s");
+      return;
+    }
+    if (load_failures_ > 0) {
+      run_list_.AddRunInfo(kSystem,
+                           "数据库已连接,启动数据已载入 / the database "
+                           "answers; the start-up data is loaded");
+    }
+    try {
+      LoadCounterPrinters(data_);
+    } catch (const std::exception& error) {
+      run_list_.AddRunInfo(kSystem, error.what());
+    }
+    outbox_ = std::make_unique<KitchenOutbox>(
+        [this] { return OpenBackendConnection(data_); }, data_.computer_name,
+        printer_,
+        [this](const KitchenPrintEvent& event) {
+          kitchen_events_.Push(event);
+        });
+    worker_ = std::make_unique<KitchenPrintWorker>(*outbox_);
+  }
+
+  void LoadWhenDue() {
+    if (!loaded_ && SteadyClock::now() >= next_load_) Load();
+  }
+
+  // How long the loop may sleep before a load attempt is due, at most `cap`.
+  std::chrono::milliseconds NextLoad(std::chrono::milliseconds cap) const {
+    if (loaded_) return cap;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        next_load_ - SteadyClock::now());
+    return std::clamp(left, 0ms, cap);
+  }
+
+  void ShowKitchenEvents() {
+    for (const KitchenPrintEvent& event : kitchen_events_.Take()) {
+      ReportKitchenPrintEvent(event, run_list_, request_log_);
+    }
+  }
+
+ private:
+  // After an order stored its ticket: printed now, as before, and the
+  // printing thread learns what is due next.
+  void PrintKitchenJobs() {
+    if (!outbox_) return;  // printed once the start-up load is done
+    outbox_->PrintDue();
+    worker_->Wake();
+    ShowKitchenEvents();
+  }
+
+  std::filesystem::path app_dir_;
+  const HandSetSettings& settings_;
+  RunList run_list_;
+  RequestLog request_log_;
+  ServerTime server_time_;
+  ServerData data_;
+  HandSetList hand_sets_;
+  // Where each printer name prints on this computer: handSet.ini [Printers].
+  platform::print::RawPrinter printer_;
+  KitchenEventQueue kitchen_events_;
+  std::unique_ptr<KitchenOutbox> outbox_;
+  std::unique_ptr<KitchenPrintWorker> worker_;
+  HandlerServices handler_services_;
+  CheckoutServices checkout_services_;
+  GateCommandTable commands_;
+  TfrmHandSet form_;
+  bool loaded_ = false;
+  int load_failures_ = 0;
+  SteadyClock::time_point next_load_{};
+};
+
 class MessageLoop {
  public:
-  MessageLoop(platform::msg::Window& window, TfrmHandSet& form,
-              RunList& run_list,
-              std::optional<platform::proc::Process>& gateway,
-              const sigset_t& stop)
-      : window_(window), form_(form), run_list_(run_list), gateway_(gateway) {
+  MessageLoop(platform::msg::Window& window, Service& service,
+              GatewayProcess* gateway, const sigset_t& stop)
+      : window_(window), service_(service), gateway_(gateway) {
     signal_fd_ = ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signal_fd_ < 0) {
       throw platform::core::IoError("signalfd: " + std::to_string(errno));
@@ -125,48 +370,81 @@ class MessageLoop {
   MessageLoop(const MessageLoop&) = delete;
   MessageLoop& operator=(const MessageLoop&) = delete;
 
-  // Runs until the form is asked to close or a stop signal comes.
-  void Run() {
-    while (!form_.close_requested()) {
-      pollfd fds[2] = {{window_.fd(), POLLIN, 0}, {signal_fd_, POLLIN, 0}};
-      // The second's time-out only looks after the gateway's process.
-      if (::poll(fds, 2, 1000) < 0 && errno != EINTR) {
+  // Runs until the form is asked to close or a stop signal comes. Throws
+  // StartupError when the gateway it started ends before it ever announced
+  // itself (a taken handheld port, a broken gateway).
+  void Run(ServiceLog& log) {
+    TfrmHandSet& form = service_.form();
+    while (!form.close_requested()) {
+      pollfd fds[3] = {{window_.fd(), POLLIN, 0},
+                       {signal_fd_, POLLIN, 0},
+                       {service_.kitchen_events_fd(), POLLIN, 0}};
+      auto wait = service_.NextLoad(kTick);
+      if (gateway_) wait = std::min(wait, gateway_->NextWatch(kTick));
+      if (::poll(fds, 3, static_cast<int>(wait.count())) < 0 &&
+          errno != EINTR) {
         throw platform::core::IoError("poll: " + std::to_string(errno));
       }
       if (fds[1].revents != 0) return;
+      service_.ShowKitchenEvents();
       WatchGateway();
-      while (!form_.close_requested()) {
+      service_.LoadWhenDue();
+      log.Tidy();
+      while (!form.close_requested()) {
         const auto message = window_.Wait(0ms);
         if (!message) break;
-        form_.HandleMessage(*message);
+        form.HandleMessage(*message);
+        if (form.FPartnerWnd() != 0) announced_ = true;
       }
     }
   }
 
  private:
-  // Reaps a gateway that has ended, so that its pid reads as gone.
   void WatchGateway() {
-    if (!gateway_ || gateway_->IsRunning()) return;
-    run_list_.AddRunInfo(
-        "系统", "手持程序已退出,代码 " +
-                    std::to_string(gateway_->exit_code().value_or(-1)));
-    gateway_.reset();
+    if (!gateway_) return;
+    const std::optional<GatewayProcess::Ended> ended = gateway_->Watch();
+    if (!ended || announced_) return;
+    const std::string code = std::to_string(ended->exit_code);
+    const std::string said =
+        ended->last_output.empty() ? "" : ": " + ended->last_output;
+    throw StartupError(
+        "手持程序启动后即退出 (代码 " + code + ")" + said,
+        "the gateway ended at its start (exit " + code + ")" + said);
   }
 
   platform::msg::Window& window_;
-  TfrmHandSet& form_;
-  RunList& run_list_;
-  std::optional<platform::proc::Process>& gateway_;
+  Service& service_;
+  GatewayProcess* gateway_;
   int signal_fd_ = -1;
+  bool announced_ = false;
 };
 
-int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries) {
+int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
+        ServiceLog& log) {
   const std::filesystem::path app_dir = platform::files::AppDir();
+  CheckProgramFolderWritable(app_dir);
+  const std::filesystem::path ini_file =
+      platform::files::AppPath("SystemSet\\handSet.ini");
+  CheckHandSetIni(ini_file);
   const HandSetSettings settings =
-      ReadHandSetSettings(platform::files::AppPath("SystemSet\\handSet.ini"),
-                          platform::secret::DefaultKeyFile());
+      ReadHandSetSettings(ini_file, platform::secret::DefaultKeyFile());
+  log.SetKeepDays(settings.LogKeepDays);
+  log.Tidy();
   std::optional<platform::msg::WindowHandle> partner;
   if (argc >= 2) partner = PartnerArgument(argv[1]);
+  CheckDatabaseSetting(settings, app_dir);
+  const bool start_gateway = argc < 2;
+  std::filesystem::path gateway_program;
+  if (start_gateway) {
+    try {
+      gateway_program = GatewayProgram(app_dir, settings.ZqName);
+    } catch (const std::exception& error) {
+      throw StartupError("SystemSet/handSet.ini 的 ZqName 不能使用: " +
+                             std::string(error.what()),
+                         "ZqName of SystemSet/handSet.ini cannot be used: " +
+                             std::string(error.what()));
+    }
+  }
 
   if (!StartWait(settings.StartWait, stop)) return 0;
 
@@ -174,105 +452,90 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries) {
   const auto instance = platform::proc::SingleInstance::Acquire(
       platform::msg::WindowFolder(), kInstanceLock);
   if (!instance) {
-    std::fprintf(stderr, "QvHandSet: 手持服务已在运行.\n");
-    return 0;
+    throw StartupError(
+        "手持服务已在运行 (锁文件 " +
+            (platform::msg::WindowFolder() / kInstanceLock).string() + ")",
+        "QvHandSet runs already (lock file " +
+            (platform::msg::WindowFolder() / kInstanceLock).string() + ")");
   }
 
-  RunList run_list(platform::core::SystemClock::Instance());
-  run_list.SetSink(ShowRunRow);
-  RequestLog request_log;
-  request_log.SetSink(ShowRequest);
-  ServerTime server_time;
+  Service service(app_dir, settings, log, libraries, window);
+  service.Load();
 
-  // The start-up data (`InitServerData`, `LoadCounterPrinters`).
-  ServerData data;
-  data.computer_name = backoffice::common::GetLocalComputerName();
-  data.pool = std::make_shared<platform::db::ConnectionPool>(4);
-  HandSetList hand_sets;
-  const AddRunInfoFn add_run_info = [&run_list](std::string_view source,
-                                                std::string_view text) {
-    run_list.AddRunInfo(source, text);
-  };
-  InitServerData(
-      app_dir,
-      StartUp{settings, run_list, hand_sets, server_time,
-              [&](platform::db::Connection& conn, ServerData& loaded) {
-                loaded.cancel_reasons = RefreshBaseTablesAtStart(
-                    conn, loaded.FConnString, settings.AutoUpdateDishs,
-                    {loaded.id_lengths.DishTypeLen, settings.ShowVipPrice},
-                    add_run_info, server_time.RunText());
-              }},
-      data);
-  try {
-    LoadCounterPrinters(data);
-  } catch (const std::exception& error) {
-    run_list.AddRunInfo("系统", error.what());
-  }
-  // Where each printer name prints on this computer: handSet.ini [Printers].
-  platform::print::RawPrinter printer(platform::print::LoadPrinterMap(
-      platform::files::IniFile(
-          platform::files::AppPath("SystemSet\\handSet.ini")),
-      app_dir));
-
-  HandlerServices handler_services{data,        hand_sets,   run_list,
-                                   request_log, server_time, printer};
-  GateCommandTable commands;
-  RegisterEchoCommands(commands);
-  RegisterLoginCommands(commands, handler_services);
-  RegisterOrderCommands(commands, handler_services);
-  RegisterBillQueryCommands(commands, handler_services,
-                            platform::core::SystemClock::Instance());
-  RegisterBillQueryTicket(commands, handler_services);
-  CheckoutServices checkout_services{handler_services, libraries};
-  RegisterCheckoutCommands(commands, checkout_services);
-  TfrmHandSet form(HandSetServices{
-      window,
-      commands,
-      run_list,
-      request_log,
-      server_time,
-      app_dir,
-      [&data] { NotifySocketServer(data.FSocketHost, data.FSocketPort); },
-      {}});
-
-  std::optional<platform::proc::Process> gateway;
-  if (argc < 2) {
+  std::optional<GatewayProcess> gateway;
+  if (start_gateway) {
+    if (const auto stopped = StopLeftOverGateway(app_dir, gateway_program)) {
+      service.run_list().AddRunInfo(
+          kSystem, "上次留下的手持程序 (进程 " + std::to_string(*stopped) +
+                       ") 已停止 / a gateway left running (pid " +
+                       std::to_string(*stopped) + ") was stopped");
+    }
+    gateway.emplace(gateway_program, app_dir,
+                    std::vector<std::string>{std::to_string(window.handle())},
+                    [&service](const std::string& text) {
+                      service.run_list().AddRunInfo(kSystem, text);
+                    });
     try {
-      platform::proc::StartOptions options;
-      options.working_dir = app_dir;
-      gateway = platform::proc::Process::Start(
-          GatewayProgram(app_dir, settings.ZqName),
-          {std::to_string(window.handle())}, options);
+      gateway->Start();
     } catch (const std::exception& error) {
-      run_list.AddRunInfo("系统",
-                          std::string("手持程序启动失败,") + error.what());
+      throw StartupError(
+          std::string("手持程序 ") + gateway_program.string() +
+              " 启动失败 (SystemSet/handSet.ini 的 ZqName): " + error.what(),
+          "cannot start the gateway " + gateway_program.string() +
+              " (ZqName of SystemSet/handSet.ini): " + error.what());
     }
   } else if (partner) {
-    form.SetPartnerFromCommandLine(*partner);
+    service.form().SetPartnerFromCommandLine(*partner);
   }
 
-  MessageLoop(window, form, run_list, gateway, stop).Run();
+  MessageLoop(window, service, gateway ? &*gateway : nullptr, stop).Run(log);
 
-  form.FormCloseQuery();
-  if (gateway &&
-      !gateway->WaitFor(std::chrono::duration_cast<std::chrono::milliseconds>(
-          kGatewayCloseWait))) {
-    gateway->Terminate();
+  service.form().FormCloseQuery();
+  if (gateway) {
+    gateway->Stop(std::chrono::duration_cast<std::chrono::milliseconds>(
+        kGatewayCloseWait));
   }
   return 0;
 }
 
 }  // namespace
 
+std::optional<int> HandSetInfoOption(int argc, char** argv) {
+  if (argc != 2) return std::nullopt;
+  const std::string_view option = argv[1];
+  if (option == "--help" || option == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (option == "--version") {
+    std::printf("QvHandSet %s\n", QV_VERSION);
+    return 0;
+  }
+  return std::nullopt;
+}
+
 int HandSetMain(int argc, char** argv, BillLibraries& libraries) {
   // Stop signals are taken by the message loop, not by a handler.
   const sigset_t stop = StopSignals();
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  std::optional<ServiceLog> log;
   try {
-    return Run(argc, argv, stop, libraries);
+    log.emplace(platform::files::AppDir());
+    return Run(argc, argv, stop, libraries, *log);
+  } catch (const StartupError& error) {
+    if (log) {
+      log->Line(error.Line());
+    } else {
+      std::fprintf(stderr, "QvHandSet: %s\n", error.Line().c_str());
+    }
+    return 1;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "QvHandSet: %s\n", error.what());
+    if (log) {
+      log->Line(error.what());
+    } else {
+      std::fprintf(stderr, "QvHandSet: %s\n", error.what());
+    }
     return 1;
   }
 }

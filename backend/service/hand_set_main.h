@@ -1,18 +1,30 @@
-// `HandSetMain`: the program block of QvHandSet. Reads the settings, waits,
-// holds the single-instance lock, creates the form model, starts the gateway
-// (or takes the one given on the command line) and runs the message loop until
-// WM_CLOSE, SIGTERM or SIGINT; closing also stops the gateway. Headless: the
-// run list and the request log go to standard error. Main thread; call once.
+// `HandSetMain`: the program block of QvHandSet. Checks the program folder
+// and the settings, waits, holds the single-instance lock, creates the form
+// model and loads the start-up data (again and again while the database does
+// not answer), stops a gateway an earlier run left behind, starts the
+// gateway (or takes the one given on the command line) and runs the message
+// loop until WM_CLOSE, SIGTERM, SIGINT or SIGHUP; closing also stops the
+// gateway, and a gateway that died is started again. Headless: the run list
+// and the request log go to standard error and the day log. Main thread;
+// call once.
 #pragma once
+
+#include <optional>
 
 namespace backend {
 
 class BillLibraries;
 
 // `libraries` totals, settles and prints for the summary and checkout
-// commands. Returns the program's exit status: 0 after a normal close and when
-// another instance runs; 1 when the start failed (the reason is on standard
-// error).
+// commands. Returns the program's exit status: 0 after a normal close; 1 when
+// the service cannot run (a setting, a file, the gateway's start, another
+// instance): one line on standard error and in the day log, in Chinese and
+// English, names the cause.
 int HandSetMain(int argc, char** argv, BillLibraries& libraries);
+
+// The command line "--help" or "--version": prints the usage or the version
+// to standard output and gives 0, before anything is opened; nullopt for any
+// other command line.
+std::optional<int> HandSetInfoOption(int argc, char** argv);
 
 }  // namespace backend

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <system_error>
 
+#include "backend/service/startup_error.h"
 #include "platform/core/error.h"
 #include "platform/db/connection_string.h"
 #include "platform/files/app_dir.h"
@@ -53,19 +56,62 @@ HandSetSettings ReadHandSetSettings(const std::filesystem::path& ini_file,
       ini.ReadBool(kSection, "ShowVipPrice", settings.ShowVipPrice);
   settings.StartWait =
       std::max(0, ini.ReadInteger(kSection, "StartWait", settings.StartWait));
+  settings.LogKeepDays = std::max(
+      0, ini.ReadInteger(kSection, "LogKeepDays", settings.LogKeepDays));
   if (ini.ValueExists(kSection, "Psd")) {
-    try {
-      const platform::secret::SecretBox box(key_file);
-      settings.Psd =
-          platform::secret::ReadSecret(ini, kSection, "Psd", "", box);
-    } catch (const platform::secret::SecretError&) {
-      // A value that does not open is taken as a plain password.
-      settings.Psd = ini.ReadString(kSection, "Psd", "");
+    const std::string stored = ini.ReadString(kSection, "Psd", "");
+    const bool protected_value = platform::secret::IsProtected(stored);
+    std::error_code error;
+    if (protected_value && !std::filesystem::exists(key_file, error)) {
+      // A new key would not open it either: say so, and make none.
+      settings.Psd = stored;
+      settings.PsdProblem = "密钥文件 " + key_file.string() +
+                            " 不存在 / the key file " + key_file.string() +
+                            " is missing";
+    } else {
+      try {
+        const platform::secret::SecretBox box(key_file);
+        settings.Psd =
+            platform::secret::ReadSecret(ini, kSection, "Psd", "", box);
+      } catch (const platform::secret::SecretError& problem) {
+        // A value that does not open is taken as a plain password.
+        settings.Psd = stored;
+        if (protected_value) {
+          settings.PsdProblem =
+              "密钥文件 " + key_file.string() +
+              " 不是保存它时的密钥或值已损坏 / the key file " +
+              key_file.string() +
+              " is not the key it was stored with, or the value is damaged (" +
+              problem.what() + ")";
+        }
+      }
     }
   }
   settings.ConnString = ini.ReadString(kSection, "ConnString", "");
   TakePasswordOutOfConnString(ini, key_file, settings);
   return settings;
+}
+
+void CheckHandSetIni(const std::filesystem::path& ini_file) {
+  const std::string name = ini_file.string();
+  std::error_code error;
+  if (!std::filesystem::exists(ini_file, error)) {
+    throw StartupError("设置文件 " + name + " 不存在",
+                       "the settings file " + name + " is missing");
+  }
+  std::optional<platform::files::IniFile> ini;
+  try {
+    ini.emplace(ini_file);
+  } catch (const std::exception& problem) {
+    throw StartupError(
+        "设置文件 " + name + " 无法读取: " + problem.what(),
+        "the settings file " + name + " cannot be read: " + problem.what());
+  }
+  if (!ini->SectionExists(kSection)) {
+    throw StartupError(
+        "设置文件 " + name + " 中没有 [HandSetInfo] 一节",
+        "the settings file " + name + " has no [HandSetInfo] section");
+  }
 }
 
 std::filesystem::path GatewayProgram(const std::filesystem::path& app_dir,

@@ -24,15 +24,28 @@ struct HandSetSettings {
   bool AutoUpdateDishs = false;   // rewrite the base-data tables at start
   bool ShowVipPrice = false;      // the dish table carries the member price
   int StartWait = 5;              // seconds to wait before the start; 0 = none
+  int LogKeepDays = 90;           // day logs older than this are removed
+
+  // Why the protected Psd could not be opened (its machine key file is
+  // missing, or not the key it was stored with); empty when it opened or was
+  // plain. Names the key file, never the value.
+  std::string PsdProblem;
 };
+
+// The checks of the settings file before the service starts: it must exist,
+// be readable and hold the section [HandSetInfo] (without it the service
+// would quietly try a SQL Server of its built-in defaults). Throws
+// StartupError naming the file.
+void CheckHandSetIni(const std::filesystem::path& ini_file);
 
 // Reads the settings from `ini_file` (a missing file or key gives the
 // default). `Psd` is opened from its protected form with the machine key of
 // `key_file`; a value found in the clear is taken as it is and written back
 // protected; a value that does not open (or no usable key) is taken as it
-// stands. A password inside `ConnString` becomes `Psd` and is stored as Psd
-// is (when the file cannot be rewritten it is still used). Throws
-// platform::core::IoError when the file exists but cannot be read.
+// stands and PsdProblem says why (no key file is made for it then). A password
+// inside `ConnString` becomes `Psd` and is stored as Psd is (when the file
+// cannot be rewritten it is still used). Throws platform::core::IoError when
+// the file exists but cannot be read.
 HandSetSettings ReadHandSetSettings(const std::filesystem::path& ini_file,
                                     const std::filesystem::path& key_file);
 

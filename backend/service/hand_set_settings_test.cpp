@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "backend/service/startup_error.h"
 #include "platform/core/error.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
@@ -42,6 +43,7 @@ TEST_F(HandSetSettingsTest, AMissingFileGivesTheDefaults) {
   EXPECT_FALSE(settings.AutoUpdateDishs);
   EXPECT_FALSE(settings.ShowVipPrice);
   EXPECT_EQ(settings.StartWait, 5);
+  EXPECT_EQ(settings.LogKeepDays, 90);
   EXPECT_FALSE(fs::exists(key_));  // no password, no key made
 }
 
@@ -75,6 +77,54 @@ TEST_F(HandSetSettingsTest, APlainPasswordIsTakenAndStoredProtected) {
 TEST_F(HandSetSettingsTest, APasswordThatDoesNotOpenIsTakenAsItStands) {
   WriteIni("[HandSetInfo]\r\nPsd=ENC1:AAAA\r\n");
   EXPECT_EQ(ReadHandSetSettings(ini_, key_).Psd, "ENC1:AAAA");
+}
+
+// A stored password that cannot be opened is said to be so, naming the key
+// file, instead of a new key being made quietly.
+TEST_F(HandSetSettingsTest, SaysWhyAStoredPasswordCannotBeOpened) {
+  WriteIni("[HandSetInfo]\r\nPsd=pa55word\r\n");
+  ASSERT_EQ(ReadHandSetSettings(ini_, key_).Psd, "pa55word");
+  EXPECT_EQ(ReadHandSetSettings(ini_, key_).PsdProblem, "");
+  const std::string stored =
+      platform::files::IniFile(ini_).ReadString("HandSetInfo", "Psd", "");
+
+  fs::remove(key_);  // the key was not kept with the settings
+  HandSetSettings settings = ReadHandSetSettings(ini_, key_);
+  EXPECT_NE(settings.PsdProblem.find("密钥文件 " + key_.string() + " 不存在"),
+            std::string::npos)
+      << settings.PsdProblem;
+  EXPECT_NE(settings.PsdProblem.find("missing"), std::string::npos);
+  EXPECT_FALSE(fs::exists(key_));  // no new key made behind its back
+
+  platform::files::WriteFileAtomically(
+      key_, std::string(32, 'k'),
+      fs::perms::owner_read | fs::perms::owner_write);
+  settings = ReadHandSetSettings(ini_, key_);  // another machine's key
+  EXPECT_NE(settings.PsdProblem.find(key_.string()), std::string::npos);
+  EXPECT_EQ(settings.PsdProblem.find("pa55word"), std::string::npos);
+  EXPECT_EQ(settings.Psd, stored);
+}
+
+TEST_F(HandSetSettingsTest, ASettingsFileTheServiceCannotRunWithIsNamed) {
+  const auto refusal = [this]() -> std::string {
+    try {
+      CheckHandSetIni(ini_);
+    } catch (const StartupError& error) {
+      return error.Line();
+    }
+    return "";
+  };
+  EXPECT_NE(refusal().find(ini_.string() + " 不存在"), std::string::npos);
+  EXPECT_NE(refusal().find("is missing"), std::string::npos);
+  WriteIni("[Printers]\r\n*=folder:prints\r\n");
+  EXPECT_NE(refusal().find("[HandSetInfo]"), std::string::npos) << refusal();
+  fs::remove(ini_);
+  fs::create_directories(ini_);  // there, but no file that can be read
+  EXPECT_NE(refusal().find("无法读取"), std::string::npos) << refusal();
+  fs::remove(ini_);
+  WriteIni("[handsetinfo]\r\nLogKeepDays=30\r\n");
+  EXPECT_EQ(refusal(), "");
+  EXPECT_EQ(ReadHandSetSettings(ini_, key_).LogKeepDays, 30);
 }
 
 TEST_F(HandSetSettingsTest, TakesAConnStringAndMovesItsPasswordToPsd) {

@@ -1,4 +1,6 @@
 // QvHandSet: the handheld back-end service.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -6,6 +8,11 @@
 #include "backend/service/hand_set_main.h"
 
 int main(int argc, char** argv) {
+  // The files the service makes (gate files, logs, tables) are its user's.
+  ::umask(077);
+  if (const auto status = backend::HandSetInfoOption(argc, argv)) {
+    return *status;
+  }
   try {
     backend::LinkedBillLibraries libraries;
     return backend::HandSetMain(argc, argv, libraries);

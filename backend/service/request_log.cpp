@@ -10,6 +10,14 @@ using platform::text::GbkText;
 void RequestLog::Append(std::string_view entry) {
   text_ += entry;
   if (text_.empty() || text_.back() != '\n') text_ += "\r\n";
+  if (text_.size() > kMaxBytes) {
+    // Down to three quarters at once, at a line's start, so that the text is
+    // not moved for every entry.
+    std::size_t cut = text_.size() - kMaxBytes / 4 * 3;
+    const std::size_t line_end = text_.find('\n', cut - 1);
+    cut = line_end == std::string::npos ? text_.size() : line_end + 1;
+    text_.erase(0, cut);
+  }
   if (sink_) sink_(entry);
 }
 

@@ -1,7 +1,9 @@
 // The request log (`mmInfo`): the text of every gate request, appended before
-// it is handled, with the password of a login request masked. Held in memory
-// for a view; each entry is also handed to an optional sink (the headless
-// program writes it to its standard error). Text is UTF-8. Main thread only.
+// it is handled, with the password of a login request masked. The newest
+// kMaxBytes or so are held in memory for a view (older lines are dropped, a
+// service that runs for months must not grow); each entry is also handed to
+// an optional sink (the program writes it to its standard error and its day
+// log). Text is UTF-8. Main thread only.
 #pragma once
 
 #include <functional>
@@ -15,6 +17,9 @@ namespace backend {
 class RequestLog {
  public:
   using Sink = std::function<void(std::string_view entry)>;
+
+  // The text kept: at most this much; past it the oldest lines go.
+  static constexpr std::size_t kMaxBytes = std::size_t{256} << 10;
 
   // Appends `entry` (and a line end when it has none).
   void Append(std::string_view entry);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
+#include "backend/service/run_list.h"
 #include "platform/text/cp936.h"
 
 namespace backend {
@@ -54,6 +57,37 @@ TEST(RequestLogTest, AppendsEntriesAndHandsThemToTheSink) {
   EXPECT_EQ(seen, (std::vector<std::string>{"GT   0028\r\nx", "HJ   0001"}));
   log.Clear();
   EXPECT_EQ(log.text(), "");
+}
+
+// A service runs for months: about 1 KB per request must not pile up.
+TEST(RequestLogTest, KeepsOnlyTheNewestLinesWithinItsBound) {
+  RequestLog log;
+  const std::string filler(1000, 'x');
+  for (int n = 0; n < 10000; ++n) {
+    log.Append("DC   0001\r\n" + std::to_string(n) + filler);
+  }
+  EXPECT_LE(log.text().size(), RequestLog::kMaxBytes);
+  EXPECT_GT(log.text().size(), RequestLog::kMaxBytes / 2);
+  const std::string newest = "9999" + filler + "\r\n";
+  EXPECT_EQ(log.text().substr(log.text().size() - newest.size()), newest);
+  // What is left begins with a whole line.
+  EXPECT_TRUE(log.text().rfind("DC   0001\r\n", 0) == 0 ||
+              std::isdigit(static_cast<unsigned char>(log.text()[0])));
+}
+
+TEST(RunListTest, KeepsTheNewestRowsAndNumbersOn) {
+  RunList run_list(platform::core::SystemClock::Instance());
+  int seen = 0;
+  run_list.SetSink([&](const RunRow& row) { seen = row.number; });
+  for (int n = 1; n <= 5000; ++n) run_list.AddRunInfo("系统", "row");
+  ASSERT_EQ(run_list.rows().size(), RunList::kMaxRunRows);
+  EXPECT_EQ(run_list.rows().front().number,
+            5000 - static_cast<int>(RunList::kMaxRunRows) + 1);
+  EXPECT_EQ(run_list.rows().back().number, 5000);
+  EXPECT_EQ(seen, 5000);
+  run_list.Clear();
+  run_list.AddRunInfo("系统", "again");
+  EXPECT_EQ(run_list.rows().front().number, 1);
 }
 
 }  // namespace

@@ -9,11 +9,12 @@ RunList::RunList(const platform::core::Clock& clock) : clock_(clock) {}
 
 void RunList::AddRunInfo(std::string_view source, std::string_view text) {
   RunRow row;
-  row.number = static_cast<int>(rows_.size()) + 1;
+  row.number = ++added_;
   row.source = std::string(source);
   row.time = FormatRunTime(clock_.Now());
   row.text = std::string(text);
   rows_.push_back(row);
+  if (rows_.size() > kMaxRunRows) rows_.pop_front();
   if (sink_) sink_(rows_.back());
 }
 

@@ -2,9 +2,11 @@
 
 #include <exception>
 
+#include "backend/print/kitchen_outbox.h"
 #include "backend/service/hand_set_list.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_time.h"
+#include "backend/service/startup_error.h"
 #include "db/schema_catalogue.h"
 #include "platform/core/error.h"
 #include "platform/db/connection_string.h"
@@ -85,6 +87,7 @@ void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
   run.AddRunInfo(kSystem, "初始化手持资料");
   LoadHandSets(conn, start.hand_sets);
   run.AddRunInfo(kSystem, "初始化手持资料完成");
+  EnsureKitchenJobTable(conn);
 }
 
 }  // namespace
@@ -116,17 +119,47 @@ ConnectionSpec BackendConnectionSpec(const HandSetSettings& settings,
   return spec;
 }
 
+void CheckDatabaseSetting(const HandSetSettings& settings,
+                          const std::filesystem::path& app_dir) {
+  const std::string ini = "SystemSet/handSet.ini";
+  ConnectionSpec spec;
+  try {
+    spec = BackendConnectionSpec(settings, app_dir);
+  } catch (const std::exception& error) {
+    throw StartupError(
+        ini + " 的 ConnString 不能使用 (" + std::string(error.what()) + ")",
+        "ConnString in " + ini + " cannot be used: " + error.what());
+  }
+  std::error_code error;
+  if (spec.backend == platform::db::Backend::kSqlite &&
+      !std::filesystem::is_regular_file(spec.data_source, error)) {
+    throw StartupError("数据库文件 " + spec.data_source + " 不存在 (" + ini +
+                           " 的 ConnString; 新数据库用 qv_make_demo_db 建立)",
+                       "the database file " + spec.data_source +
+                           " named by ConnString in " + ini +
+                           " does not exist (qv_make_demo_db makes a new one)");
+  }
+}
+
 Connection OpenBackendConnection(const ServerData& data) {
+  std::error_code error;
+  if (data.connection.backend == platform::db::Backend::kSqlite &&
+      !std::filesystem::is_regular_file(data.connection.data_source, error)) {
+    throw platform::db::DbError("数据库文件 " + data.connection.data_source +
+                                " 不存在");
+  }
   if (data.pool) return data.pool->Take(data.connection);
   return Connection::Open(data.connection);
 }
 
-void InitServerData(const std::filesystem::path& app_dir, StartUp start,
+bool InitServerData(const std::filesystem::path& app_dir, StartUp start,
                     ServerData& data) {
   try {
     LoadServerData(app_dir, start, data);
+    return true;
   } catch (const std::exception& error) {
     start.run_list.AddRunInfo(kSystem, error.what());
+    return false;
   }
 }
 

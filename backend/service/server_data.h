@@ -71,8 +71,15 @@ struct ServerData {
 platform::db::ConnectionSpec BackendConnectionSpec(
     const HandSetSettings& settings, const std::filesystem::path& app_dir);
 
+// The database setting checked before the service starts: ConnString must
+// parse (a known Provider) and a SQLite file must exist (the service never
+// makes one; qv_make_demo_db does). Throws StartupError naming the setting or
+// the file; a database that does not answer is no such problem.
+void CheckDatabaseSetting(const HandSetSettings& settings,
+                          const std::filesystem::path& app_dir);
+
 // A handler's own connection: from `data.pool` when set, else newly
-// opened. Throws DbError.
+// opened. A SQLite file that is not there is not made anew. Throws DbError.
 platform::db::Connection OpenBackendConnection(const ServerData& data);
 
 // The start-up step of the base-data text tables: the export when
@@ -97,8 +104,10 @@ struct StartUp {
 // sold-out table, and the handset list (H_S_HandPad is created when
 // missing), with the run-list rows of each step under "系统". Any failure
 // ends the load at that step with one "系统" row holding its message; the
-// values not loaded keep their defaults. Never throws.
-void InitServerData(const std::filesystem::path& app_dir, StartUp start,
+// values not loaded keep their defaults. The table of the stored kitchen
+// tickets is made when missing, as H_S_HandPad is. True when every step was
+// done. Never throws.
+bool InitServerData(const std::filesystem::path& app_dir, StartUp start,
                     ServerData& data);
 
 // `LoadCounterPrinters`: the counter lists and the ticket printer profile

@@ -6,6 +6,7 @@
 #include "backend/service/hand_set_list.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_time.h"
+#include "backend/service/startup_error.h"
 #include "backoffice/common/data/demo_database.h"
 #include "platform/core/error.h"
 #include "platform/db/connection_string.h"
@@ -54,6 +55,48 @@ TEST(BackendConnectionSpecTest, BuildsTheSqlServerStringOrTakesConnString) {
   settings.ConnString = "Provider=Jet;Data Source=x";
   EXPECT_THROW(BackendConnectionSpec(settings, "/opt/qv"),
                platform::db::DbError);
+}
+
+// The service never makes a database: a SQLite file that is not there is a
+// setting to mend, said at the start, and no empty database appears.
+TEST(CheckDatabaseSettingTest, RefusesAnUnknownProviderAndAMissingFile) {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "qv-db-XXXXXX").string();
+  const std::filesystem::path dir = ::mkdtemp(pattern.data());
+  const auto refusal = [&dir](const std::string& conn) -> std::string {
+    HandSetSettings settings;
+    settings.ConnString = conn;
+    try {
+      CheckDatabaseSetting(settings, dir);
+    } catch (const StartupError& error) {
+      return error.Line();
+    }
+    return "";
+  };
+  const std::string unknown = refusal("Provider=Oracle;Data Source=x");
+  EXPECT_NE(unknown.find("ConnString"), std::string::npos) << unknown;
+  EXPECT_NE(unknown.find("Oracle"), std::string::npos) << unknown;
+  EXPECT_NE(unknown.find("handSet.ini"), std::string::npos) << unknown;
+
+  const std::string missing = refusal("Provider=SQLite;Data Source=qvdemo.db");
+  EXPECT_NE(missing.find((dir / "qvdemo.db").string() + " 不存在"),
+            std::string::npos)
+      << missing;
+  EXPECT_NE(missing.find("does not exist"), std::string::npos);
+  ServerData data;
+  HandSetSettings settings;
+  settings.ConnString = "Provider=SQLite;Data Source=qvdemo.db";
+  data.connection = BackendConnectionSpec(settings, dir);
+  EXPECT_THROW(OpenBackendConnection(data), platform::db::DbError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "qvdemo.db"));
+
+  { (void)Connection::Open(data.connection); }  // made by someone else
+  EXPECT_EQ(refusal("Provider=SQLite;Data Source=qvdemo.db"), "");
+  // A server that does not answer yet is waited for, not refused.
+  EXPECT_EQ(refusal("Provider=PostgreSQL;Data Source=/nonexistent;"
+                    "Initial Catalog=qv;User ID=qv"),
+            "");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(InitServerDataTest, LoadsTheDemoRestaurant) {

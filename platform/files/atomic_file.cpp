@@ -99,11 +99,9 @@ void WriteFileAtomically(const fs::path& file, std::string_view bytes,
   Replace(file, bytes, permissions, /*synced=*/true);
 }
 
-void ReplaceFileUnsynced(const fs::path& file, std::string_view bytes) {
-  Replace(file, bytes,
-          fs::perms::owner_read | fs::perms::owner_write |
-              fs::perms::group_read | fs::perms::others_read,
-          /*synced=*/false);
+void ReplaceFileUnsynced(const fs::path& file, std::string_view bytes,
+                         fs::perms permissions) {
+  Replace(file, bytes, permissions, /*synced=*/false);
 }
 
 std::optional<std::string> ReadFileIfExists(const fs::path& file,

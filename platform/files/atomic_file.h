@@ -29,8 +29,12 @@ void WriteFileAtomically(
 // As WriteFileAtomically (a reader sees the old file or the whole new one),
 // but nothing is synced to disk: for hand-off files that live for one
 // exchange, where a power cut loses the request they carry anyway.
-void ReplaceFileUnsynced(const std::filesystem::path& file,
-                         std::string_view bytes);
+void ReplaceFileUnsynced(
+    const std::filesystem::path& file, std::string_view bytes,
+    std::filesystem::perms permissions = std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
 
 // The bytes of `file`. Throws core::IoError if it cannot be read or is larger
 // than `max_bytes`.

@@ -145,41 +145,74 @@ SinkResult SendToDevice(const PrintSink& sink, std::string_view bytes) {
   return Sent();
 }
 
-// The number after the highest "NNNNNN.prn" in `folder`.
-unsigned long NextJobNumber(const fs::path& folder) {
+constexpr std::string_view kJobSuffix = ".prn";
+
+// What a folder holds: the number after the highest "NNNNNN[-ID].prn", and
+// whether a job of `job_id` is there.
+struct FolderJobs {
+  unsigned long next_number = 1;
+  bool has_job_id = false;
+};
+
+FolderJobs ScanFolder(const fs::path& folder, std::string_view job_id) {
+  FolderJobs jobs;
   unsigned long highest = 0;
   std::error_code error;
   for (const fs::directory_entry& entry :
        fs::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".prn") != 0) {
+    if (name.size() <= kJobSuffix.size() ||
+        name.compare(name.size() - kJobSuffix.size(), kJobSuffix.size(),
+                     kJobSuffix) != 0) {
       continue;
     }
+    const std::string_view stem(name.data(), name.size() - kJobSuffix.size());
+    const std::size_t dash = stem.find('-');
+    const std::string_view digits = stem.substr(0, dash);
     unsigned long number = 0;
-    const char* end = name.data() + name.size() - 4;
-    const auto [stop, parse_error] = std::from_chars(name.data(), end, number);
-    if (parse_error == std::errc() && stop == end && number > highest) {
-      highest = number;
+    const auto [stop, parse_error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (parse_error != std::errc() || stop != digits.data() + digits.size()) {
+      continue;
+    }
+    if (number > highest) highest = number;
+    if (!job_id.empty() && dash != std::string_view::npos &&
+        stem.substr(dash + 1) == job_id) {
+      jobs.has_job_id = true;
     }
   }
-  return highest + 1;
+  jobs.next_number = highest + 1;
+  return jobs;
 }
 
-std::string JobFileName(unsigned long number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%06lu.prn", number);
-  return name;
+std::string JobFileName(unsigned long number, std::string_view job_id) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%06lu", number);
+  std::string name = digits;
+  if (!job_id.empty()) name += "-" + std::string(job_id);
+  return name + std::string(kJobSuffix);
+}
+
+void SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 // The job goes to a hidden temporary file first and is then linked under its
 // number, which fails rather than replaces when another process took the
 // number: a reader never sees half a job and no job is overwritten.
-SinkResult SendToFolder(const PrintSink& sink, std::string_view bytes) {
+SinkResult SendToFolder(const PrintSink& sink, std::string_view bytes,
+                        std::string_view job_id) {
   const fs::path folder = sink.target;
   struct stat folder_stat;
   if (::stat(folder.c_str(), &folder_stat) != 0 ||
       !S_ISDIR(folder_stat.st_mode)) {
     return NotConnected("no folder " + folder.string());
+  }
+  if (!job_id.empty() && ScanFolder(folder, job_id).has_job_id) {
+    return Sent();  // accepted before; its sender had not noted it
   }
   std::string temporary = (folder / ".job-XXXXXX").string();
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -203,11 +236,12 @@ SinkResult SendToFolder(const PrintSink& sink, std::string_view bytes) {
     return fail("cannot save", error);
   }
   if (::close(fd) != 0) return fail("cannot save", errno);
-  unsigned long number = NextJobNumber(folder);
+  unsigned long number = ScanFolder(folder, {}).next_number;
   for (int attempt = 0; attempt < kFolderNameAttempts; ++attempt, ++number) {
-    const fs::path job = folder / JobFileName(number);
+    const fs::path job = folder / JobFileName(number, job_id);
     if (::link(temporary.c_str(), job.c_str()) == 0) {
       ::unlink(temporary.c_str());
+      SyncFolder(folder);
       return Sent();
     }
     if (errno != EEXIST) return fail("cannot name", errno);
@@ -216,6 +250,16 @@ SinkResult SendToFolder(const PrintSink& sink, std::string_view bytes) {
 }
 
 }  // namespace
+
+bool IsJobId(std::string_view job_id) {
+  if (job_id.empty() || job_id.size() > 64) return false;
+  for (char c : job_id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 bool IsQueueName(std::string_view name) {
   if (name.empty() || name.size() > 127) return false;
@@ -297,7 +341,10 @@ core::Result<PrintSink> ParsePrintSink(std::string_view setting,
 }
 
 SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
-                      std::string_view bytes) {
+                      std::string_view bytes, std::string_view job_id) {
+  if (!job_id.empty() && !IsJobId(job_id)) {
+    return Failed("not a job id: \"" + std::string(job_id) + "\"");
+  }
   try {
     switch (sink.kind) {
       case SinkKind::kCups:
@@ -307,7 +354,7 @@ SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
       case SinkKind::kDevice:
         return SendToDevice(sink, bytes);
       case SinkKind::kFolder:
-        return SendToFolder(sink, bytes);
+        return SendToFolder(sink, bytes, job_id);
     }
     return NotConnected("unknown print sink");
   } catch (const std::exception& error) {

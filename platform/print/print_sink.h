@@ -56,10 +56,18 @@ struct SinkResult {
   std::string detail;  // the reason when not sent
 };
 
+// A job's own name that a sink may keep with it, so that a job sent again
+// (after a crash between the sink's acceptance and the sender's note of it)
+// is recognised: 1-64 ASCII letters, digits and '-'.
+bool IsJobId(std::string_view job_id);
+
 // Sends one job to `sink`. A folder receives it as the file "NNNNNN.prn"
-// (the next number after the highest there), complete or not at all.
+// (the next number after the highest there), complete or not at all; with a
+// `job_id` as "NNNNNN-JOBID.prn", and a job whose id a file there already
+// carries is taken as sent without a second copy. The folder's new name is
+// on disk before kSent is answered. A job id that is not IsJobId fails.
 // Never throws.
 SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
-                      std::string_view bytes);
+                      std::string_view bytes, std::string_view job_id = {});
 
 }  // namespace platform::print

@@ -126,6 +126,34 @@ TEST(FolderSinkTest, NumbersOnFromTheHighestJobThere) {
   fs::remove_all(folder);
 }
 
+// A job sent again after a crash between the folder's acceptance and the
+// sender's note of it is recognised by its id and not written twice.
+TEST(FolderSinkTest, KeepsAJobIdInTheNameAndTakesThatJobOnlyOnce) {
+  const fs::path folder = NewTempFolder();
+  std::ofstream(folder / "000007.prn") << "a job without an id";
+  std::ofstream(folder / ".job-AbC123") << "half a job a crash left";
+  const PrintSink sink{SinkKind::kFolder, folder.string(), "", 0};
+  ASSERT_EQ(SendToSink(sink, "kitchen", kJob, "4f1c-0001").status,
+            SinkStatus::kSent);
+  ASSERT_EQ(SendToSink(sink, "kitchen", kJob, "4f1c-0001").status,
+            SinkStatus::kSent);
+  ASSERT_EQ(SendToSink(sink, "kitchen", "next", "4f1c-0002").status,
+            SinkStatus::kSent);
+  ASSERT_EQ(SendToSink(sink, "receipt", "plain").status, SinkStatus::kSent);
+  EXPECT_EQ(FileNames(folder),
+            (std::vector<std::string>{".job-AbC123", "000007.prn",
+                                      "000008-4f1c-0001.prn",
+                                      "000009-4f1c-0002.prn", "000010.prn"}));
+  EXPECT_EQ(ReadFile(folder / "000008-4f1c-0001.prn"), kJob);
+  for (const char* bad : {"../x", "a b", "a/b", "id.prn"}) {
+    EXPECT_EQ(SendToSink(sink, "kitchen", kJob, bad).status,
+              SinkStatus::kFailed)
+        << bad;
+  }
+  EXPECT_EQ(FileNames(folder).size(), 5u);
+  fs::remove_all(folder);
+}
+
 TEST(TcpSinkTest, PrinterReceivesTheExactBytes) {
   FakeTcpPrinter printer;
   const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};

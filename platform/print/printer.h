@@ -25,6 +25,16 @@ class Printer {
   virtual PrintOutcome RawPrint(std::string_view document_name,
                                 std::string_view bytes,
                                 std::string_view printer_name) = 0;
+  // As RawPrint for a job that carries its own id (see IsJobId in
+  // print_sink.h), which a printer that keeps it uses to take a job sent
+  // twice only once. Printers that keep no id print it as RawPrint does.
+  virtual PrintOutcome RawPrintJob(std::string_view document_name,
+                                   std::string_view bytes,
+                                   std::string_view printer_name,
+                                   std::string_view job_id) {
+    (void)job_id;
+    return RawPrint(document_name, bytes, printer_name);
+  }
 };
 
 }  // namespace platform::print

@@ -23,6 +23,13 @@ RawPrinter::RawPrinter(PrinterMap map, ProbeOptions probe)
 PrintOutcome RawPrinter::RawPrint(std::string_view document_name,
                                   std::string_view bytes,
                                   std::string_view printer_name) {
+  return RawPrintJob(document_name, bytes, printer_name, {});
+}
+
+PrintOutcome RawPrinter::RawPrintJob(std::string_view document_name,
+                                     std::string_view bytes,
+                                     std::string_view printer_name,
+                                     std::string_view job_id) {
   try {
     const core::Result<PrintSink> sink = map_.Route(printer_name);
     const bool folder = sink.ok() && sink->kind == SinkKind::kFolder;
@@ -34,7 +41,7 @@ PrintOutcome RawPrinter::RawPrint(std::string_view document_name,
                             std::to_string(probe_.timeout.count()) + " ms");
     }
     if (!sink) return NotPrinted(printer_name, " 打印机未连接.", sink.reason());
-    const SinkResult sent = SendToSink(*sink, document_name, bytes);
+    const SinkResult sent = SendToSink(*sink, document_name, bytes, job_id);
     switch (sent.status) {
       case SinkStatus::kSent:
         return PrintOutcome{true, {}, {}};

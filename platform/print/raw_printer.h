@@ -26,6 +26,11 @@ class RawPrinter final : public Printer {
   // each with the printer name. Never throws.
   PrintOutcome RawPrint(std::string_view document_name, std::string_view bytes,
                         std::string_view printer_name) override;
+  // The folder sink keeps `job_id` in the job's file name (print_sink.h).
+  PrintOutcome RawPrintJob(std::string_view document_name,
+                           std::string_view bytes,
+                           std::string_view printer_name,
+                           std::string_view job_id) override;
 
  private:
   PrinterMap map_;

@@ -189,12 +189,16 @@ TEST_F(BackendGateTest, StoppingTheBackEndClosesTheGateway) {
       [](const Message& m) { return m.msg == platform::msg::kWmClose; }));
 }
 
+// A second copy is a fault of whoever started it: it ends with an error
+// that says so, in both languages.
 TEST_F(BackendGateTest, ASecondCopyEndsAndTheFirstKeepsServing) {
   StartBackendWithGateway();
   RunningProgram second(app_.path() / "QvHandSet",
                         {std::to_string(gateway_.handle())}, app_.path());
-  EXPECT_EQ(second.WaitForExit(), 0);
+  EXPECT_EQ(second.WaitForExit(), 1);
   EXPECT_NE(second.output().find("已在运行"), std::string::npos)
+      << second.output();
+  EXPECT_NE(second.output().find("runs already"), std::string::npos)
       << second.output();
   EXPECT_EQ(Exchange("HJ   0001\r\n0012\r\n"), "HJ   0001\r\n0012\r\n");
 }

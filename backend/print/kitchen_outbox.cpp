@@ -1,0 +1,314 @@
+#include "backend/print/kitchen_outbox.h"
+
+#include <ctime>
+#include <exception>
+#include <set>
+#include <utility>
+
+#include "backend/service/request_log.h"
+#include "backend/service/run_list.h"
+#include "backoffice/common/data/bill_guid.h"
+#include "db/schema_catalogue.h"
+#include "platform/db/insert_row.h"
+#include "platform/text/ascii_case.h"
+
+namespace backend {
+
+namespace {
+
+using platform::db::Connection;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxErrorText = 200;
+
+std::string ToHex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0F];
+  }
+  return hex;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::string> FromHex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  bytes.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexDigit(hex[i]);
+    const int low = HexDigit(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high << 4 | low);
+  }
+  return bytes;
+}
+
+// The job's id as a printer may keep it in a name: the GUID's letters,
+// digits and dashes.
+std::string JobId() {
+  std::string id;
+  for (const char c : backoffice::common::NewGuidText()) {
+    if (c != '{' && c != '}') id += c;
+  }
+  return id;
+}
+
+platform::db::DateTime LocalNow() {
+  const std::time_t seconds = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return platform::db::MakeDateTime(local.tm_year + 1900, local.tm_mon + 1,
+                                    local.tm_mday, local.tm_hour, local.tm_min,
+                                    local.tm_sec)
+      .value_or(platform::db::ZeroDateTime());
+}
+
+std::string Cut(std::string text, std::size_t length) {
+  // The error texts are ASCII or whole UTF-8 characters; cut at a start byte.
+  if (text.size() <= length) return text;
+  while (length > 0 &&
+         (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+    --length;
+  }
+  text.resize(length);
+  return text;
+}
+
+std::string Seconds(std::chrono::milliseconds interval) {
+  const auto tenths = (interval.count() + 50) / 100;
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+  return text;
+}
+
+}  // namespace
+
+std::string QueueKitchenJob(Connection& conn, std::string_view computer_name,
+                            const KitchenJob& job, platform::db::DateTime now) {
+  const std::string id = JobId();
+  platform::db::InsertRow(conn, std::string(kKitchenJobTable),
+                          {{"Job_GUID", id},
+                           {"Computer_Name", std::string(computer_name)},
+                           {"Bill_ID", job.bill_id},
+                           {"Table_ID", job.table_id},
+                           {"PrinterName", job.printer_name},
+                           {"DocumentName", job.document_name},
+                           {"Ticket", ToHex(job.bytes)},
+                           {"CreatedTime", now},
+                           {"Printed", 0},
+                           {"Attempts", 0}});
+  return id;
+}
+
+void EnsureKitchenJobTable(Connection& conn) {
+  if (!conn.TableExists(kKitchenJobTable))
+    db::CreateTable(conn, kKitchenJobTable);
+}
+
+void ReportKitchenPrintEvent(const KitchenPrintEvent& event, RunList& run_list,
+                             RequestLog& request_log) {
+  if (event.kind == KitchenPrintEvent::Kind::kNotPrinted) {
+    request_log.Append(event.text);
+  } else {
+    run_list.AddRunInfo("系统", event.text);
+  }
+}
+
+KitchenOutbox::KitchenOutbox(Open open, std::string computer_name,
+                             platform::print::Printer& printer, Report report,
+                             KitchenRetryPolicy policy, Now now)
+    : open_(std::move(open)),
+      computer_name_(std::move(computer_name)),
+      printer_(printer),
+      report_(std::move(report)),
+      policy_(policy),
+      now_(std::move(now)) {}
+
+std::chrono::milliseconds KitchenOutbox::Interval(int failures) const {
+  std::chrono::milliseconds interval = policy_.first;
+  for (int n = 1; n < failures && interval < policy_.longest; ++n) {
+    interval *= 2;
+  }
+  return std::min(interval, policy_.longest);
+}
+
+bool KitchenOutbox::Offline(std::string_view printer_name) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = printers_.find(platform::text::ToLowerAscii(printer_name));
+  return found != printers_.end() && found->second.failures > 0;
+}
+
+std::optional<SteadyClock::time_point> KitchenOutbox::PrintDue() {
+  const std::lock_guard lock(mutex_);
+  try {
+    return Round();
+  } catch (const std::exception& error) {
+    // Only the reports themselves could throw here; the next round retries.
+    (void)error;
+    return now_() + policy_.first;
+  }
+}
+
+std::optional<SteadyClock::time_point> KitchenOutbox::Round() {
+  const auto report = [this](KitchenPrintEvent::Kind kind,
+                             const std::string& printer, std::string text) {
+    if (report_) report_({kind, printer, std::move(text)});
+  };
+  const auto database_failed = [&](const std::exception& error) {
+    ++database_failures_;
+    const auto interval = Interval(database_failures_);
+    database_next_try_ = now_() + interval;
+    report(KitchenPrintEvent::Kind::kNoDatabase, "",
+           std::string("厨房单未能读取或登记,") + Seconds(interval) +
+               " 秒后重试: " + error.what());
+    return database_next_try_;
+  };
+  if (database_failures_ > 0 && database_next_try_ > now_()) {
+    return database_next_try_;
+  }
+
+  std::optional<Connection> conn;
+  platform::db::Rows waiting;
+  try {
+    conn.emplace(open_());
+    waiting = conn->Query(
+        "SELECT Job_No, PrinterName FROM H_C_KitchenTicketJob "
+        "WHERE Printed = 0 AND Computer_Name = ? ORDER BY Job_No",
+        {computer_name_});
+  } catch (const std::exception& error) {
+    return database_failed(error);
+  }
+  database_failures_ = 0;
+
+  std::optional<SteadyClock::time_point> next_due;
+  const auto due_at = [&next_due](SteadyClock::time_point when) {
+    if (!next_due || when < *next_due) next_due = when;
+  };
+  std::set<std::string> held;  // printers whose later tickets wait
+  for (const platform::db::Row& waiting_row : waiting) {
+    const std::string printer_name = waiting_row.AsText("PrinterName");
+    const std::string key = platform::text::ToLowerAscii(printer_name);
+    if (held.count(key) != 0) continue;
+    PrinterState& state = printers_[key];
+    if (state.failures > 0 && state.next_try > now_()) {
+      held.insert(key);
+      due_at(state.next_try);
+      continue;
+    }
+    const long long job_no = waiting_row.AsInt("Job_No");
+    std::optional<platform::db::Row> job;
+    try {
+      job = conn->QueryFirst(
+          "SELECT Job_GUID, Bill_ID, DocumentName, Ticket, Attempts "
+          "FROM H_C_KitchenTicketJob WHERE Job_No = ?",
+          {job_no});
+    } catch (const std::exception& error) {
+      return database_failed(error);
+    }
+    if (!job) continue;
+    const std::string bill_id = job->AsText("Bill_ID");
+    const std::optional<std::string> bytes = FromHex(job->AsText("Ticket"));
+    if (!bytes) {
+      report(KitchenPrintEvent::Kind::kNotPrinted, printer_name,
+             "账单 " + bill_id + " 的厨房单已损坏,不能打印 (ticket " +
+                 std::to_string(job_no) + ")");
+      continue;
+    }
+    const long long attempt = job->AsInt("Attempts") + 1;
+    const platform::print::PrintOutcome outcome =
+        printer_.RawPrintJob(job->AsText("DocumentName"), *bytes, printer_name,
+                             job->AsText("Job_GUID"));
+    if (outcome.printed) {
+      try {
+        conn->Execute(
+            "UPDATE H_C_KitchenTicketJob SET Printed = 1, PrintedTime = ?, "
+            "Attempts = ?, LastError = NULL WHERE Job_No = ?",
+            {LocalNow(), attempt, job_no});
+      } catch (const std::exception& error) {
+        // Sent again later: a printer that keeps the job's id takes it once.
+        return database_failed(error);
+      }
+      if (state.failures > 0) {
+        report(KitchenPrintEvent::Kind::kOnline, printer_name,
+               "打印机 " + printer_name + " 已恢复, 厨房单补打中");
+      }
+      state = PrinterState{};
+      continue;
+    }
+    ++state.failures;
+    const auto interval = Interval(state.failures);
+    state.next_try = now_() + interval;
+    held.insert(key);
+    due_at(state.next_try);
+    const std::string reason =
+        outcome.detail.empty() ? outcome.message
+                               : outcome.message + " (" + outcome.detail + ")";
+    try {
+      conn->Execute(
+          "UPDATE H_C_KitchenTicketJob SET Attempts = ?, LastError = ? "
+          "WHERE Job_No = ?",
+          {attempt, Cut(reason, kMaxErrorText), job_no});
+    } catch (const std::exception&) {
+      // Only the count is lost; the ticket is still waiting.
+    }
+    if (state.failures == 1) {
+      report(KitchenPrintEvent::Kind::kOffline, printer_name,
+             "打印机 " + printer_name + " 离线: " + reason);
+    }
+    report(KitchenPrintEvent::Kind::kNotPrinted, printer_name,
+           reason + " 账单 " + bill_id + " 的厨房单第 " +
+               std::to_string(attempt) + " 次未打印, " + Seconds(interval) +
+               " 秒后重发.");
+  }
+  return next_due;
+}
+
+KitchenPrintWorker::KitchenPrintWorker(KitchenOutbox& outbox)
+    : outbox_(outbox), thread_([this] { Run(); }) {}
+
+KitchenPrintWorker::~KitchenPrintWorker() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void KitchenPrintWorker::Wake() {
+  {
+    const std::lock_guard lock(mutex_);
+    woken_ = true;
+  }
+  changed_.notify_all();
+}
+
+void KitchenPrintWorker::Run() {
+  std::optional<SteadyClock::time_point> next;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      const auto ready = [this] { return woken_ || stopping_; };
+      if (next) {
+        changed_.wait_until(lock, *next, ready);
+      } else {
+        changed_.wait(lock, ready);
+      }
+      if (stopping_) return;
+      woken_ = false;
+    }
+    next = outbox_.PrintDue();
+  }
+}
+
+}  // namespace backend

@@ -1,0 +1,235 @@
+#include "backend/print/kitchen_outbox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "backend/commands/back_end_fixture.h"
+#include "backend/service/server_data.h"
+#include "platform/db/transaction.h"
+#include "platform/print/raw_printer.h"
+#include "platform/text/cp936.h"
+
+namespace backend {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Kind = KitchenPrintEvent::Kind;
+using platform::db::Backend;
+using platform::db::Row;
+using testing::BackEndFixture;
+using testing::Dish;
+using SteadyClock = std::chrono::steady_clock;
+
+// The jobs in `folder` by file name, in name order.
+std::vector<std::pair<std::string, std::string>> Jobs(const fs::path& folder) {
+  std::vector<std::pair<std::string, std::string>> jobs;
+  if (!fs::exists(folder)) return jobs;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    jobs.emplace_back(entry.path().filename().string(),
+                      std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  std::sort(jobs.begin(), jobs.end());
+  return jobs;
+}
+
+platform::print::PrintSink Folder(const fs::path& folder) {
+  platform::print::PrintSink sink;
+  sink.kind = platform::print::SinkKind::kFolder;
+  sink.target = folder.string();
+  return sink;
+}
+
+class KitchenOutboxTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    f_ = BackEndFixture::Make(GetParam());
+    if (!f_) GTEST_SKIP() << "QV_TEST_PG is not set";
+    kitchen_ = f_->dir() / "kitchen";
+    bar_ = f_->dir() / "bar";
+    fs::create_directories(bar_);
+    platform::print::PrinterMap map;
+    map.Set("PXQT", Folder(kitchen_));  // not there yet: the printer is off
+    map.Set("BAR", Folder(bar_));
+    printer_ = std::make_unique<platform::print::RawPrinter>(std::move(map));
+    outbox_ = std::make_unique<KitchenOutbox>(
+        [this] { return f_->Open(); }, "POS1", *printer_,
+        [this](const KitchenPrintEvent& event) { events_.push_back(event); },
+        KitchenRetryPolicy{1000ms, 30000ms}, [this] { return now_; });
+  }
+
+  std::string Queue(const std::string& printer, const std::string& bytes,
+                    const std::string& bill = "B1") {
+    auto conn = f_->Open();
+    platform::db::Transaction tx(conn);
+    const std::string id = QueueKitchenJob(
+        conn, "POS1", {bill, "A001", printer, "Lumora查询单", bytes},
+        *platform::db::MakeDateTime(2025, 1, 7, 12, 0, 0));
+    tx.Commit();
+    return id;
+  }
+
+  std::vector<Row> StoredJobs() {
+    auto conn = f_->Open();
+    return conn.Query("SELECT * FROM H_C_KitchenTicketJob ORDER BY Job_No");
+  }
+
+  int CountEvents(Kind kind) const {
+    return static_cast<int>(
+        std::count_if(events_.begin(), events_.end(),
+                      [kind](const auto& e) { return e.kind == kind; }));
+  }
+
+  std::unique_ptr<BackEndFixture> f_;
+  fs::path kitchen_, bar_;
+  std::unique_ptr<platform::print::RawPrinter> printer_;
+  std::unique_ptr<KitchenOutbox> outbox_;
+  std::vector<KitchenPrintEvent> events_;
+  SteadyClock::time_point now_ = SteadyClock::time_point() + 1h;
+};
+
+// A ticket whose printer is off waits, with the tickets behind it on that
+// printer, and goes again at a growing interval that stops growing; another
+// printer's ticket is not held up; once the printer is back its tickets come
+// out in the order they were stored.
+TEST_P(KitchenOutboxTest, ResendsOldestFirstAtABoundedIntervalUntilItPrints) {
+  const std::string first = Queue("PXQT", std::string("first\x1b@\0", 8), "B1");
+  const std::string second = Queue("pxqt", "second", "B2");
+  const std::string bar = Queue("BAR", "bar", "B3");
+
+  auto due = outbox_->PrintDue();
+  ASSERT_TRUE(due);
+  EXPECT_EQ(*due - now_, 1000ms);
+  EXPECT_TRUE(outbox_->Offline("PXQT"));
+  ASSERT_EQ(Jobs(bar_).size(), 1u);
+  EXPECT_EQ(Jobs(bar_)[0].first, "000001-" + bar + ".prn");
+  EXPECT_EQ(CountEvents(Kind::kOffline), 1);
+  ASSERT_EQ(CountEvents(Kind::kNotPrinted), 1);  // the second was not tried
+  EXPECT_NE(events_.back().text.find("PXQT 打印机未连接."), std::string::npos)
+      << events_.back().text;
+  EXPECT_NE(events_.back().text.find("B1"), std::string::npos);
+
+  // Before it is due nothing is sent again.
+  now_ += 999ms;
+  EXPECT_EQ(outbox_->PrintDue(), due);
+  EXPECT_EQ(CountEvents(Kind::kNotPrinted), 1);
+
+  const std::chrono::milliseconds intervals[] = {2000ms,  4000ms,  8000ms,
+                                                 16000ms, 30000ms, 30000ms};
+  for (const auto interval : intervals) {
+    now_ = *due;
+    due = outbox_->PrintDue();
+    ASSERT_TRUE(due);
+    EXPECT_EQ(*due - now_, interval);
+  }
+  EXPECT_EQ(CountEvents(Kind::kNotPrinted), 7);  // a line each time
+  EXPECT_EQ(CountEvents(Kind::kOffline), 1);
+
+  fs::create_directories(kitchen_);
+  now_ = *due;
+  EXPECT_FALSE(outbox_->PrintDue());  // nothing waits any more
+  EXPECT_FALSE(outbox_->Offline("PXQT"));
+  EXPECT_EQ(CountEvents(Kind::kOnline), 1);
+  const auto jobs = Jobs(kitchen_);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0], std::make_pair("000001-" + first + ".prn",
+                                    std::string("first\x1b@\0", 8)));
+  EXPECT_EQ(jobs[1],
+            std::make_pair("000002-" + second + ".prn", std::string("second")));
+  for (const Row& row : StoredJobs()) {
+    EXPECT_EQ(row.AsInt("Printed"), 1) << row.AsText("Bill_ID");
+  }
+  EXPECT_EQ(StoredJobs().at(0).AsInt("Attempts"), 8);
+}
+
+// The printer took the ticket but its note in the database was lost (a
+// crash, a database gone at that moment): the ticket goes again, and the
+// printer that keeps the job's id takes it once.
+TEST_P(KitchenOutboxTest, ATicketSentAgainAfterALostNoteIsTakenOnce) {
+  fs::create_directories(kitchen_);
+  const std::string id = Queue("PXQT", "ticket");
+  EXPECT_FALSE(outbox_->PrintDue());
+  {
+    auto conn = f_->Open();
+    conn.Execute("UPDATE H_C_KitchenTicketJob SET Printed = 0");
+  }
+  EXPECT_FALSE(outbox_->PrintDue());
+  EXPECT_EQ(Jobs(kitchen_).size(), 1u);
+  EXPECT_EQ(StoredJobs().at(0).AsInt("Printed"), 1);
+  // Another computer's tickets are its own to print.
+  {
+    auto conn = f_->Open();
+    platform::db::Transaction tx(conn);
+    QueueKitchenJob(conn, "POS2", {"B9", "A002", "PXQT", "x", "theirs"},
+                    *platform::db::MakeDateTime(2025, 1, 7));
+    tx.Commit();
+  }
+  EXPECT_FALSE(outbox_->PrintDue());
+  EXPECT_EQ(Jobs(kitchen_).size(), 1u);
+}
+
+// The order and its ticket are one commit: a ticket that could not print
+// (the service ended, the printer was off) is printed when the service
+// runs again, and sending the order again books and prints nothing more.
+TEST_P(KitchenOutboxTest, AnOrdersTicketIsStoredWithItAndPrintedAfterARestart) {
+  platform::print::PrinterMap off;
+  off.SetRefused("*", "switched off");
+  f_->SetPrinterMap(std::move(off));
+  ASSERT_EQ(BackEndFixture::Text(f_->Login("1", "0001", "1234"))[1],
+            "1 登录成功");
+  ASSERT_EQ(BackEndFixture::Text(f_->OpenTable("1", "A001", 4, "0001"))[1],
+            "开台成功!");
+  const auto order =
+      testing::OrderRequest("1", "A001", "15:01:23", {Dish("02101").Qty("2")});
+  ASSERT_EQ(BackEndFixture::Text(f_->Send(order))[1], "点菜成功!");
+  // A refused order leaves no ticket.
+  ASSERT_NE(BackEndFixture::Text(f_->Send(testing::OrderRequest(
+                "1", "A001", "15:02:00", {Dish("99999")})))[1],
+            "点菜成功!");
+  const auto stored = StoredJobs();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].AsInt("Printed"), 0);
+  EXPECT_EQ(stored[0].AsText("PrinterName"), "PXQT");
+  EXPECT_NE(f_->request_log().text().find("PXQT 打印机未连接."),
+            std::string::npos)
+      << f_->request_log().text();
+  bool offline_row = false;
+  for (const auto& row : f_->run_list().rows()) {
+    offline_row |= row.text.find("打印机 PXQT 离线") != std::string::npos;
+  }
+  EXPECT_TRUE(offline_row);
+
+  // The service again, its printer on.
+  fs::create_directories(kitchen_);
+  EXPECT_FALSE(outbox_->PrintDue());
+  const auto jobs = Jobs(kitchen_);
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string ticket = platform::text::FromGbk(
+      platform::text::GbkText::FromBytes(jobs[0].second));
+  EXPECT_NE(ticket.find("宫保鸡丁"), std::string::npos) << ticket;
+  EXPECT_EQ(StoredJobs()[0].AsInt("Printed"), 1);
+
+  f_->SetPrinterMap([this] {
+    platform::print::PrinterMap on;
+    on.Set("*", Folder(kitchen_));
+    return on;
+  }());
+  ASSERT_EQ(BackEndFixture::Text(f_->Send(order))[1], "点菜成功!");
+  EXPECT_EQ(StoredJobs().size(), 1u);
+  EXPECT_EQ(Jobs(kitchen_).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, KitchenOutboxTest,
+    ::testing::Values(Backend::kSqlite, Backend::kPostgresql),
+    [](const auto& info) {
+      return std::string(backoffice::common::testing::BackendName(info.param));
+    });
+
+}  // namespace
+}  // namespace backend

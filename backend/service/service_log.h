@@ -1,0 +1,59 @@
+// The service's day log: log/QvHandSet<yyyymmdd>.log in the program folder,
+// GBK lines with CR LF as the gateway's day log, each line the full local
+// date and time before its text. What the run list and the request log show
+// goes there and to standard error (for the service manager's journal). Day
+// logs older than the setting LogKeepDays are removed at the start and when
+// a new day begins. Any thread.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/core/clock.h"
+#include "platform/files/log_writer.h"
+
+namespace backend {
+
+struct RunRow;
+
+// The file name parts of the day log.
+inline constexpr std::string_view kDayLogPrefix = "QvHandSet";
+inline constexpr std::string_view kDayLogSuffix = ".log";
+
+class ServiceLog {
+ public:
+  // The log folder "log" of `app_dir` (matched without regard to case).
+  // `clock` must outlive the log.
+  explicit ServiceLog(const std::filesystem::path& app_dir,
+                      const platform::core::Clock& clock =
+                          platform::core::SystemClock::Instance());
+
+  // How many days of logs to keep (the setting LogKeepDays).
+  void SetKeepDays(int days) { keep_days_ = days; }
+
+  // A run-list row: "[source] text".
+  void RunRow(const backend::RunRow& row);
+  // A request-log entry, each of its lines.
+  void Request(std::string_view entry);
+  // A line of the service's own (a fatal start-up problem).
+  void Line(std::string_view text);
+
+  // Removes the day logs past their days once per local day (the first call
+  // always looks). Never throws.
+  void Tidy();
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  void Emit(std::string_view text);
+
+  const platform::core::Clock& clock_;
+  std::filesystem::path folder_;
+  platform::files::LogWriter writer_;
+  std::atomic<int> keep_days_{90};
+  std::string tidied_day_;  // main thread only
+};
+
+}  // namespace backend

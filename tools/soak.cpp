@@ -1,0 +1,717 @@
+// qv_soak: handhelds order, re-send and settle against the real suite for a
+// while, then a checker reads the database and the printer folder.
+//   qv_soak [--handhelds N] [--seconds S] [--kill K] [--seed X]
+//           [--connection CONN] [--bin DIR] [--dir DIR] [--keep]
+// The driver makes a program folder with the demo restaurant (an SQLite file,
+// or the empty database CONN: an ADO or libpq string), N registered
+// handhelds (default 10, at most 10) and a kitchen printer folder, and starts
+// QvHandSet from --bin (default this driver's folder), which starts ZQ. Each
+// handheld plays rounds on desks of its own: open, order three dishes
+// (sometimes sending the same order again), total and pay in cash. A request
+// without a reply (a killed program) is sent again on a new connection until
+// it is answered. With --kill K it kill -9's the back-end (started again at
+// once, as the service manager does) or the gateway (the back-end starts it
+// again) K times at random moments, a back-end kill preferably while a
+// committed order's ticket is not printed yet. When the time is up the suite
+// is left to print what it holds and stopped, and the checker demands: every
+// acknowledged order is booked exactly once, every refused one left nothing,
+// every booked order has exactly one kitchen ticket with its dishes, every
+// acknowledged payment settled its bill, and no bill is half settled. Prints
+// the figures and each fault found; exit 0 when none, 1 when any, 2 when the
+// run could not be made.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <pugixml.hpp>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/db/connection_string.h"
+#include "platform/files/atomic_file.h"
+#include "platform/proc/process.h"
+#include "platform/text/cp936.h"
+#include "tools/handheld_client.h"
+#include "tools/handheld_reply.h"
+#include "tools/handheld_requests.h"
+#include "tools/loopback_port.h"
+#include "tools/site_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxHandhelds = 10;
+constexpr int kDesksPerHandheld = 200;
+constexpr int kDemoHandsets = 4;
+// How long one request may go unanswered before it is sent again, and how
+// long a request is tried in all.
+constexpr auto kReplyWait = 20s;
+constexpr auto kRequestGiveUp = 120s;
+
+struct Options {
+  int handhelds = 10;
+  int seconds = 30;
+  int kills = 0;
+  unsigned seed = 0;
+  std::string connection;
+  fs::path bin;
+  fs::path dir = fs::temp_directory_path();
+  bool keep = false;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: qv_soak [--handhelds N] [--seconds S] [--kill K] "
+               "[--seed X]\n"
+               "               [--connection CONN] [--bin DIR] [--dir DIR] "
+               "[--keep]\n");
+  return 2;
+}
+
+std::string Uid(int handheld) {
+  return "SOAK" + std::to_string(1000 + handheld);
+}
+
+// The desk of round `round` of handheld `handheld` (0-based), one bill each:
+// a letter of the handheld's own and three digits (desk codes have four).
+std::string Desk(int handheld, int round) {
+  char desk[16];
+  std::snprintf(desk, sizeof desk, "%c%03d", 'M' + handheld, round);
+  return desk;
+}
+
+// The suite in its program folder: the back-end runs as our child and is
+// started again after a kill; its output goes to backend.out.
+class Site {
+ public:
+  Site(const Options& options,
+       const std::optional<platform::db::ConnectionSpec>& database)
+      : folder_(options.dir, "qv-soak", Setup(options, database), options.keep),
+        dir_(folder_.dir()) {
+    Start();
+    drain_ = std::thread([this] { Drain(); });
+  }
+
+  ~Site() {
+    stop_ = true;
+    if (drain_.joinable()) drain_.join();
+    const std::lock_guard lock(mutex_);
+    if (backend_) backend_->Terminate(30s);
+  }
+
+  const fs::path& dir() const { return dir_; }
+  std::uint16_t port() const { return folder_.port(); }
+  const platform::db::ConnectionSpec& spec() const { return folder_.spec(); }
+
+  // Whether the gateway takes connections (within `wait`).
+  bool WaitAccepting(std::chrono::milliseconds wait) const {
+    const auto end = Clock::now() + wait;
+    while (!tools::PortAccepts(port())) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+  // kill -9 of the back-end, which is started again at once.
+  void KillBackend() {
+    const std::lock_guard lock(mutex_);
+    ::kill(backend_->pid(), SIGKILL);
+    backend_->WaitFor(30s);
+    backend_.reset();
+    StartLocked();
+  }
+
+  // kill -9 of the gateway the pid file names; false when none was there.
+  bool KillGateway() {
+    const auto text = platform::files::ReadFileIfExists(dir_ / "ZQ.pid", 64);
+    if (!text) return false;
+    const long pid = std::atol(text->c_str());
+    return pid > 1 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+  }
+
+  // Stops the back-end (and so its gateway) in order; its exit status.
+  std::optional<int> Stop() {
+    const std::lock_guard lock(mutex_);
+    ::kill(backend_->pid(), SIGTERM);
+    const auto status = backend_->WaitFor(60s);
+    if (!status) backend_->Terminate(1s);
+    return status;
+  }
+
+ private:
+  // N handhelds, each with a handset of its own and its desks.
+  static tools::SiteFolderSetup Setup(
+      const Options& options,
+      const std::optional<platform::db::ConnectionSpec>& database) {
+    tools::SiteFolderSetup setup;
+    setup.bin = options.bin;
+    setup.database = database;
+    setup.sqlite_file = "soak.db";
+    const int handhelds = options.handhelds;
+    for (int n = 0; n < handhelds; ++n) {
+      setup.handhelds.push_back({n + 1, Uid(n), std::to_string(n + 1)});
+    }
+    setup.seed = [handhelds](platform::db::Connection& conn) {
+      // The back-end numbers its handsets 1, 2 ... in the table's order; the
+      // demo has the first four.
+      for (int n = 0; n < handhelds; ++n) {
+        if (n + 1 > kDemoHandsets) {
+          conn.Execute(
+              "INSERT INTO H_S_HandPad (HandSet_ID, PayBillComputer) "
+              "VALUES (?, 1)",
+              {n + 1});
+        }
+        for (int round = 0; round < kDesksPerHandheld; ++round) {
+          tools::AddDesk(conn, Desk(n, round), "压测" + Desk(n, round));
+        }
+      }
+    };
+    return setup;
+  }
+
+  void Start() {
+    const std::lock_guard lock(mutex_);
+    StartLocked();
+  }
+
+  void StartLocked() {
+    platform::proc::StartOptions start;
+    start.working_dir = dir_;
+    start.capture_output = true;
+    backend_ = platform::proc::Process::Start(dir_ / "QvHandSet", {}, start);
+  }
+
+  void Drain() {
+    std::ofstream out(dir_ / "backend.out", std::ios::app | std::ios::binary);
+    while (!stop_) {
+      {
+        const std::lock_guard lock(mutex_);
+        if (backend_) out << backend_->ReadOutput();
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  tools::SiteFolder folder_;
+  fs::path dir_;
+  std::mutex mutex_;  // guards backend_
+  std::optional<platform::proc::Process> backend_;
+  std::atomic<bool> stop_{false};
+  std::thread drain_;
+};
+
+enum class Outcome { kNone, kAcked, kRefused, kUnknown };
+
+struct OrderedDish {
+  std::string code;
+  std::string qty;
+};
+
+// What one handheld did on one desk.
+struct Round {
+  std::string desk;
+  Outcome order = Outcome::kNone;
+  std::vector<OrderedDish> dishes;
+  bool resent = false;
+  Outcome payment = Outcome::kNone;
+};
+
+struct HandheldLog {
+  std::vector<Round> rounds;
+  int requests = 0;
+  int resends_after_loss = 0;
+  std::map<std::string, std::string> first_refusal;  // by request kind
+};
+
+// One handheld on its own connection, reconnecting after a lost reply.
+class Handheld {
+ public:
+  Handheld(std::uint16_t port, int number) : port_(port), number_(number) {}
+
+  // The reply to `request` and whether an earlier attempt went unanswered
+  // (its outcome is then not known from a refusal); nullopt when no attempt
+  // was answered in time.
+  struct Answer {
+    std::optional<std::string> reply;
+    bool lost_before = false;
+  };
+  Answer Send(const std::string& request, HandheldLog& log) {
+    Answer answer;
+    const auto give_up = Clock::now() + kRequestGiveUp;
+    while (Clock::now() < give_up) {
+      ++log.requests;
+      try {
+        if (!client_) {
+          client_.emplace(
+              tools::HandheldClient::Connect("127.0.0.1", port_, 2s));
+        }
+        answer.reply = client_->Exchange(
+            request, tools::HandheldEncoding::kAnsi, kReplyWait);
+      } catch (const std::exception&) {
+        answer.reply.reset();
+      }
+      if (answer.reply) {
+        const tools::ReplyVerdict verdict = tools::JudgeReply(*answer.reply);
+        if (verdict.refused) {
+          log.first_refusal.emplace(tools::RequestCaption(request),
+                                    verdict.describe);
+        }
+        return answer;
+      }
+      answer.lost_before = true;
+      ++log.resends_after_loss;
+      client_.reset();
+      std::this_thread::sleep_for(200ms);
+    }
+    return answer;
+  }
+
+  tools::RequestEnvelope Envelope() { return {Uid(number_), ++seq_}; }
+
+  void LogIn(HandheldLog& log) {
+    const Answer answer = Send(
+        tools::LoginRequest(Envelope(), "0001", "1234", Uid(number_)), log);
+    if (answer.reply && !tools::JudgeReply(*answer.reply).refused) {
+      const long long next =
+          std::atoll(tools::ReplyValue(*answer.reply, "dishcount").c_str());
+      if (next > order_number_) order_number_ = next;
+    }
+  }
+
+  long long NextOrderNumber() { return order_number_++; }
+
+ private:
+  std::uint16_t port_;
+  int number_;
+  int seq_ = 0;
+  long long order_number_ = 1;
+  std::optional<tools::HandheldClient> client_;
+};
+
+Outcome OutcomeOf(const Handheld::Answer& answer) {
+  if (!answer.reply) return Outcome::kUnknown;
+  if (!tools::JudgeReply(*answer.reply).refused) return Outcome::kAcked;
+  // A refusal after a lost attempt may follow that attempt's success.
+  return answer.lost_before ? Outcome::kUnknown : Outcome::kRefused;
+}
+
+std::string PayAttribute(const std::string& reply) {
+  pugi::xml_document doc;
+  doc.load_string(reply.c_str());
+  return doc.child("vorlink")
+      .child("data")
+      .child("desk")
+      .attribute("pay")
+      .value();
+}
+
+void Play(std::uint16_t port, int number, Clock::time_point end, unsigned seed,
+          HandheldLog& log) {
+  std::mt19937 random(seed);
+  Handheld handheld(port, number);
+  handheld.LogIn(log);
+  const std::pair<const char*, const char*> menu[] = {{"02101", "份"},
+                                                      {"02102", "份"},
+                                                      {"01101", "份"},
+                                                      {"03101", "份"},
+                                                      {"04101", "瓶"}};
+  for (int r = 0; r < kDesksPerHandheld && Clock::now() < end; ++r) {
+    Round round;
+    round.desk = Desk(number, r);
+    const Handheld::Answer opened = handheld.Send(
+        tools::OpenDeskRequest(handheld.Envelope(), round.desk, "2", "0001"),
+        log);
+    if (OutcomeOf(opened) == Outcome::kRefused) {
+      log.rounds.push_back(round);
+      handheld.LogIn(log);
+      continue;
+    }
+    std::vector<tools::OrderRow> rows;
+    std::vector<std::size_t> picks = {0, 1, 2, 3, 4};
+    std::shuffle(picks.begin(), picks.end(), random);
+    for (int i = 0; i < 3; ++i) {
+      tools::OrderRow row;
+      row.uid = std::to_string(handheld.NextOrderNumber());
+      row.gds = menu[picks[i]].first;
+      row.unit = menu[picks[i]].second;
+      row.qty = std::to_string(1 + random() % 2);
+      rows.push_back(row);
+      round.dishes.push_back({row.gds, row.qty});
+    }
+    const std::string order =
+        tools::AddDishRequest(handheld.Envelope(), round.desk, "0001", rows);
+    round.order = OutcomeOf(handheld.Send(order, log));
+    if (round.order == Outcome::kAcked && random() % 3 == 0) {
+      // The same order again, as a handheld that missed the reply sends it.
+      round.resent = true;
+      const Outcome again = OutcomeOf(handheld.Send(order, log));
+      if (again == Outcome::kRefused) round.order = Outcome::kUnknown;
+    }
+    if (round.order != Outcome::kAcked) {
+      log.rounds.push_back(round);
+      handheld.LogIn(log);
+      continue;
+    }
+    const Handheld::Answer total = handheld.Send(
+        tools::DeskDetailRequest(handheld.Envelope(), round.desk, true), log);
+    const std::string due = total.reply ? PayAttribute(*total.reply) : "";
+    if (due.empty() || OutcomeOf(total) != Outcome::kAcked) {
+      log.rounds.push_back(round);
+      handheld.LogIn(log);
+      continue;
+    }
+    round.payment = OutcomeOf(handheld.Send(
+        tools::PayBillRequest(handheld.Envelope(), round.desk, "0001", due,
+                              std::to_string(handheld.NextOrderNumber()),
+                              {{"Cash", due}}),
+        log));
+    log.rounds.push_back(round);
+    if (round.payment != Outcome::kAcked) handheld.LogIn(log);
+  }
+}
+
+// The kills at their moments, from the start of the run.
+void Kill(Site& site, const std::vector<Clock::time_point>& moments,
+          unsigned seed, std::vector<std::string>& done) {
+  std::mt19937 random(seed ^ 0x5eed);
+  bool backend_next = random() % 2 == 0;
+  for (const Clock::time_point moment : moments) {
+    std::this_thread::sleep_until(moment);
+    if (backend_next) {
+      // Preferably while a committed order's ticket waits for its printer.
+      bool waiting = false;
+      try {
+        platform::db::Connection conn =
+            platform::db::Connection::Open(site.spec());
+        const auto until = Clock::now() + 3s;
+        while (!waiting && Clock::now() < until) {
+          waiting = conn.QueryFirst(
+                            "SELECT COUNT(*) AS n FROM H_C_KitchenTicketJob "
+                            "WHERE Printed = 0")
+                        ->AsInt("n") > 0;
+          if (!waiting) std::this_thread::sleep_for(2ms);
+        }
+      } catch (const std::exception&) {
+        // The table may not be there yet: kill anyway.
+      }
+      site.KillBackend();
+      done.push_back(waiting ? "back-end (a ticket not printed yet)"
+                             : "back-end");
+    } else {
+      done.push_back(site.KillGateway() ? "gateway" : "gateway (none running)");
+    }
+    backend_next = !backend_next;
+  }
+}
+
+// The checker's reading of the database and the printer folder.
+class Checker {
+ public:
+  Checker(const Site& site)
+      : site_(site), conn_(platform::db::Connection::Open(site.spec())) {
+    for (const auto& entry : fs::directory_iterator(site.dir() / "prints")) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name[0] == '.') continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      prints_.emplace(name,
+                      std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+  }
+
+  void Fault(const std::string& text) {
+    ++faults_;
+    if (faults_ <= 30) std::printf("  FAULT: %s\n", text.c_str());
+  }
+  int faults() const { return faults_; }
+
+  void CheckRound(const Round& round) {
+    const auto lines = conn_.Query(
+        "SELECT Dish_ID, Dish_Name, Dish_Amount FROM H_C_BillDetail "
+        "WHERE Table_ID = ?",
+        {round.desk});
+    const auto jobs = conn_.Query(
+        "SELECT Job_GUID, Printed FROM H_C_KitchenTicketJob WHERE Table_ID = ?",
+        {round.desk});
+    if (round.order == Outcome::kRefused || round.order == Outcome::kNone) {
+      if (!lines.empty()) Fault(round.desk + ": a refused order left lines");
+      if (!jobs.empty()) Fault(round.desk + ": a refused order left a ticket");
+    }
+    if (round.order == Outcome::kAcked) {
+      if (lines.size() != round.dishes.size()) {
+        Fault(round.desk + ": " + std::to_string(lines.size()) +
+              " lines booked for " + std::to_string(round.dishes.size()) +
+              " dishes" + (round.resent ? " (sent twice)" : ""));
+      }
+      for (const OrderedDish& dish : round.dishes) {
+        int found = 0;
+        for (const auto& line : lines) {
+          if (line.AsText("Dish_ID") == dish.code) {
+            ++found;
+            if (line.AsText("Dish_Amount").rfind(dish.qty, 0) != 0) {
+              Fault(round.desk + ": dish " + dish.code + " booked as " +
+                    line.AsText("Dish_Amount") + ", ordered " + dish.qty);
+            }
+          }
+        }
+        if (found != 1) {
+          Fault(round.desk + ": dish " + dish.code + " booked " +
+                std::to_string(found) + " times");
+        }
+      }
+    }
+    if (!lines.empty()) {
+      // One order, one ticket, printed once, with every dish on it.
+      if (jobs.size() != 1) {
+        Fault(round.desk + ": " + std::to_string(jobs.size()) +
+              " kitchen tickets stored for one order");
+      }
+      for (const auto& job : jobs) {
+        const std::string id = job.AsText("Job_GUID");
+        std::vector<const std::string*> files;
+        for (const auto& [name, bytes] : prints_) {
+          if (name.find(id) != std::string::npos) files.push_back(&bytes);
+        }
+        ticket_files_ += files.size();
+        if (job.AsInt("Printed") != 1 || files.size() != 1) {
+          Fault(round.desk + ": its kitchen ticket was printed " +
+                std::to_string(files.size()) + " times (marked " +
+                std::to_string(job.AsInt("Printed")) + ")");
+          continue;
+        }
+        const std::string text = platform::text::FromGbk(
+            platform::text::GbkText::FromBytes(*files[0]));
+        for (const auto& line : lines) {
+          if (text.find(line.AsText("Dish_Name")) == std::string::npos) {
+            Fault(round.desk + ": the ticket lacks " +
+                  line.AsText("Dish_Name"));
+          }
+        }
+      }
+    }
+    const auto bills = conn_.Query(
+        "SELECT Bill_ID, CurrentStatus, ActualPay FROM H_C_BillInfo "
+        "WHERE Table_ID = ?",
+        {round.desk});
+    for (const auto& bill : bills) {
+      const auto paid = conn_.QueryFirst(
+          "SELECT COUNT(*) AS n, SUM(PayAmount) AS amount FROM "
+          "H_C_BillPayment WHERE Bill_ID = ?",
+          {bill.AsText("Bill_ID")});
+      const long long payments = paid->AsInt("n");
+      const int status = static_cast<int>(bill.AsInt("CurrentStatus"));
+      if (status == 1) {
+        if (payments == 0 ||
+            paid->AsMoney("amount") < bill.AsMoney("ActualPay")) {
+          Fault(round.desk + ": bill " + bill.AsText("Bill_ID") +
+                " settled without its payments");
+        }
+        ++settled_;
+      } else if (status != 0 || payments != 0) {
+        Fault(round.desk + ": bill " + bill.AsText("Bill_ID") +
+              " half settled (state " + std::to_string(status) + ", " +
+              std::to_string(payments) + " payments)");
+      }
+    }
+    const bool settled = std::any_of(
+        bills.begin(), bills.end(),
+        [](const auto& b) { return b.AsInt("CurrentStatus") == 1; });
+    if (round.payment == Outcome::kAcked && !settled) {
+      Fault(round.desk + ": an acknowledged payment left the bill open");
+    }
+    if (round.payment == Outcome::kRefused && settled) {
+      Fault(round.desk + ": a refused payment settled the bill");
+    }
+  }
+
+  // Tickets in the folder that belong to no desk that was checked.
+  void CheckStrays() {
+    if (ticket_files_ != prints_.size()) {
+      Fault(std::to_string(prints_.size() - ticket_files_) +
+            " printed files belong to no stored ticket");
+    }
+  }
+
+  int settled() const { return settled_; }
+
+ private:
+  const Site& site_;
+  platform::db::Connection conn_;
+  std::map<std::string, std::string> prints_;
+  std::size_t ticket_files_ = 0;
+  int faults_ = 0;
+  int settled_ = 0;
+};
+
+int Count(const std::vector<HandheldLog>& logs, Outcome Round::*field,
+          Outcome outcome) {
+  int n = 0;
+  for (const auto& log : logs) {
+    for (const auto& round : log.rounds) n += round.*field == outcome;
+  }
+  return n;
+}
+
+int Run(const Options& options) {
+  std::optional<platform::db::ConnectionSpec> database;
+  if (!options.connection.empty())
+    database = tools::ParseDriverConnection(options.connection);
+  Site site(options, database);
+  if (!site.WaitAccepting(120s)) {
+    std::fprintf(stderr, "qv_soak: the suite did not start in %s\n",
+                 site.dir().c_str());
+    return 2;
+  }
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::seconds(options.seconds);
+  std::mt19937 random(options.seed);
+  std::vector<Clock::time_point> moments;
+  for (int k = 0; k < options.kills; ++k) {
+    const auto span = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(options.seconds) * 8 / 10);
+    moments.push_back(start + std::chrono::seconds(options.seconds) / 10 +
+                      span * static_cast<long>(random() % 1000) / 1000);
+  }
+  std::sort(moments.begin(), moments.end());
+
+  std::vector<HandheldLog> logs(static_cast<std::size_t>(options.handhelds));
+  std::vector<std::thread> threads;
+  for (int n = 0; n < options.handhelds; ++n) {
+    threads.emplace_back([&, n] {
+      Play(site.port(), n, end, options.seed + static_cast<unsigned>(n),
+           logs[static_cast<std::size_t>(n)]);
+    });
+  }
+  std::vector<std::string> kills;
+  std::thread killer([&] { Kill(site, moments, options.seed, kills); });
+  killer.join();
+  for (std::thread& thread : threads) thread.join();
+  const double played =
+      std::chrono::duration<double>(Clock::now() - start).count();
+
+  // The suite back and its waiting tickets printed before it stops.
+  site.WaitAccepting(120s);
+  {
+    platform::db::Connection conn = platform::db::Connection::Open(site.spec());
+    const auto until = Clock::now() + 60s;
+    while (Clock::now() < until &&
+           conn.QueryFirst("SELECT COUNT(*) AS n FROM H_C_KitchenTicketJob "
+                           "WHERE Printed = 0")
+                   ->AsInt("n") > 0) {
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  const std::optional<int> stopped = site.Stop();
+
+  int requests = 0, resends = 0, rounds = 0;
+  for (const auto& log : logs) {
+    requests += log.requests;
+    resends += log.resends_after_loss;
+    rounds += static_cast<int>(log.rounds.size());
+  }
+  std::printf(
+      "qv_soak: %s, %d handhelds, %.1f s, %d rounds, %d requests "
+      "(%d attempts without a reply)\n",
+      site.spec().backend == platform::db::Backend::kSqlite ? "SQLite"
+                                                            : "PostgreSQL",
+      options.handhelds, played, rounds, requests, resends);
+  std::printf(
+      "  orders: %d acknowledged, %d refused, %d unknown; payments: "
+      "%d acknowledged, %d refused, %d unknown\n",
+      Count(logs, &Round::order, Outcome::kAcked),
+      Count(logs, &Round::order, Outcome::kRefused),
+      Count(logs, &Round::order, Outcome::kUnknown),
+      Count(logs, &Round::payment, Outcome::kAcked),
+      Count(logs, &Round::payment, Outcome::kRefused),
+      Count(logs, &Round::payment, Outcome::kUnknown));
+  std::map<std::string, std::string> refusals;
+  for (const auto& log : logs) {
+    refusals.insert(log.first_refusal.begin(), log.first_refusal.end());
+  }
+  for (const auto& [kind, text] : refusals) {
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::printf("  first refusal of %s: %s\n", kind.c_str(), line.c_str());
+  }
+  std::printf("  kills:");
+  for (const std::string& kill : kills) std::printf(" [%s]", kill.c_str());
+  std::printf("%s\n", kills.empty() ? " none" : "");
+
+  Checker checker(site);
+  for (const auto& log : logs) {
+    for (const auto& round : log.rounds) checker.CheckRound(round);
+  }
+  checker.CheckStrays();
+  if (stopped != 0) {
+    checker.Fault("the back-end did not stop in order (status " +
+                  (stopped ? std::to_string(*stopped) : std::string("none")) +
+                  ")");
+  }
+  if (Count(logs, &Round::order, Outcome::kAcked) == 0) {
+    checker.Fault("no order was acknowledged at all");
+  }
+  std::printf("  checked: %d bills settled, %d faults\n", checker.settled(),
+              checker.faults());
+  return checker.faults() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  options.bin = fs::read_symlink("/proc/self/exe").parent_path();
+  options.seed = static_cast<unsigned>(std::random_device{}());
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& arg = args[i];
+      const bool has_value = i + 1 < args.size();
+      if (arg == "--keep") {
+        options.keep = true;
+      } else if (arg == "--handhelds" && has_value) {
+        options.handhelds = std::stoi(args[++i]);
+      } else if (arg == "--seconds" && has_value) {
+        options.seconds = std::stoi(args[++i]);
+      } else if (arg == "--kill" && has_value) {
+        options.kills = std::stoi(args[++i]);
+      } else if (arg == "--seed" && has_value) {
+        options.seed = static_cast<unsigned>(std::stoul(args[++i]));
+      } else if (arg == "--connection" && has_value) {
+        options.connection = args[++i];
+      } else if (arg == "--bin" && has_value) {
+        options.bin = args[++i];
+      } else if (arg == "--dir" && has_value) {
+        options.dir = args[++i];
+      } else {
+        return Usage();
+      }
+    }
+    if (options.handhelds < 1 || options.handhelds > kMaxHandhelds ||
+        options.seconds < 1 || options.seconds > 24 * 3600 ||
+        options.kills < 0 || options.kills > 1000) {
+      return Usage();
+    }
+    std::printf("qv_soak: seed %u\n", options.seed);
+    return Run(options);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "qv_soak: %s\n", error.what());
+    return 2;
+  }
+}
