@@ -5,6 +5,7 @@ namespace {
 
 constexpr std::string_view kEndMark = "</vorlink>";
 constexpr std::string_view kEndMarkUtf16{"<\0/\0v\0o\0r\0l\0i\0n\0k\0>\0", 20};
+constexpr std::string_view kUtf16Mark = "\xFF\xFE";  // U+FEFF in UTF-16LE
 
 }  // namespace
 
@@ -29,7 +30,14 @@ std::optional<FramedRequest> RequestFramer::Next() {
       ++start_;
     }
     if (buffer_.size() - start_ < 2) return std::nullopt;
-    kind_ = buffer_[start_ + 1] == '\0' ? TextKind::kUtf16Le : TextKind::kAnsi;
+    if (buffer_.compare(start_, 2, kUtf16Mark) == 0) {
+      // A handheld that marks its UTF-16LE text: the mark is no text.
+      start_ += 2;
+      kind_ = TextKind::kUtf16Le;
+    } else {
+      kind_ =
+          buffer_[start_ + 1] == '\0' ? TextKind::kUtf16Le : TextKind::kAnsi;
+    }
     scanned_ = 0;
   }
   const std::string_view mark =
