@@ -51,11 +51,17 @@ bool WaitFor(const std::function<bool()>& done,
   return true;
 }
 
+// The next message `wanted` takes; the gateway's pings are echoed meanwhile,
+// as a back-end does.
 std::optional<Message> WaitForMessage(
     Window& window, const std::function<bool(const Message&)>& wanted) {
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
     const std::optional<Message> message = window.Wait(1s);
+    if (message && message->msg == gate::kWmGate &&
+        message->lparam == gate::kGateEcho10) {
+      window.Post(message->sender_window, gate::kWmGate, 0, gate::kGateEcho10);
+    }
     if (message && wanted(*message)) return message;
   }
   return std::nullopt;

@@ -5,8 +5,9 @@
 // connections at once, each sending one request and staying open until all
 // are answered. Prints round trips per second, p50/p99 latency and the
 // gateway's peak memory (VmHWM of /proc/PID/status). With --spawn the driver
-// starts that ZQ in a scratch program folder itself, with a stand-in
-// back-end of its own that answers every gate request at once.
+// starts that ZQ in a scratch program folder itself (the request's device
+// BENCH registered), with a stand-in back-end of its own that answers every
+// gate request at once.
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "platform/proc/process.h"
 #include "platform/text/ascii_case.h"
 #include "tools/handheld_client.h"
+#include "tools/handheld_registry.h"
 #include "tools/latency_stats.h"
 #include "tools/loopback_port.h"
 
@@ -100,6 +102,11 @@ class StandInBackend {
       if (gateway_ == 0) {  // the announcement
         gateway_ = static_cast<platform::msg::WindowHandle>(message->lparam);
         window_.SetPartnerWindow(gateway_);
+        continue;
+      }
+      // The gateway's ping is echoed, as the back-end does.
+      if (message->lparam == gate::kGateEcho10) {
+        window_.Post(gateway_, gate::kWmGate, 0, gate::kGateEcho10);
         continue;
       }
       if (message->lparam != gate::kGateFileReady) continue;
@@ -247,6 +254,8 @@ int main(int argc, char** argv) {
       scratch = fs::path(::mkdtemp(pattern.data()));
       fs::create_directories(*scratch / "txt");
       fs::copy_file(options.spawn, *scratch / "ZQ");
+      // The default request's device; the gateway serves registered ones.
+      tools::WriteHandheldRegistry(*scratch, {{1, "BENCH", "1"}});
       options.port = tools::FreeLoopbackPort();
       ::setenv("QV_ZQ_PORT", std::to_string(options.port).c_str(), 1);
       backend.emplace(*scratch / "txt");
