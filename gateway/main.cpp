@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
   // Large buffers (a handheld's request) are mapped apart, so that their
   // memory goes back to the system when the connection ends.
   ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  // A thread per connection: few heaps, so that what ended connections
+  // freed is not spread over one heap per thread that never shrinks.
+  ::mallopt(M_ARENA_MAX, 2);
 
   // SIGTERM and SIGINT stop the gateway as WM_CLOSE does; a thread waits for
   // them so that no handler runs inside the program's own code.

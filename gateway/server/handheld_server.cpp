@@ -137,10 +137,15 @@ void HandheldServer::Serve(platform::net::TcpStream& connection) {
   std::string address = connection.peer_address();
   struct Count {
     std::atomic<std::size_t>& active;
+    std::atomic<std::uint64_t>& ended;
     std::size_t now;
-    explicit Count(std::atomic<std::size_t>& a) : active(a), now(++a) {}
-    ~Count() { --active; }
-  } count(active_);
+    Count(std::atomic<std::size_t>& a, std::atomic<std::uint64_t>& e)
+        : active(a), ended(e), now(++a) {}
+    ~Count() {
+      --active;
+      ++ended;
+    }
+  } count(active_, ended_);
 
   LiveList::iterator live;
   {

@@ -79,6 +79,8 @@ class HandheldServer {
 
   std::uint16_t port() const;  // the bound port once started
   std::size_t active_connections() const { return active_.load(); }
+  // Connections that have ended since the start.
+  std::uint64_t ended_connections() const { return ended_.load(); }
 
  private:
   // A connection being served; `waiting` while it waits for a request.
@@ -105,6 +107,7 @@ class HandheldServer {
   ServerConsole& console_;
   HandleRequest handle_request_;
   std::atomic<std::size_t> active_{0};
+  std::atomic<std::uint64_t> ended_{0};
   platform::core::Mutex live_lock_;
   LiveList live_ QV_GUARDED_BY(live_lock_);
   std::unique_ptr<platform::net::TcpServer> server_;

@@ -1,5 +1,6 @@
 #include "gateway/server/zq_main_form.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -484,6 +485,11 @@ void TfrmZQMain::TimerPingTimer() {
     AppendDayLog(FormatLocalTime(now, "%Y-%m-%d %H:%M:%S") + "  自动关闭！");
     terminated_ = true;
     return;
+  }
+  // What ended connections left in the allocator goes back to the system.
+  if (handheld_ && handheld_->ended_connections() != trimmed_after_) {
+    trimmed_after_ = handheld_->ended_connections();
+    ::malloc_trim(0);
   }
   // The heartbeat tells the watchdog that the gateway still runs.
   if (watch_wnd_ != 0) window_.Post(watch_wnd_, kWmHeartbeat, ::getpid(), 0);

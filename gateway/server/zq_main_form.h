@@ -199,6 +199,7 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   std::unique_ptr<HandheldServer> handheld_;
   std::unique_ptr<BackendWatch> watch_;
   bool backend_answering_ = true;  // as last logged
+  std::uint64_t trimmed_after_ = 0;  // ended connections at the last trim
 
   bool timer_enabled_ = false;
   std::chrono::steady_clock::time_point next_tick_;
