@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <set>
 
 namespace gateway::server {
@@ -22,15 +24,20 @@ struct FakeProcesses {
   }
 };
 
+// A ping that always goes, counted in `pings`.
+std::function<bool()> CountingPing(int& pings) {
+  return [&pings] {
+    ++pings;
+    return true;
+  };
+}
+
 TEST(BackendWatchTest, ABackEndThatEchoesItsPingsAnswers) {
   FakeProcesses processes;
   BackendWatch watch(100, 5s, processes.probes());
   const auto start = BackendWatch::Clock::now();
   int pings = 0;
-  const auto ping = [&pings] {
-    ++pings;
-    return true;
-  };
+  const auto ping = CountingPing(pings);
   for (int second = 0; second < 20; ++second) {
     EXPECT_EQ(watch.Tick(start + std::chrono::seconds(second), ping),
               Verdict::kAnswering);
@@ -45,10 +52,7 @@ TEST(BackendWatchTest, ASilentBackEndIsToldAfterTheSilenceAndPingedSparingly) {
   BackendWatch watch(100, 5s, processes.probes());
   const auto start = BackendWatch::Clock::now();
   int pings = 0;
-  const auto ping = [&pings] {
-    ++pings;
-    return true;
-  };
+  const auto ping = CountingPing(pings);
   for (int second = 0; second < 5; ++second) {
     EXPECT_EQ(watch.Tick(start + std::chrono::seconds(second), ping),
               Verdict::kAnswering)
