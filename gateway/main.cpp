@@ -1,15 +1,22 @@
 // ZQ, the handheld ordering gateway. Command line (all optional, by position):
 //   ZQ [back-end window [heartbeat window or UDP port [UDP host of the
 //   back-end]]]
+//   ZQ --help | --version
 // Runs headless: the main window's model and its message loop need no display.
+// The gateway lives as long as the process that started it (its back-end).
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,12 +24,27 @@
 #include "gateway/data/menu_list.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/set_meals.h"
+#include "gateway/server/handheld_server.h"
+#include "gateway/server/request_framer.h"
 #include "gateway/server/zq_main_form.h"
+#include "platform/files/app_dir.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
+#include "platform/files/log_writer.h"
 #include "platform/msg/window.h"
 #include "platform/text/number_text.h"
 
 namespace {
+
+constexpr std::string_view kUsage =
+    "usage: ZQ [BACKEND_WINDOW [HEARTBEAT_WINDOW_OR_UDP_PORT [UDP_HOST]]]\n"
+    "       ZQ --help | --version\n"
+    "\n"
+    "The handheld ordering gateway: serves the handhelds on TCP port 7990\n"
+    "(7992 in tablet mode; QV_ZQ_PORT overrides it) and hands their orders to\n"
+    "the back-end QvHandSet, which normally starts it with its own window.\n"
+    "Settings: zqkvr.ini [KESTRIM] in the program folder (IdleSeconds,\n"
+    "MaxRequestBytes, MaxLogBytes, MaxDevices ...); logs go to log/.\n";
 
 // QV_ZQ_PORT: another handheld port for test runs (0 picks a free one).
 std::optional<std::uint16_t> PortOverride() {
@@ -33,9 +55,66 @@ std::optional<std::uint16_t> PortOverride() {
   return static_cast<std::uint16_t>(port);
 }
 
+// A positive [KESTRIM] number, `fallback` when the key is missing or the
+// value is not positive.
+int PositiveSetting(const platform::files::IniFile& ini, const char* key,
+                    int fallback) {
+  const int value = ini.ReadInteger("KESTRIM", key, fallback);
+  return value > 0 ? value : fallback;
+}
+
+// ZQ.pid in the program folder names the running gateway to the back-end of
+// the same folder; it goes when the gateway ends in order.
+class PidFile {
+ public:
+  PidFile() : path_(platform::files::AppPath("ZQ.pid")) {
+    try {
+      platform::files::WriteFileAtomically(path_,
+                                           std::to_string(::getpid()) + "\n");
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "ZQ: %s\n", error.what());
+    }
+  }
+  ~PidFile() {
+    try {
+      if (platform::files::ReadFile(path_) == std::to_string(::getpid()) + "\n")
+        std::filesystem::remove(path_);
+    } catch (const std::exception&) {
+      // Another gateway's file, or none: left alone.
+    }
+  }
+  PidFile(const PidFile&) = delete;
+  PidFile& operator=(const PidFile&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--help") {
+    std::fputs(kUsage.data(), stdout);
+    return 0;
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "--version") {
+    std::printf("ZQ %s\n", gateway::server::kZqVersion.data());
+    return 0;
+  }
+
+  // The gateway ends with the process that started it: SIGTERM when it goes
+  // (the heartbeat looks again, in case it went before this line).
+  const pid_t parent = ::getppid();
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) return 0;
+
+  // Large buffers (a handheld's request) are mapped apart, so that their
+  // memory goes back to the system when the connection ends.
+  ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
+  // A thread per connection: few heaps, so that what ended connections
+  // freed is not spread over one heap per thread that never shrinks.
+  ::mallopt(M_ARENA_MAX, 2);
+
   // SIGTERM and SIGINT stop the gateway as WM_CLOSE does; a thread waits for
   // them so that no handler runs inside the program's own code.
   sigset_t stop_signals;
@@ -48,6 +127,7 @@ int main(int argc, char** argv) {
 
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    const PidFile pid_file;
 
     // Main block: the menu and the set meals, the settings the whole run
     // depends on, and the device registry.
@@ -60,6 +140,15 @@ int main(int argc, char** argv) {
     values.old_version = ini.ReadYes("KESTRIM", "OldVersion");
     values.tablet_mode = ini.ReadYes("KESTRIM", "TabletMode");
     values.max_devices = ini.ReadInteger("KESTRIM", "MaxDevices", 1000);
+    values.idle_timeout = std::chrono::seconds(PositiveSetting(
+        ini, "IdleSeconds",
+        static_cast<int>(gateway::server::kHandheldIdleTimeout.count())));
+    values.max_request_bytes = static_cast<std::size_t>(
+        PositiveSetting(ini, "MaxRequestBytes",
+                        static_cast<int>(gateway::server::kMaxRequestBytes)));
+    platform::files::SetLogFileSizeCap(static_cast<std::uintmax_t>(
+        PositiveSetting(ini, "MaxLogBytes", gateway::server::kMaxLogBytes)));
+    values.parent_pid = parent;
     values.port_override = PortOverride();
 
     gateway::data::TMobileMgr& devices = gateway::data::GetMobileMgr();

@@ -3,6 +3,7 @@
 // handheld, forwards an online order, answers a notice, and stops on WM_CLOSE.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
+#include <string>
 #include <thread>
 
 #include "gate/gate_messages.h"
@@ -20,6 +23,7 @@
 #include "platform/net/tcp_stream.h"
 #include "platform/proc/process.h"
 #include "platform/text/cp936.h"
+#include "tools/handheld_registry.h"
 
 namespace {
 
@@ -51,11 +55,17 @@ bool WaitFor(const std::function<bool()>& done,
   return true;
 }
 
+// The next message `wanted` takes; the gateway's pings are echoed meanwhile,
+// as a back-end does.
 std::optional<Message> WaitForMessage(
     Window& window, const std::function<bool(const Message&)>& wanted) {
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < deadline) {
     const std::optional<Message> message = window.Wait(1s);
+    if (message && message->msg == gate::kWmGate &&
+        message->lparam == gate::kGateEcho10) {
+      window.Post(message->sender_window, gate::kWmGate, 0, gate::kGateEcho10);
+    }
     if (message && wanted(*message)) return message;
   }
   return std::nullopt;
@@ -69,6 +79,39 @@ std::string DayLog(const fs::path& app) {
         platform::text::GbkText(platform::files::ReadFile(entry.path())));
   }
   return text;
+}
+
+// Whether process `pid` has ended (and is not a zombie left unreaped).
+bool ProcessEnded(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  try {
+    const std::string stat = platform::files::ReadFile(
+        "/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() &&
+           stat[close + 2] == 'Z';
+  } catch (const std::exception&) {
+    return true;  // gone meanwhile
+  }
+}
+
+// The reply to one request on a new connection to `port` ("" when none).
+std::string AskOnce(std::uint16_t port, std::string_view request) {
+  try {
+    platform::net::TcpStream handheld =
+        platform::net::TcpStream::Connect("127.0.0.1", port, 5s);
+    handheld.SendAll(request);
+    std::string reply;
+    std::array<char, 4096> chunk;
+    while (reply.find("\r\n") == std::string::npos) {
+      const auto count = handheld.Receive(chunk, 30s);
+      if (!count || *count == 0) break;
+      reply.append(chunk.data(), *count);
+    }
+    return platform::text::FromGbk(platform::text::GbkText(reply));
+  } catch (const std::exception&) {
+    return "";
+  }
 }
 
 class ZqProcessTest : public ::testing::Test {
@@ -204,6 +247,113 @@ TEST_F(ZqProcessTest, WithoutArgumentsItWarnsAndStopsOnSigterm) {
   zq.Terminate(30s);  // SIGTERM: the same orderly stop as WM_CLOSE
   EXPECT_EQ(zq.exit_code(), 0);
   EXPECT_NE(DayLog(app_).find("接口程序关闭！"), std::string::npos);
+}
+
+TEST_F(ZqProcessTest, HelpAndVersionPrintAndExitBeforeAnythingIsOpened) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    platform::proc::StartOptions options;
+    options.capture_output = true;
+    platform::proc::Process zq =
+        platform::proc::Process::Start(app_ / "ZQ", {option}, options);
+    const std::optional<int> code = zq.WaitFor(30s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    const std::string output = zq.ReadOutput();
+    EXPECT_NE(output.find(std::string_view(option) == "--help" ? "usage: ZQ"
+                                                               : "ZQ 1."),
+              std::string::npos)
+        << output;
+    // Nothing was made in the program folder: no log, no gate folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(app_), {}), 1);
+  }
+}
+
+TEST_F(ZqProcessTest, EndsAndFreesThePortWhenTheProcessThatStartedItIsKilled) {
+  // A stand-in back-end that starts the gateway and waits for it.
+  platform::proc::Process starter = platform::proc::Process::Start(
+      "/bin/sh", {"-c", "\"$0\" & wait", (app_ / "ZQ").string()});
+  ASSERT_TRUE(WaitFor([&] {
+    return fs::exists(app_ / "ZQ.pid") &&
+           !AskOnce(port_, "<vorlink UID=\"U1\" cmd=\"nosuch\"></vorlink>").empty();
+  }));
+  const pid_t zq = static_cast<pid_t>(
+      std::atoi(platform::files::ReadFile(app_ / "ZQ.pid").c_str()));
+  ASSERT_GT(zq, 0);
+  ASSERT_EQ(::kill(starter.pid(), SIGKILL), 0);
+  ASSERT_TRUE(starter.WaitFor(30s));
+  EXPECT_TRUE(WaitFor([&] { return ProcessEnded(zq); }));
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(app_ / "ZQ.pid"); }));
+  EXPECT_NE(DayLog(app_).find("接口程序关闭！"), std::string::npos);
+  // The handheld port is free for the next gateway.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int reuse = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port_);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            0);
+  ::close(fd);
+}
+
+TEST_F(ZqProcessTest, WhileTheBackEndDoesNotAnswerGateCommandsAreToldAtOnce) {
+  tools::WriteHandheldRegistry(app_, {{1, "PDA1", "1"}});
+  Window backend = Window::Create();
+  platform::proc::Process zq = platform::proc::Process::Start(
+      app_ / "ZQ", {std::to_string(backend.handle())});
+  // The back-end takes the announcement and then answers nothing, not even
+  // the pings.
+  const std::optional<Message> hello = backend.Wait(30s);
+  ASSERT_TRUE(hello);
+  const auto gateway = static_cast<platform::msg::WindowHandle>(hello->lparam);
+  ASSERT_TRUE(WaitFor([&] {
+    return DayLog(app_).find("后台程序无应答") != std::string::npos;
+  }));
+  const auto asked = std::chrono::steady_clock::now();
+  const std::string refused = AskOnce(
+      port_,
+      "<vorlink UID=\"PDA1\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
+      "<a>1001</a><b>pw</b></data></vorlink>");
+  EXPECT_NE(refused.find("后台程序未运行"), std::string::npos) << refused;
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  EXPECT_FALSE(fs::exists(app_ / "txt" / "T1.TXT"));
+  // A local command is answered as ever.
+  EXPECT_NE(AskOnce(port_, "<vorlink UID=\"PDA1\" cmd=\"check\" "
+                           "dev=\"pda\"><data/></vorlink>")
+                .find("<opt"),
+            std::string::npos);
+
+  // It answers again: so does the gateway's gate.
+  backend.Post(gateway, gate::kWmGate, 0, gate::kGateEcho10);
+  ASSERT_TRUE(WaitFor([&] {
+    return DayLog(app_).find("后台程序恢复应答") != std::string::npos;
+  }));
+  backend.Post(gateway, platform::msg::kWmClose, 0, 0);
+  EXPECT_TRUE(zq.WaitFor(30s));
+}
+
+TEST_F(ZqProcessTest, EveryDayLogLineCarriesTheFullDateAndTime) {
+  platform::proc::Process zq = platform::proc::Process::Start(app_ / "ZQ", {});
+  ASSERT_TRUE(WaitFor(
+      [&] { return DayLog(app_).find("端口：") != std::string::npos; }));
+  zq.Terminate(30s);
+  const std::string log = DayLog(app_);
+  const std::regex dated(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )");
+  std::size_t begin = 0;
+  int lines = 0;
+  while (begin < log.size()) {
+    std::size_t end = log.find('\n', begin);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(begin, end - begin);
+    begin = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    ++lines;
+    EXPECT_TRUE(std::regex_search(line, dated)) << line;
+  }
+  EXPECT_GT(lines, 2);
 }
 
 }  // namespace

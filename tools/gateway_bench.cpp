@@ -5,9 +5,9 @@
 // connections at once, each sending one request and staying open until all
 // are answered. Prints round trips per second, p50/p99 latency and the
 // gateway's peak memory (VmHWM of /proc/PID/status). With --spawn the driver
-// starts that ZQ in a scratch program folder itself, with a stand-in
-// back-end of its own that answers every gate request at once.
-#include <unistd.h>
+// starts that ZQ in a scratch program folder itself (the request's device
+// BENCH registered), with a stand-in back-end of its own that answers every
+// gate request at once.
 
 #include <algorithm>
 #include <atomic>
@@ -15,26 +15,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "gate/gate_files.h"
-#include "gate/gate_messages.h"
 #include "platform/files/atomic_file.h"
-#include "platform/msg/window.h"
-#include "platform/proc/process.h"
-#include "platform/text/ascii_case.h"
 #include "tools/handheld_client.h"
 #include "tools/latency_stats.h"
-#include "tools/loopback_port.h"
+#include "tools/stand_in_gateway.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -69,64 +62,9 @@ void Print(const char* what, const Latencies& run, int count) {
 }
 
 std::string PeakMemory(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return line.substr(6);
-  }
-  return " unknown";
+  const std::optional<long> kb = tools::ProcessMemoryKb(pid, "VmHWM");
+  return kb ? " " + std::to_string(*kb) + " kB" : std::string(" unknown");
 }
-
-// A back-end that answers each gate request at once: R1.TXT = line 1 of
-// T1.TXT in upper case, then "1 成功".
-class StandInBackend {
- public:
-  explicit StandInBackend(fs::path txt) : txt_(std::move(txt)) {
-    thread_ = std::thread([this] { Loop(); });
-  }
-  ~StandInBackend() {
-    stop_ = true;
-    window_.Wake();
-    thread_.join();
-  }
-  platform::msg::WindowHandle handle() const { return window_.handle(); }
-  int answered() const { return answered_.load(); }
-
- private:
-  void Loop() {
-    while (!stop_) {
-      const std::optional<platform::msg::Message> message = window_.Wait(1s);
-      if (!message || message->msg != gate::kWmGate) continue;
-      if (gateway_ == 0) {  // the announcement
-        gateway_ = static_cast<platform::msg::WindowHandle>(message->lparam);
-        window_.SetPartnerWindow(gateway_);
-        continue;
-      }
-      if (message->lparam != gate::kGateFileReady) continue;
-      try {
-        const gate::GateLines request =
-            gate::LoadGateLines(txt_ / gate::kRequestFile);
-        const std::string first =
-            request.empty() ? std::string() : request.front().bytes();
-        gate::SaveGateLines(
-            txt_ / gate::kAnswerFile,
-            {platform::text::GbkText(platform::text::ToUpperAscii(first)),
-             platform::text::GbkText("1 \xb3\xc9\xb9\xa6")});
-        ++answered_;
-      } catch (const std::exception& error) {
-        std::fprintf(stderr, "stand-in back-end: %s\n", error.what());
-      }
-      window_.Post(gateway_, gate::kWmGate, 0, gate::kGateFileReady);
-    }
-  }
-
-  fs::path txt_;
-  platform::msg::Window window_ = platform::msg::Window::Create();
-  platform::msg::WindowHandle gateway_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> answered_{0};
-  std::thread thread_;
-};
 
 Latencies RunSequential(const Options& options) {
   Latencies run;
@@ -238,32 +176,13 @@ int main(int argc, char** argv) {
       }
     }
 
-    std::optional<fs::path> scratch;
-    std::optional<StandInBackend> backend;
-    std::optional<platform::proc::Process> gateway;
+    std::optional<tools::StandInGateway> gateway;
     if (!options.spawn.empty()) {
-      std::string pattern =
-          (fs::temp_directory_path() / "qv-bench-XXXXXX").string();
-      scratch = fs::path(::mkdtemp(pattern.data()));
-      fs::create_directories(*scratch / "txt");
-      fs::copy_file(options.spawn, *scratch / "ZQ");
-      options.port = tools::FreeLoopbackPort();
-      ::setenv("QV_ZQ_PORT", std::to_string(options.port).c_str(), 1);
-      backend.emplace(*scratch / "txt");
-      gateway = platform::proc::Process::Start(
-          *scratch / "ZQ", {std::to_string(backend->handle())});
+      // The default request's device; the gateway serves registered ones.
+      gateway.emplace(options.spawn,
+                      std::vector<tools::RegisteredHandheld>{{1, "BENCH", "1"}});
+      options.port = gateway->port();
       options.pid = gateway->pid();
-      const Clock::time_point deadline = Clock::now() + 60s;
-      for (;;) {  // until the gateway listens
-        try {
-          (void)tools::HandheldClient::Connect(
-              options.host, static_cast<std::uint16_t>(options.port), 1s);
-          break;
-        } catch (const std::exception&) {
-          if (Clock::now() > deadline) throw;
-          std::this_thread::sleep_for(50ms);
-        }
-      }
     }
 
     if (options.sequential > 0)
@@ -280,16 +199,9 @@ int main(int argc, char** argv) {
     if (options.pid > 0)
       std::printf("gateway peak memory (VmHWM):%s\n",
                   PeakMemory(options.pid).c_str());
-    if (backend)
+    if (gateway)
       std::printf("gate requests answered by the stand-in back-end: %d\n",
-                  backend->answered());
-
-    if (gateway) {
-      gateway->Terminate(10s);
-      backend.reset();
-      std::error_code ignored;
-      fs::remove_all(*scratch, ignored);
-    }
+                  gateway->backend().answered());
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "gateway_bench: %s\n", error.what());

@@ -100,6 +100,11 @@ class TMobileMgr {
   int IndexOfUid(std::string_view text) const;
   int IndexOfId(std::int32_t id) const;
   int IndexOfName(std::string_view text) const;
+  // Whether a request with `uid` comes from a device of the registry: a
+  // non-empty uid that a device holds as Uid or ProUid.
+  bool IsRegistered(std::string_view uid) const {
+    return !uid.empty() && IndexOfUid(uid) >= 0;
+  }
   // Uid of the first device whose whole Name is "#" + `number_text`; empty when
   // none.
   std::string UidOfNumber(std::string_view number_text) const;

@@ -41,6 +41,17 @@ std::filesystem::path LogPath(std::string_view file_name,
 
 }  // namespace
 
+std::string LogExcerpt(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t cut = max_bytes;
+  // Back to the first byte of a character: continuation bytes are 10xxxxxx.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return std::string(text.substr(0, cut)) + "...(" +
+         std::to_string(text.size()) + " bytes)";
+}
+
 bool AppendLogFile(std::string_view file_name, std::string_view line,
                    const platform::core::Clock& clock) {
   if (line.empty()) return false;

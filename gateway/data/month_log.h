@@ -3,6 +3,8 @@
 // file themselves.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/core/clock.h"
@@ -20,5 +22,14 @@ namespace gateway::data {
 bool AppendLogFile(std::string_view file_name, std::string_view line,
                    const platform::core::Clock& clock =
                        platform::core::SystemClock::Instance());
+
+// The longest text a log line takes from a request: longer ones are cut.
+inline constexpr std::size_t kMaxLogTextBytes = 4096;
+
+// `text` when it has at most `max_bytes` bytes; otherwise its first bytes up
+// to the last whole UTF-8 character within `max_bytes`, followed by
+// "...(N bytes)" naming the length of the whole text.
+std::string LogExcerpt(std::string_view text,
+                       std::size_t max_bytes = kMaxLogTextBytes);
 
 }  // namespace gateway::data

@@ -69,5 +69,24 @@ TEST_F(AppendLogFileTest, WriteFailureIsAnError) {
                platform::core::IoError);
 }
 
+TEST(LogExcerptTest, CutsLongTextsOnACharacterBoundary) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string excerpt;
+  };
+  const Case cases[] = {
+      {"abc", 3, "abc"},               // fits
+      {"abcd", 3, "abc...(4 bytes)"},  // cut
+      {"ab中", 3, "ab...(5 bytes)"},   // no half character
+      {"中文", 5, "中...(6 bytes)"},   // 3-byte characters
+      {std::string(5000, 'x'), kMaxLogTextBytes,
+       std::string(kMaxLogTextBytes, 'x') + "...(5000 bytes)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LogExcerpt(c.text, c.max), c.excerpt) << c.text.substr(0, 10);
+  }
+}
+
 }  // namespace
 }  // namespace gateway::data

@@ -11,6 +11,7 @@
 #include "gateway/data/menu_list.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/xml_nodes.h"
+#include "gateway/protocol/gate_numbers.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/order_key.h"
 #include "gateway/protocol/pda_client.h"
@@ -65,15 +66,6 @@ void UseRequest(PdaRequest& request, const GateRequest& gate_request,
   request.FExpectedGateCode = std::string(code);
 }
 
-// An amount of the request as its shortest decimal text ("128.50" goes as
-// 128.5), so that it keeps its digits within its gate columns; a text that is
-// no amount goes as it is.
-std::string MoneyText(const std::string& text) {
-  const std::optional<platform::money::Money> amount =
-      platform::money::ParseMoney(text);
-  return amount ? platform::money::FormatMoney(*amount) : text;
-}
-
 // "wx" or any text with "WX" pays by WeiXin, "ali" or any text with "ALI" by
 // AliPay; other kinds go as they are.
 std::string PayKind(const std::string& type) {
@@ -102,8 +94,11 @@ std::string RowPrice(const pugi::xml_node row, int menu_index) {
   return price;
 }
 
-void PreparePayDishes(PdaRequest& request, pugi::xml_node request_data,
-                      const PayBillRequest& bill) {
+// Returns the refusal of the first row whose numbers cannot go; nothing is
+// prepared then.
+std::optional<std::string> PreparePayDishes(PdaRequest& request,
+                                            pugi::xml_node request_data,
+                                            const PayBillRequest& bill) {
   const pugi::xml_node details =
       gateway::data::FindXmlChild(request_data, "pldetails");
   GateRequest order("DC", request.FDevName);
@@ -121,33 +116,48 @@ void PreparePayDishes(PdaRequest& request, pugi::xml_node request_data,
     if (menu_index >= 0) {
       gds = gateway::data::MenuList().Items(menu_index).GdsCode;
     }
+    DishNumbers numbers{.quantity = row.attribute("qty").value(),
+                        .price = RowPrice(row, menu_index),
+                        .added_amount = row.attribute("addamt").value(),
+                        .qty2 = {},
+                        .addon = {}};
+    if (std::optional<std::string> refusal =
+            CheckDishLineNumbers("DC", gds, numbers)) {
+      return refusal;
+    }
     order.Add(GateLineBuilder("DC", LineKind::kDish)
                   .Set("desk", bill.table)
                   .Set("dish_code", gds)
-                  .Set("quantity", row.attribute("qty").value())
+                  .Set("quantity", numbers.quantity)
                   .Set("flavours", row.attribute("tasteid").value())
                   .Set("set_marker", row.attribute("Exp").value())
                   .Set("chucfs", row.attribute("chucfs").value())
                   .Set("order_key", bill.order_key)
-                  .Set("price", RowPrice(row, menu_index))
+                  .Set("price", numbers.price)
                   .Set("unit", row.attribute("danw").value())
-                  .Set("added_amount", row.attribute("addamt").value()));
+                  .Set("added_amount", numbers.added_amount));
     any = true;
   }
-  if (!any) return;
+  if (!any) return std::nullopt;
+  LineNumbers open_numbers("KT", LineKind::kHead);
+  const std::string guests = open_numbers.Take(
+      "guests", bill.guests, NumberRange::kGuests, Presence::kOptional,
+      NumberRefusal("人数", bill.guests));
+  if (open_numbers.refusal()) return open_numbers.refusal();
   for (const GbkText& line : order.lines()) {
     request.FPayOrderLines.push_back(FromGbk(line));
   }
   GateRequest open("KT", request.FDevName);
   open.Add(GateLineBuilder("KT", LineKind::kHead)
                .Set("desk", bill.table)
-               .Set("guests", bill.guests)
+               .Set("guests", guests)
                .Set("inputer", bill.waiter)
                .Set("uid", request.FUid));
   open.Add(GateLineBuilder("KT", LineKind::kExtra).Set("waiter", bill.waiter));
   for (const GbkText& line : open.lines()) {
     request.FPayOpenLines.push_back(FromGbk(line));
   }
+  return std::nullopt;
 }
 
 GateLines ToLines(const std::vector<std::string>& utf8_lines) {
@@ -198,44 +208,74 @@ pugi::xml_node FirstPayment(pugi::xml_node request_data) {
 }
 
 // The order key: the request's own reference when it names no desk, else
-// the cancel key of the first payment's uid; empty without either.
-std::string PayBillOrderKey(const PayBillRequest& bill,
+// the cancel key of the first payment's uid. Without either, the key of the
+// device, the desk and the request number: the dishes the settlement brings
+// are then never ordered twice when the handheld sends it again.
+std::string PayBillOrderKey(const PdaRequest& request,
+                            const PayBillRequest& bill,
                             pugi::xml_node first_pay) {
   if (!bill.reference.empty() && bill.reference != bill.table) {
     return bill.reference;
   }
+  std::string key;
   if (first_pay) {
-    return CancelOrderKey(DayOfMonth(), first_pay.attribute("uid").value());
+    key = CancelOrderKey(DayOfMonth(), first_pay.attribute("uid").value());
   }
-  return {};
+  if (key.empty())
+    key = SettlementOrderKey(request.FUid, bill.table, request.FSeq);
+  return key;
 }
 
 // The ZFJZ request: its head, then one line per payment from `first_pay` on.
+// Its amounts go as their shortest decimal texts ("128.50" as 128.5), so that
+// they keep their digits within their columns; the first amount that is no
+// amount of 0 or more, or does not fit, leaves its refusal in `numbers`.
 GateRequest SettlementRequest(const PdaRequest& request,
                               pugi::xml_node request_data,
                               const PayBillRequest& bill,
-                              pugi::xml_node first_pay) {
+                              pugi::xml_node first_pay,
+                              std::optional<std::string>& refusal) {
   GateRequest gate_request(
       "ZFJZ", request.FDevName,
       bill.online_order ? LineKind::kHeaderOnlineOrder : LineKind::kHeader);
+  const std::string amount = GetXmlChildValue(request_data, "amount");
+  const std::string paid = GetXmlChildValue(request_data, "pay");
+  LineNumbers head("ZFJZ", LineKind::kHead);
   gate_request.Add(
       GateLineBuilder("ZFJZ", LineKind::kHead)
           .Set("desk", bill.table)
           .Set("uid", request.FUid)
-          .Set("amount", MoneyText(GetXmlChildValue(request_data, "amount")))
-          .Set("paid", MoneyText(GetXmlChildValue(request_data, "pay")))
+          .Set("amount", head.Take("amount", amount, NumberRange::kZeroOrMore,
+                                   Presence::kOptional,
+                                   NumberRefusal("结账金额", amount)))
+          .Set("paid",
+               head.Take("paid", paid, NumberRange::kZeroOrMore,
+                         Presence::kOptional, NumberRefusal("付款金额", paid)))
           .Set("order_key", bill.order_key)
           .Set("order_number", bill.ordernum)
           .Set("seat", GetXmlChildValue(request_data, "seat")));
-  for (pugi::xml_node row = first_pay; row; row = row.next_sibling()) {
+  refusal = head.refusal();
+  for (pugi::xml_node row = first_pay; row && !refusal;
+       row = row.next_sibling()) {
     if (row.type() != pugi::node_element) continue;
+    const std::string kind = PayKind(row.attribute("type").value());
+    const std::string pay = row.attribute("pay").value();
+    const std::string balance = row.attribute("balance").value();
+    LineNumbers payment("ZFJZ", LineKind::kPayment);
     gate_request.Add(
         GateLineBuilder("ZFJZ", LineKind::kPayment)
-            .Set("pay_kind", PayKind(row.attribute("type").value()))
-            .Set("amount", MoneyText(row.attribute("pay").value()))
+            .Set("pay_kind", kind)
+            .Set("amount",
+                 payment.Take("amount", pay, NumberRange::kZeroOrMore,
+                              Presence::kRequired,
+                              NumberRefusal("付款金额 " + kind + "=", pay)))
             .Set("payer", row.attribute("from").value())
             .Set("order_id", row.attribute("oid").value())
-            .Set("balance", MoneyText(row.attribute("balance").value())));
+            .Set("balance",
+                 payment.Take("balance", balance, NumberRange::kZeroOrMore,
+                              Presence::kOptional,
+                              NumberRefusal("余额", balance))));
+    refusal = payment.refusal();
   }
   return gate_request;
 }
@@ -248,11 +288,18 @@ pugi::xml_node RequestPayBill(const TPDAClient& engine, PdaRequest& request,
   }
   if (TrimSpaceAndControls(bill.table).empty()) bill.table = engine.FWmZuot();
   const pugi::xml_node first_pay = FirstPayment(request_data);
-  bill.order_key = PayBillOrderKey(bill, first_pay);
-  UseRequest(request, SettlementRequest(request, request_data, bill, first_pay),
-             "ZFJZ");
+  bill.order_key = PayBillOrderKey(request, bill, first_pay);
+  std::optional<std::string> refusal;
+  const GateRequest settlement =
+      SettlementRequest(request, request_data, bill, first_pay, refusal);
+  if (!refusal) refusal = PreparePayDishes(request, request_data, bill);
+  if (refusal) {
+    request.FPayOrderLines.clear();
+    request.FPayOpenLines.clear();
+    return request.AddErrorReply(request.FReplyData, *refusal);
+  }
+  UseRequest(request, settlement, "ZFJZ");
   request.FSummary = "结账下单";
-  PreparePayDishes(request, request_data, bill);
   return {};
 }
 
@@ -377,12 +424,22 @@ pugi::xml_node DoRebateXiaof(TPDAClient& /*engine*/, PdaRequest& request,
     std::string rate = GetXmlChildText(request_data, 4);
     if (rate.empty()) rate = "100";
     const std::string free_amount = GetXmlChildText(request_data, 5);
+    LineNumbers numbers("ZDZ", LineKind::kHead);
+    const std::string rate_text =
+        numbers.Take("rate", rate, NumberRange::kPercent, Presence::kRequired,
+                     NumberRefusal("折扣比例", rate));
+    const std::string free_text = numbers.Take(
+        "free_amount", free_amount, NumberRange::kZeroOrMore,
+        Presence::kOptional, NumberRefusal("优免金额", free_amount));
+    if (numbers.refusal()) {
+      return request.AddErrorReply(request.FReplyData, *numbers.refusal());
+    }
     GateRequest gate_request("ZDZ", request.FDevName);
     gate_request.Add(
         GateLineBuilder("ZDZ", LineKind::kHead)
             .Set("desk", table)
-            .Set("rate", rate)
-            .Set("free_amount", free_amount)
+            .Set("rate", rate_text)
+            .Set("free_amount", free_text)
             .Set("order_number", GetXmlChildValue(request_data, "ordernum"))
             .Set("seat", GetXmlChildValue(request_data, "seat")));
     UseRequest(request, gate_request, "ZDZ");

@@ -10,6 +10,7 @@
 
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/protocol/mime_base64.h"
+#include "gateway/protocol/order_key.h"
 #include "gateway/protocol/pda_client.h"
 #include "platform/core/mutex.h"
 #include "platform/files/app_dir.h"
@@ -119,11 +120,14 @@ TEST_F(CheckoutCommandsTest, GateLinesAreWrittenInTheirColumns) {
         "              "},
        "ZFJZ"},
       // Amounts go as their shortest decimal text: 1234.560 keeps its cents
-      // within the 7 columns of the amount.
+      // within the 7 columns of the amount. Without reference and payments
+      // the key is the device's, the desk's and the request number's.
       {"paybill",
        "<a>A01</a><b>4</b><c>W1</c><d></d><amount>1234.560</amount>"
        "<pay>1300.00</pay>",
-       {"ZFJZ 012", "A01     U1      1234.561300" + std::string(39, ' ')},
+       {"ZFJZ 012", "A01     U1      1234.561300" + std::string(10, ' ') +
+                        SettlementOrderKey("U1", "A01", "7") +
+                        std::string(21, ' ')},
        "ZFJZ"},
   };
   for (const Case& c : cases) {
@@ -131,6 +135,77 @@ TEST_F(CheckoutCommandsTest, GateLinesAreWrittenInTheirColumns) {
     EXPECT_EQ(Send(c.cmd, c.data), c.lines);
     EXPECT_EQ(request_->FExpectedGateCode, c.expected_code);
   }
+}
+
+TEST_F(CheckoutCommandsTest, AmountsThatCannotGoAreRefusedAndNothingIsSent) {
+  struct Case {
+    const char* cmd;
+    std::string data;
+    const char* describe;
+  };
+  const Case cases[] = {
+      {"paybill",
+       "<a>T108</a><d/><amount>38</amount><paylist>"
+       "<r type=\"WeiXin\" pay=\"-10\"/><r type=\"Cash\" pay=\"48\"/>"
+       "</paylist>",
+       "付款金额 WeiXin= -10 错误."},
+      {"paybill",
+       "<a>T108</a><d/><paylist><r type=\"Cash\" pay=\"\"/></paylist>",
+       "付款金额 Cash= 空 错误."},
+      {"paybill", "<a>T108</a><d/><amount>-38</amount>", "结账金额 -38 错误."},
+      {"paybill", "<a>T108</a><d/><amount>12345678</amount>",
+       "结账金额 12345678 错误."},
+      {"paybill",
+       "<a>T108</a><b>0</b><d/><pldetails><r gds=\"00012\" qty=\"1\"/>"
+       "</pldetails>",
+       "人数 0 错误."},
+      {"paybill",
+       "<a>T108</a><d/><pldetails><r gds=\"00012\" qty=\"0\"/>"
+       "</pldetails>",
+       "00012 点菜数量 0.00 错误."},
+      {"rebatexiaof", "<a/><b>T108</b><c/><d>150</d>", "折扣比例 150 错误."},
+      {"rebatexiaof", "<a/><b>T108</b><c/><d>90</d><e>-5</e>",
+       "优免金额 -5 错误."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    request_.emplace("10.0.0.5");
+    const platform::core::MutexLock lock(engine_->request_lock());
+    ASSERT_TRUE(engine_->ProcessRequest(*request_, Request(c.cmd, c.data)));
+    EXPECT_NE(request_->GetReplyText().find(
+                  "<describe>" + std::string(c.describe) + "</describe>"),
+              std::string::npos)
+        << request_->GetReplyText();
+    EXPECT_TRUE(request_->FGateRequest.empty());
+    EXPECT_TRUE(request_->FPayOrderLines.empty());
+    EXPECT_TRUE(request_->FPayOpenLines.empty());
+  }
+}
+
+TEST_F(CheckoutCommandsTest, ASettlementSentAgainKeepsTheKeyOfItsDishes) {
+  const auto key_of = [this](std::string_view uid, std::string_view seq,
+                             std::string_view desk) {
+    if (std::string(uid) != "U1") devices_->AddDevice(uid, "", "13");
+    request_.emplace("10.0.0.5");
+    const platform::core::MutexLock lock(engine_->request_lock());
+    EXPECT_FALSE(engine_->ProcessRequest(
+        *request_, "<vorlink UID=\"" + std::string(uid) +
+                       "\" cmd=\"paybill\" seq=\"" + std::string(seq) +
+                       "\" dev=\"pda\"><data><a>" + std::string(desk) +
+                       "</a><b>2</b><c>W1</c><d/><pldetails><r gds=\"00012\" "
+                       "qty=\"2\"/></pldetails></data></vorlink>"));
+    // Columns 38-46 of the order's head and of its dish line.
+    const std::string head = request_->FPayOrderLines.at(1).substr(37, 9);
+    EXPECT_EQ(request_->FPayOrderLines.at(2).substr(37, 9), head);
+    return head;
+  };
+  const std::string first = key_of("U1", "31", "T108");
+  EXPECT_EQ(first.size(), 9u);
+  EXPECT_NE(first, std::string(9, ' '));  // a key, so a retry books nothing
+  EXPECT_EQ(key_of("U1", "31", "T108"), first);  // the retry
+  EXPECT_NE(key_of("U1", "32", "T108"), first);  // the next settlement
+  EXPECT_NE(key_of("U1", "31", "T109"), first);  // another desk
+  EXPECT_NE(key_of("U2", "31", "T108"), first);  // another handheld
 }
 
 TEST_F(CheckoutCommandsTest, PayBillWithoutTableOrReferenceIsRefusedLocally) {

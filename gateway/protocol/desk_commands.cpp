@@ -10,6 +10,7 @@
 #include "gateway/data/xml_nodes.h"
 #include "gateway/data/zuot_list.h"
 #include "gateway/protocol/command_lines.h"
+#include "gateway/protocol/gate_numbers.h"
 
 namespace gateway::protocol {
 namespace {
@@ -52,15 +53,31 @@ pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
                                   : open.waiter;
   const std::string zzld = GetXmlChildValue(request_data, "zzld");
   request.FExpectedGateCode = "KT";
+  const std::string male = GetXmlChildValue(request_data, "male");
+  const std::string female = GetXmlChildValue(request_data, "female");
+  LineNumbers numbers("KT", gate::LineKind::kHead);
+  const std::string guests =
+      numbers.Take("guests", open.guests, NumberRange::kGuests,
+                   Presence::kRequired, NumberRefusal("人数", open.guests));
+  const std::string males =
+      numbers.Take("male", male, NumberRange::kCount, Presence::kOptional,
+                   NumberRefusal("男宾人数", male));
+  const std::string females =
+      numbers.Take("female", female, NumberRange::kCount, Presence::kOptional,
+                   NumberRefusal("女宾人数", female));
+  if (numbers.refusal()) {
+    return request.AddErrorReply(request.FReplyData,
+                                 open.desk + " " + *numbers.refusal());
+  }
   request.FGateRequest = {
       GateHeaderLine(request, "KT"),
       gate::GateLineBuilder("KT", gate::LineKind::kHead)
           .Set("desk", open.desk)
-          .Set("guests", open.guests)
+          .Set("guests", guests)
           .Set("inputer", inputer)
           .Set("uid", request.FUid)
-          .Set("male", GetXmlChildValue(request_data, "male"))
-          .Set("female", GetXmlChildValue(request_data, "female"))
+          .Set("male", males)
+          .Set("female", females)
           .Set("seat", GetXmlChildValue(request_data, "seat"))
           .Build(),
       gate::GateLineBuilder("KT", gate::LineKind::kExtra)

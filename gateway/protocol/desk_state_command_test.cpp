@@ -95,6 +95,10 @@ TEST_F(DeskCommandsTest, DeskStateAsksTheBackEndWithZzsx) {
   EXPECT_EQ(request_->FSummary, "桌台状态刷新");
   // The last seven characters of the uid; a control byte never reaches the
   // line.
+  devices_.AddDevice(
+      "AB1234\x01"
+      "67",
+      "", "13");
   EXPECT_EQ(Send("deskstate", "", "AB1234&#1;67")[1], "ZMT1234 67");
 }
 
@@ -173,6 +177,33 @@ TEST_F(DeskCommandsTest, OpenDeskSendsAndAnswersTheDeskAtItsGateWidth) {
                        "<rens>3</rens><waiterid/>"),
             std::string::npos)
       << reply;
+}
+
+TEST_F(DeskCommandsTest, OpenDeskRefusesGuestCountsThatCannotGo) {
+  struct Case {
+    std::string data;
+    const char* describe;
+  };
+  const Case cases[] = {
+      {"<a/><b><d>12</d><g>0</g><w>1001</w></b>", "12 人数 0 错误."},
+      {"<a/><b><d>12</d><g>-2</g><w>1001</w></b>", "12 人数 -2 错误."},
+      {"<a/><b><d>12</d><g></g><w>1001</w></b>", "12 人数 空 错误."},
+      {"<a/><b><d>12</d><g>1000</g><w>1001</w></b>", "12 人数 1000 错误."},
+      {"<a/><b><d>12</d><g>2</g><w>1001</w></b><male>-1</male>",
+       "12 男宾人数 -1 错误."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    EXPECT_TRUE(Send("opendesk", c.data).empty());
+    EXPECT_NE(request_->GetReplyText().find(
+                  "<describe>" + std::string(c.describe) + "</describe>"),
+              std::string::npos)
+        << request_->GetReplyText();
+  }
+  EXPECT_EQ(
+      Send("opendesk", "<a/><b><d>12</d><g>4</g><w>1001</w></b>")[1].substr(5,
+                                                                            3),
+      "4  ");
 }
 
 TEST_F(DeskCommandsTest, OpenDeskRefusalsKeepTheDeskStates) {

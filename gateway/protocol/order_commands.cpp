@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,12 +16,12 @@
 #include "gateway/data/unit_list.h"
 #include "gateway/data/xml_nodes.h"
 #include "gateway/protocol/command_lines.h"
+#include "gateway/protocol/gate_numbers.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/order_key.h"
 #include "platform/core/error.h"
 #include "platform/files/ini_file.h"
 #include "platform/money/money_text.h"
-#include "platform/money/quantity.h"
 #include "platform/text/trim.h"
 
 namespace gateway::protocol {
@@ -35,20 +34,8 @@ using gateway::data::FindXmlChild;
 using gateway::data::GetXmlChildNode;
 using gateway::data::GetXmlChildText;
 using gateway::data::GetXmlChildValue;
-using platform::money::Quantity;
 using platform::text::GbkText;
 using platform::text::TrimSpaceAndControls;
-
-// A quantity of the handheld, rounded to 4 decimals; 0 when it is no number
-// (or one whose sign cannot be turned).
-Quantity QuantityOf(std::string_view text) {
-  const std::optional<Quantity> quantity = platform::money::ParseQuantity(text);
-  if (!quantity ||
-      quantity->units() == std::numeric_limits<std::int64_t>::min()) {
-    return Quantity();
-  }
-  return *quantity;
-}
 
 // The error reply for an answer that is no success: its text, or the code and
 // "失败" when the answer carries no text, so the handheld never shows an
@@ -120,12 +107,18 @@ pugi::xml_node FirstRow(pugi::xml_node detail) {
 }
 
 // One dish line per detail row from `first_row` on; each sent dish's name and
-// "," go to the log summary.
-void AddDishLines(TPDAClient& engine, PdaRequest& request,
-                  pugi::xml_node first_row, const std::string& desk,
-                  const std::string& key, const DishRules& rules)
+// "," go to the log summary. Returns the refusal of the first row whose
+// numbers cannot go; nothing is added then and no order number is recorded.
+std::optional<std::string> AddDishLines(TPDAClient& engine, PdaRequest& request,
+                                        pugi::xml_node first_row,
+                                        const std::string& desk,
+                                        const std::string& key,
+                                        const DishRules& rules)
     QV_REQUIRES(engine.request_lock()) {
   gateway::data::TMobileMgr& devices = engine.devices();
+  std::vector<GbkText> lines;
+  std::vector<std::string> order_numbers;
+  std::string summary;
   std::error_code ignored;
   const bool relay = std::filesystem::exists(
       std::filesystem::path(gateway::data::AppDir()) / "HandRelay50.exe",
@@ -136,8 +129,7 @@ void AddDishLines(TPDAClient& engine, PdaRequest& request,
   std::string set_head;
   for (pugi::xml_node row = first_row; row; row = row.next_sibling()) {
     if (row.type() != pugi::node_element) continue;
-    const std::string uid = row.attribute("uid").value();
-    if (devices.CurIndex() >= 0) devices.CheckOrderNumber(uid);
+    order_numbers.emplace_back(row.attribute("uid").value());
     std::string gds = row.attribute("gds").value();
     std::string exp = row.attribute("Exp").value();
     const std::string set = row.attribute("Set").value();
@@ -190,28 +182,41 @@ void AddDishLines(TPDAClient& engine, PdaRequest& request,
     if (rules.unit_code) gds = units.UnitCode(gds, danw);
     if (rules.no_zuof_price) addamt = addon;
     if (is_set_head && !rules.send_set_head) continue;
-    request.FGateRequest.push_back(
-        GateLineBuilder(rules.code, LineKind::kDish)
-            .Set("desk", desk)
-            .Set("dish_code", gds)
-            .Set("quantity", qty)
-            .Set("flavours", tastes)
-            .Set("set_marker", exp)
-            .Set("chucfs", chucfs)
-            .Set("order_key", key)
-            .Set("price", price)
-            .Set("unit", danw)
-            .Set("added_amount", addamt)
-            .Set("qty2", qty2)
-            .Set("long_flavours",
-                 platform::text::ToGbk(tastes).bytes().size() >= 14
-                     ? tastes
-                     : std::string())
-            .Set("set_text", set_text)
-            .Set("addon", addon)
-            .Build());
-    request.FSummary += name + ",";
+    DishNumbers numbers{qty, price, addamt, qty2, addon};
+    if (std::optional<std::string> refusal =
+            CheckDishLineNumbers(rules.code, gds, numbers)) {
+      return refusal;
+    }
+    lines.push_back(GateLineBuilder(rules.code, LineKind::kDish)
+                        .Set("desk", desk)
+                        .Set("dish_code", gds)
+                        .Set("quantity", numbers.quantity)
+                        .Set("flavours", tastes)
+                        .Set("set_marker", exp)
+                        .Set("chucfs", chucfs)
+                        .Set("order_key", key)
+                        .Set("price", numbers.price)
+                        .Set("unit", danw)
+                        .Set("added_amount", numbers.added_amount)
+                        .Set("qty2", numbers.qty2)
+                        .Set("long_flavours",
+                             platform::text::ToGbk(tastes).bytes().size() >= 14
+                                 ? tastes
+                                 : std::string())
+                        .Set("set_text", set_text)
+                        .Set("addon", numbers.addon)
+                        .Build());
+    summary += name + ",";
   }
+  if (devices.CurIndex() >= 0) {
+    for (const std::string& number : order_numbers) {
+      devices.CheckOrderNumber(number);
+    }
+  }
+  request.FGateRequest.insert(request.FGateRequest.end(), lines.begin(),
+                              lines.end());
+  request.FSummary += summary;
+  return std::nullopt;
 }
 
 // The bill number of a DC or DCJZ answer: line 3 from its 7th byte, trimmed,
@@ -276,7 +281,11 @@ pugi::xml_node BuildAddDishRequest(TPDAClient& engine, PdaRequest& request,
                   .Set("seat", GetXmlChildValue(request_data, "seat"))
                   .Build()};
   request.FSummary = "点单";
-  AddDishLines(engine, request, first_row, desk, key, rules);
+  if (const std::optional<std::string> refusal =
+          AddDishLines(engine, request, first_row, desk, key, rules)) {
+    request.FGateRequest.clear();
+    return request.AddErrorReply(request.FReplyData, *refusal);
+  }
   return {};
 }
 
@@ -349,24 +358,43 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine, PdaRequest& request,
   const bool by_pay_mode = !by_card && !paymode.empty();
   GateLineBuilder head("DCJZ",
                        by_pay_mode ? LineKind::kPayment : LineKind::kHead);
+  LineNumbers numbers("DCJZ", head.layout().kind);
+  const std::string cash = GetXmlChildValue(request_data, "cash");
+  const std::string pay = GetXmlChildValue(request_data, "pay");
   head.Set("desk", desk)
       .Set("uid", request.FUid)
-      .Set("cash", GetXmlChildValue(request_data, "cash"))
-      .Set("pay", GetXmlChildValue(request_data, "pay"))
-      .Set("guests", guests)
+      .Set("cash",
+           numbers.Take("cash", cash, NumberRange::kZeroOrMore,
+                        Presence::kOptional, NumberRefusal("现金", cash)))
+      .Set("pay",
+           numbers.Take("pay", pay, NumberRange::kZeroOrMore,
+                        Presence::kOptional, NumberRefusal("付款金额", pay)))
+      .Set("guests",
+           numbers.Take("guests", guests, NumberRange::kGuests,
+                        Presence::kOptional, NumberRefusal("人数", guests)))
       .Set("order_key", key);
   if (by_pay_mode) {
+    const std::string rbt = GetXmlChildValue(request_data, "rbt");
     head.Set("pay_mode", PaidOrderPayMode(paymode))
         .Set("buyer", GetXmlChildValue(request_data, "buyer"))
         .Set("oid", GetXmlChildValue(request_data, "oid"))
-        .Set("rbt", GetXmlChildValue(request_data, "rbt"));
+        .Set("rbt",
+             numbers.Take("rbt", rbt, NumberRange::kZeroOrMore,
+                          Presence::kOptional, NumberRefusal("优惠金额", rbt)));
   } else {
     if (by_card) head.Set("pay_mode", paymode.empty() ? "NCard" : paymode);
     head.Set("card_id", cardid).Set("allkouwei", allkouwei);
   }
+  if (numbers.refusal()) {
+    return request.AddErrorReply(request.FReplyData, *numbers.refusal());
+  }
   request.FGateRequest = {header, head.Build()};
   request.FSummary = "结账下单" + desk + ",";
-  AddDishLines(engine, request, first_row, desk, key, rules);
+  if (const std::optional<std::string> refusal =
+          AddDishLines(engine, request, first_row, desk, key, rules)) {
+    request.FGateRequest.clear();
+    return request.AddErrorReply(request.FReplyData, *refusal);
+  }
   return {};
 }
 
@@ -412,12 +440,21 @@ pugi::xml_node BuildDelDishRequest(TPDAClient& engine, PdaRequest& request,
   gateway::data::TMobileMgr& devices = engine.devices();
   const int day = DayOfMonth();
   const pugi::xml_node rows = GetXmlChildNode(request_data, 5);
+  std::vector<std::string> order_numbers;
   for (pugi::xml_node row = rows.first_child(); row; row = row.next_sibling()) {
     if (row.type() != pugi::node_element) continue;
     const std::string number = GetXmlChildText(row, 2);
-    if (devices.CurIndex() >= 0) devices.CheckOrderNumber(number);
+    order_numbers.push_back(number);
     // The handheld sends what it takes back; the line carries it negated.
-    const Quantity quantity = -QuantityOf(GetXmlChildText(row, 4));
+    const std::string taken_back = GetXmlChildText(row, 4);
+    LineNumbers numbers("TC", LineKind::kDish);
+    const std::string quantity = numbers.Take(
+        "quantity", taken_back, NumberRange::kAboveZero, Presence::kRequired,
+        CancelQuantityRefusal(taken_back), /*negate=*/true);
+    if (numbers.refusal()) {
+      request.FGateRequest.clear();
+      return request.AddErrorReply(request.FReplyData, *numbers.refusal());
+    }
     request.FGateRequest.push_back(
         GateLineBuilder("TC", LineKind::kDish)
             .Set("desk", desk)
@@ -428,8 +465,12 @@ pugi::xml_node BuildDelDishRequest(TPDAClient& engine, PdaRequest& request,
             .Set("order_key", CancelOrderKey(day, number))
             .Set("seat", seat)
             .Build());
-    request.FSummary += GetXmlChildText(row, 3) +
-                        platform::money::FormatQuantity(quantity) + ",";
+    request.FSummary += GetXmlChildText(row, 3) + quantity + ",";
+  }
+  if (devices.CurIndex() >= 0) {
+    for (const std::string& number : order_numbers) {
+      devices.CheckOrderNumber(number);
+    }
   }
   return {};
 }
@@ -471,11 +512,18 @@ pugi::xml_node BuildRebateDishRequest(PdaRequest& request,
                                       pugi::xml_node request_data) {
   const std::string waiter = GetXmlChildText(request_data, 1);
   const std::string serial = GetXmlChildText(request_data, 4);
-  Quantity quantity = QuantityOf(GetXmlChildValue(request_data, "qty"));
-  // Taking a free dish back.
-  if (GetXmlChildValue(request_data, "rollback") == "true") {
-    quantity = -quantity;
+  const std::string qty = GetXmlChildValue(request_data, "qty");
+  // Taking a free dish back sends the quantity negated; no quantity stands
+  // for the whole line (0).
+  LineNumbers numbers("ZS", LineKind::kDish);
+  std::string quantity =
+      numbers.Take("quantity", qty, NumberRange::kZeroOrMore,
+                   Presence::kOptional, NumberRefusal("赠送数量", qty),
+                   GetXmlChildValue(request_data, "rollback") == "true");
+  if (numbers.refusal()) {
+    return request.AddErrorReply(request.FReplyData, *numbers.refusal());
   }
+  if (quantity.empty() || quantity == "-0") quantity = "0";
   request.FSummary =
       " 赠送, 菜品编号[" + serial + "]" + " , 操作员[" + waiter + "]";
   request.FGateRequest = {
@@ -557,12 +605,20 @@ pugi::xml_node AnswerModifyQty(TPDAClient& /*engine*/, PdaRequest& request,
                                pugi::xml_node reply_data) {
   if (!reply_data) {
     request.FSummary = "重量确认";
+    const std::string weighed = GetXmlChildText(request_data, 5);
+    LineNumbers numbers("ZLQR", LineKind::kHead);
+    const std::string quantity =
+        numbers.Take("quantity", weighed, NumberRange::kAboveZero,
+                     Presence::kRequired, NumberRefusal("重量", weighed));
+    if (numbers.refusal()) {
+      return request.AddErrorReply(request.FReplyData, *numbers.refusal());
+    }
     request.FGateRequest = {
         GateHeaderLine(request, "ZLQR"),
         GateLineBuilder("ZLQR", LineKind::kHead)
             .Set("desk", TrimSpaceAndControls(GetXmlChildText(request_data, 2)))
             .Set("detail_ref", GetXmlChildText(request_data, 4))
-            .Set("quantity", GetXmlChildText(request_data, 5))
+            .Set("quantity", quantity)
             .Build()};
     request.FExpectedGateCode = "ZLQR";
     return {};

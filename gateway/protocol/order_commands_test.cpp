@@ -189,21 +189,21 @@ TEST_F(OrderCommandsTest, RequestsWriteTheirGateLines) {
        "<a>12</a><b/><cardid>null</cardid><detail/>",
        {"DCJZ 012", "12      U1      " + Blanks(7 + 10 + 4 + 9 + 8) + "null" +
                         Blanks(26 + 8)}},
-      {"deldish: the desk trimmed, quantities negated (a text that is no "
-       "number sends 0), the reason cut before 鹹 (FB 79), a CR LF blanked, "
-       "a long order number's key cut to 8",
+      {"deldish: the desk trimmed, quantities negated in their shortest "
+       "form, the reason cut before 鹹 (FB 79), a CR LF blanked, a long "
+       "order number's key cut to 8",
        "deldish",
        "<a> 12 </a><b/><c>1001</c><d/><e>"
        "<r><s>17</s><n>7</n><m>鱼香肉丝</m><q>2</q>"
        "<dishremark>a上錯菜,太鹹</dishremark></r>"
-       "<r><s>18</s><n>123456</n><m>米饭</m><q>x</q>"
+       "<r><s>18</s><n>123456</n><m>米饭</m><q>0.50</q>"
        "<dishremark>3&#13;&#10;4</dishremark></r></e><seat>A1</seat>",
        {"TC   012",
         "12      17         -2       " + Blanks(5) + "a上錯菜,太 U1      " +
             "##:00:07 A1    ",
-        "12      18         0        " + Blanks(5) + "3  4       U1      " +
+        "12      18         -0.5     " + Blanks(5) + "3  4       U1      " +
             "##:12:34 A1    "},
-       "退单鱼香肉丝-2,米饭0,"},
+       "退单鱼香肉丝-2,米饭-0.5,"},
       {"modifyqty: desk, the detail reference in 22, the weight in 8",
        "modifyqty",
        "<a>1001</a><b>12</b><c/><d>0000123</d><e>1.35</e>",
@@ -217,9 +217,9 @@ TEST_F(OrderCommandsTest, RequestsWriteTheirGateLines) {
        {"ZS   012", "A大厅魚 5          -1.5     " + Blanks(5) +
                         "3          U1       2     "},
        " 赠送, 菜品编号[5] , 操作员[1001]"},
-      {"rebatedish: a quantity that is no number gives 0",
+      {"rebatedish: no quantity gives 0 (the whole line)",
        "rebatedish",
-       "<a>1001</a><b>12</b><c/><d>5</d><e/><qty>x</qty>",
+       "<a>1001</a><b>12</b><c/><d>5</d><e/>",
        {"ZS   012", "12      5          0        " + Blanks(5 + 11) + "U1" +
                         Blanks(6 + 1 + 6)}},
       {"hasten without a sixth child: one dish, an empty third line",
@@ -404,6 +404,59 @@ TEST_F(OrderCommandsTest, AnswersBecomeTheirReplies) {
   }
 }
 
+TEST_F(OrderCommandsTest, NumbersThatCannotGoAreRefusedAndNothingIsSent) {
+  struct Case {
+    std::string_view cmd;
+    std::string data;
+    std::string describe;
+  };
+  const auto order = [](std::string_view row) {
+    return "<a>A002</a><b/><c>1001</c><d/><detail>"
+           "<r uid=\"7\" gds=\"01002\" qty=\"1\" price=\"-1\"/>" +
+           std::string(row) + "</detail>";
+  };
+  const Case cases[] = {
+      {"adddish", order("<r uid=\"8\" gds=\"01001\" qty=\"0\"/>"),
+       "01001 点菜数量 0.00 错误."},
+      {"adddish", order("<r uid=\"8\" gds=\"01001\" qty=\"123456\"/>"),
+       "01001 点菜数量 123456.00 错误."},
+      {"adddish", order("<r uid=\"8\" gds=\"01001\" qty=\"100000\"/>"),
+       "01001 点菜数量 100000.00 错误."},
+      {"adddish",
+       order("<r uid=\"8\" gds=\"01001\" qty=\"1\" price=\"-100\"/>"),
+       "01001 单价 -100 错误."},
+      {"adddish", order("<r uid=\"8\" gds=\"01001\" qty=\"1\" addamt=\"-2\"/>"),
+       "01001 加价 -2 错误."},
+      {"payadddish", "<a>A002</a><b>0</b><detail/>", "人数 0 错误."},
+      {"payadddish", "<a>A002</a><b>2</b><cash>-1</cash><detail/>",
+       "现金 -1 错误."},
+      {"payadddish",
+       "<a>A002</a><b>2</b><detail><r uid=\"8\" gds=\"01001\" "
+       "qty=\"-3\"/></detail>",
+       "01001 点菜数量 -3.00 错误."},
+      {"deldish",
+       "<a>A002</a><b/><c/><d/><e><r><s>17</s><n>7</n><m>饭</m><q>0</q></r>"
+       "</e>",
+       "0 退单数量不正确."},
+      {"deldish",
+       "<a>A002</a><b/><c/><d/><e><r><s>17</s><n>7</n><m>饭</m>"
+       "<q>1234567890</q></r></e>",
+       "1234567890 退单数量不正确."},
+      {"rebatedish", "<a>1001</a><b>12</b><c/><d>5</d><e/><qty>-1</qty>",
+       "赠送数量 -1 错误."},
+      {"modifyqty", "<a>1001</a><b>12</b><c/><d>0000123</d><e>0</e>",
+       "重量 0 错误."},
+  };
+  const int expected = devices_.Items(devices_.Locate("U1")).DishCount;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    EXPECT_TRUE(Send(c.cmd, c.data).empty());
+    EXPECT_EQ(DataOf(request_->GetReplyText()), ErrorData(c.cmd, c.describe));
+    // No order number of a refused request is taken.
+    EXPECT_EQ(devices_.Items(devices_.Locate("U1")).DishCount, expected);
+  }
+}
+
 TEST_F(OrderCommandsTest, SomeRequestsAreAnsweredLocally) {
   EXPECT_TRUE(
       Send("payadddish", "<a> </a><detail><r uid=\"1\"/></detail>").empty());
@@ -429,7 +482,7 @@ TEST_F(OrderCommandsTest, ASuccessSavesTheDevicesOrderNumbers) {
   ASSERT_GE(before, 0);
   ASSERT_LT(before, 8);
   const std::string data =
-      "<a>12</a><b/><c/><d/><e><r><s>17</s><n>7</n><q>1</q></r></e>";
+      "<a>12</a><b/><c/><d/><e><r><s>17</s><n>7</n><m>鱼</m><q>1</q></r></e>";
   Send("deldish", data);
   Answer({"TC   012", "-1 退单数量不正确."});  // a refusal saves nothing
   EXPECT_EQ(saved_count(), before);

@@ -1,5 +1,6 @@
 #include "gateway/protocol/order_key.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -45,6 +46,25 @@ std::string CancelOrderKey(int day, std::string_view number) {
   std::string key = DayText(day) + ZeroFilled(number, 4);
   key.insert(4, ":");
   key.insert(2, ":");
+  return key;
+}
+
+std::string SettlementOrderKey(std::string_view uid, std::string_view desk,
+                               std::string_view seq) {
+  // FNV-1a over the three texts, each ended by a separator byte.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const std::string_view part : {uid, desk, seq}) {
+    for (const char c : part) {
+      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    hash = (hash ^ 0x1F) * 1099511628211ull;
+  }
+  constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string key = "P";
+  for (int i = 0; i < 7; ++i) {
+    key += kDigits[hash % kDigits.size()];
+    hash /= kDigits.size();
+  }
   return key;
 }
 

@@ -23,6 +23,13 @@ std::string PaidOrderKey(int day, std::string_view number);
 // "14:01:23", 123456 -> "14:12:3456". Empty for an empty number.
 std::string CancelOrderKey(int day, std::string_view number);
 
+// The key of a `paybill` that names no bill and no payment: "P" and seven
+// letters and digits drawn from the device's uid, the desk and the
+// handheld's request number (`seq`), so that a retry of the same settlement
+// carries the same key and another settlement another one. 8 characters.
+std::string SettlementOrderKey(std::string_view uid, std::string_view desk,
+                               std::string_view seq);
+
 // Today's day of the month (1-31), local time.
 int DayOfMonth();
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "gateway/data/mobile_mgr.h"
+#include "gateway/data/month_log.h"
 #include "gateway/data/xml_nodes.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/text_scramble.h"
@@ -111,6 +112,13 @@ std::string UnsupportedCommandText(std::string_view command) {
   return "不支持的指令：" + std::string(command);
 }
 
+std::string UnregisteredDeviceText(std::string_view uid) {
+  constexpr std::size_t kShownUid = 64;
+  return "设备未注册，请先在接口设置中登记 (device not registered): " +
+         platform::text::BlankControlBytes(
+             gateway::data::LogExcerpt(uid, kShownUid));
+}
+
 PdaClientSettings ReadPdaClientSettings(const platform::files::IniFile& ini) {
   PdaClientSettings settings;
   settings.FWmZuot = ini.ReadString("KESTRIM", "WMZUOT", "");
@@ -196,7 +204,9 @@ void TPDAClient::NameTerminal(PdaRequest& request) {
 }
 
 // "check" needs no known device; before any other command the device becomes
-// current for the handlers.
+// current for the handlers. Nothing of a device that the registry does not
+// hold reaches the back-end: its order numbers, terminal number and login
+// belong to nobody.
 pugi::xml_node TPDAClient::Dispatch(PdaRequest& request,
                                     pugi::xml_node request_data) {
   const CommandEntry* entry = FindCommand(request.FCmd);
@@ -211,10 +221,17 @@ pugi::xml_node TPDAClient::Dispatch(PdaRequest& request,
   if (IsLocal(*entry)) {
     return entry->handler(*this, request, request_data, request.FReplyData);
   }
+  if (!devices_.IsRegistered(request.FUid)) {
+    return request.AddErrorReply(request.FReplyData,
+                                 UnregisteredDeviceText(request.FUid));
+  }
   return entry->handler(*this, request, request_data, pugi::xml_node());
 }
 
 void TPDAClient::ParseGateReply(PdaRequest& request) {
+  // Other requests ran while this one waited for the back-end: its device
+  // becomes current again for the handler.
+  devices_.Locate(request.FUid);
   request.FReplyEncoding = ReplyEncodingOf(request);
   request.StartReply();
   const pugi::xml_node request_data =

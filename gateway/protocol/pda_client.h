@@ -65,6 +65,10 @@ std::span<const CommandEntry> CommandTable();
 // "不支持的指令：" + the command.
 std::string UnsupportedCommandText(std::string_view command);
 
+// The error-reply message of a gate command from a device that the registry
+// does not hold: it says so and names the uid (cut to 64 bytes).
+std::string UnregisteredDeviceText(std::string_view uid);
+
 // The [KESTRIM] switches of the gateway's INI file that the handlers read.
 struct PdaClientSettings {
   std::string FWmZuot;            // WMZUOT

@@ -95,6 +95,35 @@ TEST_F(TPDAClientTest, UnknownCommandGetsTheErrorEnvelope) {
   EXPECT_EQ(request.FDevName, "012");
 }
 
+TEST_F(TPDAClientTest, GateCommandsOfUnregisteredDevicesNeverReachTheGate) {
+  TPDAClient engine = MakeEngine(kTestTable);
+  const platform::core::MutexLock lock(engine.request_lock());
+  const auto from = [](std::string_view uid, std::string_view cmd) {
+    return "<vorlink UID=\"" + std::string(uid) + "\" cmd=\"" +
+           std::string(cmd) + "\" dev=\"pda\"><data/></vorlink>";
+  };
+  // A stranger, and no uid at all (which must not borrow a device whose
+  // second uid is empty).
+  for (const std::string_view uid : {"STRANGER", ""}) {
+    SCOPED_TRACE(uid);
+    PdaRequest request("10.0.0.5");
+    ASSERT_TRUE(engine.ProcessRequest(request, from(uid, "test")));
+    EXPECT_TRUE(request.FGateRequest.empty());
+    EXPECT_NE(request.GetReplyText().find(
+                  "<describe>设备未注册，请先在接口设置中登记 (device not "
+                  "registered): " +
+                  std::string(uid) + "</describe>"),
+              std::string::npos)
+        << request.GetReplyText();
+    // A local command is still answered.
+    PdaRequest local("10.0.0.5");
+    ASSERT_TRUE(engine.ProcessRequest(local, from(uid, "query")));
+    EXPECT_NE(local.GetReplyText().find("<menu>菜</menu>"), std::string::npos);
+  }
+  PdaRequest known("10.0.0.5");
+  EXPECT_FALSE(engine.ProcessRequest(known, from("U1", "test")));
+}
+
 TEST_F(TPDAClientTest, TableHoldsEveryHandheldCommandWithItsGateCodes) {
   struct Case {
     const char* name;
@@ -268,29 +297,27 @@ TEST_F(TPDAClientTest, GateReplyIsCheckedAgainstTheExpectedEcho) {
   }
 }
 
-TEST_F(TPDAClientTest, ErrorDescribeIsCutAtFortyBytesOnACharacterBoundary) {
+TEST_F(TPDAClientTest, ErrorDescribeIsTheMessageAsItCame) {
   TPDAClient engine = MakeEngine();
   const platform::core::MutexLock lock(engine.request_lock());
   PdaRequest request("10.0.0.5");
   ASSERT_TRUE(engine.ProcessRequest(request, Request("x")));
   const std::string a39(39, 'a');
-  struct Case {
-    std::string message;
-    std::string describe;
+  // Long refusals of the back-end reach the handheld whole: no blank is put
+  // into a word at any byte count.
+  const std::string cases[] = {
+      a39,
+      a39 + "bc",
+      a39 + "中",
+      std::string(40, 'a'),
+      "A002 台号已改变，请重新选择桌台后操作，数据库 PostgreSQL 连接异常",
   };
-  const Case cases[] = {
-      {a39, a39},                 // below 40: unchanged
-      {a39 + "bc", a39 + "b c"},  // 41 ASCII: 40, blank, 1
-      {a39 + "中", a39 + " 中"},  // bytes 40-41 one character
-      {std::string(40, 'a'), std::string(40, 'a') + " "},  // exactly 40
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+  for (const std::string& message : cases) {
+    SCOPED_TRACE(message);
     const pugi::xml_node reply =
-        request.AddErrorReply(request.FReplyData, c.message);
-    EXPECT_EQ(std::string(reply.child("describe").text().as_string()),
-              c.describe);
-    EXPECT_EQ(request.FSummary, c.message);
+        request.AddErrorReply(request.FReplyData, message);
+    EXPECT_EQ(std::string(reply.child("describe").text().as_string()), message);
+    EXPECT_EQ(request.FSummary, message);
   }
   // The log summary itself as the message (handlers relay the back-end's
   // joined answer that way).
@@ -298,7 +325,7 @@ TEST_F(TPDAClientTest, ErrorDescribeIsCutAtFortyBytesOnACharacterBoundary) {
   const pugi::xml_node reply =
       request.AddErrorReply(request.FReplyData, request.FSummary);
   EXPECT_EQ(std::string(reply.child("describe").text().as_string()),
-            a39 + "b c");
+            a39 + "bc");
   EXPECT_EQ(request.FSummary, a39 + "bc");
 }
 

@@ -4,7 +4,6 @@
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/text_scramble.h"
 #include "platform/text/cp936.h"
-#include "platform/text/fixed_width.h"
 
 namespace gateway::protocol {
 namespace {
@@ -104,25 +103,16 @@ std::string PdaRequest::GetReplyText() const {
 pugi::xml_node PdaRequest::AddErrorReply(pugi::xml_node reply_data,
                                          std::string_view message) {
   // `message` may be a view of FSummary itself: copy it before replacing it.
-  std::string text(message);
-  message = text;
-  const GbkText gbk = platform::text::ToGbk(message);
+  // The handheld shows the text as it came (the back-end's own refusal
+  // included), never cut inside a word.
+  const std::string text(message);
   FSummary = text;
-  std::string describe;
-  if (gbk.size() >= 40) {
-    const GbkText head = platform::text::CopyGbk(gbk, 1, 40);
-    const std::string tail = gbk.bytes().substr(head.size(), 255);
-    describe = platform::text::FromGbk(head) + " " +
-               platform::text::FromGbk(GbkText(tail));
-  } else {
-    describe = std::string(message);
-  }
   RemoveChildren(reply_data);
   gateway::data::AddXmlChild(reply_data, "error", kErrorFlag);
   gateway::data::AddXmlChild(reply_data, "ackcommand", FCmd);
   gateway::data::AddXmlChild(reply_data, "successful", "0");
   gateway::data::AddXmlChild(reply_data, "code", "");
-  gateway::data::AddXmlChild(reply_data, "describe", describe);
+  gateway::data::AddXmlChild(reply_data, "describe", text);
   return reply_data;
 }
 

@@ -30,6 +30,7 @@
 #include "gateway/data/zuot_list.h"
 #include "gateway/protocol/request_file_name.h"
 #include "platform/core/clock.h"
+#include "platform/core/error.h"
 #include "platform/files/ini_file.h"
 #include "platform/money/money_text.h"
 #include "platform/secret/secret_box.h"
@@ -550,18 +551,27 @@ pugi::xml_node AnswerCheck(TPDAClient& engine, PdaRequest& request,
                            pugi::xml_node reply_data) {
   const std::tm now = LocalNow();
   const std::string txt = GetXmlChildValue(request_data, "txt");
-  if (!txt.empty()) {
-    // The uid names the device's own file in the program folder.
-    if (!IsPlainNamePart(request.FUid)) {
-      return request.AddErrorReply(reply_data,
-                                   RefusedNameText("设备号", request.FUid));
-    }
-    gateway::data::AppendLogFile(
-        gateway::data::AppDir() + request.FUid + ".log",
-        LogStamp(now) + "Userid:" + GetXmlChildValue(request_data, "pcname") +
-            "\n" + txt);
+  std::string unwritten;
+  // The uid names the device's own file in the program folder.
+  if (!txt.empty() && !IsPlainNamePart(request.FUid)) {
+    return request.AddErrorReply(reply_data,
+                                 RefusedNameText("设备号", request.FUid));
   }
-  request.FSummary = "初始化..." + request.FUid;
+  // Only a registered device has a file of its own: strangers cannot make
+  // one file each.
+  if (!txt.empty() && engine.devices().IsRegistered(request.FUid)) {
+    try {
+      gateway::data::AppendLogFile(
+          gateway::data::AppDir() + request.FUid + ".log",
+          LogStamp(now) + "Userid:" +
+              gateway::data::LogExcerpt(
+                  GetXmlChildValue(request_data, "pcname"), 64) +
+              "\n" + gateway::data::LogExcerpt(txt));
+    } catch (const platform::core::IoError& error) {
+      unwritten = std::string(" ") + error.what();
+    }
+  }
+  request.FSummary = "初始化..." + request.FUid + unwritten;
 
   pugi::xml_node time = reply_data.append_child("time");
   SetAttr(time, "year", Digits(now.tm_year + 1900, 4));
@@ -585,8 +595,13 @@ pugi::xml_node AnswerQuery(TPDAClient& engine, PdaRequest& request,
   request.FSummary = "初始化,";
   const std::string txt = GetXmlChildValue(request_data, "txt");
   if (!txt.empty()) {
-    gateway::data::AppendLogFile(gateway::data::AppDir() + "zqdebug.log",
-                                 LogStamp(LocalNow()) + txt);
+    try {
+      gateway::data::AppendLogFile(
+          gateway::data::AppDir() + "zqdebug.log",
+          LogStamp(LocalNow()) + gateway::data::LogExcerpt(txt));
+    } catch (const platform::core::IoError& error) {
+      request.FSummary += error.what();
+    }
   }
 
   const bool dishes = EqualsIgnoringAsciiCase(kind, "caip");

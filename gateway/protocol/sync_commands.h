@@ -12,13 +12,15 @@
 
 namespace gateway::protocol {
 
-// Handler of `check` (engine contract, pda_client.h; local mode). A uid that
-// cannot be a file name gets the error reply when the request carries a
-// diagnostic text. Throws platform::core::IoError when that text cannot be
-// written.
+// Handler of `check` (engine contract, pda_client.h; local mode). Any device
+// is answered; the diagnostic text is kept (cut to a bounded length) only for
+// a device of the registry. A uid that cannot be a file name gets the error
+// reply when the request carries a diagnostic text. A text that cannot be
+// written goes to the log summary only.
 pugi::xml_node AnswerCheck(TPDAClient& engine, PdaRequest& request,
                            pugi::xml_node request_data,
-                           pugi::xml_node reply_data);
+                           pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock());
 
 // Handler of `query` (local mode): `table` with the kind, then the kind's
 // rows. Missing tables give no rows; a menu number that cannot be a file name

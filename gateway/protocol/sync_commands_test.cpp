@@ -118,6 +118,7 @@ class SyncCommandsTest : public ::testing::Test {
 };
 
 TEST_F(SyncCommandsTest, CheckAnswersTheClockAndKeepsTheDiagnosticText) {
+  devices_.AddDevice("U1", "", "12");
   const std::string reply = Send("check", "<param1>x</param1>");
   EXPECT_TRUE(std::regex_search(
       reply, std::regex("<time year=\"\\d{4}\" mon=\"\\d\\d\" day=\"\\d\\d\" "
@@ -163,6 +164,26 @@ TEST_F(SyncCommandsTest, CheckRefusesAUidThatCannotNameItsFile) {
   // Without a text no file is named, so the device is answered.
   EXPECT_NE(Send("check", "", "../x").find("<opt uuid=\"../x\"/>"),
             std::string::npos);
+}
+
+TEST_F(SyncCommandsTest, CheckKeepsTextsOnlyOfRegisteredDevicesAndBounded) {
+  devices_.AddDevice("U1", "", "12");
+  // Strangers are answered, but none of them gets a file of its own.
+  for (const char* uid : {"STRANGER1", "STRANGER2"}) {
+    SCOPED_TRACE(uid);
+    const std::string reply = Send("check", "<txt>t</txt>", uid);
+    EXPECT_NE(reply.find("<opt uuid=\"" + std::string(uid) + "\"/>"),
+              std::string::npos)
+        << reply;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), {}), 0);
+  // A registered device's huge text is kept cut.
+  Send("check", "<txt>" + std::string(100000, 'x') + "</txt>");
+  EXPECT_LT(fs::file_size(dir_.path() / "U1.log"), 5000u);
+  // So is the query's debugging text.
+  Send("query",
+       "<table>zuot</table><txt>" + std::string(100000, 'y') + "</txt>");
+  EXPECT_LT(fs::file_size(dir_.path() / "zqdebug.log"), 5000u);
 }
 
 TEST_F(SyncCommandsTest, QueryAnswersEachKindFromItsTable) {

@@ -28,6 +28,17 @@ std::string FirstLineText(const GateLines& lines) {
   return lines.empty() ? std::string() : platform::text::FromGbk(lines.front());
 }
 
+// T1.TXT. A file that cannot be written (a full disk) means the back-end is
+// never asked.
+void WriteRequestFile(const std::filesystem::path& folder,
+                      const GateLines& request) {
+  try {
+    SaveGateLines(GateFileIn(folder, gate::kRequestFile), request);
+  } catch (const platform::core::IoError& failure) {
+    throw GateUnavailable(std::string(kGateFileText) + failure.what());
+  }
+}
+
 }  // namespace
 
 GateExchange::GateExchange(GateOptions options, PostToBackend post,
@@ -38,6 +49,40 @@ GateExchange::GateExchange(GateOptions options, PostToBackend post,
       log_(log) {}
 
 GateExchange::~GateExchange() { Cancel(); }
+
+GateExchange::Turn::~Turn() {
+  if (gate_ != nullptr) gate_->GiveBackTurn();
+}
+
+std::optional<GateExchange::Turn> GateExchange::TakeTurn() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return cancelled_ || !answering_ || !busy_; });
+  if (cancelled_) throw platform::core::IoError("gate exchange stopped");
+  if (!answering_) return std::nullopt;
+  busy_ = true;
+  return Turn(this);
+}
+
+void GateExchange::GiveBackTurn() {
+  {
+    const std::lock_guard lock(mutex_);
+    busy_ = false;
+  }
+  changed_.notify_all();
+}
+
+void GateExchange::SetBackendAnswering(bool answering) {
+  {
+    const std::lock_guard lock(mutex_);
+    answering_ = answering;
+  }
+  changed_.notify_all();
+}
+
+bool GateExchange::backend_answering() const {
+  const std::lock_guard lock(mutex_);
+  return answering_;
+}
 
 milliseconds GateExchange::request_timeout() const {
   return kGateStep * (options_.self_test ? kGateSelfTestSteps : kGateSteps);
@@ -61,7 +106,8 @@ void GateExchange::Cancel() {
   changed_.notify_all();
 }
 
-GateOutcome GateExchange::PostAndWait(const GateLines& request,
+GateOutcome GateExchange::PostAndWait(const Turn& /*turn*/,
+                                      const GateLines& request,
                                       milliseconds timeout) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + timeout;
@@ -88,10 +134,10 @@ GateOutcome GateExchange::PostAndWait(const GateLines& request,
   std::error_code error;
   std::filesystem::remove(answer_file, error);
   if (error) {
-    throw platform::core::IoError("cannot remove " + answer_file.string() +
-                                  ": " + error.message());
+    throw GateUnavailable(std::string(kGateFileText) + "cannot remove " +
+                          answer_file.string() + ": " + error.message());
   }
-  SaveGateLines(GateFileIn(folder_, gate::kRequestFile), request);
+  WriteRequestFile(folder_, request);
   // Counted before the message goes: the answer may come back before Post
   // returns.
   lock.lock();
@@ -126,12 +172,12 @@ GateOutcome GateExchange::PostAndWait(const GateLines& request,
   return outcome;
 }
 
-GateOutcome GateExchange::Run(const GateLines& request,
+GateOutcome GateExchange::Run(const Turn& turn, const GateLines& request,
                               std::string_view command) {
   if (!options_.udp_host.empty()) return RunUdp(request);
 
   log_.WriteDebug("----- T1.txt --------", request);
-  GateOutcome outcome = PostAndWait(request, request_timeout());
+  GateOutcome outcome = PostAndWait(turn, request, request_timeout());
 
   std::filesystem::path answer_file = GateFileIn(folder_, gate::kAnswerFile);
   if (options_.debug && !options_.backend_known && IsPlainName(command)) {
@@ -139,6 +185,10 @@ GateOutcome GateExchange::Run(const GateLines& request,
         GateFileIn(folder_, std::string(command) + "_R1.TXT");
     std::error_code error;
     if (std::filesystem::is_regular_file(canned, error)) answer_file = canned;
+  }
+  std::error_code missing;
+  if (!std::filesystem::exists(answer_file, missing)) {
+    throw GateUnavailable(std::string(kNoAnswerText));
   }
   outcome.answer = LoadGateLines(answer_file);
   log_.WriteDebug(
@@ -149,7 +199,7 @@ GateOutcome GateExchange::Run(const GateLines& request,
 
 GateOutcome GateExchange::RunUdp(const GateLines& request) {
   // The file is written in both variants.
-  SaveGateLines(GateFileIn(folder_, gate::kRequestFile), request);
+  WriteRequestFile(folder_, request);
   log_.WriteDebug("----- T1.txt --------", request);
   const Clock::time_point start = Clock::now();
   GateOutcome outcome;

@@ -1,8 +1,10 @@
 // GateExchange: hands a gate request to the back-end and takes its answer,
 // through the files T1.TXT/R1.TXT and the message WM_GATE, or by UDP to a
-// back-end on another host. Exchanges run one at a time under the request
-// lock on the thread that asks; the main thread reports each answer-ready
-// message with AnswerArrived, which wakes the waiting exchange at once.
+// back-end on another host. Exchanges run one at a time, each holding the
+// exchange's turn, on the thread that asks; the main thread reports each
+// answer-ready message with AnswerArrived, which wakes the waiting exchange at
+// once, and says whether the back-end answers at all: while it does not, no
+// turn is given and the handheld is told so at once.
 #pragma once
 
 #include <chrono>
@@ -11,11 +13,14 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "gate/gate_messages.h"
 #include "gateway/server/gate_files.h"
+#include "platform/core/error.h"
 #include "platform/text/gbk_text.h"
 
 namespace platform::net {
@@ -34,6 +39,22 @@ inline constexpr std::chrono::milliseconds kGateStep{50};
 inline constexpr int kGateSteps = 3001;        // about 150 s
 inline constexpr int kGateSelfTestSteps = 61;  // about 3 s
 inline constexpr std::chrono::milliseconds kGateUdpTimeout{5000};
+
+// What the handheld is told when no exchange can be made.
+inline constexpr std::string_view kBackendDownText =
+    "后台程序未运行或无应答，请检查后台程序 (back-end not running)";
+inline constexpr std::string_view kNoAnswerText =
+    "后台程序没有应答，请稍后重试 (back-end did not answer)";
+inline constexpr std::string_view kGateFileText =
+    "无法写入交换文件，请检查磁盘空间 (cannot write the gate file): ";
+
+// An exchange that could not be made: the request file cannot be written, or
+// the back-end left no answer. The text is the one the handheld is shown.
+class GateUnavailable : public platform::core::IoError {
+ public:
+  explicit GateUnavailable(const std::string& text)
+      : platform::core::IoError(text) {}
+};
 
 // Where an exchange writes: the day log and the debug dumps.
 class GateLog {
@@ -66,6 +87,20 @@ class GateExchange {
   using PostToBackend = std::function<bool(
       std::uint32_t msg, std::int64_t wparam, std::int64_t lparam)>;
 
+  // The right to exchange, held by one exchanging thread at a time; given
+  // back when it goes.
+  class Turn {
+   public:
+    Turn(Turn&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
+    Turn& operator=(Turn&&) = delete;
+    ~Turn();
+
+   private:
+    friend class GateExchange;
+    explicit Turn(GateExchange* gate) : gate_(gate) {}
+    GateExchange* gate_;
+  };
+
   // `log` must outlive the exchange; `post` is called on exchanging threads.
   // The folder TXT is looked up here, once. Throws platform::core::IoError
   // when AppDir is unknown.
@@ -74,19 +109,28 @@ class GateExchange {
   GateExchange& operator=(const GateExchange&) = delete;
   ~GateExchange();
 
-  // A handheld request's exchange (UDP or files). `command` names the canned
-  // answer "TXT\" + command + "_R1.TXT" of debug mode without a back-end.
-  // Throws platform::core::IoError when the answer file is missing or cannot
-  // be read, or when the gateway stops meanwhile.
-  GateOutcome Run(const GateLines& request, std::string_view command);
+  // The turn of the calling thread: waits while another exchange holds it.
+  // nullopt at once, or as soon as it happens while waiting, when the
+  // back-end does not answer. Throws platform::core::IoError after Cancel.
+  [[nodiscard]] std::optional<Turn> TakeTurn();
 
-  // The file exchange alone: removes R1.TXT, writes T1.TXT, posts WM_GATE
-  // (LParam 1) and waits up to `timeout` for the answer-ready message, first
-  // for any request still unanswered from an exchange that timed out, so
-  // that a late answer is never taken for this one. Writes a warning line on
-  // time-out. Returns whether the message came and how long it took. Throws
-  // platform::core::IoError when the files cannot be written or on Cancel.
-  GateOutcome PostAndWait(const GateLines& request,
+  // A handheld request's exchange (UDP or files), in the caller's turn.
+  // `command` names the canned answer "TXT\" + command + "_R1.TXT" of debug
+  // mode without a back-end. Throws GateUnavailable when the request file
+  // cannot be written or no answer file is there after the wait, and
+  // platform::core::IoError when the answer cannot be read or when the
+  // gateway stops meanwhile.
+  GateOutcome Run(const Turn& turn, const GateLines& request,
+                  std::string_view command);
+
+  // The file exchange alone, in the caller's turn: removes R1.TXT, writes
+  // T1.TXT, posts WM_GATE (LParam 1) and waits up to `timeout` for the
+  // answer-ready message, first for any request still unanswered from an
+  // exchange that timed out, so that a late answer is never taken for this
+  // one. Writes a warning line on time-out. Returns whether the message came
+  // and how long it took. Throws GateUnavailable when the files cannot be
+  // written, platform::core::IoError on Cancel.
+  GateOutcome PostAndWait(const Turn& turn, const GateLines& request,
                           std::chrono::milliseconds timeout);
 
   // The wait of a handheld request: 3001 steps of 50 ms, 61 in self-test.
@@ -95,20 +139,28 @@ class GateExchange {
   // Main thread: a WM_GATE whose LParam is not 20 arrived.
   void AnswerArrived();
 
+  // Any thread: whether the back-end answers (at first it is taken to).
+  // While it does not, TakeTurn refuses, also to those already waiting.
+  void SetBackendAnswering(bool answering);
+  bool backend_answering() const;
+
   // Any thread: ends every wait now; later exchanges fail at once.
   void Cancel();
 
  private:
   GateOutcome RunUdp(const GateLines& request);
   std::string SendGateUdp(std::string_view request_text);
+  void GiveBackTurn();
 
   GateOptions options_;
   std::filesystem::path folder_;  // TXT, resolved once
   PostToBackend post_;
   GateLog& log_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
+  bool busy_ = false;  // a turn is held
+  bool answering_ = true;
   std::uint64_t posted_ = 0;    // requests the back-end was told about
   std::uint64_t answered_ = 0;  // answer-ready messages taken for them
   bool cancelled_ = false;

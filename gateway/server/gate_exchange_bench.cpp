@@ -64,7 +64,8 @@ void BM_GateRoundTrip(benchmark::State& state) {
   const GateLines request = {GbkText("DL   012"),
                              GbkText("ZMT0101010 1001 ********")};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(exchange.Run(request, "login"));
+    benchmark::DoNotOptimize(
+        exchange.Run(*exchange.TakeTurn(), request, "login"));
   }
   state.SetItemsProcessed(state.iterations());
   stop = true;

@@ -178,8 +178,8 @@ TEST_F(GateExchangeTest, TakesTheBackendsAnswerWokenByItsMessage) {
   GatewayLoop loop(current_);
   backend.set_partner(loop.window().handle());
   auto exchange = MakeExchange(loop, backend.handle());
-  const GateOutcome outcome =
-      exchange->Run({GbkText("dc   012"), GbkText("0001")}, "adddish");
+  const GateOutcome outcome = exchange->Run(
+      *exchange->TakeTurn(), {GbkText("dc   012"), GbkText("0001")}, "adddish");
   EXPECT_TRUE(outcome.signalled);
   EXPECT_EQ(outcome.answer, (GateLines{GbkText("DC   012"), GbkText("OK")}));
   EXPECT_EQ(platform::files::ReadFile(dir_ / "TXT" / "T1.TXT"),
@@ -197,15 +197,16 @@ TEST_F(GateExchangeTest, ALateAnswerIsNeverTakenForTheNextRequest) {
   auto exchange = MakeExchange(loop, backend.handle());
 
   // The first request times out while the back-end is still busy with it.
-  const GateOutcome first =
-      exchange->PostAndWait({GbkText("KT   012"), GbkText("A")}, 100ms);
+  const GateOutcome first = exchange->PostAndWait(
+      *exchange->TakeTurn(), {GbkText("KT   012"), GbkText("A")}, 100ms);
   EXPECT_FALSE(first.signalled);
   ASSERT_FALSE(log_.lines().empty());
   EXPECT_NE(log_.lines().back().find("等待后台应答超时"), std::string::npos);
 
   // The next request waits for that answer first, then gets its own.
   auto second = std::async(std::launch::async, [&] {
-    return exchange->Run({GbkText("zs   012"), GbkText("B")}, "rebatedish");
+    return exchange->Run(*exchange->TakeTurn(),
+                         {GbkText("zs   012"), GbkText("B")}, "rebatedish");
   });
   backend.Release();  // the late answer to KT
   backend.Release();  // the answer to ZS
@@ -223,8 +224,8 @@ TEST_F(GateExchangeTest, AStrayMessageBeforeTheRequestDoesNotEndItsWait) {
   auto exchange = MakeExchange(loop, backend.handle());
   exchange->AnswerArrived();
   exchange->AnswerArrived();
-  const GateOutcome outcome =
-      exchange->PostAndWait({GbkText("DC   012")}, 100ms);
+  const GateOutcome outcome = exchange->PostAndWait(
+      *exchange->TakeTurn(), {GbkText("DC   012")}, 100ms);
   EXPECT_FALSE(outcome.signalled);
   // The answer file of an earlier exchange is gone before the request is
   // posted.
@@ -245,7 +246,8 @@ TEST_F(GateExchangeTest, AnAnswerWithoutItsFileFailsTheRequest) {
   auto exchange = MakeExchange(loop, signaller.handle());
   platform::files::WriteFileAtomically(dir_ / "TXT" / "R1.TXT",
                                        "DC   012\r\nstale\r\n");
-  EXPECT_THROW((void)exchange->Run({GbkText("DC   012")}, "adddish"),
+  EXPECT_THROW((void)exchange->Run(*exchange->TakeTurn(), {GbkText("DC   012")},
+                                   "adddish"),
                platform::core::IoError);
   answer.join();
   exchange->Cancel();
@@ -261,7 +263,8 @@ TEST_F(GateExchangeTest, DebugModeWithoutABackendReadsTheCannedAnswer) {
   auto exchange = MakeExchange(loop, 0, options);
   platform::files::WriteFileAtomically(dir_ / "TXT" / "opendesk_R1.TXT",
                                        "KT   012\r\ncanned\r\n");
-  const GateOutcome outcome = exchange->Run({GbkText("KT   012")}, "opendesk");
+  const GateOutcome outcome =
+      exchange->Run(*exchange->TakeTurn(), {GbkText("KT   012")}, "opendesk");
   EXPECT_FALSE(outcome.signalled);
   EXPECT_EQ(outcome.answer,
             (GateLines{GbkText("KT   012"), GbkText("canned")}));
@@ -273,7 +276,8 @@ TEST_F(GateExchangeTest, CancelEndsAWaitingRequest) {
   GatewayLoop loop(current_);
   auto exchange = MakeExchange(loop, backend.handle());
   auto waiting = std::async(std::launch::async, [&] {
-    return exchange->PostAndWait({GbkText("DC   012")}, 60s);
+    return exchange->PostAndWait(*exchange->TakeTurn(), {GbkText("DC   012")},
+                                 60s);
   });
   exchange->Cancel();
   EXPECT_THROW(waiting.get(), platform::core::IoError);
@@ -296,8 +300,8 @@ TEST_F(GateExchangeTest, UdpVariantTakesOnlyThePartnersAnswer) {
   options.udp_host = "127.0.0.1";
   options.udp_port = backend.local_port();
   auto exchange = MakeExchange(loop, 0, options);
-  const GateOutcome outcome =
-      exchange->Run({GbkText("DC   012"), GbkText("0001")}, "adddish");
+  const GateOutcome outcome = exchange->Run(
+      *exchange->TakeTurn(), {GbkText("DC   012"), GbkText("0001")}, "adddish");
   serve.join();
   EXPECT_EQ(outcome.answer, (GateLines{GbkText("DC   012"), GbkText("OK")}));
   EXPECT_TRUE(fs::exists(dir_ / "TXT" / "T1.TXT"));  // written in both variants

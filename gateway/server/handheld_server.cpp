@@ -1,7 +1,9 @@
 #include "gateway/server/handheld_server.h"
 
-#include <array>
+#include <malloc.h>
+
 #include <chrono>
+#include <span>
 #include <stdexcept>
 
 #include "gateway/data/mobile_mgr.h"
@@ -28,8 +30,23 @@ class ConnectionClosed : public std::runtime_error {
   ConnectionClosed() : std::runtime_error("连接已关闭") {}
 };
 
+// No request came within the idle time.
+class ConnectionIdle : public std::runtime_error {
+ public:
+  explicit ConnectionIdle(std::chrono::milliseconds timeout)
+      : std::runtime_error(
+            "连接空闲超过 " +
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::seconds>(timeout)
+                    .count()) +
+            " 秒，已关闭 (idle connection closed)") {}
+};
+
 constexpr std::size_t kReadChunk = 16 << 10;
 constexpr std::size_t kMaxNamedAddress = 64;
+// A connection that held more than this gives its memory back to the system
+// when it ends.
+constexpr std::size_t kTrimAfterBytes = 64 << 10;
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -47,14 +64,21 @@ std::optional<std::string_view> Between(std::string_view text,
   return text.substr(from, end - from);
 }
 
+// The next request, which must be complete before `deadline`.
 FramedRequest ReadRequest(platform::net::TcpStream& connection,
-                          RequestFramer& framer) {
-  std::array<char, kReadChunk> chunk;
+                          RequestFramer& framer, std::string& chunk,
+                          std::chrono::steady_clock::time_point deadline,
+                          std::chrono::milliseconds idle_timeout) {
   for (;;) {
     if (std::optional<FramedRequest> request = framer.Next())
       return std::move(*request);
-    const std::optional<std::size_t> count = connection.Receive(chunk);
-    if (!count || *count == 0) throw ConnectionClosed();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw ConnectionIdle(idle_timeout);
+    const std::optional<std::size_t> count =
+        connection.Receive(std::span<char>(chunk.data(), chunk.size()), left);
+    if (!count) throw ConnectionIdle(idle_timeout);
+    if (*count == 0) throw ConnectionClosed();
     framer.Append(std::string_view(chunk.data(), *count));
   }
 }
@@ -113,11 +137,32 @@ void HandheldServer::Serve(platform::net::TcpStream& connection) {
   std::string address = connection.peer_address();
   struct Count {
     std::atomic<std::size_t>& active;
+    std::atomic<std::uint64_t>& ended;
     std::size_t now;
-    explicit Count(std::atomic<std::size_t>& a) : active(a), now(++a) {}
-    ~Count() { --active; }
-  } count(active_);
-  if (count.now > options_.max_connections) {
+    Count(std::atomic<std::size_t>& a, std::atomic<std::uint64_t>& e)
+        : active(a), ended(e), now(++a) {}
+    ~Count() {
+      --active;
+      ++ended;
+    }
+  } count(active_, ended_);
+
+  LiveList::iterator live;
+  {
+    const platform::core::MutexLock lock(live_lock_);
+    live = live_.insert(live_.end(),
+                        Live{&connection, std::chrono::steady_clock::now()});
+  }
+  // Leaves the list before the connection is closed, so that no other
+  // thread ever shuts down a descriptor that another socket may reuse.
+  const auto leave = [this, live] {
+    const platform::core::MutexLock lock(live_lock_);
+    const bool evicted = live->evicted;
+    live_.erase(live);
+    return evicted;
+  };
+  if (count.now > options_.max_connections && !EvictLongestIdle(live)) {
+    leave();
     const std::string line = LongTimeText(SystemClock::now()) + " ," + address +
                              ", 连接数超过上限 " +
                              std::to_string(options_.max_connections) +
@@ -129,11 +174,20 @@ void HandheldServer::Serve(platform::net::TcpStream& connection) {
   }
 
   TClient& record = clients_.Connect(address, SystemClock::now());
+  std::string failure;
   try {
-    ServeRequests(connection, record, address);
+    ServeRequests(connection, record, address, live);
   } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  if (leave()) {
+    failure =
+        "连接数已满，空闲最久的连接让出位置 (idle connection closed for "
+        "a new one)";
+  }
+  if (!failure.empty()) {
     const std::string line =
-        LongTimeText(SystemClock::now()) + " ," + address + ", " + error.what();
+        LongTimeText(SystemClock::now()) + " ," + address + ", " + failure;
     console_.WriteLog(line);
     console_.AddNoticeLine(line);
   }
@@ -145,10 +199,45 @@ void HandheldServer::Serve(platform::net::TcpStream& connection) {
   clients_.Disconnect(record);
 }
 
+bool HandheldServer::EvictLongestIdle(LiveList::iterator self) {
+  const platform::core::MutexLock lock(live_lock_);
+  auto oldest = live_.end();
+  for (auto it = live_.begin(); it != live_.end(); ++it) {
+    if (it == self || !it->waiting || it->evicted) continue;
+    if (oldest == live_.end() || it->waiting_since < oldest->waiting_since) {
+      oldest = it;
+    }
+  }
+  if (oldest == live_.end()) return false;
+  oldest->evicted = true;
+  oldest->stream->Shutdown();  // its Receive returns, its thread ends
+  return true;
+}
+
+void HandheldServer::SetWaiting(LiveList::iterator live, bool waiting,
+                                std::chrono::steady_clock::time_point since) {
+  const platform::core::MutexLock lock(live_lock_);
+  live->waiting = waiting;
+  live->waiting_since = since;
+}
+
 void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
-                                   TClient& record, std::string& address) {
+                                   TClient& record, std::string& address,
+                                   LiveList::iterator live) {
   RequestFramer framer(options_.max_request_bytes);
+  // The memory a large request took goes back when the connection ends.
+  struct GiveBack {
+    const RequestFramer& framer;
+    ~GiveBack() {
+      if (framer.peak_bytes() > kTrimAfterBytes) ::malloc_trim(0);
+    }
+  } give_back{framer};
+  std::string chunk(kReadChunk, '\0');
   bool close_after_reply = false;
+  // Since when the connection has waited for its next request. It waits
+  // from before its reply goes, so a peer that has read its reply was idle
+  // before any peer that connects after.
+  auto idle_since = std::chrono::steady_clock::now();
   while (!close_after_reply && connection.is_open()) {
     clients_.Touch(record, address, SystemClock::now());
     const auto start = std::chrono::steady_clock::now();
@@ -157,7 +246,11 @@ void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
         address;
 
     // One request in its own encoding (ANSI or UTF-16LE), as UTF-8.
-    const FramedRequest framed = ReadRequest(connection, framer);
+    SetWaiting(live, true, idle_since);
+    const FramedRequest framed =
+        ReadRequest(connection, framer, chunk, start + options_.idle_timeout,
+                    options_.idle_timeout);
+    SetWaiting(live, false, idle_since);
     std::string text;
     if (framed.kind == TextKind::kAnsi) {
       text = platform::text::FromGbk(GbkText(framed.bytes));
@@ -189,8 +282,10 @@ void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
 
     // A resume (`rest`) sends the device's last reply from the byte it
     // names.
-    const std::optional<std::string_view> uid =
+    // (An empty uid names no device: it never reads or keeps a reply.)
+    std::optional<std::string_view> uid =
         Between(text, "<vorlink UID=\"", "\"");
+    if (uid && uid->empty()) uid.reset();
     GbkText reply;
     std::string download;
     if (uid && Contains(text, "cmd=\"rest\"")) {
@@ -210,8 +305,7 @@ void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
       console_.AddRequestLine(std::string(*uid) + ",续传," +
                               std::string(rest_text));
     } else {
-      // The request itself, one at a time across all handhelds.
-      const platform::core::MutexLock lock(clients_.request_lock());
+      // The request itself; the cycle takes the locks it needs.
       RequestResult result = handle_request_(text, address);
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -219,7 +313,10 @@ void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
       const std::string line = prefix + " (" + result.device_name + ") " +
                                std::to_string(elapsed.count()) + "ms\t" +
                                result.summary;
-      if (uid) devices_.SetPendingReply(*uid, result.reply);
+      if (uid) {
+        const platform::core::MutexLock lock(clients_.request_lock());
+        devices_.SetPendingReply(*uid, result.reply);
+      }
       if (!result.download.empty()) {
         download = std::move(result.download);
       } else {
@@ -230,6 +327,8 @@ void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
     }
 
     // A download goes raw; a reply in the request's encoding.
+    idle_since = std::chrono::steady_clock::now();
+    SetWaiting(live, true, idle_since);
     if (!download.empty()) {
       connection.SendAll(download);
     } else if (!reply.empty()) {

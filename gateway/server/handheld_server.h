@@ -1,14 +1,19 @@
 // HandheldServer: the handhelds' TCP server (`IdTCPServer1`). One thread per
 // connection reads requests (ANSI or UTF-16LE, up to "</vorlink>"), answers a
 // resume (`rest`) from the device's pending reply, hands every other request
-// to the request cycle under the request lock, and sends the reply in the
-// request's encoding. Start and Stop from the main thread.
+// to the request cycle, and sends the reply in the request's encoding. A
+// connection whose request does not come within the idle time is closed; at
+// the connection cap the connection idle longest makes room for a new one,
+// so idle peers never lock a handheld out; the memory of a closed
+// connection goes back to the system. Start and Stop from the main thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +21,7 @@
 #include "gateway/server/client_list.h"
 #include "gateway/server/request_cycle.h"
 #include "gateway/server/request_framer.h"
+#include "platform/core/mutex.h"
 #include "platform/core/thread_annotations.h"
 
 namespace gateway::data {
@@ -31,26 +37,34 @@ namespace gateway::server {
 class ServerConsole;
 struct TClient;
 
-// The most handheld connections served at once; one more is closed and logged.
+// The most handheld connections served at once: one more takes the place of
+// the connection idle longest, or is closed and logged when none is idle.
 inline constexpr std::size_t kMaxHandheldConnections = 1000;
+// How long a connection may wait for its next request by default
+// ([KESTRIM] IdleSeconds).
+inline constexpr std::chrono::seconds kHandheldIdleTimeout{300};
 
 struct HandheldServerOptions {
   std::uint16_t port = 7990;  // 0: a free port (tests)
   bool old_version = false;   // [KESTRIM] OldVersion: the GBK declaration
   bool loopback_only = false;
   std::size_t max_connections = kMaxHandheldConnections;
-  std::size_t max_request_bytes = kMaxRequestBytes;
+  std::size_t max_request_bytes = kMaxRequestBytes;  // [KESTRIM]
+                                                     // MaxRequestBytes
+  // From the end of a reply (or the connection's start) to the end of the
+  // next request.
+  std::chrono::milliseconds idle_timeout = kHandheldIdleTimeout;
 };
 
 class HandheldServer {
  public:
-  // Runs one request (`TfrmZQMain.HandleRequest`); called holding the
-  // connection list's request lock.
+  // Runs one request (`TfrmZQMain.HandleRequest`); called on connection
+  // threads, several at once, without the request lock.
   using HandleRequest = std::function<RequestResult(
       std::string_view request_text, std::string_view address)>;
 
   // Every reference must outlive the server; `devices` (pending replies) is
-  // used under the request lock only.
+  // used under the connection list's request lock only.
   HandheldServer(HandheldServerOptions options, ClientList& clients,
                  gateway::data::TMobileMgr& devices, ServerConsole& console,
                  HandleRequest handle_request);
@@ -65,18 +79,37 @@ class HandheldServer {
 
   std::uint16_t port() const;  // the bound port once started
   std::size_t active_connections() const { return active_.load(); }
+  // Connections that have ended since the start.
+  std::uint64_t ended_connections() const { return ended_.load(); }
 
  private:
+  // A connection being served; `waiting` while it waits for a request.
+  struct Live {
+    platform::net::TcpStream* stream = nullptr;
+    std::chrono::steady_clock::time_point waiting_since;
+    bool waiting = true;
+    bool evicted = false;
+  };
+  using LiveList = std::list<Live>;
+
   void Serve(platform::net::TcpStream& connection);
   void ServeRequests(platform::net::TcpStream& connection, TClient& record,
-                     std::string& address);
+                     std::string& address, LiveList::iterator live);
+  // Ends the connection waiting longest for a request (never `self`); false
+  // when none waits.
+  bool EvictLongestIdle(LiveList::iterator self);
+  void SetWaiting(LiveList::iterator live, bool waiting,
+                  std::chrono::steady_clock::time_point since);
 
   HandheldServerOptions options_;
   ClientList& clients_;
   gateway::data::TMobileMgr& devices_ QV_GUARDED_BY(clients_.request_lock());
   ServerConsole& console_;
-  HandleRequest handle_request_ QV_GUARDED_BY(clients_.request_lock());
+  HandleRequest handle_request_;
   std::atomic<std::size_t> active_{0};
+  std::atomic<std::uint64_t> ended_{0};
+  platform::core::Mutex live_lock_;
+  LiveList live_ QV_GUARDED_BY(live_lock_);
   std::unique_ptr<platform::net::TcpServer> server_;
 };
 

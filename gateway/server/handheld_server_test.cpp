@@ -5,9 +5,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/server/client_list.h"
@@ -73,9 +75,14 @@ class HandheldServerTest : public ::testing::Test {
     server_ = std::make_unique<HandheldServer>(
         options, clients_, *devices_, console_,
         [this](std::string_view text, std::string_view address) {
-          const std::lock_guard lock(mutex_);
+          std::unique_lock lock(mutex_);
           seen_.emplace_back(text);
           addresses_.emplace_back(address);
+          if (text.find("hold") != std::string_view::npos) {
+            ++held_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+          }
           RequestResult result;
           result.reply =
               "<reply n=\"" + std::to_string(seen_.size()) + "\">回</reply>";
@@ -98,6 +105,30 @@ class HandheldServerTest : public ::testing::Test {
     const std::lock_guard lock(mutex_);
     return addresses_;
   }
+  // Waits until `count` requests are held in the handler.
+  bool WaitHeld(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return held_ >= count; });
+  }
+  void ReleaseHeld() {
+    {
+      const std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Whether a log line holds `part`, waiting for it: a connection's line is
+  // written after its peer sees the close.
+  bool Logged(std::string_view part) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+      for (const std::string& line : console_.log()) {
+        if (line.find(part) != std::string::npos) return true;
+      }
+      std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
 
   std::filesystem::path dir_;
   std::optional<gateway::data::TMobileMgr> devices_;
@@ -105,6 +136,9 @@ class HandheldServerTest : public ::testing::Test {
   ClientList clients_{console_};
   std::unique_ptr<HandheldServer> server_;
   std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  bool released_ = false;
   std::vector<std::string> seen_, addresses_;
 };
 
@@ -219,18 +253,58 @@ TEST_F(HandheldServerTest, OversizedRequestClosesOnlyItsConnection) {
   EXPECT_TRUE(logged);
 }
 
-TEST_F(HandheldServerTest, ConnectionsOverTheCapAreClosedAndLogged) {
+TEST_F(HandheldServerTest, ConnectionsOverTheCapAreClosedWhenNoneIsIdle) {
   HandheldServerOptions options;
   options.max_connections = 1;
   Start(options);
   TcpStream first = Connect();
-  first.SendAll(kCheck);
-  (void)ReadUntil(first, "\r\n");  // the first is being served
+  first.SendAll("<vorlink cmd=\"hold\"/></vorlink>");
+  ASSERT_TRUE(WaitHeld(1));  // the first is inside its request
   TcpStream second = Connect();
   EXPECT_TRUE(PeerCloses(second));
-  EXPECT_NE(console_.log().back().find("连接数超过上限 1"), std::string::npos);
+  EXPECT_TRUE(Logged("连接数超过上限 1"));
+  ReleaseHeld();
+  EXPECT_NE(ReadUntil(first, "\r\n").first.find("</reply>"), std::string::npos);
   first.SendAll(kCheck);
   EXPECT_NE(ReadUntil(first, "\r\n").first.find("</reply>"), std::string::npos);
+}
+
+TEST_F(HandheldServerTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
+  HandheldServerOptions options;
+  options.max_connections = 2;
+  Start(options);
+  TcpStream oldest = Connect();
+  oldest.SendAll(kCheck);
+  (void)ReadUntil(oldest, "\r\n");  // answered: now it waits, idle
+  TcpStream newer = Connect();
+  newer.SendAll("<vorlink cmd=");  // half a request, newer than the first
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server_->active_connections() < 2 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(server_->active_connections(), 2u);
+  // A third: the connection idle longest goes, the new one is served.
+  TcpStream third = Connect();
+  third.SendAll(kCheck);
+  EXPECT_NE(ReadUntil(third, "\r\n").first.find("</reply>"), std::string::npos);
+  EXPECT_TRUE(PeerCloses(oldest));
+  EXPECT_TRUE(Logged("空闲最久的连接让出位置"));
+  newer.SendAll("\"check\"/></vorlink>");
+  EXPECT_NE(ReadUntil(newer, "\r\n").first.find("</reply>"), std::string::npos);
+}
+
+TEST_F(HandheldServerTest, AConnectionWithoutARequestForTheIdleTimeIsClosed) {
+  HandheldServerOptions options;
+  options.idle_timeout = 200ms;
+  Start(options);
+  TcpStream silent = Connect();
+  TcpStream unfinished = Connect();
+  unfinished.SendAll("<vorlink cmd=\"check\">");
+  EXPECT_TRUE(PeerCloses(silent));
+  EXPECT_TRUE(PeerCloses(unfinished));
+  EXPECT_TRUE(Logged("连接空闲超过 0 秒，已关闭"));
+  EXPECT_TRUE(seen().empty());
 }
 
 TEST_F(HandheldServerTest, OneAddressHasOneRecordAndRow) {

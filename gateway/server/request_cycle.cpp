@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/protocol/checkout_commands.h"
@@ -35,27 +36,17 @@ RequestResult RequestCycle::HandleRequest(std::string_view request_text,
   RequestResult result;
   gateway::protocol::PdaRequest request(address);
   try {
-    if (engine_.ProcessRequest(request, request_text)) {
+    bool answered = false;
+    {
+      const platform::core::MutexLock lock(request_lock());
+      answered = engine_.ProcessRequest(request, request_text);
+    }
+    if (answered) {
       result.summary =
           request.FSummary + ", L" +
           std::to_string(platform::text::ToGbk(request.FReplyText).size());
     } else {
-      result.summary = request.FSummary + "  , ==>";
-      // A settlement's dishes go first; their refusal answers the request and
-      // the settlement is not sent.
-      const auto send_first =
-          [this](const GateLines& lines) QV_REQUIRES(request_lock()) {
-            return gate_.Run(lines, CannedAnswerName(lines)).answer;
-          };
-      if (gateway::protocol::SendPayBillDishes(request, send_first)) {
-        const GateOutcome outcome =
-            gate_.Run(request.FGateRequest, request.FCmd);
-        if (outcome.signalled) result.summary += " * ";
-        request.FGateReply = outcome.answer;
-        engine_.ParseGateReply(request);
-      }
-      result.summary += LongTimeText(std::chrono::system_clock::now()) + " ," +
-                        request.FSummary;
+      ExchangeWithBackend(request, result);
     }
     result.reply = request.GetReplyText();
     result.download = std::move(request.FDownload);
@@ -72,11 +63,49 @@ RequestResult RequestCycle::HandleRequest(std::string_view request_text,
     }
   }
   try {
+    const platform::core::MutexLock lock(request_lock());
     result.device_name = engine_.devices().GetDevName(request.FUid);
   } catch (const std::exception&) {
     // The name only labels the log line.
   }
   return result;
+}
+
+void RequestCycle::ExchangeWithBackend(gateway::protocol::PdaRequest& request,
+                                       RequestResult& result) {
+  result.summary = request.FSummary + "  , ==>";
+  // The handheld is told at once when no exchange can be made: it never
+  // waits for a back-end that does not answer, nor for a full disk.
+  const auto refuse = [&request, &result](std::string_view text) {
+    request.AddErrorReply(request.FReplyData, text);
+    request.WriteReply(request.FReplyData);
+    result.summary += " " + std::string(text);
+  };
+  std::optional<GateExchange::Turn> turn = gate_.TakeTurn();
+  if (!turn) {
+    refuse(kBackendDownText);
+    return;
+  }
+  try {
+    // A settlement's dishes go first; their refusal answers the request and
+    // the settlement is not sent.
+    const auto send_first = [this, &turn](const GateLines& lines) {
+      return gate_.Run(*turn, lines, CannedAnswerName(lines)).answer;
+    };
+    if (gateway::protocol::SendPayBillDishes(request, send_first)) {
+      const GateOutcome outcome =
+          gate_.Run(*turn, request.FGateRequest, request.FCmd);
+      if (outcome.signalled) result.summary += " * ";
+      request.FGateReply = outcome.answer;
+      const platform::core::MutexLock lock(request_lock());
+      engine_.ParseGateReply(request);
+    }
+  } catch (const GateUnavailable& unavailable) {
+    refuse(unavailable.what());
+    return;
+  }
+  result.summary +=
+      LongTimeText(std::chrono::system_clock::now()) + " ," + request.FSummary;
 }
 
 }  // namespace gateway::server

@@ -1,8 +1,10 @@
 // RequestCycle (`TfrmZQMain.HandleRequest`): runs one handheld request end to
 // end through the protocol engine and, for a gate command, the gate
 // exchange; a settlement's ordered dishes (`paybill`) are sent, and must be
-// accepted, before its own request. Called under the engine's request lock,
-// one request at a time.
+// accepted, before its own request. The engine is used under its request
+// lock, which is never held while a request waits for its turn at the gate
+// or for the back-end, so a local command never waits for the gate. Any
+// thread; gate exchanges run one at a time.
 #pragma once
 
 #include <atomic>
@@ -26,15 +28,16 @@ struct RequestResult {
 
 class RequestCycle {
  public:
-  // `engine` and `gate` must outlive the cycle; the exchange is used under
-  // the engine's request lock only.
+  // `engine` and `gate` must outlive the cycle.
   RequestCycle(gateway::protocol::TPDAClient& engine, GateExchange& gate);
 
   // Never throws: an error leaves the reply empty and puts the error, with
-  // the request (its secrets masked), into the summary.
+  // the request (its secrets masked), into the summary. A gate command that
+  // cannot be exchanged (the back-end does not answer, the request file
+  // cannot be written) is answered with the error reply saying so.
   RequestResult HandleRequest(std::string_view request_text,
                               std::string_view address)
-      QV_REQUIRES(request_lock());
+      QV_EXCLUDES(request_lock());
 
   // The engine's request lock.
   platform::core::Mutex& request_lock() const
@@ -47,8 +50,12 @@ class RequestCycle {
   bool fatal_db_error() const { return fatal_db_error_.load(); }
 
  private:
+  // The exchange of a gate command that ProcessRequest prepared.
+  void ExchangeWithBackend(gateway::protocol::PdaRequest& request,
+                           RequestResult& result) QV_EXCLUDES(request_lock());
+
   gateway::protocol::TPDAClient& engine_;
-  GateExchange& gate_ QV_GUARDED_BY(engine_.request_lock());
+  GateExchange& gate_;
   std::atomic<bool> fatal_db_error_{false};
 };
 

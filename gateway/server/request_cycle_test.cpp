@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway/data/mobile_mgr.h"
@@ -23,6 +27,7 @@ namespace gateway::server {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using gateway::protocol::CommandAnswer;
 using gateway::protocol::CommandEntry;
 using gateway::protocol::PdaClientSettings;
@@ -46,9 +51,16 @@ pugi::xml_node Broken(TPDAClient&, PdaRequest&, pugi::xml_node,
                       pugi::xml_node) {
   throw std::runtime_error("连接异常 (database)");
 }
+pugi::xml_node Local(TPDAClient&, PdaRequest& request, pugi::xml_node,
+                     pugi::xml_node reply_data) {
+  request.FSummary = "local";
+  gateway::data::AddXmlChild(reply_data, "local", "1");
+  return reply_data;
+}
 constexpr CommandEntry kTable[] = {
     {"login", CommandAnswer::kGate, {"DL"}, &Login},
     {"broken", CommandAnswer::kLocal, {}, &Broken},
+    {"local", CommandAnswer::kLocal, {}, &Local},
     {"paybill", CommandAnswer::kGate, {"ZFJZ"}, &gateway::protocol::DoPayBill},
 };
 
@@ -75,6 +87,7 @@ class RequestCycleTest : public ::testing::Test {
         [this](std::uint32_t, std::int64_t, std::int64_t) {
           const GateLines request = LoadGateLines(GateFile("T1.TXT"));
           codes_.push_back(request.front().bytes().substr(0, 4));
+          ++posted_;
           SaveGateLines(GateFile("R1.TXT"), backend_(request));
           gate_->AnswerArrived();
           return true;
@@ -95,6 +108,7 @@ class RequestCycleTest : public ::testing::Test {
     return {GbkText("DL   012"), platform::text::ToGbk("1 登录成功")};
   };
   std::vector<std::string> codes_;  // line 1's first four bytes, in order
+  std::atomic<int> posted_{0};      // requests the back-end got
   fs::path dir_;
   std::optional<platform::files::ScopedAppDir> app_dir_;
   std::optional<gateway::data::TMobileMgr> devices_;
@@ -106,7 +120,6 @@ class RequestCycleTest : public ::testing::Test {
 };
 
 TEST_F(RequestCycleTest, GateCommandGoesThroughTheExchange) {
-  const platform::core::MutexLock lock(cycle_->request_lock());
   const RequestResult result = cycle_->HandleRequest(
       "<vorlink UID=\"U1\" cmd=\"login\" "
       "dev=\"pda\"><data><a>1001</a><b>pw</b></data></vorlink>",
@@ -121,7 +134,6 @@ TEST_F(RequestCycleTest, GateCommandGoesThroughTheExchange) {
 }
 
 TEST_F(RequestCycleTest, AnErrorLeavesNoReplyAndLogsTheMaskedRequest) {
-  const platform::core::MutexLock lock(cycle_->request_lock());
   const RequestResult result = cycle_->HandleRequest(
       "<vorlink UID=\"U1\" cmd=\"login\"><data><a>1001</a><b>secret</b>",
       "10.0.0.5");
@@ -132,12 +144,77 @@ TEST_F(RequestCycleTest, AnErrorLeavesNoReplyAndLogsTheMaskedRequest) {
 }
 
 TEST_F(RequestCycleTest, AFatalDatabaseTextMarksTheGatewayForRestart) {
-  const platform::core::MutexLock lock(cycle_->request_lock());
   const RequestResult result = cycle_->HandleRequest(
       "<vorlink UID=\"U1\" cmd=\"broken\"><data/></vorlink>", "10.0.0.5");
   EXPECT_TRUE(result.reply.empty());
   EXPECT_NE(result.summary.find("连接异常 (database)"), std::string::npos);
   EXPECT_TRUE(cycle_->fatal_db_error());
+}
+
+const std::string kLogin =
+    "<vorlink UID=\"U1\" cmd=\"login\" "
+    "dev=\"pda\"><data><a>1001</a><b>pw</b></data></vorlink>";
+const std::string kLocal =
+    "<vorlink UID=\"U1\" cmd=\"local\" dev=\"pda\"><data/></vorlink>";
+
+TEST_F(RequestCycleTest, LocalCommandsNeverWaitForTheGate) {
+  // The back-end takes the login and does not answer until released.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  backend_ = [released](const GateLines&) -> GateLines {
+    released.wait();
+    return {GbkText("DL   012"), platform::text::ToGbk("1 登录成功")};
+  };
+  auto stuck = std::async(std::launch::async, [this] {
+    return cycle_->HandleRequest(kLogin, "a");
+  });
+  // Until it is in the exchange.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (posted_ == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(posted_, 1);
+
+  // A local command is answered meanwhile.
+  EXPECT_NE(cycle_->HandleRequest(kLocal, "b").reply.find("<local>1</local>"),
+            std::string::npos);
+  // A gate command waits for its turn only while the back-end answers.
+  auto queued = std::async(std::launch::async, [this] {
+    return cycle_->HandleRequest(kLogin, "c");
+  });
+  gate_->SetBackendAnswering(false);
+  const RequestResult refused = queued.get();
+  EXPECT_NE(refused.reply.find("<describe>" + std::string(kBackendDownText) +
+                               "</describe>"),
+            std::string::npos)
+      << refused.reply;
+  EXPECT_NE(refused.summary.find(kBackendDownText), std::string::npos);
+  release.set_value();
+  EXPECT_NE(stuck.get().reply.find("<code>0</code>"), std::string::npos);
+  EXPECT_EQ(codes_.size(), 1u);  // the refused one never reached it
+
+  // While the back-end does not answer, gate commands are answered at once.
+  EXPECT_NE(cycle_->HandleRequest(kLogin, "d").reply.find(kBackendDownText),
+            std::string::npos);
+  EXPECT_EQ(codes_.size(), 1u);
+  gate_->SetBackendAnswering(true);
+  EXPECT_NE(cycle_->HandleRequest(kLogin, "e").reply.find("<code>0</code>"),
+            std::string::npos);
+}
+
+TEST_F(RequestCycleTest, ARequestFileThatCannotBeWrittenIsToldAtOnce) {
+  // Something that is no file stands where T1.TXT goes, as a full disk would
+  // make the write fail.
+  fs::create_directories(dir_ / "TXT" / "T1.TXT" / "in-the-way");
+  const RequestResult result = cycle_->HandleRequest(kLogin, "a");
+  EXPECT_NE(result.reply.find("<describe>" + std::string(kGateFileText)),
+            std::string::npos)
+      << result.reply;
+  EXPECT_TRUE(codes_.empty());  // the back-end was never asked
+  // The gateway serves on once the file can be written again.
+  fs::remove_all(dir_ / "TXT" / "T1.TXT");
+  EXPECT_NE(cycle_->HandleRequest(kLogin, "b").reply.find("<code>0</code>"),
+            std::string::npos);
 }
 
 // A settlement that carries its dishes: they are ordered (the desk opened
@@ -190,7 +267,6 @@ TEST_F(RequestCycleTest, PayBillOrdersItsDishesBeforeTheSettlement) {
       ++next;
       return answer;
     };
-    const platform::core::MutexLock lock(cycle_->request_lock());
     const RequestResult result = cycle_->HandleRequest(request, "10.0.0.5");
     EXPECT_EQ(codes_, c.codes);
     EXPECT_NE(result.reply.find(c.reply), std::string::npos) << result.reply;

@@ -1,10 +1,14 @@
 #include "gateway/server/request_framer.h"
 
+#include <algorithm>
+
 namespace gateway::server {
 namespace {
 
 constexpr std::string_view kEndMark = "</vorlink>";
 constexpr std::string_view kEndMarkUtf16{"<\0/\0v\0o\0r\0l\0i\0n\0k\0>\0", 20};
+constexpr std::size_t kKeptBytes = std::size_t{64} << 10;
+constexpr std::string_view kUtf16Mark = "\xFF\xFE";  // U+FEFF in UTF-16LE
 
 }  // namespace
 
@@ -12,13 +16,17 @@ RequestFramer::RequestFramer(std::size_t max_request_bytes)
     : max_request_bytes_(max_request_bytes) {}
 
 void RequestFramer::Append(std::string_view bytes) {
-  // Drop what earlier requests used before the buffer grows again.
-  if (start_ > 0 &&
-      (start_ == buffer_.size() || start_ > (std::size_t{64} << 10))) {
+  // Drop what earlier requests used before the buffer grows again; the room
+  // a large request took goes back with it.
+  if (start_ > 0 && (start_ == buffer_.size() || start_ > kKeptBytes)) {
     buffer_.erase(0, start_);
     start_ = 0;
+    if (buffer_.empty() && buffer_.capacity() > kKeptBytes) {
+      std::string().swap(buffer_);
+    }
   }
   buffer_.append(bytes);
+  peak_bytes_ = std::max(peak_bytes_, buffer_.size());
 }
 
 std::optional<FramedRequest> RequestFramer::Next() {
@@ -29,7 +37,14 @@ std::optional<FramedRequest> RequestFramer::Next() {
       ++start_;
     }
     if (buffer_.size() - start_ < 2) return std::nullopt;
-    kind_ = buffer_[start_ + 1] == '\0' ? TextKind::kUtf16Le : TextKind::kAnsi;
+    if (buffer_.compare(start_, 2, kUtf16Mark) == 0) {
+      // A handheld that marks its UTF-16LE text: the mark is no text.
+      start_ += 2;
+      kind_ = TextKind::kUtf16Le;
+    } else {
+      kind_ =
+          buffer_[start_ + 1] == '\0' ? TextKind::kUtf16Le : TextKind::kAnsi;
+    }
     scanned_ = 0;
   }
   const std::string_view mark =

@@ -1,8 +1,8 @@
 // RequestFramer: cuts the byte stream of one handheld connection into
 // requests. A request is ANSI (GBK) or UTF-16LE text, told apart by its second
-// byte, and ends just after the closing root tag "</vorlink>" in that
-// encoding; the bytes after it begin the next request. One connection thread
-// uses a framer.
+// byte or by a leading UTF-16LE byte-order mark (which is dropped), and ends
+// just after the closing root tag "</vorlink>" in that encoding; the bytes
+// after it begin the next request. One connection thread uses a framer.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +13,9 @@
 
 namespace gateway::server {
 
-// The largest request a handheld may send (8 MiB), end mark included.
-inline constexpr std::size_t kMaxRequestBytes = std::size_t{8} << 20;
+// The largest request a handheld may send by default (1 MiB, more than the
+// largest real request), end mark included; [KESTRIM] MaxRequestBytes.
+inline constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 20;
 
 enum class TextKind { kAnsi, kUtf16Le };
 
@@ -46,8 +47,11 @@ class RequestFramer {
 
   // Bytes held for a request not yet complete.
   std::size_t pending_bytes() const { return buffer_.size() - start_; }
+  // The most bytes the framer held at once.
+  std::size_t peak_bytes() const { return peak_bytes_; }
 
  private:
+  std::size_t peak_bytes_ = 0;
   std::size_t max_request_bytes_;
   std::string buffer_;
   std::size_t start_ = 0;  // first byte of the current request

@@ -74,6 +74,15 @@ TEST(RequestFramerTest, CutsRequestsAtTheEndOfTheirEndMark) {
        {"<", std::string(1, '\0'), Utf16(kRequest).substr(2)},
        {Utf16(kRequest)},
        TextKind::kUtf16Le},
+      {"UTF-16LE after a byte-order mark, which is no part of it",
+       {"\xFF\xFE" + Utf16(kRequest)},
+       {Utf16(kRequest)},
+       TextKind::kUtf16Le},
+      {"a byte-order mark split over segments, before each request",
+       {"\xFF", "\xFE" + Utf16(kRequest + "\r\n") + "\xFF\xFE",
+        Utf16(kRequest)},
+       {Utf16(kRequest), Utf16(kRequest)},
+       TextKind::kUtf16Le},
       {"no end mark yet", {half}, {}, TextKind::kAnsi},
   };
   for (const Case& c : cases) {

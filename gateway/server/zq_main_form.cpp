@@ -1,15 +1,20 @@
 #include "gateway/server/zq_main_form.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <system_error>
 
 #include "gateway/data/app_dir.h"
 #include "gateway/data/computer_name.h"
 #include "gateway/data/mobile_mgr.h"
+#include "gateway/data/month_log.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/protocol/settings_export.h"
+#include "gateway/server/backend_watch.h"
 #include "gateway/server/client_list.h"
 #include "gateway/server/handheld_server.h"
 #include "gateway/server/log_mask.h"
@@ -36,7 +41,6 @@ using SteadyClock = std::chrono::steady_clock;
 using platform::text::GbkText;
 
 constexpr std::string_view kAppTitle = "接口服务";
-constexpr std::string_view kVersion = "1.0.0.0";
 constexpr std::size_t kMaxPanelLines = 1000;
 constexpr std::chrono::milliseconds kTick{1000};
 // The stop lets messages run for 1 s, logs, and ends 2 s later.
@@ -54,9 +58,33 @@ std::uint32_t NumberArgument(const std::vector<std::string>& args,
   return value > 0 ? static_cast<std::uint32_t>(value) : 0;
 }
 
+// A panel keeps its last lines, each cut to a bounded length.
 void PushBounded(std::deque<std::string>& lines, std::string_view text) {
-  lines.emplace_back(text);
+  lines.push_back(gateway::data::LogExcerpt(text));
   while (lines.size() > kMaxPanelLines) lines.pop_front();
+}
+
+// Every line of `text` after the full date and time of now.
+GbkText Stamped(const GbkText& text) {
+  const std::string stamp =
+      FormatLocalTime(SystemClock::now(), "%Y-%m-%d %H:%M:%S.%L ");
+  const std::string_view bytes = text.view();
+  std::string out;
+  out.reserve(bytes.size() + stamp.size());
+  std::size_t begin = 0;
+  for (;;) {
+    // A GBK character never holds a line feed byte.
+    const std::size_t end = bytes.find('\n', begin);
+    const std::string_view line = bytes.substr(
+        begin,
+        end == std::string_view::npos ? std::string_view::npos : end - begin);
+    if (!line.empty() && line != "\r") out += stamp;
+    out += line;
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    begin = end + 1;
+  }
+  return GbkText(std::move(out));
 }
 
 std::string ShortDate(std::filesystem::file_time_type when) {
@@ -105,18 +133,23 @@ std::string TfrmZQMain::DayLogName() const {
   return gateway::data::AppDir() + DayLogRelative();
 }
 
-void TfrmZQMain::AppendDayLog(std::string_view line) {
+void TfrmZQMain::AppendDayLog(std::string_view text) {
+  AppendDayLog(platform::text::ToGbk(text));
+}
+
+void TfrmZQMain::AppendDayLog(const GbkText& text) {
   try {
     platform::files::AppendLine(platform::files::AppPath(DayLogRelative()),
-                                line);
+                                Stamped(text));
   } catch (const std::exception&) {
-    // The day log must never stop the gateway.
+    // The day log must never stop the gateway (a full disk included).
   }
 }
 
 void TfrmZQMain::WriteLog(std::string_view text) {
   const platform::core::MutexLock lock(log_lock_);
-  AppendDayLog(std::string(text) + "\r\n");
+  // Request lines may carry what a handheld sent: kept to a bounded length.
+  AppendDayLog(gateway::data::LogExcerpt(text) + "\r\n");
 }
 
 void TfrmZQMain::WriteDebug(std::string_view caption, const GateLines& lines) {
@@ -124,11 +157,7 @@ void TfrmZQMain::WriteDebug(std::string_view caption, const GateLines& lines) {
   const GbkText text = GbkText("\r\n") + platform::text::ToGbk(caption) +
                        GbkText("\r\n") + JoinGateLines(MaskGateLines(lines));
   const platform::core::MutexLock lock(log_lock_);
-  try {
-    platform::files::AppendLine(platform::files::AppPath(DayLogRelative()),
-                                text);
-  } catch (const std::exception&) {
-  }
+  AppendDayLog(text);
 }
 
 void TfrmZQMain::AddRequestLine(std::string_view text) {
@@ -172,7 +201,7 @@ std::uint16_t TfrmZQMain::handheld_port() const {
 
 std::string TfrmZQMain::Banner() const {
   std::string banner = FormatLocalTime(SystemClock::now(), "%Y-%m-%d %H:%M") +
-                       "  电子菜谱接口 － 版本:" + std::string(kVersion);
+                       "  电子菜谱接口 － 版本:" + std::string(kZqVersion);
   try {
     banner += " / " + ShortDate(std::filesystem::last_write_time(
                           platform::proc::ExecutablePath()));
@@ -197,6 +226,7 @@ void TfrmZQMain::FormCreate() {
   CreateEngine(ini);
   EraseCodePaySection(ini);
   CreateGateExchange();
+  watch_ = std::make_unique<BackendWatch>(values_.parent_pid);
   StartTimer();
   ShowBanner();
   // The relay registry is loaded before the relay's thread may read it.
@@ -285,6 +315,12 @@ void TfrmZQMain::CreateGateExchange() {
       },
       *this);
   cycle_ = std::make_unique<RequestCycle>(*engine_, *gate_);
+  // Without a back-end (and no tester's canned answers) a gate request is
+  // answered at once.
+  if (backend_wnd_ == 0 && udp_host_.empty() && !debug_) {
+    backend_answering_ = false;
+    gate_->SetBackendAnswering(false);
+  }
 }
 
 // The one-second timer, with its first tick at once.
@@ -405,12 +441,11 @@ void TfrmZQMain::StartHandheldServer() {
   options.port = static_cast<std::uint16_t>(
       platform::text::StrToIntDefault(port_text_, 7990));
   options.old_version = values_.old_version;
+  options.idle_timeout = values_.idle_timeout;
+  options.max_request_bytes = values_.max_request_bytes;
   handheld_ = std::make_unique<HandheldServer>(
       options, *clients_, devices_, *this,
       [this](std::string_view text, std::string_view address) {
-        // The server calls this holding the connection list's request lock,
-        // the lock the engine was made with.
-        cycle_->request_lock().AssertHeld();
         return HandleRequest(text, address);
       });
   try {
@@ -451,8 +486,14 @@ void TfrmZQMain::TimerPingTimer() {
     terminated_ = true;
     return;
   }
+  // What ended connections left in the allocator goes back to the system.
+  if (handheld_ && handheld_->ended_connections() != trimmed_after_) {
+    trimmed_after_ = handheld_->ended_connections();
+    ::malloc_trim(0);
+  }
   // The heartbeat tells the watchdog that the gateway still runs.
   if (watch_wnd_ != 0) window_.Post(watch_wnd_, kWmHeartbeat, ::getpid(), 0);
+  if (!WatchBackend(SteadyClock::now())) return;
   // An online order dropped into t0.txt goes to the back-end.
   if (!drop_running_ && !stopping_) {
     try {
@@ -466,6 +507,39 @@ void TfrmZQMain::TimerPingTimer() {
   }
 }
 
+bool TfrmZQMain::WatchBackend(SteadyClock::time_point now) {
+  if (!watch_) return true;
+  std::function<bool()> ping;
+  if (backend_wnd_ != 0 && udp_host_.empty()) {
+    ping = [this] {
+      return window_.Post(backend_wnd_, kWmGate, 0, gate::kGateEcho10);
+    };
+  }
+  const BackendWatch::Verdict verdict = watch_->Tick(now, ping);
+  const std::string time =
+      FormatLocalTime(SystemClock::now(), "%Y-%m-%d %H:%M:%S");
+  if (verdict == BackendWatch::Verdict::kGone) {
+    // Nobody is left to answer the handhelds or to stop the gateway; the
+    // handheld port must be free for the next back-end's gateway.
+    AppendDayLog(time + "  后台程序已退出，接口程序关闭！(back-end gone)");
+    terminated_ = true;
+    return false;
+  }
+  if (!ping) return true;
+  const bool answering = verdict == BackendWatch::Verdict::kAnswering;
+  if (answering != backend_answering_) {
+    backend_answering_ = answering;
+    gate_->SetBackendAnswering(answering);
+    const std::string line =
+        time + (answering ? "  后台程序恢复应答 (back-end answers again)"
+                          : "  后台程序无应答，手持请求即时回复 (back-end not "
+                            "answering)");
+    AddNoticeLine(line);
+    AppendDayLog(line);
+  }
+  return true;
+}
+
 void TfrmZQMain::StartOnlineOrderDrop() {
   if (drop_thread_.joinable()) drop_thread_.join();
   drop_running_ = true;
@@ -476,8 +550,9 @@ void TfrmZQMain::StartOnlineOrderDrop() {
 
 void TfrmZQMain::OnlineOrderDrop() {
   try {
-    const platform::core::MutexLock lock(clients_->request_lock());
-    if (stopping_) {
+    // While the back-end does not answer the order stays in t0.txt.
+    const std::optional<GateExchange::Turn> turn = gate_->TakeTurn();
+    if (!turn || stopping_) {
       drop_running_ = false;
       return;
     }
@@ -490,7 +565,8 @@ void TfrmZQMain::OnlineOrderDrop() {
     AddRequestLine(FormatLocalTime(SystemClock::now(), "%H:%M:%S.%L") +
                    ",网络订单");
     const GateOutcome outcome = gate_->PostAndWait(
-        request, kDropStep * (self_test_ ? kDropSelfTestSteps : kDropSteps));
+        *turn, request,
+        kDropStep * (self_test_ ? kDropSelfTestSteps : kDropSteps));
     const GateLines answer = LoadGateLines(GateFile(gate::kAnswerFile));
     SaveGateLines(GateFile("R0.TXT"), answer);
     WriteDebug(
@@ -503,6 +579,11 @@ void TfrmZQMain::OnlineOrderDrop() {
 }
 
 void TfrmZQMain::WMGate(const platform::msg::Message& message) {
+  if (watch_ && backend_wnd_ != 0 && message.sender_window == backend_wnd_) {
+    watch_->Heard(message.sender_pid);
+  }
+  // The echo of the heartbeat's ping is no answer and no log line.
+  if (message.lparam == gate::kGateEcho10) return;
   const std::string line = FormatLocalTime(SystemClock::now(), "%H:%M:%S.%L") +
                            " Message WParam:" + std::to_string(message.wparam) +
                            " LParam:" + std::to_string(message.lparam);

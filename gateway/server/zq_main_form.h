@@ -6,8 +6,11 @@
 // any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -23,6 +26,7 @@
 #include "gateway/server/server_console.h"
 #include "platform/core/mutex.h"
 #include "platform/core/thread_annotations.h"
+#include "platform/text/gbk_text.h"
 
 namespace gateway::data {
 class TMobileMgr;
@@ -40,6 +44,7 @@ struct Message;
 
 namespace gateway::server {
 
+class BackendWatch;
 class ClientList;
 class HandheldServer;
 class UdpRelay;
@@ -47,12 +52,26 @@ class UdpRelay;
 // WM_HEARTBEAT: WParam is the gateway's process id.
 using gate::kWmHeartbeat;
 
+// The program's version, in the banner and for --version.
+inline constexpr std::string_view kZqVersion = "1.0.0.0";
+// The size a log file may reach before it rolls over by default
+// ([KESTRIM] MaxLogBytes).
+inline constexpr int kMaxLogBytes = 20 << 20;
+
 // The values the main block reads before the window exists.
 struct ZqProgramValues {
   std::int64_t store_no = 0;  // [KESTRIM] USERID
   bool old_version = false;   // [KESTRIM] OldVersion
   bool tablet_mode = false;   // [KESTRIM] TabletMode
   int max_devices = 1000;     // [KESTRIM] MaxDevices
+  // [KESTRIM] IdleSeconds: a handheld connection without a request for this
+  // long is closed.
+  std::chrono::seconds idle_timeout{300};
+  // [KESTRIM] MaxRequestBytes: the largest request a handheld may send.
+  std::size_t max_request_bytes = std::size_t{1} << 20;
+  // The process that started the gateway (its back-end); the gateway ends
+  // when it is gone. 0: none.
+  pid_t parent_pid = 0;
   // QV_ZQ_PORT: the handheld port instead of 7990/7992 (test runs; 0 = free).
   std::optional<std::uint16_t> port_override;
 };
@@ -96,10 +115,9 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   void RequestClose();
   bool terminated() const { return terminated_.load(); }
 
-  // `TfrmZQMain.HandleRequest`, under the request lock.
+  // `TfrmZQMain.HandleRequest`, on a connection thread.
   RequestResult HandleRequest(std::string_view request_text,
-                              std::string_view address)
-      QV_REQUIRES(cycle_->request_lock());
+                              std::string_view address);
 
   // `TfrmZQMain.DayLogName`: AppDir + "log\KESTRIM" + yyyymmdd + ".log".
   std::string DayLogName() const;
@@ -141,8 +159,12 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   void StartHandheldServer();
   void ListAddresses();
 
-  void AppendDayLog(
-      std::string_view line);  // one line, no lock of LogLock's kind
+  // Appends `text` to the day log, each of its lines after the full date
+  // and time; no lock of LogLock's kind.
+  void AppendDayLog(std::string_view text);
+  void AppendDayLog(const platform::text::GbkText& text);
+  // The heartbeat's look at the back-end; false when the gateway ends.
+  bool WatchBackend(std::chrono::steady_clock::time_point now);
   void Stop();
   void StartOnlineOrderDrop();
   void OnlineOrderDrop();
@@ -175,6 +197,9 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   std::unique_ptr<RequestCycle> cycle_;
   std::unique_ptr<UdpRelay> relay_;
   std::unique_ptr<HandheldServer> handheld_;
+  std::unique_ptr<BackendWatch> watch_;
+  bool backend_answering_ = true;  // as last logged
+  std::uint64_t trimmed_after_ = 0;  // ended connections at the last trim
 
   bool timer_enabled_ = false;
   std::chrono::steady_clock::time_point next_tick_;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -23,11 +24,26 @@ std::mutex& AppendLock() {
   return lock;
 }
 
+std::atomic<std::uintmax_t> size_cap{0};
+
+// With a cap, a file that the line would take past it goes aside first.
+void RollOverIfFull(const fs::path& file, std::size_t adding) {
+  const std::uintmax_t cap = size_cap.load();
+  if (cap == 0) return;
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  if (error || size == 0 || size + adding <= cap) return;
+  fs::path old = file;
+  old += ".1";
+  fs::rename(file, old, error);  // on failure the file just grows on
+}
+
 void AppendBytes(const fs::path& file, std::string bytes) {
   bytes += "\r\n";
   std::lock_guard<std::mutex> guard(AppendLock());
   std::error_code error;
   if (file.has_parent_path()) fs::create_directories(file.parent_path(), error);
+  RollOverIfFull(file, bytes.size());
   const int fd =
       ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -69,6 +85,8 @@ std::string Strftime(const std::string& format, const std::tm& local) {
 }
 
 }  // namespace
+
+void SetLogFileSizeCap(std::uintmax_t bytes) { size_cap = bytes; }
 
 void AppendLine(const fs::path& file, std::string_view line) {
   AppendBytes(file, text::ToGbk(line).bytes());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,9 +14,14 @@
 
 namespace platform::files {
 
+// The size a log file may reach in this process (0, the default: no cap).
+// A line that would take a file past it first moves the file aside to the
+// same name followed by ".1" (replacing an older one), and starts it anew.
+void SetLogFileSizeCap(std::uintmax_t bytes);
+
 // Appends `line` (UTF-8, converted to GBK; characters GBK lacks become '?')
-// and CR LF to `file` in one write, creating the file and its folders.
-// Throws core::IoError naming the file.
+// and CR LF to `file` in one write, creating the file and its folders; the
+// size cap above applies. Throws core::IoError naming the file.
 void AppendLine(const std::filesystem::path& file, std::string_view line);
 // As above for a line that is GBK bytes already (a gate file dumped to a log).
 void AppendLine(const std::filesystem::path& file, const text::GbkText& line);

@@ -118,5 +118,21 @@ TEST_F(LogWriterTest, AppendLineCreatesFoldersAndAppends) {
   EXPECT_EQ(ReadFile(file), "first\r\nsecond\r\n");
 }
 
+TEST_F(LogWriterTest, AFullLogRollsOverToOneOlderFile) {
+  const fs::path file = folder_ / "big.log";
+  SetLogFileSizeCap(20);
+  AppendLine(file, "0123456789");  // 12 bytes with CR LF
+  AppendLine(file, "abcdefghij");  // would make 24: the file goes aside
+  AppendLine(file, "x");           // 15
+  AppendLine(file, "0123456789");  // would make 27: aside again, replacing
+  AppendLine(file, "y");           // 15
+  SetLogFileSizeCap(0);
+  EXPECT_EQ(ReadFile(file), "0123456789\r\ny\r\n");
+  EXPECT_EQ(ReadFile(folder_ / "big.log.1"), "abcdefghij\r\nx\r\n");
+  // Without a cap a file grows on.
+  AppendLine(file, std::string(40, 'z'));
+  EXPECT_EQ(fs::file_size(file), 15u + 42u);
+}
+
 }  // namespace
 }  // namespace platform::files

@@ -21,6 +21,8 @@
 namespace platform::net {
 namespace {
 
+constexpr std::chrono::milliseconds kJoinEvery{500};
+
 struct Connection {
   std::thread thread;
   int shutdown_fd = -1;  // our own duplicate, so Stop reaches the socket
@@ -113,12 +115,15 @@ struct TcpServer::State {
       }
       int ready = 0;
       try {
-        ready = internal::WaitFor(listen_fd, POLLIN, std::nullopt, wake_fd);
+        // Woken now and then without a peer, so that the threads of ended
+        // connections are joined (and their stacks freed) soon.
+        ready = internal::WaitFor(listen_fd, POLLIN, kJoinEvery, wake_fd);
       } catch (const std::exception& error) {
         Report("", error.what());
         return;
       }
       if (ready < 0) return;  // Stop
+      if (ready == 0) continue;
       const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED ||

@@ -14,6 +14,7 @@
 #include "tests/e2e/handheld_client.h"
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
+#include "tools/handheld_registry.h"
 
 namespace e2e {
 namespace {
@@ -80,6 +81,11 @@ class FullRoadTest : public testing::Test {
     // The program folder of an installed site holds its gate folder; the
     // back-end writes its tables there before the gateway starts.
     std::filesystem::create_directories(app_.path() / "txt");
+    // The gateway hands on requests of registered handhelds only.
+    tools::WriteHandheldRegistry(app_.path(), {{1, "PDA00001", "1"},
+                                               {2, "PDA00002", "2"},
+                                               {3, "PDA00003", "3"},
+                                               {9, "PDA00009", "9"}});
     // The demo restaurant, so that the bill commands answer from a database.
     db_ = backoffice::common::testing::DemoDatabase::Make(
         platform::db::Backend::kSqlite);

@@ -1,0 +1,103 @@
+// The numbers a handheld sends into gate lines (quantities, prices, guests,
+// amounts): each is checked against the range of what it counts and against
+// the columns the gate-line table (gate/gate_layout.h) gives its field, before
+// anything is sent on or written, so no number is ever cut to fit. Pure
+// functions; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gate/gate_layout.h"
+
+namespace gateway::protocol {
+
+// What a number may be.
+enum class NumberRange {
+  kAboveZero,   // a quantity ordered, cancelled or weighed
+  kZeroOrMore,  // a price or an amount
+  kGuests,      // a whole number of guests, at least 1
+  kCount,       // a whole number, 0 or more
+  kPercent,     // a rate from 0 to 100
+};
+
+enum class Presence {
+  kRequired,  // an empty text is refused
+  kOptional,  // an empty text leaves the field blank
+};
+
+// A number field of the table: field `field` of the `kind` lines of `code`.
+struct GateNumberField {
+  std::string_view code;
+  gate::LineKind kind;
+  std::string_view field;
+};
+
+// The text field `at` carries for the handheld's number `text`: the number's
+// shortest decimal form ("12.50" gives 12.5), negated when `negate`, when
+// `text` is a number within `range` and that form fits the narrowest columns
+// the table gives the field. An empty `text` gives "" when `presence` is
+// kOptional. nullopt for anything else: no number, out of range, too wide.
+std::optional<std::string> GateNumberText(const GateNumberField& at,
+                                          std::string_view text,
+                                          NumberRange range, Presence presence,
+                                          bool negate = false);
+
+// The numbers of one line, checked in turn: Take gives each number's text
+// for its field; the first number that cannot go leaves its refusal, and the
+// line must then not be sent.
+class LineNumbers {
+ public:
+  LineNumbers(std::string_view code, gate::LineKind kind)
+      : code_(code), kind_(kind) {}
+
+  // GateNumberText of `text` for `field`; "" when it cannot go (the first
+  // such number keeps `refusal`).
+  std::string Take(std::string_view field, std::string_view text,
+                   NumberRange range, Presence presence, std::string refusal,
+                   bool negate = false);
+
+  // The refusal of the first number that could not go.
+  const std::optional<std::string>& refusal() const { return refusal_; }
+
+ private:
+  std::string_view code_;
+  gate::LineKind kind_;
+  std::optional<std::string> refusal_;
+};
+
+// The numbers of one dish line (DC and DCJZ kDish) as the handheld gave them.
+struct DishNumbers {
+  std::string quantity, price, added_amount, qty2, addon;
+};
+
+// Turns `numbers` into the texts the dish line of `code` carries; returns
+// the refusal of the first that cannot go (then `numbers` is not to be
+// sent). The quantity must be above 0; the price, the amounts and the second
+// quantity may be empty and are never negative, except the price "-1" that
+// asks the back-end for the menu's price. `dish` names the dish in the
+// refusal.
+std::optional<std::string> CheckDishLineNumbers(std::string_view code,
+                                                std::string_view dish,
+                                                DishNumbers& numbers);
+
+// The handheld's text as a refusal shows it: "空" (empty) for an empty text,
+// else the text cut to 20 bytes on a character boundary.
+std::string ShownNumber(std::string_view text);
+
+// The refusal of a number without a text of its own: `label` (what the number
+// is, e.g. "人数"), a blank, the shown value and " 错误.".
+std::string NumberRefusal(std::string_view label, std::string_view text);
+
+// The refusal of an ordered quantity, as the back-end words it:
+// "%s 点菜数量 %.2f 错误." with the dish code; a text that is no number is
+// shown as it came.
+std::string OrderQuantityRefusal(std::string_view dish_code,
+                                 std::string_view text);
+
+// The refusal of a cancelled quantity, as the back-end words it: the quantity
+// followed by " 退单数量不正确.".
+std::string CancelQuantityRefusal(std::string_view text);
+
+}  // namespace gateway::protocol
