@@ -333,6 +333,74 @@ TEST_P(ConnectionTest, APoolClosesFailedAndDroppedConnections) {
   }
 }
 
+// A statement run again is the kept one: it takes new values each time,
+// works again after it failed, also inside a transaction that failed and was
+// rolled back, and after more other statements than a connection keeps.
+TEST_P(ConnectionTest, KeptStatementsRunAgainWithNewValues) {
+  Connection conn = Open();
+  conn.Execute(
+      "CREATE TABLE bills (Bill_ID VARCHAR(12) PRIMARY KEY, n INTEGER)");
+  const char* insert = "INSERT INTO bills VALUES (?, ?)";
+  const char* find = "SELECT n FROM bills WHERE Bill_ID = ?";
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(conn.Execute(insert, {"B" + std::to_string(i), i}), 1);
+    EXPECT_EQ(conn.QueryFirst(find, {"B" + std::to_string(i)})->AsInt("n"), i);
+  }
+  // The same text with a value of another kind, and with none.
+  EXPECT_EQ(conn.Execute(insert, {"B7", std::string("7")}), 1);
+  EXPECT_EQ(conn.Execute(insert, {"B8", Value()}), 1);
+  EXPECT_TRUE(conn.QueryFirst(find, {"B8"})->IsNull("n"));
+  EXPECT_THROW(conn.Execute(insert, {"B1", 9}), DbError);
+  EXPECT_EQ(conn.Execute(insert, {"B9", 9}), 1);
+  {
+    Transaction tx(conn);
+    EXPECT_EQ(conn.Execute(insert, {"C1", 1}), 1);
+    EXPECT_THROW(conn.Execute(insert, {"C1", 2}), DbError);
+  }
+  EXPECT_EQ(conn.Execute(insert, {"C1", 1}), 1);
+  {
+    // Statements first prepared inside a transaction that is rolled back.
+    Transaction tx(conn);
+    EXPECT_EQ(conn.Query("SELECT n FROM bills WHERE n > ?", {100}).size(), 0u);
+  }
+  EXPECT_EQ(conn.Query("SELECT n FROM bills WHERE n > ?", {8}).size(), 1u);
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(
+        conn.QueryFirst("SELECT " + std::to_string(i) + " AS k")->AsInt("k"),
+        i);
+  }
+  EXPECT_EQ(conn.QueryFirst(find, {"B3"})->AsInt("n"), 3);
+  EXPECT_EQ(conn.QueryFirst("SELECT 0 AS k")->AsInt("k"), 0);
+}
+
+// A kept "SELECT *" follows the table when it is changed, by this connection
+// or another one, and a kept query holds no snapshot: it sees what another
+// connection committed since.
+TEST_P(ConnectionTest, KeptStatementsFollowChangedTables) {
+  Connection conn = Open();
+  Connection other = Open();
+  conn.Execute("CREATE TABLE dishes (Dish_ID VARCHAR(8))");
+  conn.Execute("INSERT INTO dishes VALUES ('01101')");
+  const char* all = "SELECT * FROM dishes";
+  EXPECT_EQ(conn.TableColumns("dishes").size(), 1u);
+  ASSERT_EQ(conn.Query(all).size(), 1u);
+  other.Execute("INSERT INTO dishes VALUES ('01102')");
+  EXPECT_EQ(conn.Query(all).size(), 2u);
+  other.Execute("ALTER TABLE dishes ADD Dish_Name VARCHAR(20)");
+  other.Execute("UPDATE dishes SET Dish_Name = 'tea'");
+  const Rows rows = conn.Query(all);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].AsText("Dish_Name"), "tea");
+  EXPECT_EQ(conn.TableColumns("dishes").size(), 2u);
+  conn.Execute("DROP TABLE dishes");
+  conn.Execute(
+      "CREATE TABLE dishes (Code INTEGER, Unit VARCHAR(4), n INTEGER)");
+  conn.Execute("INSERT INTO dishes VALUES (1, 'cup', 2)");
+  ASSERT_EQ(conn.Query(all).size(), 1u);
+  EXPECT_EQ(conn.Query(all)[0].AsText("Unit"), "cup");
+  EXPECT_EQ(conn.TableColumns("dishes").size(), 3u);
+}
+
 // The pool may go before the connections it handed out.
 TEST_P(ConnectionTest, AConnectionOutlivesItsPool) {
   auto pool = std::make_unique<ConnectionPool>();
