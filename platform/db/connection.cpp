@@ -289,6 +289,7 @@ Connection ConnectionPool::Take(const ConnectionSpec& spec) {
       }
     }
     if (!impl) break;
+    if (!impl->session_->StillLocallyValid()) continue;
     Connection conn(std::move(impl));
     if (spec.backend != Backend::kSqlite) {
       try {

@@ -401,6 +401,26 @@ TEST_P(ConnectionTest, KeptStatementsFollowChangedTables) {
   EXPECT_EQ(conn.TableColumns("dishes").size(), 3u);
 }
 
+// A kept SQLite connection serves only the file it opened: once that file
+// is removed and another one made under its name, the pool opens the new one.
+TEST_P(ConnectionTest, APoolDropsASqliteConnectionWhoseFileWasReplaced) {
+  if (GetParam() != Backend::kSqlite) GTEST_SKIP() << "a SQLite file only";
+  ConnectionPool pool;
+  {
+    Connection conn = pool.Take(spec_);
+    conn.Execute("CREATE TABLE old_file (n INTEGER)");
+  }
+  { Connection conn = pool.Take(spec_); }
+  ASSERT_EQ(pool.idle_count(), 1u);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(spec_.data_source + suffix);
+  }
+  Open().Execute("CREATE TABLE new_file (n INTEGER)");
+  Connection conn = pool.Take(spec_);
+  EXPECT_TRUE(conn.TableExists("new_file"));
+  EXPECT_FALSE(conn.TableExists("old_file"));
+}
+
 // The pool may go before the connections it handed out.
 TEST_P(ConnectionTest, AConnectionOutlivesItsPool) {
   auto pool = std::make_unique<ConnectionPool>();

@@ -1,5 +1,8 @@
 // The embedded database: SOCI's sqlite3 session, statements on its handle.
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "platform/db/backend_session.h"
@@ -79,6 +82,14 @@ class SqliteSession final : public BackendSession {
     // the writer.
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=FULL");
+    path_ = spec.data_source;
+    file_ = FileIdentity(path_);
+  }
+
+  // The file it opened is still the one under its name (the open file keeps
+  // its inode, so a new file there never has the same one).
+  bool StillLocallyValid() const override {
+    return !file_ || FileIdentity(path_) == file_;
   }
 
   std::int64_t Run(const ParsedSql& sql, const std::vector<const Value*>& args,
@@ -190,8 +201,18 @@ class SqliteSession final : public BackendSession {
         value.variant());
   }
 
+  // The device and inode of the database file, when it is one.
+  static std::optional<std::pair<dev_t, ino_t>> FileIdentity(
+      const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return std::make_pair(info.st_dev, info.st_ino);
+  }
+
   soci::session session_;
   sqlite3* db_ = nullptr;
+  std::string path_;
+  std::optional<std::pair<dev_t, ino_t>> file_;
   // Finalised before the session closes the database.
   StatementCache<Statement> statements_{kStatementCacheCapacity};
 };
