@@ -1,5 +1,6 @@
 #include "platform/db/connection.h"
 
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <utility>
@@ -8,9 +9,13 @@
 #include "platform/db/backend_session.h"
 #include "platform/db/connection_pool.h"
 #include "platform/db/sql_placeholders.h"
+#include "platform/db/statement_observer.h"
 
 namespace platform::db {
 namespace {
+
+// The observer of SetStatementObserver, or nullptr; read on every statement.
+std::atomic<const StatementObserver*> statement_observer{nullptr};
 
 // Removes every occurrence of `secret` from `text`.
 std::string WithoutSecret(std::string text, const std::string& secret) {
@@ -57,6 +62,10 @@ class Connection::Impl {
 
   std::int64_t Run(std::string_view sql, const Params& params,
                    internal::QueryResult* result) {
+    if (const StatementObserver* observer =
+            statement_observer.load(std::memory_order_acquire)) {
+      (*observer)(spec_.backend, sql, params);
+    }
     return Guard([&] {
       const internal::ParsedSql parsed = internal::ParsePlaceholders(sql);
       const auto args = internal::ResolveArgs(parsed, params);
@@ -88,6 +97,12 @@ struct ConnectionPool::State {
     }
   }
 };
+
+void SetStatementObserver(StatementObserver observer) {
+  const StatementObserver* next =
+      observer ? new StatementObserver(std::move(observer)) : nullptr;
+  delete statement_observer.exchange(next, std::memory_order_acq_rel);
+}
 
 Connection Connection::Open(const ConnectionSpec& spec) {
   try {

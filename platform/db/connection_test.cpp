@@ -12,6 +12,7 @@
 
 #include "platform/db/connection_pool.h"
 #include "platform/db/pg_test_database.h"
+#include "platform/db/statement_observer.h"
 #include "platform/db/transaction.h"
 
 namespace platform::db {
@@ -419,6 +420,26 @@ TEST_P(ConnectionTest, APoolDropsASqliteConnectionWhoseFileWasReplaced) {
   Connection conn = pool.Take(spec_);
   EXPECT_TRUE(conn.TableExists("new_file"));
   EXPECT_FALSE(conn.TableExists("old_file"));
+}
+
+// The statement observer sees each statement with its values before it
+// runs, and nothing once it is switched off.
+TEST_P(ConnectionTest, TheStatementObserverSeesStatementsWithTheirValues) {
+  Connection conn = Open();
+  conn.Execute("CREATE TABLE seen (n INTEGER)");
+  std::vector<std::string> seen;
+  SetStatementObserver(
+      [&seen](Backend backend, std::string_view sql, const Params& params) {
+        EXPECT_EQ(backend, GetParam());
+        seen.push_back(std::string(sql) + " " +
+                       std::to_string(params.positional().size()));
+      });
+  conn.Execute("INSERT INTO seen VALUES (?)", {1});
+  EXPECT_THROW(conn.Query("SELECT * FROM not_there"), DbError);
+  SetStatementObserver({});
+  conn.Query("SELECT n FROM seen");
+  EXPECT_EQ(seen, (std::vector<std::string>{"INSERT INTO seen VALUES (?) 1",
+                                            "SELECT * FROM not_there 0"}));
 }
 
 // The pool may go before the connections it handed out.
