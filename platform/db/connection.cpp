@@ -87,14 +87,21 @@ struct ConnectionPool::State {
   std::size_t max_idle = 0;
   std::vector<std::unique_ptr<Connection::Impl>> idle;
 
+  // Keeps `impl`; when the pool is full, the one idle longest is closed
+  // instead (a connection to a database no longer used never keeps the
+  // ones in use out).
   void GiveBack(std::unique_ptr<Connection::Impl> impl) {
     std::unique_ptr<Connection::Impl> surplus;
     std::lock_guard<std::mutex> lock(mutex);
-    if (idle.size() < max_idle) {
-      idle.push_back(std::move(impl));
-    } else {
-      surplus = std::move(impl);  // closed outside the list, still locked
+    if (max_idle == 0) {
+      surplus = std::move(impl);  // closed once the lock is let go
+      return;
     }
+    if (idle.size() >= max_idle) {
+      surplus = std::move(idle.front());
+      idle.erase(idle.begin());
+    }
+    idle.push_back(std::move(impl));
   }
 };
 

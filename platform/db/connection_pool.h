@@ -16,7 +16,8 @@ namespace platform::db {
 
 class ConnectionPool {
  public:
-  // At most `max_idle` idle connections are kept; more are closed.
+  // At most `max_idle` idle connections are kept; when one more comes back,
+  // the one idle longest is closed.
   explicit ConnectionPool(std::size_t max_idle = 4);
   ~ConnectionPool();
   ConnectionPool(const ConnectionPool&) = delete;

@@ -442,6 +442,24 @@ TEST_P(ConnectionTest, TheStatementObserverSeesStatementsWithTheirValues) {
                                             "SELECT * FROM not_there 0"}));
 }
 
+// A full pool closes the connection idle longest, not the one coming back.
+TEST_P(ConnectionTest, AFullPoolClosesTheConnectionIdleLongest) {
+  ConnectionPool pool(1);
+  ConnectionSpec other = spec_;
+  other.busy_timeout_ms += 1;
+  {
+    Connection conn = pool.Take(spec_);
+    conn.Execute("CREATE TEMPORARY TABLE mark (n INTEGER)");
+  }
+  { Connection conn = pool.Take(other); }
+  ASSERT_EQ(pool.idle_count(), 1u);
+  { Connection conn = pool.Take(other); }
+  EXPECT_EQ(pool.idle_count(), 1u);
+  Connection conn = pool.Take(spec_);
+  EXPECT_EQ(pool.idle_count(), 1u);
+  EXPECT_THROW(conn.Query("SELECT n FROM mark"), DbError);
+}
+
 // The pool may go before the connections it handed out.
 TEST_P(ConnectionTest, AConnectionOutlivesItsPool) {
   auto pool = std::make_unique<ConnectionPool>();
