@@ -1,14 +1,21 @@
-// Throughput of our CRC-32 (CrcLib), MD5 and SHA-1 beside the outside
-// implementations in the same run: zlib's crc32 and OpenSSL's MD5 and SHA-1.
-// zlib's CRC-32 is the bit-reflected variant of the same polynomial: the same
-// work per byte. Ends with a summary of ours / theirs per size.
+// Throughput of our CRC-32 (CrcLib's routine and its export getcrc32 as a
+// caller loads it), MD5 and SHA-1 beside the outside implementations in the
+// same run: zlib's crc32 and OpenSSL's MD5 and SHA-1. zlib's CRC-32 is the
+// bit-reflected variant of the same polynomial: the same work per byte. Ends
+// with a summary of ours / theirs per size.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,9 +37,20 @@ const std::string& Bytes() {
   return bytes;
 }
 
+// Text bytes without a zero byte, the texts getcrc32 is given.
+const std::string& Text() {
+  static const std::string text = [] {
+    std::mt19937 random(2);
+    std::string bytes(kSizes.back(), '\0');
+    for (char& c : bytes) c = static_cast<char>('A' + random() % 58);
+    return bytes;
+  }();
+  return text;
+}
+
 template <typename Digest>
-void Measure(benchmark::State& state, Digest digest) {
-  const std::string& bytes = Bytes();
+void Measure(benchmark::State& state, Digest digest,
+             const std::string& bytes = Bytes()) {
   const auto size = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     benchmark::DoNotOptimize(digest(bytes.data(), size));
@@ -50,6 +68,44 @@ void Crc32Zlib(benchmark::State& state) {
   Measure(state, [](const char* p, std::size_t n) {
     return crc32(0, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n));
   });
+}
+
+using Getcrc32 = std::uint32_t (*)(const char*, std::int32_t);
+
+// The export shows its text to the person at the machine; without a display
+// it writes the text to standard error, sent to /dev/null while it runs.
+void Crc32Export(benchmark::State& state) {
+#ifdef QV_CRCLIB_PATH
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  void* library = dlopen(QV_CRCLIB_PATH, RTLD_NOW | RTLD_LOCAL);
+  const auto getcrc32 =
+      library != nullptr
+          ? reinterpret_cast<Getcrc32>(dlsym(library, "getcrc32"))
+          : nullptr;
+  if (getcrc32 == nullptr) {
+    state.SkipWithError("libCrcLib.so cannot be loaded");
+    return;
+  }
+  // A text of the measured length, as a caller passes it.
+  const std::string text =
+      Text().substr(0, static_cast<std::size_t>(state.range(0)));
+  std::fflush(stderr);
+  const int saved_stderr = dup(2);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, 2);
+  Measure(
+      state,
+      [getcrc32](const char* p, std::size_t n) {
+        return getcrc32(p, static_cast<std::int32_t>(n));
+      },
+      text);
+  std::fflush(stderr);
+  dup2(saved_stderr, 2);
+  close(null);
+  close(saved_stderr);
+#else
+  state.SkipWithError("built without libCrcLib.so");
+#endif
 }
 
 void Md5Ours(benchmark::State& state) {
@@ -126,11 +182,15 @@ int main(int argc, char** argv) {
   };
   const Pair pairs[] = {
       {"CRC-32", "zlib", "Crc32/ours", Crc32Ours, "Crc32/zlib", Crc32Zlib},
+      {"getcrc32", "zlib", "Crc32/export", Crc32Export, "Crc32/zlib",
+       Crc32Zlib},
       {"MD5", "OpenSSL", "Md5/ours", Md5Ours, "Md5/openssl", Md5Openssl},
       {"SHA-1", "OpenSSL", "Sha1/ours", Sha1Ours, "Sha1/openssl", Sha1Openssl},
   };
+  std::set<std::string> registered;
   for (const Pair& pair : pairs) {
     for (const char* name : {pair.ours, pair.theirs}) {
+      if (!registered.insert(name).second) continue;
       auto* bench = benchmark::RegisterBenchmark(
           name, name == pair.ours ? pair.ours_fn : pair.theirs_fn);
       for (std::int64_t size : kSizes) bench->Arg(size);

@@ -10,6 +10,7 @@
 #include "backoffice/checkout/settlement.h"
 #include "backoffice/checkout/settlement_internal.h"
 #include "backoffice/common/data/bill_state.h"
+#include "backoffice/common/data/module_settings.h"
 #include "backoffice/common/data/server_clock.h"
 #include "backoffice/common/data/system_params.h"
 #include "backoffice/common/host/run_log.h"
@@ -354,7 +355,7 @@ bool EarnsPoints(const common::SystemFlags& flags, const Row& bill,
 // back.
 bool CommitHeadlessSettlement(const HeadlessCall& call,
                               const PayBillFile& file) {
-  Connection conn = Connection::Open(call.ConnStr);
+  Connection conn = common::OpenLibraryConnection(call.ConnStr);
   const common::SystemFlags flags = common::LoadSystemFlags(conn);
   const DateTime now = common::ServerClock::Read(conn).Now();
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "backoffice/common/data/bill_guid.h"
+#include "backoffice/common/data/module_settings.h"
 #include "backoffice/common/host/message_box.h"
 #include "backoffice/common/host/run_log.h"
 #include "backoffice/common/data/system_params.h"
@@ -66,7 +67,7 @@ int CounterOf(Connection& conn, const std::string& computer) {
 // decide the totals see the bill as it is written.
 void Collect(const HeadlessCollectCall& call, const CollectIni& ini,
              platform::prompt::Prompts& prompts) {
-  Connection conn = Connection::Open(call.ConnStr);
+  Connection conn = common::OpenLibraryConnection(call.ConnStr);
   platform::db::Transaction tx(conn);
   conn.LockTableExclusive("H_C_BillInfo");
   const common::SystemParams system =

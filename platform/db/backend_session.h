@@ -33,6 +33,10 @@ class BackendSession {
   virtual void Begin() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
+  // Whether a session kept idle may serve again without asking the server:
+  // false when what it opened is no longer there (a database file removed or
+  // replaced meanwhile). A server's session is asked by its pool instead.
+  virtual bool StillLocallyValid() const { return true; }
 };
 
 // Each throws DbError (the caller removes the password from its text).

@@ -1,5 +1,6 @@
 #include "platform/db/connection.h"
 
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <utility>
@@ -8,9 +9,13 @@
 #include "platform/db/backend_session.h"
 #include "platform/db/connection_pool.h"
 #include "platform/db/sql_placeholders.h"
+#include "platform/db/statement_observer.h"
 
 namespace platform::db {
 namespace {
+
+// The observer of SetStatementObserver, or nullptr; read on every statement.
+std::atomic<const StatementObserver*> statement_observer{nullptr};
 
 // Removes every occurrence of `secret` from `text`.
 std::string WithoutSecret(std::string text, const std::string& secret) {
@@ -57,6 +62,10 @@ class Connection::Impl {
 
   std::int64_t Run(std::string_view sql, const Params& params,
                    internal::QueryResult* result) {
+    if (const StatementObserver* observer =
+            statement_observer.load(std::memory_order_acquire)) {
+      (*observer)(spec_.backend, sql, params);
+    }
     return Guard([&] {
       const internal::ParsedSql parsed = internal::ParsePlaceholders(sql);
       const auto args = internal::ResolveArgs(parsed, params);
@@ -78,16 +87,29 @@ struct ConnectionPool::State {
   std::size_t max_idle = 0;
   std::vector<std::unique_ptr<Connection::Impl>> idle;
 
+  // Keeps `impl`; when the pool is full, the one idle longest is closed
+  // instead (a connection to a database no longer used never keeps the
+  // ones in use out).
   void GiveBack(std::unique_ptr<Connection::Impl> impl) {
     std::unique_ptr<Connection::Impl> surplus;
     std::lock_guard<std::mutex> lock(mutex);
-    if (idle.size() < max_idle) {
-      idle.push_back(std::move(impl));
-    } else {
-      surplus = std::move(impl);  // closed outside the list, still locked
+    if (max_idle == 0) {
+      surplus = std::move(impl);  // closed once the lock is let go
+      return;
     }
+    if (idle.size() >= max_idle) {
+      surplus = std::move(idle.front());
+      idle.erase(idle.begin());
+    }
+    idle.push_back(std::move(impl));
   }
 };
+
+void SetStatementObserver(StatementObserver observer) {
+  const StatementObserver* next =
+      observer ? new StatementObserver(std::move(observer)) : nullptr;
+  delete statement_observer.exchange(next, std::memory_order_acq_rel);
+}
 
 Connection Connection::Open(const ConnectionSpec& spec) {
   try {
@@ -289,6 +311,7 @@ Connection ConnectionPool::Take(const ConnectionSpec& spec) {
       }
     }
     if (!impl) break;
+    if (!impl->session_->StillLocallyValid()) continue;
     Connection conn(std::move(impl));
     if (spec.backend != Backend::kSqlite) {
       try {

@@ -16,7 +16,8 @@ namespace platform::db {
 
 class ConnectionPool {
  public:
-  // At most `max_idle` idle connections are kept; more are closed.
+  // At most `max_idle` idle connections are kept; when one more comes back,
+  // the one idle longest is closed.
   explicit ConnectionPool(std::size_t max_idle = 4);
   ~ConnectionPool();
   ConnectionPool(const ConnectionPool&) = delete;
@@ -25,7 +26,8 @@ class ConnectionPool {
   // An idle connection to `spec` when there is a sound one, else a new one
   // (throws what Connection::Open throws). A PostgreSQL or SQL Server
   // connection is checked with a trivial query before it is handed out; one
-  // the server dropped meanwhile is closed and replaced.
+  // the server dropped meanwhile is closed and replaced. A SQLite connection
+  // whose file was removed or replaced meanwhile is closed and replaced.
   Connection Take(const ConnectionSpec& spec);
 
   std::size_t idle_count() const;

@@ -12,6 +12,7 @@
 
 #include "platform/db/connection_pool.h"
 #include "platform/db/pg_test_database.h"
+#include "platform/db/statement_observer.h"
 #include "platform/db/transaction.h"
 
 namespace platform::db {
@@ -331,6 +332,132 @@ TEST_P(ConnectionTest, APoolClosesFailedAndDroppedConnections) {
     EXPECT_NE(fresh.QueryFirst("SELECT pg_backend_pid() AS pid")->AsInt("pid"),
               pid);
   }
+}
+
+// A statement run again is the kept one: it takes new values each time,
+// works again after it failed, also inside a transaction that failed and was
+// rolled back, and after more other statements than a connection keeps.
+TEST_P(ConnectionTest, KeptStatementsRunAgainWithNewValues) {
+  Connection conn = Open();
+  conn.Execute(
+      "CREATE TABLE bills (Bill_ID VARCHAR(12) PRIMARY KEY, n INTEGER)");
+  const char* insert = "INSERT INTO bills VALUES (?, ?)";
+  const char* find = "SELECT n FROM bills WHERE Bill_ID = ?";
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(conn.Execute(insert, {"B" + std::to_string(i), i}), 1);
+    EXPECT_EQ(conn.QueryFirst(find, {"B" + std::to_string(i)})->AsInt("n"), i);
+  }
+  // The same text with a value of another kind, and with none.
+  EXPECT_EQ(conn.Execute(insert, {"B7", std::string("7")}), 1);
+  EXPECT_EQ(conn.Execute(insert, {"B8", Value()}), 1);
+  EXPECT_TRUE(conn.QueryFirst(find, {"B8"})->IsNull("n"));
+  EXPECT_THROW(conn.Execute(insert, {"B1", 9}), DbError);
+  EXPECT_EQ(conn.Execute(insert, {"B9", 9}), 1);
+  {
+    Transaction tx(conn);
+    EXPECT_EQ(conn.Execute(insert, {"C1", 1}), 1);
+    EXPECT_THROW(conn.Execute(insert, {"C1", 2}), DbError);
+  }
+  EXPECT_EQ(conn.Execute(insert, {"C1", 1}), 1);
+  {
+    // Statements first prepared inside a transaction that is rolled back.
+    Transaction tx(conn);
+    EXPECT_EQ(conn.Query("SELECT n FROM bills WHERE n > ?", {100}).size(), 0u);
+  }
+  EXPECT_EQ(conn.Query("SELECT n FROM bills WHERE n > ?", {8}).size(), 1u);
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(
+        conn.QueryFirst("SELECT " + std::to_string(i) + " AS k")->AsInt("k"),
+        i);
+  }
+  EXPECT_EQ(conn.QueryFirst(find, {"B3"})->AsInt("n"), 3);
+  EXPECT_EQ(conn.QueryFirst("SELECT 0 AS k")->AsInt("k"), 0);
+}
+
+// A kept "SELECT *" follows the table when it is changed, by this connection
+// or another one, and a kept query holds no snapshot: it sees what another
+// connection committed since.
+TEST_P(ConnectionTest, KeptStatementsFollowChangedTables) {
+  Connection conn = Open();
+  Connection other = Open();
+  conn.Execute("CREATE TABLE dishes (Dish_ID VARCHAR(8))");
+  conn.Execute("INSERT INTO dishes VALUES ('01101')");
+  const char* all = "SELECT * FROM dishes";
+  EXPECT_EQ(conn.TableColumns("dishes").size(), 1u);
+  ASSERT_EQ(conn.Query(all).size(), 1u);
+  other.Execute("INSERT INTO dishes VALUES ('01102')");
+  EXPECT_EQ(conn.Query(all).size(), 2u);
+  other.Execute("ALTER TABLE dishes ADD Dish_Name VARCHAR(20)");
+  other.Execute("UPDATE dishes SET Dish_Name = 'tea'");
+  const Rows rows = conn.Query(all);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].AsText("Dish_Name"), "tea");
+  EXPECT_EQ(conn.TableColumns("dishes").size(), 2u);
+  conn.Execute("DROP TABLE dishes");
+  conn.Execute(
+      "CREATE TABLE dishes (Code INTEGER, Unit VARCHAR(4), n INTEGER)");
+  conn.Execute("INSERT INTO dishes VALUES (1, 'cup', 2)");
+  ASSERT_EQ(conn.Query(all).size(), 1u);
+  EXPECT_EQ(conn.Query(all)[0].AsText("Unit"), "cup");
+  EXPECT_EQ(conn.TableColumns("dishes").size(), 3u);
+}
+
+// A kept SQLite connection serves only the file it opened: once that file
+// is removed and another one made under its name, the pool opens the new one.
+TEST_P(ConnectionTest, APoolDropsASqliteConnectionWhoseFileWasReplaced) {
+  if (GetParam() != Backend::kSqlite) GTEST_SKIP() << "a SQLite file only";
+  ConnectionPool pool;
+  {
+    Connection conn = pool.Take(spec_);
+    conn.Execute("CREATE TABLE old_file (n INTEGER)");
+  }
+  { Connection conn = pool.Take(spec_); }
+  ASSERT_EQ(pool.idle_count(), 1u);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(spec_.data_source + suffix);
+  }
+  Open().Execute("CREATE TABLE new_file (n INTEGER)");
+  Connection conn = pool.Take(spec_);
+  EXPECT_TRUE(conn.TableExists("new_file"));
+  EXPECT_FALSE(conn.TableExists("old_file"));
+}
+
+// The statement observer sees each statement with its values before it
+// runs, and nothing once it is switched off.
+TEST_P(ConnectionTest, TheStatementObserverSeesStatementsWithTheirValues) {
+  Connection conn = Open();
+  conn.Execute("CREATE TABLE seen (n INTEGER)");
+  std::vector<std::string> seen;
+  SetStatementObserver(
+      [&seen](Backend backend, std::string_view sql, const Params& params) {
+        EXPECT_EQ(backend, GetParam());
+        seen.push_back(std::string(sql) + " " +
+                       std::to_string(params.positional().size()));
+      });
+  conn.Execute("INSERT INTO seen VALUES (?)", {1});
+  EXPECT_THROW(conn.Query("SELECT * FROM not_there"), DbError);
+  SetStatementObserver({});
+  conn.Query("SELECT n FROM seen");
+  EXPECT_EQ(seen, (std::vector<std::string>{"INSERT INTO seen VALUES (?) 1",
+                                            "SELECT * FROM not_there 0"}));
+}
+
+// A full pool closes the connection idle longest, not the one coming back.
+TEST_P(ConnectionTest, AFullPoolClosesTheConnectionIdleLongest) {
+  ConnectionPool pool(1);
+  ConnectionSpec other = spec_;
+  other.busy_timeout_ms += 1;
+  {
+    Connection conn = pool.Take(spec_);
+    conn.Execute("CREATE TEMPORARY TABLE mark (n INTEGER)");
+  }
+  { Connection conn = pool.Take(other); }
+  ASSERT_EQ(pool.idle_count(), 1u);
+  { Connection conn = pool.Take(other); }
+  EXPECT_EQ(pool.idle_count(), 1u);
+  Connection conn = pool.Take(spec_);
+  EXPECT_EQ(pool.idle_count(), 1u);
+  EXPECT_THROW(conn.Query("SELECT n FROM mark"), DbError);
 }
 
 // The pool may go before the connections it handed out.

@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/db/backend_session.h"
 #include "platform/db/db_error.h"
 #include "platform/db/decimal_text.h"
 #include "platform/db/soci_headers.h"
+#include "platform/db/statement_cache.h"
 
 namespace platform::db::internal {
 namespace {
@@ -25,8 +27,12 @@ class Result {
   explicit Result(PGresult* result) : result_(result) {}
   ~Result() { PQclear(result_); }
   Result(const Result&) = delete;
-  Result& operator=(const Result&) = delete;
+  Result& operator=(Result&& other) noexcept {
+    std::swap(result_, other.result_);
+    return *this;
+  }
   PGresult* get() const { return result_; }
+  PGresult* release() { return std::exchange(result_, nullptr); }
 
  private:
   PGresult* result_;
@@ -41,6 +47,42 @@ std::string Message(PGconn* conn, PGresult* result) {
     message.pop_back();
   }
   return message;
+}
+
+// A statement prepared on the server under its own name; deallocated with
+// its owner where the connection can still take the command (not inside a
+// failed transaction: the name is then left unused until the connection
+// closes).
+class Prepared {
+ public:
+  Prepared(PGconn* conn, std::string name)
+      : conn_(conn), name_(std::move(name)) {}
+  ~Prepared() {
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK ||
+        PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+      return;
+    }
+    PQclear(PQexec(conn_, ("DEALLOCATE " + name_).c_str()));
+  }
+  Prepared(Prepared&& other) noexcept
+      : conn_(std::exchange(other.conn_, nullptr)),
+        name_(std::move(other.name_)) {}
+  Prepared& operator=(Prepared&&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  PGconn* conn_;
+  std::string name_;
+};
+
+// The errors after which a kept statement is prepared afresh and run once
+// more, when it ran alone (outside a transaction, so that nothing else was
+// undone): a table's columns changed under a "SELECT *", or the server lost
+// the statement.
+bool PreparedStatementGone(const PGresult* answer) {
+  const char* state = PQresultErrorField(answer, PG_DIAG_SQLSTATE);
+  if (state == nullptr) return false;
+  return std::strcmp(state, "0A000") == 0 || std::strcmp(state, "26000") == 0;
 }
 
 class PostgresqlSession final : public BackendSession {
@@ -86,9 +128,24 @@ class PostgresqlSession final : public BackendSession {
           args[k]->variant());
       if (!args[k]->is_null()) values[k] = texts[k].c_str();
     }
-    Result answer(PQexecParams(conn_, text.c_str(),
-                               static_cast<int>(args.size()), types.data(),
-                               values.data(), nullptr, nullptr, 0));
+    // The types are part of the statement: the same text with other kinds of
+    // values is another statement.
+    std::string key = text;
+    key += '\0';
+    for (const Oid type : types)
+      key.append(std::to_string(type)).push_back(',');
+    const bool alone = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    Result answer(ExecutePrepared(key, text, types, values));
+    if (PQresultStatus(answer.get()) == PGRES_FATAL_ERROR) {
+      // A failed statement is prepared afresh next time.
+      const bool gone = PreparedStatementGone(answer.get());
+      statements_.Erase(key);
+      if (alone && gone) {
+        answer = Result(ExecutePrepared(key, text, types, values));
+        if (PQresultStatus(answer.get()) == PGRES_FATAL_ERROR)
+          statements_.Erase(key);
+      }
+    }
     const ExecStatusType status = PQresultStatus(answer.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       throw DbError(Message(conn_, answer.get()) + " in: " + text);
@@ -133,6 +190,25 @@ class PostgresqlSession final : public BackendSession {
   void Rollback() override { Simple("ROLLBACK"); }
 
  private:
+  // Runs the kept statement of `key`, preparing it on its first use.
+  PGresult* ExecutePrepared(const std::string& key, const std::string& text,
+                            const std::vector<Oid>& types,
+                            const std::vector<const char*>& values) {
+    const Prepared* kept = statements_.Find(key);
+    if (kept == nullptr) {
+      std::string name = "qv_" + std::to_string(++prepared_count_);
+      Result prepared(PQprepare(conn_, name.c_str(), text.c_str(),
+                                static_cast<int>(types.size()), types.data()));
+      if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+        return prepared.release();
+      }
+      kept = &statements_.Add(key, Prepared(conn_, std::move(name)));
+    }
+    return PQexecPrepared(conn_, kept->name().c_str(),
+                          static_cast<int>(values.size()), values.data(),
+                          nullptr, nullptr, 0);
+  }
+
   std::string Simple(const char* text) {
     Result answer(PQexec(conn_, text));
     if (PQresultStatus(answer.get()) != PGRES_COMMAND_OK) {
@@ -143,6 +219,9 @@ class PostgresqlSession final : public BackendSession {
 
   soci::session session_;
   PGconn* conn_ = nullptr;
+  std::uint64_t prepared_count_ = 0;
+  // Deallocated before the session closes the connection.
+  StatementCache<Prepared> statements_{kStatementCacheCapacity};
 };
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The embedded database: SOCI's sqlite3 session, statements on its handle.
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "platform/db/backend_session.h"
 #include "platform/db/db_error.h"
 #include "platform/db/decimal_text.h"
 #include "platform/db/soci_headers.h"
+#include "platform/db/statement_cache.h"
 
 namespace platform::db::internal {
 namespace {
@@ -12,12 +17,14 @@ namespace {
 // SOCI declares the SQLite API inside this namespace.
 using namespace sqlite_api;
 
+// One prepared statement; finalised with its owner.
 class Statement {
  public:
   Statement(sqlite3* db, const std::string& text) {
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()),
-                           &stmt_, &tail) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db, text.c_str(), static_cast<int>(text.size()),
+                           SQLITE_PREPARE_PERSISTENT, &stmt_,
+                           &tail) != SQLITE_OK) {
       throw DbError(std::string(sqlite3_errmsg(db)) + " in: " + text);
     }
     for (; tail != nullptr && *tail != '\0'; ++tail) {
@@ -30,12 +37,29 @@ class Statement {
     if (stmt_ == nullptr) throw DbError("an empty statement");
   }
   ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
+  Statement(Statement&& other) noexcept
+      : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement& operator=(Statement&&) = delete;
   sqlite3_stmt* get() const { return stmt_; }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A kept statement between two uses: reset (its read snapshot and locks let
+// go) and without values, whichever way its run ended.
+class ResetAfterUse {
+ public:
+  explicit ResetAfterUse(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~ResetAfterUse() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  ResetAfterUse(const ResetAfterUse&) = delete;
+  ResetAfterUse& operator=(const ResetAfterUse&) = delete;
+
+ private:
+  sqlite3_stmt* stmt_;
 };
 
 class SqliteSession final : public BackendSession {
@@ -58,28 +82,41 @@ class SqliteSession final : public BackendSession {
     // the writer.
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=FULL");
+    path_ = spec.data_source;
+    file_ = FileIdentity(path_);
+  }
+
+  // The file it opened is still the one under its name (the open file keeps
+  // its inode, so a new file there never has the same one).
+  bool StillLocallyValid() const override {
+    return !file_ || FileIdentity(path_) == file_;
   }
 
   std::int64_t Run(const ParsedSql& sql, const std::vector<const Value*>& args,
                    QueryResult* result) override {
     const std::string text = Render(sql, Marker::kQuestion);
-    Statement statement(db_, text);
-    sqlite3_stmt* stmt = statement.get();
+    sqlite3_stmt* stmt = Prepared(text);
+    const ResetAfterUse reset(stmt);
     for (std::size_t k = 0; k < args.size(); ++k)
       Bind(stmt, static_cast<int>(k + 1), *args[k]);
     const auto changes_before = sqlite3_total_changes64(db_);
-    const int count = sqlite3_column_count(stmt);
-    if (result != nullptr && count > 0) {
-      std::vector<std::string> names;
-      for (int c = 0; c < count; ++c)
-        names.emplace_back(sqlite3_column_name(stmt, c));
-      result->columns = std::make_shared<const Columns>(std::move(names));
-    }
-    for (;;) {
+    int count = 0;
+    for (bool first = true;; first = false) {
       const int rc = sqlite3_step(stmt);
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW)
+      if (rc != SQLITE_DONE && rc != SQLITE_ROW)
         throw DbError(std::string(sqlite3_errmsg(db_)) + " in: " + text);
+      // The columns after the first step: a statement prepared again for a
+      // changed schema may have other columns than before.
+      if (first) {
+        count = sqlite3_column_count(stmt);
+        if (result != nullptr && count > 0) {
+          std::vector<std::string> names;
+          for (int c = 0; c < count; ++c)
+            names.emplace_back(sqlite3_column_name(stmt, c));
+          result->columns = std::make_shared<const Columns>(std::move(names));
+        }
+      }
+      if (rc == SQLITE_DONE) break;
       if (result == nullptr) continue;
       std::vector<Row::Cell> cells;
       cells.reserve(count);
@@ -101,11 +138,26 @@ class SqliteSession final : public BackendSession {
 
   // Every transaction takes the write lock at once: a transaction that read
   // first and then writes could otherwise fail at once instead of waiting.
-  void Begin() override { Exec("BEGIN IMMEDIATE"); }
-  void Commit() override { Exec("COMMIT"); }
-  void Rollback() override { Exec("ROLLBACK"); }
+  void Begin() override { Step("BEGIN IMMEDIATE"); }
+  void Commit() override { Step("COMMIT"); }
+  void Rollback() override { Step("ROLLBACK"); }
 
  private:
+  // The kept statement of `text`, prepared on its first use.
+  sqlite3_stmt* Prepared(const std::string& text) {
+    if (Statement* kept = statements_.Find(text)) return kept->get();
+    return statements_.Add(text, Statement(db_, text)).get();
+  }
+
+  // Runs a kept statement without values or rows.
+  void Step(const std::string& text) {
+    sqlite3_stmt* stmt = Prepared(text);
+    const ResetAfterUse reset(stmt);
+    if (sqlite3_step(stmt) != SQLITE_DONE) {
+      throw DbError(std::string(sqlite3_errmsg(db_)) + " in: " + text);
+    }
+  }
+
   void Exec(const char* text) {
     char* message = nullptr;
     if (sqlite3_exec(db_, text, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -149,8 +201,20 @@ class SqliteSession final : public BackendSession {
         value.variant());
   }
 
+  // The device and inode of the database file, when it is one.
+  static std::optional<std::pair<dev_t, ino_t>> FileIdentity(
+      const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return std::make_pair(info.st_dev, info.st_ino);
+  }
+
   soci::session session_;
   sqlite3* db_ = nullptr;
+  std::string path_;
+  std::optional<std::pair<dev_t, ino_t>> file_;
+  // Finalised before the session closes the database.
+  StatementCache<Statement> statements_{kStatementCacheCapacity};
 };
 
 }  // namespace

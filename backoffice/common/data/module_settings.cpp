@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "platform/db/connection_pool.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
 #include "platform/files/app_dir.h"
@@ -25,6 +26,13 @@ bool IsConnectionString(std::string_view text) {
   }
   const std::size_t equals = text.find_first_not_of(' ', start + kKey.size());
   return equals != std::string_view::npos && text[equals] == '=';
+}
+
+// The connections this library keeps between its calls (each library holds
+// its own copy of this unit). A few, for calls on several threads at once.
+platform::db::ConnectionPool& LibraryConnections() {
+  static platform::db::ConnectionPool pool(4);
+  return pool;
 }
 
 }  // namespace
@@ -77,7 +85,14 @@ platform::db::ConnectionSpec ConnectionSpecOf(const ModuleSettings& settings) {
 }
 
 platform::db::Connection OpenModuleConnection(const ModuleSettings& settings) {
-  return platform::db::Connection::Open(ConnectionSpecOf(settings));
+  return LibraryConnections().Take(ConnectionSpecOf(settings));
+}
+
+platform::db::Connection OpenLibraryConnection(
+    std::string_view ado_connection_string) {
+  auto spec = platform::db::ParseConnectionString(ado_connection_string);
+  if (!spec) throw platform::db::DbError(spec.reason());
+  return LibraryConnections().Take(*spec);
 }
 
 std::filesystem::path GetAppDir() { return platform::files::AppDir(); }

@@ -70,7 +70,19 @@ int CallModeOf(std::string_view params);
 platform::db::ConnectionSpec ConnectionSpecOf(const ModuleSettings& settings);
 
 // Opens the module's own connection (ConnectionSpecOf). Throws DbError.
+// Like OpenLibraryConnection, it may hand out a connection kept from an
+// earlier call.
 platform::db::Connection OpenModuleConnection(const ModuleSettings& settings);
+
+// A connection to the database of an ADO connection string for one library
+// call. The library keeps the connections its calls closed cleanly for the
+// next calls in this process with the same string (no new connection, and on
+// SQLite no checkpoint when the last one closes, per call); a kept one is
+// checked before it serves again and one whose statement failed is closed.
+// A transaction left open is rolled back when the connection is closed, as
+// before. Throws DbError as Connection::Open.
+platform::db::Connection OpenLibraryConnection(
+    std::string_view ado_connection_string);
 
 // The folder of the host executable (platform::files::AppDir()). Throws
 // core::IoError when it cannot be found.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "backoffice/common/data/demo_database.h"
 #include "backoffice/common/data/dm.h"
 #include "backoffice/common/data/sales_dm.h"
@@ -98,6 +101,63 @@ TEST(FillModuleSettingsTest, AWholeConnectionStringOpensItsDatabase) {
     ADD_FAILURE() << "no error for an unknown provider";
   } catch (const platform::db::DbError& error) {
     EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos);
+  }
+}
+
+// Who is behind a connection: the server process on PostgreSQL, a temporary
+// table only that connection sees on SQLite.
+std::string SessionMark(platform::db::Connection& conn, bool mark) {
+  if (conn.backend() == platform::db::Backend::kPostgresql) {
+    return conn.QueryFirst("SELECT pg_backend_pid() AS pid")->AsText("pid");
+  }
+  if (mark) conn.Execute("CREATE TEMPORARY TABLE this_session (n INTEGER)");
+  return conn.TableExists("this_session") ? "marked" : "";
+}
+
+// A library call takes the connection an earlier call of the process closed;
+// one whose server went away meanwhile is dropped and the next call works.
+TEST(OpenLibraryConnectionTest, KeepsTheConnectionBetweenCalls) {
+  for (const auto backend :
+       {platform::db::Backend::kSqlite, platform::db::Backend::kPostgresql}) {
+    SCOPED_TRACE(testing::BackendName(backend));
+    const auto db = testing::DemoDatabase::Make(backend, false);
+    if (!db) continue;  // QV_TEST_PG is not set
+    std::string first;
+    {
+      platform::db::Connection conn =
+          OpenLibraryConnection(db->connection_string());
+      first = SessionMark(conn, true);
+      // Left open by a call: rolled back, as a closed connection's.
+      conn.Begin();
+      conn.Execute("CREATE TABLE left_open (n INTEGER)");
+    }
+    {
+      platform::db::Connection conn =
+          OpenLibraryConnection(db->connection_string());
+      EXPECT_EQ(SessionMark(conn, false), first);
+      EXPECT_FALSE(conn.InTransaction());
+      EXPECT_FALSE(conn.TableExists("left_open"));
+    }
+    if (backend != platform::db::Backend::kPostgresql) continue;
+    platform::db::Connection killer = db->Open();
+    killer.Query("SELECT pg_terminate_backend(CAST(? AS INTEGER))",
+                 {std::stoi(first)});
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!killer
+                .Query("SELECT 1 FROM pg_stat_activity WHERE pid = CAST(? AS "
+                       "INTEGER)",
+                       {std::stoi(first)})
+                .empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    platform::db::Connection conn =
+        OpenLibraryConnection(db->connection_string());
+    EXPECT_NE(SessionMark(conn, false), first);
+    EXPECT_EQ(
+        conn.QueryFirst("SELECT COUNT(*) AS n FROM H_C_BillInfo")->AsInt("n"),
+        0);
   }
 }
 
