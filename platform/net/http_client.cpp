@@ -55,6 +55,7 @@ class HeaderList {
 struct HttpClient::State {
   HttpOptions options;
   CURL* curl = nullptr;
+  bool cookie_engine_on = false;
 
   ~State() {
     if (curl != nullptr) curl_easy_cleanup(curl);
@@ -63,7 +64,10 @@ struct HttpClient::State {
   // One request; `body` is sent as a POST when `post` is set.
   HttpResponse Perform(const std::string& url, bool post, std::string_view body,
                        const std::string& content_type) {
-    curl_easy_reset(curl);
+    // Every option below is set for each request. With cookies the handle is
+    // not reset: libcurl 7.88 loses (and leaks) the cookie engine's start
+    // list on a reset.
+    if (!options.cookies) curl_easy_reset(curl);
     char error_text[CURL_ERROR_SIZE] = {};
     HttpResponse response;
     HeaderList headers;
@@ -80,6 +84,12 @@ struct HttpClient::State {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.ca_file.empty()) {
       curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file.c_str());
+    }
+    // An empty cookie file turns the engine on without reading a file, once;
+    // the cookies then stay with the handle.
+    if (options.cookies && !cookie_engine_on) {
+      curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+      cookie_engine_on = true;
     }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);

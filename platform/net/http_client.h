@@ -21,6 +21,9 @@ struct HttpOptions {
   std::filesystem::path ca_file;
   // Sent with every request, "Name: value".
   std::vector<std::string> headers;
+  // Keep the cookies the server sets and send them back on the client's
+  // later requests.
+  bool cookies = false;
 };
 
 struct HttpResponse {

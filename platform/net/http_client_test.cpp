@@ -7,6 +7,8 @@
 #include <mutex>
 #include <regex>
 
+#include "platform/files/ini_file.h"
+#include "platform/net/http_settings.h"
 #include "platform/net/net_error.h"
 #include "platform/net/tcp_server.h"
 #include "platform/proc/process.h"
@@ -97,9 +99,11 @@ class FakeHttpServer {
       return;
     }
     const bool missing = request.rfind("GET /missing", 0) == 0;
+    const bool cookie = request.rfind("GET /cookie", 0) == 0;
     const std::string body = missing ? "no such page" : "{\"code\":\"10000\"}";
     connection.SendAll(
         std::string(missing ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
+        (cookie ? "\r\nSet-Cookie: session=abc; Path=/" : "") +
         "\r\nContent-Type: application/json\r\nContent-Length: " +
         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   }
@@ -148,6 +152,22 @@ TEST(HttpClientTest, AnErrorStatusIsAnAnswer) {
   const HttpResponse got = client.Get(server.url("/missing"));
   EXPECT_EQ(got.status, 404);
   EXPECT_EQ(got.body, "no such page");
+}
+
+TEST(HttpClientTest, CookiesGoBackOnlyWhenAllowed) {
+  FakeHttpServer server;
+  for (const bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed);
+    HttpOptions options;
+    options.cookies = allowed;
+    HttpClient client(options);
+    client.Get(server.url("/cookie"));
+    client.PostForm(server.url("/pay"), {{"a", "1"}});
+    EXPECT_EQ(server.last_request().find("Cookie: session=abc") !=
+                  std::string::npos,
+              allowed)
+        << server.last_request();
+  }
 }
 
 TEST(HttpClientTest, NoAnswerWithinTheTimeOutFails) {
@@ -245,6 +265,30 @@ TEST(HttpClientTest, HttpsVerifiesTheCertificateAndTheName) {
   // ... and so is a certificate nobody vouches for.
   HttpClient plain;
   EXPECT_THROW(plain.Get(server.url("localhost")), NetError);
+}
+
+TEST(ReadHttpOptionsTest, TimeOutsAndTrustFromASection) {
+  const std::filesystem::path folder =
+      std::filesystem::path(testing::TempDir()) / "http-settings";
+  std::filesystem::create_directories(folder);
+  files::IniFile ini(folder / "LocalSysInfo.ini");
+  ini.WriteString("Dc78", "ConnectTimeout", "1500");
+  ini.WriteString("Dc78", "Timeout", "x");  // no number: the default stays
+  ini.WriteString("Dc78", "CaFile", "certs/dc78.pem");
+  HttpOptions defaults;
+  defaults.total_timeout = milliseconds(4000);
+  defaults.cookies = true;
+  const HttpOptions read = ReadHttpOptions(ini, "Dc78", folder, defaults);
+  EXPECT_EQ(read.connect_timeout, milliseconds(1500));
+  EXPECT_EQ(read.total_timeout, milliseconds(4000));
+  EXPECT_EQ(read.ca_file, folder / "certs/dc78.pem");
+  EXPECT_TRUE(read.cookies);
+  // A section without keys keeps every default; "0" is no time-out.
+  ini.WriteString("Other", "Timeout", "0");
+  const HttpOptions none = ReadHttpOptions(ini, "Other", folder);
+  EXPECT_EQ(none.connect_timeout, HttpOptions().connect_timeout);
+  EXPECT_EQ(none.total_timeout, HttpOptions().total_timeout);
+  EXPECT_TRUE(none.ca_file.empty());
 }
 
 }  // namespace
