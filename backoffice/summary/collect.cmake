@@ -10,8 +10,12 @@ qv_library(backoffice_summary_collect
           ${CMAKE_CURRENT_SOURCE_DIR}/collect_ini.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/collected_bills.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/collect_bill.cpp
-  DEPS backoffice_summary_core backoffice_common platform_core platform_money
-       platform_text platform_files platform_db platform_prompt)
+          ${CMAKE_CURRENT_SOURCE_DIR}/pre_bill_layout.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/pay_qr_request.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/print_collect_bills.cpp
+  DEPS backoffice_summary_core backoffice_common backoffice_common_qr
+       platform_core platform_money platform_text platform_files platform_db
+       platform_prompt platform_net platform_print)
 set_target_properties(backoffice_summary_collect PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
