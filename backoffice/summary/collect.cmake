@@ -43,6 +43,10 @@ if(QV_BUILD_TESTS)
             ${CMAKE_CURRENT_SOURCE_DIR}/collect_bill_test.cpp
     DEPS backoffice_summary_collect_testing)
 
+  qv_test(backoffice_summary_pre_bill_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/pre_bill_layout_test.cpp
+    DEPS backoffice_summary_collect)
+
   # The built library as the back-end calls it: a host program, copied into
   # a program folder of its own per test, loads libqvCollect.so (and
   # libqvBillPay.so when it is built) and calls the exports.
