@@ -47,6 +47,13 @@ if(QV_BUILD_TESTS)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/pre_bill_layout_test.cpp
     DEPS backoffice_summary_collect)
 
+  # The pre-bill printed from a totalled bill of the demo restaurant into a
+  # print folder, its pay QR code from a loopback platform read back with
+  # zbarimg.
+  qv_test(backoffice_summary_print_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/print_collect_bills_test.cpp
+    DEPS backoffice_summary_collect_testing platform_qr_testing)
+
   # The built library as the back-end calls it: a host program, copied into
   # a program folder of its own per test, loads libqvCollect.so (and
   # libqvBillPay.so when it is built) and calls the exports.
