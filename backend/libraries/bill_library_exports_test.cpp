@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "backend/commands/back_end_fixture.h"
 #include "backend/commands/checkout_commands.h"
+#include "backoffice/common/print/ticket_test_support.h"
 #include "backoffice/common/qr/printed_qr_testing.h"
 #include "platform/net/http_server_fake.h"
 #include "platform/text/cp936.h"
@@ -29,22 +28,6 @@ GateLines Handle(void (*handler)(CheckoutServices&, const GateCall&,
   const GateCall call{GateCode(lines), GateHeader(lines)};
   handler(services, call, lines);
   return lines;
-}
-
-// Everything the folder sink received, oldest first.
-std::vector<std::string> Jobs(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> jobs;
-  for (const std::filesystem::path& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    jobs.emplace_back(std::istreambuf_iterator<char>(in),
-                      std::istreambuf_iterator<char>());
-  }
-  return jobs;
 }
 
 bool Holds(const std::string& job, const std::string& utf8) {
@@ -109,7 +92,8 @@ TEST(LinkedBillLibrariesTest, TotalsPrintsAndSettlesThroughTheLinkedExports) {
       BackEndFixture::Text(Handle(DoPrintCheckoutBill, services,
                                   testing::DeskRequest("DJZD", "1", "A001"))),
       (Lines{"DJZD 1", "打结账单成功！"}));
-  std::vector<std::string> jobs = Jobs(prints);
+  std::vector<std::string> jobs =
+      backoffice::common::testing::FolderJobs(prints);
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_TRUE(Holds(jobs[0], "*_Pad\r\n"));
   EXPECT_TRUE(Holds(jobs[0], "结帐单"));
@@ -135,7 +119,7 @@ TEST(LinkedBillLibrariesTest, TotalsPrintsAndSettlesThroughTheLinkedExports) {
                           0),
             0u)
       << address;
-  jobs = Jobs(prints);
+  jobs = backoffice::common::testing::FolderJobs(prints);
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_TRUE(Holds(jobs[1], "存档单"));
   EXPECT_EQ(backoffice::common::testing::ReadPrintedQrCodes(jobs[1], pictures),
@@ -152,7 +136,7 @@ TEST(LinkedBillLibrariesTest, TotalsPrintsAndSettlesThroughTheLinkedExports) {
           DoCheckoutPay, services,
           testing::CheckoutPayRequest("1", "A002", "38", {{"AliPay", "38"}}))),
       (Lines{"ZFJZ 1", "结账成功！"}));
-  jobs = Jobs(prints);
+  jobs = backoffice::common::testing::FolderJobs(prints);
   ASSERT_EQ(jobs.size(), 4u);
   EXPECT_TRUE(Holds(jobs[2], "结帐单"));
   EXPECT_TRUE(Holds(jobs[2], "大厅2号"));  // the table's name, as SB02 asks

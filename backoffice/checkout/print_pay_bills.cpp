@@ -154,15 +154,6 @@ std::string LongInvoiceAddress(const Row& dzfp,
          "&nsrsbh=" + value(dzfp.AsText("xsfnsrsbh"));
 }
 
-// GBK of a QR text from outside: a character GBK lacks makes it unprintable.
-GbkText QrText(const std::string& utf8) {
-  try {
-    return platform::text::ToGbkStrict(utf8);
-  } catch (const platform::core::FormatError&) {
-    throw Refusal("二维码内容含有不能打印的字符");
-  }
-}
-
 class ReceiptRun {
  public:
   ReceiptRun(const PrintPayBillsCall& call, common::TicketPrinter& printer)
@@ -324,7 +315,8 @@ class ReceiptRun {
         const auto picture =
             platform::files::ResolvePath(call_.AppDir, "SystemSet\\1012.bmp");
         if (!picture) throw platform::core::IoError(picture.reason());
-        job += common::TicketQrRaster(QrText(address), settings.qr, *picture);
+        job += common::TicketQrRaster(common::TicketQrText(address),
+                                      settings.qr, *picture);
         job += common::Gbk(dzfp.AsText("xptsxx")).view();
       } catch (const Refusal& refusal) {
         // No picture rather than a blank one; the receipt still prints.

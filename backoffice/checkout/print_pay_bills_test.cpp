@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "backoffice/checkout/checkout_test_bills.h"
 #include "backoffice/checkout/short_url.h"
 #include "backoffice/common/data/demo_database.h"
+#include "backoffice/common/print/ticket_test_support.h"
 #include "backoffice/common/qr/printed_qr_testing.h"
 #include "platform/db/insert_row.h"
 #include "platform/net/http_server_fake.h"
@@ -115,18 +114,7 @@ class PrintPayBillsTest : public ::testing::TestWithParam<Backend> {
             "", 0};
   }
   std::vector<std::string> Jobs(const char* folder = "prints") const {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(db_->dir() / folder)) {
-      files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    std::vector<std::string> jobs;
-    for (const fs::path& file : files) {
-      std::ifstream in(file, std::ios::binary);
-      jobs.emplace_back(std::istreambuf_iterator<char>(in),
-                        std::istreambuf_iterator<char>());
-    }
-    return jobs;
+    return common::testing::FolderJobs(db_->dir() / folder);
   }
 
   ReceiptOutcome Print(const std::string& options = "") {

@@ -55,12 +55,6 @@ Style StyleOf(int bill_parameter) {
   }
 }
 
-std::string Mark(int status) {
-  if (status == 2) return "▲";
-  if (status == 3) return "★";
-  return "";
-}
-
 // The serial of switch SP31: characters 7 to 11 of the bill number as a
 // number (0 when it is none).
 std::string SerialFromBillId(std::string_view bill_id) {
@@ -121,7 +115,7 @@ class ReceiptBuilder {
     }
     const std::string_view title = platform::text::TrimSpaces(in_.Title);
     const GbkText title_text =
-        Gbk(Mark(bill_.BillMarkType) +
+        Gbk(common::TicketMark(bill_.BillMarkType) +
             (title.empty() ? in_.shop.ShortName + "存档单" : in_.Title));
     Add(p_.CmdInit + p_.CmdDbWdAndHt + Blanks((w_ - Width(title_text)) / 2) +
         title_text);
@@ -504,18 +498,8 @@ class ReceiptBuilder {
 
   void Cancels() {
     if (!flags_.On("SP12") || in_.cancels.empty()) return;
-    Add(Gbk("退单明细:"));
-    Add(GbkText());
-    int i = 0;
-    for (const common::TicketCancelLine& line : in_.cancels) {
-      const GbkText money = Money2(line.Dish_SubTotal);
-      Add(Pair(Gbk(std::to_string(++i) + "." + Mark(line.Bill_CurrentStatus) +
-                   line.Dish_Name),
-               Num(line.Dish_Amount) + Gbk(line.Dish_Unit) +
-                   Blanks(9 - Width(money)) + money,
-               n_));
-      Add(Gbk("  " + common::ShortDateSecond(line.CancelDishTime) + " " +
-              line.Dish_CancelReason));
+    for (GbkText& line : common::CancelledDishLines(in_.cancels, n_)) {
+      Add(std::move(line));
     }
   }
 

@@ -50,12 +50,6 @@ Layout LayoutOf(int bill_parameter) {
   return Layout::kOrdinary;
 }
 
-std::string Mark(int status) {
-  if (status == 2) return "▲";
-  if (status == 3) return "★";
-  return "";
-}
-
 // Whole yuan of an amount, towards zero.
 std::int64_t WholeYuan(Money amount) {
   return amount.units() / Money::kUnitsPerYuan;
@@ -105,7 +99,7 @@ class PreBillBuilder {
                                   ? in_.shop.ShortName + "结帐单"
                                   : in_.Title);
     Add(p_.CmdInit + p_.CmdDbWdAndHt + Blanks((ww_ - Width(title)) / 2) +
-        Gbk(Mark(bill_.BillMarkType)) + title);
+        Gbk(common::TicketMark(bill_.BillMarkType)) + title);
     std::string table = bill_.Table_ID;
     if (flags_.On("SB02") && !bill_.Table_Name.empty() &&
         bill_.Table_Name != bill_.Table_ID) {
@@ -365,18 +359,8 @@ class PreBillBuilder {
 
   void Cancels() {
     if (!flags_.On("SC10") || in_.cancels.empty()) return;
-    Add(Gbk("退单明细:"));
-    Add(GbkText());
-    int i = 0;
-    for (const common::TicketCancelLine& line : in_.cancels) {
-      const GbkText money = Money2(line.Dish_SubTotal);
-      const GbkText right = Num(line.Dish_Amount) + Gbk(line.Dish_Unit) +
-                            Blanks(9 - Width(money)) + money;
-      const GbkText left = Gbk(std::to_string(++i) + "." +
-                               Mark(line.Bill_CurrentStatus) + line.Dish_Name);
-      Add(left + Blanks(w_ - Width(left) - Width(right)) + right);
-      Add(Gbk("  " + common::ShortDateSecond(line.CancelDishTime) + " " +
-              line.Dish_CancelReason));
+    for (GbkText& line : common::CancelledDishLines(in_.cancels, w_)) {
+      Add(std::move(line));
     }
     Add(Hyphens(w_));
   }

@@ -84,15 +84,6 @@ std::map<std::pair<std::string, std::int64_t>, Money> ReadVipPrices(
   return prices;
 }
 
-// GBK of a QR text from outside: a character GBK lacks makes it unprintable.
-GbkText QrText(const std::string& utf8) {
-  try {
-    return platform::text::ToGbkStrict(utf8);
-  } catch (const platform::core::FormatError&) {
-    throw Refusal("二维码内容含有不能打印的字符");
-  }
-}
-
 PreBillOutcome Fail(std::string message) { return {false, std::move(message)}; }
 
 PreBillOutcome Print(const PrintCollectBillsCall& call,
@@ -185,7 +176,8 @@ PreBillOutcome Print(const PrintCollectBillsCall& call,
         const auto picture =
             platform::files::ResolvePath(call.AppDir, "SystemSet\\1013.bmp");
         if (!picture) throw platform::core::IoError(picture.reason());
-        job += common::TicketQrRaster(QrText(code_url), settings.qr, *picture);
+        job += common::TicketQrRaster(common::TicketQrText(code_url),
+                                      settings.qr, *picture);
       }
     } catch (const std::exception& error) {
       // The pre-bill prints on without a picture.

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "backoffice/common/data/demo_database.h"
+#include "backoffice/common/print/ticket_test_support.h"
 #include "backoffice/common/qr/printed_qr_testing.h"
 #include "backoffice/summary/collect_test_bills.h"
 #include "backoffice/summary/pay_qr_request.h"
@@ -81,18 +81,7 @@ class PrintCollectBillsTest : public ::testing::TestWithParam<Backend> {
             "", 0};
   }
   std::vector<std::string> Jobs(const char* folder = "prints") const {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(db_->dir() / folder)) {
-      files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    std::vector<std::string> jobs;
-    for (const fs::path& file : files) {
-      std::ifstream in(file, std::ios::binary);
-      jobs.emplace_back(std::istreambuf_iterator<char>(in),
-                        std::istreambuf_iterator<char>());
-    }
-    return jobs;
+    return common::testing::FolderJobs(db_->dir() / folder);
   }
   void ClearJobs() const {
     fs::remove_all(db_->dir() / "prints");

@@ -6,13 +6,11 @@
 // QV_TEST_PG is set).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <pugixml.hpp>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "backoffice/common/data/demo_database.h"
+#include "backoffice/common/print/ticket_test_support.h"
 #include "backoffice/common/qr/printed_qr_testing.h"
 #include "platform/db/connection.h"
 #include "platform/money/money.h"
@@ -523,17 +522,10 @@ class HandheldTicketRoadTest : public HandheldCheckoutRoadTest {
 
   // The print jobs that hold `utf8`, oldest first.
   std::vector<std::string> Jobs(const std::string& utf8) const {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(app_.path() / "prints")) {
-      files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
     const std::string gbk = platform::text::ToGbk(utf8).bytes();
     std::vector<std::string> jobs;
-    for (const fs::path& file : files) {
-      std::ifstream in(file, std::ios::binary);
-      std::string job{std::istreambuf_iterator<char>(in),
-                      std::istreambuf_iterator<char>()};
+    for (std::string& job :
+         backoffice::common::testing::FolderJobs(app_.path() / "prints")) {
       if (job.find(gbk) != std::string::npos) jobs.push_back(std::move(job));
     }
     return jobs;

@@ -1,9 +1,14 @@
 // Test support for the ticket builders: a printer profile whose commands are
-// marker strings, switches by code, fixed times and the lines as UTF-8.
+// marker strings, switches by code, fixed times, the lines as UTF-8 and the
+// jobs of a print folder.
 // Tests only; any thread.
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,5 +60,22 @@ inline std::vector<std::string> Utf8(
 // `count` blanks and `count` hyphens.
 inline std::string B(int count) { return std::string(count, ' '); }
 inline std::string D(int count) { return std::string(count, '-'); }
+
+// The jobs a folder sink holds in `folder`, oldest first (raw bytes).
+inline std::vector<std::string> FolderJobs(
+    const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> jobs;
+  for (const std::filesystem::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    jobs.emplace_back(std::istreambuf_iterator<char>(in),
+                      std::istreambuf_iterator<char>());
+  }
+  return jobs;
+}
 
 }  // namespace backoffice::common::testing

@@ -112,6 +112,30 @@ std::string IsoDate(platform::db::DateTime time) {
   return text;
 }
 
+std::string TicketMark(int status) {
+  if (status == 2) return "▲";
+  if (status == 3) return "★";
+  return "";
+}
+
+std::vector<GbkText> CancelledDishLines(
+    const std::vector<TicketCancelLine>& cancels, int width) {
+  std::vector<GbkText> lines{Gbk("退单明细:"), GbkText()};
+  int i = 0;
+  for (const TicketCancelLine& line : cancels) {
+    const GbkText money = Money2(line.Dish_SubTotal);
+    lines.push_back(
+        Pair(Gbk(std::to_string(++i) + "." +
+                 TicketMark(line.Bill_CurrentStatus) + line.Dish_Name),
+             Num(line.Dish_Amount) + Gbk(line.Dish_Unit) +
+                 Blanks(9 - Width(money)) + money,
+             width));
+    lines.push_back(Gbk("  " + ShortDateSecond(line.CancelDishTime) + " " +
+                        line.Dish_CancelReason));
+  }
+  return lines;
+}
+
 std::string TicketText(const std::vector<GbkText>& lines) {
   std::string text;
   for (const GbkText& line : lines) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backoffice/common/print/ticket_rows.h"
 #include "platform/db/date_time.h"
 #include "platform/money/money.h"
 #include "platform/text/gbk_text.h"
@@ -47,6 +48,17 @@ std::string ShortDateMinute(platform::db::DateTime time);
 std::string ShortDateSecond(platform::db::DateTime time);
 std::string TimeOfDay(platform::db::DateTime time);
 std::string IsoDate(platform::db::DateTime time);
+
+// The mark of a bill or cancelled line by its state: "▲" for 2, "★" for 3,
+// else nothing.
+std::string TicketMark(int status);
+
+// The cancelled dishes' block on a `width`-byte line: "退单明细:", an empty
+// line, then per line "i.<mark><name>" with quantity, unit and money(sub
+// total) at the right edge (the money 9 wide), and a line of its time and
+// reason.
+std::vector<GbkText> CancelledDishLines(
+    const std::vector<TicketCancelLine>& cancels, int width);
 
 // The print job of `lines`: every line followed by CR LF.
 std::string TicketText(const std::vector<GbkText>& lines);

@@ -49,6 +49,14 @@ QrPictureSettings ReadQrPictureSettings(const platform::files::IniFile& ini) {
   return settings;
 }
 
+platform::text::GbkText TicketQrText(std::string_view utf8) {
+  try {
+    return platform::text::ToGbkStrict(utf8);
+  } catch (const platform::core::FormatError&) {
+    throw Refusal("二维码内容含有不能打印的字符");
+  }
+}
+
 platform::image::Bitmap DrawTicketQr(const platform::text::GbkText& code,
                                      const QrPictureSettings& settings) {
   CheckPrintable(code);

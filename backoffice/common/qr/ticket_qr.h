@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "platform/image/bitmap.h"
 #include "platform/text/gbk_text.h"
@@ -31,6 +32,11 @@ struct QrPictureSettings {
   int MKCC = 1;      // module size 0-10 dots (0 keeps the component's 1)
 };
 QrPictureSettings ReadQrPictureSettings(const platform::files::IniFile& ini);
+
+// The GBK bytes of a QR text from outside (UTF-8). Throws
+// platform::core::Refusal ("二维码内容含有不能打印的字符") when it holds a
+// character GBK lacks.
+platform::text::GbkText TicketQrText(std::string_view utf8);
 
 // The picture of `code` (GBK bytes, encoded as they stand: no "~" escapes).
 // Throws platform::core::Refusal with the reason ("二维码内容为空",
