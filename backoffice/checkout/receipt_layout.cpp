@@ -144,15 +144,8 @@ class ReceiptBuilder {
   }
 
   GbkText NameColumn(const TicketDishLine& line) const {
-    GbkText name = Gbk(line.Dish_Name);
-    if (!line.Dish_Statue_Free) {
-      if (line.dishdiscount) {
-        name = GbkText("z") + name;
-      } else if (!line.ifNotAllBillDst && bill_.discountRate < 100 &&
-                 (style_.whole_bill || line.Dish_IfDiscount)) {
-        name = GbkText("%") + name;
-      }
-    }
+    const GbkText name =
+        common::MarkedDishName(line, bill_.discountRate, style_.whole_bill);
     return name + Blanks(n_ - Width(name) - 22);
   }
 

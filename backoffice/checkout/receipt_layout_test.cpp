@@ -44,11 +44,7 @@ TicketDishLine Dish(std::int64_t id, const char* dish, const char* name,
 }
 
 common::TicketLabels DefaultLabels() {
-  std::map<std::string, std::string, std::less<>> texts;
-  for (const common::TicketLabel& label : ReceiptLabels()) {
-    texts.emplace(std::string(label.key), std::string(label.default_text));
-  }
-  return common::TicketLabels(std::move(texts));
+  return common::DefaultTicketLabels(ReceiptLabels());
 }
 
 // A bill of table A001 at counter 1, made at 18:30:15 and paid at 19:45:30.

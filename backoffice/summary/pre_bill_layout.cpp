@@ -121,15 +121,8 @@ class PreBillBuilder {
   }
 
   GbkText NameColumn(const TicketDishLine& line) const {
-    GbkText name = Gbk(line.Dish_Name);
-    if (!line.Dish_Statue_Free) {
-      if (line.dishdiscount) {
-        name = GbkText("z") + name;
-      } else if (!line.ifNotAllBillDst && bill_.discountRate < 100 &&
-                 (whole_bill_ || line.Dish_IfDiscount)) {
-        name = GbkText("%") + name;
-      }
-    }
+    const GbkText name =
+        common::MarkedDishName(line, bill_.discountRate, whole_bill_);
     return platform::text::FixLenStr(
         name, static_cast<std::size_t>(std::max(w_ - 22, 0)));
   }

@@ -46,11 +46,7 @@ TicketDishLine Dish(std::int64_t id, const char* dish, const char* name,
 }
 
 common::TicketLabels DefaultLabels() {
-  std::map<std::string, std::string, std::less<>> texts;
-  for (const common::TicketLabel& label : PreBillLabels()) {
-    texts.emplace(std::string(label.key), std::string(label.default_text));
-  }
-  return common::TicketLabels(std::move(texts));
+  return common::DefaultTicketLabels(PreBillLabels());
 }
 
 PreBillInput PlainInput() {

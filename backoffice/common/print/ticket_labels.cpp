@@ -28,4 +28,12 @@ TicketLabels ReadTicketLabels(platform::files::IniFile& ini,
   return TicketLabels(std::move(texts));
 }
 
+TicketLabels DefaultTicketLabels(std::span<const TicketLabel> labels) {
+  std::map<std::string, std::string, std::less<>> texts;
+  for (const TicketLabel& label : labels) {
+    texts.emplace(std::string(label.key), std::string(label.default_text));
+  }
+  return TicketLabels(std::move(texts));
+}
+
 }  // namespace backoffice::common

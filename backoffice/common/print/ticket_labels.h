@@ -37,4 +37,7 @@ class TicketLabels {
 TicketLabels ReadTicketLabels(platform::files::IniFile& ini,
                               std::span<const TicketLabel> labels);
 
+// Every label with its default text.
+TicketLabels DefaultTicketLabels(std::span<const TicketLabel> labels);
+
 }  // namespace backoffice::common

@@ -118,6 +118,18 @@ std::string TicketMark(int status) {
   return "";
 }
 
+GbkText MarkedDishName(const TicketDishLine& line, int discount_rate,
+                       bool whole_bill) {
+  const GbkText name = Gbk(line.Dish_Name);
+  if (line.Dish_Statue_Free) return name;
+  if (line.dishdiscount) return GbkText("z") + name;
+  if (!line.ifNotAllBillDst && discount_rate < 100 &&
+      (whole_bill || line.Dish_IfDiscount)) {
+    return GbkText("%") + name;
+  }
+  return name;
+}
+
 std::vector<GbkText> CancelledDishLines(
     const std::vector<TicketCancelLine>& cancels, int width) {
   std::vector<GbkText> lines{Gbk("退单明细:"), GbkText()};

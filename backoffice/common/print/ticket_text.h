@@ -53,6 +53,13 @@ std::string IsoDate(platform::db::DateTime time);
 // else nothing.
 std::string TicketMark(int status);
 
+// A dish line's name with its discount mark: "z" for a line with its own
+// discount, "%" for a discountable line of a bill discounted below 100 (a
+// whole-bill discount, `whole_bill`, takes every line not excluded from it);
+// free lines take none.
+GbkText MarkedDishName(const TicketDishLine& line, int discount_rate,
+                       bool whole_bill);
+
 // The cancelled dishes' block on a `width`-byte line: "退单明细:", an empty
 // line, then per line "i.<mark><name>" with quantity, unit and money(sub
 // total) at the right edge (the money 9 wide), and a line of its time and
