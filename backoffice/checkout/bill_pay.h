@@ -26,11 +26,14 @@ typedef int32_t (*PayedBillsFn)(int32_t mode, const char* bill_id,
                                 const char* table_id, const char* conn_str,
                                 char** msg);
 
-/* Prints the checkout receipt of a settled bill. `*msg` is NULL or a text of
-   the caller's allocated with malloc; the library frees it and stores the
-   same text followed by its own error text. Returns 1 when the run reached
-   its end. Not yet available: the text "结账单打印暂不可用." is appended and
-   0 returned. */
+/* Prints the checkout receipt of a settled bill (`options`: "bd" a reprint
+   of one copy, "*_" on the table's handheld receipt printer, a non-empty tag
+   is printed first). `*msg` is NULL or a text of the caller's allocated with
+   malloc; the library frees it and stores the same text followed by its own
+   error text (the last failure: a printer not connected, no copies, a QR
+   code that could not be printed ...). Returns 1 when the run reached its
+   end (also when a job failed), 0 when the bill does not exist, the receipt
+   with its e-invoice QR code could not be printed or an error ended it. */
 typedef int32_t (*PrintPayBillsFn)(const char* bill_id, const char* conn_str,
                                    const char* options, char** msg);
 

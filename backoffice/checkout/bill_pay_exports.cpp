@@ -5,7 +5,9 @@
 
 #include "backoffice/checkout/bill_pay.h"
 #include "backoffice/checkout/payed_bills.h"
+#include "backoffice/checkout/print_pay_bills.h"
 #include "backoffice/common/data/module_settings.h"
+#include "backoffice/common/print/ticket_printer.h"
 #include "platform/lib/c_export.h"
 
 namespace {
@@ -39,20 +41,34 @@ extern "C" QV_EXPORT int32_t PayedBills(int32_t mode, const char* bill_id,
   }
 }
 
-extern "C" QV_EXPORT int32_t PrintPayBills(const char* /*bill_id*/,
-                                           const char* /*conn_str*/,
-                                           const char* /*options*/,
+extern "C" QV_EXPORT int32_t PrintPayBills(const char* bill_id,
+                                           const char* conn_str,
+                                           const char* options,
                                            char** msg) noexcept {
-  // The receipt comes with the receipt layout; until then the caller hears
-  // so, and its text is kept in front.
   if (msg == nullptr) return 0;
+  std::string text;
   try {
-    const std::string text = platform::lib::TakeCText(*msg);
-    *msg = platform::lib::NewCText(text + "结账单打印暂不可用.");
-  } catch (...) {  // out of memory: the caller's text is gone already
+    text = platform::lib::TakeCText(*msg);
     *msg = nullptr;
+    backoffice::checkout::PrintPayBillsCall call;
+    call.BillID = TextOf(bill_id);
+    call.ConnStr = TextOf(conn_str);
+    call.Options = TextOf(options);
+    call.AppDir = backoffice::common::GetAppDir();
+    call.LocalComputer = backoffice::common::GetLocalComputerName();
+    backoffice::common::TicketPrinter printer =
+        backoffice::common::TicketPrinter::FromSettings(call.AppDir);
+    const backoffice::checkout::ReceiptOutcome outcome =
+        backoffice::checkout::PrintPayBillsHeadless(call, printer);
+    *msg = platform::lib::NewCText(text + outcome.Msg);
+    return outcome.ok ? 1 : 0;
+  } catch (const std::exception& error) {  // no program folder or settings
+    *msg = platform::lib::NewCText(text + error.what());
+    return 0;
+  } catch (...) {
+    *msg = platform::lib::NewCText(text + "打印结账单失败.");
+    return 0;
   }
-  return 0;
 }
 
 extern "C" QV_EXPORT void CallDllOperate(

@@ -10,8 +10,12 @@ qv_library(backoffice_summary_collect
           ${CMAKE_CURRENT_SOURCE_DIR}/collect_ini.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/collected_bills.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/collect_bill.cpp
-  DEPS backoffice_summary_core backoffice_common platform_core platform_money
-       platform_text platform_files platform_db platform_prompt)
+          ${CMAKE_CURRENT_SOURCE_DIR}/pre_bill_layout.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/pay_qr_request.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/print_collect_bills.cpp
+  DEPS backoffice_summary_core backoffice_common backoffice_common_qr
+       platform_core platform_money platform_text platform_files platform_db
+       platform_prompt platform_net platform_print)
 set_target_properties(backoffice_summary_collect PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
@@ -38,6 +42,17 @@ if(QV_BUILD_TESTS)
             ${CMAKE_CURRENT_SOURCE_DIR}/collected_bills_test.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/collect_bill_test.cpp
     DEPS backoffice_summary_collect_testing)
+
+  qv_test(backoffice_summary_pre_bill_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/pre_bill_layout_test.cpp
+    DEPS backoffice_summary_collect)
+
+  # The pre-bill printed from a totalled bill of the demo restaurant into a
+  # print folder, its pay QR code from a loopback platform read back with
+  # zbarimg.
+  qv_test(backoffice_summary_print_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/print_collect_bills_test.cpp
+    DEPS backoffice_summary_collect_testing platform_qr_testing platform_net_fakes)
 
   # The built library as the back-end calls it: a host program, copied into
   # a program folder of its own per test, loads libqvCollect.so (and

@@ -28,8 +28,9 @@ typedef int32_t (*CollectedBillsFn)(const char* bill_id, const char* table_id,
 /* Prints the pre-bill of a collected bill; `print_tag` "*_Pad" marks a
    print asked for by a handheld. `*msg` is NULL or a text of the caller's
    allocated with malloc; the library frees it and stores the same text
-   followed by its own error text. Returns 1 when the ticket was sent. Not
-   yet available: the text "结帐单打印暂不可用." is appended and 0 returned. */
+   followed by its own message (why it printed nothing, or why the ticket
+   went without its QR code). Returns 1 when the ticket was sent, 0 when the
+   bill is not totalled, the printer does not answer or an error ended it. */
 typedef int32_t (*PrintCollectBillsFn)(const char* bill_id,
                                        const char* conn_str,
                                        const char* print_tag, char** msg);

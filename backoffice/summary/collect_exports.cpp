@@ -4,8 +4,10 @@
 #include <string>
 
 #include "backoffice/common/data/module_settings.h"
+#include "backoffice/common/print/ticket_printer.h"
 #include "backoffice/summary/collect.h"
 #include "backoffice/summary/collected_bills.h"
+#include "backoffice/summary/print_collect_bills.h"
 #include "platform/lib/c_export.h"
 
 namespace {
@@ -41,20 +43,34 @@ extern "C" QV_EXPORT int32_t CollectedBills(const char* bill_id,
   }
 }
 
-extern "C" QV_EXPORT int32_t PrintCollectBills(const char* /*bill_id*/,
-                                               const char* /*conn_str*/,
-                                               const char* /*print_tag*/,
+extern "C" QV_EXPORT int32_t PrintCollectBills(const char* bill_id,
+                                               const char* conn_str,
+                                               const char* print_tag,
                                                char** msg) noexcept {
-  // The pre-bill comes with the ticket layout; until then the caller hears
-  // so, and its text is kept in front.
   if (msg == nullptr) return 0;
+  std::string text;
   try {
-    const std::string text = platform::lib::TakeCText(*msg);
-    *msg = platform::lib::NewCText(text + "结帐单打印暂不可用.");
-  } catch (...) {  // out of memory: the caller's text is gone already
+    text = platform::lib::TakeCText(*msg);
     *msg = nullptr;
+    backoffice::summary::PrintCollectBillsCall call;
+    call.BillID = TextOf(bill_id);
+    call.ConnStr = TextOf(conn_str);
+    call.PrintTag = TextOf(print_tag);
+    call.AppDir = backoffice::common::GetAppDir();
+    call.LocalComputer = backoffice::common::GetLocalComputerName();
+    backoffice::common::TicketPrinter printer =
+        backoffice::common::TicketPrinter::FromSettings(call.AppDir);
+    const backoffice::summary::PreBillOutcome outcome =
+        backoffice::summary::PrintCollectBillsHeadless(call, printer);
+    *msg = platform::lib::NewCText(text + outcome.Msg);
+    return outcome.ok ? 1 : 0;
+  } catch (const std::exception& error) {  // no program folder or settings
+    *msg = platform::lib::NewCText(text + error.what());
+    return 0;
+  } catch (...) {
+    *msg = platform::lib::NewCText(text + "打印结帐单失败.");
+    return 0;
   }
-  return 0;
 }
 
 extern "C" QV_EXPORT void CallDllOperate(

@@ -66,7 +66,7 @@ TEST(CollectLibraryTest, ExportsItsEntryPointsOnly) {
                                           "PrintCollectBills"}));
 }
 
-TEST(CollectLibraryTest, DialogAndPreBillAnswerThatTheyAreNotAvailable) {
+TEST(CollectLibraryTest, DialogIsNotAvailableAndThePreBillKeepsTheCallersText) {
   auto library = platform::lib::SharedLibrary::Load(QV_COLLECT_LIBRARY);
   ASSERT_TRUE(library.ok()) << library.reason();
   const auto entry = library->FindFunction<CallDllOperateFn>("CallDllOperate");
@@ -81,12 +81,17 @@ TEST(CollectLibraryTest, DialogAndPreBillAnswerThatTheyAreNotAvailable) {
   EXPECT_STREQ(result, "1;not available;");
   free(result);
 
-  // The caller's text stays in front of the library's.
+  // No database: the error comes after the caller's text.
   char* msg = strdup("前文");
-  EXPECT_EQ(print(kBill, "Provider=SQLite;Data Source=x.db", "*_Pad", &msg), 0);
+  EXPECT_EQ(print(kBill, "Provider=SQLite;Data Source=/nonexistent/x.db",
+                  "*_Pad", &msg),
+            0);
   ASSERT_NE(msg, nullptr);
-  EXPECT_STREQ(msg, "前文结帐单打印暂不可用.");
+  const std::string text(msg);
+  EXPECT_EQ(text.rfind("前文", 0), 0u);
+  EXPECT_GT(text.size(), std::string("前文").size());
   free(msg);
+  EXPECT_EQ(print(kBill, "", "", nullptr), 0);
 }
 
 class CollectLibraryHostTest : public ::testing::TestWithParam<Backend> {

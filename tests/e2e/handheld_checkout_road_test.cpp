@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <pugixml.hpp>
@@ -18,9 +19,12 @@
 #include <vector>
 
 #include "backoffice/common/data/demo_database.h"
+#include "backoffice/common/print/ticket_test_support.h"
+#include "backoffice/common/qr/printed_qr_testing.h"
 #include "platform/db/connection.h"
 #include "platform/money/money.h"
 #include "platform/money/money_text.h"
+#include "platform/net/http_server_fake.h"
 #include "platform/text/cp936.h"
 #include "tests/e2e/handheld_client.h"
 #include "tests/e2e/handheld_road.h"
@@ -85,6 +89,7 @@ class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
     }
     db_ = DemoDatabase::Make(GetParam());
     if (!db_) GTEST_SKIP() << "QV_TEST_PG is not set";
+    Prepare();
     app_.AddProgram("QvHandSet");
     app_.AddProgram("ZQ");
     fs::create_directories(app_.path() / "txt");
@@ -107,6 +112,10 @@ class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
         << "the gateway never listened on " << port_;
     LogIn();
   }
+
+  // Runs on the fresh database and program folder before the back-end
+  // starts (it reads the switches once, at start).
+  virtual void Prepare() {}
 
   void TearDown() override {
     ::unsetenv("QV_ZQ_PORT");
@@ -460,6 +469,136 @@ INSTANTIATE_TEST_SUITE_P(
     Backends, HandheldCheckoutRoadTest,
     testing::Values(Backend::kSqlite, Backend::kPostgresql),
     [](const testing::TestParamInfo<Backend>& info) {
+      return std::string(backoffice::common::testing::BackendName(info.param));
+    });
+
+// The tickets of the checkout road: the pre-bill with the shop's pay code
+// from a loopback dc78 platform, the bill query ticket, the pre-bill after
+// a fresh total and the receipt after each settlement with the e-invoice
+// code, every one printed into the folder sink and its QR code read back
+// with zbarimg.
+class HandheldTicketRoadTest : public HandheldCheckoutRoadTest {
+ protected:
+  static constexpr const char* kCodeUrl = "weixin://wxpay/bizpayurl?pr=R0~d";
+
+  void Prepare() override {
+    platform::db::Connection conn = db_->Open();
+    conn.Execute(
+        "UPDATE H_S_Character SET Selected = 1 WHERE Character_ID IN "
+        "('SWx04', 'SWx06', 'SP29')");
+    conn.Execute(
+        "UPDATE H_S_WxDc SET apiNo = 'M100', apiKey = 'KEY-1' WHERE ID = 1");
+    conn.Execute(
+        "UPDATE H_B_DzfpInfo SET kpewmdz = 'https://fp.example.cn/kp', fdbzm "
+        "= 'S001', xsfnsrsbh = '91330000X' WHERE mainId = 1");
+    app_.WriteFile("SystemSet/LocalSysInfo.ini",
+                   "[Printers]\r\n*=folder:prints\r\n[Collect]\r\nJzErm=1\r\n"
+                   "[EWM]\r\nMKCC=3\r\n[Dc78]\r\nApiUrl=" +
+                       dc78_.base_url() + "\r\n");
+  }
+
+  // A handheld request on desk `desk` whose data holds `fields` in order.
+  std::string DeskCommand(const char* command,
+                          const std::vector<std::string>& fields) {
+    pugi::xml_document doc;
+    pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "GBK";
+    pugi::xml_node root = doc.append_child("vorlink");
+    root.append_attribute("UID") = kHandheld;
+    root.append_attribute("cmd") = command;
+    root.append_attribute("seq") = ++seq_;
+    root.append_attribute("dev") = "pda";
+    pugi::xml_node data = root.append_child("data");
+    int n = 0;
+    for (const std::string& field : fields) {
+      data.append_child(("p" + std::to_string(++n)).c_str()).text() =
+          field.c_str();
+    }
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+    return out.str();
+  }
+
+  // The print jobs that hold `utf8`, oldest first.
+  std::vector<std::string> Jobs(const std::string& utf8) const {
+    const std::string gbk = platform::text::ToGbk(utf8).bytes();
+    std::vector<std::string> jobs;
+    for (std::string& job :
+         backoffice::common::testing::FolderJobs(app_.path() / "prints")) {
+      if (job.find(gbk) != std::string::npos) jobs.push_back(std::move(job));
+    }
+    return jobs;
+  }
+  std::vector<std::string> Codes(const std::string& job) const {
+    fs::create_directories(app_.path() / "pictures");
+    return backoffice::common::testing::ReadPrintedQrCodes(
+        job, app_.path() / "pictures");
+  }
+
+  platform::net::FakeHttpServer dc78_{
+      [](const platform::net::FakeHttpRequest&) {
+        return platform::net::FakeHttpAnswer{
+            200, std::string(R"({"status":1,"code_url":")") + kCodeUrl + "\"}"};
+      }};
+};
+
+TEST_P(HandheldTicketRoadTest, PrintsEveryTicketWithCodesThatScanBack) {
+  if (HasFailure()) return;
+  OpenAndOrder("A001", "2", {Row("2", "02101", "1", "份")});
+  ASSERT_EQ(Total("A001"), Yuan(38));
+
+  // print: the pre-bill of the totalled bill, with the pay code.
+  const std::string printed = Exchange(DeskCommand("print", {"0001", "A001"}));
+  EXPECT_NE(printed.find("打结账单成功"), std::string::npos) << printed;
+  std::vector<std::string> pre_bills = Jobs("结帐单");
+  ASSERT_EQ(pre_bills.size(), 1u);
+  EXPECT_EQ(Codes(pre_bills[0]), (std::vector<std::string>{kCodeUrl}));
+  EXPECT_EQ(dc78_.requests().size(), 1u);
+
+  // printalldish: the bill query ticket.
+  const std::string queried = Exchange(DeskCommand("printalldish", {"A001"}));
+  EXPECT_NE(queried.find("打印账单成功"), std::string::npos) << queried;
+  const std::vector<std::string> queries = Jobs("查菜单");
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_NE(queries[0].find(platform::text::ToGbk("消费金额:38.00").bytes()),
+            std::string::npos);
+
+  // Settled: the receipt with the e-invoice code of the bill.
+  const std::string paid = Accepted(PayBill("A001", "38", {{"Cash", "38"}}));
+  EXPECT_EQ(tools::DecodeBase64Gbk(tools::ReplyValue(paid, "msg")),
+            "结账完成！")
+      << paid;
+  const auto bill = LastBill("A001");
+  ASSERT_TRUE(bill);
+  const std::string address = bill->AsText("dzfpUrl");
+  EXPECT_EQ(address.rfind("https://fp.example.cn/kp?shopNo=S001&orderNo=S001" +
+                              bill->AsText("Bill_ID") + "&amt=38&",
+                          0),
+            0u)
+      << address;
+  std::vector<std::string> receipts = Jobs("存档单");
+  ASSERT_EQ(receipts.size(), 1u);
+  EXPECT_EQ(Codes(receipts[0]), (std::vector<std::string>{address}));
+  EXPECT_EQ(Jobs("结帐单").size(), 1u);  // totalled before: no second one
+
+  // Paid without a total first: the fresh total's pre-bill, then the
+  // receipt.
+  OpenAndOrder("A002", "2", {Row("3", "02101", "1", "份")});
+  Accepted(PayBill("A002", "38", {{"Cash", "38"}}));
+  pre_bills = Jobs("结帐单");
+  ASSERT_EQ(pre_bills.size(), 2u);
+  EXPECT_EQ(Codes(pre_bills[1]), (std::vector<std::string>{kCodeUrl}));
+  receipts = Jobs("存档单");
+  ASSERT_EQ(receipts.size(), 2u);
+  EXPECT_EQ(Codes(receipts[1]),
+            (std::vector<std::string>{LastBill("A002")->AsText("dzfpUrl")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, HandheldTicketRoadTest,
+    testing::Values(Backend::kSqlite, Backend::kPostgresql),
+    [](const auto& info) {
       return std::string(backoffice::common::testing::BackendName(info.param));
     });
 

@@ -1,0 +1,81 @@
+// Test support for the ticket builders: a printer profile whose commands are
+// marker strings, switches by code, fixed times, the lines as UTF-8 and the
+// jobs of a print folder.
+// Tests only; any thread.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "backoffice/common/data/counter_printer.h"
+#include "backoffice/common/data/system_params.h"
+#include "platform/db/date_time.h"
+#include "platform/text/cp936.h"
+
+namespace backoffice::common::testing {
+
+// N = `width` bytes a line, W = `width` / 2 double-width characters; the
+// commands are markers ("<I>" initialise, "<N>" and its 0 byte normal ...).
+inline PrinterProfile MarkerProfile(int width = 32, int space_count = 2) {
+  PrinterProfile profile;
+  profile.CmdInit = platform::text::GbkText("<I>");
+  profile.CmdCut = platform::text::GbkText("<C>");
+  profile.CmdNormal = platform::text::GbkText(std::string("<N>\0", 4));
+  profile.CmdDbHt = platform::text::GbkText("<H>");
+  profile.CmdDbWd = platform::text::GbkText("<W>");
+  profile.CmdDbWdAndHt = platform::text::GbkText("<WH>");
+  profile.SpaceCount = space_count;
+  profile.NrCHarNum = width;
+  profile.WdCHarNum = width / 2;
+  return profile;
+}
+
+// The switches named on, every other one off.
+inline SystemFlags Switches(std::initializer_list<const char*> on) {
+  std::map<std::string, SwitchRow, std::less<>> rows;
+  for (const char* code : on) rows[code].Selected = true;
+  return SystemFlags(std::move(rows));
+}
+
+inline platform::db::DateTime At(int year, int month, int day, int hour,
+                                 int minute, int second = 0) {
+  return *platform::db::MakeDateTime(year, month, day, hour, minute, second);
+}
+
+inline std::vector<std::string> Utf8(
+    const std::vector<platform::text::GbkText>& lines) {
+  std::vector<std::string> out;
+  for (const platform::text::GbkText& line : lines) {
+    out.push_back(platform::text::FromGbk(line));
+  }
+  return out;
+}
+
+// `count` blanks and `count` hyphens.
+inline std::string B(int count) { return std::string(count, ' '); }
+inline std::string D(int count) { return std::string(count, '-'); }
+
+// The jobs a folder sink holds in `folder`, oldest first (raw bytes).
+inline std::vector<std::string> FolderJobs(
+    const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> jobs;
+  for (const std::filesystem::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    jobs.emplace_back(std::istreambuf_iterator<char>(in),
+                      std::istreambuf_iterator<char>());
+  }
+  return jobs;
+}
+
+}  // namespace backoffice::common::testing
