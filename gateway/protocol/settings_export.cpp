@@ -1,32 +1,15 @@
 #include "gateway/protocol/settings_export.h"
 
-#include <array>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "gateway/data/secret_keys.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
 #include "platform/text/ascii_case.h"
 
 namespace gateway::protocol {
-namespace {
-
-// The merchant and application keys, private keys and passwords among the
-// gateway's settings, and the reverse-proxy token.
-constexpr std::array<std::string_view, 10> kSecretKeys = {
-    "AliPrivateKey", "AliShopKey", "WXShopKey",  "WSAPPKEY",   "IWAPPKEY",
-    "ABCCKEY",       "ABCCKEY16",  "iBoxMD5key", "UpayPasswd", "ProxyToken"};
-
-}  // namespace
-
-bool IsSecretSettingKey(std::string_view key) {
-  for (const std::string_view secret : kSecretKeys) {
-    if (platform::text::EqualsIgnoringAsciiCase(key, secret)) return true;
-  }
-  return false;
-}
-
 void IniToJsonFile(const std::filesystem::path& ini_file,
                    std::string_view sub_folder) {
   std::error_code error;
@@ -36,9 +19,12 @@ void IniToJsonFile(const std::filesystem::path& ini_file,
   // Members keep file order; their order carries no meaning to the tablets.
   nlohmann::ordered_json root = nlohmann::ordered_json::object();
   for (const std::string& section : ini.ReadSections()) {
+    if (platform::text::EqualsIgnoringAsciiCase(section,
+                                                gateway::data::kCodePaySection))
+      continue;
     nlohmann::ordered_json members = nlohmann::ordered_json::object();
     for (const auto& [key, value] : ini.ReadSectionValues(section)) {
-      if (IsSecretSettingKey(key)) continue;
+      if (gateway::data::IsSecretSettingKey(key)) continue;
       members[key] = value;
     }
     root[section] = std::move(members);
