@@ -50,6 +50,10 @@ constexpr CodeRule kRules[] = {
     {"DJZD", SuccessRule::kNever},
     {"DKYD", SuccessRule::kNever},
     {"HJ", SuccessRule::kNever},
+    {"YD", SuccessRule::kLine2SuccessOrDone},
+    {"KHZL", SuccessRule::kLine2SuccessOrDone},
+    {"FENX", SuccessRule::kAnswerSuccessOrDone},
+    {"KHPJ", SuccessRule::kNever},
 };
 
 }  // namespace

@@ -33,14 +33,16 @@ enum class SuccessRule {
   kLine2SuccessOrDone,     // line 2 contains 成功 or 完成
   kLine2SuccessOrNormal,   // line 2 contains 成功 or 正常 (KT, HT)
   kLine2SuccessOrArrived,  // line 2 contains 成功 or 抵达 (YDDD)
-  kAnswerSuccessOrDone,    // any line contains 成功 or 完成 (ZLQR, TKT)
+  kAnswerSuccessOrDone,    // any line contains 成功 or 完成 (ZLQR, TKT,
+                           // FENX)
   kNever,                  // relayed to the handheld as a message (DJZD,
-                           // DKYD, HJ)
+                           // DKYD, HJ, KHPJ)
 };
 
 // The rule by which the gateway takes an answer to `code` for a success;
 // nullopt for the codes whose answer is read line by line instead (ZDCX,
-// ZDYJ, ZZSX, THYD, CHAX) and for codes outside the table.
+// ZDYJ, ZZSX, THYD, CHAX, YDHZ, GAME), for the member-card codes (judged by
+// their failure words) and for codes outside the table.
 std::optional<SuccessRule> SuccessRuleOf(std::string_view code);
 
 // True when `answer` is a success by `rule`. A not-enabled answer to `code`

@@ -167,6 +167,49 @@ constexpr GateField kTktHead[] = {Text("desk", 1, 8)};
 constexpr GateField kZlqrHead[] = {
     Text("desk", 1, 8), Text("detail_ref", 9, 22), Number("quantity", 31, 8)};
 
+// Member cards. HYKK line 3 holds the holder's data; ZTDK line 3 the card
+// password (masked in every log) and " 1" when the card needs it.
+constexpr GateField kHykkHead[] = {Text("card_no", 1, 20),
+                                   Text("card_type", 21, 12),
+                                   Text("desk", 33, 8), Text("uid", 41, 8)};
+constexpr GateField kHykkExtra[] = {Text("name", 1, 20), Text("sex", 21, 4),
+                                    Text("tel", 25, 15), Text("ident", 40, 22),
+                                    Text("birthday", 62, 11)};
+constexpr GateField kHytkHead[] = {Text("desk", 1, 8), Text("card_no", 9, 20),
+                                   Text("uid", 29, 8),
+                                   Text("order_uid", 37, 14)};
+constexpr GateField kCardAmountHead[] = {
+    Text("desk", 1, 8), Text("card_no", 9, 20), Number("amount", 29, 9),
+    Text("uid", 38, 7), Text("order_uid", 46, 17)};
+constexpr GateField kHyczExtra[] = {Text("pay_type", 1, 9),
+                                    Number("paid", 10, 9), Text("from", 19, 30),
+                                    Text("oid", 49, 30)};
+constexpr GateField kZtdkHead[] = {
+    Text("desk", 1, 8), Text("card_id", 9, 20), Text("uid", 29, 8),
+    Text("order_number", 37, 14), Number("balance", 51, 9)};
+constexpr GateField kZtdkExtra[] = {
+    {.name = "password", .first = 1, .width = 10},
+    {.name = "need_password",
+     .first = 11,
+     .width = 2,
+     .omit_when_empty = true}};
+
+// Reservations.
+constexpr GateField kYdhzHead[] = {Text("date", 1, 10), Text("uid", 11, 8)};
+constexpr GateField kYdhzExtra[] = {Text("filter", 1, 12)};
+constexpr GateField kYdhzFilter[] = {Text("text", 1, 10)};
+constexpr GateField kYdHead[] = {Text("desk", 1, 5), Text("uid", 6, 8)};
+constexpr GateField kYdExtra[] = {
+    Text("number", 1, 10), Text("guest_name", 11, 16), Text("phone", 27, 12),
+    Text("kind", 39, 8),   Text("guests", 47, 3),      Text("arrival", 50, 17),
+    Text("remark", 67, 40)};
+
+// Guest data and ratings, shares and table QR codes.
+constexpr GateField kKhpjHead[] = {Text("desk", 1, 8), Text("overall", 9, 5),
+                                   Text("taste", 14, 5), Text("service", 19, 5),
+                                   Text("setting", 24, 5)};
+constexpr GateField kFenxHead[] = {Text("desk", 1, 8), Rest("param2", 9)};
+
 constexpr LineLayout kLayouts[] = {
     {"", LineKind::kHeader, kHeader},
     {"", LineKind::kHeaderOnlineOrder, kHeaderOnlineOrder},
@@ -218,6 +261,27 @@ constexpr LineLayout kLayouts[] = {
     {"HJ", LineKind::kText, kTextLine},
     {"TKT", LineKind::kHead, kTktHead},
     {"ZLQR", LineKind::kHead, kZlqrHead},
+    {"HYKK", LineKind::kHead, kHykkHead},
+    {"HYKK", LineKind::kExtra, kHykkExtra},
+    {"HYTK", LineKind::kHead, kHytkHead},
+    {"HYCZ", LineKind::kHead, kCardAmountHead},
+    {"HYCZ", LineKind::kExtra, kHyczExtra},
+    {"HYJZ", LineKind::kHead, kCardAmountHead},
+    {"HYJZ", LineKind::kText, kTextLine},
+    {"ZTDK", LineKind::kHead, kZtdkHead},
+    {"ZTDK", LineKind::kExtra, kZtdkExtra},
+    {"YDHZ", LineKind::kHead, kYdhzHead},
+    {"YDHZ", LineKind::kExtra, kYdhzExtra},
+    {"YDHZ", LineKind::kText, kYdhzFilter},
+    {"YD", LineKind::kHead, kYdHead},
+    {"YD", LineKind::kExtra, kYdExtra},
+    {"KHZL", LineKind::kHead, kTktHead},
+    {"KHZL", LineKind::kText, kTextLine},
+    {"KHPJ", LineKind::kHead, kKhpjHead},
+    {"KHPJ", LineKind::kText, kTextLine},
+    {"FENX", LineKind::kHead, kFenxHead},
+    {"FENX", LineKind::kText, kTextLine},
+    {"GAME", LineKind::kHead, kTktHead},
 };
 
 bool IsHeaderKind(LineKind kind) {

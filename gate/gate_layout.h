@@ -89,7 +89,28 @@
 //        not empty).
 // TKT  kHead: desk 1-8.
 // ZLQR kHead: desk 1-8, detail_ref 9-30, quantity 31-38 n.
-// kText (any code that has one): text 1 rest.
+// HYKK kHead: card_no 1-20, card_type 21-32, desk 33-40, uid 41-48.
+//        kExtra: name 1-20, sex 21-24, tel 25-39, ident 40-61,
+//        birthday 62-72.
+// HYTK kHead: desk 1-8, card_no 9-28, uid 29-36, order_uid 37-50 (the
+//        handheld's own number of the request).
+// HYCZ, HYJZ kHead: desk 1-8, card_no 9-28, amount 29-37 n, uid 38-44,
+//        order_uid 46-62.  HYCZ kExtra: pay_type 1-9, paid 10-18 n,
+//        from 19-48, oid 49-78.  HYJZ kText: "1" a refund, "0" a debit.
+// ZTDK kHead: desk 1-8, card_id 9-28, uid 29-36, order_number 37-50,
+//        balance 51-59 n.  kExtra: password 1-10 (a secret: logs mask it),
+//        need_password 11-12 (" 1" when the card needs its password, else
+//        the line ends at 10).  Line 1 may be kHeaderOnlineOrder.
+// YDHZ kHead: date 1-10, uid 11-18.  kExtra: filter 1-12.  kText: the
+//        second filter 1-10 (line 4, padded).
+// YD   kHead: desk 1-5, uid 6-13.  kExtra: number 1-10, guest_name 11-26,
+//        phone 27-38, kind 39-46, guests 47-49, arrival 50-66, remark 67-106.
+// KHZL kHead: desk 1-8.  kText: the eight guest fields, one a line.
+// KHPJ kHead: desk 1-8, overall 9-13, taste 14-18, service 19-23,
+//        setting 24-28.  kText: the guest's remark.
+// FENX kHead: desk 1-8, param2 9 rest.  kText: param1.
+// GAME kHead: desk 1-8.
+// kText (any code that has one): text 1 rest, unless said otherwise.
 #pragma once
 
 #include <span>

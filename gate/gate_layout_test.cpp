@@ -99,15 +99,19 @@ TEST(GateLayoutsTest, FieldsStandInColumnOrderWithoutOverlap) {
 }
 
 TEST(GateLayoutsTest, EveryCodeOfTheBackEndHasItsLinesAndAJudgement) {
-  // The codes whose request lines the gateway writes for the back-end.
+  // The codes whose request lines the gateway writes for the back-end (this
+  // back-end answers those from HYKK on with "此功能未启用.").
   const std::set<std::string_view> codes = {
-      "DL",   "KT",   "XGTT", "DC",   "DCJZ", "TC",   "ZS",
-      "CPCC", "ZZCC", "GT",   "TPJS", "HT",   "BT",   "ZDCX",
-      "ZDYJ", "ZZSX", "DJZD", "DKYD", "ZDZ",  "ZFJZ", "THYD",
-      "YDDD", "CHAX", "HJ",   "TKT",  "ZLQR", "DKJZ", "ZTSJ"};
-  // Read line by line, or (DKJZ) judged by its failure words.
+      "DL",   "KT",   "XGTT", "DC",   "DCJZ", "TC",   "ZS",   "CPCC",
+      "ZZCC", "GT",   "TPJS", "HT",   "BT",   "ZDCX", "ZDYJ", "ZZSX",
+      "DJZD", "DKYD", "ZDZ",  "ZFJZ", "THYD", "YDDD", "CHAX", "HJ",
+      "TKT",  "ZLQR", "DKJZ", "ZTSJ", "HYKK", "HYTK", "HYCZ", "HYJZ",
+      "ZTDK", "YDHZ", "YD",   "KHZL", "KHPJ", "FENX", "GAME"};
+  // Read line by line, or (DKJZ and the member cards) judged by their
+  // failure words.
   const std::set<std::string_view> read_line_by_line = {
-      "ZDCX", "ZDYJ", "ZZSX", "THYD", "CHAX", "DKJZ", "ZTSJ"};
+      "ZDCX", "ZDYJ", "ZZSX", "THYD", "CHAX", "DKJZ", "ZTSJ",
+      "HYKK", "HYTK", "HYCZ", "HYJZ", "ZTDK", "YDHZ", "GAME"};
   for (const std::string_view code : codes) {
     SCOPED_TRACE(code);
     EXPECT_TRUE(FindLineLayout(code, LineKind::kHead) != nullptr ||
@@ -122,7 +126,8 @@ TEST(GateLayoutsTest, EveryCodeOfTheBackEndHasItsLinesAndAJudgement) {
   }
   EXPECT_NE(FindLineLayout("dc", LineKind::kDish), nullptr);  // any case
   EXPECT_EQ(FindLineLayout("DC", LineKind::kPayment), nullptr);
-  EXPECT_EQ(FindLineLayout("HYKK", LineKind::kHead), nullptr);
+  EXPECT_EQ(FindLineLayout("HYKK", LineKind::kDish), nullptr);
+  EXPECT_EQ(FindLineLayout("NOSUCH", LineKind::kHead), nullptr);
 }
 
 TEST(GateLinesTest, LoginAndTableHead) {
@@ -661,6 +666,167 @@ TEST(GateLinesTest, ReservationsAndEchoedCommands) {
        {{"desk", "A012"}, {"detail_ref", "0001234"}, {"quantity", "1.25"}},
        "A012    0001234" + Blanks(15) + "1.25    ",
        {{"detail_ref", "0001234"}, {"quantity", "1.25"}}},
+  });
+}
+
+TEST(GateLinesTest, MemberCards) {
+  CheckBuilds({
+      {"HYKK: card, kind, desk of 5, uid",
+       "HYKK",
+       LineKind::kHead,
+       {{"card_no", "88000123"},
+        {"card_type", "金卡"},
+        {"desk", "A0012"},
+        {"uid", "PDA00001"}},
+       "88000123" + Blanks(12) + G("金卡") + Blanks(8) + "A0012   PDA00001",
+       {{"card_no", "88000123"}, {"card_type", "金卡"}, {"desk", "A0012"}}},
+      {"HYKK line 3: the holder, a long name cut on a character",
+       "HYKK",
+       LineKind::kExtra,
+       {{"name", "张三丰张三丰张三丰张三丰"},
+        {"sex", "男"},
+        {"tel", "13800138000"},
+        {"ident", "110101199001011234"},
+        {"birthday", "1990-01-01"}},
+       G("张三丰张三丰张三丰张") + G("男") + "  13800138000    " +
+           "110101199001011234    1990-01-01 ",
+       {{"name", "张三丰张三丰张三丰张"},
+        {"sex", "男"},
+        {"tel", "13800138000"}}},
+      {"HYTK: desk of 8 first, the handheld's number at 37",
+       "HYTK",
+       LineKind::kHead,
+       {{"desk", "大厅0012"},
+        {"card_no", "88000123"},
+        {"uid", "PDA00001"},
+        {"order_uid", "20261215001"}},
+       G("大厅0012") + "88000123" + Blanks(12) + "PDA00001" + "20261215001   ",
+       {{"desk", "大厅0012"}, {"order_uid", "20261215001"}}},
+      {"HYCZ: the amount at 29-37, uid in 7, a blank, the number in 17",
+       "HYCZ",
+       LineKind::kHead,
+       {{"desk", "A012"},
+        {"card_no", "88000123"},
+        {"amount", "50"},
+        {"uid", "PDA00001"},
+        {"order_uid", "17"}},
+       "A012    88000123" + Blanks(12) + "50       PDA0000 17" + Blanks(15),
+       {{"amount", "50"}, {"uid", "PDA0000"}, {"order_uid", "17"}}},
+      {"HYCZ line 3: how it was paid",
+       "HYCZ",
+       LineKind::kExtra,
+       {{"pay_type", "WeiXin"},
+        {"paid", "48.5"},
+        {"from", "微信用户"},
+        {"oid", "4200001234"}},
+       "WeiXin   48.5     " + G("微信用户") + Blanks(22) + "4200001234" +
+           Blanks(20),
+       {{"pay_type", "WeiXin"}, {"paid", "48.5"}, {"from", "微信用户"}}},
+      {"HYJZ: the HYCZ columns; line 3 says refund or debit",
+       "HYJZ",
+       LineKind::kText,
+       {{"text", "1"}},
+       "1",
+       {{"text", "1"}}},
+      {"ZTDK: desk, card, uid, order number, balance",
+       "ZTDK",
+       LineKind::kHead,
+       {{"desk", "A0012"},
+        {"card_id", "88000123"},
+        {"uid", "PDA00001"},
+        {"order_number", "A0012"},
+        {"balance", "100.5"}},
+       "A0012   88000123" + Blanks(12) + "PDA00001A0012" + Blanks(9) +
+           "100.5    ",
+       {{"card_id", "88000123"}, {"order_number", "A0012"}}},
+      {"ZTDK line 3 with the password asked for",
+       "ZTDK",
+       LineKind::kExtra,
+       {{"password", "123456"}, {"need_password", " 1"}},
+       "123456     1",
+       {{"password", "123456"}, {"need_password", "1"}}},
+      {"ZTDK line 3 without: the password field alone",
+       "ZTDK",
+       LineKind::kExtra,
+       {{"password", "123456"}},
+       "123456    ",
+       {{"password", "123456"}}},
+  });
+  // The columns the gateway's logs blot out are the password's.
+  const GateField* password =
+      FindField(*FindLineLayout("ZTDK", LineKind::kExtra), "password");
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(password->first, 1);
+  EXPECT_EQ(password->width, 10);
+}
+
+TEST(GateLinesTest, ReservationsAndGuestData) {
+  CheckBuilds({
+      {"YDHZ: date without dashes, uid",
+       "YDHZ",
+       LineKind::kHead,
+       {{"date", "20261215"}, {"uid", "PDA00001"}},
+       "20261215  PDA00001",
+       {{"date", "20261215"}}},
+      {"YDHZ line 3: the filter in 12",
+       "YDHZ",
+       LineKind::kExtra,
+       {{"filter", "张"}},
+       G("张") + Blanks(10),
+       {{"filter", "张"}}},
+      {"YDHZ line 4: the second filter, padded to 10",
+       "YDHZ",
+       LineKind::kText,
+       {},
+       Blanks(10),
+       {{"text", ""}}},
+      {"YD: desk in 5, uid",
+       "YD",
+       LineKind::kHead,
+       {{"desk", "A0012"}, {"uid", "PDA00001"}},
+       "A0012PDA00001",
+       {{"desk", "A0012"}}},
+      {"YD line 3: the reservation",
+       "YD",
+       LineKind::kExtra,
+       {{"number", "12345678"},
+        {"guest_name", "李四"},
+        {"phone", "13800138000"},
+        {"kind", "午餐"},
+        {"guests", "6"},
+        {"arrival", "2026-12-15 12:00"},
+        {"remark", "靠窗"}},
+       "12345678  " + G("李四") + Blanks(12) + "13800138000 " + G("午餐") +
+           "    6  2026-12-15 12:00 " + G("靠窗") + Blanks(36),
+       {{"guest_name", "李四"}, {"arrival", "2026-12-15 12:00"}}},
+      {"KHZL: the desk in 8",
+       "KHZL",
+       LineKind::kHead,
+       {{"desk", "大厅1"}},
+       G("大厅1") + Blanks(3),
+       {{"desk", "大厅1"}}},
+      {"KHPJ: desk, then four marks of 5",
+       "KHPJ",
+       LineKind::kHead,
+       {{"desk", "A012"},
+        {"overall", "5"},
+        {"taste", "4"},
+        {"service", "3"},
+        {"setting", "2"}},
+       "A012    5    4    3    2    ",
+       {{"overall", "5"}, {"setting", "2"}}},
+      {"FENX: desk, then param2 as it is",
+       "FENX",
+       LineKind::kHead,
+       {{"desk", "A012"}, {"param2", "wx 朋友圈"}},
+       "A012    wx " + G("朋友圈"),
+       {{"param2", "wx 朋友圈"}}},
+      {"GAME: the desk in 8",
+       "GAME",
+       LineKind::kHead,
+       {{"desk", "A0012"}},
+       "A0012   ",
+       {{"desk", "A0012"}}},
   });
 }
 

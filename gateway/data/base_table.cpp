@@ -18,7 +18,8 @@ namespace {
 
 using platform::text::GbkText;
 
-// The DOS date-time of a local time; -1 outside the years DOS can hold.
+}  // namespace
+
 std::int32_t DosDateTime(time_t seconds) {
   tm local{};
   if (localtime_r(&seconds, &local) == nullptr) return -1;
@@ -30,8 +31,6 @@ std::int32_t DosDateTime(time_t seconds) {
       (local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   return static_cast<std::int32_t>((date << 16) | time);
 }
-
-}  // namespace
 
 std::optional<std::filesystem::path> BaseTablePath(
     std::string_view relative_name) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -48,6 +49,11 @@ platform::text::GbkText TableFieldUntrimmed(const platform::text::GbkText& line,
 
 // A decimal money text of a table ("12.50"); 0 when it is not a number.
 platform::money::Money TableMoney(std::string_view text);
+
+// The packed date-time of the local time of `seconds` (date in the high word
+// as (year - 1980) * 512 + month * 32 + day, time in the low word as hour *
+// 2048 + minute * 32 + second / 2); -1 outside the years 1980-2107.
+std::int32_t DosDateTime(time_t seconds);
 
 // The newest last-write time of the tables as a 32-bit DOS date-time value
 // (local time; date in the high word, time in the low word, seconds halved);

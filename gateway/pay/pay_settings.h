@@ -1,8 +1,8 @@
 // The payment settings of the gateway's "zqkvr.ini", section [KESTRIM]: the
 // channels' accounts and keys, the channel selectors, and the addresses and
 // time-outs of the payment peers. Secret values are kept protected in the
-// file (secret_settings.h) and held here in the clear. Value type; read and
-// write on any thread (both take the settings file lock).
+// file (gateway/data/secret_keys.h) and held here in the clear. Value type;
+// read and write on any thread (both take the settings file lock).
 #pragma once
 
 #include <chrono>

@@ -6,11 +6,13 @@
 
 #include "gateway/pay/codepay_record.h"
 #include "gateway/pay/pay_test_fixture.h"
-#include "gateway/pay/secret_settings.h"
+#include "gateway/data/secret_keys.h"
 #include "platform/crypto/rsa_signature.h"
 
 namespace gateway::pay {
 namespace {
+
+using gateway::data::IsSecretSettingKey;
 
 using std::chrono::milliseconds;
 

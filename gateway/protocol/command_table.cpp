@@ -4,13 +4,17 @@
 #include <array>
 
 #include "gateway/protocol/bill_query_commands.h"
+#include "gateway/protocol/card_commands.h"
 #include "gateway/protocol/checkout_commands.h"
+#include "gateway/protocol/customer_commands.h"
 #include "gateway/protocol/desk_commands.h"
 #include "gateway/protocol/desk_state_command.h"
 #include "gateway/protocol/login_command.h"
 #include "gateway/protocol/order_commands.h"
 #include "gateway/protocol/pda_client.h"
+#include "gateway/protocol/reservation_commands.h"
 #include "gateway/protocol/sync_commands.h"
+#include "gateway/protocol/tree_data_command.h"
 
 namespace gateway::protocol {
 namespace {
@@ -34,7 +38,7 @@ constexpr std::array kCommands = {
     CommandEntry{"updatemenu", A::kGate, {"ZDCX", "ZDYJ"}, &AnswerDeskDetail},
     CommandEntry{"opendesk", A::kGate, {"KT"}, &AnswerOpenDesk},
     CommandEntry{"phonenumber", A::kGate, {"ZTSJ"}, &AnswerPhoneNumber},
-    CommandEntry{"treedata", A::kLocal, {}, kNotServed},
+    CommandEntry{"treedata", A::kLocal, {}, &AnswerTreeData},
     CommandEntry{"co_check", A::kLocal, {}, kNotServed},
     CommandEntry{"co_cut", A::kLocal, {}, kNotServed},
     CommandEntry{"hexiao", A::kGate, {"HEX"}, kNotServed},
@@ -57,28 +61,28 @@ constexpr std::array kCommands = {
     CommandEntry{"rebatexiaof", A::kGate, {"ZDZ"}, &DoRebateXiaof},
     CommandEntry{"deskunion", A::kGate, {"BT"}, kNotServed},
     CommandEntry{"divide", A::kLocal, {}, kNotServed},
-    CommandEntry{"yudquery", A::kGate, {"YDHZ"}, kNotServed},
-    CommandEntry{"yudinfo", A::kGate, {"THYD"}, kNotServed},
-    CommandEntry{"yudinfo2", A::kGate, {"THYD"}, kNotServed},
-    CommandEntry{"yudopen", A::kGate, {"YDDD"}, kNotServed},
-    CommandEntry{"yudopen2", A::kGate, {"YDDD"}, kNotServed},
-    CommandEntry{"addyud", A::kGate, {"YD"}, kNotServed},
-    CommandEntry{"setcaipu", A::kLocal, {}, kNotServed},
-    CommandEntry{"htmcx", A::kLocal, {}, kNotServed},
-    CommandEntry{"call", A::kGate, {"HJ"}, kNotServed},
-    CommandEntry{"getfile", A::kLocal, {}, kNotServed},
-    CommandEntry{"getupdatelist", A::kLocal, {}, kNotServed},
+    CommandEntry{"yudquery", A::kGate, {"YDHZ"}, &AnswerYudQuery},
+    CommandEntry{"yudinfo", A::kGate, {"THYD"}, &AnswerYudInfo},
+    CommandEntry{"yudinfo2", A::kGate, {"THYD"}, &AnswerYudInfo},
+    CommandEntry{"yudopen", A::kGate, {"YDDD"}, &AnswerYudOpen},
+    CommandEntry{"yudopen2", A::kGate, {"YDDD"}, &AnswerYudOpen},
+    CommandEntry{"addyud", A::kGate, {"YD"}, &AnswerAddYud},
+    CommandEntry{"setcaipu", A::kLocal, {}, &AnswerSetCaipu},
+    CommandEntry{"htmcx", A::kLocal, {}, &AnswerHtmcx},
+    CommandEntry{"call", A::kGate, {"HJ"}, &AnswerCall},
+    CommandEntry{"getfile", A::kLocal, {}, &AnswerGetFile},
+    CommandEntry{"getupdatelist", A::kLocal, {}, &AnswerGetUpdateList},
     CommandEntry{"movecaip", A::kLocal, {}, &AnswerMoveCaip},
-    CommandEntry{"cardopen", A::kGate, {"HYKK"}, kNotServed},
-    CommandEntry{"cardrefund", A::kGate, {"HYTK"}, kNotServed},
-    CommandEntry{"recharge", A::kGate, {"HYCZ"}, kNotServed},
-    CommandEntry{"cardxiaof", A::kGate, {"ZTDK"}, kNotServed},
-    CommandEntry{"cardjies", A::kGate, {"HYJZ"}, kNotServed},
+    CommandEntry{"cardopen", A::kGate, {"HYKK"}, &AnswerCardOpen},
+    CommandEntry{"cardrefund", A::kGate, {"HYTK"}, &AnswerCardRefund},
+    CommandEntry{"recharge", A::kGate, {"HYCZ"}, &AnswerRecharge},
+    CommandEntry{"cardxiaof", A::kGate, {"ZTDK"}, &AnswerCardXiaof},
+    CommandEntry{"cardjies", A::kGate, {"HYJZ"}, &AnswerCardJies},
     CommandEntry{"jies", A::kGate, {"DKJZ"}, &DoJies},
-    CommandEntry{"share", A::kGate, {"FENX"}, kNotServed},
-    CommandEntry{"game", A::kGate, {"GAME"}, kNotServed},
-    CommandEntry{"pingj", A::kGate, {"KHPJ"}, kNotServed},
-    CommandEntry{"savecust", A::kGate, {"KHZL"}, kNotServed},
+    CommandEntry{"share", A::kGate, {"FENX"}, &AnswerShare},
+    CommandEntry{"game", A::kGate, {"GAME"}, &AnswerGame},
+    CommandEntry{"pingj", A::kGate, {"KHPJ"}, &AnswerPingj},
+    CommandEntry{"savecust", A::kGate, {"KHZL"}, &AnswerSaveCust},
     CommandEntry{"paybill", A::kGate, {"ZFJZ"}, &DoPayBill},
 };
 

@@ -16,6 +16,7 @@
 #include "gateway/data/unit_list.h"
 #include "gateway/data/xml_nodes.h"
 #include "gateway/protocol/command_lines.h"
+#include "gateway/protocol/command_replies.h"
 #include "gateway/protocol/gate_numbers.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/order_key.h"
@@ -36,29 +37,6 @@ using gateway::data::GetXmlChildText;
 using gateway::data::GetXmlChildValue;
 using platform::text::GbkText;
 using platform::text::TrimSpaceAndControls;
-
-// The error reply for an answer that is no success: its text, or the code and
-// "失败" when the answer carries no text, so the handheld never shows an
-// empty message.
-pugi::xml_node RefuseAnswer(PdaRequest& request, pugi::xml_node reply_data,
-                            std::string_view text) {
-  return request.AddErrorReply(
-      reply_data,
-      text.empty() ? request.FExpectedGateCode + " 失败" : std::string(text));
-}
-
-// Writes the current device's order numbers after a success. The back-end has
-// booked the dishes by then, so a registry file that cannot be written only
-// goes to the log summary and the handheld still gets its answer.
-void SaveCurrentDevice(TPDAClient& engine, PdaRequest& request)
-    QV_REQUIRES(engine.request_lock()) {
-  if (engine.devices().CurIndex() < 0) return;
-  try {
-    engine.devices().SaveCurrent();
-  } catch (const platform::core::IoError& error) {
-    request.FSummary += std::string(" ") + error.what();
-  }
-}
 
 bool IsZeroText(const std::string& text) {
   const auto value = platform::money::ParseMoney(text);

@@ -6,12 +6,12 @@ void PadMessages::Append(std::string_view key, std::string_view value) {
   std::string line;
   line.reserve(key.size() + 1 + value.size());
   line.append(key).append("=").append(value);
-  const std::lock_guard lock(mutex_);
+  const platform::core::MutexLock lock(mutex_);
   lines_.push_back(std::move(line));
 }
 
 std::optional<std::string> PadMessages::Take(std::string_view key) {
-  const std::lock_guard lock(mutex_);
+  const platform::core::MutexLock lock(mutex_);
   for (auto it = lines_.begin(); it != lines_.end(); ++it) {
     const std::string& line = *it;
     if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 &&
@@ -25,7 +25,7 @@ std::optional<std::string> PadMessages::Take(std::string_view key) {
 }
 
 std::vector<std::string> PadMessages::Lines() const {
-  const std::lock_guard lock(mutex_);
+  const platform::core::MutexLock lock(mutex_);
   return lines_;
 }
 

@@ -202,7 +202,7 @@ TEST_F(TPDAClientTest, TableHoldsEveryHandheldCommandWithItsGateCodes) {
 TEST_F(TPDAClientTest, CommandsNotServedYetAnswerWithTheErrorReply) {
   TPDAClient engine = MakeEngine();
   const platform::core::MutexLock lock(engine.request_lock());
-  for (const char* cmd : {"co_check", "share"}) {  // a local, a gate one
+  for (const char* cmd : {"co_check", "hexiao"}) {  // a local, a gate one
     SCOPED_TRACE(cmd);
     PdaRequest request("10.0.0.5");
     ASSERT_TRUE(engine.ProcessRequest(request, Request(cmd)));

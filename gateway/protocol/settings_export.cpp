@@ -3,17 +3,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "gateway/pay/secret_settings.h"
+#include "gateway/data/secret_keys.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
 
 namespace gateway::protocol {
-
-bool IsSecretSettingKey(std::string_view key) {
-  return gateway::pay::IsSecretSettingKey(key);
-}
-
 void IniToJsonFile(const std::filesystem::path& ini_file,
                    std::string_view sub_folder) {
   std::error_code error;
@@ -23,9 +18,12 @@ void IniToJsonFile(const std::filesystem::path& ini_file,
   // Members keep file order; their order carries no meaning to the tablets.
   nlohmann::ordered_json root = nlohmann::ordered_json::object();
   for (const std::string& section : ini.ReadSections()) {
+    if (platform::text::EqualsIgnoringAsciiCase(section,
+                                                gateway::data::kCodePaySection))
+      continue;
     nlohmann::ordered_json members = nlohmann::ordered_json::object();
     for (const auto& [key, value] : ini.ReadSectionValues(section)) {
-      if (IsSecretSettingKey(key)) continue;
+      if (gateway::data::IsSecretSettingKey(key)) continue;
       members[key] = value;
     }
     root[section] = std::move(members);

@@ -12,14 +12,11 @@ namespace gateway::protocol {
 // each an object of the section's keys with their values as strings), compact
 // and with every non-ASCII character as a \u escape, to AppDir + `sub_folder`
 // (the system's relative name, e.g. "CaipPic\") + the INI file's name with the
-// extension ".txt". Keys of secret settings are left out. Nothing happens when
+// extension ".txt". The keys of secret settings and the section [CODEPAY]
+// (gateway/data/secret_keys.h) are left out. Nothing happens when
 // the INI file does not exist. Throws platform::core::IoError when the copy
 // cannot be written or the folder name is refused.
 void IniToJsonFile(const std::filesystem::path& ini_file,
                    std::string_view sub_folder);
-
-// Whether `key` names a secret setting (compared without regard to case),
-// which never leaves the gateway in the clear.
-bool IsSecretSettingKey(std::string_view key);
 
 }  // namespace gateway::protocol

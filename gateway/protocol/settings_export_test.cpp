@@ -33,11 +33,12 @@ class IniToJsonFileTest : public ::testing::Test {
   std::optional<platform::files::ScopedAppDir> app_dir_;
 };
 
-TEST_F(IniToJsonFileTest, WritesSectionsAsObjectsWithoutSecrets) {
+TEST_F(IniToJsonFileTest, WritesSectionsAsObjectsWithoutSecretsOrCodePay) {
   const std::string ini =
       "[KESTRIM]\r\nTITLE=电子菜谱\r\nUSERID=12\r\nAliShopKey=secret-one\r\n"
-      "iboxmd5KEY=secret-two\r\n[EMPTY]\r\n[CODEPAY]\r\nUpayPasswd=pw\r\nN="
-      "1\r\n";
+      "iboxmd5KEY=secret-two\r\n[EMPTY]\r\n[CODEPAY]\r\n28001=paying\r\n"
+      "[pay]\r\nUpayPasswd=secret-3\r\nWSAPPKEY=secret-4\r\n"
+      "ProxyToken=secret-5\r\nN=1\r\n";
   platform::files::WriteFileAtomically(dir_ / "zqkvr.ini",
                                        platform::text::ToGbk(ini).bytes());
 
@@ -48,8 +49,9 @@ TEST_F(IniToJsonFileTest, WritesSectionsAsObjectsWithoutSecrets) {
   EXPECT_EQ(json,
             "{\"KESTRIM\":{\"TITLE\":\"\\u7535\\u5b50\\u83dc\\u8c31\","
             "\"USERID\":\"12\"},"
-            "\"EMPTY\":{},\"CODEPAY\":{\"N\":\"1\"}}");
+            "\"EMPTY\":{},\"pay\":{\"N\":\"1\"}}");
   EXPECT_EQ(json.find("secret"), std::string::npos);
+  EXPECT_EQ(json.find("paying"), std::string::npos);
 }
 
 TEST_F(IniToJsonFileTest, MissingIniWritesNothing) {

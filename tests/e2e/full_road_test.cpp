@@ -110,25 +110,6 @@ class FullRoadTest : public testing::Test {
     }
   }
 
-  // Skips the test while the gateway has no handler for `command` (it then
-  // answers "不支持的指令：" + command instead of relaying the gate request).
-  void SkipUnlessGatewayServes(std::string_view command) {
-    HandheldClient probe(port_);
-    const std::string request = "<vorlink UID=\"PDA00009\" cmd=\"" +
-                                std::string(command) +
-                                "\" seq=\"1\" dev=\"pda\"><data/></vorlink>";
-    probe.Send(request);
-    const auto reply = probe.ReadReply(HandheldText::kAnsi);
-    ASSERT_TRUE(reply) << "no reply to the probe of " << command;
-    if (reply->find(AnsiBytes("<describe>不支持的指令：" +
-                              std::string(command) + "<")) !=
-        std::string::npos) {
-      GTEST_SKIP() << "the gateway does not serve the handheld command "
-                   << command
-                   << " yet, so no gate request can be relayed through it";
-    }
-  }
-
   SuiteAppDir app_;
   std::unique_ptr<backoffice::common::testing::DemoDatabase> db_;
   std::uint16_t port_ = 0;
@@ -136,8 +117,6 @@ class FullRoadTest : public testing::Test {
 };
 
 TEST_F(FullRoadTest, AnAnsiRequestGoesThroughAnEchoHandler) {
-  SkipUnlessGatewayServes("call");
-  if (IsSkipped() || HasFatalFailure()) return;
   HandheldClient handheld(port_);
   handheld.Send(AnsiBytes(kCallRequest));
   EXPECT_EQ(handheld.ReadReply(HandheldText::kAnsi), AnsiReply(kCallReply));
@@ -147,8 +126,6 @@ TEST_F(FullRoadTest, AnAnsiRequestGoesThroughAnEchoHandler) {
 }
 
 TEST_F(FullRoadTest, AUtf16RequestWithAnUnknownCodeIsAnsweredInUtf16) {
-  SkipUnlessGatewayServes("pingj");
-  if (IsSkipped() || HasFatalFailure()) return;
   HandheldClient handheld(port_);
   handheld.Send(Utf16Bytes(kRatingRequest));
   EXPECT_EQ(handheld.ReadReply(HandheldText::kUtf16Le),
