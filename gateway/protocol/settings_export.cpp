@@ -7,6 +7,7 @@
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
+#include "platform/text/ascii_case.h"
 
 namespace gateway::protocol {
 void IniToJsonFile(const std::filesystem::path& ini_file,

@@ -29,6 +29,13 @@ struct FakeHttpRequest {
 };
 
 struct FakeHttpAnswer {
+  FakeHttpAnswer() = default;
+  FakeHttpAnswer(int status, std::string body,
+                 std::string content_type = "application/json;charset=utf-8")
+      : status(status),
+        body(std::move(body)),
+        content_type(std::move(content_type)) {}
+
   int status = 200;
   std::string body;
   std::string content_type = "application/json;charset=utf-8";
