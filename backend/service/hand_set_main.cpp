@@ -19,6 +19,7 @@
 #include "backend/commands/echo_commands.h"
 #include "backend/commands/login_commands.h"
 #include "backend/commands/order_dishes.h"
+#include "backend/commands/table_commands.h"
 #include "backend/gate/gate_dispatch.h"
 #include "backend/gate/handler_services.h"
 #include "backend/print/bill_query_ticket.h"
@@ -225,6 +226,7 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries) {
   RegisterBillQueryTicket(commands, handler_services);
   CheckoutServices checkout_services{handler_services, libraries};
   RegisterCheckoutCommands(commands, checkout_services);
+  RegisterTableCommands(commands, handler_services);
   TfrmHandSet form(HandSetServices{
       window,
       commands,
