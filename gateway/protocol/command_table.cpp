@@ -11,6 +11,7 @@
 #include "gateway/protocol/order_commands.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/protocol/sync_commands.h"
+#include "gateway/protocol/table_commands.h"
 
 namespace gateway::protocol {
 namespace {
@@ -49,14 +50,14 @@ constexpr std::array kCommands = {
         "hasten", A::kGate, {"CPCC", "ZZCC", "GT", "TPJS"}, &AnswerHasten},
     CommandEntry{"print", A::kGate, {"DJZD"}, &DoPrintBill},
     CommandEntry{"printalldish", A::kGate, {"DKYD"}, &DoPrintAllDish},
-    CommandEntry{"setdeskpeoples", A::kGate, {"XGTT"}, kNotServed},
-    CommandEntry{"changedesk", A::kGate, {"HT"}, kNotServed},
-    CommandEntry{"cleardesk", A::kGate, {"TKT"}, kNotServed},
+    CommandEntry{"setdeskpeoples", A::kGate, {"XGTT"}, &AnswerSetDeskPeoples},
+    CommandEntry{"changedesk", A::kGate, {"HT"}, &AnswerChangeDesk},
+    CommandEntry{"cleardesk", A::kGate, {"TKT"}, &AnswerClearDesk},
     CommandEntry{"modifyqty", A::kGate, {"ZLQR"}, &AnswerModifyQty},
     CommandEntry{"rebatedish", A::kGate, {"ZS"}, &AnswerRebateDish},
     CommandEntry{"rebatexiaof", A::kGate, {"ZDZ"}, &DoRebateXiaof},
-    CommandEntry{"deskunion", A::kGate, {"BT"}, kNotServed},
-    CommandEntry{"divide", A::kLocal, {}, kNotServed},
+    CommandEntry{"deskunion", A::kGate, {"BT"}, &AnswerDeskUnion},
+    CommandEntry{"divide", A::kLocal, {}, &AnswerDivide},
     CommandEntry{"yudquery", A::kGate, {"YDHZ"}, kNotServed},
     CommandEntry{"yudinfo", A::kGate, {"THYD"}, kNotServed},
     CommandEntry{"yudinfo2", A::kGate, {"THYD"}, kNotServed},
