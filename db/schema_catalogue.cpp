@@ -251,7 +251,8 @@ std::vector<platform::db::ColumnValue> CopyRecordFields(
     const platform::db::Row& source, std::string_view target) {
   const Table* table = FindTable(target);
   if (table == nullptr) {
-    throw platform::db::DbError("表 " + std::string(target) + " 不在数据目录中");
+    throw platform::db::DbError("表 " + std::string(target) +
+                                " 不在数据目录中");
   }
   std::vector<platform::db::ColumnValue> values;
   for (const Column& column : table->columns) {

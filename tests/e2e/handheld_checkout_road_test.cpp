@@ -361,12 +361,12 @@ TEST_P(HandheldCheckoutRoadTest, OrdersShowsTotalsAndSettlesABill) {
   EXPECT_EQ(members_total, set_meal);
 
   // A second bill of the day, on another desk, gets the next serial.
-  OpenAndOrder("A0012", "2",
+  OpenAndOrder("A012", "2",
                {Row("10", "01101", "1", "份"), Row("11", "02103", "1", "份")});
-  const Money second_due = Total("A0012");
+  const Money second_due = Total("A012");
   EXPECT_EQ(second_due, Yuan(80, 50));
-  Accepted(PayBill("A0012", "80.5", {{"Cash", "80.5"}}));
-  const auto second = LastBill("A0012");
+  Accepted(PayBill("A012", "80.5", {{"Cash", "80.5"}}));
+  const auto second = LastBill("A012");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->AsInt("CurrentStatus"), 1);
   EXPECT_EQ(second->AsMoney("ActualPay"), Yuan(80, 50));
