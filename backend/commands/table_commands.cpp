@@ -192,9 +192,18 @@ Reason ResolveReason(const ServerData& data, const std::string& field) {
   return reason;
 }
 
-// A kitchen print row copied from a bill line.
-void QueueLinePrint(Connection& conn, const Row& line, int print_type) {
+// A kitchen print row copied from a bill line. The line's entry number
+// stays behind: the queue's rows of an order carry none either.
+Values PrintRowOf(const Row& line) {
   Values row = db::CopyRecordFields(line, "H_C_PrintDishDetail");
+  std::erase_if(row, [](const platform::db::ColumnValue& field) {
+    return platform::text::EqualsIgnoringAsciiCase(field.column, "ID");
+  });
+  return row;
+}
+
+void QueueLinePrint(Connection& conn, const Row& line, int print_type) {
+  Values row = PrintRowOf(line);
   Put(row, "PrintType", print_type);
   platform::db::InsertRow(conn, "H_C_PrintDishDetail", row);
 }
@@ -315,7 +324,7 @@ std::string CancelDishes(Session& s) {
     const Money price = line->row.AsMoney("Dish_Price");
     const Money cancelled = Subtotal(quantity, price);
 
-    Values print = db::CopyRecordFields(line->row, "H_C_PrintDishDetail");
+    Values print = PrintRowOf(line->row);
     Put(print, "Waiter_ID", s.hand.operator_id);
     Put(print, "Waiter_Name", s.operator_name);
     Put(print, "PrintType", 30);
