@@ -29,6 +29,13 @@ bool Succeeded(const PdaRequest& request) {
   return gate::IsSuccessAnswer(request.FExpectedGateCode, request.FGateReply);
 }
 
+// The error reply carrying the log summary as it stands.
+pugi::xml_node RefuseWithSummary(PdaRequest& request,
+                                 pugi::xml_node reply_data) {
+  const std::string message = request.FSummary;
+  return request.AddErrorReply(reply_data, message);
+}
+
 }  // namespace
 
 pugi::xml_node AnswerChangeDesk(TPDAClient& /*engine*/, PdaRequest& request,
@@ -36,10 +43,7 @@ pugi::xml_node AnswerChangeDesk(TPDAClient& /*engine*/, PdaRequest& request,
                                 pugi::xml_node reply_data) {
   if (reply_data) {
     request.FSummary = JoinedAnswer(request);
-    if (!Succeeded(request)) {
-      const std::string message = request.FSummary;
-      return request.AddErrorReply(reply_data, message);
-    }
+    if (!Succeeded(request)) return RefuseWithSummary(request, reply_data);
     AddXmlChild(reply_data, "waiterid", GetXmlChildText(request_data, 1));
     AddXmlChild(reply_data, "msg", "完成换台！");
     return reply_data;
@@ -63,10 +67,7 @@ pugi::xml_node AnswerDeskUnion(TPDAClient& /*engine*/, PdaRequest& request,
                                pugi::xml_node reply_data) {
   if (reply_data) {
     request.FSummary = JoinedAnswer(request);
-    if (!Succeeded(request)) {
-      const std::string message = request.FSummary;
-      return request.AddErrorReply(reply_data, message);
-    }
+    if (!Succeeded(request)) return RefuseWithSummary(request, reply_data);
     AddXmlChild(reply_data, "waiterid", GetXmlChildText(request_data, 1));
     return reply_data;
   }
@@ -91,8 +92,7 @@ pugi::xml_node AnswerSetDeskPeoples(TPDAClient& /*engine*/, PdaRequest& request,
   if (reply_data) {
     if (!Succeeded(request)) {
       request.FSummary += JoinedAnswer(request);
-      const std::string message = request.FSummary;
-      return request.AddErrorReply(reply_data, message);
+      return RefuseWithSummary(request, reply_data);
     }
     AddXmlChild(reply_data, "waiterid", GetXmlChildText(request_data, 1));
     AddXmlChild(reply_data, "xiaofid", GetXmlChildText(request_data, 3));
@@ -123,10 +123,7 @@ pugi::xml_node AnswerClearDesk(TPDAClient& /*engine*/, PdaRequest& request,
                                pugi::xml_node reply_data) {
   if (reply_data) {
     request.FSummary += JoinedAnswer(request);
-    if (!Succeeded(request)) {
-      const std::string message = request.FSummary;
-      return request.AddErrorReply(reply_data, message);
-    }
+    if (!Succeeded(request)) return RefuseWithSummary(request, reply_data);
     AddXmlChild(reply_data, "waiterid", GetXmlChildText(request_data, 1));
     AddXmlChild(reply_data, "deskid", GetXmlChildText(request_data, 2));
     return reply_data;
