@@ -196,6 +196,30 @@ void SeedPeople(Connection& conn) {
           {"MaxFavourableMoney", Yuan(1000)}});
 }
 
+struct DemoTable {
+  const char* id;
+  const char* name;
+  int hall;
+  int type;
+  int service_rate;
+};
+
+void InsertTable(Connection& conn, const DemoTable& t) {
+  Insert(conn, "H_B_Table",
+         {{"Table_ID", t.id},
+          {"Table_Name", t.name},
+          {"Table_Type", t.type},
+          {"Hall_ID", t.hall},
+          {"UseState", 0},
+          {"ServiceRate", t.service_rate},
+          {"CashCounter", ""},
+          {"HandsetPort", ""},
+          {"HsPrintKtBillCmpt", 0},
+          {"PrtBillComputer", ""},
+          {"HsPrtBillComputer", ""},
+          {"PrtPayBillCnt", 1}});
+}
+
 void SeedRooms(Connection& conn) {
   Insert(conn, "H_B_Hall", {{"Hall_ID", 1}, {"Hall_Name", "大厅"}});
   Insert(conn, "H_B_Hall", {{"Hall_ID", 2}, {"Hall_Name", "包厢"}});
@@ -203,35 +227,14 @@ void SeedRooms(Connection& conn) {
   Insert(conn, "H_B_TabletType", {{"TableType_ID", 2}, {"tableType", "包间"}});
   // Type 3 sends a totalled bill straight on to checkout.
   Insert(conn, "H_B_TabletType", {{"TableType_ID", 3}, {"tableType", "快餐"}});
-  struct DemoTable {
-    const char* id;
-    const char* name;
-    int hall;
-    int type;
-    int service_rate;
-  };
-  // "A0012" beside "A001": a table number that begins with another's.
+  // Desk codes the handhelds' table lists carry (four characters at most).
   const DemoTable tables[] = {
       {"A001", "大厅1号", 1, 1, 0}, {"A002", "大厅2号", 1, 1, 0},
-      {"A003", "大厅3号", 1, 1, 0}, {"A0012", "大厅12号", 1, 1, 0},
+      {"A003", "大厅3号", 1, 1, 0}, {"A012", "大厅12号", 1, 1, 0},
       {"B001", "福满厅", 2, 2, 10}, {"B002", "禄满厅", 2, 2, 10},
       {"K001", "快餐1号", 1, 3, 0},
   };
-  for (const DemoTable& t : tables) {
-    Insert(conn, "H_B_Table",
-           {{"Table_ID", t.id},
-            {"Table_Name", t.name},
-            {"Table_Type", t.type},
-            {"Hall_ID", t.hall},
-            {"UseState", 0},
-            {"ServiceRate", t.service_rate},
-            {"CashCounter", ""},
-            {"HandsetPort", ""},
-            {"HsPrintKtBillCmpt", 0},
-            {"PrtBillComputer", ""},
-            {"HsPrtBillComputer", ""},
-            {"PrtPayBillCnt", 1}});
-  }
+  for (const DemoTable& t : tables) InsertTable(conn, t);
 }
 
 void SeedMenu(Connection& conn) {
@@ -586,6 +589,10 @@ void SeedDemo(Connection& connection, const DemoOptions& options) {
   SeedMenu(connection);
   SeedPayments(connection);
   tx.Commit();
+}
+
+void AddWideDemoTable(Connection& connection) {
+  InsertTable(connection, {"A0012", "大厅12号", 1, 1, 0});
 }
 
 void MakeDemoDatabase(Connection& connection, const DemoOptions& options) {

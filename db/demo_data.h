@@ -21,6 +21,11 @@ struct DemoOptions {
 void SeedDemo(platform::db::Connection& connection,
               const DemoOptions& options = {});
 
+// Adds table "A0012" (大厅12号, hall 1): a desk number longer than the
+// handhelds' four columns that begins with another desk's, for tests of wide
+// desks. Throws DbError.
+void AddWideDemoTable(platform::db::Connection& connection);
+
 // CreateSchema, then SeedDemo.
 void MakeDemoDatabase(platform::db::Connection& connection,
                       const DemoOptions& options = {});

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/db/insert_row.h"
 #include "platform/db/transaction.h"
 
 namespace db {
@@ -252,6 +253,48 @@ const Table* FindTable(std::string_view name) {
     if (SameName(table.name, name)) return &table;
   }
   return nullptr;
+}
+
+std::vector<platform::db::ColumnValue> CopyRecordFields(
+    const platform::db::Row& source, std::string_view target) {
+  const Table* table = FindTable(target);
+  if (table == nullptr) {
+    throw platform::db::DbError("表 " + std::string(target) +
+                                " 不在数据目录中");
+  }
+  std::vector<platform::db::ColumnValue> values;
+  for (const Column& column : table->columns) {
+    if (column.type == ColumnType::kIdentity || !source.Has(column.name)) {
+      continue;
+    }
+    platform::db::Value value;
+    if (!source.IsNull(column.name)) {
+      switch (column.type) {
+        case ColumnType::kInt:
+        case ColumnType::kSmallInt:
+        case ColumnType::kBigInt:
+        case ColumnType::kBool:
+          value = source.AsInt(column.name);
+          break;
+        case ColumnType::kMoney:
+        case ColumnType::kDec0:
+          value = source.AsMoney(column.name);
+          break;
+        case ColumnType::kFloat:
+          value = source.AsDouble(column.name);
+          break;
+        case ColumnType::kDateTime:
+          value = source.AsDateTime(column.name);
+          break;
+        case ColumnType::kText:
+        case ColumnType::kIdentity:
+          value = source.AsText(column.name);
+          break;
+      }
+    }
+    values.emplace_back(column.name, std::move(value));
+  }
+  return values;
 }
 
 std::string CreateTableSql(const Table& table, Backend backend) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "platform/db/insert_row.h"
+#include "platform/db/row.h"
 
 namespace db {
 
@@ -50,6 +52,14 @@ const std::vector<Table>& Catalogue();
 
 // The table of that name (any case), or nullptr.
 const Table* FindTable(std::string_view name);
+
+// `CopyRecordFields`: the values of `source` for every writable column of the
+// catalogue's table `target` (all but its identity) that `source` also has,
+// each typed as the target column holds it (NULL stays NULL); the row a copy
+// of a record into `target` starts from. Throws platform::db::DbError for a
+// table outside the catalogue or a value its column cannot hold.
+std::vector<platform::db::ColumnValue> CopyRecordFields(
+    const platform::db::Row& source, std::string_view target);
 
 // The CREATE TABLE statement of `table` for `backend`.
 std::string CreateTableSql(const Table& table, platform::db::Backend backend);

@@ -105,3 +105,42 @@ TEST(CreateTableSqlTest, KeepsMoneyExactAndFlagsSmallOnEveryBackend) {
 
 }  // namespace
 }  // namespace db
+
+namespace db {
+namespace {
+
+TEST(CopyRecordFieldsTest, CopiesTheSharedWritableColumnsTyped) {
+  const auto columns = std::make_shared<const platform::db::Columns>(
+      std::vector<std::string>{"ID", "bill_id", "Dish_Amount", "HurryDishTimes",
+                               "Dish_OrderTime", "Dish_Name", "NotAColumn"});
+  const platform::db::Row line(
+      columns, {"7", "24050600001", "2.5000", std::nullopt,
+                "2024-05-06 12:00:00", "宫保鸡丁", "x"});
+  const auto values = CopyRecordFields(line, "H_C_MergeChangeTableDishDetail");
+  std::vector<std::string> names;
+  for (const auto& value : values) names.push_back(value.column);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ID", "Bill_ID", "Dish_Name",
+                                      "Dish_OrderTime", "HurryDishTimes",
+                                      "Dish_Amount"}));
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.column);
+    const auto& v = value.value.variant();
+    if (value.column == "Dish_Amount" || value.column == "ID") {
+      EXPECT_TRUE(std::holds_alternative<platform::money::Money>(v));
+    } else if (value.column == "HurryDishTimes") {
+      EXPECT_TRUE(value.value.is_null());
+    } else if (value.column == "Dish_OrderTime") {
+      EXPECT_TRUE(std::holds_alternative<platform::db::DateTime>(v));
+    } else {
+      EXPECT_TRUE(std::holds_alternative<std::string>(v));
+    }
+  }
+  // A table with an identity of its own takes no number from the line.
+  EXPECT_EQ(CopyRecordFields(line, "H_C_BillGroupDetail").front().column,
+            "Bill_ID");
+  EXPECT_THROW(CopyRecordFields(line, "H_X_Missing"), platform::db::DbError);
+}
+
+}  // namespace
+}  // namespace db

@@ -157,6 +157,80 @@ std::string PayBillRequest(const RequestEnvelope& envelope,
   return request.Text();
 }
 
+std::string DelDishRequest(const RequestEnvelope& envelope,
+                           std::string_view desk, std::string_view waiter,
+                           std::string_view number,
+                           const std::vector<CancelRow>& rows) {
+  Request request(envelope, "deldish");
+  request.Add("deskid", desk);
+  request.Add("rens", "");
+  request.Add("waiterid", waiter);
+  request.Add("billid", number);
+  pugi::xml_node list = request.Add("detail", "");
+  for (const CancelRow& row : rows) {
+    pugi::xml_node node = list.append_child("row");
+    Request::Add(node, "serial", row.serial);
+    Request::Add(node, "number", number);
+    Request::Add(node, "name", "");
+    Request::Add(node, "qty", row.qty);
+    Request::Add(node, "dishremark", row.reason);
+  }
+  return request.Text();
+}
+
+std::string RebateDishRequest(const RequestEnvelope& envelope,
+                              std::string_view desk, std::string_view waiter,
+                              std::string_view serial, std::string_view reason,
+                              bool rollback) {
+  Request request(envelope, "rebatedish");
+  request.Add("waiterid", waiter);
+  request.Add("deskid", desk);
+  request.Add("billid", "");
+  request.Add("serial", serial);
+  request.Add("reason", reason);
+  request.Add("qty", "1");
+  if (rollback) request.Add("rollback", "true");
+  return request.Text();
+}
+
+std::string HastenRequest(const RequestEnvelope& envelope,
+                          std::string_view desk, std::string_view waiter,
+                          std::string_view serial, std::string_view kind) {
+  Request request(envelope, "hasten");
+  request.Add("waiterid", waiter);
+  request.Add("serial", serial);
+  request.Add("deskid", desk);
+  request.Add("billid", "");
+  request.Add("name", "");
+  request.Add("kind", kind);
+  return request.Text();
+}
+
+std::string ChangeDeskRequest(const RequestEnvelope& envelope,
+                              std::string_view from, std::string_view to,
+                              std::string_view waiter) {
+  Request request(envelope, "changedesk");
+  request.Add("waiterid", waiter);
+  request.Add("deskid", from);
+  request.Add("billid", "");
+  request.Add("newdeskid", to);
+  request.Add("rens", "");
+  return request.Text();
+}
+
+std::string DeskUnionRequest(const RequestEnvelope& envelope,
+                             std::string_view from, std::string_view into,
+                             std::string_view waiter) {
+  Request request(envelope, "deskunion");
+  request.Add("waiterid", waiter);
+  request.Add("deskid", "");
+  request.Add("billid", "");
+  request.Add("intodesk", into);
+  request.Add("fromdesk", from);
+  request.Add("fromdesk2", "");
+  return request.Text();
+}
+
 std::string RequestCaption(std::string_view request) {
   pugi::xml_document doc;
   doc.load_buffer(request.data(), request.size(), pugi::parse_default,

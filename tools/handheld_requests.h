@@ -76,6 +76,44 @@ std::string PayBillRequest(const RequestEnvelope& envelope,
                            std::string_view amount, std::string_view order_uid,
                            const std::vector<PaymentRow>& payments);
 
+// One row of a deldish request: the line serial (or a five-character dish
+// code) and the quantity the handheld cancels (positive; the gateway negates
+// it).
+struct CancelRow {
+  std::string serial;
+  std::string qty = "1";
+  std::string reason;
+};
+
+// deldish: desk, guests, waiter and consumption number as children 1-4, then
+// the rows.
+std::string DelDishRequest(const RequestEnvelope& envelope,
+                           std::string_view desk, std::string_view waiter,
+                           std::string_view number,
+                           const std::vector<CancelRow>& rows);
+
+// rebatedish: gives the line `serial` away; with `rollback` the handheld
+// takes a gift back.
+std::string RebateDishRequest(const RequestEnvelope& envelope,
+                              std::string_view desk, std::string_view waiter,
+                              std::string_view serial, std::string_view reason,
+                              bool rollback = false);
+
+// hasten: hurries the line `serial`, or (a `kind` naming 整) the whole desk.
+std::string HastenRequest(const RequestEnvelope& envelope,
+                          std::string_view desk, std::string_view waiter,
+                          std::string_view serial, std::string_view kind = "");
+
+// changedesk: moves the bill of `from` to the free desk `to`.
+std::string ChangeDeskRequest(const RequestEnvelope& envelope,
+                              std::string_view from, std::string_view to,
+                              std::string_view waiter);
+
+// deskunion: merges `from` into `into`, which keeps its bill.
+std::string DeskUnionRequest(const RequestEnvelope& envelope,
+                             std::string_view from, std::string_view into,
+                             std::string_view waiter);
+
 // "cmd" of a request, with the table of a query ("query caip"); for
 // naming a request among several.
 std::string RequestCaption(std::string_view request);

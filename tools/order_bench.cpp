@@ -1,6 +1,6 @@
 // order_bench: handheld order rounds against the real suite, printed, never
 // judged.
-//   order_bench [--rounds N] [--handhelds K] [--history LIST]
+//   order_bench [--rounds N] [--handhelds K] [--history LIST] [--tables]
 //               [--connection CONN] [--bin DIR] [--dir DIR] [--keep]
 //   order_bench --port P [--connection CONN] [--uid UID] [--desks LIST] ...
 // A round opens a desk and orders five dishes on it, one handheld request
@@ -15,7 +15,10 @@
 // size of LIST (bills already in the database, default 10,10000; seeded by
 // direct inserts of settled bills) it plays N rounds (default 500) on K
 // handhelds at once (default 1, at most 4) and prints order requests per second
-// and the p50/p99 latency of each request kind.
+// and the p50/p99 latency of each request kind. With --tables a round plays
+// the table commands instead, on three desks: two are opened and ordered on,
+// then a dish is cancelled, one hurried, the whole table hurried, the first
+// desk moved to the third and merged into the second, each of those timed.
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -64,12 +68,14 @@ struct Options {
   int port = 0;
   std::string uid = "HH000001";
   std::vector<std::string> desks;
+  bool tables = false;  // table-command rounds
 };
 
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: order_bench [--rounds N] [--handhelds K] [--history LIST]\n"
+      "usage: order_bench [--rounds N] [--handhelds K] [--history LIST] "
+      "[--tables]\n"
       "                   [--connection CONN] [--bin DIR] [--dir DIR] "
       "[--keep]\n"
       "       order_bench --port P [--connection CONN] [--uid UID] "
@@ -199,15 +205,70 @@ class Site {
 
 struct RoundStats {
   tools::LatencyStats open, order;
+  // Table rounds.
+  tools::LatencyStats cancel, hurry, hurry_table, change, merge;
   int refused = 0;
   std::string first_refusal;
 };
+
+// The five dishes of a round, their order numbers from `order_number` on.
+std::vector<tools::OrderRow> RoundDishes(long long& order_number) {
+  std::vector<tools::OrderRow> rows;
+  const std::pair<const char*, const char*> dishes[] = {{"02101", "份"},
+                                                        {"02102", "份"},
+                                                        {"01101", "份"},
+                                                        {"03101", "份"},
+                                                        {"04101", "瓶"}};
+  for (const auto& [code, unit] : dishes) {
+    tools::OrderRow row;
+    row.uid = std::to_string(order_number++);
+    row.gds = code;
+    row.unit = unit;
+    if (rows.empty()) row.tastes = "微辣";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A table round on three desks of `desks` from `at`: the first two opened
+// and ordered on, then cancel, hurry, hurry the table, move the first desk
+// to the third and merge it into the second, each timed.
+void PlayTableRound(
+    const std::function<std::string(const std::string&)>& exchange,
+    const std::string& uid, int& seq, long long& order_number,
+    const std::vector<std::string>& desks, std::size_t at, RoundStats& stats) {
+  const std::string& first = desks[at];
+  const std::string& second = desks[at + 1];
+  const std::string& third = desks[at + 2];
+  for (const std::string& desk : {first, second}) {
+    exchange(tools::OpenDeskRequest({uid, ++seq}, desk, "4", "0001"));
+    exchange(tools::AddDishRequest({uid, ++seq}, desk, "0001",
+                                   RoundDishes(order_number)));
+  }
+  const auto timed = [&](tools::LatencyStats& into,
+                         const std::string& request) {
+    const Clock::time_point start = Clock::now();
+    exchange(request);
+    into.Add(Ms(Clock::now() - start));
+  };
+  timed(stats.cancel, tools::DelDishRequest({uid, ++seq}, first, "0001",
+                                            std::to_string(order_number++),
+                                            {{"1", "1", ""}}));
+  timed(stats.hurry, tools::HastenRequest({uid, ++seq}, first, "0001", "2"));
+  timed(stats.hurry_table,
+        tools::HastenRequest({uid, ++seq}, first, "0001", "", "整桌催菜"));
+  timed(stats.change,
+        tools::ChangeDeskRequest({uid, ++seq}, first, third, "0001"));
+  timed(stats.merge,
+        tools::DeskUnionRequest({uid, ++seq}, third, second, "0001"));
+}
 
 // One handheld: logs in, then plays rounds on the desks it takes from
 // `next_desk` until they are used up.
 void PlayHandheld(std::uint16_t port, const std::string& uid,
                   const std::vector<std::string>& desks,
-                  std::atomic<std::size_t>& next_desk, RoundStats& stats) {
+                  std::atomic<std::size_t>& next_desk, bool tables,
+                  RoundStats& stats) {
   tools::HandheldClient client =
       tools::HandheldClient::Connect("127.0.0.1", port, 5s);
   int seq = 0;
@@ -226,28 +287,22 @@ void PlayHandheld(std::uint16_t port, const std::string& uid,
       exchange(tools::LoginRequest({uid, ++seq}, "0001", "1234", uid));
   long long order_number =
       std::atoll(tools::ReplyValue(login, "dishcount").c_str());
+  if (tables) {
+    // Three desks a round.
+    for (std::size_t at = 3 * next_desk++; at + 2 < desks.size();
+         at = 3 * next_desk++) {
+      PlayTableRound(exchange, uid, seq, order_number, desks, at, stats);
+    }
+    return;
+  }
   for (std::size_t at = next_desk++; at < desks.size(); at = next_desk++) {
     const std::string& desk = desks[at];
     Clock::time_point start = Clock::now();
     exchange(tools::OpenDeskRequest({uid, ++seq}, desk, "4", "0001"));
     stats.open.Add(Ms(Clock::now() - start));
 
-    std::vector<tools::OrderRow> rows;
-    const std::pair<const char*, const char*> dishes[] = {{"02101", "份"},
-                                                          {"02102", "份"},
-                                                          {"01101", "份"},
-                                                          {"03101", "份"},
-                                                          {"04101", "瓶"}};
-    for (const auto& [code, unit] : dishes) {
-      tools::OrderRow row;
-      row.uid = std::to_string(order_number++);
-      row.gds = code;
-      row.unit = unit;
-      if (rows.empty()) row.tastes = "微辣";
-      rows.push_back(row);
-    }
-    const std::string order =
-        tools::AddDishRequest({uid, ++seq}, desk, "0001", rows);
+    const std::string order = tools::AddDishRequest({uid, ++seq}, desk, "0001",
+                                                    RoundDishes(order_number));
     start = Clock::now();
     exchange(order);
     stats.order.Add(Ms(Clock::now() - start));
@@ -266,7 +321,7 @@ void RunLevel(const Options& options, std::uint16_t port,
   for (std::size_t i = 0; i < uids.size(); ++i) {
     threads.emplace_back([&, i] {
       try {
-        PlayHandheld(port, uids[i], desks, next_desk, stats[i]);
+        PlayHandheld(port, uids[i], desks, next_desk, options.tables, stats[i]);
       } catch (const std::exception& e) {
         const std::lock_guard lock(error_mutex);
         error = e.what();
@@ -280,15 +335,42 @@ void RunLevel(const Options& options, std::uint16_t port,
   for (const RoundStats& s : stats) {
     all.open.Merge(s.open);
     all.order.Merge(s.order);
+    all.cancel.Merge(s.cancel);
+    all.hurry.Merge(s.hurry);
+    all.hurry_table.Merge(s.hurry_table);
+    all.change.Merge(s.change);
+    all.merge.Merge(s.merge);
     all.refused += s.refused;
     if (all.first_refusal.empty()) all.first_refusal = s.first_refusal;
   }
-  std::printf("%s, %d handheld(s), %zu rounds in %.2f s (%.0f rounds/s)\n",
-              title.c_str(), options.handhelds, all.order.count(), wall,
-              static_cast<double>(all.order.count()) / wall);
-  std::printf("  opendesk: %s\n", tools::Summary(all.open, wall).c_str());
-  std::printf("  adddish:  %s\n", tools::Summary(all.order, wall).c_str());
-  if (uids.size() == 1 && all.order.TotalSeconds() > 0) {
+  if (options.tables) {
+    const tools::LatencyStats* kinds[] = {
+        &all.cancel, &all.hurry, &all.hurry_table, &all.change, &all.merge};
+    std::size_t commands = 0;
+    double busy = 0;
+    for (const tools::LatencyStats* kind : kinds) {
+      commands += kind->count();
+      busy += kind->TotalSeconds();
+    }
+    std::printf(
+        "%s, %d handheld(s), %zu table rounds in %.2f s; the table "
+        "commands alone: %.0f commands/s\n",
+        title.c_str(), options.handhelds, all.merge.count(), wall,
+        busy > 0 ? static_cast<double>(commands) / busy : 0.0);
+    std::printf("  deldish:    %s\n", tools::Summary(all.cancel, wall).c_str());
+    std::printf("  hasten:     %s\n", tools::Summary(all.hurry, wall).c_str());
+    std::printf("  hasten all: %s\n",
+                tools::Summary(all.hurry_table, wall).c_str());
+    std::printf("  changedesk: %s\n", tools::Summary(all.change, wall).c_str());
+    std::printf("  deskunion:  %s\n", tools::Summary(all.merge, wall).c_str());
+  } else {
+    std::printf("%s, %d handheld(s), %zu rounds in %.2f s (%.0f rounds/s)\n",
+                title.c_str(), options.handhelds, all.order.count(), wall,
+                static_cast<double>(all.order.count()) / wall);
+    std::printf("  opendesk: %s\n", tools::Summary(all.open, wall).c_str());
+    std::printf("  adddish:  %s\n", tools::Summary(all.order, wall).c_str());
+  }
+  if (!options.tables && uids.size() == 1 && all.order.TotalSeconds() > 0) {
     // One handheld's orders back to back, without the openings between.
     std::printf(
         "  adddish alone: %.0f order requests/s (5 dishes each)\n",
@@ -321,6 +403,8 @@ int main(int argc, char** argv) {
       const bool has_value = i + 1 < args.size();
       if (arg == "--keep") {
         options.keep = true;
+      } else if (arg == "--tables") {
+        options.tables = true;
       } else if (arg == "--rounds" && has_value) {
         options.rounds = std::stoi(args[++i]);
       } else if (arg == "--handhelds" && has_value) {
@@ -384,7 +468,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     platform::db::Connection conn = platform::db::Connection::Open(*database);
-    const std::vector<std::string> desks = AddBenchDesks(conn, options.rounds);
+    const std::vector<std::string> desks =
+        AddBenchDesks(conn, options.rounds * (options.tables ? 3 : 1));
     for (const long history : options.history) {
       // The rounds of a level before start on free desks.
       conn.Execute(

@@ -8,6 +8,7 @@
 #include "backend/print/bill_query_ticket.h"
 #include "backend/commands/login_commands.h"
 #include "backend/commands/order_dishes.h"
+#include "backend/commands/table_commands.h"
 #include "platform/text/cp936.h"
 
 namespace backend::testing {
@@ -71,6 +72,7 @@ std::unique_ptr<BackEndFixture> BackEndFixture::Make(
   fixture->checkout_ = std::make_unique<CheckoutServices>(
       CheckoutServices{*fixture->services_, *fixture->libraries_});
   RegisterCheckoutCommands(fixture->table_, *fixture->checkout_);
+  RegisterTableCommands(fixture->table_, *fixture->services_);
   return fixture;
 }
 

@@ -158,7 +158,7 @@ TEST_P(BillQueryTest, RefusesWithTheCheckTexts) {
   const Case cases[] = {
       {"1", "A002", "桌台是空台!"},
       // "A001" begins the longer table number: not its bill.
-      {"1", "A0012", "桌台是空台!"},
+      {"1", "A012", "桌台是空台!"},
       {"9", "A001", "9 手持设备超限!"},
       {"X", "A001", "X 手持设备超限!"},  // no number
       {"2", "A001", "请重新登陆后操作"},
@@ -187,9 +187,9 @@ TEST_P(BillQueryTest, ListsTheTablesWithAnOpenBill) {
                   .Set("device_id", "ZMT0000001"));
   EXPECT_EQ(BackEndFixture::Text(f_->Send(request)), (Lines{"ZZSX 1"}));
   Open("B001");
-  Open("A0012");
+  Open("A012");
   EXPECT_EQ(BackEndFixture::Text(f_->Send(request)),
-            (Lines{"ZZSX 1", "A0012开台", "B001开台"}));
+            (Lines{"ZZSX 1", "A012开台", "B001开台"}));
 }
 
 TEST_P(BillQueryTest, DiscountTotalAnswersSuccessAndTheBillsAmounts) {

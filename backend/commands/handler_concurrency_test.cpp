@@ -61,7 +61,7 @@ TEST(HandlerConcurrencyTest, TwoHandsetsOpeningOneTableMakeOneBill) {
   const auto db =
       backoffice::common::testing::DemoDatabase::Make(Backend::kPostgresql);
   if (!db) GTEST_SKIP() << "QV_TEST_PG is not set";
-  const char* tables[] = {"A001", "A002", "A003", "A0012", "B001", "B002"};
+  const char* tables[] = {"A001", "A002", "A003", "A012", "B001", "B002"};
   for (const char* table : tables) {
     std::vector<std::string> answers(3);
     std::vector<std::thread> threads;

@@ -4,6 +4,7 @@
 
 #include "backend/commands/back_end_fixture.h"
 #include "backend/commands/bill_number.h"
+#include "db/demo_data.h"
 #include "platform/text/gbk_text.h"
 
 namespace backend {
@@ -166,6 +167,10 @@ TEST_F(DoOpenTableTest, OpensABillAndUpdatesItTheSecondTime) {
 }
 
 TEST_F(DoOpenTableTest, ADeskIsReadAtItsFullWidth) {
+  {
+    auto conn = f_->Open();
+    db::AddWideDemoTable(conn);
+  }
   EXPECT_EQ(BackEndFixture::Text(f_->OpenTable("1", "A0012", 2, "0001"))[1],
             "开台成功!");
   EXPECT_EQ(OpenBills("A0012").size(), 1u);
@@ -254,7 +259,7 @@ TEST_F(DoOpenTableTest, AFailureKeepsTheRequestAndAddsTheReason) {
 }
 
 TEST_F(DoOpenTableTest, EditTableHeadChangesGuestsAndAGivenWaiter) {
-  ASSERT_EQ(BackEndFixture::Text(f_->OpenTable("1", "A0012", 2, "0001"))[1],
+  ASSERT_EQ(BackEndFixture::Text(f_->OpenTable("1", "A012", 2, "0001"))[1],
             "开台成功!");
   struct Case {
     const char* why;
@@ -269,7 +274,7 @@ TEST_F(DoOpenTableTest, EditTableHeadChangesGuestsAndAGivenWaiter) {
   const Case cases[] = {
       {"guests and waiter",
        "1",
-       "A0012",
+       "A012",
        8,
        "0002",
        {"XGTT", "修改台头成功!"},
@@ -277,7 +282,7 @@ TEST_F(DoOpenTableTest, EditTableHeadChangesGuestsAndAGivenWaiter) {
        "0002"},
       {"an empty waiter changes only the guests",
        "1",
-       "A0012",
+       "A012",
        5,
        "",
        {"XGTT", "修改台头成功!"},
@@ -293,7 +298,7 @@ TEST_F(DoOpenTableTest, EditTableHeadChangesGuestsAndAGivenWaiter) {
        "0002"},
       {"a handset where nobody logged on",
        "3",
-       "A0012",
+       "A012",
        9,
        "",
        {"XGTT 3", "请重新登陆后操作"},
@@ -305,7 +310,7 @@ TEST_F(DoOpenTableTest, EditTableHeadChangesGuestsAndAGivenWaiter) {
     EXPECT_EQ(BackEndFixture::Text(f_->Send(testing::EditTableHeadRequest(
                   c.terminal, c.desk, c.guests, c.waiter))),
               c.answer);
-    const auto bills = OpenBills("A0012");
+    const auto bills = OpenBills("A012");
     ASSERT_EQ(bills.size(), 1u);
     EXPECT_EQ(bills[0].AsInt("CustAmount"), c.want_guests);
     EXPECT_EQ(bills[0].AsText("Waiter_ID"), c.want_waiter);
@@ -320,9 +325,9 @@ TEST_F(DoOpenTableTest, EditTableHeadChangesGuestsAndAGivenWaiter) {
         "ModuleID = '0300'");
   }
   EXPECT_EQ(BackEndFixture::Text(
-                f_->Send(testing::EditTableHeadRequest("2", "A0012", 1, ""))),
+                f_->Send(testing::EditTableHeadRequest("2", "A012", 1, ""))),
             (Lines{"XGTT", "0002 工号未设置 开单 权限."}));
-  EXPECT_EQ(OpenBills("A0012")[0].AsInt("CustAmount"), 5);
+  EXPECT_EQ(OpenBills("A012")[0].AsInt("CustAmount"), 5);
 }
 
 }  // namespace

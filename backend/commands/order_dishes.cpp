@@ -268,6 +268,8 @@ class OrderBooking {
 
   bool first_order() const { return first_order_; }
   int booked_lines() const { return booked_lines_; }
+  // Whether any line or member line was booked.
+  bool booked_any() const { return booked_any_; }
 
   // One dish line; throws Refusal for a line that cannot be booked.
   void Book(const DishLine& line) {
@@ -487,6 +489,7 @@ class OrderBooking {
                                  subtotal, flavour);
     values.emplace_back("Dish_Class", dish_class);
     platform::db::InsertRow(conn_, "H_C_BillDetail", values);
+    booked_any_ = true;
     if (is_parent) {
       parent_->number = number;
       parent_->guid = guid;
@@ -520,6 +523,7 @@ class OrderBooking {
     values.emplace_back("ParentDish_ID", parent.dish_id);
     values.emplace_back("ParentDish_OrderID", parent.number);
     platform::db::InsertRow(conn_, "H_C_BillGroupDetail", values);
+    booked_any_ = true;
     ticket_.AddItem(dish.AsText("Dish_Name"), true,
                     dish.AsText("DishUnit_Name"),
                     platform::money::FormatQuantity(line.quantity));
@@ -566,6 +570,7 @@ class OrderBooking {
   long long base_ = 0;
   std::optional<Parent> parent_;
   int booked_lines_ = 0;
+  bool booked_any_ = false;
 };
 
 std::string TableCaption(const ServerData& data, const Row& bill) {
@@ -687,7 +692,9 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
                    FormatShortDateTime(services.server_time.value(), false),
                    information);
     for (const DishLine& line : dish_lines) booking.Book(line);
-    booking.UpdateBill(new_guid);
+    // A submission that books nothing (a repeat) leaves the bill, its GUID
+    // and its totalled mark as they were.
+    if (booking.booked_any()) booking.UpdateBill(new_guid);
     const bool foot =
         data.On(kTicketTitleFirstOrder) || data.On(kTicketTitleLaterOrder);
     if (foot) {

@@ -4,6 +4,7 @@
 
 #include "backend/commands/back_end_fixture.h"
 #include "backend/service/server_time.h"
+#include "db/demo_data.h"
 #include "gate/gate_lines.h"
 #include "platform/money/money_text.h"
 #include "platform/text/cp936.h"
@@ -286,7 +287,7 @@ TEST_F(DoOrderDishesTest, ComputesTheLineMoney) {
 }
 
 TEST_F(DoOrderDishesTest, RefusesAndWritesNothing) {
-  ASSERT_EQ(BackEndFixture::Text(f_->OpenTable("1", "A0012", 2, "0001"))[1],
+  ASSERT_EQ(BackEndFixture::Text(f_->OpenTable("1", "A012", 2, "0001"))[1],
             "开台成功!");
   ASSERT_EQ(BackEndFixture::Text(f_->OpenTable("1", "B001", 2, "0001"))[1],
             "开台成功!");
@@ -391,6 +392,10 @@ TEST_F(DoOrderDishesTest, RefusesAndWritesNothing) {
 }
 
 TEST_F(DoOrderDishesTest, BooksAFiveCharacterDeskOnItsOwnBill) {
+  {
+    auto conn = f_->Open();
+    db::AddWideDemoTable(conn);
+  }
   ASSERT_EQ(BackEndFixture::Text(f_->OpenTable("1", "A0012", 2, "0001"))[1],
             "开台成功!");
   const std::string bill_12 = Bill("A0012").AsText("Bill_ID");

@@ -62,12 +62,22 @@ platform::db::Row ReadOpenBillChecked(platform::db::Connection& conn,
                                       const ServerData& data) {
   auto bill = ReadOpenBill(conn, table);
   if (!bill) throw Refusal(table + " 未开台,请开台后操作.");
-  if (bill->AsBool("IfBillChecked") && data.On(kTotalledBillLocked)) {
+  CheckTotalledBill(*bill, table, data);
+  CheckBillNotHeld(*bill, table);
+  return std::move(*bill);
+}
+
+void CheckTotalledBill(const platform::db::Row& bill, const std::string& table,
+                       const ServerData& data) {
+  if (bill.AsBool("IfBillChecked") && data.On(kTotalledBillLocked)) {
     throw Refusal(" " + table + " 已汇总,不能修改.");
   }
+}
+
+void CheckBillNotHeld(const platform::db::Row& bill, const std::string& table) {
   backoffice::common::BillHold hold;
-  hold.CurrentStatus = static_cast<int>(bill->AsInt("CurrentStatus"));
-  hold.PayingCounterID = static_cast<int>(bill->AsInt("PayingCounterID"));
+  hold.CurrentStatus = static_cast<int>(bill.AsInt("CurrentStatus"));
+  hold.PayingCounterID = static_cast<int>(bill.AsInt("PayingCounterID"));
   if (hold.held_by_handheld()) {
     throw Refusal(table + " 由手机请求账单中,请确认解锁后操作.");
   }
@@ -76,7 +86,6 @@ platform::db::Row ReadOpenBillChecked(platform::db::Connection& conn,
                   std::to_string(hold.PayingCounterID) +
                   "号款台结帐,不能操作.");
   }
-  return std::move(*bill);
 }
 
 std::string EmployeeName(platform::db::Connection& conn,

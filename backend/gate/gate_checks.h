@@ -62,6 +62,15 @@ platform::db::Row ReadOpenBillChecked(platform::db::Connection& conn,
                                       const std::string& table,
                                       const ServerData& data);
 
+// C5 alone: refuses " %s 已汇总,不能修改." for a totalled `bill` of `table`
+// while SC12 is on.
+void CheckTotalledBill(const platform::db::Row& bill, const std::string& table,
+                       const ServerData& data);
+
+// C6 and C7 alone: refuses a `bill` of `table` that a handheld's payment
+// request or a counter holds (CurrentStatus 10), with the texts above.
+void CheckBillNotHeld(const platform::db::Row& bill, const std::string& table);
+
 // The open bill of `table` (CurrentStatus 0 or 10, the lowest number first)
 // under the exclusive lock on H_C_BillInfo; nullopt when there is none.
 std::optional<platform::db::Row> ReadOpenBill(platform::db::Connection& conn,

@@ -26,6 +26,7 @@
 #include "backend/commands/echo_commands.h"
 #include "backend/commands/login_commands.h"
 #include "backend/commands/order_dishes.h"
+#include "backend/commands/table_commands.h"
 #include "backend/gate/gate_dispatch.h"
 #include "backend/gate/handler_services.h"
 #include "backend/print/bill_query_ticket.h"
@@ -234,6 +235,7 @@ class Service {
                               platform::core::SystemClock::Instance());
     RegisterBillQueryTicket(commands_, handler_services_);
     RegisterCheckoutCommands(commands_, checkout_services_);
+    RegisterTableCommands(commands_, handler_services_);
     if (!settings.PsdProblem.empty()) {
       run_list_.AddRunInfo(
           kSystem,

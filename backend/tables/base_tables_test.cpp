@@ -102,13 +102,15 @@ class BaseTablesTest : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(BaseTablesTest, WritesTheDemoTablesByteForByte) {
+  db::AddWideDemoTable(*conn_);
   const std::vector<CancelReason> reasons = Export();
   EXPECT_EQ(Lines("楼层表"),
             (std::vector<std::string>{G("01大厅"), G("02包厢")}));
   const std::vector<std::string> tables = Lines("包房名称表");
-  ASSERT_EQ(tables.size(), 6u);  // A0012 does not fit: left out
+  ASSERT_EQ(tables.size(), 7u);  // A0012 does not fit: left out
   EXPECT_EQ(tables[0], G("A001大厅1号") + Blanks(13) + "01");
-  EXPECT_EQ(tables[3], G("B001福满厅") + Blanks(14) + "02");
+  EXPECT_EQ(tables[3], G("A012大厅12号") + Blanks(12) + "01");
+  EXPECT_EQ(tables[4], G("B001福满厅") + Blanks(14) + "02");
   EXPECT_EQ(Lines("客户要求表"),
             (std::vector<std::string>{G("001不辣"), G("002微辣"), G("003特辣"),
                                       G("004少盐"), G("005加饭")}));

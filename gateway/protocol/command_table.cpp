@@ -15,6 +15,7 @@
 #include "gateway/protocol/reservation_commands.h"
 #include "gateway/protocol/sync_commands.h"
 #include "gateway/protocol/tree_data_command.h"
+#include "gateway/protocol/table_commands.h"
 
 namespace gateway::protocol {
 namespace {
@@ -53,14 +54,14 @@ constexpr std::array kCommands = {
         "hasten", A::kGate, {"CPCC", "ZZCC", "GT", "TPJS"}, &AnswerHasten},
     CommandEntry{"print", A::kGate, {"DJZD"}, &DoPrintBill},
     CommandEntry{"printalldish", A::kGate, {"DKYD"}, &DoPrintAllDish},
-    CommandEntry{"setdeskpeoples", A::kGate, {"XGTT"}, kNotServed},
-    CommandEntry{"changedesk", A::kGate, {"HT"}, kNotServed},
-    CommandEntry{"cleardesk", A::kGate, {"TKT"}, kNotServed},
+    CommandEntry{"setdeskpeoples", A::kGate, {"XGTT"}, &AnswerSetDeskPeoples},
+    CommandEntry{"changedesk", A::kGate, {"HT"}, &AnswerChangeDesk},
+    CommandEntry{"cleardesk", A::kGate, {"TKT"}, &AnswerClearDesk},
     CommandEntry{"modifyqty", A::kGate, {"ZLQR"}, &AnswerModifyQty},
     CommandEntry{"rebatedish", A::kGate, {"ZS"}, &AnswerRebateDish},
     CommandEntry{"rebatexiaof", A::kGate, {"ZDZ"}, &DoRebateXiaof},
-    CommandEntry{"deskunion", A::kGate, {"BT"}, kNotServed},
-    CommandEntry{"divide", A::kLocal, {}, kNotServed},
+    CommandEntry{"deskunion", A::kGate, {"BT"}, &AnswerDeskUnion},
+    CommandEntry{"divide", A::kLocal, {}, &AnswerDivide},
     CommandEntry{"yudquery", A::kGate, {"YDHZ"}, &AnswerYudQuery},
     CommandEntry{"yudinfo", A::kGate, {"THYD"}, &AnswerYudInfo},
     CommandEntry{"yudinfo2", A::kGate, {"THYD"}, &AnswerYudInfo},

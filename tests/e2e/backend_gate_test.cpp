@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "backoffice/common/data/demo_database.h"
+#include "db/demo_data.h"
 #include "gate/gate_messages.h"
 #include "gate/gate_request.h"
 #include "platform/db/connection.h"
@@ -294,6 +295,7 @@ void RunOrderRoad(
     platform::db::Connection conn = db->Open();
     conn.Execute("UPDATE H_B_SocketInfo SET SocketPort = ?",
                  {static_cast<int>(notifier.port())});
+    db::AddWideDemoTable(conn);
   }
   app.WriteFile(
       "SystemSet/handSet.ini",

@@ -370,12 +370,12 @@ TEST_P(HandheldCheckoutRoadTest, OrdersShowsTotalsAndSettlesABill) {
   EXPECT_EQ(members_total, set_meal);
 
   // A second bill of the day, on another desk, gets the next serial.
-  OpenAndOrder("A0012", "2",
+  OpenAndOrder("A012", "2",
                {Row("10", "01101", "1", "份"), Row("11", "02103", "1", "份")});
-  const Money second_due = Total("A0012");
+  const Money second_due = Total("A012");
   EXPECT_EQ(second_due, Yuan(80, 50));
-  Accepted(PayBill("A0012", "80.5", {{"Cash", "80.5"}}));
-  const auto second = LastBill("A0012");
+  Accepted(PayBill("A012", "80.5", {{"Cash", "80.5"}}));
+  const auto second = LastBill("A012");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->AsInt("CurrentStatus"), 1);
   EXPECT_EQ(second->AsMoney("ActualPay"), Yuan(80, 50));
@@ -463,6 +463,88 @@ TEST_P(HandheldCheckoutRoadTest, PaysADeskNotYetOpenWithTheDishesItBrings) {
   ASSERT_EQ(payments.size(), 1u);
   EXPECT_EQ(payments[0].AsInt("PayMode"), 0);
   EXPECT_EQ(payments[0].AsMoney("PayAmount"), Yuan(88, 50));
+}
+
+// Cancel, give and hurry dishes, move the table, merge it into another and
+// settle the merged bill, all from the handheld.
+TEST_P(HandheldCheckoutRoadTest, CancelsGivesHurriesMovesMergesAndSettles) {
+  if (HasFailure()) return;
+  OpenAndOrder("A001", "2",
+               {Row("2", "02101", "3", "份"), Row("3", "01101", "1", "份")});
+  if (HasFailure()) return;
+  platform::db::Connection conn = db_->Open();
+  const auto count = [&conn](const std::string& select) {
+    return conn.QueryFirst("SELECT COUNT(*) AS N FROM " + select)->AsInt("N");
+  };
+  const auto line = [&conn](const char* serial) {
+    return conn.QueryFirst(
+        "SELECT * FROM H_C_BillDetail WHERE Dish_OrderID = ? AND Table_ID = "
+        "'A001'",
+        {std::string(serial)});
+  };
+
+  // One of three, then the rest: the line goes.
+  Accepted(tools::DelDishRequest(Envelope(), "A001", "0001", "31",
+                                 {{"1", "1", "上错菜"}}));
+  ASSERT_TRUE(line("1"));
+  EXPECT_EQ(line("1")->AsMoney("Dish_Amount"), Yuan(2));
+  EXPECT_EQ(LastBill("A001")->AsMoney("TotalMealMoney"), Yuan(88, 50));
+  Accepted(tools::DelDishRequest(Envelope(), "A001", "0001", "32",
+                                 {{"1", "2", "上错菜"}}));
+  EXPECT_FALSE(line("1"));
+  EXPECT_EQ(LastBill("A001")->AsInt("DishCount"), 1);
+  EXPECT_EQ(count("H_C_PrintDishDetail WHERE PrintType = 30"), 2);
+  EXPECT_EQ(count("H_C_CancelDishDetail"), 2);
+
+  // Give the cucumber away; taking the gift back is refused.
+  Accepted(tools::RebateDishRequest(Envelope(), "A001", "0001", "2", "1"));
+  EXPECT_TRUE(line("2")->AsBool("Dish_Statue_Free"));
+  const auto back = tools::JudgeReply(Exchange(
+      tools::RebateDishRequest(Envelope(), "A001", "0001", "2", "1", true)));
+  EXPECT_TRUE(back.refused);
+  EXPECT_EQ(back.describe, "2 不能取消赠送.");
+
+  // Hurry the dish, then the table.
+  Accepted(tools::HastenRequest(Envelope(), "A001", "0001", "2"));
+  Accepted(tools::HastenRequest(Envelope(), "A001", "0001", "", "整桌催菜"));
+  EXPECT_EQ(line("2")->AsInt("HurryDishTimes"), 2);
+  EXPECT_EQ(count("H_C_PrintDishDetail WHERE PrintType = 3"), 2);
+
+  // Move to the private room B002, merge it into B001, which keeps its
+  // bill.
+  const std::string moved = LastBill("A001")->AsText("Bill_ID");
+  Accepted(tools::ChangeDeskRequest(Envelope(), "A001", "B002", "0001"));
+  EXPECT_EQ(LastBill("B002")->AsText("Bill_ID"), moved);
+  EXPECT_EQ(LastBill("B002")->AsInt("Hall_ID"), 2);
+  EXPECT_EQ(count("H_C_MergeChangeTableDishDetail WHERE OperType = 1"), 1);
+  EXPECT_EQ(count("H_C_PrintDishDetail WHERE PrintType = 6"), 1);
+  OpenAndOrder("B001", "3", {Row("5", "02102", "1", "份")});
+  const std::string kept = LastBill("B001")->AsText("Bill_ID");
+  const auto itself = tools::JudgeReply(
+      Exchange(tools::DeskUnionRequest(Envelope(), "B001", "B001", "0001")));
+  EXPECT_TRUE(itself.refused);
+  EXPECT_EQ(itself.describe, "并台失败,不能并入本桌台.");
+  Accepted(tools::DeskUnionRequest(Envelope(), "B002", "B001", "0001"));
+  const auto merged = LastBill("B001");
+  EXPECT_EQ(merged->AsText("Bill_ID"), kept);
+  EXPECT_EQ(merged->AsInt("CustAmount"), 5);
+  EXPECT_EQ(merged->AsInt("DishCount"), 2);
+  EXPECT_EQ(merged->AsMoney("TotalMealMoney"), Yuan(44, 50));
+  EXPECT_EQ(LastBill("B002")->AsInt("CurrentStatus"), 2);
+  EXPECT_EQ(count("H_C_MergeChangeTableDishDetail WHERE OperType = 0"), 1);
+  EXPECT_EQ(count("H_C_PrintDishDetail WHERE PrintType = 7"), 1);
+  EXPECT_EQ(conn.QueryFirst("SELECT COUNT(DISTINCT Dish_OrderID) AS N FROM "
+                            "H_C_BillDetail WHERE Bill_ID = ?",
+                            {kept})
+                ->AsInt("N"),
+            2);
+
+  // The merged bill settles; the free cucumber costs nothing.
+  const Money due = Total("B001");
+  EXPECT_EQ(due, Yuan(32));
+  Accepted(PayBill("B001", platform::money::FormatMoney2(due).c_str(),
+                   {{"Cash", platform::money::FormatMoney2(due)}}));
+  EXPECT_EQ(LastBill("B001")->AsInt("CurrentStatus"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -254,28 +254,28 @@ TEST_P(HandheldOrderRoadTest, BooksAnOrderOnceAndPrintsItsKitchenTicket) {
   EXPECT_EQ(tools::ReplyValue(login, "dishcount"), "2");
 
   const std::string open =
-      Exchange(tools::OpenDeskRequest(Envelope(), "A0012", "3", "0001"));
+      Exchange(tools::OpenDeskRequest(Envelope(), "A012", "3", "0001"));
   ASSERT_FALSE(tools::JudgeReply(open).refused) << open;
-  EXPECT_EQ(tools::ReplyValue(open, "consumeid"), "A0012");
+  EXPECT_EQ(tools::ReplyValue(open, "consumeid"), "A012");
   EXPECT_EQ(tools::ReplyValue(open, "rens"), "3");
 
   // A plain dish, one with tastes, the set meal for two with its members,
   // and two of the fish that is sold from an estimate of five.
   const std::string order = tools::AddDishRequest(
-      Envelope(), "A0012", "0001",
+      Envelope(), "A012", "0001",
       {Row("2", "02101", "1", "份"), Row("3", "02102", "1", "份", "不辣,少盐"),
        Head("4", "05001", "套"), Member("5", "02101", "1", "份"),
        Member("6", "02102", "1", "份"), Member("7", "03101", "2", "份"),
        Member("8", "04102", "2", "瓶"), Row("9", "02103", "2", "份")});
   const std::string reply = Exchange(order);
   ASSERT_FALSE(tools::JudgeReply(reply).refused) << reply;
-  EXPECT_EQ(tools::ReplyValue(reply, "desk"), "A0012");
+  EXPECT_EQ(tools::ReplyValue(reply, "desk"), "A012");
   EXPECT_EQ(tools::DecodeBase64Gbk(tools::ReplyValue(reply, "msg")),
             "点菜成功!");
 
   platform::db::Connection conn = db_->Open();
   const auto bill =
-      conn.QueryFirst("SELECT * FROM H_C_BillInfo WHERE Table_ID = 'A0012'");
+      conn.QueryFirst("SELECT * FROM H_C_BillInfo WHERE Table_ID = 'A012'");
   ASSERT_TRUE(bill);
   EXPECT_EQ(bill->AsInt("CurrentStatus"), 0);
   EXPECT_EQ(bill->AsInt("CustAmount"), 3);
@@ -327,7 +327,7 @@ TEST_P(HandheldOrderRoadTest, BooksAnOrderOnceAndPrintsItsKitchenTicket) {
 
   const std::vector<std::string> tickets = Tickets();
   ASSERT_EQ(tickets.size(), 1u);
-  for (const char* text : {"A0012[大厅12号]", "宫保鸡丁", "口味:不辣,少盐",
+  for (const char* text : {"A012[大厅12号]", "宫保鸡丁", "口味:不辣,少盐",
                            "双人套餐", "┗米饭", "┗可乐", "水煮鱼"}) {
     EXPECT_NE(tickets[0].find(Gbk(text)), std::string::npos) << text;
   }
@@ -337,16 +337,14 @@ TEST_P(HandheldOrderRoadTest, BooksAnOrderOnceAndPrintsItsKitchenTicket) {
   const Written before = WrittenNow();
   const std::string again = Exchange(order);
   EXPECT_FALSE(tools::JudgeReply(again).refused) << again;
-  Written after = WrittenNow();
-  // The back-end renews the bill's GUID even for a repeat that books nothing.
-  after.guids = before.guids;
-  EXPECT_EQ(after, before);
+  // The bill keeps its GUID: a counter that read it still settles it.
+  EXPECT_EQ(WrittenNow(), before);
 }
 
 TEST_P(HandheldOrderRoadTest, RefusesBadOrdersAndWritesNothing) {
   LogIn();
   if (HasFatalFailure()) return;
-  Open("A0012", "2");
+  Open("A012", "2");
   Open("A001", "2");
   if (HasFatalFailure()) return;
   {
@@ -368,10 +366,10 @@ TEST_P(HandheldOrderRoadTest, RefusesBadOrdersAndWritesNothing) {
   };
   const Case cases[] = {
       {"an unknown dish code",
-       order(kHandheld, "A0012", Row("20", "99999", "1", "份")),
+       order(kHandheld, "A012", Row("20", "99999", "1", "份")),
        "99999 份 菜式编码或单位错误."},
       {"a negative quantity",
-       order(kHandheld, "A0012", Row("21", "02101", "-1", "份")),
+       order(kHandheld, "A012", Row("21", "02101", "-1", "份")),
        "02101 点菜数量 -1.00 错误."},
       {"a desk without an open bill",
        order(kHandheld, "A002", Row("22", "02101", "1", "份")),
@@ -380,10 +378,10 @@ TEST_P(HandheldOrderRoadTest, RefusesBadOrdersAndWritesNothing) {
        order(kHandheld, "A001", Row("23", "02101", "1", "份")),
        "桌台 A001 正被 2号款台结帐,不能操作."},
       {"a dish that is sold out",
-       order(kHandheld, "A0012", Row("24", "02103", "1", "份")),
+       order(kHandheld, "A012", Row("24", "02103", "1", "份")),
        "菜品 02103 水煮鱼 已估清."},
       {"a handheld where nobody logged in",
-       order(kStranger, "A0012", Row("2", "02101", "1", "份")),
+       order(kStranger, "A012", Row("2", "02101", "1", "份")),
        "请重新登陆后操作"},
       // CR LF inside the desk would end the gate line and begin another;
       // it reaches the back-end as blanks, inside the desk's 8 columns.
