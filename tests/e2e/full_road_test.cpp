@@ -120,9 +120,10 @@ TEST_F(FullRoadTest, AnAnsiRequestGoesThroughAnEchoHandler) {
   HandheldClient handheld(port_);
   handheld.Send(AnsiBytes(kCallRequest));
   EXPECT_EQ(handheld.ReadReply(HandheldText::kAnsi), AnsiReply(kCallReply));
-  // The gate files of the exchange: the back-end answered with the request.
+  // The gate files of the exchange: the back-end answered with the request,
+  // which carries the registered handheld's terminal number.
   EXPECT_EQ(app_.ReadFile("txt/R1.TXT"),
-            AnsiBytes("HJ   \r\n大厅1   PDA00001\r\n"));
+            AnsiBytes("HJ   1\r\n大厅1   PDA00001\r\n"));
 }
 
 TEST_F(FullRoadTest, AUtf16RequestWithAnUnknownCodeIsAnsweredInUtf16) {
