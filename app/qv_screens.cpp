@@ -49,8 +49,9 @@ class DemoSite {
     platform::db::Connection conn = Open();
     db::MakeDemoDatabase(conn);
     // Meal tickets may pay every line, so their page opens.
-    conn.Execute("UPDATE H_S_Character SET Selected = 1 WHERE "
-                 "Character_ID IN ('SP17', 'SP01', 'SP15', 'SC01')");
+    conn.Execute(
+        "UPDATE H_S_Character SET Selected = 1 WHERE "
+        "Character_ID IN ('SP17', 'SP01', 'SP15', 'SC01')");
     AddOpenBill(conn);
   }
   ~DemoSite() {
@@ -98,28 +99,27 @@ class DemoSite {
     int order = 0;
     for (const Line& line : lines) {
       const Money price = yuan(line.price);
-      const Money subtotal = line.free != 0
-                                 ? Money()
-                                 : platform::money::MulQuantity(
-                                       price, *platform::money::ParseQuantity(
-                                                  line.amount));
-      platform::db::InsertRow(
-          conn, "H_C_BillDetail",
-          {{"Bill_ID", "24060100001"},
-           {"Dish_OrderID", ++order},
-           {"Dish_ID", line.id},
-           {"Dish_Name", line.name},
-           {"Dish_Unit", "份"},
-           {"Dish_Amount", yuan(line.amount)},
-           {"Dish_Price", price},
-           {"Dish_OriginalPrice", price},
-           {"Dish_SubTotal", subtotal},
-           {"Dish_BusinessMoney", subtotal},
-           {"Dish_IfDiscount", 1},
-           {"Dish_Discount", 100},
-           {"Dish_IfCalcService", 1},
-           {"Dish_Statue_Free", line.free},
-           {"Dish_IfEstimate", line.estimate}});
+      const Money subtotal =
+          line.free != 0
+              ? Money()
+              : platform::money::MulQuantity(
+                    price, *platform::money::ParseQuantity(line.amount));
+      platform::db::InsertRow(conn, "H_C_BillDetail",
+                              {{"Bill_ID", "24060100001"},
+                               {"Dish_OrderID", ++order},
+                               {"Dish_ID", line.id},
+                               {"Dish_Name", line.name},
+                               {"Dish_Unit", "份"},
+                               {"Dish_Amount", yuan(line.amount)},
+                               {"Dish_Price", price},
+                               {"Dish_OriginalPrice", price},
+                               {"Dish_SubTotal", subtotal},
+                               {"Dish_BusinessMoney", subtotal},
+                               {"Dish_IfDiscount", 1},
+                               {"Dish_Discount", 100},
+                               {"Dish_IfCalcService", 1},
+                               {"Dish_Statue_Free", line.free},
+                               {"Dish_IfEstimate", line.estimate}});
     }
   }
 
@@ -129,7 +129,8 @@ class DemoSite {
 
 class Shots {
  public:
-  explicit Shots(std::filesystem::path out_dir) : out_dir_(std::move(out_dir)) {}
+  explicit Shots(std::filesystem::path out_dir)
+      : out_dir_(std::move(out_dir)) {}
 
   void Take(const std::string& name, QWidget& widget) {
     if (!widget.isVisible()) widget.show();
@@ -152,8 +153,8 @@ class Shots {
         good = false;
       }
     }
-    std::cout << "qv_screens: " << files_.size() << " pictures in "
-              << out_dir_ << "\n";
+    std::cout << "qv_screens: " << files_.size() << " pictures in " << out_dir_
+              << "\n";
     return good;
   }
 
@@ -218,28 +219,28 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
   platform::prompt::HeadlessPrompts prompts([](std::string_view) {},
                                             platform::prompt::Answer::kYes);
   NoCompanions no_companions;
-  const auto run = [&](int mode, const char* bill,
-                       const std::function<void(checkout::TFrm_PayBill&)>&
-                           steps,
-                       const std::string& name) {
-    checkout::TFrm_PayBill form(checkout::CheckoutServices{
-        .settings = settings,
-        .conn = conn,
-        .prompts = prompts,
-        .companions = no_companions,
-        .query = nullptr,
-        .print = nullptr});
-    form.CreateForBill(bill, mode);
-    steps(form);
-    checkout::PayBillView view(form);
-    if (mode != 1) {
-      view.setWindowState(Qt::WindowNoState);
-      view.resize(1180, 720);
-    }
-    view.Redraw();
-    shots.Take(name, view);
-    form.FormClose();
-  };
+  const auto run =
+      [&](int mode, const char* bill,
+          const std::function<void(checkout::TFrm_PayBill&)>& steps,
+          const std::string& name) {
+        checkout::TFrm_PayBill form(
+            checkout::CheckoutServices{.settings = settings,
+                                       .conn = conn,
+                                       .prompts = prompts,
+                                       .companions = no_companions,
+                                       .query = nullptr,
+                                       .print = nullptr});
+        form.CreateForBill(bill, mode);
+        steps(form);
+        checkout::PayBillView view(form);
+        if (mode != 1) {
+          view.setWindowState(Qt::WindowNoState);
+          view.resize(1180, 720);
+        }
+        view.Redraw();
+        shots.Take(name, view);
+        form.FormClose();
+      };
   const auto nothing = [](checkout::TFrm_PayBill&) {};
   const auto choose = [](checkout::TFrm_PayBill& form, int index) {
     form.cmbxTypeChange(index);
@@ -247,28 +248,33 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
   };
   run(2, "", nothing, "TFrm_PayBill-empty");
   run(2, "24060100001", nothing, "TFrm_PayBill-loaded");
-  run(2, "24060100001",
+  run(
+      2, "24060100001",
       [&](checkout::TFrm_PayBill& form) {
         choose(form, 0);
         form.edtPayMoneyChange("200");
         form.edtPayMoneyKeyDown(13);
       },
       "TFrm_PayBill-paid");
-  run(2, "24060100001", [&](checkout::TFrm_PayBill& form) { choose(form, 1); },
+  run(
+      2, "24060100001", [&](checkout::TFrm_PayBill& form) { choose(form, 1); },
       "TFrm_PayBill-bankcard");
-  run(2, "24060100001",
+  run(
+      2, "24060100001",
       [&](checkout::TFrm_PayBill& form) {
         choose(form, 4);
         form.edtGuestIDKeyUp("9");
       },
       "TFrm_PayBill-credit");
-  run(2, "24060100001",
+  run(
+      2, "24060100001",
       [&](checkout::TFrm_PayBill& form) {
         choose(form, 5);
         (void)form.dbGrdMealTicketSetNums(0, "1");
       },
       "TFrm_PayBill-tickets");
-  run(1, "24060100001",
+  run(
+      1, "24060100001",
       [&](checkout::TFrm_PayBill& form) { form.ControlEnter("edtPayMoney"); },
       "TFrm_PayBill-keypad");
 

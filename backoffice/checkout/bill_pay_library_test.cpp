@@ -70,7 +70,6 @@ TEST(BillPayLibraryTest, AnswersWithTextsTheCallerFrees) {
   EXPECT_EQ(print_pay_bills("24060100001", "", "*_Pad", &msg), 0);
   EXPECT_STREQ(msg, "前文;结账单打印暂不可用.");
   std::free(msg);
-
 }
 
 TEST(BillPayLibraryTest, TheDialogWithoutAScreenShowsNothingAndHoldsNothing) {
@@ -91,8 +90,7 @@ TEST(BillPayLibraryTest, TheDialogWithoutAScreenShowsNothingAndHoldsNothing) {
   EXPECT_STREQ(result, "1;no returns.");
   std::free(result);
   platform::db::Connection conn = db->Open();
-  EXPECT_EQ(conn.QueryFirst("SELECT CurrentStatus FROM H_C_BillInfo")
-                ->AsInt(0),
+  EXPECT_EQ(conn.QueryFirst("SELECT CurrentStatus FROM H_C_BillInfo")->AsInt(0),
             0);
 }
 

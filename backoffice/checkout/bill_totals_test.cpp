@@ -61,23 +61,53 @@ TEST(ComputeBillTotalsTest, DiscountBases) {
   not_whole_bill.ifNotAllBillDst = true;
   const Case cases[] = {
       {"rate 80 on the discountable line only",
-       {Line("100"), Line("50", false)}, Rates("80"), {}, "20.00", "130.00"},
+       {Line("100"), Line("50", false)},
+       Rates("80"),
+       {},
+       "20.00",
+       "130.00"},
       {"全单折 takes the line without discount in",
-       {Line("100"), Line("50", false)}, Rates("80", true), {}, "30.00",
+       {Line("100"), Line("50", false)},
+       Rates("80", true),
+       {},
+       "30.00",
        "120.00"},
       {"a line never in a whole-bill discount stays out of both bases",
-       {Line("100"), not_whole_bill}, Rates("50", true), {}, "50.00",
+       {Line("100"), not_whole_bill},
+       Rates("50", true),
+       {},
+       "50.00",
        "90.00"},
       {"SC02: the table-set price joins the base",
-       {Line("100")}, with_table_meal, sc02, "30.00", "270.00"},
+       {Line("100")},
+       with_table_meal,
+       sc02,
+       "30.00",
+       "270.00"},
       {"SC24: whole yuan, 17.85 -> 17.00",
-       {Line("178.50")}, Rates("90"), sc24, "17.00", "161.50"},
+       {Line("178.50")},
+       Rates("90"),
+       sc24,
+       "17.00",
+       "161.50"},
       {"a rate that is no number counts as 100",
-       {Line("100")}, Rates("abc"), {}, "0.00", "100.00"},
+       {Line("100")},
+       Rates("abc"),
+       {},
+       "0.00",
+       "100.00"},
       {"a rate above 100 counts as 100",
-       {Line("100")}, Rates("150"), {}, "0.00", "100.00"},
+       {Line("100")},
+       Rates("150"),
+       {},
+       "0.00",
+       "100.00"},
       {"a negative rate counts as 100",
-       {Line("100")}, Rates("-5"), {}, "0.00", "100.00"},
+       {Line("100")},
+       Rates("-5"),
+       {},
+       "0.00",
+       "100.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -97,9 +127,8 @@ TEST(ComputeBillTotalsTest, LineDiscountFreeAndTableSetLines) {
   table_set.Dish_Statue_TableSet = true;
   TotalsEntry entry = Rates("100");
   entry.FTableMealMoney = Yuan("88");
-  const BillTotals t =
-      ComputeBillTotals({own_rate, free_line, table_set, Line("10")}, entry,
-                        {});
+  const BillTotals t = ComputeBillTotals(
+      {own_rate, free_line, table_set, Line("10")}, entry, {});
   EXPECT_EQ(t.FDishDiscountMoney, Yuan("3.33"));  // 3.333 to the fen
   EXPECT_EQ(t.FLargessMoney, Yuan("20"));
   EXPECT_EQ(t.FTotalMealMoney, Yuan("63.33"));  // free counts, table-set not
@@ -111,8 +140,9 @@ TEST(ComputeBillTotalsTest, LineDiscountFreeAndTableSetLines) {
 
   TotalsRules sc23;
   sc23.SC23 = true;
-  EXPECT_EQ(ComputeBillTotals({own_rate, free_line}, entry, sc23).FBusinessMoney,
-            Yuan("141.33"));  // free lines count in the turnover
+  EXPECT_EQ(
+      ComputeBillTotals({own_rate, free_line}, entry, sc23).FBusinessMoney,
+      Yuan("141.33"));  // free lines count in the turnover
 }
 
 TEST(ComputeBillTotalsTest, ServiceChargeToTheWholeYuan) {
@@ -133,7 +163,11 @@ TEST(ComputeBillTotalsTest, ServiceChargeToTheWholeYuan) {
       {"12.50 goes up to 13.00", "125.00", "10", {}, "0", "13.00"},
       {"SC03 adds the table-set price to the base", "100", "10", sc03, "50",
        "15.00"},
-      {"without SC03 the table-set price stays out", "100", "10", {}, "50",
+      {"without SC03 the table-set price stays out",
+       "100",
+       "10",
+       {},
+       "50",
        "10.00"},
       {"a service rate that is no number is 0", "100", "x", {}, "0", "0.00"},
   };
@@ -170,7 +204,8 @@ TEST(ComputeBillTotalsTest, RoundsTheReceivableByThePrecisionMode) {
     SCOPED_TRACE(c.mode);
     TotalsRules rules;
     rules.PrecisionMode = c.mode;
-    const BillTotals t = ComputeBillTotals({Line("12.35")}, Rates("100"), rules);
+    const BillTotals t =
+        ComputeBillTotals({Line("12.35")}, Rates("100"), rules);
     EXPECT_EQ(platform::money::FormatMoney2(t.FDueAmount), c.due);
     EXPECT_EQ(platform::money::FormatMoney2(t.FRoundingMoney), c.rounding);
   }
@@ -182,15 +217,16 @@ TEST(ComputeBillTotalsTest, TicketAndPointsSums) {
   ticket.CanUseTicketConsume = true;
   TotalsLine points = Line("20");
   points.Dish_IfCumulate = true;
-  const BillTotals plain = ComputeBillTotals({ticket, points}, Rates("100"), {});
+  const BillTotals plain =
+      ComputeBillTotals({ticket, points}, Rates("100"), {});
   EXPECT_EQ(plain.FTicketTotal, Yuan("30"));
   EXPECT_EQ(plain.FCanUseTicketMoney, Yuan("30"));
   EXPECT_EQ(plain.FCanCumulateMoney, Yuan("20"));
   TotalsRules sp17;
   sp17.SP17 = true;  // every ordinary line may be paid by tickets
-  EXPECT_EQ(
-      ComputeBillTotals({ticket, points}, Rates("100"), sp17).FCanUseTicketMoney,
-      Yuan("50"));
+  EXPECT_EQ(ComputeBillTotals({ticket, points}, Rates("100"), sp17)
+                .FCanUseTicketMoney,
+            Yuan("50"));
 }
 
 }  // namespace

@@ -35,8 +35,7 @@ class SiblingCompanions final : public CheckoutCompanions {
                     platform::prompt::Prompts& prompts)
       : settings_(settings), prompts_(prompts) {}
 
-  std::string Call(std::string_view library,
-                   std::string_view request) override;
+  std::string Call(std::string_view library, std::string_view request) override;
   bool AskOtherUserAuth(int operation_kind, int privilege_index,
                         std::string_view bill_id, std::string_view module_id,
                         std::string_view operation_text,

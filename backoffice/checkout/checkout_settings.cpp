@@ -59,11 +59,10 @@ LocalSettings ReadLocalSettings(const std::filesystem::path& app_dir) {
     if (number > 0 && !value.empty()) settings.port_devices[number] = value;
   }
   settings.WshCashierId = ini.ReadString("WshApi", "WaiterID", "");
-  const std::pair<const char*, const char*> methods[] = {
-      {"ShouGongShuRu", "0"},
-      {"CiTiaoKaJi", "1"},
-      {"ShePinKaJi", "2"},
-      {"IcKaJi", "3"}};
+  const std::pair<const char*, const char*> methods[] = {{"ShouGongShuRu", "0"},
+                                                         {"CiTiaoKaJi", "1"},
+                                                         {"ShePinKaJi", "2"},
+                                                         {"IcKaJi", "3"}};
   for (const auto& [key, method] : methods) {
     if (ini.ReadBool("JieZhang", key, false)) {
       settings.FCardInputModes.push_back(method);
@@ -130,11 +129,11 @@ CounterInfo LoadCounterInfo(Connection& conn, std::string_view local_computer) {
 
 std::vector<ServedTable> LoadServedTables(Connection& conn, int counter_id) {
   std::vector<ServedTable> tables;
-  for (const platform::db::Row& row : conn.Query(
-           "SELECT t.Table_ID, t.Table_Name, t.Hall_ID, t.ServiceRate, "
-           "t.CashCounter, y.tableType FROM H_B_Table t "
-           "JOIN H_B_TabletType y ON t.Table_Type = y.TableType_ID "
-           "ORDER BY t.Hall_ID, t.Table_ID")) {
+  for (const platform::db::Row& row :
+       conn.Query("SELECT t.Table_ID, t.Table_Name, t.Hall_ID, t.ServiceRate, "
+                  "t.CashCounter, y.tableType FROM H_B_Table t "
+                  "JOIN H_B_TabletType y ON t.Table_Type = y.TableType_ID "
+                  "ORDER BY t.Hall_ID, t.Table_ID")) {
     if (!common::CounterServesTable(row.AsText("CashCounter"), counter_id)) {
       continue;
     }

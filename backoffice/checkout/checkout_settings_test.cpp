@@ -50,10 +50,12 @@ TEST_F(CheckoutSettingsTest, ReadsPortsMethodsAndGrouping) {
 
 TEST_F(CheckoutSettingsTest, ServedTablesCompareWholeCounterNumbers) {
   platform::db::Connection conn = db_->Open();
-  conn.Execute("UPDATE H_B_Table SET CashCounter = '2,13' WHERE Table_ID = "
-               "'A001'");
-  conn.Execute("UPDATE H_B_Table SET CashCounter = '12' WHERE Table_ID = "
-               "'A002'");
+  conn.Execute(
+      "UPDATE H_B_Table SET CashCounter = '2,13' WHERE Table_ID = "
+      "'A001'");
+  conn.Execute(
+      "UPDATE H_B_Table SET CashCounter = '12' WHERE Table_ID = "
+      "'A002'");
   const auto has = [&](int counter, const char* table) {
     for (const ServedTable& t : LoadServedTables(conn, counter)) {
       if (t.Table_ID == table) return true;

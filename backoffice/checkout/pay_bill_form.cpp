@@ -37,10 +37,10 @@ constexpr int kModeMealTickets = 6;
 
 // The form's controls in tab order (the pages' own after the panel's).
 constexpr std::string_view kTabOrder[] = {
-    "edtTable",        "edtServiceRate", "edtDiscountRate", "ckbxDisCount",
-    "cmbxType",        "edtPayMoney",    "edtInvoiceMoney", "btnPrint",
-    "btnOk",           "dbGrdCreditCard", "edtCreditNo",    "btnOK2",
-    "edtGuestID",      "edtMoneys",      "btnOK4",          "dbGrdMealTicket",
+    "edtTable",   "edtServiceRate",  "edtDiscountRate", "ckbxDisCount",
+    "cmbxType",   "edtPayMoney",     "edtInvoiceMoney", "btnPrint",
+    "btnOk",      "dbGrdCreditCard", "edtCreditNo",     "btnOK2",
+    "edtGuestID", "edtMoneys",       "btnOK4",          "dbGrdMealTicket",
     "btnOK5"};
 
 constexpr std::string_view kGuestCreditSelect =
@@ -70,8 +70,8 @@ TotalsLine TotalsLineOf(const Row& row) {
   TotalsLine line;
   line.Dish_Statue_TableSet = Int(row, "Dish_Statue_TableSet") != 0;
   line.Dish_Statue_Free = Int(row, "Dish_Statue_Free") != 0;
-  line.Dish_Amount = platform::money::Quantity::FromUnits(
-      row.AsMoney("Dish_Amount").units());
+  line.Dish_Amount =
+      platform::money::Quantity::FromUnits(row.AsMoney("Dish_Amount").units());
   line.Dish_Price = row.AsMoney("Dish_Price");
   line.Dish_OriginalPrice = row.AsMoney("Dish_OriginalPrice");
   line.Dish_SubTotal = row.AsMoney("Dish_SubTotal");
@@ -206,8 +206,8 @@ bool TFrm_PayBill::Usable(std::string_view control) const {
 }
 
 void TFrm_PayBill::FocusNextAfter(std::string_view control) {
-  const auto* at = std::find(std::begin(kTabOrder), std::end(kTabOrder),
-                             control);
+  const auto* at =
+      std::find(std::begin(kTabOrder), std::end(kTabOrder), control);
   if (at == std::end(kTabOrder)) return;
   for (auto* next = at + 1; next != std::end(kTabOrder); ++next) {
     if (Usable(*next)) return Focus(std::string(*next));
@@ -271,8 +271,7 @@ void TFrm_PayBill::ReleaseHeldBill() {
   if (!FBillLocked_ || FBillID_.empty()) return;
   FBillLocked_ = false;
   try {
-    (void)common::ReleaseBillHold(services_.conn, FBillID_,
-                                  counter_.CounterID);
+    (void)common::ReleaseBillHold(services_.conn, FBillID_, counter_.CounterID);
   } catch (...) {  // the bill stays held; another counter can take it over
   }
 }
@@ -297,15 +296,14 @@ void TFrm_PayBill::LoadBill(std::string_view table, std::string_view bill_id) {
   if (!server_clock_) return stop();  // the start-up data is missing
 
   std::optional<Row> bill =
-      bill_id.empty()
-          ? conn.QueryFirst(
-                "SELECT * FROM H_C_BillInfo WHERE Table_ID = ? AND "
-                "CurrentStatus IN (0, 10) ORDER BY Bill_ID",
-                {std::string(table)})
-          : conn.QueryFirst(
-                "SELECT * FROM H_C_BillInfo WHERE Bill_ID = ? AND "
-                "CurrentStatus IN (0, 10)",
-                {std::string(bill_id)});
+      bill_id.empty() ? conn.QueryFirst(
+                            "SELECT * FROM H_C_BillInfo WHERE Table_ID = ? AND "
+                            "CurrentStatus IN (0, 10) ORDER BY Bill_ID",
+                            {std::string(table)})
+                      : conn.QueryFirst(
+                            "SELECT * FROM H_C_BillInfo WHERE Bill_ID = ? AND "
+                            "CurrentStatus IN (0, 10)",
+                            {std::string(bill_id)});
   if (!bill) {
     if (!typed.empty()) {
       Info("台号未开单或者单据已被其他款台更改.", kInfoCaption);
@@ -447,19 +445,17 @@ void TFrm_PayBill::LoadBill(std::string_view table, std::string_view bill_id) {
       static_cast<std::size_t>(std::max(0, params_.id_lengths.DishTypeLen));
   for (Row& row : conn.Query(lines_select, {found_bill})) {
     const std::string type_id = row.AsText("Dish_ID").substr(0, prefix);
-    lines.push_back({std::move(row),
-                     type_names.count(type_id) != 0 ? type_id : ""});
+    lines.push_back(
+        {std::move(row), type_names.count(type_id) != 0 ? type_id : ""});
   }
   if (local_.FDetailOrder != "ID") {
     const bool by_item = local_.FDetailOrder.starts_with("Dish_ItemID");
     std::stable_sort(lines.begin(), lines.end(),
                      [by_item](const Line& a, const Line& b) {
-                       const std::string ka = by_item
-                                                  ? Text(a.row, "Dish_ItemID")
-                                                  : a.dsTypeID;
-                       const std::string kb = by_item
-                                                  ? Text(b.row, "Dish_ItemID")
-                                                  : b.dsTypeID;
+                       const std::string ka =
+                           by_item ? Text(a.row, "Dish_ItemID") : a.dsTypeID;
+                       const std::string kb =
+                           by_item ? Text(b.row, "Dish_ItemID") : b.dsTypeID;
                        if (ka != kb) return ka < kb;
                        return a.row.AsText("Dish_ID") < b.row.AsText("Dish_ID");
                      });
@@ -483,15 +479,15 @@ void TFrm_PayBill::LoadBill(std::string_view table, std::string_view bill_id) {
                    Tick(Int(row, "Dish_Statue_TableSet")),
                    Tick(Int(row, "Dish_Statue_WaitCall")),
                    Tick(Int(row, "Dish_Statue_Finished"))};
-    shown.background = DetailLineColour(
-        Int(row, "Dish_IfEstimate") != 0,
-        Int(row, "Dish_IfEstimateChanged") != 0,
-        Int(row, "Dish_Statue_Free") != 0, flags.On("SB38"), params_.ZsColor);
+    shown.background = DetailLineColour(Int(row, "Dish_IfEstimate") != 0,
+                                        Int(row, "Dish_IfEstimateChanged") != 0,
+                                        Int(row, "Dish_Statue_Free") != 0,
+                                        flags.On("SB38"), params_.ZsColor);
     state_.lines.push_back(std::move(shown));
   }
   Recalculate();
-  state_.lblTotal =
-      "点单金额:" + FormatMoney2(totals_.FTableMealMoney + totals_.FOddDishMoney);
+  state_.lblTotal = "点单金额:" + FormatMoney2(totals_.FTableMealMoney +
+                                               totals_.FOddDishMoney);
 
   for (const Row& row :
        conn.Query("SELECT * FROM H_C_BillPayment WHERE Bill_ID = ? AND "
@@ -609,8 +605,8 @@ void TFrm_PayBill::edtTableKeyDown(int key) {
 void TFrm_PayBill::edtTableRightButtonClick() {
   RunHandler([&] {
     const int kind = params_.flags.On("SB06") ? 4 : 2;
-    const std::string request = std::to_string(state_.FCallMode) + ";" +
-                                std::to_string(kind) + ";;";
+    const std::string request =
+        std::to_string(state_.FCallMode) + ";" + std::to_string(kind) + ";;";
     const common::CompanionReply reply = common::ParseCompanionReply(
         services_.companions.Call("qvTableList.dll", request));
     if (reply.ok() && !reply.field(0).empty()) {
@@ -762,8 +758,8 @@ void TFrm_PayBill::cmbxTypeExit() {
                    "SELECT * FROM H_B_MealTicket ORDER BY MealTicket_ID")) {
             state_.meal_tickets.push_back(
                 {static_cast<int>(row.AsInt("MealTicket_ID")),
-                 row.AsText("MealTicket_Name"),
-                 row.AsMoney("MealTicketMoney"), 0});
+                 row.AsText("MealTicket_Name"), row.AsMoney("MealTicketMoney"),
+                 0});
           }
           meal_tickets_loaded_ = true;
         }
@@ -774,9 +770,8 @@ void TFrm_PayBill::cmbxTypeExit() {
       case 8: {
         if (!common::HasPrivilege(conn, services_.settings.CashierID, "0331",
                                   0) &&
-            !services_.companions.AskOtherUserAuth(1, 0, FBillID_, "0331",
-                                                   "招待跑单",
-                                                   totals_.FDueAmount)) {
+            !services_.companions.AskOtherUserAuth(
+                1, 0, FBillID_, "0331", "招待跑单", totals_.FDueAmount)) {
           Focus("cmbxType");
           throw SilentAbort();
         }
@@ -878,8 +873,8 @@ void TFrm_PayBill::RecordPayment() {
         case kModeBankCard:
           if (state_.credit_card >= 0) {
             const BankCardType& card =
-                state_.credit_cards[static_cast<std::size_t>(
-                    state_.credit_card)];
+                state_
+                    .credit_cards[static_cast<std::size_t>(state_.credit_card)];
             row.MoneyParam2 = card.ChargeRate;
             row.PayModeParam = card.CardType_ID;
             row.PayModeparamName = card.CardType_Name;
@@ -899,8 +894,8 @@ void TFrm_PayBill::RecordPayment() {
       }
       state_.dstPay.push_back(std::move(row));
     };
-    const bool with_change = mode == 0 || mode == 1 || mode == 2 ||
-                             mode == 7 || mode == 8;
+    const bool with_change =
+        mode == 0 || mode == 1 || mode == 2 || mode == 7 || mode == 8;
     if (change >= Money()) {
       if ((mode == 7 || mode == 8) && !state_.dstPay.empty()) return;
       book(with_change ? paid - change : paid, true);
@@ -1206,24 +1201,22 @@ void TFrm_PayBill::btnOK5Click() {
     for (const MealTicketRow& ticket : state_.meal_tickets) {
       sum += ticket.MealTicketMoney * ticket.Nums;
     }
-    auto old_row = std::find_if(
-        state_.dstPay.begin(), state_.dstPay.end(),
-        [](const PaymentGridRow& pay) {
-          return pay.PayMode == kModeMealTickets;
-        });
+    auto old_row = std::find_if(state_.dstPay.begin(), state_.dstPay.end(),
+                                [](const PaymentGridRow& pay) {
+                                  return pay.PayMode == kModeMealTickets;
+                                });
     const Money old =
         old_row != state_.dstPay.end() ? old_row->PayAmount : Money();
     // At most what the bill lets tickets pay, and never above what is open.
-    const Money usable =
-        std::min(totals_.FCanUseTicketMoney, OpenRest() + old);
+    const Money usable = std::min(totals_.FCanUseTicketMoney, OpenRest() + old);
     Money applied = sum;
     if (sum > usable) {
       applied = std::max(usable, Money());
-      if (common::ShowAskMsg(
-              services_.prompts,
-              "餐券金额大于可使用餐券消费金额" + FormatMoney2(applied) +
-                  ",多余部分将不计入收款，是否继续?",
-              kInfoCaption) != common::kAskYes) {
+      if (common::ShowAskMsg(services_.prompts,
+                             "餐券金额大于可使用餐券消费金额" +
+                                 FormatMoney2(applied) +
+                                 ",多余部分将不计入收款，是否继续?",
+                             kInfoCaption) != common::kAskYes) {
         return;
       }
     }

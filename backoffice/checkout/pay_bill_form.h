@@ -43,14 +43,20 @@ enum class PayPage : int {
 };
 
 // The columns of the bill's lines as the grid `dbGrdDetail` shows them.
-inline constexpr const char* kDetailColumns[] = {
-    "RowNo",         "Dish_ID",
-    "Dish_Name",     "Dish_Amount",
-    "Dish_Unit",     "Dish_Price",
-    "Dish_SubTotal", "Dish_IfDiscount",
-    "Dish_Discount", "Dish_Statue_TakeWay",
-    "Dish_Statue_Free", "Dish_Statue_TableSet",
-    "Dish_Statue_WaitCall", "Dish_Statue_Finished"};
+inline constexpr const char* kDetailColumns[] = {"RowNo",
+                                                 "Dish_ID",
+                                                 "Dish_Name",
+                                                 "Dish_Amount",
+                                                 "Dish_Unit",
+                                                 "Dish_Price",
+                                                 "Dish_SubTotal",
+                                                 "Dish_IfDiscount",
+                                                 "Dish_Discount",
+                                                 "Dish_Statue_TakeWay",
+                                                 "Dish_Statue_Free",
+                                                 "Dish_Statue_TableSet",
+                                                 "Dish_Statue_WaitCall",
+                                                 "Dish_Statue_Finished"};
 
 // The background of a detail line, a Windows colour (0x00BBGGRR): an
 // unweighed weighed dish is red (255); a free line, unless SB38 is on, has

@@ -361,9 +361,9 @@ TEST_F(PayBillFormTest, GuestCreditIsFoundByTypingAndChecked) {
     const char* amount;
     const char* message;
   };
-  for (const Refused& r : {Refused{"abc", "付款金额错误."},
-                           Refused{"-5", "付款金额错误."},
-                           Refused{"88.01", "签单金额不能大于未付金额."}}) {
+  for (const Refused& r :
+       {Refused{"abc", "付款金额错误."}, Refused{"-5", "付款金额错误."},
+        Refused{"88.01", "签单金额不能大于未付金额."}}) {
     form.edtMoneysChange(r.amount);
     form.btnOK4Click();
     EXPECT_EQ(LastShown(), r.message) << r.amount;
@@ -409,7 +409,7 @@ TEST_F(PayBillFormTest, MealTicketsPayExactlyAndAreCappedByTheOpenRest) {
   EXPECT_FALSE(form.dbGrdMealTicketSetNums(0, "abc"));
   EXPECT_EQ(form.state().meal_tickets[0].Nums, 0);
   ASSERT_TRUE(form.dbGrdMealTicketSetNums(0, "1"));  // one of 50.00
-  prompts_.QueueAnswer(Answer::kNo);  // the rest stays open
+  prompts_.QueueAnswer(Answer::kNo);                 // the rest stays open
   form.btnOK5Click();
   ASSERT_EQ(form.state().dstPay.size(), 1u);
   EXPECT_EQ(form.state().dstPay[0].PayAmount, Yuan("50"));
@@ -419,8 +419,9 @@ TEST_F(PayBillFormTest, MealTicketsPayExactlyAndAreCappedByTheOpenRest) {
   ASSERT_TRUE(form.dbGrdMealTicketSetNums(1, "1"));  // and one of 100.00
   prompts_.QueueAnswer(Answer::kYes);
   form.btnOK5Click();
-  EXPECT_EQ(prompts_.shown()[prompts_.shown().size() - 1].text,
-            "餐券金额大于可使用餐券消费金额88.00,多余部分将不计入收款，是否继续?");
+  EXPECT_EQ(
+      prompts_.shown()[prompts_.shown().size() - 1].text,
+      "餐券金额大于可使用餐券消费金额88.00,多余部分将不计入收款，是否继续?");
   ASSERT_EQ(form.state().dstPay.size(), 1u);  // the ticket row is replaced
   EXPECT_EQ(form.state().dstPay[0].PayAmount, Yuan("88"));
   EXPECT_EQ(form.FPaidAmount(), Yuan("88"));
@@ -481,17 +482,15 @@ TEST(AcceptMoneyKeyTest, FiltersTheKeysOfAMoneyField) {
     bool accepted;
   };
   const Case cases[] = {
-      {"12", 2, '3', true},
-      {"12.3", 4, '4', true},
-      {"12.34", 5, '5', false},   // a third decimal at the end
-      {"12.34", 1, '5', true},    // before the point it may grow
-      {"12.34", 5, '\b', true},   // Backspace always
-      {"12.34", 5, '\r', true},   // Enter always
-      {"12.34", 5, 127, true},    // Delete always
-      {"12.3", 4, '.', false},    // a second point
-      {"12", 2, '.', true},
-      {"12", 2, 'a', false},
-      {"12", 2, '-', false},      // no sign
+      {"12", 2, '3', true},     {"12.3", 4, '4', true},
+      {"12.34", 5, '5', false},  // a third decimal at the end
+      {"12.34", 1, '5', true},   // before the point it may grow
+      {"12.34", 5, '\b', true},  // Backspace always
+      {"12.34", 5, '\r', true},  // Enter always
+      {"12.34", 5, 127, true},   // Delete always
+      {"12.3", 4, '.', false},   // a second point
+      {"12", 2, '.', true},     {"12", 2, 'a', false},
+      {"12", 2, '-', false},  // no sign
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + c.key);

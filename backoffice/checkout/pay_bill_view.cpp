@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "platform/money/money_text.h"
 
@@ -103,6 +104,7 @@ QPushButton* PayBillView::Button(const char* name, const char* text,
 
 PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
     : QDialog(parent), form_(form) {
+  setObjectName("TFrm_PayBill");
   setWindowTitle(QString::fromUtf8("单据结账"));
   const PayBillState& s = form_.state();
   if (s.full_screen) {
@@ -226,11 +228,11 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
 
   auto* bank = new QWidget(ntbkInfos_);
   auto* bank_layout = new QGridLayout(bank);
-  dbGrdCreditCard_ = Grid(
-      "dbGrdCreditCard",
-      {QString::fromUtf8("序"), QString::fromUtf8("名称"),
-       QString::fromUtf8("手续费"), QString::fromUtf8("发卡银行")},
-      bank);
+  dbGrdCreditCard_ =
+      Grid("dbGrdCreditCard",
+           {QString::fromUtf8("序"), QString::fromUtf8("名称"),
+            QString::fromUtf8("手续费"), QString::fromUtf8("发卡银行")},
+           bank);
   dbGrdCreditCard_->installEventFilter(this);
   bank_layout->addWidget(dbGrdCreditCard_, 0, 0, 1, 4);
   bank_layout->addWidget(new QLabel(QString::fromUtf8("银联单号："), bank), 1,
@@ -271,11 +273,11 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
 
   auto* tickets = new QWidget(ntbkInfos_);
   auto* tickets_layout = new QVBoxLayout(tickets);
-  dbGrdMealTicket_ = Grid(
-      "dbGrdMealTicket",
-      {QString::fromUtf8("序号"), QString::fromUtf8("名称"),
-       QString::fromUtf8("面值"), QString::fromUtf8("使用数量")},
-      tickets);
+  dbGrdMealTicket_ =
+      Grid("dbGrdMealTicket",
+           {QString::fromUtf8("序号"), QString::fromUtf8("名称"),
+            QString::fromUtf8("面值"), QString::fromUtf8("使用数量")},
+           tickets);
   dbGrdMealTicket_->setEditTriggers(QAbstractItemView::AllEditTriggers);
   dbGrdMealTicket_->installEventFilter(this);
   tickets_layout->addWidget(dbGrdMealTicket_);
@@ -305,10 +307,12 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
   pnlKey_->setObjectName("pnlKey");
   auto* keys = new QGridLayout(pnlKey_);
   const std::pair<const char*, int> keypad[] = {
-      {"1", Qt::Key_1}, {"2", Qt::Key_2}, {"3", Qt::Key_3},
-      {"4", Qt::Key_4}, {"5", Qt::Key_5}, {"6", Qt::Key_6},
-      {"7", Qt::Key_7}, {"8", Qt::Key_8}, {"9", Qt::Key_9},
-      {"0", Qt::Key_0}, {".", Qt::Key_Period}, {"清除", Qt::Key_Backspace},
+      {"1", Qt::Key_1},        {"2", Qt::Key_2},
+      {"3", Qt::Key_3},        {"4", Qt::Key_4},
+      {"5", Qt::Key_5},        {"6", Qt::Key_6},
+      {"7", Qt::Key_7},        {"8", Qt::Key_8},
+      {"9", Qt::Key_9},        {"0", Qt::Key_0},
+      {".", Qt::Key_Period},   {"清除", Qt::Key_Backspace},
       {"确定", Qt::Key_Return}};
   for (std::size_t i = 0; i < std::size(keypad); ++i) {
     auto* key = new QPushButton(QString::fromUtf8(keypad[i].first), pnlKey_);
@@ -348,8 +352,9 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
           [this](const QString& t) {
             form_.edtInvoiceMoneyChange(t.toStdString());
           });
-  connect(edtCreditNo_, &QLineEdit::textEdited, this,
-          [this](const QString& t) { form_.edtCreditNoChange(t.toStdString()); });
+  connect(edtCreditNo_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    form_.edtCreditNoChange(t.toStdString());
+  });
   connect(edtMoneys_, &QLineEdit::textEdited, this,
           [this](const QString& t) { form_.edtMoneysChange(t.toStdString()); });
   connect(dbGrdCreditCard_, &QTableWidget::currentCellChanged, this,
@@ -368,22 +373,22 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
             form_.pnlGuestCreditClick(row);
             Redraw();
           });
-  const std::pair<const char*, void (TFrm_PayBill::*)()> clicks[] = {
-      {"btnPrint", &TFrm_PayBill::btnPrintClick},
-      {"btnOk", &TFrm_PayBill::btnOkClick},
-      {"spdbtnCancel", &TFrm_PayBill::FormClose},
-      {"btnOK2", &TFrm_PayBill::btnOK2Click},
-      {"btnCancel1", &TFrm_PayBill::btnCancel1Click},
-      {"btnOK4", &TFrm_PayBill::btnOK4Click},
-      {"btnCancel4", &TFrm_PayBill::btnCancel1Click},
-      {"btnOK5", &TFrm_PayBill::btnOK5Click},
-      {"btnCancel5", &TFrm_PayBill::btnCancel1Click}};
-  for (const auto& [name, handler] : clicks) {
-    auto* button = static_cast<QPushButton*>(controls_[name]);
-    connect(button, &QPushButton::clicked, this, [this, handler = handler] {
-      (form_.*handler)();
-      Redraw();
-    });
+  const auto on_click = [this](const char* name,
+                               std::function<void(TFrm_PayBill&)> handler) {
+    connect(static_cast<QPushButton*>(controls_[name]), &QPushButton::clicked,
+            this, [this, handler = std::move(handler)] {
+              handler(form_);
+              Redraw();
+            });
+  };
+  on_click("btnPrint", [](TFrm_PayBill& f) { f.btnPrintClick(); });
+  on_click("btnOk", [](TFrm_PayBill& f) { f.btnOkClick(); });
+  on_click("spdbtnCancel", [](TFrm_PayBill& f) { f.FormClose(); });
+  on_click("btnOK2", [](TFrm_PayBill& f) { f.btnOK2Click(); });
+  on_click("btnOK4", [](TFrm_PayBill& f) { f.btnOK4Click(); });
+  on_click("btnOK5", [](TFrm_PayBill& f) { f.btnOK5Click(); });
+  for (const char* cancel : {"btnCancel1", "btnCancel4", "btnCancel5"}) {
+    on_click(cancel, [](TFrm_PayBill& f) { f.btnCancel1Click(); });
   }
   Redraw();
 }
@@ -457,8 +462,8 @@ bool PayBillView::KeyPress(QObject* watched, int key, const QString& text) {
                            static_cast<std::size_t>(edit->cursorPosition()),
                            typed == 0 ? '?' : typed);
   }
-  if (name == "edtGuestID" && (form_key == 38 || form_key == 40 ||
-                               form_key == 13)) {
+  if (name == "edtGuestID" &&
+      (form_key == 38 || form_key == 40 || form_key == 13)) {
     form_.edtGuestIDKeyDown(form_key);
     Redraw();
     return true;
@@ -594,8 +599,7 @@ void PayBillView::Redraw() {
   for (int row = 0; row < static_cast<int>(s.dstPay.size()); ++row) {
     const PaymentGridRow& pay = s.dstPay[static_cast<std::size_t>(row)];
     SetCell(dbGrdPay_, row, 0, Q(pay.PayModeName));
-    SetCell(dbGrdPay_, row, 1,
-            Q(platform::money::FormatMoney2(pay.PayAmount)));
+    SetCell(dbGrdPay_, row, 1, Q(platform::money::FormatMoney2(pay.PayAmount)));
     SetCell(dbGrdPay_, row, 2, Q(pay.Remark));
   }
   dbGrdCreditCard_->setRowCount(static_cast<int>(s.credit_cards.size()));
@@ -622,9 +626,8 @@ void PayBillView::Redraw() {
     SetCell(dbGrdMealTicket_, row, 2,
             Q(platform::money::FormatMoney2(ticket.MealTicketMoney)));
     SetCell(dbGrdMealTicket_, row, 3, QString::number(ticket.Nums));
-    dbGrdMealTicket_->item(row, 3)->setFlags(Qt::ItemIsEnabled |
-                                             Qt::ItemIsSelectable |
-                                             Qt::ItemIsEditable);
+    dbGrdMealTicket_->item(row, 3)->setFlags(
+        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
   }
 
   dbGrdDetail_->setRowCount(static_cast<int>(s.lines.size()));
@@ -654,8 +657,8 @@ void PayBillView::Redraw() {
     }
     if (panel.current() >= 0) search_list_->selectRow(panel.current());
     search_list_->resize(360, panel.FitHeight());
-    const QPoint below = edtGuestID_->mapToGlobal(
-        QPoint(-2, edtGuestID_->height() + 2));
+    const QPoint below =
+        edtGuestID_->mapToGlobal(QPoint(-2, edtGuestID_->height() + 2));
     search_list_->move(below);
     if (isVisible()) search_list_->show();
   } else {

@@ -14,18 +14,6 @@
 namespace platform::ui {
 namespace {
 
-// The Qt platforms to try, the asked or usual one first, ending with
-// "offscreen", so that an unreachable display gives an application without a
-// screen (then refused) instead of Qt's fatal error.
-std::string PlatformsToTry() {
-  const char* asked = std::getenv("QT_QPA_PLATFORM");
-  if (asked != nullptr && *asked != '\0') {
-    return std::string(asked) + ";offscreen";
-  }
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland != nullptr && *wayland != '\0') return "wayland;xcb;offscreen";
-  return "xcb;offscreen";
-}
 
 // Keeps the library of QApplication, and with it Qt and everything Qt
 // loaded, for the rest of the process. A library is unloaded after each
@@ -63,7 +51,7 @@ ScreenSession::ScreenSession(Host host) {
   static char platform_option[] = "-platform";
   static char* argv[4] = {};
   static int argc = 3;
-  platforms = PlatformsToTry();
+  platforms = internal::PlatformsToTry();
   argv[0] = program;
   argv[1] = platform_option;
   argv[2] = platforms.data();
