@@ -657,9 +657,15 @@ void PayBillView::Redraw() {
     }
     if (panel.current() >= 0) search_list_->selectRow(panel.current());
     search_list_->resize(360, panel.FitHeight());
-    const QPoint below =
-        edtGuestID_->mapToGlobal(QPoint(-2, edtGuestID_->height() + 2));
-    search_list_->move(below);
+    const QPoint edit = edtGuestID_->mapTo(this, QPoint(0, 0));
+    const QString typed =
+        edtGuestID_->text().left(edtGuestID_->cursorPosition());
+    const PopupPlace place = PlacePopup(
+        edit.x(),
+        edit.x() + edtGuestID_->fontMetrics().horizontalAdvance(typed) + 4,
+        edit.y() + 2, search_list_->width(), search_list_->height(), width(),
+        height());
+    search_list_->move(mapToGlobal(QPoint(place.left, place.top)));
     if (isVisible()) search_list_->show();
   } else {
     search_list_->hide();
