@@ -23,17 +23,25 @@ void RequestLog::Append(std::string_view entry) {
 
 namespace {
 
-constexpr std::size_t kPasswordFirst = 17;  // 1-based byte columns
-constexpr std::size_t kPasswordLast = 24;
+// Where a request carries a password (1-based byte columns): a login's line 2
+// and a stored-value card payment's line 3.
+struct PasswordField {
+  std::string_view code;
+  std::size_t line;
+  std::size_t first;
+  std::size_t last;
+};
+constexpr PasswordField kPasswordFields[] = {{"DL", 1, 17, 24},
+                                             {"ZTDK", 2, 1, 10}};
 
-GbkText MaskPassword(const GbkText& line) {
+GbkText MaskColumns(const GbkText& line, std::size_t first, std::size_t last) {
   std::string bytes = line.bytes();
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     const std::size_t length = platform::text::GbkCharLength(bytes, pos);
     const std::size_t first_column = pos + 1;
     const std::size_t last_column = pos + length;
-    if (last_column >= kPasswordFirst && first_column <= kPasswordLast) {
+    if (last_column >= first && first_column <= last) {
       bytes.replace(pos, length, length, '*');
     }
     pos += length;
@@ -41,15 +49,17 @@ GbkText MaskPassword(const GbkText& line) {
   return GbkText(std::move(bytes));
 }
 
-bool IsLogin(const GateLines& request) {
-  return !request.empty() && SameGateCode(GateCode(request), "DL");
-}
-
 }  // namespace
 
 std::string RequestLogText(const GateLines& request) {
   GateLines shown = request;
-  if (IsLogin(shown) && shown.size() >= 2) shown[1] = MaskPassword(shown[1]);
+  for (const PasswordField& field : kPasswordFields) {
+    if (!shown.empty() && shown.size() > field.line &&
+        SameGateCode(GateCode(shown), field.code)) {
+      shown[field.line] =
+          MaskColumns(shown[field.line], field.first, field.last);
+    }
+  }
   std::string text;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     if (i > 0) text += "\r\n";

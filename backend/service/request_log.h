@@ -35,9 +35,9 @@ class RequestLog {
 };
 
 // The text of `request` for the log: its lines joined by CR LF, converted
-// from GBK. For a login (code DL in any case) columns 17-24 of line 2, the
-// password, become asterisks; a double-byte character reaching into those
-// columns is masked whole.
+// from GBK. Passwords become asterisks: columns 17-24 of a login's line 2
+// (code DL in any case) and columns 1-10 of a card payment's line 3 (ZTDK); a
+// double-byte character reaching into those columns is masked whole.
 std::string RequestLogText(const GateLines& request);
 
 }  // namespace backend

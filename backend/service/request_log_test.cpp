@@ -14,7 +14,7 @@ using platform::text::GbkText;
 
 GbkText G(std::string_view bytes) { return GbkText::FromBytes(bytes); }
 
-TEST(RequestLogTextTest, MasksThePasswordOfALogin) {
+TEST(RequestLogTextTest, MasksThePasswordsOfLoginsAndCardPayments) {
   struct Case {
     const char* why;
     GateLines request;
@@ -34,6 +34,12 @@ TEST(RequestLogTextTest, MasksThePasswordOfALogin) {
       {"a double-byte character reaching into column 17 is masked whole",
        {G("DL   0001"), G("ZMT0101010 100x\xD6\xD0pw")},
        "DL   0001\r\nZMT0101010 100x****"},
+      {"the card password of a stored-value card payment",
+       {G("ZTDK 0001"), G("A001    card"), G("123456     1")},
+       "ZTDK 0001\r\nA001    card\r\n********** 1"},
+      {"a card payment without its password line",
+       {G("ZTDK 0001"), G("A001    card")},
+       "ZTDK 0001\r\nA001    card"},
       {"other commands are logged as they are",
        {G("KT   0001"), G("ZMT0101010 1001 secret12")},
        "KT   0001\r\nZMT0101010 1001 secret12"},

@@ -74,14 +74,28 @@ TEST(BillPayLibraryTest, AnswersWithTextsTheCallerFrees) {
   EXPECT_EQ(text.rfind("前文;", 0), 0u);
   EXPECT_GT(text.size(), std::string("前文;").size());
   std::free(msg);
+}
 
+TEST(BillPayLibraryTest, TheDialogWithoutAScreenShowsNothingAndHoldsNothing) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // nobody could see it
+  const auto db = common::testing::DemoDatabase::Make(Backend::kSqlite);
+  {
+    platform::db::Connection conn = db->Open();
+    testing::InsertBill(conn, testing::PlainBill("24060100001", 2));
+  }
+  Library library;
+  ASSERT_TRUE(library.loaded()) << dlerror();
   const auto call_dll_operate =
       reinterpret_cast<CallDllOperateFn>(library.Find("CallDllOperate"));
   char* result = nullptr;
-  call_dll_operate(&result, 0, "", "", "", "", "0001", "张三", 0, "1;;");
+  call_dll_operate(&result, 0, "", "", "", db->connection_string().c_str(),
+                   "0001", "张三", 0, "1;24060100001;");
   ASSERT_NE(result, nullptr);
-  EXPECT_STREQ(result, "1;not available;");
+  EXPECT_STREQ(result, "1;no returns.");
   std::free(result);
+  platform::db::Connection conn = db->Open();
+  EXPECT_EQ(conn.QueryFirst("SELECT CurrentStatus FROM H_C_BillInfo")->AsInt(0),
+            0);
 }
 
 class BillPayHostTest : public ::testing::TestWithParam<Backend> {};

@@ -26,6 +26,16 @@ bool EnvironmentNamesDisplay() {
          (wayland != nullptr && *wayland != '\0');
 }
 
+std::string PlatformsToTry() {
+  const char* asked = std::getenv("QT_QPA_PLATFORM");
+  if (asked != nullptr && *asked != '\0') {
+    return std::string(asked) + ";offscreen";
+  }
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland != nullptr && *wayland != '\0') return "wayland;xcb;offscreen";
+  return "xcb;offscreen";
+}
+
 }  // namespace internal
 
 bool DisplayAvailable() {

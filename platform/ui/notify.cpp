@@ -26,18 +26,6 @@ void WriteToStandardError(std::string_view caption, std::string_view text) {
   std::fflush(stderr);
 }
 
-// The platforms to try, most wanted first, ending with "offscreen" so that a
-// display that cannot be reached gives an application without a screen
-// instead of a fatal error in Qt.
-std::string PlatformsToTry() {
-  const char* asked = std::getenv("QT_QPA_PLATFORM");
-  if (asked != nullptr && *asked != '\0') {
-    return std::string(asked) + ";offscreen";
-  }
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland != nullptr && *wayland != '\0') return "wayland;xcb;offscreen";
-  return "xcb;offscreen";
-}
 
 // Starts the process's QApplication for a library whose host has none. Only on
 // the process's main thread, as Qt requires. It is kept for the rest of the
@@ -45,7 +33,7 @@ std::string PlatformsToTry() {
 void StartApplication() {
   if (QCoreApplication::instance() != nullptr) return;
   if (gettid() != getpid()) return;
-  static std::string platforms = PlatformsToTry();
+  static std::string platforms = internal::PlatformsToTry();
   static char program[] = "qv";
   static char platform_option[] = "-platform";
   static char* argv[] = {program, platform_option, platforms.data(), nullptr};

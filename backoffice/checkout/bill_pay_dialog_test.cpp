@@ -1,0 +1,113 @@
+// The checkout dialog through the built libqvBillPay.so, as a cashier
+// program calls it: CallDllOperate on a host that runs Qt (offscreen), the
+// modal dialog driven by its widgets, the bill settled by the core.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "backoffice/checkout/checkout_test_bills.h"
+#include "backoffice/common/data/demo_database.h"
+#include "platform/lib/call_dll_operate.h"
+
+namespace backoffice::checkout {
+namespace {
+
+class BillPayDialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QCoreApplication::instance() != nullptr) return;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char program[] = "bill_pay_dialog_test";
+    static char* argv[] = {program, nullptr};
+    new QApplication(argc, argv);
+  }
+};
+
+void PressEnter(QWidget* widget) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QApplication::sendEvent(widget, &press);
+}
+
+TEST_F(BillPayDialogTest, TheCashierPaysCashAndTheAnswerIsSettled) {
+  const auto db =
+      common::testing::DemoDatabase::Make(platform::db::Backend::kSqlite);
+  {
+    platform::db::Connection conn = db->Open();
+    testing::InsertBill(conn, testing::PlainBill("24060100001", 2));
+  }
+  ::setenv("QV_COMPUTER_NAME", "POS1", 1);
+  void* library = dlopen(QV_BILLPAY_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const auto call_dll_operate =
+      reinterpret_cast<CallDllOperateFn>(dlsym(library, "CallDllOperate"));
+  ASSERT_NE(call_dll_operate, nullptr);
+
+  // The cashier: Enter in the amount (the receivable is proposed), then
+  // 确定; every message box is read and closed. A dialog still open after
+  // a generous number of rounds is closed, so the test fails, not hangs.
+  std::vector<std::string> messages;
+  int step = 0;
+  int rounds = 0;
+  QTimer cashier;
+  cashier.setInterval(10);
+  QObject::connect(&cashier, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    if (++rounds > 6000) {
+      modal->close();
+      return;
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      messages.push_back(box->text().toStdString());
+      box->accept();
+      return;
+    }
+    if (modal->objectName() != "TFrm_PayBill") return;
+    if (step == 0) {
+      auto* amount = modal->findChild<QLineEdit*>("edtPayMoney");
+      amount->setFocus();
+      PressEnter(amount);
+      step = 1;
+    } else if (step == 1) {
+      auto* ok = modal->findChild<QPushButton*>("btnOk");
+      if (ok->isEnabled()) {
+        // Outside this handler, so that this timer reaches the message box
+        // the click opens.
+        QTimer::singleShot(0, ok, &QPushButton::click);
+        step = 2;
+      }
+    }
+  });
+  cashier.start();
+  char* result = nullptr;
+  call_dll_operate(&result, 0, "", "", "", db->connection_string().c_str(),
+                   "0001", "张三", 0, "2;24060100001;");
+  cashier.stop();
+  ASSERT_NE(result, nullptr);
+  EXPECT_STREQ(result, "0;");
+  std::free(result);
+  EXPECT_EQ(messages, std::vector<std::string>{"A001 结账完成! "});
+  dlclose(library);
+
+  platform::db::Connection conn = db->Open();
+  const auto bill = conn.QueryFirst(
+      "SELECT CurrentStatus, Lsh FROM H_C_BillInfo WHERE Bill_ID = "
+      "'24060100001'");
+  EXPECT_EQ(bill->AsInt("CurrentStatus"), 1);
+  EXPECT_EQ(bill->AsInt("Lsh"), 1);
+  EXPECT_EQ(
+      testing::CountRows(conn, "H_C_BillPayment", "Bill_ID", "24060100001"), 1);
+}
+
+}  // namespace
+}  // namespace backoffice::checkout

@@ -1,0 +1,40 @@
+#include "backoffice/checkout/checkout_dialog.h"
+
+#include "backoffice/checkout/checkout_companions.h"
+#include "backoffice/common/data/dm.h"
+
+namespace backoffice::checkout {
+
+CheckoutParams ParseCheckoutParams(std::string_view params) {
+  CheckoutParams parsed;
+  parsed.mode = common::CallModeOf(params);
+  const std::size_t first = params.find(';');
+  if (first == std::string_view::npos) return parsed;
+  const std::string_view rest = params.substr(first + 1);
+  const std::size_t second = rest.find(';');
+  if (second != std::string_view::npos) {
+    parsed.bill_value = std::string(rest.substr(0, second));
+  }
+  return parsed;
+}
+
+std::string RunCheckoutDialog(common::ModuleSettings settings,
+                              std::string_view params,
+                              const CheckoutRoad& road) {
+  const CheckoutParams call = ParseCheckoutParams(params);
+  settings.CallMode = call.mode;
+  common::TDm dm(std::move(settings), *road.prompts);
+  SiblingCompanions companions(dm.settings(), dm.prompts());
+  TFrm_PayBill form(CheckoutServices{.settings = dm.settings(),
+                                     .conn = dm.Conn(),
+                                     .prompts = dm.prompts(),
+                                     .companions = companions,
+                                     .query = road.query,
+                                     .print = road.print});
+  form.CreateForBill(call.bill_value, call.mode);
+  if (!form.state().closed && road.show) road.show(form);
+  if (!form.state().closed) form.FormClose();
+  return std::string(form.state().settled ? kSettledAnswer : kNoReturnsAnswer);
+}
+
+}  // namespace backoffice::checkout

@@ -1,0 +1,295 @@
+// `TFrm_PayBill`: the model of the checkout dialog "单据结账": loads and holds
+// a bill, shows its totals, takes payments in any mix of the plain modes,
+// bank card, guest credit and meal tickets, and settles the bill through
+// the settlement core. It shows nothing itself: people, companions and the
+// receipt are reached through the interfaces of CheckoutServices, and the
+// view (pay_bill_view.h) draws `state()`. UTF-8, money in 1/10000. No Qt;
+// one thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backoffice/checkout/bill_totals.h"
+#include "backoffice/checkout/checkout_companions.h"
+#include "backoffice/checkout/checkout_settings.h"
+#include "backoffice/checkout/px_panel.h"
+#include "backoffice/checkout/query_dlg_form.h"
+#include "backoffice/checkout/settlement.h"
+#include "backoffice/common/data/module_settings.h"
+#include "backoffice/common/data/server_clock.h"
+#include "backoffice/common/data/system_params.h"
+#include "platform/core/clock.h"
+#include "platform/db/connection.h"
+#include "platform/money/money.h"
+#include "platform/prompt/prompts.h"
+
+namespace backoffice::checkout {
+
+// The pages of the form's notebook `ntbkInfos`.
+enum class PayPage : int {
+  kPayRows = 0,
+  kBankCard = 1,
+  kCardReader = 2,
+  kCardNumber = 3,
+  kGuestCredit = 4,
+  kMealTickets = 5,
+  kMemberPlatform = 6,
+  kOnlineMember = 7,
+  kScanPay = 8,
+};
+
+// The columns of the bill's lines as the grid `dbGrdDetail` shows them.
+inline constexpr const char* kDetailColumns[] = {"RowNo",
+                                                 "Dish_ID",
+                                                 "Dish_Name",
+                                                 "Dish_Amount",
+                                                 "Dish_Unit",
+                                                 "Dish_Price",
+                                                 "Dish_SubTotal",
+                                                 "Dish_IfDiscount",
+                                                 "Dish_Discount",
+                                                 "Dish_Statue_TakeWay",
+                                                 "Dish_Statue_Free",
+                                                 "Dish_Statue_TableSet",
+                                                 "Dish_Statue_WaitCall",
+                                                 "Dish_Statue_Finished"};
+
+// The background of a detail line, a Windows colour (0x00BBGGRR): an
+// unweighed weighed dish is red (255); a free line, unless SB38 is on, has
+// `zs_color`, which wins over the red; none for other lines.
+std::optional<int> DetailLineColour(bool estimate, bool estimate_changed,
+                                    bool free_line, bool sb38, int zs_color);
+
+// Whether a money field takes `key` (a character, or 8 Backspace, 13 Enter,
+// 127 Delete) typed at `caret` (0 = before the first character) into
+// `text`: the three control keys always; "." unless the text has one; a
+// digit unless the text has a "." with two digits after it already and the
+// caret stands in those last two places; nothing else.
+bool AcceptMoneyKey(std::string_view text, std::size_t caret, char key);
+
+// Everything the form is given by its caller. All references must outlive
+// the form.
+struct CheckoutServices {
+  common::ModuleSettings& settings;  // operator, AppDir, LocalComputer
+  platform::db::Connection& conn;    // `TDm.Conn`
+  platform::prompt::Prompts& prompts;
+  CheckoutCompanions& companions;
+  const platform::core::Clock& clock = platform::core::SystemClock::Instance();
+  // Shows the yes/no dialog modally; none: asked through `prompts`.
+  std::function<void(TFrm_QueryDlg&)> query;
+  // Prints the receipt of a settled bill, adding any failure to `msg`
+  // (PrintPayBills); none: printing is not offered.
+  std::function<void(const std::string& bill_id, std::string& msg)> print;
+};
+
+// A detail line ready to show.
+struct DetailRow {
+  std::vector<std::string> cells;  // by kDetailColumns
+  std::optional<int> background;   // DetailLineColour
+};
+
+struct BankCardType {
+  int CardType_ID = 0;
+  std::string CardType_Name;
+  platform::money::Money ChargeRate;
+  std::string BankName;
+};
+
+// All the view shows.
+struct PayBillState {
+  int FCallMode = 1;
+  bool full_screen = true;  // mode 1: borderless, whole screen, keypad
+  bool keypad_visible = false;
+  bool closed = false;  // the form has closed (Esc, 取消, after a settlement)
+  bool settled = false;  // a settlement committed during this run
+
+  std::string edtTable;
+  bool edtTable_enabled = true;
+  std::string lblBill = "单号: ";
+  std::string lblTotal = "点单金额:";
+
+  bool service_visible = false;  // SC01
+  bool print_visible = false;    // SP01
+  bool invoice_visible = true;   // SP15
+  std::string edtServiceRate = "0";
+  std::string edtDiscountRate = "100";
+  bool ckbxDisCount = false;
+  bool rates_enabled = true;
+
+  std::string edtCanDiscountMoney = "0.00";
+  std::string edtNotDiscountMoney = "0.00";
+  std::string edtCanUseTicketMoney = "0.00";
+  std::string edtReturnTicketMoney = "0.00";
+  std::string edtLargessMoney = "0.00";
+  std::string edtDisCountMoney = "0.00";
+  std::string edtServiceMoney = "0.00";
+  std::string edtActualPay = "0.00";
+
+  std::vector<std::string> pay_mode_names;  // `cmbxType` items
+  int cmbxType = 0;
+  bool cmbxType_enabled = true;
+  int item_height = 36;
+  int font_size = 24;
+  std::string edtPayMoney = "0";
+  bool edtPayMoney_enabled = true;
+  std::string edtReturnMoney = "0.00";
+  std::string edtInvoiceMoney = "0.00";
+  bool btnPrint_enabled = false;
+  bool btnOk_enabled = false;
+  bool entry_enabled = true;  // pnlTop, pnlOpt and dbGrdDetail
+
+  PayPage page = PayPage::kPayRows;
+  std::vector<PaymentGridRow> dstPay;
+  std::vector<DetailRow> lines;
+
+  // Bank card page.
+  std::vector<BankCardType> credit_cards;
+  int credit_card = -1;
+  std::string edtCreditNo;
+  // Guest-credit page.
+  std::string edtGuestID;
+  std::string edtMoneys;
+  std::string lblGuestName = "客户姓名:";
+  std::string lblCreditLimit = "签单额度:";
+  std::string lblCreditUsed = "已签金额:";
+  std::string lblCreditLeft = "可签金额:";
+  // Meal-ticket page.
+  std::vector<MealTicketRow> meal_tickets;
+
+  // The control to focus (an object name), and a counter that changes with
+  // every request so the view knows when to move the focus.
+  std::string focus;
+  int focus_serial = 0;
+};
+
+class TFrm_PayBill {
+ public:
+  explicit TFrm_PayBill(CheckoutServices services);
+  TFrm_PayBill(const TFrm_PayBill&) = delete;
+  TFrm_PayBill& operator=(const TFrm_PayBill&) = delete;
+  // Releases the bill's hold when it was not closed.
+  ~TFrm_PayBill();
+
+  // `CreateForBill`: reads the settings and start-up data and, with a bill
+  // number, loads that bill. Failures are shown; an unknown counter closes
+  // the form at once.
+  void CreateForBill(std::string_view bill_value, int mode);
+
+  // The table field.
+  void edtTableExit(std::string_view text);
+  void edtTableKeyDown(int key);
+  void edtTableRightButtonClick();
+
+  // Rates.
+  void edtServiceRateExit(std::string_view text);
+  void edtDiscountRateExit(std::string_view text);
+  void ckbxDisCountClick(bool checked);
+
+  // Payment entry.
+  void cmbxTypeEnter();
+  void cmbxTypeChange(int index);
+  void cmbxTypeKeyPress();
+  void cmbxTypeKeyDown(int key);
+  void cmbxTypeExit();
+  void edtPayMoneyChange(std::string_view text);
+  void edtPayMoneyKeyDown(int key);
+  void edtInvoiceMoneyChange(std::string_view text);
+  void edtInvoiceMoneyKeyDown(int key);
+  // `RecordPayment`: the pay check of the amount in edtPayMoney.
+  void RecordPayment();
+  void btnOkClick();
+  void btnPrintClick();
+  // The 取消 of the pages.
+  void btnCancel1Click();
+
+  // Bank card page.
+  void dbGrdCreditCardClick(int row);
+  void edtCreditNoChange(std::string_view text);
+  void btnOK2Click();
+
+  // Guest-credit page.
+  void edtGuestIDKeyUp(std::string_view text);
+  void edtGuestIDKeyDown(int key);
+  void pnlGuestCreditClick(int shown_row);
+  void edtMoneysChange(std::string_view text);
+  void btnOK4Click();
+
+  // Meal-ticket page: the count typed in a row; false (and nothing changed)
+  // for a count that is no whole number or is below 0.
+  bool dbGrdMealTicketSetNums(int row, std::string_view text);
+  void btnOK5Click();
+
+  // The focus moved to `control` (object names of the form).
+  void ControlEnter(std::string_view control);
+  // Esc, 取消, the close box: closes and releases the hold.
+  void FormClose();
+
+  const PayBillState& state() const { return state_; }
+  const BillTotals& totals() const { return totals_; }
+  const TPxPanel& search_panel() const { return search_panel_; }
+  const std::string& FBillID() const { return FBillID_; }
+  bool FBillLocked() const { return FBillLocked_; }
+  platform::money::Money FPaidAmount() const { return FPaidAmount_; }
+  platform::money::Money FFavourMoney() const { return FFavourMoney_; }
+  const LocalSettings& local_settings() const { return local_; }
+
+ private:
+  void LoadStartData();
+  void LoadBill(std::string_view table, std::string_view bill_id);
+  void ReleaseHeldBill();
+  void ClearBill();
+  void Recalculate();
+  void ShowTotals();
+  void SetPaidState(bool paid);
+  void EnableEntryPanels(bool enabled);
+  void CheckPaymentRows();  // throws SilentAbort after its message
+  void SettleAndGoOn(int print_flag);
+  void NextBill();
+  void Focus(std::string control);
+  void FocusNextAfter(std::string_view control);
+  bool Usable(std::string_view control) const;
+  void ResetCreditPage();
+  void ShowCreditRow(const platform::db::Row& card);
+  const platform::db::Row* FindCreditCard(std::string_view card_id) const;
+  bool Ask(std::string message, std::string caption);
+  void Info(std::string_view message, std::string_view caption);
+  int SelectedMode() const;
+  std::string SelectedName() const;
+  platform::money::Money OpenRest() const;
+  void ShowPayRest();
+  void ShowReturnAfterPage();
+  void RunHandler(const std::function<void()>& handler);
+
+  CheckoutServices services_;
+  PayBillState state_;
+  LocalSettings local_;
+  OperatorLimits limits_;
+  CounterInfo counter_;
+  common::SystemParams params_;
+  std::optional<common::ServerClock> server_clock_;
+  std::vector<ServedTable> tables_;
+  PayModes pay_modes_;
+  std::vector<PayWay> pay_ways_;
+
+  std::string FBillID_;
+  std::string FBillGuid_;
+  bool FBillLocked_ = false;
+  bool FBillChecked_ = false;
+  std::vector<TotalsLine> totals_lines_;
+  BillTotals totals_;
+  TotalsEntry entry_;
+  platform::money::Money FPaidAmount_;
+  platform::money::Money FFavourMoney_;
+
+  TPxPanel search_panel_;
+  bool credit_cards_loaded_ = false;
+  bool meal_tickets_loaded_ = false;
+  std::chrono::steady_clock::time_point FKeyBurstStart_{};
+  int FKeyBurstCount_ = 0;
+};
+
+}  // namespace backoffice::checkout

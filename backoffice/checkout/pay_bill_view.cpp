@@ -1,0 +1,678 @@
+#include "backoffice/checkout/pay_bill_view.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColor>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "platform/money/money_text.h"
+
+namespace backoffice::checkout {
+namespace {
+
+QString Q(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// A Windows colour 0x00BBGGRR.
+QColor FromWindowsColour(int colour) {
+  return QColor(colour & 0xff, (colour >> 8) & 0xff, (colour >> 16) & 0xff);
+}
+
+QTableWidget* Grid(const char* name, const QStringList& titles,
+                   QWidget* parent) {
+  auto* grid = new QTableWidget(0, static_cast<int>(titles.size()), parent);
+  grid->setObjectName(name);
+  grid->setHorizontalHeaderLabels(titles);
+  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->verticalHeader()->hide();
+  grid->horizontalHeader()->setStretchLastSection(true);
+  return grid;
+}
+
+void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
+  QTableWidgetItem* item = grid->item(row, column);
+  if (item == nullptr) {
+    item = new QTableWidgetItem();
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    grid->setItem(row, column, item);
+  }
+  if (item->text() != text) item->setText(text);
+}
+
+void SetText(QLineEdit* edit, const std::string& text) {
+  const QString value = Q(text);
+  if (edit->text() != value) edit->setText(value);
+}
+
+// The Windows key codes the form takes.
+int FormKey(int qt_key) {
+  switch (qt_key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return 13;
+    case Qt::Key_Backspace:
+      return 8;
+    case Qt::Key_Up:
+      return 38;
+    case Qt::Key_Down:
+      return 40;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+QLineEdit* PayBillView::Edit(const char* name, QWidget* parent,
+                             bool read_only) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(name);
+  edit->setReadOnly(read_only);
+  if (read_only) edit->setFocusPolicy(Qt::NoFocus);
+  controls_[name] = edit;
+  edit->installEventFilter(this);
+  return edit;
+}
+
+QPushButton* PayBillView::Button(const char* name, const char* text,
+                                 QWidget* parent) {
+  auto* button = new QPushButton(QString::fromUtf8(text), parent);
+  button->setObjectName(name);
+  button->setAutoDefault(false);
+  controls_[name] = button;
+  button->installEventFilter(this);
+  return button;
+}
+
+PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
+    : QDialog(parent), form_(form) {
+  setObjectName("TFrm_PayBill");
+  setWindowTitle(QString::fromUtf8("单据结账"));
+  const PayBillState& s = form_.state();
+  if (s.full_screen) {
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) setGeometry(screen->geometry());
+  } else {
+    resize(980, 606);
+    setWindowState(Qt::WindowMaximized);
+  }
+  auto* root = new QVBoxLayout(this);
+
+  pnlTop_ = new QWidget(this);
+  pnlTop_->setObjectName("pnlTop");
+  pnlTop_->setFixedHeight(52);
+  auto* top = new QHBoxLayout(pnlTop_);
+  top->addWidget(new QLabel(QString::fromUtf8("台号："), pnlTop_));
+  edtTable_ = Edit("edtTable", pnlTop_);
+  QFont big = edtTable_->font();
+  big.setPointSize(big.pointSize() + 6);
+  big.setBold(true);
+  edtTable_->setFont(big);
+  edtTable_->setMaximumWidth(180);
+  top->addWidget(edtTable_);
+  auto* search = new QToolButton(pnlTop_);
+  search->setObjectName("btnTableSearch");
+  search->setText("...");
+  top->addWidget(search);
+  lblBill_ = new QLabel(pnlTop_);
+  lblBill_->setObjectName("lblBill");
+  lblBill_->setFont(big);
+  lblTotal_ = new QLabel(pnlTop_);
+  lblTotal_->setObjectName("lblTotal");
+  lblTotal_->setFont(big);
+  top->addSpacing(24);
+  top->addWidget(lblBill_);
+  top->addSpacing(24);
+  top->addWidget(lblTotal_);
+  top->addStretch();
+  root->addWidget(pnlTop_);
+
+  auto* collect = new QGroupBox(QString::fromUtf8("单据结账信息"), this);
+  collect->setObjectName("grpbxCollect");
+  auto* halves = new QHBoxLayout(collect);
+  pnlOpt_ = new QWidget(collect);
+  pnlOpt_->setObjectName("pnlOpt");
+  auto* opt = new QGridLayout(pnlOpt_);
+  const auto label = [this](const char* text) {
+    return new QLabel(QString::fromUtf8(text), pnlOpt_);
+  };
+  lbService_ = label("服务费%：");
+  lbService_->setObjectName("lbService");
+  opt->addWidget(lbService_, 0, 0);
+  edtServiceRate_ = Edit("edtServiceRate", pnlOpt_);
+  opt->addWidget(edtServiceRate_, 0, 1);
+  opt->addWidget(label("折扣率%："), 0, 2);
+  edtDiscountRate_ = Edit("edtDiscountRate", pnlOpt_);
+  edtDiscountRate_->setMaxLength(3);
+  opt->addWidget(edtDiscountRate_, 0, 3);
+  ckbxDisCount_ = new QCheckBox(QString::fromUtf8("全单折"), pnlOpt_);
+  ckbxDisCount_->setObjectName("ckbxDisCount");
+  ckbxDisCount_->installEventFilter(this);
+  controls_["ckbxDisCount"] = ckbxDisCount_;
+  opt->addWidget(ckbxDisCount_, 0, 4);
+  const std::pair<const char*, const char*> amounts[] = {
+      {"可折扣消费：", "edtCanDiscountMoney"},
+      {"不打折消费：", "edtNotDiscountMoney"},
+      {"可用券消费：", "edtCanUseTicketMoney"},
+      {"可返券消费：", "edtReturnTicketMoney"},
+      {"赠送金额：", "edtLargessMoney"},
+      {"折扣金额：", "edtDisCountMoney"},
+      {"服务费金额：", "edtServiceMoney"},
+      {"应收金额：", "edtActualPay"}};
+  int row = 1;
+  for (std::size_t i = 0; i < std::size(amounts); ++i) {
+    const int column = static_cast<int>(i % 2) * 2;
+    opt->addWidget(label(amounts[i].first), row, column);
+    opt->addWidget(Edit(amounts[i].second, pnlOpt_, true), row, column + 1);
+    if (i % 2 == 1) ++row;
+  }
+  opt->addWidget(label("付款方式："), row, 0);
+  cmbxType_ = new QComboBox(pnlOpt_);
+  cmbxType_->setObjectName("cmbxType");
+  cmbxType_->installEventFilter(this);
+  controls_["cmbxType"] = cmbxType_;
+  for (const std::string& name : s.pay_mode_names) cmbxType_->addItem(Q(name));
+  QFont list_font = cmbxType_->font();
+  list_font.setPointSize(s.font_size / 2 + 4);
+  cmbxType_->setFont(list_font);
+  opt->addWidget(cmbxType_, row++, 1, 1, 3);
+  opt->addWidget(label("付款金额："), row, 0);
+  edtPayMoney_ = Edit("edtPayMoney", pnlOpt_);
+  opt->addWidget(edtPayMoney_, row, 1);
+  opt->addWidget(label("找零金额："), row, 2);
+  edtReturnMoney_ = Edit("edtReturnMoney", pnlOpt_, true);
+  edtReturnMoney_->setEnabled(false);
+  opt->addWidget(edtReturnMoney_, row++, 3);
+  lblInvoice_ = label("发票金额：");
+  lblInvoice_->setObjectName("lblInvoice");
+  opt->addWidget(lblInvoice_, row, 0);
+  edtInvoiceMoney_ = Edit("edtInvoiceMoney", pnlOpt_);
+  opt->addWidget(edtInvoiceMoney_, row++, 1);
+  auto* buttons = new QHBoxLayout();
+  btnPrint_ = Button("btnPrint", "打印", pnlOpt_);
+  btnOk_ = Button("btnOk", "确定", pnlOpt_);
+  QPushButton* cancel = Button("spdbtnCancel", "取消", pnlOpt_);
+  buttons->addWidget(btnPrint_);
+  buttons->addWidget(btnOk_);
+  buttons->addWidget(cancel);
+  opt->addLayout(buttons, row, 0, 1, 5);
+  halves->addWidget(pnlOpt_, 3);
+
+  ntbkInfos_ = new QStackedWidget(collect);
+  ntbkInfos_->setObjectName("ntbkInfos");
+  dbGrdPay_ = Grid("dbGrdPay",
+                   {QString::fromUtf8("付款方式"), QString::fromUtf8("金额"),
+                    QString::fromUtf8("备注")},
+                   ntbkInfos_);
+  dbGrdPay_->installEventFilter(this);
+  ntbkInfos_->addWidget(dbGrdPay_);
+
+  auto* bank = new QWidget(ntbkInfos_);
+  auto* bank_layout = new QGridLayout(bank);
+  dbGrdCreditCard_ =
+      Grid("dbGrdCreditCard",
+           {QString::fromUtf8("序"), QString::fromUtf8("名称"),
+            QString::fromUtf8("手续费"), QString::fromUtf8("发卡银行")},
+           bank);
+  dbGrdCreditCard_->installEventFilter(this);
+  bank_layout->addWidget(dbGrdCreditCard_, 0, 0, 1, 4);
+  bank_layout->addWidget(new QLabel(QString::fromUtf8("银联单号："), bank), 1,
+                         0);
+  edtCreditNo_ = Edit("edtCreditNo", bank);
+  bank_layout->addWidget(edtCreditNo_, 1, 1);
+  bank_layout->addWidget(Button("btnOK2", "确定", bank), 1, 2);
+  bank_layout->addWidget(Button("btnCancel1", "取消", bank), 1, 3);
+  ntbkInfos_->addWidget(bank);
+  for (int page = 2; page <= 3; ++page) {
+    ntbkInfos_->addWidget(new QWidget(ntbkInfos_));
+  }
+
+  auto* credit = new QWidget(ntbkInfos_);
+  auto* credit_layout = new QGridLayout(credit);
+  credit_layout->addWidget(new QLabel(QString::fromUtf8("客户卡号："), credit),
+                           0, 0);
+  edtGuestID_ = Edit("edtGuestID", credit);
+  credit_layout->addWidget(edtGuestID_, 0, 1);
+  for (int i = 0; i < 4; ++i) {
+    credit_labels_[i] = new QLabel(credit);
+    credit_layout->addWidget(credit_labels_[i], 1 + i, 0, 1, 2);
+  }
+  credit_labels_[0]->setObjectName("lblGuestName");
+  credit_labels_[1]->setObjectName("lblCreditLimit");
+  credit_labels_[2]->setObjectName("lblCreditUsed");
+  credit_labels_[3]->setObjectName("lblCreditLeft");
+  credit_layout->addWidget(new QLabel(QString::fromUtf8("签单金额："), credit),
+                           5, 0);
+  edtMoneys_ = Edit("edtMoneys", credit);
+  credit_layout->addWidget(edtMoneys_, 5, 1);
+  auto* credit_buttons = new QHBoxLayout();
+  credit_buttons->addWidget(Button("btnOK4", "确定", credit));
+  credit_buttons->addWidget(Button("btnCancel4", "取消", credit));
+  credit_layout->addLayout(credit_buttons, 6, 0, 1, 2);
+  credit_layout->setRowStretch(7, 1);
+  ntbkInfos_->addWidget(credit);
+
+  auto* tickets = new QWidget(ntbkInfos_);
+  auto* tickets_layout = new QVBoxLayout(tickets);
+  dbGrdMealTicket_ =
+      Grid("dbGrdMealTicket",
+           {QString::fromUtf8("序号"), QString::fromUtf8("名称"),
+            QString::fromUtf8("面值"), QString::fromUtf8("使用数量")},
+           tickets);
+  dbGrdMealTicket_->setEditTriggers(QAbstractItemView::AllEditTriggers);
+  dbGrdMealTicket_->installEventFilter(this);
+  tickets_layout->addWidget(dbGrdMealTicket_);
+  auto* ticket_buttons = new QHBoxLayout();
+  ticket_buttons->addWidget(Button("btnOK5", "确定", tickets));
+  ticket_buttons->addWidget(Button("btnCancel5", "取消", tickets));
+  tickets_layout->addLayout(ticket_buttons);
+  ntbkInfos_->addWidget(tickets);
+  for (int page = 6; page <= 8; ++page) {
+    ntbkInfos_->addWidget(new QWidget(ntbkInfos_));
+  }
+  halves->addWidget(ntbkInfos_, 2);
+  root->addWidget(collect);
+
+  auto* bottom = new QHBoxLayout();
+  // The titles of the kDetailColumns.
+  QStringList titles;
+  for (const char* title :
+       {"序", "编号", "名称", "数量", "单位", "单价", "金额", "可折", "折扣%",
+        "外带", "赠送", "包桌", "叫起", "完成"}) {
+    titles << QString::fromUtf8(title);
+  }
+  dbGrdDetail_ = Grid("dbGrdDetail", titles, this);
+  dbGrdDetail_->installEventFilter(this);
+  bottom->addWidget(dbGrdDetail_, 1);
+  pnlKey_ = new QWidget(this);
+  pnlKey_->setObjectName("pnlKey");
+  auto* keys = new QGridLayout(pnlKey_);
+  const std::pair<const char*, int> keypad[] = {
+      {"1", Qt::Key_1},        {"2", Qt::Key_2},
+      {"3", Qt::Key_3},        {"4", Qt::Key_4},
+      {"5", Qt::Key_5},        {"6", Qt::Key_6},
+      {"7", Qt::Key_7},        {"8", Qt::Key_8},
+      {"9", Qt::Key_9},        {"0", Qt::Key_0},
+      {".", Qt::Key_Period},   {"清除", Qt::Key_Backspace},
+      {"确定", Qt::Key_Return}};
+  for (std::size_t i = 0; i < std::size(keypad); ++i) {
+    auto* key = new QPushButton(QString::fromUtf8(keypad[i].first), pnlKey_);
+    key->setFocusPolicy(Qt::NoFocus);
+    key->setAutoDefault(false);
+    key->setMinimumSize(56, 40);
+    const int code = keypad[i].second;
+    connect(key, &QPushButton::clicked, this, [this, code] { PressKey(code); });
+    keys->addWidget(key, static_cast<int>(i / 3), static_cast<int>(i % 3));
+  }
+  bottom->addWidget(pnlKey_);
+  root->addLayout(bottom, 1);
+
+  search_list_ = Grid("pnlGuestCredit", {}, this);
+  search_list_->setWindowFlags(Qt::ToolTip);
+  search_list_->horizontalHeader()->hide();
+  search_list_->setFocusPolicy(Qt::NoFocus);
+
+  // Events to the model.
+  connect(search, &QToolButton::clicked, this, [this] {
+    form_.edtTableRightButtonClick();
+    Redraw();
+  });
+  connect(ckbxDisCount_, &QCheckBox::clicked, this, [this](bool checked) {
+    form_.ckbxDisCountClick(checked);
+    Redraw();
+  });
+  connect(cmbxType_, &QComboBox::activated, this, [this](int index) {
+    form_.cmbxTypeChange(index);
+    Redraw();
+  });
+  connect(edtPayMoney_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    form_.edtPayMoneyChange(t.toStdString());
+    Redraw();
+  });
+  connect(edtInvoiceMoney_, &QLineEdit::textEdited, this,
+          [this](const QString& t) {
+            form_.edtInvoiceMoneyChange(t.toStdString());
+          });
+  connect(edtCreditNo_, &QLineEdit::textEdited, this, [this](const QString& t) {
+    form_.edtCreditNoChange(t.toStdString());
+  });
+  connect(edtMoneys_, &QLineEdit::textEdited, this,
+          [this](const QString& t) { form_.edtMoneysChange(t.toStdString()); });
+  connect(dbGrdCreditCard_, &QTableWidget::currentCellChanged, this,
+          [this](int current, int, int, int) {
+            if (!drawing_) form_.dbGrdCreditCardClick(current);
+          });
+  connect(dbGrdMealTicket_, &QTableWidget::itemChanged, this,
+          [this](QTableWidgetItem* item) {
+            if (drawing_ || item->column() != 3) return;
+            form_.dbGrdMealTicketSetNums(item->row(),
+                                         item->text().toStdString());
+            Redraw();
+          });
+  connect(search_list_, &QTableWidget::cellDoubleClicked, this,
+          [this](int row, int) {
+            form_.pnlGuestCreditClick(row);
+            Redraw();
+          });
+  const auto on_click = [this](const char* name,
+                               std::function<void(TFrm_PayBill&)> handler) {
+    connect(static_cast<QPushButton*>(controls_[name]), &QPushButton::clicked,
+            this, [this, handler = std::move(handler)] {
+              handler(form_);
+              Redraw();
+            });
+  };
+  on_click("btnPrint", [](TFrm_PayBill& f) { f.btnPrintClick(); });
+  on_click("btnOk", [](TFrm_PayBill& f) { f.btnOkClick(); });
+  on_click("spdbtnCancel", [](TFrm_PayBill& f) { f.FormClose(); });
+  on_click("btnOK2", [](TFrm_PayBill& f) { f.btnOK2Click(); });
+  on_click("btnOK4", [](TFrm_PayBill& f) { f.btnOK4Click(); });
+  on_click("btnOK5", [](TFrm_PayBill& f) { f.btnOK5Click(); });
+  for (const char* cancel : {"btnCancel1", "btnCancel4", "btnCancel5"}) {
+    on_click(cancel, [](TFrm_PayBill& f) { f.btnCancel1Click(); });
+  }
+  Redraw();
+}
+
+void PayBillView::reject() {
+  if (!form_.state().closed) form_.FormClose();
+  QDialog::reject();
+}
+
+void PayBillView::PressKey(int key) {
+  QWidget* target = QApplication::focusWidget();
+  if (target == nullptr) return;
+  const QString text =
+      key == Qt::Key_Return ? QString("\r")
+      : key == Qt::Key_Backspace
+          ? QString("\b")
+          : (key == Qt::Key_Period ? QString(".")
+                                   : QString(QChar('0' + (key - Qt::Key_0))));
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+  QApplication::sendEvent(target, &release);
+}
+
+bool PayBillView::KeyPress(QObject* watched, int key, const QString& text) {
+  const QString name = watched->objectName();
+  const int form_key = FormKey(key);
+  if (key == Qt::Key_Escape) {
+    reject();
+    return true;
+  }
+  if (name == "edtTable" && form_key == 13) {
+    form_.edtTableKeyDown(13);
+    Redraw();
+    if (!edtTable_->hasFocus()) return true;
+    focusNextChild();
+    return true;
+  }
+  if (name == "cmbxType") {
+    form_.cmbxTypeKeyPress();
+    if (form_key == 8) {
+      cmbxType_->showPopup();
+      return true;
+    }
+    if (form_key == 13) {
+      form_.cmbxTypeKeyDown(13);
+      Redraw();
+      return true;
+    }
+    return false;
+  }
+  static const char* const kMoneyFields[] = {"edtPayMoney", "edtInvoiceMoney",
+                                             "edtMoneys"};
+  for (const char* field : kMoneyFields) {
+    if (name != field) continue;
+    auto* edit = static_cast<QLineEdit*>(watched);
+    if (form_key == 13) {
+      if (name == "edtPayMoney") {
+        form_.edtPayMoneyKeyDown(13);
+      } else if (name == "edtInvoiceMoney") {
+        form_.edtInvoiceMoneyKeyDown(13);
+      } else {
+        controls_["btnOK4"]->setFocus(Qt::TabFocusReason);
+      }
+      Redraw();
+      return true;
+    }
+    if (text.isEmpty() || form_key == 8 || key == Qt::Key_Delete) return false;
+    const char typed = text.at(0).toLatin1();
+    return !AcceptMoneyKey(edit->text().toStdString(),
+                           static_cast<std::size_t>(edit->cursorPosition()),
+                           typed == 0 ? '?' : typed);
+  }
+  if (name == "edtGuestID" &&
+      (form_key == 38 || form_key == 40 || form_key == 13)) {
+    form_.edtGuestIDKeyDown(form_key);
+    Redraw();
+    return true;
+  }
+  if (form_key == 13) {
+    if (auto* button = qobject_cast<QPushButton*>(watched)) {
+      button->click();
+      return true;
+    }
+    if (name == "edtCreditNo") {
+      controls_["btnOK2"]->setFocus(Qt::TabFocusReason);
+      return true;
+    }
+    focusNextChild();
+    return true;
+  }
+  return false;
+}
+
+void PayBillView::FocusOut(QObject* watched) {
+  const QString name = watched->objectName();
+  if (name == "edtTable") {
+    form_.edtTableExit(edtTable_->text().toStdString());
+  } else if (name == "edtServiceRate") {
+    form_.edtServiceRateExit(edtServiceRate_->text().toStdString());
+  } else if (name == "edtDiscountRate") {
+    form_.edtDiscountRateExit(edtDiscountRate_->text().toStdString());
+  } else if (name == "cmbxType") {
+    form_.cmbxTypeExit();
+  } else {
+    return;
+  }
+  Redraw();
+}
+
+bool PayBillView::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      return KeyPress(watched, key->key(), key->text());
+    }
+    case QEvent::KeyRelease: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (watched == edtGuestID_ && FormKey(key->key()) == 0 &&
+          key->key() != Qt::Key_Tab && key->key() != Qt::Key_Escape &&
+          key->key() != Qt::Key_Left && key->key() != Qt::Key_Right) {
+        form_.edtGuestIDKeyUp(edtGuestID_->text().toStdString());
+        Redraw();
+      }
+      return false;
+    }
+    case QEvent::FocusIn:
+      if (!drawing_) {
+        form_.ControlEnter(watched->objectName().toStdString());
+        pnlKey_->setVisible(form_.state().keypad_visible);
+      }
+      return false;
+    case QEvent::FocusOut: {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      // A message box or a pop-up takes the focus for a moment only.
+      if (reason != Qt::ActiveWindowFocusReason &&
+          reason != Qt::PopupFocusReason && !drawing_) {
+        FocusOut(watched);
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+void PayBillView::ApplyFocus() {
+  const PayBillState& s = form_.state();
+  if (s.focus_serial == applied_focus_) return;
+  applied_focus_ = s.focus_serial;
+  const auto found = controls_.find(s.focus);
+  if (found != controls_.end() && found->second->isEnabled()) {
+    found->second->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void PayBillView::Redraw() {
+  const PayBillState& s = form_.state();
+  if (s.closed) {
+    search_list_->hide();
+    if (isVisible()) done(s.settled ? Accepted : Rejected);
+    return;
+  }
+  drawing_ = true;
+  SetText(edtTable_, s.edtTable);
+  edtTable_->setEnabled(s.edtTable_enabled);
+  lblBill_->setText(Q(s.lblBill));
+  lblTotal_->setText(Q(s.lblTotal));
+  lbService_->setVisible(s.service_visible);
+  edtServiceRate_->setVisible(s.service_visible);
+  SetText(edtServiceRate_, s.edtServiceRate);
+  SetText(edtDiscountRate_, s.edtDiscountRate);
+  ckbxDisCount_->setChecked(s.ckbxDisCount);
+  edtServiceRate_->setEnabled(s.rates_enabled);
+  edtDiscountRate_->setEnabled(s.rates_enabled);
+  ckbxDisCount_->setEnabled(s.rates_enabled);
+  const std::pair<const char*, const std::string*> amounts[] = {
+      {"edtCanDiscountMoney", &s.edtCanDiscountMoney},
+      {"edtNotDiscountMoney", &s.edtNotDiscountMoney},
+      {"edtCanUseTicketMoney", &s.edtCanUseTicketMoney},
+      {"edtReturnTicketMoney", &s.edtReturnTicketMoney},
+      {"edtLargessMoney", &s.edtLargessMoney},
+      {"edtDisCountMoney", &s.edtDisCountMoney},
+      {"edtServiceMoney", &s.edtServiceMoney},
+      {"edtActualPay", &s.edtActualPay}};
+  for (const auto& [name, text] : amounts) {
+    SetText(static_cast<QLineEdit*>(controls_[name]), *text);
+  }
+  if (cmbxType_->currentIndex() != s.cmbxType) {
+    cmbxType_->setCurrentIndex(s.cmbxType);
+  }
+  cmbxType_->setEnabled(s.cmbxType_enabled);
+  SetText(edtPayMoney_, s.edtPayMoney);
+  edtPayMoney_->setEnabled(s.edtPayMoney_enabled);
+  SetText(edtReturnMoney_, s.edtReturnMoney);
+  lblInvoice_->setVisible(s.invoice_visible);
+  edtInvoiceMoney_->setVisible(s.invoice_visible);
+  SetText(edtInvoiceMoney_, s.edtInvoiceMoney);
+  btnPrint_->setVisible(s.print_visible);
+  btnPrint_->setEnabled(s.btnPrint_enabled);
+  btnOk_->setEnabled(s.btnOk_enabled);
+  pnlTop_->setEnabled(s.entry_enabled);
+  pnlOpt_->setEnabled(s.entry_enabled);
+  dbGrdDetail_->setEnabled(s.entry_enabled);
+  ntbkInfos_->setCurrentIndex(static_cast<int>(s.page));
+
+  dbGrdPay_->setRowCount(static_cast<int>(s.dstPay.size()));
+  for (int row = 0; row < static_cast<int>(s.dstPay.size()); ++row) {
+    const PaymentGridRow& pay = s.dstPay[static_cast<std::size_t>(row)];
+    SetCell(dbGrdPay_, row, 0, Q(pay.PayModeName));
+    SetCell(dbGrdPay_, row, 1, Q(platform::money::FormatMoney2(pay.PayAmount)));
+    SetCell(dbGrdPay_, row, 2, Q(pay.Remark));
+  }
+  dbGrdCreditCard_->setRowCount(static_cast<int>(s.credit_cards.size()));
+  for (int row = 0; row < static_cast<int>(s.credit_cards.size()); ++row) {
+    const BankCardType& card = s.credit_cards[static_cast<std::size_t>(row)];
+    SetCell(dbGrdCreditCard_, row, 0, QString::number(card.CardType_ID));
+    SetCell(dbGrdCreditCard_, row, 1, Q(card.CardType_Name));
+    SetCell(dbGrdCreditCard_, row, 2,
+            Q(platform::money::FormatMoney2(card.ChargeRate)));
+    SetCell(dbGrdCreditCard_, row, 3, Q(card.BankName));
+  }
+  if (s.credit_card >= 0) dbGrdCreditCard_->selectRow(s.credit_card);
+  SetText(edtCreditNo_, s.edtCreditNo);
+  SetText(edtGuestID_, s.edtGuestID);
+  SetText(edtMoneys_, s.edtMoneys);
+  const std::string* credit_texts[] = {&s.lblGuestName, &s.lblCreditLimit,
+                                       &s.lblCreditUsed, &s.lblCreditLeft};
+  for (int i = 0; i < 4; ++i) credit_labels_[i]->setText(Q(*credit_texts[i]));
+  dbGrdMealTicket_->setRowCount(static_cast<int>(s.meal_tickets.size()));
+  for (int row = 0; row < static_cast<int>(s.meal_tickets.size()); ++row) {
+    const MealTicketRow& ticket = s.meal_tickets[static_cast<std::size_t>(row)];
+    SetCell(dbGrdMealTicket_, row, 0, QString::number(ticket.MealTicket_ID));
+    SetCell(dbGrdMealTicket_, row, 1, Q(ticket.MealTicket_Name));
+    SetCell(dbGrdMealTicket_, row, 2,
+            Q(platform::money::FormatMoney2(ticket.MealTicketMoney)));
+    SetCell(dbGrdMealTicket_, row, 3, QString::number(ticket.Nums));
+    dbGrdMealTicket_->item(row, 3)->setFlags(
+        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+  }
+
+  dbGrdDetail_->setRowCount(static_cast<int>(s.lines.size()));
+  for (int row = 0; row < static_cast<int>(s.lines.size()); ++row) {
+    const DetailRow& line = s.lines[static_cast<std::size_t>(row)];
+    for (int column = 0; column < static_cast<int>(line.cells.size());
+         ++column) {
+      SetCell(dbGrdDetail_, row, column,
+              Q(line.cells[static_cast<std::size_t>(column)]));
+      dbGrdDetail_->item(row, column)
+          ->setBackground(line.background
+                              ? QBrush(FromWindowsColour(*line.background))
+                              : QBrush());
+    }
+  }
+
+  const TPxPanel& panel = form_.search_panel();
+  if (panel.visible() && s.page == PayPage::kGuestCredit) {
+    search_list_->setColumnCount(static_cast<int>(panel.field_names().size()));
+    search_list_->setRowCount(static_cast<int>(panel.shown_count()));
+    for (std::size_t row = 0; row < panel.shown_count(); ++row) {
+      const std::vector<std::string> cells = panel.ShownCells(row);
+      for (std::size_t column = 0; column < cells.size(); ++column) {
+        SetCell(search_list_, static_cast<int>(row), static_cast<int>(column),
+                Q(cells[column]));
+      }
+    }
+    if (panel.current() >= 0) search_list_->selectRow(panel.current());
+    search_list_->resize(360, panel.FitHeight());
+    const QPoint edit = edtGuestID_->mapTo(this, QPoint(0, 0));
+    const QString typed =
+        edtGuestID_->text().left(edtGuestID_->cursorPosition());
+    const PopupPlace place = PlacePopup(
+        edit.x(),
+        edit.x() + edtGuestID_->fontMetrics().horizontalAdvance(typed) + 4,
+        edit.y() + 2, search_list_->width(), search_list_->height(), width(),
+        height());
+    search_list_->move(mapToGlobal(QPoint(place.left, place.top)));
+    if (isVisible()) search_list_->show();
+  } else {
+    search_list_->hide();
+  }
+  pnlKey_->setVisible(s.keypad_visible);
+  drawing_ = false;
+  ApplyFocus();
+}
+
+}  // namespace backoffice::checkout
