@@ -1,6 +1,7 @@
 // The window messages between the gateway (ZQ) and the back-end (QvHandSet):
 // WM_GATE with its LParam codes, in both directions, and the gateway's
-// heartbeat to its watch window. Constants only; any thread.
+// heartbeat to its watch window, and the gateway's exit code for a start it
+// cannot make. Constants only; any thread.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +30,9 @@ constexpr bool IsWindowHandleValue(std::int64_t value) {
 
 // The gateway's heartbeat, every second: WParam its process id, LParam 0.
 inline constexpr std::uint32_t kWmHeartbeat = 3037;
+
+// The gateway's exit code when it cannot serve at all (its handheld port is
+// taken): the back-end stops with the reason instead of starting it again.
+inline constexpr int kGatewayCannotStart = 3;
 
 }  // namespace gate

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "gate/gate_messages.h"
 #include "gateway/data/app_dir.h"
 #include "gateway/data/menu_list.h"
 #include "gateway/data/mobile_mgr.h"
@@ -180,6 +181,15 @@ int main(int argc, char** argv) {
 
     form.FormCreate();
     form.FormShow();
+    if (form.handheld_port() == 0) {
+      // Without its port the gateway serves nobody: end, so that the
+      // back-end that started it says why instead of running on without it.
+      std::fprintf(stderr,
+                   "ZQ: 手持端口 %s 无法监听 (已被占用?) / cannot listen on "
+                   "the handheld port %s (taken by another program?)\n",
+                   form.FPortText().c_str(), form.FPortText().c_str());
+      return gate::kGatewayCannotStart;
+    }
     return form.Run();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "ZQ: %s\n", error.what());

@@ -374,7 +374,7 @@ class MessageLoop {
 
   // Runs until the form is asked to close or a stop signal comes. Throws
   // StartupError when the gateway it started ends before it ever announced
-  // itself (a taken handheld port, a broken gateway).
+  // itself (a broken gateway) or says it cannot serve (a taken handheld port).
   void Run(ServiceLog& log) {
     TfrmHandSet& form = service_.form();
     while (!form.close_requested()) {
@@ -405,7 +405,8 @@ class MessageLoop {
   void WatchGateway() {
     if (!gateway_) return;
     const std::optional<GatewayProcess::Ended> ended = gateway_->Watch();
-    if (!ended || announced_) return;
+    if (!ended) return;
+    if (announced_ && ended->exit_code != gate::kGatewayCannotStart) return;
     const std::string code = std::to_string(ended->exit_code);
     const std::string said =
         ended->last_output.empty() ? "" : ": " + ended->last_output;
