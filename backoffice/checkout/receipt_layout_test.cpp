@@ -19,26 +19,16 @@ using common::testing::D;
 using common::testing::MarkerProfile;
 using common::testing::Switches;
 using common::testing::Utf8;
+using common::testing::Yuan;
 using platform::money::Money;
 using Lines = std::vector<std::string>;
 
-Money Yuan(std::int64_t yuan, std::int64_t fen = 0) {
-  return Money::FromYuan(yuan) + Money::FromFen(fen);
-}
-
+// A dish line whose kind is the first two digits of its code.
 TicketDishLine Dish(std::int64_t id, const char* dish, const char* name,
                     Money price, Money amount, Money sub_total,
                     const char* unit = "份") {
-  TicketDishLine line;
-  line.ID = id;
-  line.Dish_OrderID = id;
-  line.Dish_ID = dish;
-  line.Dish_Name = name;
-  line.Dish_Unit = unit;
-  line.Dish_Price = price;
-  line.Dish_OriginalPrice = price;
-  line.Dish_Amount = amount;
-  line.Dish_SubTotal = sub_total;
+  TicketDishLine line =
+      common::testing::Dish(id, dish, name, price, amount, sub_total, unit);
   line.dsTypeID = std::string(dish).substr(0, 2);
   return line;
 }

@@ -19,27 +19,17 @@ using common::testing::D;
 using common::testing::MarkerProfile;
 using common::testing::Switches;
 using common::testing::Utf8;
+using common::testing::Yuan;
 using platform::money::Money;
 using Lines = std::vector<std::string>;
 
-Money Yuan(std::int64_t yuan, std::int64_t fen = 0) {
-  return Money::FromYuan(yuan) + Money::FromFen(fen);
-}
-
+// A dish line of unit 1 in item `item` ("1" dishes, else drinks).
 TicketDishLine Dish(std::int64_t id, const char* dish, const char* name,
                     Money price, Money amount, Money sub_total,
                     const char* unit = "份", const char* item = "1") {
-  TicketDishLine line;
-  line.ID = id;
-  line.Dish_OrderID = id;
-  line.Dish_ID = dish;
-  line.Dish_Name = name;
-  line.Dish_Unit = unit;
+  TicketDishLine line =
+      common::testing::Dish(id, dish, name, price, amount, sub_total, unit);
   line.Dish_UnitID = 1;
-  line.Dish_Price = price;
-  line.Dish_OriginalPrice = price;
-  line.Dish_Amount = amount;
-  line.Dish_SubTotal = sub_total;
   line.Dish_ItemID = item;
   line.Dish_ItemName = std::string(item) == "1" ? "菜品" : "酒水";
   return line;

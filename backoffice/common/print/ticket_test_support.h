@@ -15,7 +15,9 @@
 
 #include "backoffice/common/data/counter_printer.h"
 #include "backoffice/common/data/system_params.h"
+#include "backoffice/common/print/ticket_rows.h"
 #include "platform/db/date_time.h"
+#include "platform/money/money.h"
 #include "platform/text/cp936.h"
 
 namespace backoffice::common::testing {
@@ -55,6 +57,31 @@ inline std::vector<std::string> Utf8(
     out.push_back(platform::text::FromGbk(line));
   }
   return out;
+}
+
+// `yuan` yuan and `fen` fen.
+inline platform::money::Money Yuan(std::int64_t yuan, std::int64_t fen = 0) {
+  return platform::money::Money::FromYuan(yuan) +
+         platform::money::Money::FromFen(fen);
+}
+
+// A dish line with serial `id` at `price` (also its original price).
+inline TicketDishLine Dish(std::int64_t id, const char* dish, const char* name,
+                           platform::money::Money price,
+                           platform::money::Money amount,
+                           platform::money::Money sub_total,
+                           const char* unit = "份") {
+  TicketDishLine line;
+  line.ID = id;
+  line.Dish_OrderID = id;
+  line.Dish_ID = dish;
+  line.Dish_Name = name;
+  line.Dish_Unit = unit;
+  line.Dish_Price = price;
+  line.Dish_OriginalPrice = price;
+  line.Dish_Amount = amount;
+  line.Dish_SubTotal = sub_total;
+  return line;
 }
 
 // `count` blanks and `count` hyphens.
