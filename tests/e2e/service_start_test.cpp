@@ -26,6 +26,7 @@
 #include "backoffice/common/data/demo_database.h"
 #include "db/demo_data.h"
 #include "gate/gate_line_builder.h"
+#include "gate/gate_messages.h"
 #include "gate/gate_request.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
@@ -320,13 +321,12 @@ TEST_F(ServiceStartTest, TheGatewayOnATakenPortEndsTheStart) {
   } closer{holder};
   ::setenv("QV_ZQ_PORT", std::to_string(port).c_str(), 1);
   {
-    // A gateway that keeps running on a taken port is another fault, of the
-    // gateway; only then can the service say why it stops.
+    // The gateway alone ends with the code that tells the back-end not to
+    // start it again.
     RunningProgram alone(app_.path() / "ZQ", {}, app_.path());
-    if (!alone.WaitForExit(10s)) {
-      ::unsetenv("QV_ZQ_PORT");
-      GTEST_SKIP() << "this gateway keeps running on a taken port";
-    }
+    const auto code = alone.WaitForExit(10s);
+    ASSERT_TRUE(code.has_value()) << "the gateway runs on a taken port";
+    ASSERT_EQ(*code, gate::kGatewayCannotStart) << alone.output();
   }
   Start();
   EXPECT_EQ(backend_->WaitForExit(), 1);
