@@ -1,6 +1,5 @@
 #include "gateway/server/handheld_server.h"
 
-#include <malloc.h>
 
 #include <chrono>
 #include <span>
@@ -44,9 +43,6 @@ class ConnectionIdle : public std::runtime_error {
 
 constexpr std::size_t kReadChunk = 16 << 10;
 constexpr std::size_t kMaxNamedAddress = 64;
-// A connection that held more than this gives its memory back to the system
-// when it ends.
-constexpr std::size_t kTrimAfterBytes = 64 << 10;
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -225,13 +221,6 @@ void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
                                    TClient& record, std::string& address,
                                    LiveList::iterator live) {
   RequestFramer framer(options_.max_request_bytes);
-  // The memory a large request took goes back when the connection ends.
-  struct GiveBack {
-    const RequestFramer& framer;
-    ~GiveBack() {
-      if (framer.peak_bytes() > kTrimAfterBytes) ::malloc_trim(0);
-    }
-  } give_back{framer};
   std::string chunk(kReadChunk, '\0');
   bool close_after_reply = false;
   // Since when the connection has waited for its next request. It waits

@@ -1,7 +1,5 @@
 #include "gateway/server/request_framer.h"
 
-#include <algorithm>
-
 namespace gateway::server {
 namespace {
 
@@ -26,7 +24,6 @@ void RequestFramer::Append(std::string_view bytes) {
     }
   }
   buffer_.append(bytes);
-  peak_bytes_ = std::max(peak_bytes_, buffer_.size());
 }
 
 std::optional<FramedRequest> RequestFramer::Next() {

@@ -47,11 +47,8 @@ class RequestFramer {
 
   // Bytes held for a request not yet complete.
   std::size_t pending_bytes() const { return buffer_.size() - start_; }
-  // The most bytes the framer held at once.
-  std::size_t peak_bytes() const { return peak_bytes_; }
 
  private:
-  std::size_t peak_bytes_ = 0;
   std::size_t max_request_bytes_;
   std::string buffer_;
   std::size_t start_ = 0;  // first byte of the current request
