@@ -1,15 +1,15 @@
 #include "gateway/server/handheld_server.h"
 
-
+#include <algorithm>
 #include <chrono>
-#include <span>
-#include <stdexcept>
+#include <optional>
+#include <string>
 
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/server/client_list.h"
 #include "gateway/server/server_console.h"
 #include "gateway/server/time_text.h"
-#include "platform/net/tcp_server.h"
+#include "platform/net/tcp_event_server.h"
 #include "platform/net/tcp_stream.h"
 #include "platform/text/control_bytes.h"
 #include "platform/text/cp936.h"
@@ -23,25 +23,16 @@ namespace {
 using platform::text::GbkText;
 using SystemClock = std::chrono::system_clock;
 
-// The peer ended the connection while the gateway waited for a request.
-class ConnectionClosed : public std::runtime_error {
- public:
-  ConnectionClosed() : std::runtime_error("连接已关闭") {}
-};
+// The text of a connection closed because no request came within the idle
+// time.
+std::string IdleText(std::chrono::milliseconds timeout) {
+  return "连接空闲超过 " +
+         std::to_string(
+             std::chrono::duration_cast<std::chrono::seconds>(timeout)
+                 .count()) +
+         " 秒，已关闭 (idle connection closed)";
+}
 
-// No request came within the idle time.
-class ConnectionIdle : public std::runtime_error {
- public:
-  explicit ConnectionIdle(std::chrono::milliseconds timeout)
-      : std::runtime_error(
-            "连接空闲超过 " +
-            std::to_string(
-                std::chrono::duration_cast<std::chrono::seconds>(timeout)
-                    .count()) +
-            " 秒，已关闭 (idle connection closed)") {}
-};
-
-constexpr std::size_t kReadChunk = 16 << 10;
 constexpr std::size_t kMaxNamedAddress = 64;
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -60,25 +51,6 @@ std::optional<std::string_view> Between(std::string_view text,
   return text.substr(from, end - from);
 }
 
-// The next request, which must be complete before `deadline`.
-FramedRequest ReadRequest(platform::net::TcpStream& connection,
-                          RequestFramer& framer, std::string& chunk,
-                          std::chrono::steady_clock::time_point deadline,
-                          std::chrono::milliseconds idle_timeout) {
-  for (;;) {
-    if (std::optional<FramedRequest> request = framer.Next())
-      return std::move(*request);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) throw ConnectionIdle(idle_timeout);
-    const std::optional<std::size_t> count =
-        connection.Receive(std::span<char>(chunk.data(), chunk.size()), left);
-    if (!count) throw ConnectionIdle(idle_timeout);
-    if (*count == 0) throw ConnectionClosed();
-    framer.Append(std::string_view(chunk.data(), *count));
-  }
-}
-
 void SendReply(platform::net::TcpStream& connection, TextKind kind,
                const GbkText& reply) {
   if (kind == TextKind::kAnsi) {
@@ -90,6 +62,79 @@ void SendReply(platform::net::TcpStream& connection, TextKind kind,
 }
 
 }  // namespace
+
+// One handheld connection: its framer between requests, its record in the
+// connection list, the address its requests name.
+class HandheldServer::Session final
+    : public platform::net::TcpEventServer::Session {
+ public:
+  Session(HandheldServer& server, platform::net::TcpStream& connection)
+      : server_(server),
+        address_(connection.peer_address()),
+        framer_(server.options_.max_request_bytes),
+        record_(server.clients_.Connect(address_, SystemClock::now())) {
+    ++server_.active_;
+  }
+
+  bool Received(std::string_view bytes) override {
+    framer_.Append(bytes);
+    return HasRequest();
+  }
+
+  bool HasRequest() override {
+    if (!next_) next_ = framer_.Next();
+    return next_.has_value();
+  }
+
+  bool Serve(platform::net::TcpStream& connection,
+             std::chrono::steady_clock::time_point& idle_since) override {
+    const FramedRequest framed = std::move(*next_);
+    next_.reset();
+    const bool keep =
+        server_.ServeRequest(connection, record_, address_, framed, idle_since);
+    // An idle connection keeps no request buffer.
+    if (keep && framer_.pending_bytes() == 0) {
+      framer_ = RequestFramer(server_.options_.max_request_bytes);
+    }
+    return keep;
+  }
+
+  void Ended(platform::net::ConnectionEnd why,
+             const std::string& text) override {
+    using platform::net::ConnectionEnd;
+    std::string failure;
+    switch (why) {
+      case ConnectionEnd::kServed:
+        break;
+      case ConnectionEnd::kPeerClosed:
+      case ConnectionEnd::kStopping:
+        failure = "连接已关闭";
+        break;
+      case ConnectionEnd::kIdle:
+        failure = IdleText(server_.options_.idle_timeout);
+        break;
+      case ConnectionEnd::kEvicted:
+        failure =
+            "连接数已满，空闲最久的连接让出位置 (idle connection closed for "
+            "a new one)";
+        break;
+      case ConnectionEnd::kFailed:
+        failure = text;
+        break;
+    }
+    if (!failure.empty()) server_.LogEnd(address_, failure);
+    server_.clients_.Disconnect(record_);
+    --server_.active_;
+    ++server_.ended_;
+  }
+
+ private:
+  HandheldServer& server_;
+  std::string address_;
+  RequestFramer framer_;
+  std::optional<FramedRequest> next_;
+  TClient& record_;
+};
 
 HandheldServer::HandheldServer(HandheldServerOptions options,
                                ClientList& clients,
@@ -105,15 +150,27 @@ HandheldServer::HandheldServer(HandheldServerOptions options,
 HandheldServer::~HandheldServer() { Stop(); }
 
 void HandheldServer::Start() {
-  platform::net::TcpServerOptions tcp;
+  platform::net::TcpEventServerOptions tcp;
   tcp.port = options_.port;
   tcp.loopback_only = options_.loopback_only;
-  tcp.backlog = 30;
-  // A few threads more than the cap, so that a connection over it is seen,
-  // logged and closed rather than left waiting in the listen queue.
-  tcp.max_connections = options_.max_connections + 8;
-  server_ = std::make_unique<platform::net::TcpServer>(
-      tcp, [this](platform::net::TcpStream& connection) { Serve(connection); },
+  tcp.backlog = 128;
+  tcp.max_connections = options_.max_connections;
+  tcp.idle_timeout = options_.idle_timeout;
+  tcp.max_workers = kHandheldWorkers;
+  server_ = std::make_unique<platform::net::TcpEventServer>(
+      tcp,
+      [this](platform::net::TcpStream& connection) {
+        return std::make_unique<Session>(*this, connection);
+      },
+      [this](const std::string& peer, const std::string&) {
+        const std::string line = LongTimeText(SystemClock::now()) + " ," +
+                                 peer + ", 连接数超过上限 " +
+                                 std::to_string(options_.max_connections) +
+                                 "，连接已关闭";
+        console_.AddNoticeLine(line);
+        console_.WriteLog(line);
+        ++ended_;
+      },
       [this](const std::string& peer, const std::string& what) {
         console_.AddNoticeLine(LongTimeText(SystemClock::now()) + " ," + peer +
                                ", " + what);
@@ -129,201 +186,101 @@ std::uint16_t HandheldServer::port() const {
   return server_ ? server_->port() : 0;
 }
 
-void HandheldServer::Serve(platform::net::TcpStream& connection) {
-  std::string address = connection.peer_address();
-  struct Count {
-    std::atomic<std::size_t>& active;
-    std::atomic<std::uint64_t>& ended;
-    std::size_t now;
-    Count(std::atomic<std::size_t>& a, std::atomic<std::uint64_t>& e)
-        : active(a), ended(e), now(++a) {}
-    ~Count() {
-      --active;
-      ++ended;
-    }
-  } count(active_, ended_);
+void HandheldServer::LogEnd(const std::string& address,
+                            const std::string& failure) {
+  const std::string line =
+      LongTimeText(SystemClock::now()) + " ," + address + ", " + failure;
+  console_.WriteLog(line);
+  console_.AddNoticeLine(line);
+}
 
-  LiveList::iterator live;
-  {
-    const platform::core::MutexLock lock(live_lock_);
-    live = live_.insert(live_.end(),
-                        Live{&connection, std::chrono::steady_clock::now()});
+bool HandheldServer::ServeRequest(
+    platform::net::TcpStream& connection, TClient& record, std::string& address,
+    const FramedRequest& framed,
+    std::chrono::steady_clock::time_point& idle_since) {
+  clients_.Touch(record, address, SystemClock::now());
+  const auto start = std::chrono::steady_clock::now();
+  std::string prefix =
+      FormatLocalTime(SystemClock::now(), "%m%d %H:%M:%S.%L") + " ," + address;
+
+  // One request in its own encoding (ANSI or UTF-16LE), as UTF-8.
+  std::string text;
+  if (framed.kind == TextKind::kAnsi) {
+    text = platform::text::FromGbk(GbkText(framed.bytes));
+  } else {
+    text = std::string(platform::text::TrimSpaceAndControls(
+        platform::text::Utf16LeToUtf8(framed.bytes)));
   }
-  // Leaves the list before the connection is closed, so that no other
-  // thread ever shuts down a descriptor that another socket may reuse.
-  const auto leave = [this, live] {
-    const platform::core::MutexLock lock(live_lock_);
-    const bool evicted = live->evicted;
-    live_.erase(live);
-    return evicted;
-  };
-  if (count.now > options_.max_connections && !EvictLongestIdle(live)) {
-    leave();
-    const std::string line = LongTimeText(SystemClock::now()) + " ," + address +
-                             ", 连接数超过上限 " +
-                             std::to_string(options_.max_connections) +
-                             "，连接已关闭";
-    console_.AddNoticeLine(line);
+
+  // A request without a declaration gets one; one with a declaration may
+  // name the handheld's address in "<!--IP:...-->", which then labels it.
+  if (Contains(text, "<?xml")) {
+    if (const auto named = Between(text, "<!--IP:", "-->")) {
+      address =
+          platform::text::BlankControlBytes(named->substr(0, kMaxNamedAddress));
+      prefix += " ," + address;
+    }
+  } else if (options_.old_version) {
+    text = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n\r\n<!--IP:" + address +
+           "-->" + text;
+  } else {
+    text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n\r\n" + text;
+  }
+
+  // The handheld says goodbye, or asks to be let go after this reply.
+  if (Contains(text, "cmd=\"disconnect\"")) return false;
+  const bool close_after_reply =
+      Contains(text, "dnt=\"1\"") || Contains(text, "dnt='1'");
+
+  // A resume (`rest`) sends the device's last reply from the byte it names.
+  // (An empty uid names no device: it never reads or keeps a reply.)
+  std::optional<std::string_view> uid = Between(text, "<vorlink UID=\"", "\"");
+  if (uid && uid->empty()) uid.reset();
+  GbkText reply;
+  std::string download;
+  if (uid && Contains(text, "cmd=\"rest\"")) {
+    const std::string_view rest_text =
+        Between(text, "rest=\"", "\"").value_or("");
+    const int skip = std::max(0, platform::text::StrToIntDefault(rest_text, 0));
+    {
+      const platform::core::MutexLock lock(clients_.request_lock());
+      const GbkText pending =
+          platform::text::ToGbk(devices_.GetPendingReply(*uid));
+      if (static_cast<std::size_t>(skip) < pending.size()) {
+        reply = GbkText(pending.bytes().substr(static_cast<std::size_t>(skip)));
+      }
+    }
+    console_.AddRequestLine(std::string(*uid) + ",续传," +
+                            std::string(rest_text));
+  } else {
+    // The request itself; the cycle takes the locks it needs.
+    RequestResult result = handle_request_(text, address);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    const std::string line = prefix + " (" + result.device_name + ") " +
+                             std::to_string(elapsed.count()) + "ms\t" +
+                             result.summary;
+    if (uid) {
+      const platform::core::MutexLock lock(clients_.request_lock());
+      devices_.SetPendingReply(*uid, result.reply);
+    }
+    if (!result.download.empty()) {
+      download = std::move(result.download);
+    } else {
+      reply = platform::text::ToGbk(result.reply);
+    }
+    console_.AddRequestLine(line);
     console_.WriteLog(line);
-    connection.Close();
-    return;
   }
 
-  TClient& record = clients_.Connect(address, SystemClock::now());
-  std::string failure;
-  try {
-    ServeRequests(connection, record, address, live);
-  } catch (const std::exception& error) {
-    failure = error.what();
+  // A download goes raw; a reply in the request's encoding.
+  idle_since = std::chrono::steady_clock::now();
+  if (!download.empty()) {
+    connection.SendAll(download);
+  } else if (!reply.empty()) {
+    SendReply(connection, framed.kind, reply);
   }
-  if (leave()) {
-    failure =
-        "连接数已满，空闲最久的连接让出位置 (idle connection closed for "
-        "a new one)";
-  }
-  if (!failure.empty()) {
-    const std::string line =
-        LongTimeText(SystemClock::now()) + " ," + address + ", " + failure;
-    console_.WriteLog(line);
-    console_.AddNoticeLine(line);
-  }
-  try {
-    connection.Close();
-  } catch (const std::exception&) {
-    // Closing a failed connection may fail again; the others go on.
-  }
-  clients_.Disconnect(record);
-}
-
-bool HandheldServer::EvictLongestIdle(LiveList::iterator self) {
-  const platform::core::MutexLock lock(live_lock_);
-  auto oldest = live_.end();
-  for (auto it = live_.begin(); it != live_.end(); ++it) {
-    if (it == self || !it->waiting || it->evicted) continue;
-    if (oldest == live_.end() || it->waiting_since < oldest->waiting_since) {
-      oldest = it;
-    }
-  }
-  if (oldest == live_.end()) return false;
-  oldest->evicted = true;
-  oldest->stream->Shutdown();  // its Receive returns, its thread ends
-  return true;
-}
-
-void HandheldServer::SetWaiting(LiveList::iterator live, bool waiting,
-                                std::chrono::steady_clock::time_point since) {
-  const platform::core::MutexLock lock(live_lock_);
-  live->waiting = waiting;
-  live->waiting_since = since;
-}
-
-void HandheldServer::ServeRequests(platform::net::TcpStream& connection,
-                                   TClient& record, std::string& address,
-                                   LiveList::iterator live) {
-  RequestFramer framer(options_.max_request_bytes);
-  std::string chunk(kReadChunk, '\0');
-  bool close_after_reply = false;
-  // Since when the connection has waited for its next request. It waits
-  // from before its reply goes, so a peer that has read its reply was idle
-  // before any peer that connects after.
-  auto idle_since = std::chrono::steady_clock::now();
-  while (!close_after_reply && connection.is_open()) {
-    clients_.Touch(record, address, SystemClock::now());
-    const auto start = std::chrono::steady_clock::now();
-    std::string prefix =
-        FormatLocalTime(SystemClock::now(), "%m%d %H:%M:%S.%L") + " ," +
-        address;
-
-    // One request in its own encoding (ANSI or UTF-16LE), as UTF-8.
-    SetWaiting(live, true, idle_since);
-    const FramedRequest framed =
-        ReadRequest(connection, framer, chunk, start + options_.idle_timeout,
-                    options_.idle_timeout);
-    SetWaiting(live, false, idle_since);
-    std::string text;
-    if (framed.kind == TextKind::kAnsi) {
-      text = platform::text::FromGbk(GbkText(framed.bytes));
-    } else {
-      text = std::string(platform::text::TrimSpaceAndControls(
-          platform::text::Utf16LeToUtf8(framed.bytes)));
-    }
-
-    // A request without a declaration gets one; one with a declaration may
-    // name the handheld's address in "<!--IP:...-->", which then labels it.
-    if (Contains(text, "<?xml")) {
-      if (const auto named = Between(text, "<!--IP:", "-->")) {
-        address = platform::text::BlankControlBytes(
-            named->substr(0, kMaxNamedAddress));
-        prefix += " ," + address;
-      }
-    } else if (options_.old_version) {
-      text =
-          "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n\r\n<!--IP:" + address +
-          "-->" + text;
-    } else {
-      text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n\r\n" + text;
-    }
-
-    // The handheld says goodbye, or asks to be let go after this reply.
-    if (Contains(text, "cmd=\"disconnect\"")) return;
-    close_after_reply =
-        Contains(text, "dnt=\"1\"") || Contains(text, "dnt='1'");
-
-    // A resume (`rest`) sends the device's last reply from the byte it
-    // names.
-    // (An empty uid names no device: it never reads or keeps a reply.)
-    std::optional<std::string_view> uid =
-        Between(text, "<vorlink UID=\"", "\"");
-    if (uid && uid->empty()) uid.reset();
-    GbkText reply;
-    std::string download;
-    if (uid && Contains(text, "cmd=\"rest\"")) {
-      const std::string_view rest_text =
-          Between(text, "rest=\"", "\"").value_or("");
-      const int skip =
-          std::max(0, platform::text::StrToIntDefault(rest_text, 0));
-      {
-        const platform::core::MutexLock lock(clients_.request_lock());
-        const GbkText pending =
-            platform::text::ToGbk(devices_.GetPendingReply(*uid));
-        if (static_cast<std::size_t>(skip) < pending.size()) {
-          reply =
-              GbkText(pending.bytes().substr(static_cast<std::size_t>(skip)));
-        }
-      }
-      console_.AddRequestLine(std::string(*uid) + ",续传," +
-                              std::string(rest_text));
-    } else {
-      // The request itself; the cycle takes the locks it needs.
-      RequestResult result = handle_request_(text, address);
-      const auto elapsed =
-          std::chrono::duration_cast<std::chrono::milliseconds>(
-              std::chrono::steady_clock::now() - start);
-      const std::string line = prefix + " (" + result.device_name + ") " +
-                               std::to_string(elapsed.count()) + "ms\t" +
-                               result.summary;
-      if (uid) {
-        const platform::core::MutexLock lock(clients_.request_lock());
-        devices_.SetPendingReply(*uid, result.reply);
-      }
-      if (!result.download.empty()) {
-        download = std::move(result.download);
-      } else {
-        reply = platform::text::ToGbk(result.reply);
-      }
-      console_.AddRequestLine(line);
-      console_.WriteLog(line);
-    }
-
-    // A download goes raw; a reply in the request's encoding.
-    idle_since = std::chrono::steady_clock::now();
-    SetWaiting(live, true, idle_since);
-    if (!download.empty()) {
-      connection.SendAll(download);
-    } else if (!reply.empty()) {
-      SendReply(connection, framed.kind, reply);
-    }
-  }
+  return !close_after_reply;
 }
 
 }  // namespace gateway::server

@@ -1,11 +1,12 @@
-// HandheldServer: the handhelds' TCP server (`IdTCPServer1`). One thread per
-// connection reads requests (ANSI or UTF-16LE, up to "</vorlink>"), answers a
-// resume (`rest`) from the device's pending reply, hands every other request
-// to the request cycle, and sends the reply in the request's encoding. A
+// HandheldServer: the handhelds' TCP server (`IdTCPServer1`). One loop thread
+// waits on every connection and cuts requests (ANSI or UTF-16LE, up to
+// "</vorlink>"); a worker answers a resume (`rest`) from the device's pending
+// reply, hands every other request to the request cycle, and sends the reply
+// in the request's encoding. An idle connection holds no thread. A
 // connection whose request does not come within the idle time is closed; at
 // the connection cap the connection idle longest makes room for a new one,
-// so idle peers never lock a handheld out; the memory of a closed
-// connection goes back to the system. Start and Stop from the main thread.
+// so idle peers never lock a handheld out. Start and Stop from the main
+// thread.
 #pragma once
 
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +28,7 @@ namespace gateway::data {
 class TMobileMgr;
 }
 namespace platform::net {
-class TcpServer;
+class TcpEventServer;
 class TcpStream;
 }  // namespace platform::net
 
@@ -39,7 +39,10 @@ struct TClient;
 
 // The most handheld connections served at once: one more takes the place of
 // the connection idle longest, or is closed and logged when none is idle.
-inline constexpr std::size_t kMaxHandheldConnections = 1000;
+inline constexpr std::size_t kMaxHandheldConnections = 10000;
+// Threads serving requests at most; requests run under the request lock, so
+// more would only wait.
+inline constexpr std::size_t kHandheldWorkers = 32;
 // How long a connection may wait for its next request by default
 // ([KESTRIM] IdleSeconds).
 inline constexpr std::chrono::seconds kHandheldIdleTimeout{300};
@@ -83,23 +86,14 @@ class HandheldServer {
   std::uint64_t ended_connections() const { return ended_.load(); }
 
  private:
-  // A connection being served; `waiting` while it waits for a request.
-  struct Live {
-    platform::net::TcpStream* stream = nullptr;
-    std::chrono::steady_clock::time_point waiting_since;
-    bool waiting = true;
-    bool evicted = false;
-  };
-  using LiveList = std::list<Live>;
-
-  void Serve(platform::net::TcpStream& connection);
-  void ServeRequests(platform::net::TcpStream& connection, TClient& record,
-                     std::string& address, LiveList::iterator live);
-  // Ends the connection waiting longest for a request (never `self`); false
-  // when none waits.
-  bool EvictLongestIdle(LiveList::iterator self);
-  void SetWaiting(LiveList::iterator live, bool waiting,
-                  std::chrono::steady_clock::time_point since);
+  class Session;
+  // One request of a connection; false when the connection is to end after
+  // it (a goodbye, or a request asking to be let go after its reply).
+  bool ServeRequest(platform::net::TcpStream& connection, TClient& record,
+                    std::string& address, const FramedRequest& framed,
+                    std::chrono::steady_clock::time_point& idle_since);
+  // The log line of a connection that ended for `failure`.
+  void LogEnd(const std::string& address, const std::string& failure);
 
   HandheldServerOptions options_;
   ClientList& clients_;
@@ -108,9 +102,7 @@ class HandheldServer {
   HandleRequest handle_request_;
   std::atomic<std::size_t> active_{0};
   std::atomic<std::uint64_t> ended_{0};
-  platform::core::Mutex live_lock_;
-  LiveList live_ QV_GUARDED_BY(live_lock_);
-  std::unique_ptr<platform::net::TcpServer> server_;
+  std::unique_ptr<platform::net::TcpEventServer> server_;
 };
 
 }  // namespace gateway::server

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/net/net_error.h"
+#include "platform/net/tcp_stream.h"
 
 namespace platform::net::internal {
 
@@ -93,6 +94,15 @@ std::uint16_t PortOf(const sockaddr* address) {
     return ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port);
   }
   return 0;
+}
+
+void CloseOrderly(TcpStream& stream) {
+  if (!stream.is_open()) return;
+  char unread[4096];
+  for (int round = 0; round < 64; ++round) {
+    if (::recv(stream.fd(), unread, sizeof(unread), MSG_DONTWAIT) <= 0) break;
+  }
+  stream.Close();
 }
 
 }  // namespace platform::net::internal

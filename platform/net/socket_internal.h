@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+namespace platform::net {
+class TcpStream;
+}  // namespace platform::net
+
 namespace platform::net::internal {
 
 std::string ErrnoText(int error);
@@ -34,5 +38,10 @@ int WaitFor(int fd, short events,
 // The numeric address and port of a socket address.
 std::string AddressText(const sockaddr* address);
 std::uint16_t PortOf(const sockaddr* address);
+
+// Closes with a FIN rather than a reset: bytes the peer sent that nobody read
+// would make the kernel reset the connection, and a reset may throw away the
+// reply the peer has not read yet.
+void CloseOrderly(TcpStream& stream);
 
 }  // namespace platform::net::internal

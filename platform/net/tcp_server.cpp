@@ -29,18 +29,6 @@ struct Connection {
   bool done = false;     // whatever the handler did with its descriptor
 };
 
-// Closes with a FIN rather than a reset: bytes the peer sent that nobody read
-// would make the kernel reset the connection, and a reset may throw away the
-// reply the peer has not read yet.
-void CloseOrderly(TcpStream& stream) {
-  if (!stream.is_open()) return;
-  char unread[4096];
-  for (int round = 0; round < 64; ++round) {
-    if (::recv(stream.fd(), unread, sizeof(unread), MSG_DONTWAIT) <= 0) break;
-  }
-  stream.Close();
-}
-
 }  // namespace
 
 struct TcpServer::State {
@@ -78,7 +66,7 @@ struct TcpServer::State {
     } catch (...) {
       Report(peer, "unknown error");
     }
-    CloseOrderly(stream);
+    internal::CloseOrderly(stream);
     {
       std::lock_guard<std::mutex> lock(mutex);
       ::close(self->shutdown_fd);

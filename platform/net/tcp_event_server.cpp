@@ -1,0 +1,466 @@
+#include "platform/net/tcp_event_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <iterator>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/net/net_error.h"
+#include "platform/net/socket_internal.h"
+
+namespace platform::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What one wake of the loop reads from a connection at most, so that one
+// busy peer does not starve the others.
+constexpr std::size_t kReadBuffer = 64 << 10;
+constexpr int kReadsPerWake = 4;
+constexpr int kEventsPerWait = 256;
+
+// Tags of the two descriptors that are not connections.
+char listen_tag;
+char wake_tag;
+
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+      limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+struct TcpEventServer::State {
+  struct Connection {
+    explicit Connection(TcpStream connected) : stream(std::move(connected)) {}
+    TcpStream stream;
+    std::unique_ptr<Session> session;
+    bool busy = false;
+    bool idle = false;
+    std::list<Connection*>::iterator idle_at;
+    Clock::time_point waiting_since;
+  };
+  struct Done {
+    Connection* connection;
+    bool keep;
+    std::string failure;
+    Clock::time_point idle_since;
+  };
+
+  TcpEventServerOptions options;
+  SessionFactory factory;
+  Notice on_refused;
+  Notice on_error;
+  int listen_fd = -1;
+  int wake_fd = -1;
+  int epoll_fd = -1;
+  std::uint16_t port = 0;
+  bool started = false;
+  std::thread loop_thread;
+  std::atomic<bool> stopping{false};
+  std::atomic<std::size_t> active{0};
+  std::atomic<std::uint64_t> ended{0};
+
+  // Loop thread only.
+  std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
+  std::list<Connection*> idle;  // oldest wait first
+  std::size_t busy_count = 0;
+  std::vector<char> buffer = std::vector<char>(kReadBuffer);
+
+  // Work for the pool and what it hands back.
+  std::mutex work_mutex;
+  std::condition_variable work_ready;
+  std::deque<Connection*> work;
+  std::vector<Done> done;
+  std::vector<std::thread> workers;
+  std::size_t idle_workers = 0;
+  bool workers_quit = false;
+
+  void Report(const Notice& notice, const std::string& peer,
+              const std::string& what) {
+    if (!notice) return;
+    try {
+      notice(peer, what);
+    } catch (...) {
+      // A failing reporter must not end the server.
+    }
+  }
+
+  void Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written =
+        ::write(wake_fd, &one, sizeof(one));
+  }
+
+  void Arm(Connection& connection, int op) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.ptr = &connection;
+    if (::epoll_ctl(epoll_fd, op, connection.stream.fd(), &event) != 0) {
+      throw NetError("cannot watch a connection: " +
+                     internal::ErrnoText(errno));
+    }
+  }
+
+  // Keeps the idle list in the order of the waits' start; a connection
+  // handed back by a worker may have started to wait before the newest.
+  void MarkIdle(Connection& connection,
+                Clock::time_point since = Clock::now()) {
+    connection.idle = true;
+    connection.waiting_since = since;
+    auto at = idle.end();
+    while (at != idle.begin() && (*std::prev(at))->waiting_since > since) --at;
+    connection.idle_at = idle.insert(at, &connection);
+  }
+  void UnmarkIdle(Connection& connection) {
+    if (!connection.idle) return;
+    idle.erase(connection.idle_at);
+    connection.idle = false;
+  }
+
+  void End(Connection& connection, ConnectionEnd why, const std::string& text) {
+    UnmarkIdle(connection);
+    ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, connection.stream.fd(), nullptr);
+    try {
+      connection.session->Ended(why, text);
+    } catch (...) {
+      // The session's own reporting failed; the connection still goes.
+    }
+    internal::CloseOrderly(connection.stream);
+    connections.erase(&connection);
+    --active;
+    ++ended;
+  }
+
+  void Dispatch(Connection& connection) {
+    UnmarkIdle(connection);
+    connection.busy = true;
+    ++busy_count;
+    std::lock_guard<std::mutex> lock(work_mutex);
+    work.push_back(&connection);
+    if (idle_workers == 0 && workers.size() < options.max_workers) {
+      workers.emplace_back([this] { WorkerLoop(); });
+    } else {
+      work_ready.notify_one();
+    }
+  }
+
+  void WorkerLoop() {
+    std::unique_lock<std::mutex> lock(work_mutex);
+    for (;;) {
+      ++idle_workers;
+      work_ready.wait(lock, [this] { return workers_quit || !work.empty(); });
+      --idle_workers;
+      if (work.empty()) return;  // quit
+      Connection* connection = work.front();
+      work.pop_front();
+      lock.unlock();
+      Done result{connection, true, {}, Clock::now()};
+      try {
+        do {
+          result.idle_since = Clock::now();
+          result.keep =
+              connection->session->Serve(connection->stream, result.idle_since);
+        } while (result.keep && !stopping.load() &&
+                 connection->session->HasRequest());
+      } catch (const std::exception& error) {
+        result.keep = false;
+        result.failure = error.what();
+        if (result.failure.empty()) result.failure = "serving failed";
+      } catch (...) {
+        result.keep = false;
+        result.failure = "serving failed";
+      }
+      lock.lock();
+      done.push_back(std::move(result));
+      Wake();
+    }
+  }
+
+  // Requests served: their connections wait again, or end.
+  void TakeDone() {
+    std::vector<Done> finished;
+    {
+      std::lock_guard<std::mutex> lock(work_mutex);
+      finished.swap(done);
+    }
+    for (Done& result : finished) {
+      Connection& connection = *result.connection;
+      connection.busy = false;
+      --busy_count;
+      if (!result.failure.empty()) {
+        End(connection, ConnectionEnd::kFailed, result.failure);
+      } else if (!result.keep) {
+        End(connection, ConnectionEnd::kServed, "");
+      } else if (stopping.load()) {
+        End(connection, ConnectionEnd::kStopping, "");
+      } else {
+        MarkIdle(connection, result.idle_since);
+        try {
+          Arm(connection, EPOLL_CTL_MOD);
+        } catch (const std::exception& error) {
+          End(connection, ConnectionEnd::kFailed, error.what());
+        }
+      }
+    }
+  }
+
+  void Readable(Connection& connection) {
+    for (int round = 0; round < kReadsPerWake; ++round) {
+      const ssize_t got = ::recv(connection.stream.fd(), buffer.data(),
+                                 buffer.size(), MSG_DONTWAIT);
+      if (got == 0) {
+        End(connection, ConnectionEnd::kPeerClosed, "");
+        return;
+      }
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        End(connection, ConnectionEnd::kFailed,
+            "cannot receive: " + internal::ErrnoText(errno));
+        return;
+      }
+      bool ready = false;
+      try {
+        ready = connection.session->Received(
+            std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      } catch (const std::exception& error) {
+        End(connection, ConnectionEnd::kFailed, error.what());
+        return;
+      }
+      if (ready) {
+        Dispatch(connection);
+        return;
+      }
+    }
+    try {
+      Arm(connection, EPOLL_CTL_MOD);
+    } catch (const std::exception& error) {
+      End(connection, ConnectionEnd::kFailed, error.what());
+    }
+  }
+
+  void AcceptAll() {
+    for (;;) {
+      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+          continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          Report(on_error, "",
+                 "cannot accept on port " + std::to_string(port) + ": " +
+                     internal::ErrnoText(errno));
+        }
+        return;
+      }
+      TcpStream stream(fd);
+      if (connections.size() >= options.max_connections) {
+        // Connections whose reply has gone count as idle from then on.
+        TakeDone();
+        if (idle.empty()) {
+          Report(on_refused, stream.peer_address(), "");
+          internal::CloseOrderly(stream);
+          continue;
+        }
+        End(*idle.front(), ConnectionEnd::kEvicted, "");
+      }
+      auto owned = std::make_unique<Connection>(std::move(stream));
+      Connection& connection = *owned;
+      try {
+        connection.session = factory(connection.stream);
+      } catch (const std::exception& error) {
+        Report(on_error, connection.stream.peer_address(), error.what());
+        internal::CloseOrderly(connection.stream);
+        continue;
+      }
+      connections.emplace(&connection, std::move(owned));
+      ++active;
+      MarkIdle(connection);
+      try {
+        Arm(connection, EPOLL_CTL_ADD);
+      } catch (const std::exception& error) {
+        End(connection, ConnectionEnd::kFailed, error.what());
+      }
+    }
+  }
+
+  void ExpireIdle() {
+    const Clock::time_point now = Clock::now();
+    while (!idle.empty() &&
+           idle.front()->waiting_since + options.idle_timeout <= now) {
+      End(*idle.front(), ConnectionEnd::kIdle, "");
+    }
+  }
+
+  int WaitMs() const {
+    if (idle.empty()) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        idle.front()->waiting_since + options.idle_timeout - Clock::now());
+    return static_cast<int>(
+        std::clamp<std::int64_t>(left.count(), 0, std::int64_t{1} << 30));
+  }
+
+  void Loop() {
+    std::vector<epoll_event> events(kEventsPerWait);
+    bool draining = false;
+    for (;;) {
+      if (stopping.load() && !draining) {
+        draining = true;
+        ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, listen_fd, nullptr);
+        // Requests being served fail their reply; idle connections end now.
+        for (auto& [key, connection] : connections) {
+          if (connection->busy) ::shutdown(connection->stream.fd(), SHUT_RDWR);
+        }
+        while (!idle.empty()) End(*idle.front(), ConnectionEnd::kStopping, "");
+      }
+      if (draining && busy_count == 0) return;
+      const int count =
+          ::epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()),
+                       draining ? -1 : WaitMs());
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        Report(on_error, "",
+               "the connection loop failed: " + internal::ErrnoText(errno));
+        stopping = true;
+        continue;
+      }
+      for (int i = 0; i < count; ++i) {
+        void* tag = events[static_cast<std::size_t>(i)].data.ptr;
+        if (tag == &listen_tag) {
+          if (!draining) AcceptAll();
+        } else if (tag == &wake_tag) {
+          std::uint64_t value = 0;
+          [[maybe_unused]] const ssize_t read =
+              ::read(wake_fd, &value, sizeof(value));
+          TakeDone();
+        } else {
+          auto* connection = static_cast<Connection*>(tag);
+          // Ended earlier in this round (evicted for a newcomer).
+          if (connections.count(connection) == 0) continue;
+          if (draining) continue;
+          Readable(*connection);
+        }
+      }
+      if (!draining) ExpireIdle();
+    }
+  }
+};
+
+TcpEventServer::TcpEventServer(TcpEventServerOptions options,
+                               SessionFactory factory, Notice on_refused,
+                               Notice on_error)
+    : state_(std::make_unique<State>()) {
+  state_->options = options;
+  if (state_->options.max_workers == 0) state_->options.max_workers = 1;
+  state_->factory = std::move(factory);
+  state_->on_refused = std::move(on_refused);
+  state_->on_error = std::move(on_error);
+}
+
+TcpEventServer::~TcpEventServer() { Stop(); }
+
+void TcpEventServer::Start() {
+  State& s = *state_;
+  if (s.started) return;
+  RaiseDescriptorLimit();
+  const int fd =
+      ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0)
+    throw NetError("cannot open a TCP socket: " + internal::ErrnoText(errno));
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(s.options.port);
+  address.sin_addr.s_addr =
+      htonl(s.options.loopback_only ? INADDR_LOOPBACK : INADDR_ANY);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+             sizeof(address)) != 0 ||
+      ::listen(fd, s.options.backlog) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw NetError("cannot listen on TCP port " +
+                   std::to_string(s.options.port) + ": " +
+                   internal::ErrnoText(error));
+  }
+  socklen_t length = sizeof(address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  s.port = ntohs(address.sin_port);
+  s.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  s.epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+  if (s.wake_fd < 0 || s.epoll_fd < 0) {
+    const int error = errno;
+    ::close(fd);
+    if (s.wake_fd >= 0) ::close(s.wake_fd);
+    if (s.epoll_fd >= 0) ::close(s.epoll_fd);
+    throw NetError("cannot start the TCP server: " +
+                   internal::ErrnoText(error));
+  }
+  s.listen_fd = fd;
+  epoll_event listen_event{};
+  listen_event.events = EPOLLIN;
+  listen_event.data.ptr = &listen_tag;
+  ::epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.listen_fd, &listen_event);
+  epoll_event wake_event{};
+  wake_event.events = EPOLLIN;
+  wake_event.data.ptr = &wake_tag;
+  ::epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.wake_fd, &wake_event);
+  s.stopping = false;
+  s.workers_quit = false;
+  s.started = true;
+  s.loop_thread = std::thread([&s] { s.Loop(); });
+}
+
+void TcpEventServer::Stop() {
+  State& s = *state_;
+  if (!s.started) return;
+  s.stopping = true;
+  s.Wake();
+  s.loop_thread.join();
+  {
+    std::lock_guard<std::mutex> lock(s.work_mutex);
+    s.workers_quit = true;
+  }
+  s.work_ready.notify_all();
+  for (std::thread& worker : s.workers) worker.join();
+  s.workers.clear();
+  s.idle_workers = 0;
+  s.done.clear();
+  ::close(s.listen_fd);
+  ::close(s.wake_fd);
+  ::close(s.epoll_fd);
+  s.listen_fd = s.wake_fd = s.epoll_fd = -1;
+  s.started = false;
+}
+
+std::uint16_t TcpEventServer::port() const { return state_->port; }
+
+std::size_t TcpEventServer::active_connections() const {
+  return state_->active.load();
+}
+
+std::uint64_t TcpEventServer::ended_connections() const {
+  return state_->ended.load();
+}
+
+}  // namespace platform::net

@@ -1,0 +1,96 @@
+// A TCP server for many mostly idle connections: one thread waits on every
+// connection at once (epoll) and reads what arrives; a connection with a
+// whole request is handed to a small pool of worker threads, which serve it
+// and hand it back. An idle connection costs its socket and its session, not
+// a thread. Connections wait for a request at most the idle time; at the
+// connection cap the connection idle longest makes room for a new one.
+// Start and Stop from one owning thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/net/tcp_stream.h"
+
+namespace platform::net {
+
+struct TcpEventServerOptions {
+  std::uint16_t port = 0;      // 0: a free port chosen by the system (tests)
+  bool loopback_only = false;  // bind 127.0.0.1 instead of every address
+  int backlog = 128;
+  std::size_t max_connections = 10000;
+  // From the connection's start, or the end of its last request's service,
+  // until its next request is whole.
+  std::chrono::milliseconds idle_timeout{std::chrono::minutes(5)};
+  std::size_t max_workers = 64;  // threads serving requests at most
+};
+
+// Why a connection ended.
+enum class ConnectionEnd {
+  kServed,      // the session asked to close after serving
+  kPeerClosed,  // the peer closed its side while idle
+  kIdle,        // no whole request within the idle time
+  kEvicted,     // made room at the cap for a new connection
+  kFailed,      // reading, framing or serving failed (see the text)
+  kStopping,    // the server stops
+};
+
+class TcpEventServer {
+ public:
+  // One connection's state. Received runs on the loop thread, Serve and
+  // HasRequest on a worker, Ended on the loop thread; never two at once.
+  class Session {
+   public:
+    virtual ~Session() = default;
+    // Bytes that arrived; true when a whole request is ready. Throwing ends
+    // the connection as failed with the exception's text.
+    virtual bool Received(std::string_view bytes) = 0;
+    // Serves the ready request and writes the reply to `stream`; false ends
+    // the connection. Throwing ends it as failed. `idle_since` (now when
+    // called) is set to when the reply starts to go: the connection waits
+    // for its next request from then, so a peer that has read its reply was
+    // idle before any peer that connects after.
+    virtual bool Serve(TcpStream& stream,
+                       std::chrono::steady_clock::time_point& idle_since) = 0;
+    // Another whole request is already buffered (it is served at once).
+    virtual bool HasRequest() = 0;
+    // The connection ends; the stream is closed just after.
+    virtual void Ended(ConnectionEnd why, const std::string& text) = 0;
+  };
+  // Makes the session of a new connection (on the loop thread).
+  using SessionFactory =
+      std::function<std::unique_ptr<Session>(TcpStream& connection)>;
+  // A connection over the cap with none idle to make room (then closed), or
+  // a failure of the server itself (peer empty).
+  using Notice =
+      std::function<void(const std::string& peer, const std::string& what)>;
+
+  TcpEventServer(TcpEventServerOptions options, SessionFactory factory,
+                 Notice on_refused, Notice on_error = {});
+  TcpEventServer(const TcpEventServer&) = delete;
+  TcpEventServer& operator=(const TcpEventServer&) = delete;
+  ~TcpEventServer();  // Stop()
+
+  // Binds, listens and starts the loop. Throws NetError when the port cannot
+  // be bound. Raises the process's descriptor limit to its hard limit.
+  void Start();
+  // Stops accepting, waits for the requests being served (their sockets are
+  // shut down, so a reply being written fails), ends every connection and
+  // joins every thread. Idempotent. Never call it from a session.
+  void Stop();
+
+  std::uint16_t port() const;  // the bound port once started
+  std::size_t active_connections() const;
+  std::uint64_t ended_connections() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::net
