@@ -22,6 +22,7 @@
 #include "gateway/protocol/order_key.h"
 #include "platform/core/error.h"
 #include "platform/files/ini_file.h"
+#include "platform/files/ini_snapshot.h"
 #include "platform/money/money_text.h"
 #include "platform/text/trim.h"
 
@@ -236,7 +237,9 @@ pugi::xml_node BuildAddDishRequest(TPDAClient& engine, PdaRequest& request,
     return request.AddErrorReply(request.FReplyData,
                                  "没有台号，请选择桌台后下单！");
   }
-  const platform::files::IniFile ini(gateway::data::IniFilePath());
+  const auto settings =
+      platform::files::ReadIniSnapshot(gateway::data::IniFilePath());
+  const platform::files::IniFile& ini = *settings;
   const DishRules rules{
       .code = "DC",
       .menu_code = false,
@@ -320,7 +323,9 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine, PdaRequest& request,
   if (desk.empty()) {
     return request.AddErrorReply(request.FReplyData, "请重新选择桌台后下单！");
   }
-  const platform::files::IniFile ini(gateway::data::IniFilePath());
+  const auto settings =
+      platform::files::ReadIniSnapshot(gateway::data::IniFilePath());
+  const platform::files::IniFile& ini = *settings;
   const DishRules rules{.code = "DCJZ",
                         .menu_code = true,
                         .unit_code = false,
