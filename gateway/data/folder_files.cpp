@@ -44,7 +44,8 @@ FolderEntry EntryOf(const std::filesystem::path& path, std::string name) {
 // The registry of devices and the settings hold passwords and keys.
 bool IsPrivateFile(std::string_view name) {
   if (StartsWithIgnoringAsciiCase(name, "zqlist") &&
-      EndsWithIgnoringAsciiCase(name, ".dat")) {
+      (EndsWithIgnoringAsciiCase(name, ".dat") ||
+       EndsWithIgnoringAsciiCase(name, ".dat.journal"))) {
     return true;
   }
   return EqualsIgnoringAsciiCase(name, IniFileName()) ||

@@ -23,12 +23,14 @@ TEST(FolderFilePathTest, FindsPlainNamesInsideAndNeverTheSecretFiles) {
   WriteTableBytes("CaipPic\\Dish.JPG", "x");
   WriteTableBytes("CaipPic\\zqkvr.ini", "x");
   WriteTableBytes("CaipPic\\zqlist7.dat", "x");
+  WriteTableBytes("CaipPic\\zqlist7.dat.journal", "x");
   const auto found = FolderFilePath("CaipPic", "dish.jpg");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->filename(), "Dish.JPG");
   EXPECT_FALSE(FolderFilePath("CaipPic", "..\\zqkvr.ini"));
   EXPECT_FALSE(FolderFilePath("CaipPic", "ZQKVR.INI"));
   EXPECT_FALSE(FolderFilePath("CaipPic", "zqlist7.dat"));
+  EXPECT_FALSE(FolderFilePath("CaipPic", "zqlist7.dat.journal"));
 }
 
 TEST(ListFolderTest, SortsWithoutRegardToCaseAndAddsTheDotsWhenAsked) {

@@ -1,8 +1,14 @@
 #include "gateway/data/mobile_mgr.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <pugixml.hpp>
@@ -34,6 +40,90 @@ namespace {
 constexpr int kPasswordField = 3;  // 0-based comma field of Name
 constexpr std::size_t kMaxFieldChars = 255;
 constexpr std::int64_t kMaxGapRecorded = 255;
+// The order-number journal is folded into the list file when it grows past
+// this many bytes.
+constexpr off_t kMaxJournalBytes = 256 << 10;
+
+// One journal record: a device's order state after an order, as
+// "uid<TAB>DishCount<TAB>Date<TAB>Missing<LF>" (values hold no tab or line
+// end: uids and dates are checked names, Missing is digits and commas).
+struct JournalRecord {
+  std::string uid;
+  std::int32_t dish_count = 0;
+  std::string date;
+  std::string missing;
+};
+
+bool JournalSafe(std::string_view value) {
+  return value.find_first_of("\t\r\n") == std::string_view::npos;
+}
+
+// The whole records of `text`; a last line cut short by a crash is left out.
+std::vector<JournalRecord> ParseJournal(std::string_view text) {
+  std::vector<JournalRecord> records;
+  std::size_t begin = 0;
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos;
+       begin = end + 1, end = text.find('\n', begin)) {
+    const std::string_view line = text.substr(begin, end - begin);
+    std::vector<std::string_view> fields;
+    std::size_t from = 0;
+    for (std::size_t tab = line.find('\t'); tab != std::string_view::npos;
+         from = tab + 1, tab = line.find('\t', from)) {
+      fields.push_back(line.substr(from, tab - from));
+    }
+    fields.push_back(line.substr(from));
+    if (fields.size() != 4 || fields[0].empty()) continue;
+    records.push_back(
+        JournalRecord{std::string(fields[0]), StrToIntDefault(fields[1], 1),
+                      std::string(fields[2]), std::string(fields[3])});
+  }
+  return records;
+}
+
+// Appends `record` durably: written and synced before the order is answered.
+// The journal's first record also syncs the folder that now holds it.
+void AppendJournal(const std::string& path, const std::string& record) {
+  const int fd = ::open(
+      path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_EXCL, 0644);
+  const bool created = fd >= 0;
+  const int out =
+      created ? fd : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (out < 0) {
+    throw IoError("cannot open " + path + ": " + std::strerror(errno));
+  }
+  std::string_view left = record;
+  while (!left.empty()) {
+    const ssize_t wrote = ::write(out, left.data(), left.size());
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(out);
+      throw IoError("cannot write " + path + ": " + std::strerror(error));
+    }
+    left.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  if (::fdatasync(out) != 0) {
+    const int error = errno;
+    ::close(out);
+    throw IoError("cannot sync " + path + ": " + std::strerror(error));
+  }
+  ::close(out);
+  if (created) {
+    const std::string folder =
+        std::filesystem::path(path).parent_path().string();
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+}
+
+off_t FileBytes(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_size : 0;
+}
 
 // At most `limit` UTF-8 characters of `text`.
 std::string LimitChars(std::string_view text, std::size_t limit) {
@@ -257,12 +347,48 @@ void TMobileMgr::LoadFromFile() {
     }
     items_.push_back(std::move(device));
   }
-  if (protected_now) {
+  // Order numbers recorded after the list file was last written.
+  bool journaled = false;
+  try {
+    if (const auto journal =
+            platform::files::ReadFileIfExists(JournalFilePath())) {
+      for (const JournalRecord& record : ParseJournal(*journal)) {
+        const int index = IndexOfUid(record.uid);
+        if (index < 0 ||
+            items_[static_cast<std::size_t>(index)].Uid != record.uid) {
+          continue;
+        }
+        Mobile& device = items_[static_cast<std::size_t>(index)];
+        device.DishCount = record.dish_count;
+        device.Date = record.date;
+        device.Missing = record.missing;
+        StoreOrderState(device);
+        journaled = true;
+      }
+    }
+  } catch (const std::exception&) {
+    // An unreadable journal: the list file's numbers stand.
+  }
+  if (protected_now || journaled) {
     try {
       WriteDocument();
     } catch (const std::exception&) {
-      // Written protected at the next save.
+      // Written at the next save; the journal stays until then.
     }
+  }
+}
+
+std::string TMobileMgr::JournalFilePath() const {
+  return ListFilePath() + ".journal";
+}
+
+void TMobileMgr::StoreOrderState(const Mobile& device) {
+  for (pugi::xml_node row : DataNode(document_->xml).children("row")) {
+    if (device.Uid != row.attribute("uid").value()) continue;
+    SetAttribute(row, "DishCount", std::to_string(device.DishCount));
+    SetAttribute(row, "Date", device.Date);
+    SetText(row, device.Missing);
+    break;
   }
 }
 
@@ -289,24 +415,33 @@ std::string TMobileMgr::NameForFile(Mobile& device) {
   return WithField(device.Name, kPasswordField, stored);
 }
 
+// The whole list, durably; the journal's records are then in it, so the
+// journal goes (a crash in between replays records whose values the file
+// already holds).
 void TMobileMgr::WriteDocument() {
   std::ostringstream text;
   document_->xml.save(text, "", pugi::format_raw, pugi::encoding_utf8);
   platform::files::WriteFileAtomically(
       ListFilePath(), platform::text::Utf8ToUtf16Le(text.str()));
+  std::error_code ignored;
+  std::filesystem::remove(JournalFilePath(), ignored);
 }
 
+// An order's numbers cost one appended, synced journal record instead of a
+// rewrite of the whole list; the list is rewritten when the journal grows
+// large, and at the next load.
 void TMobileMgr::SaveCurrent() {
   if (cur_index_ < 0) return;
   const Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
-  for (pugi::xml_node row : DataNode(document_->xml).children("row")) {
-    if (device.Uid != row.attribute("uid").value()) continue;
-    SetAttribute(row, "DishCount", std::to_string(device.DishCount));
-    SetAttribute(row, "Date", device.Date);
-    SetText(row, device.Missing);
-    break;
+  StoreOrderState(device);
+  const std::string journal = JournalFilePath();
+  if (!JournalSafe(device.Uid) || !JournalSafe(device.Date) ||
+      !JournalSafe(device.Missing) || FileBytes(journal) > kMaxJournalBytes) {
+    WriteDocument();
+    return;
   }
-  WriteDocument();
+  AppendJournal(journal, device.Uid + "\t" + std::to_string(device.DishCount) +
+                             "\t" + device.Date + "\t" + device.Missing + "\n");
 }
 
 void TMobileMgr::SaveAll() {

@@ -82,8 +82,10 @@ class TMobileMgr {
   // clear is written back protected at once (when the file or the machine key
   // cannot be written, at the next save). Never throws for the file's content.
   void LoadFromFile();
-  // Writes DishCount, Date and Missing of the current device into its row and
-  // rewrites the file; nothing without a current device. Throws IoError.
+  // Records DishCount, Date and Missing of the current device durably (in
+  // the list's journal, "<list file>.journal", folded into the list at the
+  // next full write or load); nothing without a current device. Throws
+  // IoError.
   void SaveCurrent();
   // Rebuilds every row from the registry and rewrites the file. Throws IoError
   // (also when a password cannot be protected: it is never written in clear).
@@ -139,6 +141,9 @@ class TMobileMgr {
  private:
   struct Document;
   std::string ListFilePath() const;
+  std::string JournalFilePath() const;
+  // The order numbers of `device` into its row of the document.
+  void StoreOrderState(const Mobile& device);
   std::string NameField(std::string_view uid, int field);
   std::string CurrentMonth() const;
   const platform::secret::SecretBox& Box();

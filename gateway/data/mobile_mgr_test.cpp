@@ -22,6 +22,7 @@ using platform::text::GbkText;
 class TMobileMgrTest : public testing::Test {
  protected:
   fs::path ListFile() const { return app_.path() / "zqlist0.dat"; }
+  fs::path JournalFile() const { return app_.path() / "zqlist0.dat.journal"; }
 
   // Writes the registry file as the gateway stores it: UTF-16LE, no mark.
   void WriteList(const std::string& xml, const std::string& prefix = "") {
@@ -245,12 +246,40 @@ TEST_F(TMobileMgrTest, SaveCurrentUpdatesOnlyTheCountersOfItsRow) {
   mgr_.Locate("A");
   ASSERT_TRUE(mgr_.CheckOrderNumber("5"));
   mgr_.SaveCurrent();
+  // The next load folds the order's journal record into the list.
+  TMobileMgr reloaded{"", clock_};
+  reloaded.LoadFromFile();
+  EXPECT_FALSE(fs::exists(JournalFile()));
   EXPECT_EQ(ListXml(),
             "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>"
             "<row id=\"1\" uid=\"A\" prouid=\"\" name=\"01\" DishCount=\"6\" "
             "Date=\"202612\">3,4,</row>"
             "<row id=\"2\" uid=\"B\" prouid=\"\" name=\"01\" DishCount=\"9\" "
             "Date=\"202611\">x</row></data></vorlink>");
+}
+
+TEST_F(TMobileMgrTest, AnOrderIsJournaledWithoutRewritingTheList) {
+  OneDevice(3);
+  const std::string before = RawList();
+  ASSERT_TRUE(mgr_.CheckOrderNumber("3"));
+  mgr_.SaveCurrent();
+  ASSERT_TRUE(mgr_.CheckOrderNumber("6"));
+  mgr_.SaveCurrent();
+  EXPECT_EQ(RawList(), before);
+  ASSERT_TRUE(fs::exists(JournalFile()));
+
+  // A crash cut the last record short: the whole records stand.
+  std::ofstream(JournalFile(), std::ios::binary | std::ios::app) << "U1\t99";
+  TMobileMgr reloaded{"", clock_};
+  reloaded.LoadFromFile();
+  ASSERT_EQ(reloaded.Locate("U1"), 0);
+  EXPECT_EQ(reloaded.Items(0).DishCount, 7);
+  EXPECT_EQ(reloaded.Items(0).Missing, "4,5,");
+  EXPECT_FALSE(reloaded.CheckOrderNumber("6"));  // used before the restart
+  EXPECT_TRUE(reloaded.CheckOrderNumber("5"));
+  // Folded into the list at the load.
+  EXPECT_FALSE(fs::exists(JournalFile()));
+  EXPECT_NE(ListXml().find("DishCount=\"7\""), std::string::npos);
 }
 
 TEST_F(TMobileMgrTest, NewMonthRestartsOrderNumbersAndSaves) {
