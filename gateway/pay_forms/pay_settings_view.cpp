@@ -52,7 +52,7 @@ Page NewPage(QTabWidget* tabs, const char* title) {
 PaySettingsView::PaySettingsView(PaySettingsDialog& form, QWidget* parent)
     : QDialog(parent), form_(form) {
   setWindowTitle("收单设置");
-  resize(544, 400);
+  resize(544, 420);
   auto* outer = new QVBoxLayout(this);
 
   // The top panel.
@@ -120,7 +120,7 @@ PaySettingsView::PaySettingsView(PaySettingsDialog& form, QWidget* parent)
   default_public_key_->setReadOnly(true);
   default_public_key_->setWordWrapMode(QTextOption::WrapAnywhere);
   default_public_key_->setFixedHeight(
-      default_public_key_->fontMetrics().lineSpacing() * 4 + 10);
+      default_public_key_->fontMetrics().lineSpacing() * 5 + 10);
   ali.form->addRow(default_public_key_);
   copy_public_key_ = new QPushButton("拷贝RSA公钥到剪贴板", ali.widget);
   copy_public_key_->setObjectName("Button7");

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "gateway/pay/pay_settings.h"
 #include "gateway/pay/pay_test_fixture.h"
@@ -144,6 +145,31 @@ TEST_F(PaySettingsViewTest, CancelAndEscapeCloseWithoutSaving) {
     EXPECT_EQ(view.result(), QDialog::Rejected);
     EXPECT_FALSE(view.isVisible());
     EXPECT_EQ(gateway::pay::ReadPaySettings(ini_path()).LocalShopid, "");
+  }
+}
+
+TEST_F(PaySettingsViewTest,
+       TheEntryShowsTheDialogModallyAndSaysWhetherItSaved) {
+  for (const char* button : {"Button4", "btSave"}) {
+    SCOPED_TRACE(button);
+    // Clicks `button` once the dialog runs modally (its own loop runs the
+    // timer; nothing sleeps).
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || !modal->isVisible()) return;
+      auto* title = modal->findChild<QLineEdit*>("edtOrderTitle");
+      title->setFocus();
+      Type(title, "茶");
+      timer.stop();
+      modal->findChild<QPushButton*>(button)->click();
+    });
+    timer.start();
+    const bool saved = ShowPaySettingsDialog(nullptr, Environment());
+    EXPECT_EQ(saved, std::string(button) == "btSave");
+    EXPECT_EQ(gateway::pay::ReadPaySettings(ini_path()).OrderTitle,
+              saved ? "茶" : "");
   }
 }
 
