@@ -1,5 +1,6 @@
 #include "gateway/pay/pay_settings.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -134,7 +135,8 @@ PaySettings ReadPaySettings(const std::filesystem::path& ini_file) {
 }
 
 void WritePaySettings(const std::filesystem::path& ini_file,
-                      const PaySettings& s) {
+                      const PaySettings& s,
+                      std::span<const std::string_view> kept_secrets) {
   platform::core::MutexLock lock(SettingsFileLock(ini_file));
   IniFile ini(ini_file);
   const platform::secret::SecretBox box;
@@ -142,6 +144,10 @@ void WritePaySettings(const std::filesystem::path& ini_file,
     ini.WriteString(kPaySection, key, value);
   };
   const auto secret = [&](std::string_view key, const std::string& value) {
+    if (std::find(kept_secrets.begin(), kept_secrets.end(), key) !=
+        kept_secrets.end()) {
+      return;
+    }
     platform::secret::WriteSecret(ini, kPaySection, key, value, box);
   };
   text("WSSTOREID", s.WSSTOREID);

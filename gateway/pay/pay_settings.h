@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace gateway::pay {
 
@@ -74,10 +76,13 @@ struct PaySettings {
 PaySettings ReadPaySettings(const std::filesystem::path& ini_file);
 
 // Saves what the payment settings dialog edits, in its order (WSSTOREID ...
-// IWAPPKEY), then AliDefaultRsaKey; secrets protected. Throws
+// IWAPPKEY), then AliDefaultRsaKey; secrets protected. The secret keys named
+// in `kept_secrets` are not written: their stored text stays as it is (a
+// masked field the operator did not retype). Throws
 // platform::core::IoError when the file cannot be saved,
 // platform::secret::SecretError when the machine key is unusable.
 void WritePaySettings(const std::filesystem::path& ini_file,
-                      const PaySettings& settings);
+                      const PaySettings& settings,
+                      std::span<const std::string_view> kept_secrets = {});
 
 }  // namespace gateway::pay
