@@ -24,9 +24,10 @@ void BM_TotalsOf500Lines(benchmark::State& state) {
     line.Dish_IfCalcService = i % 3 == 0;
     line.Dish_Statue_Free = i % 50 == 0;
   }
-  TotalsEntry entry;
-  entry.edtDiscountRate = "85";
-  entry.edtServiceRate = "10";
+  const TotalsEntry entry{.FTableMealMoney = {},
+                          .edtDiscountRate = "85",
+                          .ckbxDisCount = false,
+                          .edtServiceRate = "10"};
   TotalsRules rules;
   rules.PrecisionMode = 0;
   for (auto _ : state) {
