@@ -171,6 +171,7 @@ QTableWidget* ZqSettingsView::DeviceGrid() {
   mobiles_->setItemDelegateForColumn(kColPassword,
                                      new PasswordDelegate(mobiles_));
   mobiles_->setItemDelegateForColumn(kColMenu, new MenuDelegate(mobiles_));
+  mobiles_->horizontalHeader()->setMinimumSectionSize(2);
   const int widths[kDeviceColumns] = {36, 110, 60, 2, 60, 60, 70, 60};
   for (int column = 0; column < kDeviceColumns; ++column)
     mobiles_->setColumnWidth(column, widths[column]);
@@ -282,7 +283,6 @@ QWidget* ZqSettingsView::PayCardPage() {
   auto* page = new QWidget;
   auto* layout = new QVBoxLayout(page);
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel(QString::fromUtf8("自助模式")), 0, 0);
   auto* mode = new QComboBox;
   mode->setObjectName("cbSelfOrderDish");
   for (const char* item :
@@ -291,7 +291,11 @@ QWidget* ZqSettingsView::PayCardPage() {
   mode->setCurrentIndex(form_.state().self_order_dish);
   connect(mode, &QComboBox::currentIndexChanged, this,
           [this](int index) { form_.SetSelfOrderDish(index); });
-  grid->addWidget(mode, 0, 1);
+  auto* mode_row = new QHBoxLayout;
+  mode_row->addWidget(new QLabel(QString::fromUtf8("自助模式")));
+  mode_row->addWidget(mode);
+  mode_row->addStretch();
+  grid->addLayout(mode_row, 0, 0, 1, 2);
   const auto number_row = [&](int row, const char* before, const char* name,
                               const char* after) {
     auto* edit = new QLineEdit(ToQString(form_.state().texts.at(name)));
@@ -375,8 +379,8 @@ QWidget* ZqSettingsView::CloudPosPage() {
   pay_row->addStretch();
   pay_row->addWidget(pay);
   methods_layout->addLayout(pay_row);
-  layout->addWidget(methods, 1);
-  layout->addWidget(TemplateTabs(), 1);
+  layout->addWidget(methods, 5);
+  layout->addWidget(TemplateTabs(), 4);
   return page;
 }
 
