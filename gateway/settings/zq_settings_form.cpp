@@ -184,7 +184,18 @@ void TfrmZQset::FormShow() {
 }
 
 void TfrmZQset::LoadKeys() {
-  IniFile ini(gateway::data::IniFilePath());
+  const std::filesystem::path path = gateway::data::IniFilePath();
+  std::optional<IniFile> file;
+  try {
+    file.emplace(path);
+  } catch (const std::exception& error) {
+    // Shown with the defaults of a missing file.
+    peers_.prompts->ShowInfo(
+        "读取失败：" + path.string() + "\r\n" + std::string(error.what()),
+        kCaption);
+    file.emplace(std::filesystem::path());
+  }
+  const IniFile& ini = *file;
   const std::optional<platform::secret::SecretBox> box = OpenBox();
   for (const KeyEntry& entry : kKeys) {
     const std::string control(entry.control);

@@ -314,6 +314,13 @@ TEST_F(ZqSettingsFormTest, FailedWritesAreShownWithTheirFileAndTheRestGoesOn) {
   EXPECT_EQ(reloaded.GetDevDesk("U2"), "D04");
   EXPECT_TRUE(fs::exists(app_.path() / "txt" / "付款方式表.TXT"));
   EXPECT_TRUE(fs::exists(app_.path() / "CaipPic" / "mod3.txt"));
+
+  // Opened again on the unreadable file: named, with the defaults shown.
+  auto again = Form();
+  again->FormShow();
+  EXPECT_NE(prompts_.infos().back().find("读取失败：" + Ini().string()),
+            std::string::npos);
+  EXPECT_EQ(again->state().texts.at("edtMidStyle"), "1");
 }
 
 TEST_F(ZqSettingsFormTest, TheAutostartEntryFollowsItsBoxAtOnce) {
