@@ -11,27 +11,22 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <cstdlib>
 #include <thread>
 
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/temp_app_dir_fake.h"
 #include "platform/msg/window.h"
 #include "platform/prompt/prompts_fake.h"
+#include "platform/ui/offscreen_app_testing.h"
 
 namespace gateway::main_window {
 namespace {
 
+using platform::ui::FindChild;
+
 class ZqMainViewTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() != nullptr) return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char program[] = "zq_main_view_test";
-    static char* argv[] = {program, nullptr};
-    new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { platform::ui::EnsureOffscreenApplication(); }
 
   ZqMainViewTest() {
     gateway::server::ZqProgramValues values;
@@ -40,13 +35,6 @@ class ZqMainViewTest : public ::testing::Test {
         window_, devices_, relay_devices_, values, std::vector<std::string>{});
     form_->FormCreate();
     form_->FormShow();
-  }
-
-  template <typename W>
-  static W* Find(QWidget& view, const char* name) {
-    W* widget = view.findChild<W*>(name);
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
   }
 
   ZqMainViewHooks Hooks() {
@@ -80,21 +68,21 @@ TEST_F(ZqMainViewTest, DrawsTheModelAndOpensTheLogsOfThePopup) {
   view.Refresh();
   EXPECT_EQ(view.windowTitle().toStdString(), form_->state().caption);
   EXPECT_EQ(view.windowTitle().toStdString().rfind("接口服务[", 0), 0u);
-  EXPECT_TRUE(Find<QPlainTextEdit>(view, "Memo1")
+  EXPECT_TRUE(FindChild<QPlainTextEdit>(view, "Memo1")
                   ->toPlainText()
                   .contains("login 1001"));
-  EXPECT_TRUE(Find<QPlainTextEdit>(view, "Memo2")
+  EXPECT_TRUE(FindChild<QPlainTextEdit>(view, "Memo2")
                   ->toPlainText()
                   .contains(QString::fromUtf8("电子菜谱接口")));
-  QTreeWidget* clients = Find<QTreeWidget>(view, "lvClient");
+  QTreeWidget* clients = FindChild<QTreeWidget>(view, "lvClient");
   ASSERT_EQ(clients->topLevelItemCount(), 1);
   EXPECT_EQ(clients->topLevelItem(0)->text(1).toStdString(), "活动");
 
-  auto* popup = Find<QMenu>(view, "pmLog");
+  auto* popup = FindChild<QMenu>(view, "pmLog");
   ASSERT_NE(popup, nullptr);
   EXPECT_FALSE(popup->actions().front()->isEnabled());  // 日志查看
   for (const char* name : {"nCpTody", "nDevicetoday", "nCpyes", "nDeviceYes"})
-    Find<QAction>(*popup, name)->trigger();
+    FindChild<QAction>(*popup, name)->trigger();
   ASSERT_EQ(opened_.size(), 4u);
   EXPECT_EQ(opened_[0], opened_[1]);
   EXPECT_EQ(opened_[0].parent_path(), app_.path() / "log");
@@ -103,7 +91,7 @@ TEST_F(ZqMainViewTest, DrawsTheModelAndOpensTheLogsOfThePopup) {
   EXPECT_NE(opened_[2], opened_[0]);
   EXPECT_NE(opened_[3].filename().string().find("DEBUG"), std::string::npos);
 
-  Find<QPushButton>(view, "sb_xitsz")->click();
+  FindChild<QPushButton>(view, "sb_xitsz")->click();
   EXPECT_EQ(settings_runs_, std::vector<bool>{false});
   // The frame does not close the window.
   EXPECT_FALSE(view.close());
@@ -114,10 +102,10 @@ TEST_F(ZqMainViewTest, ExitStopsTheGatewayAndTheWindowGoesWithIt) {
   view.show();
   std::thread loop([this] { form_->Run(); });
   prompts_.QueueAnswer(platform::prompt::Answer::kNo);
-  Find<QPushButton>(view, "sb_Exit")->click();
+  FindChild<QPushButton>(view, "sb_Exit")->click();
   EXPECT_FALSE(form_->terminated());
   prompts_.QueueAnswer(platform::prompt::Answer::kYes);
-  Find<QPushButton>(view, "sb_Exit")->click();
+  FindChild<QPushButton>(view, "sb_Exit")->click();
   loop.join();  // the model's orderly stop
   view.Refresh();
   EXPECT_FALSE(view.isVisible());

@@ -2,9 +2,6 @@
 // known to the gateway program at its next start: its login reaches the
 // back-end with the terminal number given there and is answered.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -16,13 +13,14 @@
 #include "gate/gate_messages.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/temp_app_dir_fake.h"
+#include "gateway/settings/settings_peers_fake.h"
 #include "gateway/settings/zq_settings_form.h"
 #include "platform/files/atomic_file.h"
 #include "platform/msg/window.h"
 #include "platform/net/tcp_stream.h"
 #include "platform/proc/process.h"
-#include "platform/prompt/prompts_fake.h"
 #include "platform/text/cp936.h"
+#include "tools/loopback_port.h"
 
 namespace gateway::settings {
 namespace {
@@ -31,18 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::msg::Message;
 using platform::msg::Window;
-
-std::uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // The next WM_GATE with `lparam` (any but a ping for nullopt); the gateway's
 // pings are echoed meanwhile.
@@ -99,19 +85,9 @@ TEST(DeviceRegistration, AHandheldAddedInTheGridLogsInThroughTheGateway) {
   fs::copy_file(fs::path(QV_APP_DIR) / "ZQ", app.path() / "ZQ");
 
   // The operator enters the new handheld in the first empty row.
-  gateway::data::TMobileMgr devices;
-  devices.LoadFromFile();
-  gateway::data::TSubjectList subjects;
-  platform::core::Mutex lock;
-  platform::prompt::FakePrompts prompts;
-  ZqSettingsPeers peers;
-  peers.devices = &devices;
-  peers.subjects = &subjects;
-  peers.request_lock = &lock;
-  peers.prompts = &prompts;
-  peers.printers = [] { return std::vector<std::string>{}; };
-  peers.autostart_folder = app.path() / "autostart";
-  TfrmZQset form(std::move(peers));
+  SettingsPeersFake fake;
+  fake.devices.LoadFromFile();
+  TfrmZQset form(fake.Peers(app.path()));
   form.FormShow();
   form.asgMobilesEditCellDone(0, kColUid, "PDA7");
   form.asgMobilesEditCellDone(0, kColName, "007");
@@ -120,7 +96,7 @@ TEST(DeviceRegistration, AHandheldAddedInTheGridLogsInThroughTheGateway) {
   form.sb_saveClick();
   ASSERT_EQ(form.result(), TfrmZQset::Result::kOk);
 
-  const std::uint16_t port = FreePort();
+  const std::uint16_t port = tools::FreeLoopbackPort();
   ::setenv("QV_ZQ_PORT", std::to_string(port).c_str(), 1);
   Window backend = Window::Create();
   platform::proc::Process zq = platform::proc::Process::Start(

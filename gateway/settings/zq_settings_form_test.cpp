@@ -8,10 +8,10 @@
 
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/temp_app_dir_fake.h"
+#include "gateway/settings/settings_peers_fake.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
 #include "platform/proc/autostart.h"
-#include "platform/prompt/prompts_fake.h"
 #include "platform/secret/secret_box.h"
 #include "platform/text/cp936.h"
 
@@ -40,17 +40,7 @@ class ZqSettingsFormTest : public ::testing::Test {
 
   // A form over this test's registry, payment list and prompts.
   std::unique_ptr<TfrmZQset> Form() {
-    ZqSettingsPeers peers;
-    peers.devices = &devices_;
-    peers.subjects = &subjects_;
-    peers.request_lock = &lock_;
-    peers.prompts = &prompts_;
-    peers.printers = [] { return std::vector<std::string>{"pxqt", "kitchen"}; };
-    peers.autostart_folder = app_.path() / "autostart";
-    peers.program = "/opt/qvhandset/ZQ";
-    peers.open_pay_settings = [this] { ++pay_dialogs_; };
-    auto form = std::make_unique<TfrmZQset>(std::move(peers));
-    return form;
+    return std::make_unique<TfrmZQset>(fake_.Peers(app_.path()));
   }
 
   // Devices 1 "U1" (001, password "pw1") and 2 "U2" (002), saved.
@@ -63,11 +53,10 @@ class ZqSettingsFormTest : public ::testing::Test {
   }
 
   gateway::data::TempAppDir app_;
-  gateway::data::TMobileMgr devices_;
-  gateway::data::TSubjectList subjects_;
-  platform::core::Mutex lock_;
-  platform::prompt::FakePrompts prompts_;
-  int pay_dialogs_ = 0;
+  SettingsPeersFake fake_;
+  gateway::data::TMobileMgr& devices_ = fake_.devices;
+  gateway::data::TSubjectList& subjects_ = fake_.subjects;
+  platform::prompt::FakePrompts& prompts_ = fake_.prompts;
 };
 
 TEST_F(ZqSettingsFormTest, AnEmptySettingsFileShowsTheDefaultsAndOkWritesThem) {
@@ -350,7 +339,7 @@ TEST_F(ZqSettingsFormTest, PaySettingsButtonDiscardsTheFormAndOpensTheDialog) {
   form->FormShow();
   form->SetText("edtIdle", "99");
   form->btPayCfgClick();
-  EXPECT_EQ(pay_dialogs_, 1);
+  EXPECT_EQ(fake_.pay_dialogs, 1);
   EXPECT_EQ(form->result(), TfrmZQset::Result::kCancel);
   form->sb_saveClick();  // closed: stores nothing
   EXPECT_FALSE(fs::exists(Ini()));

@@ -127,6 +127,25 @@ void ZqSettingsView::AddEdit(QGridLayout* grid, int row, int column,
           });
 }
 
+QHBoxLayout* ZqSettingsView::ShortEditRow(const char* before, const char* name,
+                                          const char* after, int max_length) {
+  auto* edit = new QLineEdit(ToQString(form_.state().texts.at(name)));
+  edit->setObjectName(name);
+  edit->setMaximumWidth(60);
+  if (max_length > 0) edit->setMaxLength(max_length);
+  const std::string control = name;
+  connect(edit, &QLineEdit::textEdited, this,
+          [this, control](const QString& text) {
+            form_.SetText(control, ToStd(text));
+          });
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel(QString::fromUtf8(before)));
+  row->addWidget(edit);
+  if (*after != '\0') row->addWidget(new QLabel(QString::fromUtf8(after)));
+  row->addStretch();
+  return row;
+}
+
 QCheckBox* ZqSettingsView::AddCheck(const QString& text, const char* name) {
   auto* box = new QCheckBox(text);
   box->setObjectName(name);
@@ -261,19 +280,8 @@ QWidget* ZqSettingsView::OtherPage() {
       1);
   bottom->addWidget(
       AddCheck(QString::fromUtf8("下单需要员工手牌"), "cbxUseStaffRFID"), 0, 2);
-  auto* lock_row = new QHBoxLayout;
-  auto* lock =
-      new QLineEdit(ToQString(form_.state().texts.at("edtCheckoutLockDesk")));
-  lock->setObjectName("edtCheckoutLockDesk");
-  lock->setMaximumWidth(60);
-  connect(lock, &QLineEdit::textEdited, this, [this](const QString& text) {
-    form_.SetText("edtCheckoutLockDesk", ToStd(text));
-  });
-  lock_row->addWidget(new QLabel(QString::fromUtf8("结账锁台")));
-  lock_row->addWidget(lock);
-  lock_row->addWidget(new QLabel(QString::fromUtf8("秒")));
-  lock_row->addStretch();
-  bottom->addLayout(lock_row, 1, 0, 1, 3);
+  bottom->addLayout(ShortEditRow("结账锁台", "edtCheckoutLockDesk", "秒"), 1, 0,
+                    1, 3);
   layout->addLayout(bottom);
   layout->addStretch();
   return page;
@@ -296,25 +304,9 @@ QWidget* ZqSettingsView::PayCardPage() {
   mode_row->addWidget(mode);
   mode_row->addStretch();
   grid->addLayout(mode_row, 0, 0, 1, 2);
-  const auto number_row = [&](int row, const char* before, const char* name,
-                              const char* after) {
-    auto* edit = new QLineEdit(ToQString(form_.state().texts.at(name)));
-    edit->setObjectName(name);
-    edit->setMaximumWidth(60);
-    const std::string control = name;
-    connect(edit, &QLineEdit::textEdited, this,
-            [this, control](const QString& text) {
-              form_.SetText(control, ToStd(text));
-            });
-    auto* line = new QHBoxLayout;
-    line->addWidget(new QLabel(QString::fromUtf8(before)));
-    line->addWidget(edit);
-    line->addWidget(new QLabel(QString::fromUtf8(after)));
-    line->addStretch();
-    grid->addLayout(line, row, 0, 1, 2);
-  };
-  number_row(1, "闲置", "edtIdle", "秒返回主界面");
-  number_row(2, "上菜时间倒计时", "edtBillTimeout", "分钟");
+  grid->addLayout(ShortEditRow("闲置", "edtIdle", "秒返回主界面"), 1, 0, 1, 2);
+  grid->addLayout(ShortEditRow("上菜时间倒计时", "edtBillTimeout", "分钟"), 2,
+                  0, 1, 2);
   grid->addWidget(
       AddCheck(QString::fromUtf8("会员卡号允许输入"), "cbInputCardID"), 3, 0, 1,
       2);
@@ -336,18 +328,9 @@ QWidget* ZqSettingsView::PayCardPage() {
 QWidget* ZqSettingsView::CloudPosPage() {
   auto* page = new QWidget;
   auto* layout = new QVBoxLayout(page);
-  auto* top = new QHBoxLayout;
-  auto* desk = new QLineEdit(ToQString(form_.state().texts.at("edtWMZuot")));
-  desk->setObjectName("edtWMZuot");
-  desk->setMaxLength(4);
-  desk->setMaximumWidth(60);
-  connect(desk, &QLineEdit::textEdited, this, [this](const QString& text) {
-    form_.SetText("edtWMZuot", ToStd(text));
-  });
-  top->addWidget(new QLabel(QString::fromUtf8("默认台号：")));
-  top->addWidget(desk);
-  top->addWidget(AddCheck(QString::fromUtf8("使用快餐牌号"), "cbUSEKCDESK"));
-  top->addStretch();
+  QHBoxLayout* top = ShortEditRow("默认台号：", "edtWMZuot", "", 4);
+  top->insertWidget(top->count() - 1,
+                    AddCheck(QString::fromUtf8("使用快餐牌号"), "cbUSEKCDESK"));
   layout->addLayout(top);
 
   auto* functions = new QGroupBox(QString::fromUtf8("开启"));

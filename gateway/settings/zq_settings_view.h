@@ -15,6 +15,7 @@ class QTabWidget;
 class QTableWidget;
 class QVBoxLayout;
 class QGridLayout;
+class QHBoxLayout;
 
 namespace gateway::settings {
 
@@ -41,6 +42,9 @@ class ZqSettingsView final : public QDialog {
   // A labelled text field of control `name` in row `row` of `grid`.
   void AddEdit(QGridLayout* grid, int row, int column, const QString& label,
                const char* name, int max_length = 0, bool masked = false);
+  // "before [field] after" on one line, the short field of control `name`.
+  QHBoxLayout* ShortEditRow(const char* before, const char* name,
+                            const char* after, int max_length = 0);
   QCheckBox* AddCheck(const QString& text, const char* name);
   void SendPosFunc();
   void Ok();

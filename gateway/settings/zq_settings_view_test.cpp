@@ -12,26 +12,21 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <cstdlib>
 
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/temp_app_dir_fake.h"
+#include "gateway/settings/settings_peers_fake.h"
 #include "platform/files/ini_file.h"
-#include "platform/prompt/prompts_fake.h"
+#include "platform/ui/offscreen_app_testing.h"
 
 namespace gateway::settings {
 namespace {
 
+using platform::ui::FindChild;
+
 class ZqSettingsViewTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() != nullptr) return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char program[] = "zq_settings_view_test";
-    static char* argv[] = {program, nullptr};
-    new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { platform::ui::EnsureOffscreenApplication(); }
 
   ZqSettingsViewTest() {
     devices_.AddDevice("U1", "", "1");
@@ -40,38 +35,21 @@ class ZqSettingsViewTest : public ::testing::Test {
     cash->Code = "02";
     cash->Name = "现金支付";
     subjects_.Add(std::move(cash));
-    ZqSettingsPeers peers;
-    peers.devices = &devices_;
-    peers.subjects = &subjects_;
-    peers.request_lock = &lock_;
-    peers.prompts = &prompts_;
-    peers.printers = [] { return std::vector<std::string>{"pxqt"}; };
-    peers.autostart_folder = app_.path() / "autostart";
-    peers.open_pay_settings = [this] { ++pay_dialogs_; };
-    form_ = std::make_unique<TfrmZQset>(std::move(peers));
+    form_ = std::make_unique<TfrmZQset>(fake_.Peers(app_.path()));
     form_->FormShow();
   }
 
-  template <typename W>
-  static W* Find(QWidget& view, const char* name) {
-    W* widget = view.findChild<W*>(name);
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-  }
-
   gateway::data::TempAppDir app_;
-  gateway::data::TMobileMgr devices_;
-  gateway::data::TSubjectList subjects_;
-  platform::core::Mutex lock_;
-  platform::prompt::FakePrompts prompts_;
-  int pay_dialogs_ = 0;
+  SettingsPeersFake fake_;
+  gateway::data::TMobileMgr& devices_ = fake_.devices;
+  gateway::data::TSubjectList& subjects_ = fake_.subjects;
   std::unique_ptr<TfrmZQset> form_;
 };
 
 TEST_F(ZqSettingsViewTest, GridCellsReachTheFormAndPasswordsStayHidden) {
   ZqSettingsView view(*form_);
   view.show();
-  QTableWidget* grid = Find<QTableWidget>(view, "asgMobiles");
+  QTableWidget* grid = FindChild<QTableWidget>(view, "asgMobiles");
   ASSERT_NE(grid, nullptr);
   EXPECT_EQ(grid->rowCount(), 1000);
   EXPECT_EQ(grid->item(0, kColUid)->text().toStdString(), "U1");
@@ -88,12 +66,12 @@ TEST_F(ZqSettingsViewTest, GridCellsReachTheFormAndPasswordsStayHidden) {
   EXPECT_EQ(form_->state().mobiles[0][kColDesk], "B02");
   EXPECT_EQ(grid->item(0, kColMark)->text().toStdString(), "*");
 
-  Find<QCheckBox>(view, "cbDelSend")->setChecked(true);
+  FindChild<QCheckBox>(view, "cbDelSend")->setChecked(true);
   EXPECT_TRUE(form_->state().checks.at("cbDelSend"));
-  auto* md5 = Find<QLineEdit>(view, "edtiBoxMD5key");
+  auto* md5 = FindChild<QLineEdit>(view, "edtiBoxMD5key");
   EXPECT_EQ(md5->echoMode(), QLineEdit::Password);
 
-  Find<QPushButton>(view, "btOK")->click();
+  FindChild<QPushButton>(view, "btOK")->click();
   EXPECT_EQ(view.result(), QDialog::Accepted);
   gateway::data::TMobileMgr reloaded;
   reloaded.LoadFromFile();
@@ -108,20 +86,20 @@ TEST_F(ZqSettingsViewTest, PaymentChecksActAtOnceAndPagesJoinFromOutside) {
   ZqSettingsView view(*form_);
   auto* extra = new QLabel("menu board");
   view.AddPage(extra, QString::fromUtf8("菜品图片"));
-  auto* pages = Find<QTabWidget>(view, "PageControl1");
+  auto* pages = FindChild<QTabWidget>(view, "PageControl1");
   ASSERT_EQ(pages->count(), 5);
   EXPECT_EQ(pages->tabText(4).toStdString(), "菜品图片");
   view.ShowPage(3);
   EXPECT_EQ(form_->state().page, SettingsPage::kCloudPos);
 
-  QTableWidget* methods = Find<QTableWidget>(view, "asgZFFS");
+  QTableWidget* methods = FindChild<QTableWidget>(view, "asgZFFS");
   methods->item(0, 3)->setCheckState(Qt::Unchecked);
   EXPECT_FALSE(subjects_.Items(0).Enabled);
   methods->item(0, 4)->setText("inputcard=true");
   EXPECT_EQ(subjects_.Items(0).Param, "inputcard=true");
 
-  Find<QPushButton>(view, "btPayCfg")->click();
-  EXPECT_EQ(pay_dialogs_, 1);
+  FindChild<QPushButton>(view, "btPayCfg")->click();
+  EXPECT_EQ(fake_.pay_dialogs, 1);
   EXPECT_EQ(view.result(), QDialog::Rejected);
   EXPECT_EQ(form_->result(), TfrmZQset::Result::kCancel);
 }
