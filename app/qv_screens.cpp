@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
       screens::CompanionScreens,
       screens::CheckoutScreens,
       screens::PayScreens,
+      screens::GatewayScreens,
   };
   try {
     const std::filesystem::path out_dir = argv[1];

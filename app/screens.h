@@ -9,6 +9,7 @@ namespace screens {
 void CompanionScreens(const DemoSite& site, Shots& shots);
 void CheckoutScreens(const DemoSite& site, Shots& shots);
 void PayScreens(const DemoSite& site, Shots& shots);
+void GatewayScreens(const DemoSite& site, Shots& shots);
 
 }  // namespace screens
 

@@ -2,7 +2,8 @@
 //   ZQ [back-end window [heartbeat window or UDP port [UDP host of the
 //   back-end]]]
 //   ZQ --help | --version
-// Runs headless: the main window's model and its message loop need no display.
+// Shows its main window when a display is there; headless otherwise (the
+// main window's model and its message loop need no display).
 // The gateway lives as long as the process that started it (its back-end).
 #include <malloc.h>
 #include <pthread.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gate/gate_messages.h"
@@ -34,6 +36,13 @@
 #include "platform/files/log_writer.h"
 #include "platform/msg/window.h"
 #include "platform/text/number_text.h"
+
+#ifdef QV_ZQ_WINDOW
+#include <QApplication>
+
+#include "gateway/main_window/zq_main_program.h"
+#include "gateway/pay_forms/pay_settings_view.h"
+#endif
 
 namespace {
 
@@ -190,6 +199,16 @@ int main(int argc, char** argv) {
                    form.FPortText().c_str(), form.FPortText().c_str());
       return gate::kGatewayCannotStart;
     }
+#ifdef QV_ZQ_WINDOW
+    gateway::main_window::ZqMainViewHooks hooks;
+    hooks.open_pay_settings = [] {
+      gateway::pay_forms::ShowPaySettingsDialog(QApplication::activeWindow());
+    };
+    if (const std::optional<int> code = gateway::main_window::RunWithWindow(
+            form, devices, argc, argv, std::move(hooks))) {
+      return *code;
+    }
+#endif
     return form.Run();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "ZQ: %s\n", error.what());

@@ -195,6 +195,10 @@ ZqMainState TfrmZQMain::state() const {
   return state;
 }
 
+platform::core::Mutex& TfrmZQMain::request_lock() {
+  return clients_->request_lock();
+}
+
 std::uint16_t TfrmZQMain::handheld_port() const {
   return handheld_ ? handheld_->port() : 0;
 }

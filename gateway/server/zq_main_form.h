@@ -141,6 +141,10 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   // The bound handheld port once FormShow ran (0 before or on failure).
   std::uint16_t handheld_port() const;
   gateway::protocol::TPDAClient& FClient() { return *engine_; }
+  // The request lock of the connection list (after FormCreate), under which
+  // views change what the handheld requests use.
+  platform::core::Mutex& request_lock();
+  const ZqProgramValues& values() const { return values_; }
 
  private:
   // The steps of FormCreate, in its order.
