@@ -420,7 +420,10 @@ void TfrmZQset::sb_saveClick() {
   if (result_ != Result::kOpen) return;
   bool saved = WriteKeys();
   saved = StoreDevices() && saved;
-  if (state_.page == SettingsPage::kCloudPos) saved = StoreCloudPos() && saved;
+  // The payment list and the ticket templates are stored whatever page is
+  // showing: edits made on the cloud-POS page are never lost by pressing OK
+  // on another (an unedited template is written back byte for byte).
+  saved = StoreCloudPos() && saved;
   if (!saved) return;  // stays open; what failed was named
   peers_.prompts->ShowInfo(kAppliedText, kCaption);
   result_ = Result::kOk;

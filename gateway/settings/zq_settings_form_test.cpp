@@ -240,7 +240,7 @@ TEST_F(ZqSettingsFormTest, TabletModeLeavesOutDevicesNumberedZeroOrBelow) {
   EXPECT_EQ(form->state().mobiles[1][kColUid], "");
 }
 
-TEST_F(ZqSettingsFormTest, PaymentListAndTemplatesAreWrittenOnlyFromTheirPage) {
+TEST_F(ZqSettingsFormTest, PaymentListAndTemplatesAreWrittenWhateverPageShows) {
   auto subject = std::make_unique<gateway::data::TSubject>();
   subject->Code = "02";
   subject->Name = "现金支付";
@@ -258,7 +258,9 @@ TEST_F(ZqSettingsFormTest, PaymentListAndTemplatesAreWrittenOnlyFromTheirPage) {
     auto form = Form();
     form->FormShow();
     EXPECT_NE(form->state().mod1.text.find("<Init>"), std::string::npos);
-    EXPECT_EQ(form->state().mod2.text, "");
+    // The second round reads what the first stored from the other page.
+    EXPECT_EQ(form->state().mod2.text,
+              page == SettingsPage::kOther ? "" : "<Init>台单");
     ASSERT_EQ(form->state().subjects.size(), 1u);
     form->asgZFFSCheckBoxClick(0, false);
     form->asgZFFSEditCellDone(0, 4, "inputcard=true");
@@ -268,9 +270,9 @@ TEST_F(ZqSettingsFormTest, PaymentListAndTemplatesAreWrittenOnlyFromTheirPage) {
     form->SetTemplateText(2, "<Init>台单");
     form->SetPage(page);
     form->sb_saveClick();
-    const bool written = page == SettingsPage::kCloudPos;
-    EXPECT_EQ(fs::exists(app_.path() / "txt" / "付款方式表.TXT"), written);
-    EXPECT_EQ(fs::exists(app_.path() / "CaipPic" / "mod2.txt"), written);
+    // Stored whatever page OK was pressed on.
+    EXPECT_TRUE(fs::exists(app_.path() / "txt" / "付款方式表.TXT"));
+    EXPECT_TRUE(fs::exists(app_.path() / "CaipPic" / "mod2.txt"));
   }
   // The unedited model comes back byte for byte; the edited one as ESC/POS.
   EXPECT_EQ(platform::files::ReadFile(app_.path() / "CaipPic" / "mod1.txt"),
