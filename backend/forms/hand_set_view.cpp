@@ -93,6 +93,8 @@ HandSetView::HandSetView(HandSetMenus& menus, QWidget* parent)
                  {QString::fromUtf8("序"), QString::fromUtf8("设备号"),
                   QString::fromUtf8("操作员"), QString::fromUtf8("归属款台")});
   hand_info_->setColumnHidden(3, true);
+  hand_info_->setColumnWidth(0, 40);
+  hand_info_->setColumnWidth(1, 70);
   run_info_ =
       ReportList(lists, "LstvRunInfo",
                  {QString::fromUtf8("序号"), QString::fromUtf8("设备号"),
@@ -100,8 +102,7 @@ HandSetView::HandSetView(HandSetMenus& menus, QWidget* parent)
   run_info_->setColumnWidth(0, 60);
   run_info_->setColumnWidth(1, 70);
   run_info_->setColumnWidth(2, 150);
-  lists->setStretchFactor(0, 1);
-  lists->setStretchFactor(1, 3);
+  lists->setSizes({220, 524});
   info_ = new QPlainTextEdit(body);
   info_->setObjectName("mmInfo");
   info_->setReadOnly(true);
