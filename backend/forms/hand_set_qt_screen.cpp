@@ -21,8 +21,12 @@ namespace backend {
 
 bool HandSetQtScreen::Run(const HandSetScreenParts& parts,
                           std::span<const int> fds, const Step& step) {
-  platform::ui::ScreenSession session;
-  if (!session.ready() || !platform::ui::DisplayAvailable()) return false;
+  platform::ui::ScreenSession session(host_);
+  if (!session.ready() ||
+      (host_ == platform::ui::ScreenSession::Host::kRealScreen &&
+       !platform::ui::DisplayAvailable())) {
+    return false;
+  }
   QApplication::setQuitOnLastWindowClosed(false);
   platform::ui::QtPrompts prompts;
   HandSetMenus menus(parts, prompts, version_);

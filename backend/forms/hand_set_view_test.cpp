@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -13,8 +15,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <stdexcept>
 
 #include "backend/forms/base_info_view.h"
+#include "backend/forms/hand_set_qt_screen.h"
 #include "backend/service/hand_set_list.h"
 #include "backend/service/request_log.h"
 #include "backend/service/run_list.h"
@@ -124,6 +128,47 @@ TEST_F(HandSetViewTest, SettingsMenuOpensTheSettingsDialog) {
   EXPECT_NE(platform::files::ReadFile(dir_ / "SystemSet" / "handSet.ini")
                 .find("ServerName=db2"),
             std::string::npos);
+}
+
+TEST_F(HandSetViewTest, ScreenRunsTheServiceLoopWhenADescriptorWakesIt) {
+  parts_.app_dir = dir_;
+  const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const int fds[] = {fd};
+  const auto signal = [fd] {
+    const std::uint64_t one = 1;
+    EXPECT_EQ(::write(fd, &one, sizeof one), 8);
+  };
+  int turns = 0;
+  // No timer could end it: the loop waits an hour between turns.
+  const HandSetScreen::Step step =
+      [&]() -> std::optional<std::chrono::milliseconds> {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(fd, &count, sizeof count);
+    if (++turns == 3) return std::nullopt;
+    signal();
+    return std::chrono::hours(1);
+  };
+  HandSetQtScreen screen("1.0.0.0",
+                         platform::ui::ScreenSession::Host::kAnyPlatform);
+  EXPECT_TRUE(screen.Run(parts_, fds, step));
+  EXPECT_EQ(turns, 3);
+
+  // What the service's loop throws ends the screen's and comes out of it.
+  EXPECT_THROW(screen.Run(parts_, fds,
+                          []() -> std::optional<std::chrono::milliseconds> {
+                            throw std::runtime_error("gateway ended");
+                          }),
+               std::runtime_error);
+
+  // Without a person to see it (the offscreen platform) nothing runs.
+  HandSetQtScreen real("1.0.0.0");
+  EXPECT_FALSE(real.Run(parts_, fds, [&] {
+    ++turns;
+    return std::optional<std::chrono::milliseconds>();
+  }));
+  EXPECT_EQ(turns, 3);
+  ::close(fd);
 }
 
 }  // namespace
