@@ -234,5 +234,43 @@ TEST(CompanionProgramsTest, FailedClientStartLeavesNoConfiguration) {
   EXPECT_TRUE(lines.Logged("zqfrpc.bin"));
 }
 
+TEST(CompanionProgramsTest, LeftoverClientOfThisFolderOnlyIsStopped) {
+  // A real program (a script's process runs the shell): the test child.
+  Folder site;
+  fs::copy_file(QV_PROC_TEST_CHILD, site.path() / "zqfrpc.bin");
+  Folder other;
+  fs::copy_file(QV_PROC_TEST_CHILD, other.path() / "zqfrpc.bin");
+  platform::proc::StartOptions options;
+  options.capture_output = true;
+  platform::proc::Process ours = platform::proc::Process::Start(
+      site.path() / "zqfrpc.bin", {"wait"}, options);
+  platform::proc::Process theirs = platform::proc::Process::Start(
+      other.path() / "zqfrpc.bin", {"wait"}, options);
+  struct Case {
+    const char* why;
+    platform::proc::Process* named;
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"another folder's client", &theirs, false},
+      {"this folder's client left by an earlier run", &ours, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    platform::files::WriteFileAtomically(site.path() / "zqfrpc.pid",
+                                         std::to_string(c.named->pid()) + "\n");
+    Lines lines;
+    CompanionPrograms programs(site.path(), lines.console());
+    programs.StopLeftoverProxy();
+    if (c.stopped) {
+      EXPECT_TRUE(c.named->WaitFor(std::chrono::seconds(60)));
+    } else {
+      EXPECT_TRUE(c.named->IsRunning());
+    }
+    EXPECT_FALSE(fs::exists(site.path() / "zqfrpc.pid"));
+  }
+  EXPECT_TRUE(theirs.IsRunning());
+}
+
 }  // namespace
 }  // namespace gateway::companions
