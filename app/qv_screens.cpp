@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
       screens::CheckoutScreens,
       screens::PayScreens,
       screens::GatewayScreens,
+      screens::BackendScreens,
   };
   try {
     const std::filesystem::path out_dir = argv[1];

@@ -10,6 +10,7 @@ void CompanionScreens(const DemoSite& site, Shots& shots);
 void CheckoutScreens(const DemoSite& site, Shots& shots);
 void PayScreens(const DemoSite& site, Shots& shots);
 void GatewayScreens(const DemoSite& site, Shots& shots);
+void BackendScreens(const DemoSite& site, Shots& shots);
 
 }  // namespace screens
 

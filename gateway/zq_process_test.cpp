@@ -356,4 +356,36 @@ TEST_F(ZqProcessTest, EveryDayLogLineCarriesTheFullDateAndTime) {
   EXPECT_GT(lines, 2);
 }
 
+TEST_F(ZqProcessTest, RunsTheProxyClientOfItsFolderAndStopsItWithItself) {
+  platform::files::WriteFileAtomically(
+      app_ / "zqkvr.ini",
+      "[KESTRIM]\r\nUSERID=7\r\nProxyNo=150\r\n"
+      "ProxyServerAddress=proxy.example\r\nProxyToken=Tok12345\r\n");
+  // A client that keeps what it was given and reports its start at once.
+  platform::files::WriteFileAtomically(
+      app_ / "zqfrpc.bin",
+      "#!/bin/sh\ncp frpc.ini seen.ini\necho $$ > client.pid\n"
+      "echo 'start proxy success'\nexec sleep 100000\n",
+      fs::perms::owner_all);
+  platform::proc::Process zq = platform::proc::Process::Start(app_ / "ZQ", {});
+  ASSERT_TRUE(WaitFor([&] {
+    return DayLog(app_).find("地址：[proxy.example:10150]") !=
+           std::string::npos;
+  }));
+  EXPECT_FALSE(fs::exists(app_ / "frpc.ini"));
+  const std::string seen = platform::files::ReadFile(app_ / "seen.ini");
+  EXPECT_NE(seen.find("privilege_token=Tok12345\r\n"), std::string::npos);
+  EXPECT_NE(seen.find("[t7]\r\n"), std::string::npos);
+  EXPECT_NE(seen.find("local_port=" + std::to_string(port_) + "\r\n"),
+            std::string::npos);
+  // The token is kept protected in the gateway's own settings.
+  EXPECT_EQ(platform::files::ReadFile(app_ / "zqkvr.ini").find("Tok12345"),
+            std::string::npos);
+  const pid_t client =
+      std::stoi(platform::files::ReadFile(app_ / "client.pid"));
+  EXPECT_FALSE(ProcessEnded(client));
+  zq.Terminate(30s);
+  EXPECT_TRUE(WaitFor([&] { return ProcessEnded(client); }));
+}
+
 }  // namespace

@@ -61,8 +61,10 @@ class TfrmHandSet {
   void FormCloseQuery();
 
   platform::msg::WindowHandle FPartnerWnd() const { return partner_; }
-  // A WM_CLOSE came: the program block should close the form.
+  // A WM_CLOSE came (or the form's 退出): the program block should close
+  // the form.
   bool close_requested() const { return close_requested_; }
+  void RequestClose() { close_requested_ = true; }
   // Messages ignored so far (not from the partner, or not for this form).
   std::uint64_t ignored() const { return ignored_; }
 

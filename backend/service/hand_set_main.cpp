@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -34,6 +35,7 @@
 #include "backend/service/gateway_process.h"
 #include "backend/service/hand_set_form.h"
 #include "backend/service/hand_set_list.h"
+#include "backend/service/hand_set_screen.h"
 #include "backend/service/hand_set_settings.h"
 #include "backend/service/request_log.h"
 #include "backend/service/run_list.h"
@@ -194,7 +196,7 @@ class KitchenEventQueue {
 // unmade in reverse).
 class Service {
  public:
-  Service(const std::filesystem::path& app_dir, const HandSetSettings& settings,
+  Service(const std::filesystem::path& app_dir, HandSetSettings& settings,
           ServiceLog& log, BillLibraries& libraries,
           platform::msg::Window& window)
       : app_dir_(app_dir),
@@ -252,6 +254,8 @@ class Service {
 
   TfrmHandSet& form() { return form_; }
   RunList& run_list() { return run_list_; }
+  RequestLog& request_log() { return request_log_; }
+  const HandSetList& hand_sets() const { return hand_sets_; }
   int kitchen_events_fd() const { return kitchen_events_.fd(); }
   bool loaded() const { return loaded_; }
 
@@ -309,6 +313,25 @@ class Service {
     worker_ = std::make_unique<KitchenPrintWorker>(*outbox_);
   }
 
+  // 菜品更新: the base-data tables written anew from the database.
+  void UpdateDishes() {
+    const AddRunInfoFn add_run_info = [this](std::string_view source,
+                                             std::string_view text) {
+      run_list_.AddRunInfo(source, text);
+    };
+    try {
+      platform::db::Connection conn = OpenBackendConnection(data_);
+      if (auto reasons = RefreshBaseTablesFromMenu(
+              conn, data_.FConnString,
+              {data_.id_lengths.DishTypeLen, settings_.ShowVipPrice},
+              add_run_info, server_time_.RunText())) {
+        data_.cancel_reasons = std::move(*reasons);
+      }
+    } catch (const std::exception& error) {
+      run_list_.AddRunInfo(kSystem, error.what());
+    }
+  }
+
   void LoadWhenDue() {
     if (!loaded_ && SteadyClock::now() >= next_load_) Load();
   }
@@ -338,7 +361,7 @@ class Service {
   }
 
   std::filesystem::path app_dir_;
-  const HandSetSettings& settings_;
+  HandSetSettings& settings_;
   RunList run_list_;
   RequestLog request_log_;
   ServerTime server_time_;
@@ -376,32 +399,59 @@ class MessageLoop {
   // StartupError when the gateway it started ends before it ever announced
   // itself (a broken gateway) or says it cannot serve (a taken handheld port).
   void Run(ServiceLog& log) {
-    TfrmHandSet& form = service_.form();
-    while (!form.close_requested()) {
-      pollfd fds[3] = {{window_.fd(), POLLIN, 0},
-                       {signal_fd_, POLLIN, 0},
-                       {service_.kitchen_events_fd(), POLLIN, 0}};
-      auto wait = service_.NextLoad(kTick);
-      if (gateway_) wait = std::min(wait, gateway_->NextWatch(kTick));
-      if (::poll(fds, 3, static_cast<int>(wait.count())) < 0 &&
+    for (;;) {
+      const auto wait = Step(log);
+      if (!wait) return;
+      pollfd fds[3];
+      WatchedFds(fds);
+      if (::poll(fds, 3, static_cast<int>(wait->count())) < 0 &&
           errno != EINTR) {
         throw platform::core::IoError("poll: " + std::to_string(errno));
-      }
-      if (fds[1].revents != 0) return;
-      service_.ShowKitchenEvents();
-      WatchGateway();
-      service_.LoadWhenDue();
-      log.Tidy();
-      while (!form.close_requested()) {
-        const auto message = window_.Wait(0ms);
-        if (!message) break;
-        form.HandleMessage(*message);
-        if (form.FPartnerWnd() != 0) announced_ = true;
       }
     }
   }
 
+  // The descriptors the loop waits on: the window, the stop signals and the
+  // kitchen printer's reports.
+  std::array<int, 3> fds() const {
+    return {window_.fd(), signal_fd_, service_.kitchen_events_fd()};
+  }
+
+  // One turn of the loop: whatever is due is done and every waiting message
+  // handled. Returns how long the loop may wait now, or nullopt when it ends
+  // (a stop signal, or the form was asked to close). Throws as Run.
+  std::optional<std::chrono::milliseconds> Step(ServiceLog& log) {
+    TfrmHandSet& form = service_.form();
+    pollfd fds[3];
+    WatchedFds(fds);
+    if (::poll(fds, 3, 0) < 0 && errno != EINTR) {
+      throw platform::core::IoError("poll: " + std::to_string(errno));
+    }
+    if (fds[1].revents != 0 || form.close_requested()) return std::nullopt;
+    service_.ShowKitchenEvents();
+    WatchGateway();
+    service_.LoadWhenDue();
+    log.Tidy();
+    while (!form.close_requested()) {
+      const auto message = window_.Wait(0ms);
+      if (!message) break;
+      form.HandleMessage(*message);
+      if (form.FPartnerWnd() != 0) announced_ = true;
+    }
+    if (form.close_requested()) return std::nullopt;
+    auto wait = service_.NextLoad(kTick);
+    if (gateway_) wait = std::min(wait, gateway_->NextWatch(kTick));
+    return wait;
+  }
+
  private:
+  void WatchedFds(pollfd (&watched)[3]) const {
+    const std::array<int, 3> descriptors = fds();
+    for (std::size_t i = 0; i < descriptors.size(); ++i) {
+      watched[i] = {descriptors[i], POLLIN, 0};
+    }
+  }
+
   void WatchGateway() {
     if (!gateway_) return;
     const std::optional<GatewayProcess::Ended> ended = gateway_->Watch();
@@ -423,13 +473,13 @@ class MessageLoop {
 };
 
 int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
-        ServiceLog& log) {
+        ServiceLog& log, HandSetScreen* screen) {
   const std::filesystem::path app_dir = platform::files::AppDir();
   CheckProgramFolderWritable(app_dir);
   const std::filesystem::path ini_file =
       platform::files::AppPath("SystemSet\\handSet.ini");
   CheckHandSetIni(ini_file);
-  const HandSetSettings settings =
+  HandSetSettings settings =
       ReadHandSetSettings(ini_file, platform::secret::DefaultKeyFile());
   log.SetKeepDays(settings.LogKeepDays);
   log.Tidy();
@@ -491,7 +541,19 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
     service.form().SetPartnerFromCommandLine(*partner);
   }
 
-  MessageLoop(window, service, gateway ? &*gateway : nullptr, stop).Run(log);
+  MessageLoop loop(window, service, gateway ? &*gateway : nullptr, stop);
+  const HandSetScreenParts parts{service.run_list(),
+                                 service.request_log(),
+                                 service.hand_sets(),
+                                 settings,
+                                 app_dir,
+                                 [&service] { service.UpdateDishes(); },
+                                 [&service] { service.form().RequestClose(); }};
+  const std::array<int, 3> fds = loop.fds();
+  if (screen == nullptr ||
+      !screen->Run(parts, fds, [&loop, &log] { return loop.Step(log); })) {
+    loop.Run(log);
+  }
 
   service.form().FormCloseQuery();
   if (gateway) {
@@ -517,7 +579,8 @@ std::optional<int> HandSetInfoOption(int argc, char** argv) {
   return std::nullopt;
 }
 
-int HandSetMain(int argc, char** argv, BillLibraries& libraries) {
+int HandSetMain(int argc, char** argv, BillLibraries& libraries,
+                HandSetScreen* screen) {
   // Stop signals are taken by the message loop, not by a handler.
   const sigset_t stop = StopSignals();
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
@@ -525,7 +588,7 @@ int HandSetMain(int argc, char** argv, BillLibraries& libraries) {
   std::optional<ServiceLog> log;
   try {
     log.emplace(platform::files::AppDir());
-    return Run(argc, argv, stop, libraries, *log);
+    return Run(argc, argv, stop, libraries, *log, screen);
   } catch (const StartupError& error) {
     if (log) {
       log->Line(error.Line());

@@ -14,13 +14,17 @@
 namespace backend {
 
 class BillLibraries;
+class HandSetScreen;
 
 // `libraries` totals, settles and prints for the summary and checkout
 // commands. Returns the program's exit status: 0 after a normal close; 1 when
 // the service cannot run (a setting, a file, the gateway's start, another
 // instance): one line on standard error and in the day log, in Chinese and
-// English, names the cause.
-int HandSetMain(int argc, char** argv, BillLibraries& libraries);
+// English, names the cause. With `screen` the main form is shown when a
+// person can see it; otherwise, and without a screen, the service runs
+// headless.
+int HandSetMain(int argc, char** argv, BillLibraries& libraries,
+                HandSetScreen* screen = nullptr);
 
 // The command line "--help" or "--version": prints the usage or the version
 // to standard output and gives 0, before anything is opened; nullopt for any

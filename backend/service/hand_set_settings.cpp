@@ -116,6 +116,18 @@ void CheckHandSetIni(const std::filesystem::path& ini_file) {
 
 std::filesystem::path GatewayProgram(const std::filesystem::path& app_dir,
                                      const std::string& zq_name) {
+  // A plain file name of the folder itself: no folder part, no "..", no
+  // control bytes.
+  const bool plain = !zq_name.empty() && zq_name != "." && zq_name != ".." &&
+                     std::none_of(zq_name.begin(), zq_name.end(), [](char c) {
+                       return c == '/' || c == '\\' ||
+                              static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+                     });
+  if (!plain) {
+    throw platform::core::IoError("ZqName " + zq_name +
+                                  ": 不是程序目录中的文件名 / not a plain file "
+                                  "name of the program folder");
+  }
   std::string name = zq_name;
   if (name.size() > 4 &&
       platform::text::EndsWithIgnoringAsciiCase(name, ".EXE")) {

@@ -52,7 +52,8 @@ HandSetSettings ReadHandSetSettings(const std::filesystem::path& ini_file,
 // The file of the gateway program `zq_name` inside `app_dir`: a Windows name
 // ending in ".EXE" (any case) names the Linux program without it ("ZQ.EXE" is
 // the file ZQ); matched without regard to case. Throws platform::core::IoError
-// for a name that leads outside the folder (a path, "..").
+// for a name that is no plain file name of the folder (a folder part with '/'
+// or '\', "..", control bytes).
 std::filesystem::path GatewayProgram(const std::filesystem::path& app_dir,
                                      const std::string& zq_name);
 

@@ -159,7 +159,8 @@ TEST(GatewayProgramTest, MapsTheWindowsNameIntoTheProgramFolder) {
   EXPECT_EQ(GatewayProgram(dir, "zq.exe"), dir / "ZQ");  // case does not matter
   EXPECT_EQ(GatewayProgram(dir, "ZQ"), dir / "ZQ");
   EXPECT_EQ(GatewayProgram(dir, "ZQ2.EXE"), dir / "ZQ2");  // need not exist yet
-  for (const char* outside : {"..\\ZQ.EXE", "/bin/sh", "sub/../../ZQ", ""}) {
+  for (const char* outside : {"..\\ZQ.EXE", "/bin/sh", "sub/../../ZQ", "",
+                              "sub/ZQ", "sub\\ZQ", "..", "ZQ\n"}) {
     SCOPED_TRACE(outside);
     EXPECT_THROW(GatewayProgram(dir, outside), platform::core::IoError);
   }

@@ -7,6 +7,10 @@
 #include "backend/libraries/bill_library_exports.h"
 #include "backend/service/hand_set_main.h"
 
+#ifdef QV_HANDSET_VIEWS
+#include "backend/forms/hand_set_qt_screen.h"
+#endif
+
 int main(int argc, char** argv) {
   // The files the service makes (gate files, logs, tables) are its user's.
   ::umask(077);
@@ -15,7 +19,12 @@ int main(int argc, char** argv) {
   }
   try {
     backend::LinkedBillLibraries libraries;
+#ifdef QV_HANDSET_VIEWS
+    backend::HandSetQtScreen screen(QV_VERSION);
+    return backend::HandSetMain(argc, argv, libraries, &screen);
+#else
     return backend::HandSetMain(argc, argv, libraries);
+#endif
   } catch (const std::exception& error) {  // the program folder is unknown
     std::fprintf(stderr, "QvHandSet: %s\n", error.what());
     return 1;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "gateway/companions/companion_programs.h"
 #include "gateway/data/app_dir.h"
 #include "gateway/data/computer_name.h"
 #include "gateway/data/mobile_mgr.h"
@@ -115,6 +116,7 @@ TfrmZQMain::~TfrmZQMain() {
   // FormDestroy: every thread that uses the engine, the records or the log
   // is stopped and joined before they go.
   stopping_ = true;
+  if (companions_) companions_->Stop();
   if (gate_) gate_->Cancel();
   if (handheld_) handheld_->Stop();
   if (relay_) relay_->Stop();
@@ -222,6 +224,12 @@ std::string TfrmZQMain::Banner() const {
 void TfrmZQMain::FormCreate() {
   watch_wnd_ = 0;
   backend_wnd_ = 0;
+  companions_ = std::make_unique<gateway::companions::CompanionPrograms>(
+      platform::files::AppDir(),
+      gateway::companions::CompanionConsole{
+          [this](std::string_view text) { AddNoticeLine(text); },
+          [this](std::string_view text) { WriteLog(text); }});
+  companions_->StopLeftoverProxy();
   CreateFolders();
   platform::files::IniFile ini(gateway::data::IniFilePath());
   ReadCommandLine();
@@ -236,6 +244,7 @@ void TfrmZQMain::FormCreate() {
   // The relay registry is loaded before the relay's thread may read it.
   LoadRelayRegistry();
   StartUdpRelay();
+  companions_->StartUpload();
 }
 
 // The folders the gateway writes into (one level) and the payment-method
@@ -399,6 +408,9 @@ void TfrmZQMain::FormShow() {
   // Relative paths of the handlers resolve in the program folder.
   std::error_code error;
   std::filesystem::current_path(platform::files::AppDir(), error);
+  companions_->StartSyncAndProxy(gateway::companions::ReadProxySettings(
+      ini, values_.store_no,
+      handheld_port() != 0 ? std::to_string(handheld_port()) : port_text_));
 }
 
 // The tablets' two skin files carry the store number; a changed skin must be
@@ -497,6 +509,7 @@ void TfrmZQMain::TimerPingTimer() {
   }
   // The heartbeat tells the watchdog that the gateway still runs.
   if (watch_wnd_ != 0) window_.Post(watch_wnd_, kWmHeartbeat, ::getpid(), 0);
+  if (companions_) companions_->ProxyWatch();
   if (!WatchBackend(SteadyClock::now())) return;
   // An online order dropped into t0.txt goes to the back-end.
   if (!drop_running_ && !stopping_) {

@@ -28,6 +28,9 @@
 #include "platform/core/thread_annotations.h"
 #include "platform/text/gbk_text.h"
 
+namespace gateway::companions {
+class CompanionPrograms;
+}
 namespace gateway::data {
 class TMobileMgr;
 }
@@ -202,6 +205,8 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   std::unique_ptr<UdpRelay> relay_;
   std::unique_ptr<HandheldServer> handheld_;
   std::unique_ptr<BackendWatch> watch_;
+  // ZqUpload, BaseSync and the reverse-proxy client.
+  std::unique_ptr<gateway::companions::CompanionPrograms> companions_;
   bool backend_answering_ = true;  // as last logged
   std::uint64_t trimmed_after_ = 0;  // ended connections at the last trim
 

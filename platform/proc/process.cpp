@@ -74,6 +74,11 @@ Process Process::Start(const std::filesystem::path& program,
                                      STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, pipe_fds[1],
                                      STDERR_FILENO);
+  } else if (options.discard_output) {
+    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null",
+                                     O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO,
+                                     STDERR_FILENO);
   }
   if (options.null_input) {
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null",

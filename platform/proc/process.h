@@ -19,6 +19,9 @@ struct StartOptions {
   // Standard output and standard error go to one pipe that output() reads
   // without blocking; otherwise the child shares ours.
   bool capture_output = false;
+  // Without capture_output: standard output and standard error go to
+  // /dev/null (a program whose output nobody reads).
+  bool discard_output = false;
   // Standard input of the child is /dev/null (a hidden program never reads).
   bool null_input = true;
 };
