@@ -33,20 +33,38 @@ std::string Dots(int count) {
 }  // namespace
 
 TCardReadOpt::TCardReadOpt(RfReader& reader, RfCardJob job, CardTiming timing)
-    : reader_(reader), job_(std::move(job)), operation_(timing) {}
+    : CardThreadOf(timing), reader_(reader), job_(std::move(job)) {}
+
+TCardReadOpt::~TCardReadOpt() { Stop(); }
 
 void TCardReadOpt::Resume() {
-  operation_.Start([this](CardStatus& status) { return Execute(status); });
+  Start([this](CardStatus& status) { return Execute(status); });
 }
 
-RfCardOutcome TCardReadOpt::outcome() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return outcome_;
+void TCardReadOpt::SetBalance(BalanceStands stands) {
+  UpdateOutcome([stands](RfCardOutcome& outcome) { outcome.balance = stands; });
 }
 
-void TCardReadOpt::Store(int block, std::string data) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  outcome_.blocks[block] = std::move(data);
+std::optional<std::uint32_t> TCardReadOpt::OpenSector(
+    CardStatus& status, int sector, std::optional<std::uint32_t> serial) {
+  if (!reader_.LoadKey(kReaderMode, sector, job_.sector_keys[sector])) {
+    status.Set("装载密码错误.");
+    return std::nullopt;
+  }
+  const std::optional<std::uint32_t> found = reader_.SelectCard(kReaderMode);
+  if (!found) {
+    status.Set("寻卡错误.");
+    return std::nullopt;
+  }
+  if (serial && *found != *serial) {
+    status.Set("错误的卡.");
+    return std::nullopt;
+  }
+  if (!reader_.Authenticate(kReaderMode, sector)) {
+    status.Set("密码验证错误.");
+    return std::nullopt;
+  }
+  return found;
 }
 
 bool TCardReadOpt::Execute(CardStatus& status) {
@@ -90,32 +108,18 @@ bool TCardReadOpt::ReadCard(CardStatus& status) {
     status.Set("请将卡放于工作区.");
     if (status.cancelled()) return false;
   }
-  std::uint32_t saved_serial = 0;
+  std::optional<std::uint32_t> saved_serial;
   for (int sector = 0; sector < kRfSectorsRead; ++sector) {
     if (status.cancelled()) return false;
     status.Set(kReading + Dots(sector + 1));
-    if (!reader_.LoadKey(kReaderMode, sector, job_.sector_keys[sector])) {
-      status.Set("装载密码错误.");
-      return false;
-    }
-    const std::optional<std::uint32_t> serial = reader_.SelectCard(kReaderMode);
-    if (!serial) {
-      status.Set("寻卡错误.");
-      return false;
-    }
     // Every sector after the first must come from the card the first came
     // from, or the blocks of two cards would be mixed.
-    if (sector == 0) {
-      saved_serial = *serial;
-      std::lock_guard<std::mutex> lock(mutex_);
-      outcome_.serial = saved_serial;
-    } else if (*serial != saved_serial) {
-      status.Set("错误的卡.");
-      return false;
-    }
-    if (!reader_.Authenticate(kReaderMode, sector)) {
-      status.Set("密码验证错误.");
-      return false;
+    const std::optional<std::uint32_t> serial =
+        OpenSector(status, sector, saved_serial);
+    if (!serial) return false;
+    if (!saved_serial) {
+      saved_serial = serial;
+      UpdateOutcome([&](RfCardOutcome& outcome) { outcome.serial = *serial; });
     }
     for (const int block : SectorBlocks(sector)) {
       if (status.cancelled()) return false;
@@ -133,7 +137,8 @@ bool TCardReadOpt::ReadCard(CardStatus& status) {
           return false;
         }
       }
-      Store(block, *data);
+      UpdateOutcome(
+          [&](RfCardOutcome& outcome) { outcome.blocks[block] = *data; });
     }
   }
   return true;
@@ -141,24 +146,9 @@ bool TCardReadOpt::ReadCard(CardStatus& status) {
 
 bool TCardReadOpt::DebitCard(CardStatus& status) {
   status.Set(kReading + Dots(5));
-  if (!reader_.LoadKey(kReaderMode, kRfBalanceSector,
-                       job_.sector_keys[kRfBalanceSector])) {
-    status.Set("装载密码错误.");
-    return false;
-  }
-  const std::optional<std::uint32_t> serial = reader_.SelectCard(kReaderMode);
-  if (!serial) {
-    status.Set("寻卡错误.");
-    return false;
-  }
-  if (*serial != job_.card_serial) {
-    status.Set("错误的卡.");
-    return false;
-  }
-  if (!reader_.Authenticate(kReaderMode, kRfBalanceSector)) {
-    status.Set("密码验证错误.");
-    return false;
-  }
+  const std::optional<std::uint32_t> serial =
+      OpenSector(status, kRfBalanceSector, job_.card_serial);
+  if (!serial) return false;
   const std::optional<std::string> held = reader_.ReadBlockHex(kRfBalanceBlock);
   if (!held) {
     status.Set("读卡错误.");
@@ -167,8 +157,7 @@ bool TCardReadOpt::DebitCard(CardStatus& status) {
   if (!text::EqualsIgnoringAsciiCase(*held, job_.balance_hex)) {
     if (job_.accept_written &&
         text::EqualsIgnoringAsciiCase(*held, job_.new_balance_hex)) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      outcome_.balance = BalanceStands::kNew;
+      SetBalance(BalanceStands::kNew);
       return true;
     }
     status.Set("卡金额发生变化,请重新读卡.");
@@ -187,15 +176,11 @@ bool TCardReadOpt::DebitCard(CardStatus& status) {
       status.Set("操作验证......");
       continue;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    outcome_.balance = BalanceStands::kNew;
+    SetBalance(BalanceStands::kNew);
     return true;
   }
   const BalanceStands stands = ReadBack();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    outcome_.balance = stands;
-  }
+  SetBalance(stands);
   switch (stands) {
     case BalanceStands::kNew:
       return true;

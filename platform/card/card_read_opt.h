@@ -8,12 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/card/card_operation.h"
+#include "platform/card/card_thread.h"
 #include "platform/card/rf_reader.h"
 
 namespace platform::card {
@@ -56,37 +55,31 @@ struct RfCardOutcome {
   BalanceStands balance = BalanceStands::kOld;
 };
 
-class TCardReadOpt {
+class TCardReadOpt final : public CardThreadOf<RfCardOutcome> {
  public:
   // Prepares the operation; the thread starts with Resume. `reader` must
   // outlive this object.
   TCardReadOpt(RfReader& reader, RfCardJob job, CardTiming timing = {});
+  // Cancels a read and waits for the thread.
+  ~TCardReadOpt();
 
   void Resume();
-  // A read stops at its next step; a debit's write is never cut short.
-  void Cancel() { operation_.status().Cancel(); }
-  void Wait() { operation_.Wait(); }
-
-  bool finished() const { return operation_.finished(); }
-  bool success() const { return operation_.success(); }
-  std::string status_text() const { return operation_.status().text(); }
-  bool TakeStatusChanged() { return operation_.status().TakeChanged(); }
-  // The blocks and the balance state; complete once finished().
-  RfCardOutcome outcome() const;
 
  private:
   bool Execute(CardStatus& status);
   bool Connect(CardStatus& status);
+  // Loads the sector's key, selects the card and authenticates the sector:
+  // the card's serial, or nullopt after the failure's status text. With
+  // `serial`, another card is refused ("错误的卡.").
+  std::optional<std::uint32_t> OpenSector(CardStatus& status, int sector,
+                                          std::optional<std::uint32_t> serial);
   bool ReadCard(CardStatus& status);
   bool DebitCard(CardStatus& status);
   BalanceStands ReadBack();
-  void Store(int block, std::string data);
+  void SetBalance(BalanceStands stands);
 
   RfReader& reader_;
   const RfCardJob job_;
-  mutable std::mutex mutex_;
-  RfCardOutcome outcome_;    // guarded by mutex_
-  CardOperation operation_;  // last: its thread ends before the rest goes
 };
 
 }  // namespace platform::card

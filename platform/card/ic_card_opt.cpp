@@ -36,20 +36,17 @@ std::optional<std::array<std::uint8_t, 3>> PscBytes(std::string_view hex) {
 }  // namespace
 
 TICCardOpt::TICCardOpt(IcReader& reader, IcCardJob job, CardTiming timing)
-    : reader_(reader), job_(std::move(job)), operation_(timing) {}
+    : CardThreadOf(timing), reader_(reader), job_(std::move(job)) {}
+
+TICCardOpt::~TICCardOpt() { Stop(); }
 
 void TICCardOpt::Resume() {
-  operation_.Start([this](CardStatus& status) { return Execute(status); });
-}
-
-IcCardOutcome TICCardOpt::outcome() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return outcome_;
+  Start([this](CardStatus& status) { return Execute(status); });
 }
 
 void TICCardOpt::SetBalance(BalanceStands balance) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  outcome_.balance = balance;
+  UpdateOutcome(
+      [balance](IcCardOutcome& outcome) { outcome.balance = balance; });
 }
 
 int TICCardOpt::ReadCardText(IcReader& reader, const std::string& key,
@@ -121,8 +118,9 @@ bool TICCardOpt::ReadCard(CardStatus& status) {
         return false;
       }
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    outcome_.fields[field.offset] = std::move(text);
+    UpdateOutcome([&](IcCardOutcome& outcome) {
+      outcome.fields[field.offset] = std::move(text);
+    });
   }
   return true;
 }

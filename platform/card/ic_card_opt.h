@@ -7,12 +7,11 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/card/card_operation.h"
+#include "platform/card/card_thread.h"
 #include "platform/card/ic_reader.h"
 
 namespace platform::card {
@@ -71,23 +70,15 @@ struct IcCardOutcome {
   BalanceStands balance = BalanceStands::kOld;
 };
 
-class TICCardOpt {
+class TICCardOpt final : public CardThreadOf<IcCardOutcome> {
  public:
   // Prepares the operation; the thread starts with Resume. `reader` must
   // outlive this object.
   TICCardOpt(IcReader& reader, IcCardJob job, CardTiming timing = {});
+  // Cancels a read and waits for the thread.
+  ~TICCardOpt();
 
   void Resume();
-  // A read stops before its next field; a debit runs to its end.
-  void Cancel() { operation_.status().Cancel(); }
-  void Wait() { operation_.Wait(); }
-
-  bool finished() const { return operation_.finished(); }
-  bool success() const { return operation_.success(); }
-  std::string status_text() const { return operation_.status().text(); }
-  bool TakeStatusChanged() { return operation_.status().TakeChanged(); }
-  // The fields and the balance state; complete once finished().
-  IcCardOutcome outcome() const;
 
   // Sends the reader key and reads `field`: the bytes up to the first byte 0,
   // blanks trimmed at both ends. Answers the reader's status word.
@@ -107,9 +98,6 @@ class TICCardOpt {
 
   IcReader& reader_;
   const IcCardJob job_;
-  mutable std::mutex mutex_;
-  IcCardOutcome outcome_;    // guarded by mutex_
-  CardOperation operation_;  // last: its thread ends before the rest goes
 };
 
 }  // namespace platform::card

@@ -1,16 +1,13 @@
-#include "platform/card/card_operation.h"
+#include "platform/card/card_thread.h"
 
 #include <exception>
 #include <utility>
 
 namespace platform::card {
 
-CardOperation::~CardOperation() {
-  status_.Cancel();
-  Wait();
-}
+CardThread::~CardThread() { Stop(); }
 
-void CardOperation::Start(std::function<bool(CardStatus&)> body) {
+void CardThread::Start(std::function<bool(CardStatus&)> body) {
   if (thread_.joinable()) return;
   thread_ = std::thread([this, body = std::move(body)] {
     bool ok = false;
@@ -26,7 +23,12 @@ void CardOperation::Start(std::function<bool(CardStatus&)> body) {
   });
 }
 
-void CardOperation::Wait() {
+void CardThread::Stop() {
+  status_.Cancel();
+  Wait();
+}
+
+void CardThread::Wait() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
     thread_.join();
   }
