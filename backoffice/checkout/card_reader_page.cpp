@@ -167,6 +167,7 @@ void CardReaderPage::StartRead(int method, CardPayBill bill) {
 }
 
 void CardReaderPage::btnRetryClick() {
+  if (state_.Timer1_enabled || (debit_ && debit_->on_card)) return;
   if (FCardInputMode_ != kCardMethodRf && FCardInputMode_ != kCardMethodIc) {
     return;
   }
@@ -314,6 +315,21 @@ void CardReaderPage::WaitForReader() {
 void CardReaderPage::Cancel() {
   if (platform::card::CardThread* thread = running()) thread->Cancel();
   state_.Timer1_enabled = false;
+}
+
+void CardReaderPage::Close() {
+  const bool debiting = FCardOptMode_ == static_cast<int>(RfCardMode::kDebit) ||
+                        FCardOptMode_ == static_cast<int>(IcCardMode::kDebit);
+  if (debiting && state_.Timer1_enabled) {
+    // A debit runs to its end; once on the card it is booked, closed form
+    // or not.
+    WaitForReader();
+    std::optional<PaymentGridRow> booked;
+    ShowDebit(booked);
+  } else if (debit_ && debit_->on_card) {
+    (void)Book();
+  }
+  Cancel();
 }
 
 std::optional<PaymentGridRow> CardReaderPage::Timer1Timer() {
@@ -473,6 +489,7 @@ void CardReaderPage::JournalCardDebit(Money amount) {
 }
 
 std::optional<PaymentGridRow> CardReaderPage::btnCardOkClick() {
+  if (state_.Timer1_enabled) return std::nullopt;  // an operation runs
   if (debit_ && debit_->on_card) return Book();
   if (!card_) return std::nullopt;
   // After a debit whose end was not seen the card may hold it already: the

@@ -111,6 +111,10 @@ class CardReaderPage {
   std::optional<PaymentGridRow> Timer1Timer();
   // 取消: raises the cancel request and stops the timer.
   void Cancel();
+  // The form closes: a read is cancelled; a running debit is waited for and,
+  // once on the card, booked, as is a debit whose booking failed (a second
+  // failure leaves the journal row for the office).
+  void Close();
 
   // Waits until the running reader operation has ended (then Timer1Timer
   // shows its result); nothing when none runs.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -419,6 +420,36 @@ TEST_F(CardReaderPageTest, RfDebitIsTakenOnceWhateverGoesWrongOnTheWay) {
     EXPECT_EQ(form_->state().page, PayPage::kPayRows);
     form_->FormClose();
   }
+}
+
+TEST_F(CardReaderPageTest, ClosingDuringADebitStillBooksIt) {
+  ReadCard();
+  form_->edtCardPayForChange("40");
+  form_->btnCardOkClick();
+  form_->btnCardOkClick();  // a second 确定 while the card is written: none
+  form_->FormClose();
+  EXPECT_EQ(rf_.write_calls(), 1);
+  EXPECT_EQ(RfBalance(rf_), Yuan("460"));
+  EXPECT_EQ(StoredBalance(), Yuan("460"));
+  EXPECT_EQ(Payments(), 1);
+}
+
+TEST_F(CardReaderPageTest, CardKeysAreReadFromTheSettingsAndKeptProtected) {
+  std::filesystem::create_directories(db_->dir() / "SystemSet");
+  const std::filesystem::path ini =
+      db_->dir() / "SystemSet" / "LocalSysInfo.ini";
+  std::ofstream(ini) << "[CardReader]\r\nRfSectorKey3=ABCDEF\r\n"
+                        "RfSectorPassword3=pw103\r\nCardBalanceKey=K1234\r\n";
+  const CardKeys keys = ReadCardKeys(db_->dir());
+  EXPECT_EQ(keys.RfSectorKeys[3], "ABCDEF");
+  EXPECT_EQ(keys.RfSectorPasswords[3], "pw103");
+  EXPECT_EQ(keys.CardBalanceKey, "K1234");
+  EXPECT_EQ(keys.IcReaderKey, "");
+  std::ifstream written(ini);
+  const std::string text((std::istreambuf_iterator<char>(written)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("K1234"), std::string::npos) << text;
+  EXPECT_EQ(ReadCardKeys(db_->dir()).CardBalanceKey, "K1234");
 }
 
 TEST_F(CardReaderPageTest, BookedAmountIsTheOneCapturedAtOk) {

@@ -1348,7 +1348,7 @@ void TFrm_PayBill::ControlEnter(std::string_view control) {
 }
 
 void TFrm_PayBill::FormClose() {
-  card_reader_->Cancel();
+  card_reader_->Close();
   ReleaseHeldBill();
   search_panel_.ClosePanel();
   state_.closed = true;
