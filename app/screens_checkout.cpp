@@ -1,16 +1,22 @@
 // The checkout dialog, its question box and the companions it calls.
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "app/screens.h"
 #include "backoffice/checkout/checkout_companions.h"
 #include "backoffice/checkout/pay_bill_form.h"
 #include "backoffice/checkout/pay_bill_view.h"
 #include "backoffice/checkout/query_dlg_view.h"
+#include "backoffice/common/crypto/des.h"
 #include "backoffice/companions/card_types_view.h"
 #include "backoffice/companions/input_card_view.h"
 #include "backoffice/companions/sq_view.h"
 #include "backoffice/companions/table_list_view.h"
+#include "platform/card/mifare_card_sim.h"
 #include "platform/prompt/headless_prompts.h"
+#include "platform/text/cp936.h"
 
 namespace screens {
 namespace {
@@ -59,6 +65,52 @@ class NoCompanions final : public checkout::CheckoutCompanions {
   }
 };
 
+// The demo member card 800001 in the RF reader on COM2, with its keys.
+struct DemoCardReader {
+  DemoCardReader() {
+    checkout::CardKeys keys;
+    platform::card::MifareCard card;
+    card.serial = 0x5A01;
+    for (int i = 0; i < 16; ++i) {
+      card.sector_keys[i] = "FFFFFFFFFF" + std::to_string(10 + i);
+      keys.RfSectorPasswords[i] = "demo" + std::to_string(10 + i);
+      keys.RfSectorKeys[i] = backoffice::common::DesEncryptHex(
+          card.sector_keys[i], keys.RfSectorPasswords[i]);
+    }
+    keys.CardBalanceKey = "D2024";
+    card.SetBlock(1, "QW0001");
+    card.SetBlock(2, "      01");
+    card.SetBlock(4, "800001" + platform::text::ToGbk("赵会员").bytes());
+    card.SetBlock(5, "G0001   123456");
+    card.SetBlock(6, "13800000001");
+    for (const int block : {16, 17}) {
+      card.SetBlockHex(block, backoffice::common::EncryptMoneyHex(
+                                  Money(), keys.CardBalanceKey));
+    }
+    card.SetBlockHex(18, backoffice::common::EncryptMoneyHex(
+                             Money::FromYuan(500), keys.CardBalanceKey));
+    demo_card = card;
+    reader.PlaceCard(card);
+    readers.rf = &reader;
+    readers.timing = platform::card::CardTiming::None();
+    readers.keys = keys;
+  }
+  platform::card::SimulatedRfReader reader{2};
+  platform::card::MifareCard demo_card;
+  checkout::CardReaders readers;
+};
+
+// Shows the reader's status until `done` holds (a generous deadline).
+void TickUntil(checkout::TFrm_PayBill& form,
+               const std::function<bool()>& done) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    form.Timer1Timer();
+  }
+}
+
 }  // namespace
 
 void CheckoutScreens(const DemoSite& site, Shots& shots) {
@@ -71,6 +123,7 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
   platform::prompt::HeadlessPrompts prompts([](std::string_view) {},
                                             platform::prompt::Answer::kYes);
   NoCompanions no_companions;
+  DemoCardReader card_reader;
   const auto run =
       [&](int mode, const char* bill,
           const std::function<void(checkout::TFrm_PayBill&)>& steps,
@@ -81,7 +134,8 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
                                        .prompts = prompts,
                                        .companions = no_companions,
                                        .query = nullptr,
-                                       .print = nullptr});
+                                       .print = nullptr,
+                                       .card_readers = &card_reader.readers});
         form.CreateForBill(bill, mode);
         steps(form);
         checkout::PayBillView view(form);
@@ -129,6 +183,45 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
       1, "24060100001",
       [&](checkout::TFrm_PayBill& form) { form.ControlEnter("edtPayMoney"); },
       "TFrm_PayBill-keypad");
+
+  // The stored-value card by the RF reader: this counter has it alone.
+  const std::filesystem::path local_ini =
+      site.dir() / "SystemSet" / "LocalSysInfo.ini";
+  std::filesystem::create_directories(local_ini.parent_path());
+  std::ofstream(local_ini) << "[JieZhang]\r\nShePinKaJi=1\r\n";
+  constexpr int kStoredValue = 2;
+  const auto read_card = [&](checkout::TFrm_PayBill& form) {
+    choose(form, kStoredValue);
+    form.card_reader().WaitForReader();
+    form.Timer1Timer();
+  };
+  card_reader.reader.RemoveCard();
+  run(
+      2, "24060100001",
+      [&](checkout::TFrm_PayBill& form) {
+        choose(form, kStoredValue);
+        TickUntil(form, [&] {
+          return form.card_reader().state().lblCardInfo == "请将卡放于工作区.";
+        });
+      },
+      "TFrm_PayBill-cardwaiting");
+  card_reader.reader.PlaceCard(card_reader.demo_card);
+  run(2, "24060100001", read_card, "TFrm_PayBill-cardread");
+  run(
+      2, "24060100001",
+      [&](checkout::TFrm_PayBill& form) {
+        read_card(form);
+        // Another terminal took money off the card meanwhile.
+        platform::card::MifareCard changed = card_reader.demo_card;
+        changed.SetBlockHex(18, backoffice::common::EncryptMoneyHex(
+                                    Money::FromYuan(300), "D2024"));
+        card_reader.reader.PlaceCard(changed);
+        form.btnCardOkClick();
+        form.card_reader().WaitForReader();
+        form.Timer1Timer();
+      },
+      "TFrm_PayBill-carddebitfailed");
+  std::filesystem::remove(local_ini);
 
   checkout::TFrm_QueryDlg query("是", "否", "付款不足,是否优惠?", "付款提示");
   checkout::QueryDlgView query_view(query);

@@ -5,10 +5,21 @@
 
 #include "platform/db/insert_row.h"
 #include "platform/db/sql_value.h"
+#include "platform/db/transaction.h"
 #include "platform/money/quantity.h"
 #include "platform/text/cp936.h"
 
 namespace backoffice::checkout::testing {
+namespace {
+
+// "H" and ten digits of the number `i` as the backend writes it.
+std::string BillIdOf(platform::db::Backend backend, const std::string& i) {
+  return backend == platform::db::Backend::kPostgresql
+             ? "'H' || lpad(CAST(" + i + " AS text), 10, '0')"
+             : "printf('H%010d', " + i + ")";
+}
+
+}  // namespace
 
 using platform::db::InsertRow;
 using platform::money::Money;
@@ -165,6 +176,36 @@ const std::vector<std::string>& SettlementTables() {
       "H_C_BillPayment", "H_C_PaymentTicket", "H_C_ArchivesBillIndex",
       "H_C_WxPayedInfo", "H_S_WshJfRecord",   "H_B_Card"};
   return tables;
+}
+
+void InsertSettledHistory(platform::db::Connection& conn, int bills) {
+  if (bills == 0) return;
+  const platform::db::Backend backend = conn.backend();
+  const std::string numbers =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+      "SELECT i + 1 FROM n WHERE i < ";
+  platform::db::Transaction transaction(conn);
+  conn.Execute(
+      "INSERT INTO H_C_BillInfo (Bill_ID, Bill_Guidcode, Table_ID, Hall_ID, "
+      "CurrentStatus, IfBillChecked, Lsh, ActualPay, DisCountRate, "
+      "PayBillComputer_ID) " +
+      numbers + std::to_string(bills) + ") SELECT " + BillIdOf(backend, "i") +
+      ", '{history}', 'A001', 1, 1, 1, i, 134.25, 100, 1 FROM n");
+  conn.Execute(
+      "INSERT INTO H_C_BillDetail (Bill_ID, Dish_OrderID, Dish_ID, Dish_Name, "
+      "Dish_Amount, Dish_Price, Dish_OriginalPrice, Dish_SubTotal, "
+      "Dish_ActualPay, Dish_Discount) " +
+      numbers + std::to_string(bills * 10) + ") SELECT " +
+      BillIdOf(backend, "(i - 1) / 10 + 1") +
+      ", (i - 1) % 10 + 1, '01101', '拍黄瓜', 1, 12.5, 12.5, 12.5, 12.5, 100 "
+      "FROM n");
+  conn.Execute(
+      "INSERT INTO H_C_BillPayment (Bill_ID, PayMode, PayModeName, PayAmount, "
+      "IndexID, Waiter_ID) " +
+      numbers + std::to_string(bills * 3) + ") SELECT " +
+      BillIdOf(backend, "(i - 1) / 3 + 1") +
+      ", 4, '微信', 44.75, (i - 1) % 3 + 1, '998' FROM n");
+  transaction.Commit();
 }
 
 }  // namespace backoffice::checkout::testing

@@ -64,6 +64,10 @@ struct TestBill {
 // Writes the bill and its lines (Dish_OrderID 1, 2, ...). Throws DbError.
 void InsertBill(platform::db::Connection& conn, const TestBill& bill);
 
+// `bills` settled bills "H0000000001" ... of 10 lines and 3 payments each,
+// written by a few set-based statements. Throws DbError.
+void InsertSettledHistory(platform::db::Connection& conn, int bills);
+
 // A totalled bill of `lines` ordinary lines of 12.50 (the last one a weighed
 // 0.375 x 58.00), no discount, its ActualPay the lines' sum.
 TestBill PlainBill(const std::string& bill_id, int lines);

@@ -140,7 +140,10 @@ bool AcceptMoneyKey(std::string_view text, std::size_t caret, char key) {
 }
 
 TFrm_PayBill::TFrm_PayBill(CheckoutServices services)
-    : services_(std::move(services)) {}
+    : services_(std::move(services)),
+      card_reader_(std::make_unique<CardReaderPage>(
+          services_.conn, services_.prompts, services_.settings.AppDir,
+          services_.card_readers)) {}
 
 TFrm_PayBill::~TFrm_PayBill() { ReleaseHeldBill(); }
 
@@ -798,11 +801,11 @@ void TFrm_PayBill::cmbxTypeExit() {
         return;
       }
       case 3:
+        return StoredValueChosen();
       case 12:
       case 30:
       case 31:
-        // Card readers, member platforms and scan-to-pay have no page in
-        // this dialog yet.
+        // Member platforms and scan-to-pay have no page in this dialog yet.
         Info("此付款方式暂不能在此结账.", kInfoCaption);
         state_.cmbxType = 0;
         return Focus("cmbxType");
@@ -1017,11 +1020,101 @@ void TFrm_PayBill::NextBill() {
 }
 
 void TFrm_PayBill::btnCancel1Click() {
+  card_reader_->Cancel();
   EnableEntryPanels(true);
   state_.page = PayPage::kPayRows;
   state_.cmbxType = 0;
   search_panel_.ClosePanel();
   Focus("cmbxType");
+}
+
+void TFrm_PayBill::StoredValueChosen() {
+  // A method that is no number is -1, which opens no page.
+  const auto method_of = [](std::string_view text) {
+    const std::optional<int> number = WholeNumber(text);
+    return !platform::text::TrimSpaces(text).empty() && number ? *number : -1;
+  };
+  int method = -1;
+  const std::vector<std::string>& methods = local_.FCardInputModes;
+  if (methods.size() == 1) {
+    method = method_of(methods.front());
+  } else {
+    const common::CompanionReply reply =
+        common::ParseCompanionReply(services_.companions.Call(
+            "qvCardTypes.dll", std::to_string(state_.FCallMode) + ";2;"));
+    if (!reply.ok()) {
+      state_.cmbxType = 0;
+      return;
+    }
+    method = method_of(reply.field(0));
+  }
+  if (method != kCardMethodRf && method != kCardMethodIc) {
+    // Typed and swiped card numbers have no page in this dialog yet.
+    if (method == 0 || method == 1)
+      Info("此付款方式暂不能在此结账.", kInfoCaption);
+    state_.cmbxType = 0;
+    return Focus("cmbxType");
+  }
+  CardPayBill bill;
+  bill.Bill_ID = FBillID_;
+  bill.CounterID = counter_.CounterID;
+  bill.CashierID = services_.settings.CashierID;
+  bill.CashierName = services_.settings.CashierName;
+  bill.ShopHeadName = counter_.ShopHeadName;
+  bill.PayModeName = SelectedName();
+  bill.open_rest = OpenRest();
+  bill.grid_rows = static_cast<int>(state_.dstPay.size());
+  bill.SP19 = params_.flags.On("SP19");
+  bill.rf_port = local_.FRfPort;
+  bill.ic_port = ComPortDevice(local_, local_.FIcPort);
+  bill.clock = &*server_clock_;
+  card_reader_->StartRead(method, std::move(bill));
+  state_.page = PayPage::kCardReader;
+  EnableEntryPanels(false);
+  Focus("btnCancel2");
+}
+
+void TFrm_PayBill::CardDebitBooked(PaymentGridRow row) {
+  FPaidAmount_ += row.PayAmount;
+  state_.dstPay.push_back(std::move(row));
+  ShowReturnAfterPage();
+  state_.page = PayPage::kPayRows;
+  EnableEntryPanels(true);
+  RecordPayment();
+  // The card paid the rest: the bill is settled and printed at once.
+  if (!state_.closed && FBillLocked_ && FPaidAmount_ == totals_.FDueAmount) {
+    btnPrintClick();
+  }
+}
+
+void TFrm_PayBill::btnRetryClick() {
+  RunHandler([&] { card_reader_->btnRetryClick(); });
+}
+
+void TFrm_PayBill::btnCardOkClick() {
+  RunHandler([&] {
+    if (auto booked = card_reader_->btnCardOkClick()) {
+      CardDebitBooked(std::move(*booked));
+    }
+  });
+}
+
+void TFrm_PayBill::edtCardPayForChange(std::string_view text) {
+  card_reader_->edtCardPayForChange(text);
+}
+
+void TFrm_PayBill::edtCardPayForKeyDown(int key) {
+  if (key == kKeyEnter && !card_reader_->state().edtCardPayFor.empty()) {
+    Focus("btnCardOk");
+  }
+}
+
+void TFrm_PayBill::Timer1Timer() {
+  RunHandler([&] {
+    if (auto booked = card_reader_->Timer1Timer()) {
+      CardDebitBooked(std::move(*booked));
+    }
+  });
 }
 
 void TFrm_PayBill::dbGrdCreditCardClick(int row) {
@@ -1255,6 +1348,7 @@ void TFrm_PayBill::ControlEnter(std::string_view control) {
 }
 
 void TFrm_PayBill::FormClose() {
+  card_reader_->Close();
   ReleaseHeldBill();
   search_panel_.ClosePanel();
   state_.closed = true;

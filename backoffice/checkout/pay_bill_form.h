@@ -8,12 +8,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "backoffice/checkout/bill_totals.h"
+#include "backoffice/checkout/card_reader_page.h"
 #include "backoffice/checkout/checkout_companions.h"
 #include "backoffice/checkout/checkout_settings.h"
 #include "backoffice/checkout/px_panel.h"
@@ -84,6 +86,9 @@ struct CheckoutServices {
   // Prints the receipt of a settled bill, adding any failure to `msg`
   // (PrintPayBills); none: printing is not offered.
   std::function<void(const std::string& bill_id, std::string& msg)> print;
+  // The card readers of the card-reader page; none: the makers' libraries
+  // in AppDir. Must outlive the form.
+  const CardReaders* card_readers = nullptr;
 };
 
 // A detail line ready to show.
@@ -223,6 +228,16 @@ class TFrm_PayBill {
   bool dbGrdMealTicketSetNums(int row, std::string_view text);
   void btnOK5Click();
 
+  // Card-reader page (card_reader_page.h); Timer1 ticks while
+  // card_reader().state().Timer1_enabled.
+  void btnRetryClick();
+  void btnCardOkClick();
+  void edtCardPayForChange(std::string_view text);
+  void edtCardPayForKeyDown(int key);
+  void Timer1Timer();
+  const CardReaderPage& card_reader() const { return *card_reader_; }
+  CardReaderPage& card_reader() { return *card_reader_; }
+
   // The focus moved to `control` (object names of the form).
   void ControlEnter(std::string_view control);
   // Esc, 取消, the close box: closes and releases the hold.
@@ -263,6 +278,8 @@ class TFrm_PayBill {
   void ShowPayRest();
   void ShowReturnAfterPage();
   void RunHandler(const std::function<void()>& handler);
+  void StoredValueChosen();
+  void CardDebitBooked(PaymentGridRow row);
 
   CheckoutServices services_;
   PayBillState state_;
@@ -290,6 +307,8 @@ class TFrm_PayBill {
   bool meal_tickets_loaded_ = false;
   std::chrono::steady_clock::time_point FKeyBurstStart_{};
   int FKeyBurstCount_ = 0;
+  // Last: its reader thread ends before the rest of the form goes.
+  std::unique_ptr<CardReaderPage> card_reader_;
 };
 
 }  // namespace backoffice::checkout

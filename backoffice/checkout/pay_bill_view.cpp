@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "backoffice/checkout/card_reader_page_view.h"
 #include "platform/money/money_text.h"
 
 namespace backoffice::checkout {
@@ -242,9 +243,12 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
   bank_layout->addWidget(Button("btnOK2", "确定", bank), 1, 2);
   bank_layout->addWidget(Button("btnCancel1", "取消", bank), 1, 3);
   ntbkInfos_->addWidget(bank);
-  for (int page = 2; page <= 3; ++page) {
-    ntbkInfos_->addWidget(new QWidget(ntbkInfos_));
-  }
+  card_reader_ = new CardReaderPageView(
+      form_, [this] { Redraw(); }, ntbkInfos_);
+  controls_.insert(card_reader_->controls().begin(),
+                   card_reader_->controls().end());
+  ntbkInfos_->addWidget(card_reader_);
+  ntbkInfos_->addWidget(new QWidget(ntbkInfos_));
 
   auto* credit = new QWidget(ntbkInfos_);
   auto* credit_layout = new QGridLayout(credit);
@@ -594,6 +598,7 @@ void PayBillView::Redraw() {
   pnlOpt_->setEnabled(s.entry_enabled);
   dbGrdDetail_->setEnabled(s.entry_enabled);
   ntbkInfos_->setCurrentIndex(static_cast<int>(s.page));
+  card_reader_->Redraw();
 
   dbGrdPay_->setRowCount(static_cast<int>(s.dstPay.size()));
   for (int row = 0; row < static_cast<int>(s.dstPay.size()); ++row) {

@@ -21,6 +21,8 @@ class QWidget;
 
 namespace backoffice::checkout {
 
+class CardReaderPageView;
+
 class PayBillView final : public QDialog {
  public:
   // `form` has run CreateForBill and must outlive the view.
@@ -69,6 +71,7 @@ class PayBillView final : public QDialog {
   QLabel* credit_labels_[4] = {};
   QTableWidget* search_list_ = nullptr;
   QTableWidget* dbGrdMealTicket_ = nullptr;
+  CardReaderPageView* card_reader_ = nullptr;
   QTableWidget* dbGrdDetail_ = nullptr;
   QWidget* pnlKey_ = nullptr;
   int applied_focus_ = 0;

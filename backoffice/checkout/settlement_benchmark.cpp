@@ -30,45 +30,6 @@ using platform::db::Backend;
 
 constexpr int kSettlements = 300;
 
-// "H" and ten digits of the number `i` as the backend writes it.
-std::string BillIdOf(Backend backend, const std::string& i) {
-  return backend == Backend::kPostgresql
-             ? "'H' || lpad(CAST(" + i + " AS text), 10, '0')"
-             : "printf('H%010d', " + i + ")";
-}
-
-// `bills` settled bills of 10 lines and 3 payments each, written by a few
-// set-based statements.
-void BuildHistory(platform::db::Connection& conn, int bills) {
-  if (bills == 0) return;
-  const Backend backend = conn.backend();
-  const std::string numbers =
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
-      "SELECT i + 1 FROM n WHERE i < ";
-  platform::db::Transaction transaction(conn);
-  conn.Execute(
-      "INSERT INTO H_C_BillInfo (Bill_ID, Bill_Guidcode, Table_ID, Hall_ID, "
-      "CurrentStatus, IfBillChecked, Lsh, ActualPay, DisCountRate, "
-      "PayBillComputer_ID) " +
-      numbers + std::to_string(bills) + ") SELECT " + BillIdOf(backend, "i") +
-      ", '{history}', 'A001', 1, 1, 1, i, 134.25, 100, 1 FROM n");
-  conn.Execute(
-      "INSERT INTO H_C_BillDetail (Bill_ID, Dish_OrderID, Dish_ID, Dish_Name, "
-      "Dish_Amount, Dish_Price, Dish_OriginalPrice, Dish_SubTotal, "
-      "Dish_ActualPay, Dish_Discount) " +
-      numbers + std::to_string(bills * 10) + ") SELECT " +
-      BillIdOf(backend, "(i - 1) / 10 + 1") +
-      ", (i - 1) % 10 + 1, '01101', '拍黄瓜', 1, 12.5, 12.5, 12.5, 12.5, 100 "
-      "FROM n");
-  conn.Execute(
-      "INSERT INTO H_C_BillPayment (Bill_ID, PayMode, PayModeName, PayAmount, "
-      "IndexID, Waiter_ID) " +
-      numbers + std::to_string(bills * 3) + ") SELECT " +
-      BillIdOf(backend, "(i - 1) / 3 + 1") +
-      ", 4, '微信', 44.75, (i - 1) % 3 + 1, '998' FROM n");
-  transaction.Commit();
-}
-
 // "B" and the number (appended, not added: GCC 12 warns about "B" + text).
 std::string BenchBillId(int i) {
   std::string id = "B";
@@ -144,7 +105,7 @@ void BM_HeadlessSettle(benchmark::State& state) {
   }
   {
     platform::db::Connection conn = db->Open();
-    BuildHistory(conn, history);
+    testing::InsertSettledHistory(conn, history);
     // Totals to the fen, so that the hand-over's amount is the lines' sum.
     conn.Execute("UPDATE H_S_CheckPrecision SET PrecisionNum = 7");
     InsertOpenBills(conn, "B", kSettlements);
