@@ -5,7 +5,6 @@
 // the simulator's output and the gateway's pay log.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -15,6 +14,7 @@
 #include "tests/e2e/handheld_client.h"
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
+#include "tests/e2e/suite_backend.h"
 #include "tools/handheld_registry.h"
 
 namespace e2e {
@@ -51,20 +51,11 @@ class HandheldCodePayRoadTest : public testing::Test {
                        peer_.api_url() + "\r\n");
     tools::WriteHandheldRegistry(app_.path(), {{1, kHandheld, "1"}});
     port_ = FreeLoopbackPort();
-    ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
-    backend_ = std::make_unique<RunningProgram>(
-        app_.path() / "QvHandSet", std::vector<std::string>{}, app_.path());
-    ASSERT_TRUE(backend_->WaitUntil([this] { return PortAccepts(port_); }))
+    backend_ = StartBackend(app_, port_);
+    ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
   }
-  void TearDown() override {
-    ::unsetenv("QV_ZQ_PORT");
-    if (HasFailure()) {
-      std::fprintf(
-          stderr, "===== output of the programs\n%s\n===== files\n%s\n",
-          backend_ ? backend_->output().c_str() : "", app_.LogsText().c_str());
-    }
-  }
+  void TearDown() override { ReportSuite(app_, backend_.get(), HasFailure()); }
   // The simulator's output of one codepay step.
   std::string PlayCodePay(const std::string& amount, const std::string& code) {
     app_.WriteFile("script.txt",
