@@ -127,8 +127,7 @@ pugi::xml_node AnswerHexiao(TPDAClient& /*engine*/, PdaRequest& request,
     return {};
   }
   request.FSummary += JoinedAnswer(request);
-  if (!gate::IsSuccessAnswer(gate::SuccessRule::kAnswerSuccessOrDone, "HEX",
-                             request.FGateReply)) {
+  if (!gate::IsSuccessAnswer("HEX", request.FGateReply)) {
     return request.AddErrorReply(reply_data, request.FSummary);
   }
   AddXmlChild(reply_data, "waiterid", GetXmlChildText(request_data, 1));
