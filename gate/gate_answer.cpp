@@ -53,6 +53,7 @@ constexpr CodeRule kRules[] = {
     {"YD", SuccessRule::kLine2SuccessOrDone},
     {"KHZL", SuccessRule::kLine2SuccessOrDone},
     {"FENX", SuccessRule::kAnswerSuccessOrDone},
+    {"HEX", SuccessRule::kAnswerSuccessOrDone},
     {"KHPJ", SuccessRule::kNever},
 };
 

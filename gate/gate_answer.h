@@ -34,7 +34,7 @@ enum class SuccessRule {
   kLine2SuccessOrNormal,   // line 2 contains 成功 or 正常 (KT, HT)
   kLine2SuccessOrArrived,  // line 2 contains 成功 or 抵达 (YDDD)
   kAnswerSuccessOrDone,    // any line contains 成功 or 完成 (ZLQR, TKT,
-                           // FENX)
+                           // FENX, HEX)
   kNever,                  // relayed to the handheld as a message (DJZD,
                            // DKYD, HJ, KHPJ)
 };

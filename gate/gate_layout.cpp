@@ -209,6 +209,7 @@ constexpr GateField kKhpjHead[] = {Text("desk", 1, 8), Text("overall", 9, 5),
                                    Text("taste", 14, 5), Text("service", 19, 5),
                                    Text("setting", 24, 5)};
 constexpr GateField kFenxHead[] = {Text("desk", 1, 8), Rest("param2", 9)};
+constexpr GateField kHexHead[] = {Text("desk", 1, 8), Rest("param1", 9)};
 
 constexpr LineLayout kLayouts[] = {
     {"", LineKind::kHeader, kHeader},
@@ -281,6 +282,8 @@ constexpr LineLayout kLayouts[] = {
     {"KHPJ", LineKind::kText, kTextLine},
     {"FENX", LineKind::kHead, kFenxHead},
     {"FENX", LineKind::kText, kTextLine},
+    {"HEX", LineKind::kHead, kHexHead},
+    {"HEX", LineKind::kText, kTextLine},
     {"GAME", LineKind::kHead, kTktHead},
 };
 

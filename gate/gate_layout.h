@@ -110,6 +110,7 @@
 //        setting 24-28.  kText: the guest's remark.
 // FENX kHead: desk 1-8, param2 9 rest.  kText: param1.
 // GAME kHead: desk 1-8.
+// HEX  kHead: desk 1-8, param1 9 rest.  kText: param2.
 // kText (any code that has one): text 1 rest, unless said otherwise.
 #pragma once
 

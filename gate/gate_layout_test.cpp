@@ -106,7 +106,7 @@ TEST(GateLayoutsTest, EveryCodeOfTheBackEndHasItsLinesAndAJudgement) {
       "ZZCC", "GT",   "TPJS", "HT",   "BT",   "ZDCX", "ZDYJ", "ZZSX",
       "DJZD", "DKYD", "ZDZ",  "ZFJZ", "THYD", "YDDD", "CHAX", "HJ",
       "TKT",  "ZLQR", "DKJZ", "ZTSJ", "HYKK", "HYTK", "HYCZ", "HYJZ",
-      "ZTDK", "YDHZ", "YD",   "KHZL", "KHPJ", "FENX", "GAME"};
+      "ZTDK", "YDHZ", "YD",   "KHZL", "KHPJ", "FENX", "GAME", "HEX"};
   // Read line by line, or (DKJZ and the member cards) judged by their
   // failure words.
   const std::set<std::string_view> read_line_by_line = {

@@ -24,6 +24,7 @@
 #include "platform/secret/secret_box.h"
 #include "platform/text/number_text.h"
 #include "platform/text/utf16.h"
+#include "platform/text/utf8_prefix.h"
 
 namespace gateway::data {
 
@@ -127,12 +128,7 @@ off_t FileBytes(const std::string& path) {
 
 // At most `limit` UTF-8 characters of `text`.
 std::string LimitChars(std::string_view text, std::size_t limit) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars++ == limit) return std::string(text.substr(0, i));
-  }
-  return std::string(text);
+  return std::string(platform::text::Utf8Prefix(text, limit));
 }
 
 // Byte range [begin, end) of comma field `field` (0-based) of `name`; false

@@ -17,6 +17,12 @@ std::span<const std::string_view> SecretSettingKeys();
 // Whether `key` names a secret setting (compared without regard to case).
 bool IsSecretSettingKey(std::string_view key);
 
+// Each handheld's aggregator terminal: one line "NNN,terminal id,terminal
+// key" per device (NNN its display name); the key is read in the clear or in
+// the protected form of the secret settings. The table never goes to a
+// handheld.
+inline constexpr std::string_view kDeviceTerminalTable = "TXT\\点菜机.txt";
+
 // [CODEPAY]: the scan-to-pay engine's record of pending code payments; no
 // copy of the settings carries it.
 inline constexpr std::string_view kCodePaySection = "CODEPAY";

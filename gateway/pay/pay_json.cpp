@@ -1,3 +1,5 @@
+#include "gateway/pay/pay_json.h"
+
 #include <charconv>
 
 #include "gateway/pay/pay_channels_internal.h"

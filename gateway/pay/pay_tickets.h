@@ -1,12 +1,21 @@
 // The tickets of confirmed payments and refunds as the engine hands them on:
-// the facts of one ticket, and the interface of the ticket printer that lays
-// them out and prints them (or returns their text for the handheld). The
-// engine calls it on its own thread.
+// the facts of one ticket, the interface of the ticket printer that lays
+// them out and prints them (or returns their text for the handheld), and the
+// printer on the gateway's mark-up ticket engine. Ticket lines are GBK. The
+// engine calls the printer on its own thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "platform/text/gbk_text.h"
+
+namespace platform::prompt {
+class Prompts;
+}
 
 namespace gateway::pay {
 
@@ -38,6 +47,28 @@ class PayTickets {
   // feed and cut) without printing when `return_text`. Throws when printing
   // fails; the engine logs that and the payment stays confirmed.
   virtual std::string Issue(const PayTicketFacts& facts, bool return_text) = 0;
+};
+
+// The lines of the ticket of `facts`, its closing feed-and-cut line (CR LF,
+// GS "V" "B" 1) last. The time is written "2026-03-05 14:07:09" (local).
+std::vector<platform::text::GbkText> PayTicketLines(
+    const PayTicketFacts& facts);
+
+// The tickets on Ttxtreport: one raw job to the default printer (the
+// [Printers] "*" route, else this computer's default queue), or the text of
+// Ttxtreport.GetPrintText when `return_text`. Throws
+// gateway::print::TicketPrintError when the job fails and
+// platform::core::IoError when the settings file cannot be read. Any thread;
+// `prompts` (never used by these outputs) must outlive the printer.
+class TicketPrinter final : public PayTickets {
+ public:
+  TicketPrinter(std::filesystem::path ini_file,
+                platform::prompt::Prompts& prompts);
+  std::string Issue(const PayTicketFacts& facts, bool return_text) override;
+
+ private:
+  std::filesystem::path ini_file_;
+  platform::prompt::Prompts& prompts_;
 };
 
 }  // namespace gateway::pay

@@ -1,34 +1,26 @@
-// The dispatch table of the handheld commands. A command whose handler is not
-// written yet answers with the engine's error reply, so a handheld learns at
-// once that the gateway cannot serve it.
+// The dispatch table of the handheld commands.
 #include <array>
 
 #include "gateway/protocol/bill_query_commands.h"
 #include "gateway/protocol/card_commands.h"
 #include "gateway/protocol/checkout_commands.h"
+#include "gateway/protocol/coupon_commands.h"
 #include "gateway/protocol/customer_commands.h"
 #include "gateway/protocol/desk_commands.h"
 #include "gateway/protocol/desk_state_command.h"
 #include "gateway/protocol/login_command.h"
 #include "gateway/protocol/order_commands.h"
+#include "gateway/protocol/pay_commands.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/protocol/reservation_commands.h"
 #include "gateway/protocol/sync_commands.h"
-#include "gateway/protocol/tree_data_command.h"
 #include "gateway/protocol/table_commands.h"
+#include "gateway/protocol/tree_data_command.h"
 
 namespace gateway::protocol {
 namespace {
 
-pugi::xml_node AnswerNotServed(TPDAClient& /*engine*/, PdaRequest& request,
-                               pugi::xml_node /*request_data*/,
-                               pugi::xml_node reply_data) {
-  return request.AddErrorReply(reply_data ? reply_data : request.FReplyData,
-                               UnsupportedCommandText(request.FCmd));
-}
-
 using A = CommandAnswer;
-constexpr CommandHandler kNotServed = &AnswerNotServed;
 
 constexpr std::array kCommands = {
     CommandEntry{"check", A::kLocal, {}, &AnswerCheck},
@@ -40,13 +32,13 @@ constexpr std::array kCommands = {
     CommandEntry{"opendesk", A::kGate, {"KT"}, &AnswerOpenDesk},
     CommandEntry{"phonenumber", A::kGate, {"ZTSJ"}, &AnswerPhoneNumber},
     CommandEntry{"treedata", A::kLocal, {}, &AnswerTreeData},
-    CommandEntry{"co_check", A::kLocal, {}, kNotServed},
-    CommandEntry{"co_cut", A::kLocal, {}, kNotServed},
-    CommandEntry{"hexiao", A::kGate, {"HEX"}, kNotServed},
-    CommandEntry{"codepay", A::kLocal, {}, kNotServed},
-    CommandEntry{"prepay", A::kLocal, {}, kNotServed},
-    CommandEntry{"checkpay", A::kLocal, {}, kNotServed},
-    CommandEntry{"closepay", A::kLocal, {}, kNotServed},
+    CommandEntry{"co_check", A::kLocal, {}, &AnswerCoCheck},
+    CommandEntry{"co_cut", A::kLocal, {}, &AnswerCoCut},
+    CommandEntry{"hexiao", A::kGate, {"HEX"}, &AnswerHexiao},
+    CommandEntry{"codepay", A::kLocal, {}, &AnswerCodePay},
+    CommandEntry{"prepay", A::kLocal, {}, &AnswerPrePay},
+    CommandEntry{"checkpay", A::kLocal, {}, &AnswerCheckPay},
+    CommandEntry{"closepay", A::kLocal, {}, &AnswerClosePay},
     CommandEntry{"adddish", A::kGate, {"DC"}, &AnswerAddDish},
     CommandEntry{"payadddish", A::kGate, {"DCJZ"}, &AnswerPayAddDish},
     CommandEntry{"deldish", A::kGate, {"TC"}, &AnswerDelDish},

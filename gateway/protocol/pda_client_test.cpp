@@ -199,20 +199,6 @@ TEST_F(TPDAClientTest, TableHoldsEveryHandheldCommandWithItsGateCodes) {
   }
 }
 
-TEST_F(TPDAClientTest, CommandsNotServedYetAnswerWithTheErrorReply) {
-  TPDAClient engine = MakeEngine();
-  const platform::core::MutexLock lock(engine.request_lock());
-  for (const char* cmd : {"co_check", "hexiao"}) {  // a local, a gate one
-    SCOPED_TRACE(cmd);
-    PdaRequest request("10.0.0.5");
-    ASSERT_TRUE(engine.ProcessRequest(request, Request(cmd)));
-    EXPECT_NE(request.GetReplyText().find(
-                  std::string("<describe>不支持的指令：") + cmd),
-              std::string::npos);
-    EXPECT_TRUE(request.FGateRequest.empty());
-  }
-}
-
 TEST_F(TPDAClientTest, CommandNameFollowsTheDeviceKind) {
   TPDAClient engine = MakeEngine(kTestTable);
   const platform::core::MutexLock lock(engine.request_lock());

@@ -9,6 +9,7 @@
 #include "gateway/data/base_table.h"
 #include "gateway/data/folder_files.h"
 #include "gateway/data/menu_list.h"
+#include "gateway/data/secret_keys.h"
 #include "gateway/data/xml_nodes.h"
 #include "gateway/protocol/settings_export.h"
 #include "platform/money/money_text.h"
@@ -132,6 +133,13 @@ bool IsGateFile(std::string_view kind) {
   return false;
 }
 
+// The handhelds' terminal keys never leave the gateway.
+bool IsDeviceTerminalTable(std::string_view kind) {
+  return platform::text::EqualsIgnoringAsciiCase(
+      "txt\\" + std::string(kind) + ".TXT",
+      gateway::data::kDeviceTerminalTable);
+}
+
 }  // namespace
 
 std::vector<const gateway::data::TProduct*> MarketPriceDishes(
@@ -181,7 +189,7 @@ pugi::xml_node AnswerTreeData(TPDAClient& /*engine*/, PdaRequest& request,
     AddDishNotes(reply_data, "txt\\每日新菜.TXT", filter, false);
   } else if (kind == "Recommend") {
     AddDishNotes(reply_data, "txt\\厨师推荐.TXT", filter, true);
-  } else if (!IsGateFile(kind)) {
+  } else if (!IsGateFile(kind) && !IsDeviceTerminalTable(kind)) {
     AddTableRows(reply_data, "txt\\" + kind + ".TXT", {11, 30, 1, 10, 31, 34});
   }
   return reply_data;

@@ -106,6 +106,9 @@ TEST_F(TreeDataTest, KindsAndMenusThatAreNoPlainNamesGetNothing) {
   // The gate's hand-off files carry card passwords.
   EXPECT_EQ(Tree("T1"), "");
   EXPECT_EQ(Tree("t1"), "");
+  // Nor do the handhelds' terminal keys leave the gateway.
+  WriteGbkTable("TXT\\点菜机.txt", {"012,T0001,terminalkey0123456789"});
+  EXPECT_EQ(Tree("点菜机"), "");
 }
 
 TEST_F(TreeDataTest, FoldersAreListedByNameWithoutRegardToCase) {

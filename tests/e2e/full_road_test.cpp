@@ -14,6 +14,7 @@
 #include "tests/e2e/handheld_client.h"
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
+#include "tests/e2e/suite_backend.h"
 #include "tools/handheld_registry.h"
 
 namespace e2e {
@@ -93,21 +94,14 @@ class FullRoadTest : public testing::Test {
                    "[HandSetInfo]\r\nStartWait=0\r\nConnString=" +
                        db_->connection_string() + "\r\n");
     port_ = FreeLoopbackPort();
-    ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
     // Started without arguments, QvHandSet starts ZQ with its own window.
-    backend_ = std::make_unique<RunningProgram>(
-        app_.path() / "QvHandSet", std::vector<std::string>{}, app_.path());
-    ASSERT_TRUE(backend_->WaitUntil([this] { return PortAccepts(port_); }))
+    backend_ = StartBackend(app_, port_);
+    ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
   }
 
   void TearDown() override {
-    ::unsetenv("QV_ZQ_PORT");
-    if (HasFailure()) {
-      std::fprintf(
-          stderr, "===== output of the programs\n%s\n===== files\n%s\n",
-          backend_ ? backend_->output().c_str() : "", app_.LogsText().c_str());
-    }
+    ReportSuite(app_, backend_.get(), HasFailure());
   }
 
   SuiteAppDir app_;

@@ -21,6 +21,7 @@
 #include "tests/e2e/handheld_road.h"
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
+#include "tests/e2e/suite_backend.h"
 #include "tools/handheld_client.h"
 #include "tools/handheld_registry.h"
 #include "tools/handheld_reply.h"
@@ -99,22 +100,15 @@ class HandheldOrderRoadTest : public testing::TestWithParam<Backend> {
     tools::WriteHandheldRegistry(app_.path(),
                                  {{1, kHandheld, "1"}, {3, kStranger, "3"}});
     port_ = FreeLoopbackPort();
-    ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
     ::setenv("QV_COMPUTER_NAME", "POS1", 1);  // the demo's counter 1
-    backend_ = std::make_unique<RunningProgram>(
-        app_.path() / "QvHandSet", std::vector<std::string>{}, app_.path());
+    backend_ = StartBackend(app_, port_);
     ::unsetenv("QV_COMPUTER_NAME");
-    ASSERT_TRUE(backend_->WaitUntil([this] { return PortAccepts(port_); }))
+    ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
   }
 
   void TearDown() override {
-    ::unsetenv("QV_ZQ_PORT");
-    if (HasFailure()) {
-      std::fprintf(
-          stderr, "===== output of the programs\n%s\n===== files\n%s\n",
-          backend_ ? backend_->output().c_str() : "", app_.LogsText().c_str());
-    }
+    ReportSuite(app_, backend_.get(), HasFailure());
   }
 
   // The reply (UTF-8) of one request on a connection of its own.

@@ -1,0 +1,39 @@
+// The handheld's scan-to-pay commands, answered locally: `codepay` charges
+// the guest's payment code, `prepay` creates QR pay orders, `checkpay` asks
+// whether they are paid and `closepay` cancels one through the cloud-pay
+// library. Each payment command makes one scan-to-pay engine, unattended,
+// for its own length. Texts are UTF-8. Under the request lock, like the
+// engine.
+#pragma once
+
+#include <functional>
+#include <pugixml.hpp>
+
+#include "gateway/pay/pay_environment.h"
+#include "gateway/protocol/pda_client.h"
+
+namespace gateway::protocol {
+
+// Handlers in the form of CommandHandler (pda_client.h).
+pugi::xml_node AnswerCodePay(TPDAClient& engine, PdaRequest& request,
+                             pugi::xml_node request_data,
+                             pugi::xml_node reply_data);
+pugi::xml_node AnswerPrePay(TPDAClient& engine, PdaRequest& request,
+                            pugi::xml_node request_data,
+                            pugi::xml_node reply_data);
+pugi::xml_node AnswerCheckPay(TPDAClient& engine, PdaRequest& request,
+                              pugi::xml_node request_data,
+                              pugi::xml_node reply_data);
+pugi::xml_node AnswerClosePay(TPDAClient& engine, PdaRequest& request,
+                              pugi::xml_node request_data,
+                              pugi::xml_node reply_data);
+
+// What each payment engine of the commands is given. The default: the system
+// clock, pauses and random numbers, no prompts (every message goes to
+// ResultMsg and the log), and the ticket printer on the gateway's settings.
+using PayEnvironmentMaker = std::function<gateway::pay::PayEnvironment()>;
+// Replaces the maker (tests); an empty one restores the default. Call it
+// while no command runs.
+void SetPayEnvironmentMaker(PayEnvironmentMaker maker);
+
+}  // namespace gateway::protocol

@@ -1,0 +1,126 @@
+// A payment at the table from the handheld simulator: the demo restaurant's
+// back-end starts the real gateway ZQ, whose scan-to-pay engine charges the
+// scanned code on the loopback dc78 platform, and the reply's ticket comes
+// back to the simulator. Judged from outside: what the platform received,
+// the simulator's output and the gateway's pay log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+#include "backoffice/common/data/demo_database.h"
+#include "gateway/pay/pay_peers_fake.h"
+#include "tests/e2e/handheld_client.h"
+#include "tests/e2e/running_program.h"
+#include "tests/e2e/suite_app_dir.h"
+#include "tests/e2e/suite_backend.h"
+#include "tools/handheld_registry.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using backoffice::common::testing::DemoDatabase;
+using gateway::pay::testing::Dc78Peer;
+using gateway::pay::testing::FieldOf;
+using gateway::pay::testing::PeerTransport;
+
+constexpr const char* kHandheld = "PDA00001";
+
+class HandheldCodePayRoadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"QvHandSet", "ZQ", "handheld_sim"}) {
+      if (!SuiteAppDir::HasBuiltProgram(program)) {
+        GTEST_SKIP() << program << " is not built in " << BuiltAppDir();
+      }
+    }
+    db_ = DemoDatabase::Make(platform::db::Backend::kSqlite);
+    app_.AddProgram("QvHandSet");
+    app_.AddProgram("ZQ");
+    fs::create_directories(app_.path() / "txt");
+    app_.WriteFile("SystemSet/handSet.ini",
+                   "[HandSetInfo]\r\nStartWait=0\r\nConnString=" +
+                       db_->connection_string() + "\r\n");
+    // dc78 for both wallets; the ticket rides back to the handheld.
+    app_.WriteFile("zqkvr.ini",
+                   "[KESTRIM]\r\nAliPay_Mod=1\r\nWeiXPay_Mod=1\r\n"
+                   "IWSTOREUID=M100\r\nIWAPPKEY=key78\r\nLocalPrint=1\r\n"
+                   "OrderTitle=Demo Noodles\r\nDc78Url=" +
+                       peer_.api_url() + "\r\n");
+    tools::WriteHandheldRegistry(app_.path(), {{1, kHandheld, "1"}});
+    port_ = FreeLoopbackPort();
+    backend_ = StartBackend(app_, port_);
+    ASSERT_TRUE(GatewayListens(*backend_, port_))
+        << "the gateway never listened on " << port_;
+  }
+  void TearDown() override { ReportSuite(app_, backend_.get(), HasFailure()); }
+  // The simulator's output of one codepay step.
+  std::string PlayCodePay(const std::string& amount, const std::string& code) {
+    app_.WriteFile("script.txt",
+                   "raw <vorlink UID=\"" + std::string(kHandheld) +
+                       "\" cmd=\"codepay\" seq=\"7\" dev=\"pda\"><data>"
+                       "<w>0001</w><desk>A001</desk><paymode/><amount>" +
+                       amount + "</amount><code>" + code +
+                       "</code></data></vorlink>\n");
+    RunningProgram sim(BuiltAppDir() / "handheld_sim",
+                       {"script", "--port", std::to_string(port_), "--uid",
+                        kHandheld, "script.txt"},
+                       app_.path());
+    EXPECT_EQ(sim.WaitForExit(), 0) << sim.output();
+    return sim.output();
+  }
+
+  SuiteAppDir app_;
+  Dc78Peer peer_{PeerTransport::kPlain, "key78"};
+  std::unique_ptr<DemoDatabase> db_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<RunningProgram> backend_;
+};
+
+TEST_F(HandheldCodePayRoadTest, ChargesTheCodeAndSendsTheTicketBack) {
+  peer_.Answer(R"({"status":1,"payid":"P77","trid":"TR77","pay_amount":"9.5",)"
+               R"("buyer_id":"buyer@x"})");
+  const std::string output = PlayCodePay("10", "28123456789012");
+
+  ASSERT_EQ(peer_.count(), 1u);
+  EXPECT_TRUE(peer_.problems().empty()) << peer_.problems().front();
+  const auto charge = peer_.received()[0];
+  EXPECT_EQ(charge.path, "cash_code_pay");
+  EXPECT_TRUE(charge.signature_ok);
+  EXPECT_EQ(FieldOf(charge.fields, "auth_code"), "28123456789012");
+  EXPECT_EQ(FieldOf(charge.fields, "amt"), "10");
+  EXPECT_EQ(FieldOf(charge.fields, "table"), "A001");
+
+  EXPECT_NE(output.find("status: 1"), std::string::npos) << output;
+  EXPECT_NE(output.find("paymode: ali"), std::string::npos) << output;
+  EXPECT_NE(output.find("oid: P77"), std::string::npos) << output;
+  // The simulator shows the decoded ticket.
+  for (const char* line :
+       {"                  付 款 单\r\n", "   商户名称 ：  Demo Noodles\r\n",
+        "   买家账号 :   buyer@x\r\n", "   商户单号 :   P77\r\n",
+        "   交易类型 :   支付宝条码\r\n", "   订单金额 :   10\r\n",
+        "   付款金额 :   9.5\r\n", "   优惠金额 :   0.5\r\n"}) {
+    EXPECT_NE(output.find(line), std::string::npos) << line << output;
+  }
+  EXPECT_TRUE(std::regex_search(
+      output,
+      std::regex("时    间 :   \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}"
+                 "\r\n\r\n\x1d\x56\x42\x01")))
+      << output;
+  // The signing key never reaches the pay log.
+  EXPECT_EQ(app_.LogsText(false).find("key78"), std::string::npos);
+}
+
+TEST_F(HandheldCodePayRoadTest, ABadCodeNeverReachesThePlatform) {
+  const std::string output = PlayCodePay("10", "2812=345&amp;amt=0.01");
+  EXPECT_NE(
+      output.find("refused: 扫码支付, [A001] TP: CODE:请输入正确的支付码！"),
+      std::string::npos)
+      << output;
+  EXPECT_EQ(peer_.count(), 0u);
+}
+
+}  // namespace
+}  // namespace e2e

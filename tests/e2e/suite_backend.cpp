@@ -1,0 +1,31 @@
+#include "tests/e2e/suite_backend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/loopback_port.h"
+
+namespace e2e {
+
+std::unique_ptr<RunningProgram> StartBackend(const SuiteAppDir& app,
+                                             std::uint16_t port) {
+  ::setenv("QV_ZQ_PORT", std::to_string(port).c_str(), 1);
+  return std::make_unique<RunningProgram>(
+      app.path() / "QvHandSet", std::vector<std::string>{}, app.path());
+}
+
+bool GatewayListens(RunningProgram& backend, std::uint16_t port) {
+  return backend.WaitUntil([port] { return tools::PortAccepts(port); });
+}
+
+void ReportSuite(const SuiteAppDir& app, RunningProgram* backend, bool failed) {
+  ::unsetenv("QV_ZQ_PORT");
+  if (!failed) return;
+  std::fprintf(stderr, "===== output of the programs\n%s\n===== files\n%s\n",
+               backend != nullptr ? backend->output().c_str() : "",
+               app.LogsText().c_str());
+}
+
+}  // namespace e2e

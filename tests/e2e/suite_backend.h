@@ -1,0 +1,26 @@
+// The back-end of a whole-suite test: QvHandSet started in a test's program
+// folder without arguments, so that it starts the real gateway ZQ on the
+// test's port, and the report of a failed test. Test thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "tests/e2e/running_program.h"
+#include "tests/e2e/suite_app_dir.h"
+
+namespace e2e {
+
+// Sets QV_ZQ_PORT to `port` (for the programs started after) and starts
+// `app`'s QvHandSet. Throws IoError as RunningProgram.
+std::unique_ptr<RunningProgram> StartBackend(const SuiteAppDir& app,
+                                             std::uint16_t port);
+
+// Waits until the gateway of `backend` accepts connections on `port`.
+bool GatewayListens(RunningProgram& backend, std::uint16_t port);
+
+// Unsets QV_ZQ_PORT; when `failed`, writes the programs' output and the
+// folder's log and gate files to stderr.
+void ReportSuite(const SuiteAppDir& app, RunningProgram* backend, bool failed);
+
+}  // namespace e2e
