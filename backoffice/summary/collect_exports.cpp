@@ -6,13 +6,23 @@
 #include "backoffice/common/data/module_settings.h"
 #include "backoffice/common/print/ticket_printer.h"
 #include "backoffice/summary/collect.h"
+#include "backoffice/summary/collect_dialog.h"
+#if QV_SUMMARY_VIEWS
+#include "backoffice/summary/collect_screen.h"
+#endif
 #include "backoffice/summary/collected_bills.h"
 #include "backoffice/summary/print_collect_bills.h"
+#include "platform/db/connection_string.h"
 #include "platform/lib/c_export.h"
 
 namespace {
 
 std::string TextOf(const char* text) { return text == nullptr ? "" : text; }
+
+// The dialog's 打印: this library's own PrintCollectBills with an empty tag,
+// its text appended.
+void PrintPreBill(const std::string& bill_id, const std::string& conn_str,
+                  std::string& msg);
 
 }  // namespace
 
@@ -74,14 +84,43 @@ extern "C" QV_EXPORT int32_t PrintCollectBills(const char* bill_id,
 }
 
 extern "C" QV_EXPORT void CallDllOperate(
-    char** result, int32_t /*app_handle*/, const char* /*db_user*/,
-    const char* /*db_password*/, const char* /*db_name*/,
-    const char* /*db_server*/, const char* /*cashier_id*/,
-    const char* /*cashier_name*/, int32_t /*skin_index*/,
-    const char* /*params*/) noexcept {
-  // The summary dialog is not part of this build yet.
-  if (result != nullptr) *result = platform::lib::NewCText("1;not available;");
+    char** result, int32_t app_handle, const char* db_user,
+    const char* db_password, const char* db_name, const char* db_server,
+    const char* cashier_id, const char* cashier_name, int32_t skin_index,
+    const char* params) noexcept {
+  // An exception leaves the caller's preset answer as it was.
+  if (result == nullptr) return;
+  try {
+    const backoffice::common::ModuleSettings settings =
+        backoffice::common::FillModuleSettings(
+            {app_handle, db_user, db_password, db_name, db_server, cashier_id,
+             cashier_name, skin_index, params});
+#if QV_SUMMARY_VIEWS
+    const std::string conn_str = platform::db::FormatConnectionString(
+        backoffice::common::ConnectionSpecOf(settings));
+    const std::string answer = backoffice::summary::ShowCollectDialog(
+        settings, TextOf(params),
+        [&conn_str](const std::string& bill_id, std::string& msg) {
+          PrintPreBill(bill_id, conn_str, msg);
+        });
+#else
+    const std::string answer(backoffice::summary::kNoReturnsAnswer);
+#endif
+    *result = platform::lib::NewCText(answer);
+  } catch (...) {
+  }
 }
+
+namespace {
+
+void PrintPreBill(const std::string& bill_id, const std::string& conn_str,
+                  std::string& msg) {
+  char* text = platform::lib::NewCText(msg);
+  (void)PrintCollectBills(bill_id.c_str(), conn_str.c_str(), "", &text);
+  msg = platform::lib::TakeCText(text);
+}
+
+}  // namespace
 
 // The dialog entry has the family's entry type.
 [[maybe_unused]] static constexpr CallDllOperateFn kEntryType = &CallDllOperate;

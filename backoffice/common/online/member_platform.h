@@ -1,6 +1,6 @@
 // Requests to the online member platform (微生活): an HTTPS POST of a form
 // with `req` (a JSON text written by the JSON library), `appid`, `v` "1.0",
-// `ts`, `sig` and `fmt` "JSON"; `sig` is the lower-case MD5 of the MD5 of
+// `ts`, `sig` and `fmt` "JSON"; `sig` is the MD5 (lower-case hex) of
 // "cno=..&appid=..&appkey=..&v=1.0&ts=.." over the raw values, and the key
 // itself is never sent. The server's certificate is always verified. The
 // caller's thread; one HttpClient per thread.
