@@ -115,3 +115,25 @@ if(QV_BUILD_TESTS)
       QV_BILLPAY_LIBRARY="$<TARGET_FILE:qvBillPay>")
   endif()
 endif()
+
+# The dialog through the built libqvCollect.so on an offscreen Qt host, in a
+# program folder of its own with a recording stand-in checkout library.
+if(QV_BUILD_TESTS AND summary_views)
+  set(summary_dialog_dir ${CMAKE_BINARY_DIR}/tests/summary_dialog_fixture)
+  add_library(summary_test_bill_pay MODULE
+    ${CMAKE_CURRENT_SOURCE_DIR}/bill_pay_stand_in.cpp)
+  set_target_properties(summary_test_bill_pay PROPERTIES
+    OUTPUT_NAME qvBillPay
+    CXX_VISIBILITY_PRESET hidden
+    LIBRARY_OUTPUT_DIRECTORY ${summary_dialog_dir})
+  qv_test(backoffice_summary_dialog_library_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/collect_dialog_library_test.cpp
+    DEPS backoffice_summary_collect_testing platform_ui_test_leaks
+         Qt6::Widgets ${CMAKE_DL_LIBS})
+  set_target_properties(backoffice_summary_dialog_library_test PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${summary_dialog_dir})
+  add_dependencies(backoffice_summary_dialog_library_test qvCollect
+                   summary_test_bill_pay)
+  target_compile_definitions(backoffice_summary_dialog_library_test PRIVATE
+    QV_COLLECT_LIBRARY="$<TARGET_FILE:qvCollect>")
+endif()

@@ -266,17 +266,20 @@ CollectView::CollectView(TFrm_Collect& form, QWidget* parent)
     form_.cmbxTypeChange(index);
     Redraw();
   });
-  const std::pair<const char*, void (TFrm_Collect::*)(std::string_view)>
-      typed[] = {{"edtTable", &TFrm_Collect::edtTableChange},
-                 {"edtServiceRate", &TFrm_Collect::edtServiceRateChange},
-                 {"edtDiscountRate", &TFrm_Collect::edtDiscountRateChange},
-                 {"edtTableSetMoney", &TFrm_Collect::edtTableSetMoneyChange}};
-  for (const auto& [name, change] : typed) {
+  const auto on_typed = [this](const char* name,
+                               std::function<void(std::string_view)> change) {
     connect(edits_[name], &QLineEdit::textEdited, this,
-            [this, change](const QString& text) {
-              (form_.*change)(text.toStdString());
+            [change = std::move(change)](const QString& text) {
+              change(text.toStdString());
             });
-  }
+  };
+  on_typed("edtTable", [this](std::string_view t) { form_.edtTableChange(t); });
+  on_typed("edtServiceRate",
+           [this](std::string_view t) { form_.edtServiceRateChange(t); });
+  on_typed("edtDiscountRate",
+           [this](std::string_view t) { form_.edtDiscountRateChange(t); });
+  on_typed("edtTableSetMoney",
+           [this](std::string_view t) { form_.edtTableSetMoneyChange(t); });
   Redraw();
 }
 
@@ -312,12 +315,20 @@ bool CollectView::KeyPress(QObject* watched, int key, const QString& text) {
       edit != nullptr && name != "edtTableSetMoney" && edit->text().isEmpty()) {
     return true;
   }
+  // The field's exit runs now, whether or not the focus change reaches it
+  // (a window without the focus), and only once.
+  FocusOut(watched);
+  exited_ = name;
   focusNextChild();
   return true;
 }
 
 void CollectView::FocusOut(QObject* watched) {
   const QString name = watched->objectName();
+  if (name == exited_) {
+    exited_.clear();
+    return;
+  }
   if (name == "edtTable") {
     form_.edtTableExit();
   } else if (IsRateField(name)) {
@@ -345,6 +356,7 @@ bool CollectView::eventFilter(QObject* watched, QEvent* event) {
       return false;
     case QEvent::FocusIn: {
       const QString name = watched->objectName();
+      exited_.clear();
       if (!drawing_ && (name == "edtTable" || IsRateField(name) ||
                         name == "edtTableSetMoney")) {
         form_.edtDiscountRateEnter();

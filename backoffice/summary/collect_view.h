@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <map>
 #include <string>
 
@@ -60,6 +61,7 @@ class CollectView final : public QDialog {
   QTableWidget* detail_ = nullptr;
   QWidget* pnlKey_ = nullptr;
   QTimer* card_timer_ = nullptr;
+  QString exited_;  // the field whose exit ran on Enter
   int applied_focus_ = 0;
   bool drawing_ = false;
 };
