@@ -675,7 +675,8 @@ void TFrm_Collect::CardReadTick() {
   if (!rf_read_) return;
   RunHandler([&] {
     if (!rf_read_->Done()) {
-      state_.lbInfo = rf_read_->StatusText();
+      const std::string status = rf_read_->StatusText();
+      if (!status.empty()) state_.lbInfo = status;
       return;
     }
     const std::optional<RfMemberCard> card = rf_read_->Card();

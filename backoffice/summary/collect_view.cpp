@@ -93,7 +93,10 @@ QLineEdit* CollectView::Edit(const char* name, QWidget* parent,
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(name);
   edit->setReadOnly(read_only);
-  if (read_only) edit->setFocusPolicy(Qt::NoFocus);
+  if (read_only) {
+    edit->setFocusPolicy(Qt::NoFocus);
+    edit->setStyleSheet("QLineEdit { background: #f0f0f0; }");
+  }
   controls_[name] = edit;
   edits_[name] = edit;
   edit->installEventFilter(this);
@@ -441,6 +444,7 @@ void CollectView::Redraw() {
               : QBrush());
     }
   }
+  detail_->resizeColumnsToContents();
   dbGrdCollect_->setRowCount(static_cast<int>(s.dstCollect.size()));
   for (std::size_t r = 0; r < s.dstCollect.size(); ++r) {
     for (std::size_t c = 0; c < s.dstCollect[r].size(); ++c) {
@@ -448,6 +452,7 @@ void CollectView::Redraw() {
               Q(s.dstCollect[r][c]));
     }
   }
+  dbGrdCollect_->resizeColumnsToContents();
   drawing_ = false;
   ApplyFocus();
 }
