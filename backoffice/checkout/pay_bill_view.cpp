@@ -438,28 +438,17 @@ bool PayBillView::eventFilter(QObject* watched, QEvent* event) {
         pnlKey_->setVisible(form_.state().keypad_visible);
       }
       return false;
-    case QEvent::FocusOut: {
-      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-      // A message box or a pop-up takes the focus for a moment only.
-      if (reason != Qt::ActiveWindowFocusReason &&
-          reason != Qt::PopupFocusReason && !drawing_) {
-        FocusOut(watched);
-      }
+    case QEvent::FocusOut:
+      if (platform::ui::IsFieldExit(event) && !drawing_) FocusOut(watched);
       return false;
-    }
     default:
       return false;
   }
 }
 
 void PayBillView::ApplyFocus() {
-  const PayBillState& s = form_.state();
-  if (s.focus_serial == applied_focus_) return;
-  applied_focus_ = s.focus_serial;
-  const auto found = controls_.find(s.focus);
-  if (found != controls_.end() && found->second->isEnabled()) {
-    found->second->setFocus(Qt::OtherFocusReason);
-  }
+  platform::ui::ApplyFocusRequest(controls_, form_.state().focus,
+                                  form_.state().focus_serial, applied_focus_);
 }
 
 void PayBillView::Redraw() {

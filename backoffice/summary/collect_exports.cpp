@@ -4,6 +4,7 @@
 #include <string>
 
 #include "backoffice/common/data/module_settings.h"
+#include "backoffice/common/host/dialog_entry.h"
 #include "backoffice/common/print/ticket_printer.h"
 #include "backoffice/summary/collect.h"
 #include "backoffice/summary/collect_dialog.h"
@@ -18,11 +19,6 @@
 namespace {
 
 std::string TextOf(const char* text) { return text == nullptr ? "" : text; }
-
-// The dialog's 打印: this library's own PrintCollectBills with an empty tag,
-// its text appended.
-void PrintPreBill(const std::string& bill_id, const std::string& conn_str,
-                  std::string& msg);
 
 }  // namespace
 
@@ -88,39 +84,28 @@ extern "C" QV_EXPORT void CallDllOperate(
     const char* db_password, const char* db_name, const char* db_server,
     const char* cashier_id, const char* cashier_name, int32_t skin_index,
     const char* params) noexcept {
-  // An exception leaves the caller's preset answer as it was.
-  if (result == nullptr) return;
-  try {
-    const backoffice::common::ModuleSettings settings =
-        backoffice::common::FillModuleSettings(
-            {app_handle, db_user, db_password, db_name, db_server, cashier_id,
-             cashier_name, skin_index, params});
+  backoffice::common::AnswerDialogEntry(
+      result,
+      {app_handle, db_user, db_password, db_name, db_server, cashier_id,
+       cashier_name, skin_index, params},
+      [params](const backoffice::common::ModuleSettings& settings) {
 #if QV_SUMMARY_VIEWS
-    const std::string conn_str = platform::db::FormatConnectionString(
-        backoffice::common::ConnectionSpecOf(settings));
-    const std::string answer = backoffice::summary::ShowCollectDialog(
-        settings, TextOf(params),
-        [&conn_str](const std::string& bill_id, std::string& msg) {
-          PrintPreBill(bill_id, conn_str, msg);
-        });
+        const std::string conn_str = platform::db::FormatConnectionString(
+            backoffice::common::ConnectionSpecOf(settings));
+        return backoffice::summary::ShowCollectDialog(
+            settings, TextOf(params),
+            [&conn_str](const std::string& bill_id, std::string& msg) {
+              backoffice::common::CallMessageExport(msg, [&](char** text) {
+                return PrintCollectBills(bill_id.c_str(), conn_str.c_str(), "",
+                                         text);
+              });
+            });
 #else
-    const std::string answer(backoffice::summary::kNoReturnsAnswer);
+        (void)settings;
+        return std::string(backoffice::summary::kNoReturnsAnswer);
 #endif
-    *result = platform::lib::NewCText(answer);
-  } catch (...) {
-  }
+      });
 }
-
-namespace {
-
-void PrintPreBill(const std::string& bill_id, const std::string& conn_str,
-                  std::string& msg) {
-  char* text = platform::lib::NewCText(msg);
-  (void)PrintCollectBills(bill_id.c_str(), conn_str.c_str(), "", &text);
-  msg = platform::lib::TakeCText(text);
-}
-
-}  // namespace
 
 // The dialog entry has the family's entry type.
 [[maybe_unused]] static constexpr CallDllOperateFn kEntryType = &CallDllOperate;

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "backoffice/common/data/bill_state.h"
+#include "backoffice/common/data/estimate_lines.h"
+#include "backoffice/common/data/row_values.h"
 #include "backoffice/common/host/message_box.h"
 #include "backoffice/common/rules/form_rules.h"
 #include "backoffice/summary/collect_bill.h"
@@ -48,24 +50,6 @@ std::optional<int> WholeNumber(std::string_view text) {
   return value;
 }
 
-std::string Text(const Row& row, std::string_view column) {
-  return row.Has(column) && !row.IsNull(column) ? row.AsText(column) : "";
-}
-
-std::int64_t Int(const Row& row, std::string_view column) {
-  return row.Has(column) && !row.IsNull(column) ? row.AsInt(column) : 0;
-}
-
-std::string Tick(std::int64_t value) { return value != 0 ? "√" : ""; }
-
-std::string QuantityText(const Row& row, std::string_view column) {
-  return platform::money::FormatQuantity(
-      platform::money::Quantity::FromUnits(row.AsMoney(column).units()));
-}
-
-// A weighed quantity: an amount above its whole part.
-bool HasFraction(Money amount) { return amount.units() % 10000 != 0; }
-
 // The reply fields of a companion: status (before the first ";", -1 when
 // not a number) and the rest.
 struct Reply {
@@ -88,17 +72,18 @@ Reply ReadReply(std::string_view text) {
 std::tuple<std::string, std::string, std::int64_t> LineKey(const Row& line,
                                                            int grouping,
                                                            int type_len) {
-  const std::string dish = Text(line, "Dish_ID");
+  const std::string dish = common::RowText(line, "Dish_ID");
   switch (grouping) {
     case 1:
     case 3:
-      return {Text(line, "Dish_ItemID"), dish, Int(line, "ID")};
+      return {common::RowText(line, "Dish_ItemID"), dish,
+              common::RowInt(line, "ID")};
     case 2:
     case 4:
       return {dish.substr(0, static_cast<std::size_t>(std::max(0, type_len))),
-              dish, Int(line, "ID")};
+              dish, common::RowInt(line, "ID")};
     default:
-      return {"", "", Int(line, "ID")};
+      return {"", "", common::RowInt(line, "ID")};
   }
 }
 
@@ -278,10 +263,12 @@ void TFrm_Collect::LoadBill(std::string_view table, std::string_view bill_id) {
       return stop();
     }
     common::BillHold seen;
-    seen.CurrentStatus = static_cast<int>(Int(*bill, "CurrentStatus"));
-    seen.PayingCounterID = static_cast<int>(Int(*bill, "PayingCounterID"));
+    seen.CurrentStatus =
+        static_cast<int>(common::RowInt(*bill, "CurrentStatus"));
+    seen.PayingCounterID =
+        static_cast<int>(common::RowInt(*bill, "PayingCounterID"));
     if (!seen.paying()) break;
-    const std::string table_id = Text(*bill, "Table_ID");
+    const std::string table_id = common::RowText(*bill, "Table_ID");
     const std::string question =
         seen.held_by_handheld()
             ? table_id + " 由手机结账中,是否继续操作?"
@@ -294,42 +281,25 @@ void TFrm_Collect::LoadBill(std::string_view table, std::string_view bill_id) {
     }
     // Taken over only from the holder the question named; when the bill
     // changed meanwhile it is read afresh and asked about again.
-    if (common::DropBillHold(conn(), Text(*bill, "Bill_ID"), seen)) {
+    if (common::DropBillHold(conn(), common::RowText(*bill, "Bill_ID"), seen)) {
       bill = conn().QueryFirst("SELECT * FROM H_C_BillInfo WHERE Bill_ID = ?",
-                               {Text(*bill, "Bill_ID")});
+                               {common::RowText(*bill, "Bill_ID")});
       if (bill) break;
     }
   }
-  const std::string found_bill = Text(*bill, "Bill_ID");
-  const std::string table_id = Text(*bill, "Table_ID");
+  const std::string found_bill = common::RowText(*bill, "Bill_ID");
+  const std::string table_id = common::RowText(*bill, "Table_ID");
 
   if (flags.On("SC22")) {
-    const std::string unweighed =
-        "SELECT * FROM H_C_BillDetail WHERE Bill_ID = ? AND "
-        "Dish_IfEstimate = 1 AND COALESCE(Dish_IfEstimateChanged, 0) = 0 "
-        "ORDER BY ID";
-    for (const Row& line : conn().Query(unweighed, {found_bill})) {
-      if (HasFraction(line.AsMoney("Dish_Amount"))) {
-        conn().Execute(
-            "UPDATE H_C_BillDetail SET Dish_IfEstimateChanged = 1 "
-            "WHERE ID = ?",
-            {line.AsInt("ID")});
-      }
-    }
-    const platform::db::Rows left = conn().Query(unweighed, {found_bill});
-    if (!left.empty()) {
-      std::string message = "商品未更改过数量,不能汇总结账:\r";
-      message += "-------------------------------\r";
-      for (const Row& line : left) {
-        message += Text(line, "Dish_Name") + " -> " +
-                   QuantityText(line, "Dish_Amount") + "\r";
-      }
-      Info(message, kInfoCaption);
+    const std::string unconfirmed =
+        common::ConfirmWeighedEstimates(conn(), found_bill);
+    if (!unconfirmed.empty()) {
+      Info(unconfirmed, kInfoCaption);
       ClearBill();
       return stop();
     }
   }
-  FBillChecked_ = Int(*bill, "IfBillChecked") != 0;
+  FBillChecked_ = common::RowInt(*bill, "IfBillChecked") != 0;
   if (flags.On("SC11") && FBillChecked_) {
     Info(table_id + " 已汇总,不能多次汇总.", kInfoCaption);
     ClearBill();
@@ -337,9 +307,9 @@ void TFrm_Collect::LoadBill(std::string_view table, std::string_view bill_id) {
   }
 
   FBillID_ = found_bill;
-  FTableType_ = static_cast<int>(Int(*bill, "Table_Type"));
-  FBillGuid_ = Text(*bill, "Bill_Guidcode");
-  FDstCardID_ = Text(*bill, "DstCard_ID");
+  FTableType_ = static_cast<int>(common::RowInt(*bill, "Table_Type"));
+  FBillGuid_ = common::RowText(*bill, "Bill_Guidcode");
+  FDstCardID_ = common::RowText(*bill, "DstCard_ID");
   state_.edtTable = table_id;
   state_.lblBill = "单号: " + found_bill + " ";
 
@@ -352,18 +322,20 @@ void TFrm_Collect::LoadBill(std::string_view table, std::string_view bill_id) {
       const std::string_view name(column);
       cells.push_back(name == "CollectMoney" || name == "DisCountMoney"
                           ? FormatMoney2(row.AsMoney(column))
-                          : Text(row, column));
+                          : common::RowText(row, column));
     }
     state_.dstCollect.push_back(std::move(cells));
   }
 
   if (FBillChecked_) {
-    state_.edtServiceRate = std::to_string(Int(*bill, "ServiceRate"));
+    state_.edtServiceRate =
+        std::to_string(common::RowInt(*bill, "ServiceRate"));
     state_.edtServiceMoney = FormatMoney2(bill->AsMoney("ServiceMoney"));
-    state_.edtDiscountRate = std::to_string(Int(*bill, "DisCountRate"));
+    state_.edtDiscountRate =
+        std::to_string(common::RowInt(*bill, "DisCountRate"));
     state_.edtDisCountMoney = FormatMoney2(bill->AsMoney("DisCount"));
-    state_.ckbxDisCount = Int(*bill, "BillParameter") == 1;
-    state_.edtTaxRate = std::to_string(Int(*bill, "TaxRate"));
+    state_.ckbxDisCount = common::RowInt(*bill, "BillParameter") == 1;
+    state_.edtTaxRate = std::to_string(common::RowInt(*bill, "TaxRate"));
     state_.edtTaxMoney = FormatMoney2(bill->AsMoney("Tax"));
   } else {
     state_.edtServiceRate = "0";
@@ -407,20 +379,21 @@ void TFrm_Collect::LoadBill(std::string_view table, std::string_view bill_id) {
       if (name == "RowNo") {
         row.cells.push_back(std::to_string(++row_no));
       } else if (name == "Dish_Amount") {
-        row.cells.push_back(QuantityText(line, column));
+        row.cells.push_back(common::RowQuantityText(line, column));
       } else if (name == "Dish_Price" || name == "Dish_SubTotal") {
         row.cells.push_back(FormatMoney2(line.AsMoney(column)));
       } else if (name.starts_with("Dish_Statue_") ||
                  name == "Dish_IfDiscount") {
-        row.cells.push_back(Tick(Int(line, column)));
+        row.cells.push_back(common::TickText(common::RowInt(line, column)));
       } else {
-        row.cells.push_back(Text(line, column));
+        row.cells.push_back(common::RowText(line, column));
       }
     }
     row.background = common::DetailLineColour(
-        Int(line, "Dish_IfEstimate") != 0,
-        Int(line, "Dish_IfEstimateChanged") != 0,
-        Int(line, "Dish_Statue_Free") != 0, /*sb38=*/false, params_.ZsColor);
+        common::RowInt(line, "Dish_IfEstimate") != 0,
+        common::RowInt(line, "Dish_IfEstimateChanged") != 0,
+        common::RowInt(line, "Dish_Statue_Free") != 0, /*sb38=*/false,
+        params_.ZsColor);
     state_.lines.push_back(std::move(row));
   }
   lines_ = LoadCollectLines(conn(), found_bill);
@@ -433,7 +406,7 @@ void TFrm_Collect::LoadBill(std::string_view table, std::string_view bill_id) {
     state_.cmbxType_enabled = false;
     state_.edtTableSetMoney_enabled = true;
   } else if (FBillChecked_) {
-    const std::int64_t parameter = Int(*bill, "BillParameter");
+    const std::int64_t parameter = common::RowInt(*bill, "BillParameter");
     if (parameter == 0 || parameter == 1) {
       state_.cmbxType = kOrdinaryItem;
       state_.ckbxDisCount = parameter == 1;
@@ -441,10 +414,10 @@ void TFrm_Collect::LoadBill(std::string_view table, std::string_view bill_id) {
       state_.cmbxType = kMemberItem;
       state_.ckbxDisCount = parameter == 5;
       member_.FCardID = FDstCardID_;
-      member_.FGuestID = Text(*bill, "Guest_ID");
-      member_.FGuestName = Text(*bill, "Guest_Name");
-      member_.FIsVip = Int(*bill, "IsVip") != 0;
-      member_.FCardType = static_cast<int>(Int(*bill, "CardType"));
+      member_.FGuestID = common::RowText(*bill, "Guest_ID");
+      member_.FGuestName = common::RowText(*bill, "Guest_Name");
+      member_.FIsVip = common::RowInt(*bill, "IsVip") != 0;
+      member_.FCardType = static_cast<int>(common::RowInt(*bill, "CardType"));
     }
     state_.edtTableSetMoney_enabled = false;
   } else {

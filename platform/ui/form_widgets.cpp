@@ -1,6 +1,7 @@
 #include "platform/ui/form_widgets.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -90,6 +91,23 @@ QWidget* MakeKeypad(QWidget* parent, bool with_point) {
     keys->addWidget(key, static_cast<int>(i / 3), static_cast<int>(i % 3));
   }
   return panel;
+}
+
+bool IsFieldExit(const QEvent* focus_out) {
+  const Qt::FocusReason reason =
+      static_cast<const QFocusEvent*>(focus_out)->reason();
+  return reason != Qt::ActiveWindowFocusReason &&
+         reason != Qt::PopupFocusReason;
+}
+
+void ApplyFocusRequest(const std::map<std::string, QWidget*>& controls,
+                       const std::string& name, int serial, int& applied) {
+  if (serial == applied) return;
+  applied = serial;
+  const auto found = controls.find(name);
+  if (found != controls.end() && found->second->isEnabled()) {
+    found->second->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 int FormKey(int qt_key) {

@@ -6,9 +6,11 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <string>
 #include <string_view>
 
+class QEvent;
 class QLineEdit;
 class QTableWidget;
 class QWidget;
@@ -36,5 +38,15 @@ QWidget* MakeKeypad(QWidget* parent, bool with_point = true);
 // The Windows key code of a Qt key the models take (13 Enter, 8 Backspace,
 // 38 Up, 40 Down), 0 for any other.
 int FormKey(int qt_key);
+
+// Whether a FocusOut event is the field's exit: not a message box or a
+// pop-up taking the focus for a moment.
+bool IsFieldExit(const QEvent* focus_out);
+
+// Moves the focus to the widget of `controls` named `name` when `serial` is
+// not `applied` yet (which then takes it) and the widget is enabled: how a
+// view follows a model's focus request.
+void ApplyFocusRequest(const std::map<std::string, QWidget*>& controls,
+                       const std::string& name, int serial, int& applied);
 
 }  // namespace platform::ui
