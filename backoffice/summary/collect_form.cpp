@@ -233,8 +233,14 @@ void TFrm_Collect::edtTableExit() {
   RunHandler([&] { LoadBill(table, ""); });
 }
 
-void TFrm_Collect::LoadBill(std::string_view table, std::string_view bill_id) {
+void TFrm_Collect::LoadBill(std::string_view table_text,
+                            std::string_view bill_text) {
   const common::SystemFlags& flags = params_.flags;
+  // The bill shown so far is dropped, whatever becomes of this load, so that
+  // 确定 never totals it under another table's number.
+  const std::string table(table_text);
+  const std::string bill_id(bill_text);
+  FBillID_.clear();
   ClearBill();
   const auto stop = [this] {
     state_.edtTable_enabled = true;
@@ -250,11 +256,11 @@ void TFrm_Collect::LoadBill(std::string_view table, std::string_view bill_id) {
                ? conn().QueryFirst(
                      "SELECT * FROM H_C_BillInfo WHERE Table_ID = ? AND "
                      "CurrentStatus IN (0, 10) ORDER BY Bill_ID",
-                     {std::string(table)})
+                     {table})
                : conn().QueryFirst(
                      "SELECT * FROM H_C_BillInfo WHERE Bill_ID = ? AND "
                      "CurrentStatus IN (0, 10)",
-                     {std::string(bill_id)});
+                     {bill_id});
     if (!bill) {
       if (!typed.empty()) {
         Info("未开单或者单据已被其他款台更改.", kInfoCaption);

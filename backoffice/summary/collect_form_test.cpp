@@ -317,6 +317,13 @@ TEST_P(CollectFormSqliteTest, TablePickerAsksForTheKindOfTheSwitch) {
   TFrm_Collect& form = Open();
   form.edtTableRightButtonClick();
   EXPECT_EQ(form.FBillID(), "");
+  // A table without a bill drops the bill shown before.
+  TFrm_Collect& shown = OpenTable("A001");
+  ASSERT_EQ(shown.FBillID(), kBill);
+  shown.edtTableChange("A002");
+  shown.edtTableExit();
+  EXPECT_EQ(shown.FBillID(), "");
+  EXPECT_TRUE(shown.state().lines.empty());
 }
 
 TEST_P(CollectFormSqliteTest, PreviewShowsWhatTheTotalWrites) {
