@@ -41,8 +41,8 @@ class CollectDialogLibraryTest : public ::testing::Test {
   }
   void SetUp() override {
     ::setenv("QV_COMPUTER_NAME", "POS1", 1);
-    std::filesystem::remove(Calls());
     db_ = common::testing::DemoDatabase::Make(platform::db::Backend::kSqlite);
+    ::setenv("QV_TEST_BILL_PAY_CALLS", Calls().c_str(), 1);
     conn_.emplace(db_->Open());
     testing::TestLine fish;
     fish.Price = "38.5";
@@ -58,10 +58,8 @@ class CollectDialogLibraryTest : public ::testing::Test {
     if (library_ != nullptr) dlclose(library_);
   }
 
-  static std::filesystem::path Calls() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-           "qvBillPay.calls";
-  }
+  // Where the stand-in checkout records its calls: this test's own folder.
+  std::filesystem::path Calls() const { return db_->dir() / "qvBillPay.calls"; }
 
   // Calls the entry while `step` drives the dialog; every message box is
   // read and closed. A dialog still open after a generous number of rounds
