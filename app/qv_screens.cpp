@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
       screens::PayScreens,
       screens::GatewayScreens,
       screens::BackendScreens,
+      screens::SummaryScreens,
   };
   try {
     const std::filesystem::path out_dir = argv[1];

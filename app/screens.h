@@ -11,6 +11,7 @@ void CheckoutScreens(const DemoSite& site, Shots& shots);
 void PayScreens(const DemoSite& site, Shots& shots);
 void GatewayScreens(const DemoSite& site, Shots& shots);
 void BackendScreens(const DemoSite& site, Shots& shots);
+void SummaryScreens(const DemoSite& site, Shots& shots);
 
 }  // namespace screens
 

@@ -11,6 +11,7 @@
 #include "backoffice/checkout/payed_bills.h"
 #include "backoffice/checkout/print_pay_bills.h"
 #include "backoffice/common/data/module_settings.h"
+#include "backoffice/common/host/dialog_entry.h"
 #include "backoffice/common/print/ticket_printer.h"
 #include "platform/db/connection_string.h"
 #include "platform/lib/c_export.h"
@@ -18,10 +19,6 @@
 namespace {
 
 std::string TextOf(const char* text) { return text == nullptr ? "" : text; }
-
-// The dialog's 打印: this library's own PrintPayBills, its text appended.
-void PrintReceipt(const std::string& bill_id, const std::string& conn_str,
-                  std::string& msg);
 
 }  // namespace
 
@@ -85,39 +82,28 @@ extern "C" QV_EXPORT void CallDllOperate(
     const char* db_password, const char* db_name, const char* db_server,
     const char* cashier_id, const char* cashier_name, int32_t skin_index,
     const char* params) noexcept {
-  // An exception leaves the caller's preset answer as it was.
-  if (result == nullptr) return;
-  try {
-    const backoffice::common::ModuleSettings settings =
-        backoffice::common::FillModuleSettings(
-            {app_handle, db_user, db_password, db_name, db_server, cashier_id,
-             cashier_name, skin_index, params});
+  backoffice::common::AnswerDialogEntry(
+      result,
+      {app_handle, db_user, db_password, db_name, db_server, cashier_id,
+       cashier_name, skin_index, params},
+      [params](const backoffice::common::ModuleSettings& settings) {
 #if QV_CHECKOUT_VIEWS
-    const std::string conn_str = platform::db::FormatConnectionString(
-        backoffice::common::ConnectionSpecOf(settings));
-    const std::string answer = backoffice::checkout::ShowCheckoutDialog(
-        settings, TextOf(params),
-        [&conn_str](const std::string& bill_id, std::string& msg) {
-          PrintReceipt(bill_id, conn_str, msg);
-        });
+        const std::string conn_str = platform::db::FormatConnectionString(
+            backoffice::common::ConnectionSpecOf(settings));
+        return backoffice::checkout::ShowCheckoutDialog(
+            settings, TextOf(params),
+            [&conn_str](const std::string& bill_id, std::string& msg) {
+              backoffice::common::CallMessageExport(msg, [&](char** text) {
+                return PrintPayBills(bill_id.c_str(), conn_str.c_str(), "",
+                                     text);
+              });
+            });
 #else
-    const std::string answer(backoffice::checkout::kNoReturnsAnswer);
+        (void)settings;
+        return std::string(backoffice::checkout::kNoReturnsAnswer);
 #endif
-    *result = platform::lib::NewCText(answer);
-  } catch (...) {
-  }
+      });
 }
-
-namespace {
-
-void PrintReceipt(const std::string& bill_id, const std::string& conn_str,
-                  std::string& msg) {
-  char* text = platform::lib::NewCText(msg);
-  (void)PrintPayBills(bill_id.c_str(), conn_str.c_str(), "", &text);
-  msg = platform::lib::TakeCText(text);
-}
-
-}  // namespace
 
 // The dialog entry has the family's entry type.
 [[maybe_unused]] static constexpr CallDllOperateFn kEntryType = &CallDllOperate;

@@ -1,49 +1,12 @@
-// How the checkout form reaches the companion dialog libraries (qvSq,
-// qvTableList, qvCardTypes): through CallSiblingDll from the host folder, or
-// scripted in tests. UTF-8. The form's thread.
+// The companions of the checkout form: the shared back-office companions
+// (backoffice/common/host/companions.h) under the names the checkout uses.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-#include "backoffice/common/data/module_settings.h"
-#include "platform/money/money.h"
-#include "platform/prompt/prompts.h"
+#include "backoffice/common/host/companions.h"
 
 namespace backoffice::checkout {
 
-class CheckoutCompanions {
- public:
-  virtual ~CheckoutCompanions() = default;
-  // The reply of `library` ("qvTableList.dll") to `request`; "1;no called;"
-  // when it could not be called.
-  virtual std::string Call(std::string_view library,
-                           std::string_view request) = 0;
-  // Another user's authorisation (AskOtherUserAuth): true when granted.
-  virtual bool AskOtherUserAuth(int operation_kind, int privilege_index,
-                                std::string_view bill_id,
-                                std::string_view module_id,
-                                std::string_view operation_text,
-                                platform::money::Money amount) = 0;
-};
-
-// The companions of the host folder (settings.AppDir). Both references must
-// outlive the object.
-class SiblingCompanions final : public CheckoutCompanions {
- public:
-  SiblingCompanions(const common::ModuleSettings& settings,
-                    platform::prompt::Prompts& prompts)
-      : settings_(settings), prompts_(prompts) {}
-
-  std::string Call(std::string_view library, std::string_view request) override;
-  bool AskOtherUserAuth(int operation_kind, int privilege_index,
-                        std::string_view bill_id, std::string_view module_id,
-                        std::string_view operation_text,
-                        platform::money::Money amount) override;
-
- private:
-  const common::ModuleSettings& settings_;
-  platform::prompt::Prompts& prompts_;
-};
+using CheckoutCompanions = common::Companions;
+using common::SiblingCompanions;
 
 }  // namespace backoffice::checkout

@@ -1,52 +1,11 @@
-// ScriptedCompanions: the companions of the checkout form in tests: replies
-// and authorisations from queues, every request recorded. Tests only; one
-// thread.
+// The scripted companions of the checkout form's tests
+// (backoffice/common/host/companions_fake.h). Tests only.
 #pragma once
 
-#include <deque>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "backoffice/checkout/checkout_companions.h"
-#include "platform/money/money_text.h"
+#include "backoffice/common/host/companions_fake.h"
 
 namespace backoffice::checkout::testing {
 
-class ScriptedCompanions final : public CheckoutCompanions {
- public:
-  void QueueReply(std::string reply) { replies_.push_back(std::move(reply)); }
-  void QueueAuth(bool granted) { grants_.push_back(granted); }
-
-  // A call with nothing queued answers as a missing library leaves it.
-  std::string Call(std::string_view library,
-                   std::string_view request) override {
-    requests.push_back(std::string(library) + " " + std::string(request));
-    if (replies_.empty()) return "1;no called;";
-    std::string reply = replies_.front();
-    replies_.pop_front();
-    return reply;
-  }
-  // An authorisation with nothing queued is refused.
-  bool AskOtherUserAuth(int operation_kind, int, std::string_view bill_id,
-                        std::string_view module_id,
-                        std::string_view operation_text,
-                        platform::money::Money amount) override {
-    requests.push_back("auth " + std::to_string(operation_kind) + " " +
-                       std::string(bill_id) + " " + std::string(module_id) +
-                       " " + std::string(operation_text) + " " +
-                       platform::money::FormatMoney(amount));
-    if (grants_.empty()) return false;
-    const bool granted = grants_.front();
-    grants_.pop_front();
-    return granted;
-  }
-
-  std::vector<std::string> requests;
-
- private:
-  std::deque<std::string> replies_;
-  std::deque<bool> grants_;
-};
+using common::testing::ScriptedCompanions;
 
 }  // namespace backoffice::checkout::testing

@@ -5,19 +5,6 @@
 
 namespace backoffice::checkout {
 
-CheckoutParams ParseCheckoutParams(std::string_view params) {
-  CheckoutParams parsed;
-  parsed.mode = common::CallModeOf(params);
-  const std::size_t first = params.find(';');
-  if (first == std::string_view::npos) return parsed;
-  const std::string_view rest = params.substr(first + 1);
-  const std::size_t second = rest.find(';');
-  if (second != std::string_view::npos) {
-    parsed.bill_value = std::string(rest.substr(0, second));
-  }
-  return parsed;
-}
-
 std::string RunCheckoutDialog(common::ModuleSettings settings,
                               std::string_view params,
                               const CheckoutRoad& road) {

@@ -14,13 +14,11 @@
 
 namespace backoffice::checkout {
 
-// "MODE;BILL;": the call mode (1 when missing or no number) and the bill
-// number, empty unless a second ";" ends it.
-struct CheckoutParams {
-  int mode = 1;
-  std::string bill_value;
-};
-CheckoutParams ParseCheckoutParams(std::string_view params);
+// "MODE;BILL;" (common::ParseEntryParams).
+using CheckoutParams = common::EntryParams;
+inline CheckoutParams ParseCheckoutParams(std::string_view params) {
+  return common::ParseEntryParams(params);
+}
 
 // The answers of the dialog: a settlement committed during the run, or not.
 inline constexpr std::string_view kSettledAnswer = "0;";

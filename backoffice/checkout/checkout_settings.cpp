@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "backoffice/common/data/cash_counter.h"
-#include "backoffice/common/data/system_params.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/ini_file.h"
 #include "platform/text/ascii_case.h"
@@ -82,67 +80,6 @@ std::string ComPortDevice(const LocalSettings& settings, int number) {
   const auto found = settings.port_devices.find(number);
   if (found != settings.port_devices.end()) return found->second;
   return "/dev/ttyS" + std::to_string(number > 0 ? number - 1 : 0);
-}
-
-OperatorLimits LoadOperatorLimits(Connection& conn,
-                                  std::string_view cashier_id) {
-  OperatorLimits limits;
-  const auto row = conn.QueryFirst(
-      "SELECT LowDstRate, LowAllBillDstRate, MaxFavourableMoney "
-      "FROM H_B_LowDstRate WHERE Emp_id = ?",
-      {std::string(cashier_id)});
-  if (!row) return limits;
-  limits.LowDstRate = static_cast<int>(row->AsInt("LowDstRate"));
-  limits.LowAllBillDstRate = static_cast<int>(row->AsInt("LowAllBillDstRate"));
-  limits.MaxFavourableMoney = row->AsMoney("MaxFavourableMoney");
-  return limits;
-}
-
-CounterInfo LoadCounterInfo(Connection& conn, std::string_view local_computer) {
-  CounterInfo info;
-  const std::optional<int> precision = common::ReadPrecisionNum(conn);
-  info.PrecisionMode =
-      precision && *precision >= 0 && *precision <= 7 ? *precision : 7;
-  const auto counter = conn.QueryFirst(
-      "SELECT Computer_ID, PayBillMode FROM H_S_CounterComputer "
-      "WHERE Computer_Name = ?",
-      {std::string(local_computer)});
-  if (counter) {
-    info.known_counter = true;
-    info.CounterID = static_cast<int>(counter->AsInt("Computer_ID"));
-    info.PayBillMode = static_cast<int>(counter->AsInt("PayBillMode"));
-  }
-  const auto shop = conn.QueryFirst("SELECT * FROM H_S_BasicInfo");
-  if (shop) {
-    info.ShopWelcome = shop->AsText("welcome");
-    info.ShopBranchID = shop->AsText("BranchID");
-    info.ShopShortName = shop->AsText("ShortName");
-    info.ShopHeadName = shop->AsText("HeadName");
-    info.ShopAddress = shop->AsText("Address");
-    info.ShopTel = shop->AsText("tel");
-    info.TicketMaxMoney = shop->AsMoney("MaxMoney");
-    info.TicketEachMoney = shop->AsMoney("EachMoney");
-    info.TicketValue = shop->AsMoney("TicketMoney");
-  }
-  return info;
-}
-
-std::vector<ServedTable> LoadServedTables(Connection& conn, int counter_id) {
-  std::vector<ServedTable> tables;
-  for (const platform::db::Row& row :
-       conn.Query("SELECT t.Table_ID, t.Table_Name, t.Hall_ID, t.ServiceRate, "
-                  "t.CashCounter, y.tableType FROM H_B_Table t "
-                  "JOIN H_B_TabletType y ON t.Table_Type = y.TableType_ID "
-                  "ORDER BY t.Hall_ID, t.Table_ID")) {
-    if (!common::CounterServesTable(row.AsText("CashCounter"), counter_id)) {
-      continue;
-    }
-    tables.push_back({row.AsText("Table_ID"), row.AsText("Table_Name"),
-                      static_cast<int>(row.AsInt("Hall_ID")),
-                      static_cast<int>(row.AsInt("ServiceRate")),
-                      row.AsText("tableType")});
-  }
-  return tables;
 }
 
 PayModes LoadPayModes(Connection& conn) {

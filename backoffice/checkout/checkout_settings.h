@@ -1,7 +1,6 @@
 // The checkout dialog's start-up data: the counter computer's LocalSysInfo.ini
 // (card reader ports and their device paths, card-input methods, the
-// grouping of the lines), the operator's discount limits, the counter and
-// shop data, the tables this counter serves and the payment modes. UTF-8,
+// grouping of the lines) and the payment modes. UTF-8,
 // money in 1/10000. Loading on the connection's thread.
 #pragma once
 
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backoffice/common/data/counter_info.h"
 #include "platform/db/connection.h"
 #include "platform/money/money.h"
 
@@ -39,51 +39,14 @@ LocalSettings ReadLocalSettings(const std::filesystem::path& app_dir);
 // else "/dev/ttyS<n-1>" (COM1 is the first serial port).
 std::string ComPortDevice(const LocalSettings& settings, int number);
 
-// The operator's limits of H_B_LowDstRate; all 0 (no limit) without a row.
-struct OperatorLimits {
-  int LowDstRate = 0;
-  int LowAllBillDstRate = 0;
-  platform::money::Money MaxFavourableMoney;
-};
-
-// Throws platform::db::DbError.
-OperatorLimits LoadOperatorLimits(platform::db::Connection& conn,
-                                  std::string_view cashier_id);
-
-// `LoadCounterInfo`: the precision, this counter and the shop.
-struct CounterInfo {
-  bool known_counter = false;  // this computer has its counter row
-  int PrecisionMode = 7;       // 7 (no rounding) outside 0-7
-  int CounterID = 0;
-  int PayBillMode = 0;
-  std::string ShopWelcome;
-  std::string ShopBranchID;
-  std::string ShopShortName;
-  std::string ShopHeadName;
-  std::string ShopAddress;
-  std::string ShopTel;
-  platform::money::Money TicketMaxMoney;
-  platform::money::Money TicketEachMoney;
-  platform::money::Money TicketValue;
-};
-
-// Throws platform::db::DbError.
-CounterInfo LoadCounterInfo(platform::db::Connection& conn,
-                            std::string_view local_computer);
-
-// A table this counter serves, with its type's name.
-struct ServedTable {
-  std::string Table_ID;
-  std::string Table_Name;
-  int Hall_ID = 0;
-  int ServiceRate = 0;
-  std::string tableType;
-};
-
-// The tables whose CashCounter serves `counter_id` (CounterServesTable), by
-// hall and table. Throws platform::db::DbError.
-std::vector<ServedTable> LoadServedTables(platform::db::Connection& conn,
-                                          int counter_id);
+// The operator's limits, the counter and shop data and the served tables are
+// shared with the summary dialog (backoffice/common/data/counter_info.h).
+using common::CounterInfo;
+using common::LoadCounterInfo;
+using common::LoadOperatorLimits;
+using common::LoadServedTables;
+using common::OperatorLimits;
+using common::ServedTable;
 
 // An offered payment mode, in the order of the list.
 struct PayModeItem {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "backoffice/common/data/bill_state.h"
+#include "backoffice/common/data/estimate_lines.h"
 #include "backoffice/common/data/privilege.h"
 #include "backoffice/common/host/message_box.h"
 #include "backoffice/common/host/sibling_call.h"
@@ -54,9 +55,6 @@ std::string QuantityText(const Row& row, std::string_view column) {
   return platform::money::FormatQuantity(
       platform::money::Quantity::FromUnits(row.AsMoney(column).units()));
 }
-
-// A money amount that has a fraction below the whole unit.
-bool HasFraction(Money amount) { return amount.units() % 10000 != 0; }
 
 std::string Text(const Row& row, std::string_view column) {
   return row.Has(column) ? row.AsText(column) : std::string();
@@ -120,24 +118,6 @@ std::optional<int> WholeNumber(std::string_view text) {
 }
 
 }  // namespace
-
-std::optional<int> DetailLineColour(bool estimate, bool estimate_changed,
-                                    bool free_line, bool sb38, int zs_color) {
-  std::optional<int> colour;
-  if (estimate && !estimate_changed) colour = 255;
-  if (!sb38 && free_line) colour = zs_color;
-  return colour;
-}
-
-bool AcceptMoneyKey(std::string_view text, std::size_t caret, char key) {
-  if (key == 8 || key == 13 || key == 127) return true;
-  const std::size_t dot = text.find('.');
-  if (key == '.') return dot == std::string_view::npos;
-  if (key < '0' || key > '9') return false;
-  if (dot == std::string_view::npos) return true;
-  const std::size_t decimals = text.size() - dot - 1;
-  return !(decimals >= 2 && caret + 2 >= text.size() && caret > dot);
-}
 
 TFrm_PayBill::TFrm_PayBill(CheckoutServices services)
     : services_(std::move(services)),
@@ -336,27 +316,10 @@ void TFrm_PayBill::LoadBill(std::string_view table, std::string_view bill_id) {
   }
 
   if (flags.On("SC22")) {
-    const std::string unweighed =
-        "SELECT * FROM H_C_BillDetail WHERE Bill_ID = ? AND "
-        "Dish_IfEstimate = 1 AND COALESCE(Dish_IfEstimateChanged, 0) = 0 "
-        "ORDER BY ID";
-    for (const Row& line : conn.Query(unweighed, {found_bill})) {
-      if (HasFraction(line.AsMoney("Dish_Amount"))) {
-        conn.Execute(
-            "UPDATE H_C_BillDetail SET Dish_IfEstimateChanged = 1 "
-            "WHERE ID = ?",
-            {line.AsInt("ID")});
-      }
-    }
-    const platform::db::Rows left = conn.Query(unweighed, {found_bill});
-    if (!left.empty()) {
-      std::string message = "商品未更改过数量,不能汇总结账:\r";
-      message += "-------------------------------\r";
-      for (const Row& line : left) {
-        message += line.AsText("Dish_Name") + " -> " +
-                   QuantityText(line, "Dish_Amount") + "\r";
-      }
-      Info(message, kInfoCaption);
+    const std::string unconfirmed =
+        common::ConfirmWeighedEstimates(conn, found_bill);
+    if (!unconfirmed.empty()) {
+      Info(unconfirmed, kInfoCaption);
       return stop();
     }
   }

@@ -24,6 +24,7 @@
 #include "backoffice/common/data/module_settings.h"
 #include "backoffice/common/data/server_clock.h"
 #include "backoffice/common/data/system_params.h"
+#include "backoffice/common/rules/form_rules.h"
 #include "platform/core/clock.h"
 #include "platform/db/connection.h"
 #include "platform/money/money.h"
@@ -60,18 +61,10 @@ inline constexpr const char* kDetailColumns[] = {"RowNo",
                                                  "Dish_Statue_WaitCall",
                                                  "Dish_Statue_Finished"};
 
-// The background of a detail line, a Windows colour (0x00BBGGRR): an
-// unweighed weighed dish is red (255); a free line, unless SB38 is on, has
-// `zs_color`, which wins over the red; none for other lines.
-std::optional<int> DetailLineColour(bool estimate, bool estimate_changed,
-                                    bool free_line, bool sb38, int zs_color);
-
-// Whether a money field takes `key` (a character, or 8 Backspace, 13 Enter,
-// 127 Delete) typed at `caret` (0 = before the first character) into
-// `text`: the three control keys always; "." unless the text has one; a
-// digit unless the text has a "." with two digits after it already and the
-// caret stands in those last two places; nothing else.
-bool AcceptMoneyKey(std::string_view text, std::size_t caret, char key);
+// The line colours and the money-key filter are shared with the summary
+// dialog (backoffice/common/rules/form_rules.h).
+using common::AcceptMoneyKey;
+using common::DetailLineColour;
 
 // Everything the form is given by its caller. All references must outlive
 // the form.

@@ -22,65 +22,16 @@
 
 #include "backoffice/checkout/card_reader_page_view.h"
 #include "platform/money/money_text.h"
+#include "platform/ui/form_widgets.h"
 
 namespace backoffice::checkout {
-namespace {
 
-QString Q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
-// A Windows colour 0x00BBGGRR.
-QColor FromWindowsColour(int colour) {
-  return QColor(colour & 0xff, (colour >> 8) & 0xff, (colour >> 16) & 0xff);
-}
-
-QTableWidget* Grid(const char* name, const QStringList& titles,
-                   QWidget* parent) {
-  auto* grid = new QTableWidget(0, static_cast<int>(titles.size()), parent);
-  grid->setObjectName(name);
-  grid->setHorizontalHeaderLabels(titles);
-  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grid->setSelectionMode(QAbstractItemView::SingleSelection);
-  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid->verticalHeader()->hide();
-  grid->horizontalHeader()->setStretchLastSection(true);
-  return grid;
-}
-
-void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
-  QTableWidgetItem* item = grid->item(row, column);
-  if (item == nullptr) {
-    item = new QTableWidgetItem();
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    grid->setItem(row, column, item);
-  }
-  if (item->text() != text) item->setText(text);
-}
-
-void SetText(QLineEdit* edit, const std::string& text) {
-  const QString value = Q(text);
-  if (edit->text() != value) edit->setText(value);
-}
-
-// The Windows key codes the form takes.
-int FormKey(int qt_key) {
-  switch (qt_key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      return 13;
-    case Qt::Key_Backspace:
-      return 8;
-    case Qt::Key_Up:
-      return 38;
-    case Qt::Key_Down:
-      return 40;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
+using platform::ui::FormKey;
+using platform::ui::FromWindowsColour;
+using platform::ui::MakeGrid;
+using platform::ui::Q;
+using platform::ui::SetCell;
+using platform::ui::SetEditText;
 
 QLineEdit* PayBillView::Edit(const char* name, QWidget* parent,
                              bool read_only) {
@@ -220,20 +171,20 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
 
   ntbkInfos_ = new QStackedWidget(collect);
   ntbkInfos_->setObjectName("ntbkInfos");
-  dbGrdPay_ = Grid("dbGrdPay",
-                   {QString::fromUtf8("付款方式"), QString::fromUtf8("金额"),
-                    QString::fromUtf8("备注")},
-                   ntbkInfos_);
+  dbGrdPay_ = MakeGrid("dbGrdPay",
+                       {QString::fromUtf8("付款方式"),
+                        QString::fromUtf8("金额"), QString::fromUtf8("备注")},
+                       ntbkInfos_);
   dbGrdPay_->installEventFilter(this);
   ntbkInfos_->addWidget(dbGrdPay_);
 
   auto* bank = new QWidget(ntbkInfos_);
   auto* bank_layout = new QGridLayout(bank);
   dbGrdCreditCard_ =
-      Grid("dbGrdCreditCard",
-           {QString::fromUtf8("序"), QString::fromUtf8("名称"),
-            QString::fromUtf8("手续费"), QString::fromUtf8("发卡银行")},
-           bank);
+      MakeGrid("dbGrdCreditCard",
+               {QString::fromUtf8("序"), QString::fromUtf8("名称"),
+                QString::fromUtf8("手续费"), QString::fromUtf8("发卡银行")},
+               bank);
   dbGrdCreditCard_->installEventFilter(this);
   bank_layout->addWidget(dbGrdCreditCard_, 0, 0, 1, 4);
   bank_layout->addWidget(new QLabel(QString::fromUtf8("银联单号："), bank), 1,
@@ -278,10 +229,10 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
   auto* tickets = new QWidget(ntbkInfos_);
   auto* tickets_layout = new QVBoxLayout(tickets);
   dbGrdMealTicket_ =
-      Grid("dbGrdMealTicket",
-           {QString::fromUtf8("序号"), QString::fromUtf8("名称"),
-            QString::fromUtf8("面值"), QString::fromUtf8("使用数量")},
-           tickets);
+      MakeGrid("dbGrdMealTicket",
+               {QString::fromUtf8("序号"), QString::fromUtf8("名称"),
+                QString::fromUtf8("面值"), QString::fromUtf8("使用数量")},
+               tickets);
   dbGrdMealTicket_->setEditTriggers(QAbstractItemView::AllEditTriggers);
   dbGrdMealTicket_->installEventFilter(this);
   tickets_layout->addWidget(dbGrdMealTicket_);
@@ -304,33 +255,14 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
         "外带", "赠送", "包桌", "叫起", "完成"}) {
     titles << QString::fromUtf8(title);
   }
-  dbGrdDetail_ = Grid("dbGrdDetail", titles, this);
+  dbGrdDetail_ = MakeGrid("dbGrdDetail", titles, this);
   dbGrdDetail_->installEventFilter(this);
   bottom->addWidget(dbGrdDetail_, 1);
-  pnlKey_ = new QWidget(this);
-  pnlKey_->setObjectName("pnlKey");
-  auto* keys = new QGridLayout(pnlKey_);
-  const std::pair<const char*, int> keypad[] = {
-      {"1", Qt::Key_1},        {"2", Qt::Key_2},
-      {"3", Qt::Key_3},        {"4", Qt::Key_4},
-      {"5", Qt::Key_5},        {"6", Qt::Key_6},
-      {"7", Qt::Key_7},        {"8", Qt::Key_8},
-      {"9", Qt::Key_9},        {"0", Qt::Key_0},
-      {".", Qt::Key_Period},   {"清除", Qt::Key_Backspace},
-      {"确定", Qt::Key_Return}};
-  for (std::size_t i = 0; i < std::size(keypad); ++i) {
-    auto* key = new QPushButton(QString::fromUtf8(keypad[i].first), pnlKey_);
-    key->setFocusPolicy(Qt::NoFocus);
-    key->setAutoDefault(false);
-    key->setMinimumSize(56, 40);
-    const int code = keypad[i].second;
-    connect(key, &QPushButton::clicked, this, [this, code] { PressKey(code); });
-    keys->addWidget(key, static_cast<int>(i / 3), static_cast<int>(i % 3));
-  }
+  pnlKey_ = platform::ui::MakeKeypad(this);
   bottom->addWidget(pnlKey_);
   root->addLayout(bottom, 1);
 
-  search_list_ = Grid("pnlGuestCredit", {}, this);
+  search_list_ = MakeGrid("pnlGuestCredit", {}, this);
   search_list_->setWindowFlags(Qt::ToolTip);
   search_list_->horizontalHeader()->hide();
   search_list_->setFocusPolicy(Qt::NoFocus);
@@ -400,21 +332,6 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
 void PayBillView::reject() {
   if (!form_.state().closed) form_.FormClose();
   QDialog::reject();
-}
-
-void PayBillView::PressKey(int key) {
-  QWidget* target = QApplication::focusWidget();
-  if (target == nullptr) return;
-  const QString text =
-      key == Qt::Key_Return ? QString("\r")
-      : key == Qt::Key_Backspace
-          ? QString("\b")
-          : (key == Qt::Key_Period ? QString(".")
-                                   : QString(QChar('0' + (key - Qt::Key_0))));
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-  QApplication::sendEvent(target, &press);
-  QApplication::sendEvent(target, &release);
 }
 
 bool PayBillView::KeyPress(QObject* watched, int key, const QString& text) {
@@ -525,28 +442,17 @@ bool PayBillView::eventFilter(QObject* watched, QEvent* event) {
         pnlKey_->setVisible(form_.state().keypad_visible);
       }
       return false;
-    case QEvent::FocusOut: {
-      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-      // A message box or a pop-up takes the focus for a moment only.
-      if (reason != Qt::ActiveWindowFocusReason &&
-          reason != Qt::PopupFocusReason && !drawing_) {
-        FocusOut(watched);
-      }
+    case QEvent::FocusOut:
+      if (platform::ui::IsFieldExit(event) && !drawing_) FocusOut(watched);
       return false;
-    }
     default:
       return false;
   }
 }
 
 void PayBillView::ApplyFocus() {
-  const PayBillState& s = form_.state();
-  if (s.focus_serial == applied_focus_) return;
-  applied_focus_ = s.focus_serial;
-  const auto found = controls_.find(s.focus);
-  if (found != controls_.end() && found->second->isEnabled()) {
-    found->second->setFocus(Qt::OtherFocusReason);
-  }
+  platform::ui::ApplyFocusRequest(controls_, form_.state().focus,
+                                  form_.state().focus_serial, applied_focus_);
 }
 
 void PayBillView::Redraw() {
@@ -557,14 +463,14 @@ void PayBillView::Redraw() {
     return;
   }
   drawing_ = true;
-  SetText(edtTable_, s.edtTable);
+  SetEditText(edtTable_, s.edtTable);
   edtTable_->setEnabled(s.edtTable_enabled);
   lblBill_->setText(Q(s.lblBill));
   lblTotal_->setText(Q(s.lblTotal));
   lbService_->setVisible(s.service_visible);
   edtServiceRate_->setVisible(s.service_visible);
-  SetText(edtServiceRate_, s.edtServiceRate);
-  SetText(edtDiscountRate_, s.edtDiscountRate);
+  SetEditText(edtServiceRate_, s.edtServiceRate);
+  SetEditText(edtDiscountRate_, s.edtDiscountRate);
   ckbxDisCount_->setChecked(s.ckbxDisCount);
   edtServiceRate_->setEnabled(s.rates_enabled);
   edtDiscountRate_->setEnabled(s.rates_enabled);
@@ -579,18 +485,18 @@ void PayBillView::Redraw() {
       {"edtServiceMoney", &s.edtServiceMoney},
       {"edtActualPay", &s.edtActualPay}};
   for (const auto& [name, text] : amounts) {
-    SetText(static_cast<QLineEdit*>(controls_[name]), *text);
+    SetEditText(static_cast<QLineEdit*>(controls_[name]), *text);
   }
   if (cmbxType_->currentIndex() != s.cmbxType) {
     cmbxType_->setCurrentIndex(s.cmbxType);
   }
   cmbxType_->setEnabled(s.cmbxType_enabled);
-  SetText(edtPayMoney_, s.edtPayMoney);
+  SetEditText(edtPayMoney_, s.edtPayMoney);
   edtPayMoney_->setEnabled(s.edtPayMoney_enabled);
-  SetText(edtReturnMoney_, s.edtReturnMoney);
+  SetEditText(edtReturnMoney_, s.edtReturnMoney);
   lblInvoice_->setVisible(s.invoice_visible);
   edtInvoiceMoney_->setVisible(s.invoice_visible);
-  SetText(edtInvoiceMoney_, s.edtInvoiceMoney);
+  SetEditText(edtInvoiceMoney_, s.edtInvoiceMoney);
   btnPrint_->setVisible(s.print_visible);
   btnPrint_->setEnabled(s.btnPrint_enabled);
   btnOk_->setEnabled(s.btnOk_enabled);
@@ -617,9 +523,9 @@ void PayBillView::Redraw() {
     SetCell(dbGrdCreditCard_, row, 3, Q(card.BankName));
   }
   if (s.credit_card >= 0) dbGrdCreditCard_->selectRow(s.credit_card);
-  SetText(edtCreditNo_, s.edtCreditNo);
-  SetText(edtGuestID_, s.edtGuestID);
-  SetText(edtMoneys_, s.edtMoneys);
+  SetEditText(edtCreditNo_, s.edtCreditNo);
+  SetEditText(edtGuestID_, s.edtGuestID);
+  SetEditText(edtMoneys_, s.edtMoneys);
   const std::string* credit_texts[] = {&s.lblGuestName, &s.lblCreditLimit,
                                        &s.lblCreditUsed, &s.lblCreditLeft};
   for (int i = 0; i < 4; ++i) credit_labels_[i]->setText(Q(*credit_texts[i]));

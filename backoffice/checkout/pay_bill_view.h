@@ -41,7 +41,6 @@ class PayBillView final : public QDialog {
   QPushButton* Button(const char* name, const char* text, QWidget* parent);
   bool KeyPress(QObject* watched, int key, const QString& text);
   void FocusOut(QObject* watched);
-  void PressKey(int key);
   void ApplyFocus();
 
   TFrm_PayBill& form_;

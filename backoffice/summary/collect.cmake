@@ -19,13 +19,42 @@ qv_library(backoffice_summary_collect
 set_target_properties(backoffice_summary_collect PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
+# The summary dialog's models (no Qt): the form, its member lookups and card
+# read, the dialog road.
+qv_library(backoffice_summary_dialog
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/collect_member.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/collect_form.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/collect_card_read.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/collect_dialog.cpp
+  DEPS backoffice_summary_collect backoffice_common platform_card platform_net
+       nlohmann_json::nlohmann_json)
+set_target_properties(backoffice_summary_dialog PROPERTIES
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+# The dialog's views, when Qt is there; without it CallDllOperate shows
+# nothing and answers "1;no returns.".
+set(summary_views "")
+if(TARGET Qt6::Widgets AND TARGET platform_ui)
+  qv_library(backoffice_summary_views
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/collect_view.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/collect_screen.cpp
+    DEPS backoffice_summary_dialog platform_ui Qt6::Widgets)
+  set_target_properties(backoffice_summary_views PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  set(summary_views backoffice_summary_views)
+endif()
+
 add_library(qvCollect SHARED ${CMAKE_CURRENT_SOURCE_DIR}/collect_exports.cpp)
 set_target_properties(qvCollect PROPERTIES
   OUTPUT_NAME qvCollect
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON
   LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/qvCollect.map)
-target_link_libraries(qvCollect PRIVATE backoffice_summary_collect platform_lib)
+target_link_libraries(qvCollect PRIVATE backoffice_summary_collect
+  backoffice_summary_dialog ${summary_views} platform_lib)
+if(summary_views)
+  target_compile_definitions(qvCollect PRIVATE QV_SUMMARY_VIEWS=1)
+endif()
 target_link_options(qvCollect PRIVATE
   "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/qvCollect.map"
   "LINKER:--no-undefined")
@@ -42,6 +71,14 @@ if(QV_BUILD_TESTS)
             ${CMAKE_CURRENT_SOURCE_DIR}/collected_bills_test.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/collect_bill_test.cpp
     DEPS backoffice_summary_collect_testing)
+
+  # The summary dialog's model on the demo restaurant, with scripted people
+  # and companions, loopback member platforms and the RF reader simulator.
+  qv_test(backoffice_summary_dialog_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/collect_form_test.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/collect_member_test.cpp
+    DEPS backoffice_summary_dialog backoffice_summary_collect_testing
+         platform_card_sim platform_net_fakes platform_proc)
 
   qv_test(backoffice_summary_pre_bill_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/pre_bill_layout_test.cpp
@@ -77,4 +114,26 @@ if(QV_BUILD_TESTS)
     target_compile_definitions(backoffice_summary_library_test PRIVATE
       QV_BILLPAY_LIBRARY="$<TARGET_FILE:qvBillPay>")
   endif()
+endif()
+
+# The dialog through the built libqvCollect.so on an offscreen Qt host, in a
+# program folder of its own with a recording stand-in checkout library.
+if(QV_BUILD_TESTS AND summary_views)
+  set(summary_dialog_dir ${CMAKE_BINARY_DIR}/tests/summary_dialog_fixture)
+  add_library(summary_test_bill_pay MODULE
+    ${CMAKE_CURRENT_SOURCE_DIR}/bill_pay_stand_in.cpp)
+  set_target_properties(summary_test_bill_pay PROPERTIES
+    OUTPUT_NAME qvBillPay
+    CXX_VISIBILITY_PRESET hidden
+    LIBRARY_OUTPUT_DIRECTORY ${summary_dialog_dir})
+  qv_test(backoffice_summary_dialog_library_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/collect_dialog_library_test.cpp
+    DEPS backoffice_summary_collect_testing platform_ui_test_leaks
+         Qt6::Widgets ${CMAKE_DL_LIBS})
+  set_target_properties(backoffice_summary_dialog_library_test PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${summary_dialog_dir})
+  add_dependencies(backoffice_summary_dialog_library_test qvCollect
+                   summary_test_bill_pay)
+  target_compile_definitions(backoffice_summary_dialog_library_test PRIVATE
+    QV_COLLECT_LIBRARY="$<TARGET_FILE:qvCollect>")
 endif()

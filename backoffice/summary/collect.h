@@ -40,8 +40,8 @@ int32_t CollectedBills(const char* bill_id, const char* table_id,
 int32_t PrintCollectBills(const char* bill_id, const char* conn_str,
                           const char* print_tag,
                           char** msg) QV_COLLECT_NOEXCEPT;
-/* The summary dialog (CallDllOperateFn). Not yet available: answers
-   "1;not available;". */
+/* The summary dialog (CallDllOperateFn), params "MODE;BILL;": "0;" when a
+   bill was totalled while it was open, else "1;no returns.". */
 void CallDllOperate(char** result, int32_t app_handle, const char* db_user,
                     const char* db_password, const char* db_name,
                     const char* db_server, const char* cashier_id,

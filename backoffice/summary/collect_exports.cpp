@@ -4,10 +4,16 @@
 #include <string>
 
 #include "backoffice/common/data/module_settings.h"
+#include "backoffice/common/host/dialog_entry.h"
 #include "backoffice/common/print/ticket_printer.h"
 #include "backoffice/summary/collect.h"
+#include "backoffice/summary/collect_dialog.h"
+#if QV_SUMMARY_VIEWS
+#include "backoffice/summary/collect_screen.h"
+#endif
 #include "backoffice/summary/collected_bills.h"
 #include "backoffice/summary/print_collect_bills.h"
+#include "platform/db/connection_string.h"
 #include "platform/lib/c_export.h"
 
 namespace {
@@ -74,13 +80,31 @@ extern "C" QV_EXPORT int32_t PrintCollectBills(const char* bill_id,
 }
 
 extern "C" QV_EXPORT void CallDllOperate(
-    char** result, int32_t /*app_handle*/, const char* /*db_user*/,
-    const char* /*db_password*/, const char* /*db_name*/,
-    const char* /*db_server*/, const char* /*cashier_id*/,
-    const char* /*cashier_name*/, int32_t /*skin_index*/,
-    const char* /*params*/) noexcept {
-  // The summary dialog is not part of this build yet.
-  if (result != nullptr) *result = platform::lib::NewCText("1;not available;");
+    char** result, int32_t app_handle, const char* db_user,
+    const char* db_password, const char* db_name, const char* db_server,
+    const char* cashier_id, const char* cashier_name, int32_t skin_index,
+    const char* params) noexcept {
+  backoffice::common::AnswerDialogEntry(
+      result,
+      {app_handle, db_user, db_password, db_name, db_server, cashier_id,
+       cashier_name, skin_index, params},
+      [params](const backoffice::common::ModuleSettings& settings) {
+#if QV_SUMMARY_VIEWS
+        const std::string conn_str = platform::db::FormatConnectionString(
+            backoffice::common::ConnectionSpecOf(settings));
+        return backoffice::summary::ShowCollectDialog(
+            settings, TextOf(params),
+            [&conn_str](const std::string& bill_id, std::string& msg) {
+              backoffice::common::CallMessageExport(msg, [&](char** text) {
+                return PrintCollectBills(bill_id.c_str(), conn_str.c_str(), "",
+                                         text);
+              });
+            });
+#else
+        (void)settings;
+        return std::string(backoffice::summary::kNoReturnsAnswer);
+#endif
+      });
 }
 
 // The dialog entry has the family's entry type.

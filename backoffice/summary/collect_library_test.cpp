@@ -66,7 +66,8 @@ TEST(CollectLibraryTest, ExportsItsEntryPointsOnly) {
                                           "PrintCollectBills"}));
 }
 
-TEST(CollectLibraryTest, DialogIsNotAvailableAndThePreBillKeepsTheCallersText) {
+TEST(CollectLibraryTest, DialogWithoutAScreenAndThePreBillKeepsTheCallersText) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // nobody could see it
   auto library = platform::lib::SharedLibrary::Load(QV_COLLECT_LIBRARY);
   ASSERT_TRUE(library.ok()) << library.reason();
   const auto entry = library->FindFunction<CallDllOperateFn>("CallDllOperate");
@@ -78,7 +79,7 @@ TEST(CollectLibraryTest, DialogIsNotAvailableAndThePreBillKeepsTheCallersText) {
   char* result = nullptr;
   entry(&result, 0, "", "", "PXCY", "", "0001", "张三", 0, "1;24010100001;");
   ASSERT_NE(result, nullptr);
-  EXPECT_STREQ(result, "1;not available;");
+  EXPECT_STREQ(result, "1;no returns.");
   free(result);
 
   // No database: the error comes after the caller's text.

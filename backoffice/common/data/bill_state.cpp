@@ -50,6 +50,16 @@ bool ReleaseBillHold(platform::db::Connection& conn, std::string_view bill_id,
              {bill_id, static_cast<int>(BillStatus::kPaying), counter_id}) == 1;
 }
 
+bool DropBillHold(platform::db::Connection& conn, std::string_view bill_id,
+                  const BillHold& seen) {
+  if (!seen.paying()) return false;
+  return conn.Execute(
+             "UPDATE H_C_BillInfo SET CurrentStatus = 0, PayingCounterID = 0 "
+             "WHERE Bill_ID = ? AND CurrentStatus = ? AND PayingCounterID = ?",
+             {bill_id, static_cast<int>(BillStatus::kPaying),
+              seen.PayingCounterID}) == 1;
+}
+
 bool SwapBillGuid(platform::db::Connection& conn, std::string_view bill_id,
                   std::string_view expected_guid, std::string_view new_guid) {
   return conn.Execute(

@@ -67,6 +67,13 @@ std::optional<BillHold> ReadBillHold(platform::db::Connection& conn,
 [[nodiscard]] bool ReleaseBillHold(platform::db::Connection& conn,
                                    std::string_view bill_id, int counter_id);
 
+// Takes over a bill that was `seen` held (state 10 of seen.PayingCounterID)
+// by resetting it to open (CurrentStatus 0, PayingCounterID 0), only while it
+// is still held by that very party: false, and nothing written, when it was
+// settled, released or taken by another counter meanwhile. Throws DbError.
+[[nodiscard]] bool DropBillHold(platform::db::Connection& conn,
+                                std::string_view bill_id, const BillHold& seen);
+
 // Writes `new_guid` into the bill's Bill_Guidcode only while it still holds
 // `expected_guid` (a missing GUID compares as ""). False, and nothing
 // written, when another module changed the bill since it was read. Throws

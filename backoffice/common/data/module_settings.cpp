@@ -44,6 +44,19 @@ int CallModeOf(std::string_view params) {
   return platform::text::StrToIntDefault(first, 1);
 }
 
+EntryParams ParseEntryParams(std::string_view params) {
+  EntryParams parsed;
+  parsed.mode = CallModeOf(params);
+  const std::size_t first = params.find(';');
+  if (first == std::string_view::npos) return parsed;
+  const std::string_view rest = params.substr(first + 1);
+  const std::size_t second = rest.find(';');
+  if (second != std::string_view::npos) {
+    parsed.bill_value = std::string(rest.substr(0, second));
+  }
+  return parsed;
+}
+
 ModuleSettings FillModuleSettings(const EntryCallArgs& args) {
   ModuleSettings settings;
   settings.AppHandle = args.app_handle;

@@ -63,6 +63,15 @@ ModuleSettings FillModuleSettings(const EntryCallArgs& args);
 // number, 1 when it is missing or not a number.
 int CallModeOf(std::string_view params);
 
+// The parameters "MODE;BILL;" of a dialog entry: the call mode (1 when
+// missing or no number) and the bill number, empty unless a second ";" ends
+// it.
+struct EntryParams {
+  int mode = 1;
+  std::string bill_value;
+};
+EntryParams ParseEntryParams(std::string_view params);
+
 // The connection the settings lead to: ConnectionString when given, else
 // SQL Server ("SQLOLEDB.1") from DbServer, DbName, DbUser and DbPassword.
 // Throws platform::db::DbError (without the password) for a connection

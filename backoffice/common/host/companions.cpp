@@ -1,15 +1,14 @@
-#include "backoffice/checkout/checkout_companions.h"
+#include "backoffice/common/host/companions.h"
 
 #include "backoffice/common/data/privilege.h"
 #include "backoffice/common/host/sibling_call.h"
 
-namespace backoffice::checkout {
+namespace backoffice::common {
 
 std::string SiblingCompanions::Call(std::string_view library,
                                     std::string_view request) {
   std::string reply;
-  common::CallSiblingDll(settings_, prompts_, library, common::kCallDllOperate,
-                         request, reply);
+  CallSiblingDll(settings_, prompts_, library, kCallDllOperate, request, reply);
   return reply;
 }
 
@@ -24,4 +23,4 @@ bool SiblingCompanions::AskOtherUserAuth(int operation_kind,
                                   operation_text, amount);
 }
 
-}  // namespace backoffice::checkout
+}  // namespace backoffice::common
