@@ -81,7 +81,9 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
                                        .prompts = prompts,
                                        .companions = no_companions,
                                        .query = nullptr,
-                                       .print = nullptr});
+                                       .print = nullptr,
+                                       .member_code = nullptr,
+                                       .pause = nullptr});
         form.CreateForBill(bill, mode);
         steps(form);
         checkout::PayBillView view(form);

@@ -64,3 +64,42 @@ struct OnlinePage {
 };
 
 }  // namespace backoffice::checkout
+
+namespace backoffice::checkout {
+
+// The member-platform page as the view shows it.
+struct WshPageState : WshPage {
+  bool edtWshCode_enabled = true;
+  bool btnWshRead_enabled = true;
+  bool edtWshCzje_enabled = false;
+  bool edtWshJfJe_enabled = false;
+  bool dbGrdWsh_enabled = false;
+  bool btnWshOk_enabled = false;
+  bool btnWshTicketValue_enabled = false;
+  int current = -1;  // the coupon list's row
+};
+
+// The online-member page as the view shows it.
+struct OnlinePageState : OnlinePage {
+  bool edtOnLineCardID_enabled = true;
+  bool btnOnLineRead_enabled = true;
+  std::string edtOnLineCzJe;
+  std::string edtOnLineJfje;
+  bool edtOnLineCzJe_enabled = false;
+  bool edtOnLineJfje_enabled = false;
+  bool dbGrdOnLineTicket_enabled = false;
+  bool btnOnLineOk_enabled = false;
+};
+
+// The scan-to-pay page.
+struct ScanPageState {
+  std::string edtScan;
+  bool edtScan_enabled = true;
+  bool btnScanOk_enabled = false;
+  bool btnScanCancel_enabled = true;
+  std::string lbOptInfo = "付款信息";
+  // Waiting for the customer: the view calls ScanTick every second.
+  bool waiting = false;
+};
+
+}  // namespace backoffice::checkout

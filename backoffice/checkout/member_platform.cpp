@@ -4,7 +4,12 @@
 #include <ctime>
 
 #include "platform/core/error.h"
+#include "platform/files/app_dir.h"
+#include "platform/files/ini_file.h"
+#include "platform/net/http_settings.h"
 #include "platform/net/net_error.h"
+#include "platform/secret/secret_box.h"
+#include "platform/text/trim.h"
 
 namespace backoffice::checkout {
 
@@ -29,7 +34,60 @@ std::string Joined(const std::string& head, const std::string& tail) {
   return head.empty() ? tail : head + "&" + tail;
 }
 
+constexpr std::string_view kSection = "WshApi";
+
+std::string Trimmed(std::string_view text) {
+  return std::string(platform::text::TrimSpaces(text));
+}
+
 }  // namespace
+
+WshSettings LoadWshSettings(const std::filesystem::path& app_dir,
+                            platform::db::Connection& conn) {
+  WshSettings settings;
+  settings.http.total_timeout = std::chrono::milliseconds(30000);
+  const auto file =
+      platform::files::ResolvePath(app_dir, "SystemSet\\LocalSysInfo.ini");
+  std::optional<platform::files::IniFile> ini;
+  if (file && std::filesystem::exists(*file)) ini.emplace(*file);
+  if (ini) {
+    settings.CashierId = Trimmed(ini->ReadString(kSection, "WaiterID", ""));
+    settings.http = platform::net::ReadHttpOptions(
+        *ini, kSection, file->parent_path(), settings.http);
+  }
+  if (ini && ini->ReadBool(kSection, "UseLocalSet", false)) {
+    const platform::secret::SecretBox box(app_dir / "SystemSet" /
+                                          "qvsecret.key");
+    settings.BaseUrl = Trimmed(ini->ReadString(kSection, "https", ""));
+    settings.AppId = Trimmed(ini->ReadString(kSection, "ApiID", ""));
+    settings.AppKey = Trimmed(
+        platform::secret::ReadSecret(*ini, kSection, "ApiKey", "", box));
+    settings.ShopId = Trimmed(ini->ReadString(kSection, "ShopId", ""));
+    settings.BranchId = Trimmed(ini->ReadString(kSection, "BranchID", ""));
+    settings.Jffs = ini->ReadInteger(kSection, "Jffs", 1);
+    settings.Jfbz = ini->ReadInteger(kSection, "Jfbz", 20);
+    if (settings.BaseUrl.empty() || settings.AppId.empty() ||
+        settings.AppKey.empty()) {
+      throw platform::core::Refusal("未设置本地微生活ID和key.");
+    }
+  } else {
+    const auto row = conn.QueryFirst(
+        "SELECT LocalAddr, apiID, apiKey, ShopId, BranchID, jffs, jfbz FROM "
+        "H_S_VipInf WHERE ID = 1");
+    if (!row) throw platform::core::Refusal("未设置微生活ID和key.");
+    settings.BaseUrl = Trimmed(row->AsText("LocalAddr"));
+    settings.AppId = Trimmed(row->AsText("apiID"));
+    settings.AppKey = Trimmed(row->AsText("apiKey"));
+    settings.ShopId = Trimmed(row->AsText("ShopId"));
+    settings.BranchId = Trimmed(row->AsText("BranchID"));
+    settings.Jffs = static_cast<int>(row->AsInt("jffs"));
+    settings.Jfbz = static_cast<int>(row->AsInt("jfbz"));
+  }
+  while (!settings.BaseUrl.empty() && settings.BaseUrl.back() == '/') {
+    settings.BaseUrl.pop_back();
+  }
+  return settings;
+}
 
 std::string WshSigningText(const SignPairs& pairs, const WshSettings& settings,
                            std::int64_t ts) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/db/connection.h"
 #include "platform/net/http_client.h"
 
 namespace backoffice::checkout {
@@ -33,6 +35,16 @@ struct WshSettings {
   std::string CashierId;
   platform::net::HttpOptions http;  // read time-out 30000 ms
 };
+
+// The shop's settings: with LocalSysInfo.ini [WshApi] UseLocalSet true its
+// keys https, ApiID, ApiKey (kept protected; a clear value is read and
+// protected in place), ShopId, BranchID, Jffs, Jfbz, else the H_S_VipInf
+// row ID 1; always [WshApi] WaiterID and the client's ConnectTimeout,
+// Timeout and CaFile (platform/net/http_settings.h). Throws
+// platform::core::Refusal with the member page's messages for missing
+// settings, platform::db::DbError, platform::core::IoError.
+WshSettings LoadWshSettings(const std::filesystem::path& app_dir,
+                            platform::db::Connection& conn);
 
 using SignPairs = std::vector<std::pair<std::string, std::string>>;
 

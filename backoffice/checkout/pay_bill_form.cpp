@@ -522,6 +522,9 @@ void TFrm_PayBill::ClearBill() {
   FFavourMoney_ = Money();
   state_.dstPay.clear();
   for (MealTicketRow& ticket : state_.meal_tickets) ticket.Nums = 0;
+  state_.wsh = WshPageState();
+  state_.online = OnlinePageState();
+  state_.scan = ScanPageState();
   state_.edtServiceRate = "0";
   state_.edtDiscountRate = "100";
   state_.ckbxDisCount = false;
@@ -797,12 +800,13 @@ void TFrm_PayBill::cmbxTypeExit() {
         SetPaidState(true);
         return;
       }
-      case 3:
       case 12:
       case 30:
       case 31:
-        // Card readers, member platforms and scan-to-pay have no page in
-        // this dialog yet.
+        OpenMemberPage(mode);
+        return;
+      case 3:
+        // Card readers have no page in this dialog yet.
         Info("此付款方式暂不能在此结账.", kInfoCaption);
         state_.cmbxType = 0;
         return Focus("cmbxType");
@@ -982,6 +986,11 @@ void TFrm_PayBill::SettleAndGoOn(int print_flag) {
         request.operation_text, request.rate);
   };
   if (print_flag == 1 && services_.print) context.print = services_.print;
+  bill.wsh = state_.wsh;
+  bill.online = state_.online;
+  MemberPlatformLink member;
+  FillMemberLink(member);
+  context.member = &member;
 
   const SettleBillResult result = SettleBill(bill, context, print_flag);
   if (!result.ok) {

@@ -7,7 +7,9 @@
 // one thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,11 @@
 #include "backoffice/checkout/bill_totals.h"
 #include "backoffice/checkout/checkout_companions.h"
 #include "backoffice/checkout/checkout_settings.h"
+#include "backoffice/checkout/member_code_form.h"
+#include "backoffice/checkout/member_pages.h"
+#include "backoffice/checkout/member_platform.h"
+#include "backoffice/checkout/member_settlement.h"
+#include "backoffice/common/online/dc78_request.h"
 #include "backoffice/checkout/px_panel.h"
 #include "backoffice/checkout/query_dlg_form.h"
 #include "backoffice/checkout/settlement.h"
@@ -84,6 +91,10 @@ struct CheckoutServices {
   // Prints the receipt of a settled bill, adding any failure to `msg`
   // (PrintPayBills); none: printing is not offered.
   std::function<void(const std::string& bill_id, std::string& msg)> print;
+  // Shows the member code dialog modally; none: it is cancelled.
+  std::function<void(TFrm_wshPsd&)> member_code;
+  // Waits between the attempts of a platform request; none: no wait.
+  std::function<void(std::chrono::milliseconds)> pause;
 };
 
 // A detail line ready to show.
@@ -159,6 +170,10 @@ struct PayBillState {
   std::string lblCreditLeft = "可签金额:";
   // Meal-ticket page.
   std::vector<MealTicketRow> meal_tickets;
+  // Member-platform, online-member and scan-to-pay pages.
+  WshPageState wsh;
+  OnlinePageState online;
+  ScanPageState scan;
 
   // The control to focus (an object name), and a counter that changes with
   // every request so the view knows when to move the focus.
@@ -223,6 +238,31 @@ class TFrm_PayBill {
   bool dbGrdMealTicketSetNums(int row, std::string_view text);
   void btnOK5Click();
 
+  // Member-platform page.
+  void edtWshCodeChange(std::string_view text);
+  void btnWshReadClick();
+  void dstWshAfterScroll(int row);
+  void dbGrdWshUsedClick(int row);
+  void edtWshCzjeChange(std::string_view text);
+  void edtWshJfJeChange(std::string_view text);
+  void btnWshTicketValueClick();
+  void btnWshOkClick();
+  void btnWshCancelClick();
+  // Online-member page.
+  void edtOnLineCardIDChange(std::string_view text);
+  void btnOnLineReadClick();
+  void dbGrdOnLineTicketUsedClick(int row);
+  void edtOnLineCzJeChange(std::string_view text);
+  void edtOnLineJfjeChange(std::string_view text);
+  void btnOnLineOkClick();
+  void btnOnLineCancelClick();
+  // Scan-to-pay page; while `state().scan.waiting` the view calls ScanTick
+  // every second (the clock decides which steps are due).
+  void edtScanChange(std::string_view text);
+  void edtScanKeyDown(int key);
+  void btnScanOkClick();
+  void ScanTick();
+
   // The focus moved to `control` (object names of the form).
   void ControlEnter(std::string_view control);
   // Esc, 取消, the close box: closes and releases the hold.
@@ -263,6 +303,24 @@ class TFrm_PayBill {
   void ShowPayRest();
   void ShowReturnAfterPage();
   void RunHandler(const std::function<void()>& handler);
+  // The pages of the member platforms and scan-to-pay (member_pages_form.cpp).
+  bool OpenMemberPage(int mode);
+  void ResetWshPage();
+  void UnlockWshPage();
+  void RemoveRows(std::initializer_list<int> modes);
+  void ResetOnLinePage();
+  void UnlockOnLinePage();
+  bool LoadDc78Account();
+  nlohmann::json SendDc78(std::string_view name, common::NameValueList params);
+  std::optional<std::string> AskMemberCode(const MemberCodeRequest& request);
+  void AfterPagePayment(bool settle_when_paid);
+  void ScanStep();
+  void ScanQuery();
+  void ScanBook(const nlohmann::json& answer);
+  void ScanFail(std::string text, bool clear_code);
+  void ScanLog(const nlohmann::json& answer);
+  void PauseBetweenAttempts();
+  void FillMemberLink(MemberPlatformLink& link);
 
   CheckoutServices services_;
   PayBillState state_;
@@ -290,6 +348,16 @@ class TFrm_PayBill {
   bool meal_tickets_loaded_ = false;
   std::chrono::steady_clock::time_point FKeyBurstStart_{};
   int FKeyBurstCount_ = 0;
+
+  // Member platforms and scan-to-pay.
+  std::optional<WshSettings> wsh_settings_;
+  std::optional<common::Dc78Settings> dc78_settings_;
+  common::Dc78Account dc78_account_;
+  std::string scan_payid_;
+  std::string scan_state_;
+  int scan_step_ = 0;
+  std::chrono::steady_clock::time_point scan_wait_start_{};
+  std::optional<nlohmann::json> scan_unsaved_;  // paid, not yet stored
 };
 
 }  // namespace backoffice::checkout

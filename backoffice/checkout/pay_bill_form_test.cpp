@@ -71,7 +71,9 @@ class PayBillFormTest : public ::testing::Test {
         .print = [this](const std::string& bill_id, std::string& msg) {
           printed_.push_back(bill_id);
           msg += print_failure_;
-        }});
+        },
+        .member_code = nullptr,
+        .pause = nullptr});
     form_->CreateForBill(bill, mode);
     return *form_;
   }
