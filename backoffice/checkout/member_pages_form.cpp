@@ -82,6 +82,7 @@ std::optional<std::string> TFrm_PayBill::AskMemberCode(
   dialog.dc78 = [this](std::string_view name, common::NameValueList params) {
     return SendDc78(name, std::move(params));
   };
+  dialog.FormShow(params_.flags.On("SP23"));
   if (services_.member_code) services_.member_code(dialog);
   if (!dialog.ok()) return std::nullopt;
   return dialog.edtInput();

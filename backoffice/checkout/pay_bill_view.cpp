@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "backoffice/checkout/member_pages_view.h"
 #include "platform/money/money_text.h"
 
 namespace backoffice::checkout {
@@ -286,9 +287,15 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
   ticket_buttons->addWidget(Button("btnCancel5", "取消", tickets));
   tickets_layout->addLayout(ticket_buttons);
   ntbkInfos_->addWidget(tickets);
-  for (int page = 6; page <= 8; ++page) {
-    ntbkInfos_->addWidget(new QWidget(ntbkInfos_));
-  }
+  member_pages_ = new MemberPagesView(
+      form_, ntbkInfos_,
+      {.edit = [this](const char* name,
+                      QWidget* parent) { return Edit(name, parent); },
+       .button = [this](const char* name, const char* text,
+                        QWidget* parent) { return Button(name, text, parent); },
+       .grid = [](const char* name, const QStringList& titles,
+                  QWidget* parent) { return Grid(name, titles, parent); },
+       .redraw = [this] { Redraw(); }});
   halves->addWidget(ntbkInfos_, 2);
   root->addWidget(collect);
 
@@ -416,6 +423,9 @@ void PayBillView::PressKey(int key) {
 bool PayBillView::KeyPress(QObject* watched, int key, const QString& text) {
   const QString name = watched->objectName();
   const int form_key = FormKey(key);
+  if (member_pages_ != nullptr && member_pages_->KeyPress(watched, form_key)) {
+    return true;
+  }
   if (key == Qt::Key_Escape) {
     reject();
     return true;
@@ -670,6 +680,7 @@ void PayBillView::Redraw() {
   } else {
     search_list_->hide();
   }
+  if (member_pages_ != nullptr) member_pages_->Redraw(s);
   pnlKey_->setVisible(s.keypad_visible);
   drawing_ = false;
   ApplyFocus();
