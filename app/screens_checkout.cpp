@@ -136,6 +136,15 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
       [&](checkout::TFrm_PayBill& form) { form.ControlEnter("edtPayMoney"); },
       "TFrm_PayBill-keypad");
 
+  run(
+      2, "24060100001",
+      [&](checkout::TFrm_PayBill& form) {
+        form.OpenSaveCardPage(0);
+        form.edtSaveCardIDKeyUp("800001");
+        form.edtSaveCardIDKeyDown(13);
+      },
+      "TFrm_PayBill-cardnumber");
+
   checkout::TFrm_QueryDlg query("是", "否", "付款不足,是否优惠?", "付款提示");
   checkout::QueryDlgView query_view(query);
   shots.Take("TFrm_QueryDlg-question", query_view);

@@ -33,34 +33,18 @@ constexpr int kModeOnlinePoints = 34;
 constexpr int kScanSteps = 41;
 constexpr std::string_view kWaiting = "等待客户响应(输入密码)";
 
-// The money in an edit; 0 when empty or not a number.
-Money EditMoney(std::string_view text) {
-  return platform::money::ParseMoney(platform::text::TrimSpaces(text))
-      .value_or(Money());
-}
-
 // A JSON field as money (numbers and numeric texts); 0 otherwise.
 Money JsonMoney(const nlohmann::json& value) {
   if (value.is_number_integer()) return Money::FromYuan(value.get<long long>());
   if (value.is_number()) {
     return platform::money::ParseMoney(value.dump()).value_or(Money());
   }
-  if (value.is_string()) return EditMoney(value.get<std::string>());
+  if (value.is_string()) return MoneyOf(value.get<std::string>());
   return Money();
 }
 
 std::string JsonText(const nlohmann::json& object, std::string_view name) {
   return FieldText(object, name);
-}
-
-std::string StampOf(std::chrono::system_clock::time_point now,
-                    const char* format) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[32];
-  std::strftime(text, sizeof text, format, &local);
-  return text;
 }
 
 }  // namespace
@@ -205,8 +189,8 @@ void TFrm_PayBill::ResetWshPage() {
 
 void TFrm_PayBill::UnlockWshPage() {
   WshPageState& page = state_.wsh;
-  page.edtWshCzje_enabled = EditMoney(page.lbWshCzJe) > Money();
-  page.edtWshJfJe_enabled = EditMoney(page.lbWshJfJe) > Money();
+  page.edtWshCzje_enabled = MoneyOf(page.lbWshCzJe) > Money();
+  page.edtWshJfJe_enabled = MoneyOf(page.lbWshJfJe) > Money();
   page.dbGrdWsh_enabled = true;
   page.btnWshOk_enabled = true;
   page.edtWshCode_enabled = false;
@@ -386,7 +370,7 @@ void TFrm_PayBill::btnWshTicketValueClick() {
     WshCoupon& coupon = page.dstWsh[static_cast<std::size_t>(page.current)];
     if (!coupon.oldValues.IsZero()) return;
     coupon.Values =
-        EditMoney(platform::money::FormatMoneyFixed(EditMoney(*value), 2));
+        MoneyOf(platform::money::FormatMoneyFixed(MoneyOf(*value), 2));
   });
 }
 
@@ -398,16 +382,16 @@ void TFrm_PayBill::btnWshOkClick() {
       if (focus != nullptr) Focus(focus);
       throw SilentAbort();
     };
-    const Money stored = EditMoney(page.edtWshCzje);
-    const Money points = EditMoney(page.edtWshJfJe);
+    const Money stored = MoneyOf(page.edtWshCzje);
+    const Money points = MoneyOf(page.edtWshJfJe);
     if (stored < Money() || points < Money()) {
       refuse("请输入正确的付款金额.", nullptr);
     }
-    if (stored > EditMoney(page.lbWshCzJe)) {
+    if (stored > MoneyOf(page.lbWshCzJe)) {
       refuse("付款金额 大于 储值金额,请重新输入.",
              page.edtWshCzje_enabled ? "edtWshCzje" : nullptr);
     }
-    if (points > EditMoney(page.lbWshJfJe)) {
+    if (points > MoneyOf(page.lbWshJfJe)) {
       refuse("付款金额 大于 积分金额,请重新输入.",
              page.edtWshJfJe_enabled ? "edtWshJfJe" : nullptr);
     }
@@ -460,9 +444,9 @@ void TFrm_PayBill::ResetOnLinePage() { state_.online = OnlinePageState(); }
 
 void TFrm_PayBill::UnlockOnLinePage() {
   OnlinePageState& page = state_.online;
-  page.edtOnLineCzJe_enabled = EditMoney(page.lbOnlineCzje) > Money();
+  page.edtOnLineCzJe_enabled = MoneyOf(page.lbOnlineCzje) > Money();
   page.edtOnLineJfje_enabled =
-      params_.flags.On("SWx12") && EditMoney(page.lbOnLineJfje) > Money();
+      params_.flags.On("SWx12") && MoneyOf(page.lbOnLineJfje) > Money();
   page.edtOnLineCardID_enabled = false;
   page.dbGrdOnLineTicket_enabled = true;
   page.btnOnLineOk_enabled = true;
@@ -586,18 +570,18 @@ void TFrm_PayBill::edtOnLineJfjeChange(std::string_view text) {
 void TFrm_PayBill::btnOnLineOkClick() {
   RunHandler([&] {
     OnlinePageState& page = state_.online;
-    const Money stored = EditMoney(page.edtOnLineCzJe);
-    const Money points = EditMoney(page.edtOnLineJfje);
+    const Money stored = MoneyOf(page.edtOnLineCzJe);
+    const Money points = MoneyOf(page.edtOnLineJfje);
     if (stored < Money() || points < Money()) {
       Info("请输入正确的付款金额.", kInfoCaption);
       return;
     }
-    if (stored > EditMoney(page.lbOnlineCzje)) {
+    if (stored > MoneyOf(page.lbOnlineCzje)) {
       Info("付款金额 大于 储值金额,请重新输入.", kInfoCaption);
       if (page.edtOnLineCzJe_enabled) Focus("edtOnLineCzJe");
       return;
     }
-    if (points > EditMoney(page.lbOnLineJfje)) {
+    if (points > MoneyOf(page.lbOnLineJfje)) {
       Info("付款金额 大于 积分金额,请重新输入.", kInfoCaption);
       if (page.edtOnLineJfje_enabled) Focus("edtOnLineJfje");
       return;
@@ -675,9 +659,10 @@ void TFrm_PayBill::edtScanKeyDown(int key) {
 void TFrm_PayBill::ScanLog(const nlohmann::json& answer) {
   try {
     const auto now = services_.clock.Now();
-    common::WriteRunLog(services_.settings.AppDir,
-                        StampOf(now, "%Y-%m-%d %H:%M:%S") + ":" + answer.dump(),
-                        "Pay_" + StampOf(now, "%Y%m%d") + ".TXT");
+    common::WriteRunLog(
+        services_.settings.AppDir,
+        LocalStamp(now, "%Y-%m-%d %H:%M:%S") + ":" + answer.dump(),
+        "Pay_" + LocalStamp(now, "%Y%m%d") + ".TXT");
   } catch (const std::exception&) {  // the log never stops a payment
   }
 }
@@ -713,7 +698,7 @@ void TFrm_PayBill::btnScanOkClick() {
     params.Add("table=" + state_.edtTable);
     params.Add("bzid=" + FBillID_);
     params.Add("amt=" + platform::money::FormatMoneyFixed(
-                            EditMoney(state_.edtPayMoney), 2));
+                            MoneyOf(state_.edtPayMoney), 2));
     params.Add("auth_code=" + page.edtScan);
     const nlohmann::json answer = SendDc78("cash_code_pay", params);
     ScanLog(answer);
@@ -790,7 +775,7 @@ void TFrm_PayBill::ScanTick() {
 void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
   ScanPageState& page = state_.scan;
   page.waiting = false;
-  const Money amount = EditMoney(state_.edtPayMoney);
+  const Money amount = MoneyOf(state_.edtPayMoney);
   const std::string type = JsonText(answer, "type");
   const bool wechat = platform::text::ToUpperAscii(type) == "WX";
   PaymentGridRow row;

@@ -323,6 +323,74 @@ TEST_F(MemberPagesTest, OnlineCardIsReadByPhoneAndPaysWithCoupons) {
   form.FormClose();
 }
 
+// Stored-value card by number.
+
+TEST_F(MemberPagesTest, CardNumberPagePaysWithinBalanceAndRest) {
+  TFrm_PayBill& form = Open();
+  form.OpenSaveCardPage(1);
+  ASSERT_EQ(form.state().page, PayPage::kCardNumber);
+  // A card without money is not offered; the short name finds a card.
+  form.edtSaveCardIDKeyUp("9");
+  EXPECT_EQ(form.search_panel().shown_count(), 0u);
+  form.edtSaveCardIDKeyUp("zh");
+  ASSERT_EQ(form.search_panel().shown_count(), 1u);
+  form.pnlGuestSaveClick(0);
+  EXPECT_EQ(form.state().edtSaveCardID, "800001");
+  EXPECT_EQ(form.state().lbSaveMoneys, "储值余额: 500.00");
+  EXPECT_EQ(form.state().edtSaveCardMoneys, "88.00");  // the open rest
+
+  struct Amount {
+    const char* text;
+    const char* message;  // "" when none
+    const char* field;    // the amount field afterwards
+  };
+  const Amount bad[] = {{"abc", "付款金额错误.", "abc"},
+                        {"-5", "付款金额错误.", "-5"},
+                        {"1..2", "付款金额错误.", "1..2"},
+                        {"90", "", "88.00"}};  // above the rest: the rest
+  for (const Amount& amount : bad) {
+    SCOPED_TRACE(amount.text);
+    const std::size_t shown = prompts_.shown().size();
+    form.edtSaveCardMoneysChange(amount.text);
+    form.btnOk3Click();
+    EXPECT_EQ(prompts_.shown().size() > shown ? LastShown() : "",
+              amount.message);
+    EXPECT_EQ(form.state().edtSaveCardMoneys, amount.field);
+    EXPECT_TRUE(form.state().dstPay.empty());
+  }
+  form.edtSaveCardMoneysChange("30");
+  form.btnOk3Click();
+  form.OpenSaveCardPage(1);
+  form.edtSaveCardIDKeyUp("800001");
+  form.edtSaveCardIDKeyDown(kEnter);
+  form.edtSaveCardMoneysChange("20");
+  form.btnOk3Click();
+  ASSERT_EQ(form.state().dstPay.size(), 1u) << "one row per card";
+  const PaymentGridRow& row = form.state().dstPay[0];
+  EXPECT_EQ(row.PayAmount, Money::FromYuan(50));
+  EXPECT_EQ(row.PayModeParam, 1);
+  EXPECT_EQ(row.MoneyParam2, Money::FromYuan(450));
+  EXPECT_EQ(row.Param2, "赵会员");
+
+  // With SP33 only the card number is matched.
+  form.FormClose();
+  conn_->Execute(
+      "UPDATE H_S_Character SET Selected = 1 WHERE Character_ID = 'SP33'");
+  TFrm_PayBill& numbers = Open();
+  numbers.OpenSaveCardPage(0);
+  numbers.edtSaveCardIDKeyUp("1380");
+  EXPECT_EQ(numbers.search_panel().shown_count(), 0u);
+  numbers.edtSaveCardIDKeyUp("8000");
+  EXPECT_EQ(numbers.search_panel().shown_count(), 2u);
+  EXPECT_FALSE(numbers.search_panel().visible());
+  // A card reported lost cannot pay.
+  numbers.edtSaveCardIDKeyUp("800002");
+  numbers.edtSaveCardIDKeyDown(kEnter);
+  numbers.btnOk3Click();
+  EXPECT_EQ(LastShown(), "卡 800002 已被挂失.");
+  EXPECT_TRUE(numbers.state().dstPay.empty());
+}
+
 // Member platform.
 
 TEST_F(MemberPagesTest, MemberPlatformReadsTheAccountAndSettlesTheBill) {

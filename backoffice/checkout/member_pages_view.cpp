@@ -1,7 +1,9 @@
 #include "backoffice/checkout/member_pages_view.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,6 +58,33 @@ MemberPagesView::MemberPagesView(TFrm_PayBill& form, QStackedWidget* book,
     text->setObjectName(name);
     return text;
   };
+
+  // Stored-value card by number.
+  auto* card = new QWidget(book);
+  auto* card_layout = new QGridLayout(card);
+  card_layout->addWidget(new QLabel(U("储值卡号："), card), 0, 0);
+  edtSaveCardID_ = makers_.edit("edtSaveCardID", card);
+  edtSaveCardID_->installEventFilter(this);
+  card_layout->addWidget(edtSaveCardID_, 0, 1);
+  lbGuest_ = label("lbGuest", card);
+  lbSaveMoneys_ = label("lbSaveMoneys", card);
+  card_layout->addWidget(lbGuest_, 1, 0, 1, 2);
+  card_layout->addWidget(lbSaveMoneys_, 2, 0, 1, 2);
+  card_layout->addWidget(new QLabel(U("付款金额："), card), 3, 0);
+  edtSaveCardMoneys_ = makers_.edit("edtSaveCardMoneys", card);
+  card_layout->addWidget(edtSaveCardMoneys_, 3, 1);
+  auto* card_buttons = new QHBoxLayout();
+  QPushButton* btnOk3 = makers_.button("btnOk3", "确定", card);
+  QPushButton* btnCancel3 = makers_.button("btnCancel3", "取消", card);
+  card_buttons->addStretch();
+  card_buttons->addWidget(btnOk3);
+  card_buttons->addWidget(btnCancel3);
+  card_layout->addLayout(card_buttons, 4, 0, 1, 2);
+  card_layout->setRowStretch(5, 1);
+  QWidget* placeholder = book->widget(3);
+  book->removeWidget(placeholder);
+  placeholder->deleteLater();
+  book->insertWidget(3, card);
 
   // Member platform.
   auto* wsh = new QWidget(book);
@@ -158,6 +187,7 @@ MemberPagesView::MemberPagesView(TFrm_PayBill& form, QStackedWidget* book,
               done();
             });
   };
+  text(edtSaveCardMoneys_, &TFrm_PayBill::edtSaveCardMoneysChange);
   text(edtWshCode_, &TFrm_PayBill::edtWshCodeChange);
   text(edtWshCzje_, &TFrm_PayBill::edtWshCzjeChange);
   text(edtWshJfJe_, &TFrm_PayBill::edtWshJfJeChange);
@@ -172,6 +202,8 @@ MemberPagesView::MemberPagesView(TFrm_PayBill& form, QStackedWidget* book,
       done();
     });
   };
+  click(btnOk3, &TFrm_PayBill::btnOk3Click);
+  click(btnCancel3, &TFrm_PayBill::btnCancel1Click);
   click(btnWshRead_, &TFrm_PayBill::btnWshReadClick);
   click(btnWshOk_, &TFrm_PayBill::btnWshOkClick);
   click(btnWshTicketValue_, &TFrm_PayBill::btnWshTicketValueClick);
@@ -205,7 +237,43 @@ MemberPagesView::MemberPagesView(TFrm_PayBill& form, QStackedWidget* book,
   });
 }
 
+bool MemberPagesView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != edtSaveCardID_) return false;
+  if (event->type() == QEvent::KeyRelease) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Return || key == Qt::Key_Enter ||
+        key == Qt::Key_Escape || key == Qt::Key_Up || key == Qt::Key_Down ||
+        key == Qt::Key_Left || key == Qt::Key_Right) {
+      return false;
+    }
+    form_.edtSaveCardIDKeyUp(edtSaveCardID_->text().toStdString());
+    if (makers_.redraw) makers_.redraw();
+  } else if (event->type() == QEvent::FocusOut && !drawing_) {
+    form_.edtSaveCardIDExit();
+    if (makers_.redraw) makers_.redraw();
+  }
+  return false;
+}
+
+QLineEdit* MemberPagesView::SearchField(const PayBillState& s) const {
+  return s.page == PayPage::kCardNumber ? edtSaveCardID_ : nullptr;
+}
+
 bool MemberPagesView::KeyPress(QObject* watched, int form_key) {
+  if (watched == edtSaveCardID_) {
+    // Only digits, Backspace, Enter and Delete reach the card field.
+    if (form_key == 38 || form_key == 40 || form_key == 13) {
+      form_.edtSaveCardIDKeyDown(form_key);
+      if (makers_.redraw) makers_.redraw();
+      return true;
+    }
+    return false;
+  }
+  if (watched == edtSaveCardMoneys_ && form_key == 13) {
+    form_.btnOk3Click();
+    if (makers_.redraw) makers_.redraw();
+    return true;
+  }
   if (watched == edtScan_ && form_key == 13) {
     form_.edtScanKeyDown(13);
     if (makers_.redraw) makers_.redraw();
@@ -216,6 +284,10 @@ bool MemberPagesView::KeyPress(QObject* watched, int form_key) {
 
 void MemberPagesView::Redraw(const PayBillState& s) {
   drawing_ = true;
+  Put(edtSaveCardID_, s.edtSaveCardID);
+  Put(edtSaveCardMoneys_, s.edtSaveCardMoneys);
+  lbGuest_->setText(Q(s.lbGuest));
+  lbSaveMoneys_->setText(Q(s.lbSaveMoneys));
   const WshPageState& w = s.wsh;
   Put(edtWshCode_, w.edtWshCode);
   edtWshCode_->setEnabled(w.edtWshCode_enabled);

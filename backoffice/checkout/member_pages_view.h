@@ -1,5 +1,6 @@
-// The platform pages of the checkout dialog on screen (member platform,
-// online member card, scan-to-pay), built into the dialog's notebook by
+// The card-number and platform pages of the checkout dialog on screen
+// (stored-value card by number, member platform, online member card,
+// scan-to-pay), built into the dialog's notebook by
 // PayBillView with its own control makers, drawn from the form's state. A
 // timer ticks scan-to-pay's wait. GUI thread only.
 #pragma once
@@ -33,14 +34,25 @@ struct ViewMakers {
 
 class MemberPagesView final : public QObject {
  public:
-  // Adds pages 6, 7 and 8 to `book` (which must hold pages 0-5).
+  // Puts page 3 in place and adds pages 6, 7 and 8 to `book` (which must
+  // hold pages 0-5).
   MemberPagesView(TFrm_PayBill& form, QStackedWidget* book, ViewMakers makers);
 
   void Redraw(const PayBillState& s);
-  // A key the pages handle themselves (Enter in the scan field).
+  // A key the pages handle themselves (Enter in the scan field, the keys of
+  // the card field).
   bool KeyPress(QObject* watched, int form_key);
+  // The field the search list opens under on this page; null for none.
+  QLineEdit* SearchField(const PayBillState& s) const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QLineEdit* edtSaveCardID_ = nullptr;
+  QLineEdit* edtSaveCardMoneys_ = nullptr;
+  QLabel* lbGuest_ = nullptr;
+  QLabel* lbSaveMoneys_ = nullptr;
   TFrm_PayBill& form_;
   ViewMakers makers_;
   QLineEdit* edtWshCode_ = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/ini_file.h"
+#include "platform/money/money_text.h"
 #include "platform/net/http_settings.h"
 #include "platform/net/net_error.h"
 #include "platform/secret/secret_box.h"
@@ -120,6 +121,21 @@ nlohmann::ordered_json NumberOrString(std::string_view text) {
     if (error == std::errc() && end == text.data() + text.size()) return value;
   }
   return std::string(text);
+}
+
+platform::money::Money MoneyOf(std::string_view text) {
+  return platform::money::ParseMoney(platform::text::TrimSpaces(text))
+      .value_or(platform::money::Money());
+}
+
+std::string LocalStamp(std::chrono::system_clock::time_point now,
+                       const char* format) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
 }
 
 std::int64_t WallSeconds(std::chrono::system_clock::time_point now) {

@@ -19,6 +19,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/db/connection.h"
+#include "platform/money/money.h"
 #include "platform/net/http_client.h"
 
 namespace backoffice::checkout {
@@ -63,6 +64,14 @@ platform::net::FormFields WshForm(const nlohmann::ordered_json& body,
 // `text` as a JSON number when it is one a reader takes without loss (an
 // integer without leading zeros within 64 bits), else as a JSON string.
 nlohmann::ordered_json NumberOrString(std::string_view text);
+
+// The money typed in an edit (blanks around ignored); 0 when empty or not a
+// number.
+platform::money::Money MoneyOf(std::string_view text);
+
+// `now` as local time in strftime's `format` ("%Y-%m-%d %H:%M:%S").
+std::string LocalStamp(std::chrono::system_clock::time_point now,
+                       const char* format);
 
 // Seconds since 1970-01-01 00:00 of the wall-clock digits of `local` (no
 // time-zone shift).

@@ -26,11 +26,6 @@ constexpr int kOnlinePointsMode = 34;
 constexpr int kOnlineCouponMode = 33;
 constexpr std::string_view kNoCode = "未输入交易密码或客户密码.";
 
-Money MoneyOf(std::string_view text) {
-  return platform::money::ParseMoney(platform::text::TrimSpaces(text))
-      .value_or(Money());
-}
-
 std::int64_t Cents(Money amount) { return amount.units() / 100; }
 std::int64_t WholeUnits(Money amount) {
   return amount.units() / Money::kUnitsPerYuan;
@@ -38,15 +33,6 @@ std::int64_t WholeUnits(Money amount) {
 
 std::string TwoDecimals(Money amount) {
   return platform::money::FormatMoneyFixed(amount, 2);
-}
-
-std::string LocalStamp(const platform::core::Clock& clock, const char* format) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(clock.Now());
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[32];
-  std::strftime(text, sizeof text, format, &local);
-  return text;
 }
 
 bool HasMode(const CheckoutBill& bill, int mode) {
@@ -96,9 +82,10 @@ void MemberSettlement::Log(const std::string& text) const {
   if (link_ == nullptr) return;
   const platform::core::Clock& clock = *link_->clock;
   try {
-    common::WriteRunLog(link_->app_dir,
-                        LocalStamp(clock, "%Y-%m-%d %H:%M:%S") + ":" + text,
-                        "wsh" + LocalStamp(clock, "%Y%m%d") + ".TXT");
+    common::WriteRunLog(
+        link_->app_dir,
+        LocalStamp(clock.Now(), "%Y-%m-%d %H:%M:%S") + ":" + text,
+        "wsh" + LocalStamp(clock.Now(), "%Y%m%d") + ".TXT");
   } catch (const std::exception&) {  // the log never stops a settlement
   }
 }

@@ -1084,15 +1084,7 @@ const Row* TFrm_PayBill::FindCreditCard(std::string_view card_id) const {
   return nullptr;
 }
 
-void TFrm_PayBill::edtGuestIDKeyUp(std::string_view text) {
-  state_.edtGuestID = std::string(text);
-  search_panel_.Popup();
-  if (text.empty()) {
-    search_panel_.ClearFilter();
-    ResetCreditPage();
-    return;
-  }
-  const std::string typed(text);
+void TFrm_PayBill::FilterCards(const std::string& typed) {
   search_panel_.SetFilter([typed](const Row& card) {
     for (const char* column : {"Guest_Abb", "Card_ID", "Phone", "tel"}) {
       if (card.Has(column) && platform::text::StartsWithIgnoringAsciiCase(
@@ -1102,6 +1094,23 @@ void TFrm_PayBill::edtGuestIDKeyUp(std::string_view text) {
     }
     return false;
   });
+}
+
+const Row* TFrm_PayBill::ChosenCard(std::string_view typed) const {
+  return search_panel_.visible() && search_panel_.shown_count() > 0
+             ? search_panel_.CurrentRow()
+             : FindCreditCard(typed);
+}
+
+void TFrm_PayBill::edtGuestIDKeyUp(std::string_view text) {
+  state_.edtGuestID = std::string(text);
+  search_panel_.Popup();
+  if (text.empty()) {
+    search_panel_.ClearFilter();
+    ResetCreditPage();
+    return;
+  }
+  FilterCards(std::string(text));
   if (search_panel_.shown_count() == 1) {
     ShowCreditRow(*search_panel_.CurrentRow());
     Focus("edtMoneys");
@@ -1114,9 +1123,7 @@ void TFrm_PayBill::edtGuestIDKeyDown(int key) {
     return search_panel_.NextRow();
   }
   if (key != kKeyEnter) return;
-  const Row* card = search_panel_.visible() && search_panel_.shown_count() > 0
-                        ? search_panel_.CurrentRow()
-                        : FindCreditCard(state_.edtGuestID);
+  const Row* card = ChosenCard(state_.edtGuestID);
   if (card == nullptr) return;
   ShowCreditRow(*card);
   search_panel_.ClosePanel();

@@ -22,13 +22,13 @@
 #include "backoffice/checkout/member_pages.h"
 #include "backoffice/checkout/member_platform.h"
 #include "backoffice/checkout/member_settlement.h"
-#include "backoffice/common/online/dc78_request.h"
 #include "backoffice/checkout/px_panel.h"
 #include "backoffice/checkout/query_dlg_form.h"
 #include "backoffice/checkout/settlement.h"
 #include "backoffice/common/data/module_settings.h"
 #include "backoffice/common/data/server_clock.h"
 #include "backoffice/common/data/system_params.h"
+#include "backoffice/common/online/dc78_request.h"
 #include "platform/core/clock.h"
 #include "platform/db/connection.h"
 #include "platform/money/money.h"
@@ -170,6 +170,11 @@ struct PayBillState {
   std::string lblCreditLeft = "可签金额:";
   // Meal-ticket page.
   std::vector<MealTicketRow> meal_tickets;
+  // Card-number page.
+  std::string edtSaveCardID;
+  std::string edtSaveCardMoneys;
+  std::string lbGuest = "客户姓名:";
+  std::string lbSaveMoneys = "储值余额:";
   // Member-platform, online-member and scan-to-pay pages.
   WshPageState wsh;
   OnlinePageState online;
@@ -238,6 +243,16 @@ class TFrm_PayBill {
   bool dbGrdMealTicketSetNums(int row, std::string_view text);
   void btnOK5Click();
 
+  // Card-number page of stored-value cards: opened for the card-input
+  // methods 0 (typed) and 1 (magnetic reader), which the row keeps.
+  void OpenSaveCardPage(int card_input_mode);
+  void edtSaveCardIDKeyUp(std::string_view text);
+  void edtSaveCardIDKeyDown(int key);
+  void edtSaveCardIDExit();
+  void pnlGuestSaveClick(int shown_row);
+  void edtSaveCardMoneysChange(std::string_view text);
+  void btnOk3Click();
+
   // Member-platform page.
   void edtWshCodeChange(std::string_view text);
   void btnWshReadClick();
@@ -295,6 +310,12 @@ class TFrm_PayBill {
   void ResetCreditPage();
   void ShowCreditRow(const platform::db::Row& card);
   const platform::db::Row* FindCreditCard(std::string_view card_id) const;
+  // The search list shows the cards whose short name, number or phone
+  // begins with `typed`.
+  void FilterCards(const std::string& typed);
+  // The list's current card when it shows any, else the card numbered
+  // `typed`; null for none.
+  const platform::db::Row* ChosenCard(std::string_view typed) const;
   bool Ask(std::string message, std::string caption);
   void Info(std::string_view message, std::string_view caption);
   int SelectedMode() const;
@@ -303,6 +324,9 @@ class TFrm_PayBill {
   void ShowPayRest();
   void ShowReturnAfterPage();
   void RunHandler(const std::function<void()>& handler);
+  // The card-number page (save_card_page_form.cpp).
+  void ResetSaveCardPage();
+  void ShowSaveCardRow(const platform::db::Row& card);
   // The pages of the member platforms and scan-to-pay (member_pages_form.cpp).
   bool OpenMemberPage(int mode);
   void ResetWshPage();
@@ -349,6 +373,7 @@ class TFrm_PayBill {
   std::chrono::steady_clock::time_point FKeyBurstStart_{};
   int FKeyBurstCount_ = 0;
 
+  int FCardNumberMode_ = 0;  // the card-number page's method, 0 or 1
   // Member platforms and scan-to-pay.
   std::optional<WshSettings> wsh_settings_;
   std::optional<common::Dc78Settings> dc78_settings_;

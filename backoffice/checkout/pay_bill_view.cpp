@@ -377,7 +377,11 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
           });
   connect(search_list_, &QTableWidget::cellDoubleClicked, this,
           [this](int row, int) {
-            form_.pnlGuestCreditClick(row);
+            if (form_.state().page == PayPage::kCardNumber) {
+              form_.pnlGuestSaveClick(row);
+            } else {
+              form_.pnlGuestCreditClick(row);
+            }
             Redraw();
           });
   const auto on_click = [this](const char* name,
@@ -655,7 +659,11 @@ void PayBillView::Redraw() {
   }
 
   const TPxPanel& panel = form_.search_panel();
-  if (panel.visible() && s.page == PayPage::kGuestCredit) {
+  QLineEdit* anchor = s.page == PayPage::kGuestCredit ? edtGuestID_ : nullptr;
+  if (anchor == nullptr && member_pages_ != nullptr) {
+    anchor = member_pages_->SearchField(s);
+  }
+  if (panel.visible() && anchor != nullptr) {
     search_list_->setColumnCount(static_cast<int>(panel.field_names().size()));
     search_list_->setRowCount(static_cast<int>(panel.shown_count()));
     for (std::size_t row = 0; row < panel.shown_count(); ++row) {
@@ -667,12 +675,10 @@ void PayBillView::Redraw() {
     }
     if (panel.current() >= 0) search_list_->selectRow(panel.current());
     search_list_->resize(360, panel.FitHeight());
-    const QPoint edit = edtGuestID_->mapTo(this, QPoint(0, 0));
-    const QString typed =
-        edtGuestID_->text().left(edtGuestID_->cursorPosition());
+    const QPoint edit = anchor->mapTo(this, QPoint(0, 0));
+    const QString typed = anchor->text().left(anchor->cursorPosition());
     const PopupPlace place = PlacePopup(
-        edit.x(),
-        edit.x() + edtGuestID_->fontMetrics().horizontalAdvance(typed) + 4,
+        edit.x(), edit.x() + anchor->fontMetrics().horizontalAdvance(typed) + 4,
         edit.y() + 2, search_list_->width(), search_list_->height(), width(),
         height());
     search_list_->move(mapToGlobal(QPoint(place.left, place.top)));

@@ -198,9 +198,8 @@ StoredPayments StorePayments(Connection& conn, CheckoutBill& bill,
     if (row.PayMode == kMemberPlatformMode ||
         row.PayMode == kOnlineMemberMode) {
       const std::vector<PaymentGridRow> parts =
-          row.PayMode == kMemberPlatformMode
-              ? member.CommitDeal(row, pay_time)
-              : member.OnlineDebit(row);
+          row.PayMode == kMemberPlatformMode ? member.CommitDeal(row, pay_time)
+                                             : member.OnlineDebit(row);
       for (const PaymentGridRow& part : parts) {
         const PayWay* way =
             internal::FindPayWay(context.pay_ways, part.PayMode);
