@@ -1,11 +1,13 @@
 // The checkout dialog, its question box and the companions it calls.
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
 
 #include "app/screens.h"
 #include "backoffice/checkout/checkout_companions.h"
+#include "backoffice/checkout/member_code_view.h"
 #include "backoffice/checkout/pay_bill_form.h"
 #include "backoffice/checkout/pay_bill_view.h"
 #include "backoffice/checkout/query_dlg_view.h"
@@ -15,6 +17,7 @@
 #include "backoffice/companions/sq_view.h"
 #include "backoffice/companions/table_list_view.h"
 #include "platform/card/mifare_card_sim.h"
+#include "platform/net/http_server_fake.h"
 #include "platform/prompt/headless_prompts.h"
 #include "platform/text/cp936.h"
 
@@ -135,7 +138,9 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
                                        .companions = no_companions,
                                        .query = nullptr,
                                        .print = nullptr,
-                                       .card_readers = &card_reader.readers});
+                                       .card_readers = &card_reader.readers,
+                                       .member_code = nullptr,
+                                       .pause = nullptr});
         form.CreateForBill(bill, mode);
         steps(form);
         checkout::PayBillView view(form);
@@ -222,10 +227,108 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
       },
       "TFrm_PayBill-carddebitfailed");
   std::filesystem::remove(local_ini);
+  run(
+      2, "24060100001",
+      [&](checkout::TFrm_PayBill& form) {
+        form.OpenSaveCardPage(0);
+        form.edtSaveCardIDKeyUp("800001");
+        form.edtSaveCardIDKeyDown(13);
+      },
+      "TFrm_PayBill-cardnumber");
 
   checkout::TFrm_QueryDlg query("是", "否", "付款不足,是否优惠?", "付款提示");
   checkout::QueryDlgView query_view(query);
   shots.Take("TFrm_QueryDlg-question", query_view);
+
+  // The platform pages, read from loopback stand-ins of the platforms.
+  platform::net::FakeHttpServer platforms(
+      [](const platform::net::FakeHttpRequest& request) {
+        const std::string path = request.path();
+        if (path == "/user/account") {
+          return platform::net::FakeHttpAnswer{
+              200,
+              R"({"errcode":0,"res":[{"uno":"U1001","uid":88,"name":"李女士",)"
+              R"("balance":35650,"credit":1200,"coupons":[)"
+              R"({"title":"20元代金券","deno":20,"failure_time":"2099-12-31",)"
+              R"("coupon_ids":["C101","C102"],"products":[]},)"
+              R"({"title":"招牌菜品券","deno":0,"failure_time":"2099-06-30",)"
+              R"("coupon_ids":["C201"],"products":["02101"]}]}]})"};
+        }
+        if (path == "/Api/mb_check") {
+          return platform::net::FakeHttpAnswer{
+              200,
+              R"({"status":1,"state":1,"mbno":"600123","id":"77",)"
+              R"("name":"王先生","phone":"13900000077","balance":"260.00",)"
+              R"("points":"15.50","server_time":"2024-06-01 12:00:00",)"
+              R"("colist":[{"vdate":"20240501-20240630","name":"满100减10",)"
+              R"("coid":"K11","cono":"N11","cash":10,"requireamt":100,)"
+              R"("info":"周末可用"}]})"};
+        }
+        return platform::net::FakeHttpAnswer{
+            200, R"({"status":0,"state":"WAIT","payid":"P20240601"})"};
+      });
+  conn.Execute(
+      "UPDATE H_B_PaymentMode SET ifUse = 1 WHERE PaymentIndex IN "
+      "(12, 31)");
+  conn.Execute(
+      "UPDATE H_S_VipInf SET LocalAddr = ?, apiID = 'APP1', apiKey = 'KEY1' "
+      "WHERE ID = 1",
+      {platforms.base_url()});
+  conn.Execute("UPDATE H_S_WxDc SET apiNo = 'M1', apiKey = 'K1' WHERE ID = 1");
+  const std::filesystem::path ini =
+      site.dir() / "SystemSet" / "LocalSysInfo.ini";
+  std::filesystem::create_directories(ini.parent_path());
+  std::ofstream(ini, std::ios::app)
+      << "\r\n[Dc78]\r\nApiUrl=" << platforms.base_url() << "\r\n";
+  const auto choose_named = [](checkout::TFrm_PayBill& form,
+                               const std::string& name) {
+    const auto& names = form.state().pay_mode_names;
+    const auto at = std::find(names.begin(), names.end(), name);
+    form.cmbxTypeChange(static_cast<int>(at - names.begin()));
+    form.cmbxTypeExit();
+  };
+  run(
+      2, "24060100001",
+      [&](checkout::TFrm_PayBill& form) {
+        choose_named(form, "会员平台");
+        form.edtWshCodeChange("13800000088");
+        form.btnWshReadClick();
+        form.dbGrdWshUsedClick(0);
+        form.edtWshCzjeChange("50.00");
+      },
+      "TFrm_PayBill-memberplatform");
+  run(
+      2, "24060100001",
+      [&](checkout::TFrm_PayBill& form) {
+        choose_named(form, "在线会员卡");
+        form.edtOnLineCardIDChange("600123");
+        form.btnOnLineReadClick();
+        form.edtOnLineCzJeChange("80.00");
+      },
+      "TFrm_PayBill-onlinecard");
+  run(
+      2, "24060100001",
+      [&](checkout::TFrm_PayBill& form) {
+        choose_named(form, "扫码支付");
+        form.edtScanChange("134567890123456789");
+        form.btnScanOkClick();
+      },
+      "TFrm_PayBill-scanwaiting");
+
+  checkout::TFrm_wshPsd code =
+      checkout::TFrm_wshPsd::CreateVerify(1, Money::FromYuan(80), "600123", 1);
+  code.FormShow(false);
+  code.edtInputChange("4321");
+  checkout::MemberCodeView code_view(code);
+  shots.Take("TFrm_wshPsd-verifycode", code_view);
+  checkout::TFrm_wshPsd amount;
+  amount.caption = amount.grpbx1 = "请输入菜品券金额.";
+  amount.FShowKind = 3;
+  amount.FormShow(false);
+  amount.edtInputChange("0");
+  amount.btnOkClick();
+  checkout::MemberCodeView amount_view(amount);
+  shots.Take("TFrm_wshPsd-amount", amount_view);
 }
 
 }  // namespace screens

@@ -43,6 +43,7 @@ void InsertBillPayment(platform::db::Connection& conn,
   };
   if (row.MoneyParam1) fields.push_back({"MoneyParam1", *row.MoneyParam1});
   if (row.MoneyParam2) fields.push_back({"MoneyParam2", *row.MoneyParam2});
+  if (row.YF) fields.push_back({"YF", *row.YF});
   if (platform::db::InsertRow(conn, "H_C_BillPayment", fields) != 1) {
     throw platform::db::DbError("payment line of bill " + row.Bill_ID +
                                 " not stored");

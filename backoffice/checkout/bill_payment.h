@@ -35,6 +35,7 @@ struct BillPaymentRow {
   std::string Ticket_amount1;
   std::string pan;
   int IndexID = 0;
+  std::optional<int> YF;  // 1: stored when the payment was taken
 };
 
 // `text` cut to at most `width` characters (UTF-8 code points).

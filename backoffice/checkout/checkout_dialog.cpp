@@ -1,5 +1,7 @@
 #include "backoffice/checkout/checkout_dialog.h"
 
+#include <thread>
+
 #include "backoffice/checkout/checkout_companions.h"
 #include "backoffice/common/data/dm.h"
 
@@ -17,7 +19,11 @@ std::string RunCheckoutDialog(common::ModuleSettings settings,
                                      .prompts = dm.prompts(),
                                      .companions = companions,
                                      .query = road.query,
-                                     .print = road.print});
+                                     .print = road.print,
+                                     .member_code = road.member_code,
+                                     .pause = [](std::chrono::milliseconds d) {
+                                       std::this_thread::sleep_for(d);
+                                     }});
   form.CreateForBill(call.bill_value, call.mode);
   if (!form.state().closed && road.show) road.show(form);
   if (!form.state().closed) form.FormClose();

@@ -32,6 +32,8 @@ struct CheckoutRoad {
   std::function<void(TFrm_PayBill&)> show;
   // PrintPayBills of this library.
   std::function<void(const std::string& bill_id, std::string& msg)> print;
+  // Shows the member code dialog modally; none: it is cancelled.
+  std::function<void(TFrm_wshPsd&)> member_code;
 };
 
 // Runs the dialog for `settings` (filled by the entry call) and `params`:

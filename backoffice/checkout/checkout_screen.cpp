@@ -1,6 +1,7 @@
 #include "backoffice/checkout/checkout_screen.h"
 
 #include "backoffice/checkout/checkout_dialog.h"
+#include "backoffice/checkout/member_code_view.h"
 #include "backoffice/checkout/pay_bill_view.h"
 #include "backoffice/checkout/query_dlg_view.h"
 #include "platform/ui/qt_prompts.h"
@@ -26,6 +27,7 @@ std::string ShowCheckoutDialog(
     view.exec();
   };
   road.print = print;
+  road.member_code = &ShowMemberCodeDialog;
   return RunCheckoutDialog(settings, params, road);
 }
 

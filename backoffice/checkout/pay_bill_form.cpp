@@ -488,6 +488,9 @@ void TFrm_PayBill::ClearBill() {
   FFavourMoney_ = Money();
   state_.dstPay.clear();
   for (MealTicketRow& ticket : state_.meal_tickets) ticket.Nums = 0;
+  state_.wsh = WshPageState();
+  state_.online = OnlinePageState();
+  state_.scan = ScanPageState();
   state_.edtServiceRate = "0";
   state_.edtDiscountRate = "100";
   state_.ckbxDisCount = false;
@@ -768,7 +771,8 @@ void TFrm_PayBill::cmbxTypeExit() {
       case 12:
       case 30:
       case 31:
-        // Member platforms and scan-to-pay have no page in this dialog yet.
+        OpenMemberPage(mode);
+        return;
         Info("此付款方式暂不能在此结账.", kInfoCaption);
         state_.cmbxType = 0;
         return Focus("cmbxType");
@@ -948,6 +952,11 @@ void TFrm_PayBill::SettleAndGoOn(int print_flag) {
         request.operation_text, request.rate);
   };
   if (print_flag == 1 && services_.print) context.print = services_.print;
+  bill.wsh = state_.wsh;
+  bill.online = state_.online;
+  MemberPlatformLink member;
+  FillMemberLink(member);
+  context.member = &member;
 
   const SettleBillResult result = SettleBill(bill, context, print_flag);
   if (!result.ok) {
@@ -1011,10 +1020,9 @@ void TFrm_PayBill::StoredValueChosen() {
     }
     method = method_of(reply.field(0));
   }
+  // Typed and swiped card numbers have the card-number page.
+  if (method == 0 || method == 1) return OpenSaveCardPage(method);
   if (method != kCardMethodRf && method != kCardMethodIc) {
-    // Typed and swiped card numbers have no page in this dialog yet.
-    if (method == 0 || method == 1)
-      Info("此付款方式暂不能在此结账.", kInfoCaption);
     state_.cmbxType = 0;
     return Focus("cmbxType");
   }
@@ -1131,15 +1139,7 @@ const Row* TFrm_PayBill::FindCreditCard(std::string_view card_id) const {
   return nullptr;
 }
 
-void TFrm_PayBill::edtGuestIDKeyUp(std::string_view text) {
-  state_.edtGuestID = std::string(text);
-  search_panel_.Popup();
-  if (text.empty()) {
-    search_panel_.ClearFilter();
-    ResetCreditPage();
-    return;
-  }
-  const std::string typed(text);
+void TFrm_PayBill::FilterCards(const std::string& typed) {
   search_panel_.SetFilter([typed](const Row& card) {
     for (const char* column : {"Guest_Abb", "Card_ID", "Phone", "tel"}) {
       if (card.Has(column) && platform::text::StartsWithIgnoringAsciiCase(
@@ -1149,6 +1149,23 @@ void TFrm_PayBill::edtGuestIDKeyUp(std::string_view text) {
     }
     return false;
   });
+}
+
+const Row* TFrm_PayBill::ChosenCard(std::string_view typed) const {
+  return search_panel_.visible() && search_panel_.shown_count() > 0
+             ? search_panel_.CurrentRow()
+             : FindCreditCard(typed);
+}
+
+void TFrm_PayBill::edtGuestIDKeyUp(std::string_view text) {
+  state_.edtGuestID = std::string(text);
+  search_panel_.Popup();
+  if (text.empty()) {
+    search_panel_.ClearFilter();
+    ResetCreditPage();
+    return;
+  }
+  FilterCards(std::string(text));
   if (search_panel_.shown_count() == 1) {
     ShowCreditRow(*search_panel_.CurrentRow());
     Focus("edtMoneys");
@@ -1161,9 +1178,7 @@ void TFrm_PayBill::edtGuestIDKeyDown(int key) {
     return search_panel_.NextRow();
   }
   if (key != kKeyEnter) return;
-  const Row* card = search_panel_.visible() && search_panel_.shown_count() > 0
-                        ? search_panel_.CurrentRow()
-                        : FindCreditCard(state_.edtGuestID);
+  const Row* card = ChosenCard(state_.edtGuestID);
   if (card == nullptr) return;
   ShowCreditRow(*card);
   search_panel_.ClosePanel();

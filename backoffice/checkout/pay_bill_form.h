@@ -7,8 +7,10 @@
 // one thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,10 @@
 #include "backoffice/checkout/card_reader_page.h"
 #include "backoffice/checkout/checkout_companions.h"
 #include "backoffice/checkout/checkout_settings.h"
+#include "backoffice/checkout/member_code_form.h"
+#include "backoffice/checkout/member_pages.h"
+#include "backoffice/checkout/member_platform.h"
+#include "backoffice/checkout/member_settlement.h"
 #include "backoffice/checkout/px_panel.h"
 #include "backoffice/checkout/query_dlg_form.h"
 #include "backoffice/checkout/settlement.h"
@@ -25,6 +31,7 @@
 #include "backoffice/common/data/server_clock.h"
 #include "backoffice/common/data/system_params.h"
 #include "backoffice/common/rules/form_rules.h"
+#include "backoffice/common/online/dc78_request.h"
 #include "platform/core/clock.h"
 #include "platform/db/connection.h"
 #include "platform/money/money.h"
@@ -82,6 +89,10 @@ struct CheckoutServices {
   // The card readers of the card-reader page; none: the makers' libraries
   // in AppDir. Must outlive the form.
   const CardReaders* card_readers = nullptr;
+  // Shows the member code dialog modally; none: it is cancelled.
+  std::function<void(TFrm_wshPsd&)> member_code;
+  // Waits between the attempts of a platform request; none: no wait.
+  std::function<void(std::chrono::milliseconds)> pause;
 };
 
 // A detail line ready to show.
@@ -157,6 +168,15 @@ struct PayBillState {
   std::string lblCreditLeft = "可签金额:";
   // Meal-ticket page.
   std::vector<MealTicketRow> meal_tickets;
+  // Card-number page.
+  std::string edtSaveCardID;
+  std::string edtSaveCardMoneys;
+  std::string lbGuest = "客户姓名:";
+  std::string lbSaveMoneys = "储值余额:";
+  // Member-platform, online-member and scan-to-pay pages.
+  WshPageState wsh;
+  OnlinePageState online;
+  ScanPageState scan;
 
   // The control to focus (an object name), and a counter that changes with
   // every request so the view knows when to move the focus.
@@ -230,6 +250,40 @@ class TFrm_PayBill {
   void Timer1Timer();
   const CardReaderPage& card_reader() const { return *card_reader_; }
   CardReaderPage& card_reader() { return *card_reader_; }
+  // Card-number page of stored-value cards: opened for the card-input
+  // methods 0 (typed) and 1 (magnetic reader), which the row keeps.
+  void OpenSaveCardPage(int card_input_mode);
+  void edtSaveCardIDKeyUp(std::string_view text);
+  void edtSaveCardIDKeyDown(int key);
+  void edtSaveCardIDExit();
+  void pnlGuestSaveClick(int shown_row);
+  void edtSaveCardMoneysChange(std::string_view text);
+  void btnOk3Click();
+
+  // Member-platform page.
+  void edtWshCodeChange(std::string_view text);
+  void btnWshReadClick();
+  void dstWshAfterScroll(int row);
+  void dbGrdWshUsedClick(int row);
+  void edtWshCzjeChange(std::string_view text);
+  void edtWshJfJeChange(std::string_view text);
+  void btnWshTicketValueClick();
+  void btnWshOkClick();
+  void btnWshCancelClick();
+  // Online-member page.
+  void edtOnLineCardIDChange(std::string_view text);
+  void btnOnLineReadClick();
+  void dbGrdOnLineTicketUsedClick(int row);
+  void edtOnLineCzJeChange(std::string_view text);
+  void edtOnLineJfjeChange(std::string_view text);
+  void btnOnLineOkClick();
+  void btnOnLineCancelClick();
+  // Scan-to-pay page; while `state().scan.waiting` the view calls ScanTick
+  // every second (the clock decides which steps are due).
+  void edtScanChange(std::string_view text);
+  void edtScanKeyDown(int key);
+  void btnScanOkClick();
+  void ScanTick();
 
   // The focus moved to `control` (object names of the form).
   void ControlEnter(std::string_view control);
@@ -263,6 +317,12 @@ class TFrm_PayBill {
   void ResetCreditPage();
   void ShowCreditRow(const platform::db::Row& card);
   const platform::db::Row* FindCreditCard(std::string_view card_id) const;
+  // The search list shows the cards whose short name, number or phone
+  // begins with `typed`.
+  void FilterCards(const std::string& typed);
+  // The list's current card when it shows any, else the card numbered
+  // `typed`; null for none.
+  const platform::db::Row* ChosenCard(std::string_view typed) const;
   bool Ask(std::string message, std::string caption);
   void Info(std::string_view message, std::string_view caption);
   int SelectedMode() const;
@@ -273,6 +333,27 @@ class TFrm_PayBill {
   void RunHandler(const std::function<void()>& handler);
   void StoredValueChosen();
   void CardDebitBooked(PaymentGridRow row);
+  // The card-number page (save_card_page_form.cpp).
+  void ResetSaveCardPage();
+  void ShowSaveCardRow(const platform::db::Row& card);
+  // The pages of the member platforms and scan-to-pay (member_pages_form.cpp).
+  bool OpenMemberPage(int mode);
+  void ResetWshPage();
+  void UnlockWshPage();
+  void RemoveRows(std::initializer_list<int> modes);
+  void ResetOnLinePage();
+  void UnlockOnLinePage();
+  bool LoadDc78Account();
+  nlohmann::json SendDc78(std::string_view name, common::NameValueList params);
+  std::optional<std::string> AskMemberCode(const MemberCodeRequest& request);
+  void AfterPagePayment(bool settle_when_paid);
+  void ScanStep();
+  void ScanQuery();
+  void ScanBook(const nlohmann::json& answer);
+  void ScanFail(std::string text, bool clear_code);
+  void ScanLog(const nlohmann::json& answer);
+  void PauseBetweenAttempts();
+  void FillMemberLink(MemberPlatformLink& link);
 
   CheckoutServices services_;
   PayBillState state_;
@@ -300,6 +381,18 @@ class TFrm_PayBill {
   bool meal_tickets_loaded_ = false;
   std::chrono::steady_clock::time_point FKeyBurstStart_{};
   int FKeyBurstCount_ = 0;
+
+  int FCardNumberMode_ = 0;  // the card-number page's method, 0 or 1
+  // Member platforms and scan-to-pay.
+  std::optional<WshSettings> wsh_settings_;
+  std::optional<common::Dc78Settings> dc78_settings_;
+  common::Dc78Account dc78_account_;
+  std::string scan_payid_;
+  std::string scan_state_;
+  int scan_step_ = 0;
+  std::chrono::steady_clock::time_point scan_wait_start_{};
+  std::optional<nlohmann::json> scan_unsaved_;  // paid, not yet stored
+
   // Last: its reader thread ends before the rest of the form goes.
   std::unique_ptr<CardReaderPage> card_reader_;
 };

@@ -68,10 +68,13 @@ class PayBillFormTest : public ::testing::Test {
         .prompts = prompts_,
         .companions = companions_,
         .query = nullptr,
-        .print = [this](const std::string& bill_id, std::string& msg) {
-          printed_.push_back(bill_id);
-          msg += print_failure_;
-        }});
+        .print =
+            [this](const std::string& bill_id, std::string& msg) {
+              printed_.push_back(bill_id);
+              msg += print_failure_;
+            },
+        .member_code = nullptr,
+        .pause = nullptr});
     form_->CreateForBill(bill, mode);
     return *form_;
   }

@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "backoffice/checkout/card_reader_page_view.h"
+#include "backoffice/checkout/member_pages_view.h"
 #include "platform/money/money_text.h"
 #include "platform/ui/form_widgets.h"
 
@@ -241,9 +242,15 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
   ticket_buttons->addWidget(Button("btnCancel5", "取消", tickets));
   tickets_layout->addLayout(ticket_buttons);
   ntbkInfos_->addWidget(tickets);
-  for (int page = 6; page <= 8; ++page) {
-    ntbkInfos_->addWidget(new QWidget(ntbkInfos_));
-  }
+  member_pages_ = new MemberPagesView(
+      form_, ntbkInfos_,
+      {.edit = [this](const char* name,
+                      QWidget* parent) { return Edit(name, parent); },
+       .button = [this](const char* name, const char* text,
+                        QWidget* parent) { return Button(name, text, parent); },
+       .grid = [](const char* name, const QStringList& titles,
+                  QWidget* parent) { return MakeGrid(name, titles, parent); },
+       .redraw = [this] { Redraw(); }});
   halves->addWidget(ntbkInfos_, 2);
   root->addWidget(collect);
 
@@ -306,7 +313,11 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
           });
   connect(search_list_, &QTableWidget::cellDoubleClicked, this,
           [this](int row, int) {
-            form_.pnlGuestCreditClick(row);
+            if (form_.state().page == PayPage::kCardNumber) {
+              form_.pnlGuestSaveClick(row);
+            } else {
+              form_.pnlGuestCreditClick(row);
+            }
             Redraw();
           });
   const auto on_click = [this](const char* name,
@@ -337,6 +348,9 @@ void PayBillView::reject() {
 bool PayBillView::KeyPress(QObject* watched, int key, const QString& text) {
   const QString name = watched->objectName();
   const int form_key = FormKey(key);
+  if (member_pages_ != nullptr && member_pages_->KeyPress(watched, form_key)) {
+    return true;
+  }
   if (key == Qt::Key_Escape) {
     reject();
     return true;
@@ -556,7 +570,11 @@ void PayBillView::Redraw() {
   }
 
   const TPxPanel& panel = form_.search_panel();
-  if (panel.visible() && s.page == PayPage::kGuestCredit) {
+  QLineEdit* anchor = s.page == PayPage::kGuestCredit ? edtGuestID_ : nullptr;
+  if (anchor == nullptr && member_pages_ != nullptr) {
+    anchor = member_pages_->SearchField(s);
+  }
+  if (panel.visible() && anchor != nullptr) {
     search_list_->setColumnCount(static_cast<int>(panel.field_names().size()));
     search_list_->setRowCount(static_cast<int>(panel.shown_count()));
     for (std::size_t row = 0; row < panel.shown_count(); ++row) {
@@ -568,12 +586,10 @@ void PayBillView::Redraw() {
     }
     if (panel.current() >= 0) search_list_->selectRow(panel.current());
     search_list_->resize(360, panel.FitHeight());
-    const QPoint edit = edtGuestID_->mapTo(this, QPoint(0, 0));
-    const QString typed =
-        edtGuestID_->text().left(edtGuestID_->cursorPosition());
+    const QPoint edit = anchor->mapTo(this, QPoint(0, 0));
+    const QString typed = anchor->text().left(anchor->cursorPosition());
     const PopupPlace place = PlacePopup(
-        edit.x(),
-        edit.x() + edtGuestID_->fontMetrics().horizontalAdvance(typed) + 4,
+        edit.x(), edit.x() + anchor->fontMetrics().horizontalAdvance(typed) + 4,
         edit.y() + 2, search_list_->width(), search_list_->height(), width(),
         height());
     search_list_->move(mapToGlobal(QPoint(place.left, place.top)));
@@ -581,6 +597,7 @@ void PayBillView::Redraw() {
   } else {
     search_list_->hide();
   }
+  if (member_pages_ != nullptr) member_pages_->Redraw(s);
   pnlKey_->setVisible(s.keypad_visible);
   drawing_ = false;
   ApplyFocus();

@@ -10,6 +10,10 @@
 
 #include "backoffice/checkout/pay_bill_form.h"
 
+namespace backoffice::checkout {
+class MemberPagesView;
+}
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -73,6 +77,7 @@ class PayBillView final : public QDialog {
   CardReaderPageView* card_reader_ = nullptr;
   QTableWidget* dbGrdDetail_ = nullptr;
   QWidget* pnlKey_ = nullptr;
+  MemberPagesView* member_pages_ = nullptr;  // pages 6-8
   int applied_focus_ = 0;
   bool drawing_ = false;
 };

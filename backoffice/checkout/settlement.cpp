@@ -6,6 +6,7 @@
 #include "backoffice/checkout/bill_payment.h"
 #include "backoffice/checkout/daily_serial.h"
 #include "backoffice/checkout/dish_split.h"
+#include "backoffice/checkout/member_settlement.h"
 #include "backoffice/checkout/settlement_internal.h"
 #include "backoffice/common/data/bill_state.h"
 #include "platform/core/error.h"
@@ -28,6 +29,8 @@ constexpr int kGuestCreditMode = 5;
 constexpr int kMealTicketMode = 6;
 constexpr int kMemberPlatformMode = 12;
 constexpr int kOnlineMemberMode = 31;
+
+using internal::MemberSettlement;
 
 // The whole text as an integer, or nullopt.
 std::optional<int> IntegerOf(std::string_view text) {
@@ -126,18 +129,6 @@ bool PaymentsMatchDue(const CheckoutBill& bill) {
   return paid == bill.totals.FDueAmount;
 }
 
-// The member platforms confirm their deals in steps of their own, which
-// this settlement does not take.
-bool PaidByMemberPlatform(const CheckoutBill& bill) {
-  for (const PaymentGridRow& row : bill.dstPay) {
-    if (row.PayMode == kMemberPlatformMode ||
-        row.PayMode == kOnlineMemberMode) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Inside the transaction: the bill as it was loaded, held by this counter
 // (or open), then claimed so that nobody changes it meanwhile. Returns its
 // header; throws Refusal when anyone changed it.
@@ -175,12 +166,50 @@ struct StoredPayments {
 // stored (unless it was stored when it was taken) at its grid position.
 StoredPayments StorePayments(Connection& conn, CheckoutBill& bill,
                              const SettlementContext& context,
-                             const Row& header,
-                             platform::db::DateTime pay_time) {
+                             const Row& header, platform::db::DateTime pay_time,
+                             MemberSettlement& member) {
   StoredPayments stored;
   int position = 0;
+  const auto store = [&](const PaymentGridRow& row, bool with_params) {
+    BillPaymentRow payment;
+    payment.Bill_ID = bill.FBillID;
+    payment.Hall_ID = static_cast<int>(header.AsInt("Hall_ID"));
+    payment.Table_ID = header.AsText("Table_ID");
+    payment.CounterComputer_ID = context.CounterID;
+    payment.Waiter_ID = context.CashierID;
+    payment.PayTime = pay_time;
+    payment.PayAmount = row.PayAmount;
+    payment.PayMode = row.PayMode;
+    payment.PayModeName = row.PayModeName;
+    payment.PayModeParam = row.PayModeParam;
+    if (with_params) {
+      payment.PayModeparamName = row.PayModeparamName;
+      payment.Param1 = row.Param1;
+      payment.Param2 = row.Param2;
+    }
+    payment.MoneyParam1 = row.MoneyParam1;
+    payment.MoneyParam2 = row.MoneyParam2;
+    payment.Remark = row.Remark;
+    payment.IndexID = position;
+    InsertBillPayment(conn, payment);
+  };
   for (PaymentGridRow& row : bill.dstPay) {
     ++position;
+    if (row.PayMode == kMemberPlatformMode ||
+        row.PayMode == kOnlineMemberMode) {
+      const std::vector<PaymentGridRow> parts =
+          row.PayMode == kMemberPlatformMode ? member.CommitDeal(row, pay_time)
+                                             : member.OnlineDebit(row);
+      for (const PaymentGridRow& part : parts) {
+        const PayWay* way =
+            internal::FindPayWay(context.pay_ways, part.PayMode);
+        if (way != nullptr && way->AddToActualpay == 0) {
+          stored.non_income += part.PayAmount;
+        }
+        store(part, true);
+      }
+      continue;
+    }
     const PayWay* way = internal::FindPayWay(context.pay_ways, row.PayMode);
     if (way != nullptr && way->AddToActualpay == 0) {
       stored.non_income += row.PayAmount;
@@ -193,27 +222,8 @@ StoredPayments StorePayments(Connection& conn, CheckoutBill& bill,
     }
     stored.meal_tickets = stored.meal_tickets || row.PayMode == kMealTicketMode;
     if (row.YF == 1) continue;  // stored when it was taken
-    BillPaymentRow payment;
-    payment.Bill_ID = bill.FBillID;
-    payment.Hall_ID = static_cast<int>(header.AsInt("Hall_ID"));
-    payment.Table_ID = header.AsText("Table_ID");
-    payment.CounterComputer_ID = context.CounterID;
-    payment.Waiter_ID = context.CashierID;
-    payment.PayTime = pay_time;
-    payment.PayAmount = row.PayAmount;
-    payment.PayMode = row.PayMode;
-    payment.PayModeName = row.PayModeName;
-    payment.PayModeParam = row.PayModeParam;
-    if (row.PayMode == kStoredValueMode || row.PayMode == kGuestCreditMode) {
-      payment.PayModeparamName = row.PayModeparamName;
-      payment.Param1 = row.Param1;
-      payment.Param2 = row.Param2;
-    }
-    payment.MoneyParam1 = row.MoneyParam1;
-    payment.MoneyParam2 = row.MoneyParam2;
-    payment.Remark = row.Remark;
-    payment.IndexID = position;
-    InsertBillPayment(conn, payment);
+    store(row,
+          row.PayMode == kStoredValueMode || row.PayMode == kGuestCreditMode);
   }
   return stored;
 }
@@ -318,21 +328,24 @@ void CloseBillHeader(Connection& conn, const CheckoutBill& bill,
 
 // The whole settlement in one transaction. Returns what it wrote once
 // committed; throws what stops it (Refusal, DbError), all rolled back.
-SettledBill CommitSettlement(CheckoutBill& bill, SettlementContext& context) {
+SettledBill CommitSettlement(CheckoutBill& bill, SettlementContext& context,
+                             MemberSettlement& member) {
   Connection& conn = context.conn;
   SettledBill settled;
   settled.pay_time = context.clock.Now();
   settled.new_guid = internal::NewBillGuid(bill.FBillGuid);
+  member.Prepare(conn, settled.pay_time);
   platform::db::Transaction transaction(conn);
   const Row header = ClaimLoadedBill(conn, bill, context, settled.new_guid);
   settled.serial = NextDailySerial(conn, settled.pay_time);
   settled.cancelled = internal::ReadCancelSums(conn, bill.FBillID);
   const StoredPayments payments =
-      StorePayments(conn, bill, context, header, settled.pay_time);
+      StorePayments(conn, bill, context, header, settled.pay_time, member);
   if (payments.meal_tickets) StoreMealTickets(conn, bill);
   settled.split = SplitBillDishes(conn, bill, context, payments.non_income);
   settled.due = bill.totals.FDueAmount - payments.non_income;
   CloseBillHeader(conn, bill, context, settled);
+  member.WritePointsRecords(conn, header, settled.pay_time);
   transaction.Commit();
   return settled;
 }
@@ -376,12 +389,9 @@ SettleBillResult SettleBill(CheckoutBill& bill, SettlementContext& context,
     result.focus_discount_rate = true;
     return result;
   }
-  if (PaidByMemberPlatform(bill)) {
-    result.Msg = "会员平台付款暂不能在此结账.";
-    return result;
-  }
+  MemberSettlement member(bill, context, context.member);
   try {
-    const SettledBill settled = CommitSettlement(bill, context);
+    const SettledBill settled = CommitSettlement(bill, context, member);
     result.ok = true;
     result.Msg = bill.edtTable + " 结账完成! ";
     result.Lsh = settled.serial;
@@ -396,6 +406,10 @@ SettleBillResult SettleBill(CheckoutBill& bill, SettlementContext& context,
     return result;
   }
   PrintReceipt(bill, context, PrintFlag, result);
+  try {
+    member.AfterCommit(context.conn, bill.edtTable);
+  } catch (const std::exception&) {  // the offer only ever reports
+  }
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "backoffice/checkout/member_pages.h"
 #include "backoffice/common/data/server_clock.h"
 #include "backoffice/common/data/system_params.h"
 #include "platform/db/connection.h"
@@ -84,6 +85,8 @@ struct CheckoutBill {
   std::vector<PaymentGridRow> dstPay;
   std::vector<MealTicketRow> dstMealTicket;
   CheckoutTotals totals;
+  WshPage wsh;        // the member-platform page (mode 12)
+  OnlinePage online;  // the online-member page (mode 31)
 };
 
 // The other user's authorisation of a discount below the operator's limit
@@ -95,6 +98,8 @@ struct DiscountAuthRequest {
   std::string operation_text;   // "全单折扣" / "折扣"
   std::string code;             // "QDZK" / "ZK"
 };
+
+struct MemberPlatformLink;
 
 struct SettlementContext {
   // All three must outlive the context.
@@ -118,6 +123,9 @@ struct SettlementContext {
   // Prints the receipt of the settled bill, appending its failure text to
   // the message (PrintPayBills); none: nothing is printed.
   std::function<void(const std::string& bill_id, std::string& msg)> print;
+  // The member platforms and the questions of their steps; none: payments
+  // through them are refused. Must outlive the settlement.
+  MemberPlatformLink* member = nullptr;
 };
 
 struct SettleBillResult {
@@ -139,8 +147,9 @@ struct SettleBillResult {
 // FDueAmount ("付款金额不符."), a refused authorisation (Msg empty), a bill
 // that is no longer open or held by this counter with the GUID it was loaded
 // with, or that changes while it settles ("数据已被更改,请重新进入结账."), no
-// new GUID, a card or guest credit that cannot pay, a member-platform row
-// (not handled here), or a database failure (its message). The grid rows of
+// new GUID, a card or guest credit that cannot pay, a member platform that
+// refuses or cannot be reached (member_settlement.h), or a database failure
+// (its message). The grid rows of
 // stored-value cards get the balance found; the totals stay as they were.
 // Never throws for a database failure.
 SettleBillResult SettleBill(CheckoutBill& bill, SettlementContext& context,

@@ -138,7 +138,12 @@ struct HttpClient::State {
     if (result != CURLE_OK) {
       const std::string reason =
           error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
-      throw NetError("HTTP request to " + HostOf(url) + " failed: " + reason);
+      const std::string what =
+          "HTTP request to " + HostOf(url) + " failed: " + reason;
+      long sent = 0;
+      curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &sent);
+      if (sent == 0) throw NetNotReached(what);
+      throw NetError(what);
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     char* type = nullptr;

@@ -183,7 +183,30 @@ TEST(HttpClientTest, NoAnswerWithinTheTimeOutFails) {
     EXPECT_NE(what.find("127.0.0.1"), std::string::npos) << what;
     EXPECT_EQ(what.find("SECRET"), std::string::npos)
         << what;  // no query in logs
+    // The request went out: the peer may have acted on it.
+    EXPECT_EQ(dynamic_cast<const NetNotReached*>(&error), nullptr);
   }
+}
+
+// Whether `client` fails on `url` because nothing of the request left.
+bool FailsUnreached(HttpClient& client, const std::string& url) {
+  try {
+    client.Get(url);
+  } catch (const NetNotReached&) {
+    return true;
+  } catch (const NetError&) {
+  }
+  return false;
+}
+
+TEST(HttpClientTest, AClosedPortIsNotReached) {
+  std::string url;
+  {
+    FakeHttpServer gone;
+    url = gone.url("/x");
+  }
+  HttpClient client;
+  EXPECT_TRUE(FailsUnreached(client, url));
 }
 
 TEST(HttpClientTest, OnlyHttpAndHttpsAreSpoken) {
@@ -262,9 +285,9 @@ TEST(HttpClientTest, HttpsVerifiesTheCertificateAndTheName) {
 
   // The right certificate under another name is refused ...
   EXPECT_THROW(client.Get(server.url("127.0.0.1")), NetError);
-  // ... and so is a certificate nobody vouches for.
+  // ... and so is a certificate nobody vouches for, before any request.
   HttpClient plain;
-  EXPECT_THROW(plain.Get(server.url("localhost")), NetError);
+  EXPECT_TRUE(FailsUnreached(plain, server.url("localhost")));
 }
 
 TEST(ReadHttpOptionsTest, TimeOutsAndTrustFromASection) {

@@ -1,0 +1,838 @@
+// The pages of TFrm_PayBill that pay through the platforms: the member
+// platform (mode 12), the online member card (mode 31) and scan-to-pay
+// (mode 30).
+#include <algorithm>
+#include <ctime>
+#include <thread>
+
+#include "backoffice/checkout/bill_payment.h"
+#include "backoffice/checkout/pay_bill_form.h"
+#include "backoffice/common/crypto/md5.h"
+#include "backoffice/common/host/message_box.h"
+#include "backoffice/common/host/run_log.h"
+#include "platform/core/error.h"
+#include "platform/money/money_text.h"
+#include "platform/text/ascii_case.h"
+#include "platform/text/trim.h"
+
+namespace backoffice::checkout {
+
+using common::kErrorCaption;
+using common::kInfoCaption;
+using common::SilentAbort;
+using platform::money::FormatMoney2;
+using platform::money::Money;
+
+namespace {
+
+constexpr int kKeyEnter = 13;
+constexpr int kModeMemberPlatform = 12;
+constexpr int kModeScanPay = 30;
+constexpr int kModeOnlineMember = 31;
+constexpr int kModeOnlinePoints = 34;
+constexpr int kScanSteps = 41;
+constexpr std::string_view kWaiting = "等待客户响应(输入密码)";
+
+// A JSON field as money (numbers and numeric texts); 0 otherwise.
+Money JsonMoney(const nlohmann::json& value) {
+  if (value.is_number_integer()) return Money::FromYuan(value.get<long long>());
+  if (value.is_number()) {
+    return platform::money::ParseMoney(value.dump()).value_or(Money());
+  }
+  if (value.is_string()) return MoneyOf(value.get<std::string>());
+  return Money();
+}
+
+std::string JsonText(const nlohmann::json& object, std::string_view name) {
+  return FieldText(object, name);
+}
+
+}  // namespace
+
+void TFrm_PayBill::PauseBetweenAttempts() {
+  if (services_.pause) services_.pause(std::chrono::milliseconds(200));
+}
+
+std::optional<std::string> TFrm_PayBill::AskMemberCode(
+    const MemberCodeRequest& request) {
+  TFrm_wshPsd dialog =
+      request.verify
+          ? TFrm_wshPsd::CreateVerify(request.action, request.amount,
+                                      request.member_no, request.input_kind)
+          : TFrm_wshPsd();
+  dialog.caption = request.prompt;
+  dialog.grpbx1 = request.prompt;
+  if (request.input_kind == 3) dialog.FShowKind = 3;
+  dialog.dc78 = [this](std::string_view name, common::NameValueList params) {
+    return SendDc78(name, std::move(params));
+  };
+  dialog.FormShow(params_.flags.On("SP23"));
+  if (services_.member_code) services_.member_code(dialog);
+  if (!dialog.ok()) return std::nullopt;
+  return dialog.edtInput();
+}
+
+bool TFrm_PayBill::LoadDc78Account() {
+  platform::db::Connection& conn = services_.conn;
+  std::optional<common::Dc78Account> account;
+  try {
+    account = common::ReadDc78Account(conn);
+  } catch (const std::exception& error) {
+    Info("在线会员读取数据失败," + std::string(error.what()), kErrorCaption);
+    return false;
+  }
+  if (!account) {
+    Info("未设置线上ID和key.", kInfoCaption);
+    return false;
+  }
+  dc78_account_ = *account;
+  return true;
+}
+
+nlohmann::json TFrm_PayBill::SendDc78(std::string_view name,
+                                      common::NameValueList params) {
+  if (!dc78_settings_) {
+    dc78_settings_ = common::ReadDc78Settings(services_.settings.AppDir);
+  }
+  platform::net::HttpClient client(dc78_settings_->http);
+  return common::Dc78Request(client, *dc78_settings_, dc78_account_, name,
+                             std::move(params));
+}
+
+void TFrm_PayBill::FillMemberLink(MemberPlatformLink& link) {
+  if (wsh_settings_) link.wsh = *wsh_settings_;
+  if (!dc78_settings_) {
+    dc78_settings_ = common::ReadDc78Settings(services_.settings.AppDir);
+  }
+  link.dc78 = *dc78_settings_;
+  if (dc78_account_.ApiNo.empty() && dc78_account_.ApiKey.empty()) {
+    if (const auto account = common::ReadDc78Account(services_.conn)) {
+      dc78_account_ = *account;
+    }
+  }
+  link.dc78_account = dc78_account_;
+  link.clock = &services_.clock;
+  link.pause = [this] { PauseBetweenAttempts(); };
+  link.app_dir = services_.settings.AppDir;
+  link.ask_code = [this](const MemberCodeRequest& request) {
+    return AskMemberCode(request);
+  };
+  link.ask = [this](const std::string& message) {
+    return Ask(message, std::string(kInfoCaption));
+  };
+  link.inform = [this](const std::string& message) {
+    Info(message, kInfoCaption);
+  };
+}
+
+// Modes 12, 30 and 31 open their pages; false for the other modes.
+bool TFrm_PayBill::OpenMemberPage(int mode) {
+  switch (mode) {
+    case kModeMemberPlatform:
+      state_.page = PayPage::kMemberPlatform;
+      EnableEntryPanels(false);
+      Focus(state_.wsh.edtWshCode_enabled ? "edtWshCode" : "btnWshOk");
+      return true;
+    case kModeOnlineMember:
+      state_.page = PayPage::kOnlineMember;
+      EnableEntryPanels(false);
+      Focus(state_.online.edtOnLineCardID_enabled ? "edtOnLineCardID"
+                                                  : "btnOnLineOk");
+      return true;
+    case kModeScanPay:
+      if (dc78_account_.ApiNo.empty() && dc78_account_.ApiKey.empty() &&
+          !LoadDc78Account()) {
+        state_.cmbxType = 0;
+        Focus("cmbxType");
+        return true;
+      }
+      state_.page = PayPage::kScanPay;
+      EnableEntryPanels(false);
+      Focus("edtScan");
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TFrm_PayBill::RemoveRows(std::initializer_list<int> modes) {
+  auto& rows = state_.dstPay;
+  for (auto row = rows.begin(); row != rows.end();) {
+    if (std::find(modes.begin(), modes.end(), row->PayMode) != modes.end()) {
+      FPaidAmount_ -= row->PayAmount;
+      row = rows.erase(row);
+    } else {
+      ++row;
+    }
+  }
+}
+
+// A page booked its row: back to the payment rows, and settled at once when
+// the bill is paid.
+void TFrm_PayBill::AfterPagePayment(bool settle_when_paid) {
+  ShowReturnAfterPage();
+  state_.page = PayPage::kPayRows;
+  EnableEntryPanels(true);
+  RecordPayment();
+  if (settle_when_paid && !state_.closed &&
+      FPaidAmount_ == totals_.FDueAmount) {
+    btnPrintClick();
+  }
+}
+
+// Member-platform page.
+
+void TFrm_PayBill::ResetWshPage() {
+  WshPageState& page = state_.wsh;
+  page = WshPageState();
+}
+
+void TFrm_PayBill::UnlockWshPage() {
+  WshPageState& page = state_.wsh;
+  page.edtWshCzje_enabled = MoneyOf(page.lbWshCzJe) > Money();
+  page.edtWshJfJe_enabled = MoneyOf(page.lbWshJfJe) > Money();
+  page.dbGrdWsh_enabled = true;
+  page.btnWshOk_enabled = true;
+  page.edtWshCode_enabled = false;
+  page.btnWshRead_enabled = false;
+  Focus(page.edtWshCzje_enabled   ? "edtWshCzje"
+        : page.edtWshJfJe_enabled ? "edtWshJfJe"
+                                  : "dbGrdWsh");
+}
+
+void TFrm_PayBill::edtWshCodeChange(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  state_.wsh.edtWshCode = digits;
+}
+
+void TFrm_PayBill::btnWshReadClick() {
+  RunHandler([&] {
+    WshPageState& page = state_.wsh;
+    std::string code(platform::text::TrimSpaces(page.edtWshCode));
+    if (code.empty()) {
+      Info("请输入会员卡号或者手机号.", kInfoCaption);
+      return;
+    }
+    if (code.size() == 30) code = code.substr(2, 16);  // a scanned member code
+    page.edtWshCode = code;
+    RemoveRows({kModeMemberPlatform});
+    page.dstWsh.clear();
+    page.current = -1;
+    if (!wsh_settings_) {
+      try {
+        wsh_settings_ =
+            LoadWshSettings(services_.settings.AppDir, services_.conn);
+        if (wsh_settings_->CashierId.empty()) {
+          wsh_settings_->CashierId = local_.WshCashierId;
+        }
+      } catch (const platform::core::Refusal& refusal) {
+        Info(refusal.what(), kInfoCaption);
+        return;
+      } catch (const platform::db::DbError& error) {
+        Info("读取数据失败," + std::string(error.what()), kErrorCaption);
+        return;
+      }
+    }
+    const WshSettings& wsh = *wsh_settings_;
+    page.btnWshRead_enabled = false;
+    const std::int64_t ts = std::chrono::duration_cast<std::chrono::seconds>(
+                                server_clock_->Now().time_since_epoch())
+                                .count();
+    const SignPairs pairs{{"cno", code}};
+    const std::string sig =
+        common::Md5DigestHex(common::Md5Digest(WshSigningText(pairs, wsh, ts)));
+    const platform::net::FormFields form =
+        WshForm(nlohmann::ordered_json{{"cno", code}}, wsh, ts, sig);
+    platform::net::HttpClient client(wsh.http);
+    const CallOutcome outcome = CallWithAttempts(
+        AttemptRule{}, services_.clock, [this] { PauseBetweenAttempts(); },
+        [&] {
+          return client.PostForm(wsh.BaseUrl + "/user/account", form).body;
+        });
+    bool read = false;
+    try {
+      if (outcome.body.empty()) {
+        Info("读取会员信息失败," + outcome.last_error, kErrorCaption);
+      } else {
+        const nlohmann::json answer =
+            ParseAnswer(outcome.body, "member platform");
+        if (WshErrcode(answer) != "0") {
+          Info(code + "," + JsonText(answer, "errmsg"), kInfoCaption);
+          state_.cmbxType = 0;
+        } else {
+          const auto res = answer.find("res");
+          if (res == answer.end() || !res->is_array() || res->empty() ||
+              !res->front().is_object()) {
+            throw platform::core::FormatError(
+                "member platform answered no member");
+          }
+          const nlohmann::json& member = res->front();
+          page.lbWshUid = JsonText(member, "uno");
+          page.lbWshGuestID = JsonText(member, "uid");
+          page.lbWshGuestName = JsonText(member, "name");
+          page.lbWshCzJe = FormatMoney2(Money::FromUnits(
+              JsonMoney(member.value("balance", nlohmann::json())).units() /
+              100));
+          page.lbWshJfJe =
+              FormatMoney2(JsonMoney(member.value("credit", nlohmann::json())));
+          const std::string server_day =
+              platform::db::FormatDateTime(server_clock_->Now()).substr(0, 10);
+          const auto coupons = member.find("coupons");
+          if (coupons != member.end() && coupons->is_array()) {
+            for (const nlohmann::json& group : *coupons) {
+              if (!group.is_object()) continue;
+              const std::string expiry = JsonText(group, "failure_time");
+              if (!(expiry > server_day)) continue;
+              const auto ids = group.find("coupon_ids");
+              if (ids == group.end() || !ids->is_array()) continue;
+              std::string product;
+              const auto products = group.find("products");
+              if (products != group.end() && products->is_array() &&
+                  !products->empty()) {
+                product = products->front().is_string()
+                              ? products->front().get<std::string>()
+                              : products->front().dump();
+              }
+              for (const nlohmann::json& id : *ids) {
+                WshCoupon coupon;
+                coupon.key = id.is_string() ? id.get<std::string>() : id.dump();
+                coupon.Name = JsonText(group, "title");
+                coupon.Values =
+                    JsonMoney(group.value("deno", nlohmann::json()));
+                coupon.oldValues = coupon.Values;
+                coupon.Yxq = expiry;
+                coupon.type = JsonText(group, "type");
+                coupon.products = product;
+                page.dstWsh.push_back(std::move(coupon));
+              }
+            }
+          }
+          std::stable_sort(page.dstWsh.begin(), page.dstWsh.end(),
+                           [](const WshCoupon& a, const WshCoupon& b) {
+                             return a.key < b.key;
+                           });
+          read = true;
+          UnlockWshPage();
+          dstWshAfterScroll(page.dstWsh.empty() ? -1 : 0);
+        }
+      }
+    } catch (...) {
+      page.btnWshRead_enabled = true;
+      throw;
+    }
+    if (!read) page.btnWshRead_enabled = true;
+  });
+}
+
+void TFrm_PayBill::dstWshAfterScroll(int row) {
+  WshPageState& page = state_.wsh;
+  if (row < 0 || row >= static_cast<int>(page.dstWsh.size())) {
+    page.current = -1;
+    page.btnWshTicketValue_enabled = false;
+    return;
+  }
+  page.current = row;
+  page.btnWshTicketValue_enabled =
+      page.dstWsh[static_cast<std::size_t>(row)].oldValues.IsZero();
+}
+
+void TFrm_PayBill::dbGrdWshUsedClick(int row) {
+  WshPageState& page = state_.wsh;
+  if (!page.dbGrdWsh_enabled || row < 0 ||
+      row >= static_cast<int>(page.dstWsh.size())) {
+    return;
+  }
+  dstWshAfterScroll(row);
+  WshCoupon& coupon = page.dstWsh[static_cast<std::size_t>(row)];
+  coupon.Used = !coupon.Used;
+}
+
+void TFrm_PayBill::edtWshCzjeChange(std::string_view text) {
+  state_.wsh.edtWshCzje = std::string(text);
+}
+
+void TFrm_PayBill::edtWshJfJeChange(std::string_view text) {
+  state_.wsh.edtWshJfJe = std::string(text);
+}
+
+void TFrm_PayBill::btnWshTicketValueClick() {
+  RunHandler([&] {
+    WshPageState& page = state_.wsh;
+    if (page.current < 0) return;
+    MemberCodeRequest request;
+    request.prompt = "请输入菜品券金额.";
+    request.input_kind = 3;
+    const std::optional<std::string> value = AskMemberCode(request);
+    if (!value) return;
+    WshCoupon& coupon = page.dstWsh[static_cast<std::size_t>(page.current)];
+    if (!coupon.oldValues.IsZero()) return;
+    coupon.Values =
+        MoneyOf(platform::money::FormatMoneyFixed(MoneyOf(*value), 2));
+  });
+}
+
+void TFrm_PayBill::btnWshOkClick() {
+  RunHandler([&] {
+    WshPageState& page = state_.wsh;
+    const auto refuse = [&](const std::string& message, const char* focus) {
+      Info(message, kInfoCaption);
+      if (focus != nullptr) Focus(focus);
+      throw SilentAbort();
+    };
+    const Money stored = MoneyOf(page.edtWshCzje);
+    const Money points = MoneyOf(page.edtWshJfJe);
+    if (stored < Money() || points < Money()) {
+      refuse("请输入正确的付款金额.", nullptr);
+    }
+    if (stored > MoneyOf(page.lbWshCzJe)) {
+      refuse("付款金额 大于 储值金额,请重新输入.",
+             page.edtWshCzje_enabled ? "edtWshCzje" : nullptr);
+    }
+    if (points > MoneyOf(page.lbWshJfJe)) {
+      refuse("付款金额 大于 积分金额,请重新输入.",
+             page.edtWshJfJe_enabled ? "edtWshJfJe" : nullptr);
+    }
+    Money total = stored + points;
+    for (const WshCoupon& coupon : page.dstWsh) {
+      if (!coupon.Used || coupon.key.empty()) continue;
+      if (coupon.Values <= Money())
+        refuse(coupon.Name + " 请设置券金额.", nullptr);
+      total += coupon.Values;
+    }
+    Money existing;
+    for (const PaymentGridRow& row : state_.dstPay) {
+      if (row.PayMode == kModeMemberPlatform) existing += row.PayAmount;
+    }
+    const Money rest = totals_.FDueAmount - FPaidAmount_ + existing;
+    if (total.IsZero()) refuse("请输入付款金额,或选择代金券.", nullptr);
+    if (total > rest) {
+      refuse("付款金额" + FormatMoney2(total) + " 大于未付金额 " +
+                 FormatMoney2(rest) + " .",
+             nullptr);
+    }
+    RemoveRows({kModeMemberPlatform});
+    PaymentGridRow row;
+    row.PayMode = kModeMemberPlatform;
+    row.PayModeName = "微生活";
+    row.PayAmount = total;
+    row.PayModeParam = 4;
+    row.PayModeparamName = page.lbWshUid;
+    row.Param1 = page.edtWshCode;
+    row.Param2 = page.lbWshGuestName;
+    state_.dstPay.push_back(std::move(row));
+    FPaidAmount_ += total;
+    AfterPagePayment(true);
+  });
+}
+
+void TFrm_PayBill::btnWshCancelClick() {
+  if (state_.wsh.edtWshCode_enabled) {
+    btnCancel1Click();
+    return;
+  }
+  RemoveRows({kModeMemberPlatform});
+  ResetWshPage();
+  Focus("edtWshCode");
+}
+
+// Online-member page.
+
+void TFrm_PayBill::ResetOnLinePage() { state_.online = OnlinePageState(); }
+
+void TFrm_PayBill::UnlockOnLinePage() {
+  OnlinePageState& page = state_.online;
+  page.edtOnLineCzJe_enabled = MoneyOf(page.lbOnlineCzje) > Money();
+  page.edtOnLineJfje_enabled =
+      params_.flags.On("SWx12") && MoneyOf(page.lbOnLineJfje) > Money();
+  page.edtOnLineCardID_enabled = false;
+  page.dbGrdOnLineTicket_enabled = true;
+  page.btnOnLineOk_enabled = true;
+  Focus(page.edtOnLineCzJe_enabled   ? "edtOnLineCzJe"
+        : page.edtOnLineJfje_enabled ? "edtOnLineJfje"
+                                     : "dbGrdOnLineTicket");
+}
+
+void TFrm_PayBill::edtOnLineCardIDChange(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  state_.online.edtOnLineCardID = digits;
+}
+
+void TFrm_PayBill::btnOnLineReadClick() {
+  RunHandler([&] {
+    OnlinePageState& page = state_.online;
+    const std::string typed = page.edtOnLineCardID;
+    if (platform::text::TrimSpaces(typed).empty()) {
+      Info("请输入会员卡号或者手机号.", kInfoCaption);
+      return;
+    }
+    RemoveRows({kModeOnlineMember, kModeOnlinePoints});
+    page.dstOnLineTicket.clear();
+    if (!LoadDc78Account()) return;
+    page.btnOnLineRead_enabled = false;
+    std::optional<nlohmann::json> found;
+    bool refused = false;
+    const CallOutcome outcome = CallWithAttempts(
+        AttemptRule{}, services_.clock, [this] { PauseBetweenAttempts(); },
+        [&]() -> std::string {
+          common::NameValueList by_card;
+          by_card.Add("mbno=" + typed);
+          by_card.Add("getlist=1");
+          nlohmann::json answer = SendDc78("mb_check", by_card);
+          if (!common::Dc78Succeeded(answer)) {
+            common::NameValueList by_phone;
+            by_phone.Add("phone=" + typed);
+            by_phone.Add("getlist=1");
+            answer = SendDc78("mb_check", by_phone);
+            if (!common::Dc78Succeeded(answer)) {
+              refused = true;
+              found = answer;
+              return "refused";
+            }
+            page.edtOnLineCardID = JsonText(answer, "mbno");
+          }
+          found = answer;
+          return "found";
+        });
+    page.btnOnLineRead_enabled = true;
+    if (!found) {
+      Info("读取会员信息失败," + outcome.last_error, kErrorCaption);
+      return;
+    }
+    if (refused) {
+      Info("卡" + typed + "错误," + JsonText(*found, "info"), kErrorCaption);
+      Focus("edtOnLineCardID");
+      return;
+    }
+    if (JsonText(*found, "state") != "1") {
+      Info("卡" + typed + "错误,卡已被停用或者作废.", kErrorCaption);
+      Focus("edtOnLineCardID");
+      return;
+    }
+    page.lbOnLineid = JsonText(*found, "id");
+    page.lbOnLineGuestName = JsonText(*found, "name");
+    page.lbOnLineGuestPhone = JsonText(*found, "phone");
+    page.lbOnlineCzje = JsonText(*found, "balance");
+    page.lbOnLineJfje = JsonText(*found, "points");
+    const std::string server = JsonText(*found, "server_time");
+    const std::string server_day =
+        server.size() >= 10
+            ? server.substr(0, 4) + server.substr(5, 2) + server.substr(8, 2)
+            : std::string();
+    const auto colist = found->find("colist");
+    if (colist != found->end() && colist->is_array()) {
+      for (const nlohmann::json& item : *colist) {
+        if (!item.is_object()) continue;
+        const std::string vdate = JsonText(item, "vdate");
+        const std::string last_day =
+            vdate.size() >= 17 ? vdate.substr(9, 8) : std::string();
+        if (last_day < server_day) continue;
+        OnlineCoupon coupon;
+        coupon.name = JsonText(item, "name");
+        coupon.coid = JsonText(item, "coid");
+        coupon.cono = JsonText(item, "cono");
+        coupon.cash = JsonMoney(item.value("cash", nlohmann::json()));
+        coupon.requireamt =
+            JsonMoney(item.value("requireamt", nlohmann::json()));
+        coupon.info = JsonText(item, "info");
+        coupon.yxq = last_day;
+        page.dstOnLineTicket.push_back(std::move(coupon));
+      }
+    }
+    page.btnOnLineRead_enabled = false;
+    UnlockOnLinePage();
+  });
+}
+
+void TFrm_PayBill::dbGrdOnLineTicketUsedClick(int row) {
+  OnlinePageState& page = state_.online;
+  if (!page.dbGrdOnLineTicket_enabled || row < 0 ||
+      row >= static_cast<int>(page.dstOnLineTicket.size())) {
+    return;
+  }
+  OnlineCoupon& coupon = page.dstOnLineTicket[static_cast<std::size_t>(row)];
+  coupon.Used = !coupon.Used;
+}
+
+void TFrm_PayBill::edtOnLineCzJeChange(std::string_view text) {
+  state_.online.edtOnLineCzJe = std::string(text);
+}
+
+void TFrm_PayBill::edtOnLineJfjeChange(std::string_view text) {
+  state_.online.edtOnLineJfje = std::string(text);
+}
+
+void TFrm_PayBill::btnOnLineOkClick() {
+  RunHandler([&] {
+    OnlinePageState& page = state_.online;
+    const Money stored = MoneyOf(page.edtOnLineCzJe);
+    const Money points = MoneyOf(page.edtOnLineJfje);
+    if (stored < Money() || points < Money()) {
+      Info("请输入正确的付款金额.", kInfoCaption);
+      return;
+    }
+    if (stored > MoneyOf(page.lbOnlineCzje)) {
+      Info("付款金额 大于 储值金额,请重新输入.", kInfoCaption);
+      if (page.edtOnLineCzJe_enabled) Focus("edtOnLineCzJe");
+      return;
+    }
+    if (points > MoneyOf(page.lbOnLineJfje)) {
+      Info("付款金额 大于 积分金额,请重新输入.", kInfoCaption);
+      if (page.edtOnLineJfje_enabled) Focus("edtOnLineJfje");
+      return;
+    }
+    std::string ids;
+    Money coupons;
+    for (const OnlineCoupon& coupon : page.dstOnLineTicket) {
+      if (!coupon.Used || coupon.coid.empty()) continue;
+      ids = ids.empty() ? coupon.coid : ids + "," + coupon.coid;
+      coupons += coupon.cash;
+    }
+    const Money total = stored + points + coupons;
+    if (total.IsZero()) {
+      Info("请输入付款金额,或选择代金券.", kInfoCaption);
+      return;
+    }
+    Money existing;
+    for (const PaymentGridRow& row : state_.dstPay) {
+      if (row.PayMode == kModeOnlineMember) existing += row.PayAmount;
+    }
+    const Money rest = totals_.FDueAmount - FPaidAmount_ + existing;
+    if (total > rest) {
+      Info("付款金额" + FormatMoney2(total) + " 大于未付金额 " +
+               FormatMoney2(rest) + " .",
+           kInfoCaption);
+      return;
+    }
+    page.FOnLineStoredAmount = stored;
+    page.FOnLinePointsAmount = points;
+    page.FOnLineCouponAmount = coupons;
+    page.FOnLineCouponIDs = ids;
+    page.FOnLineTotal = total;
+    RemoveRows({kModeOnlineMember});
+    PaymentGridRow row;
+    row.PayMode = kModeOnlineMember;
+    row.PayModeName = "线上储值";
+    row.PayAmount = total;
+    row.PayModeParam = 6;
+    row.PayModeparamName = page.lbOnLineGuestName;
+    row.Param1 = page.edtOnLineCardID;
+    row.Param2 = page.lbOnLineid;
+    state_.dstPay.push_back(std::move(row));
+    FPaidAmount_ += total;
+    AfterPagePayment(true);
+  });
+}
+
+void TFrm_PayBill::btnOnLineCancelClick() {
+  if (state_.online.edtOnLineCardID_enabled) {
+    btnCancel1Click();
+    return;
+  }
+  RemoveRows({kModeOnlineMember, kModeOnlinePoints});
+  ResetOnLinePage();
+  Focus("edtOnLineCardID");
+}
+
+// Scan-to-pay page.
+
+void TFrm_PayBill::edtScanChange(std::string_view text) {
+  ScanPageState& page = state_.scan;
+  page.edtScan = std::string(text);
+  if (!scan_unsaved_ && page.edtScan_enabled) {
+    page.btnScanOk_enabled = !platform::text::TrimSpaces(text).empty();
+  }
+}
+
+void TFrm_PayBill::edtScanKeyDown(int key) {
+  if (key == kKeyEnter &&
+      !platform::text::TrimSpaces(state_.scan.edtScan).empty()) {
+    btnScanOkClick();
+  }
+}
+
+void TFrm_PayBill::ScanLog(const nlohmann::json& answer) {
+  try {
+    const auto now = services_.clock.Now();
+    common::WriteRunLog(
+        services_.settings.AppDir,
+        LocalStamp(now, "%Y-%m-%d %H:%M:%S") + ":" + answer.dump(),
+        "Pay_" + LocalStamp(now, "%Y%m%d") + ".TXT");
+  } catch (const std::exception&) {  // the log never stops a payment
+  }
+}
+
+void TFrm_PayBill::ScanFail(std::string text, bool clear_code) {
+  ScanPageState& page = state_.scan;
+  page.waiting = false;
+  page.lbOptInfo = std::move(text);
+  page.edtScan_enabled = true;
+  page.btnScanCancel_enabled = true;
+  if (clear_code) page.edtScan.clear();
+  page.btnScanOk_enabled = !platform::text::TrimSpaces(page.edtScan).empty();
+  Focus("edtScan");
+}
+
+void TFrm_PayBill::btnScanOkClick() {
+  ScanPageState& page = state_.scan;
+  if (!page.btnScanOk_enabled) return;  // a second Enter during a payment
+  if (scan_unsaved_) {
+    // Paid at the platform, not yet stored: store it, never charge again.
+    const nlohmann::json answer = *scan_unsaved_;
+    ScanBook(answer);
+    return;
+  }
+  page.lbOptInfo = "付款信息";
+  page.btnScanOk_enabled = false;
+  page.btnScanCancel_enabled = false;
+  page.edtScan_enabled = false;
+  scan_payid_.clear();
+  scan_state_.clear();
+  try {
+    common::NameValueList params;
+    params.Add("table=" + state_.edtTable);
+    params.Add("bzid=" + FBillID_);
+    params.Add("amt=" + platform::money::FormatMoneyFixed(
+                            MoneyOf(state_.edtPayMoney), 2));
+    params.Add("auth_code=" + page.edtScan);
+    const nlohmann::json answer = SendDc78("cash_code_pay", params);
+    ScanLog(answer);
+    if (!answer.contains("status")) {
+      throw platform::core::FormatError(
+          "dc78 cash_code_pay answered no status");
+    }
+    scan_payid_ = JsonText(answer, "payid");
+    if (common::Dc78Succeeded(answer)) return ScanBook(answer);
+    const std::string info = JsonText(answer, "info");
+    if (!answer.contains("state")) {
+      return ScanFail("收款失败" + (info.empty() ? "" : ", " + info), true);
+    }
+    scan_state_ = JsonText(answer, "state");
+    const std::string upper = platform::text::ToUpperAscii(scan_state_);
+    if (upper != "WAIT" && upper != "RETRY") {
+      return ScanFail(
+          "收款失败,state=" + scan_state_ + (info.empty() ? "" : "," + info),
+          true);
+    }
+    page.waiting = true;
+    page.lbOptInfo = std::string(kWaiting);
+    scan_step_ = 0;
+    scan_wait_start_ = services_.clock.Steady();
+    ScanTick();
+  } catch (const std::exception& error) {
+    ScanFail("收款失败," + std::string(error.what()), false);
+  }
+}
+
+void TFrm_PayBill::ScanQuery() {
+  common::NameValueList params;
+  params.Add("payid=" + scan_payid_);
+  params.Add("bzid=" + FBillID_);
+  const nlohmann::json answer = SendDc78("cash_pay_query", params);
+  ScanLog(answer);
+  if (!answer.contains("status")) {
+    throw platform::core::FormatError("dc78 cash_pay_query answered no status");
+  }
+  if (answer.contains("state")) scan_state_ = JsonText(answer, "state");
+  if (common::Dc78Succeeded(answer)) ScanBook(answer);
+}
+
+// Step n of the wait is due n-1 seconds after it began; after the last step
+// one more second passes, then a last query decides.
+void TFrm_PayBill::ScanTick() {
+  ScanPageState& page = state_.scan;
+  try {
+    while (page.waiting) {
+      const auto elapsed = services_.clock.Steady() - scan_wait_start_;
+      if (scan_step_ < kScanSteps) {
+        if (elapsed < std::chrono::seconds(scan_step_)) return;
+        ++scan_step_;
+        page.lbOptInfo =
+            std::string(kWaiting) +
+            std::string(static_cast<std::size_t>(scan_step_ % 6), '.');
+        if (scan_step_ % 6 == 0) ScanQuery();
+        continue;
+      }
+      if (elapsed < std::chrono::seconds(kScanSteps)) return;
+      ScanQuery();
+      if (page.waiting) {
+        ScanFail("收款失败,请确认是否客户输入密码超期,state=" + scan_state_ +
+                     ",payid=" + scan_payid_,
+                 true);
+      }
+    }
+  } catch (const std::exception& error) {
+    ScanFail("收款失败," + std::string(error.what()) + ",payid=" + scan_payid_,
+             false);
+  }
+}
+
+void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
+  ScanPageState& page = state_.scan;
+  page.waiting = false;
+  const Money amount = MoneyOf(state_.edtPayMoney);
+  const std::string type = JsonText(answer, "type");
+  const bool wechat = platform::text::ToUpperAscii(type) == "WX";
+  PaymentGridRow row;
+  row.PayMode = wechat ? 4 : 9;
+  row.PayModeName =
+      wechat ? pay_modes_.FPayModeName4 : pay_modes_.FPayModeName9;
+  row.PayAmount = amount;
+  row.PayModeParam = kModeScanPay;
+  row.PayModeparamName = JsonText(answer, "trid");
+  row.Param1 = type;
+  if (answer.contains("buyer_id")) row.Param2 = JsonText(answer, "buyer_id");
+  row.Remark = scan_payid_;
+  row.YF = 1;
+  try {
+    const auto bill = services_.conn.QueryFirst(
+        "SELECT Hall_ID, Table_ID FROM H_C_BillInfo WHERE Bill_ID = ?",
+        {FBillID_});
+    BillPaymentRow payment;
+    payment.Bill_ID = FBillID_;
+    if (bill) {
+      payment.Hall_ID = static_cast<int>(bill->AsInt("Hall_ID"));
+      payment.Table_ID = bill->AsText("Table_ID");
+    }
+    payment.CounterComputer_ID = counter_.CounterID;
+    payment.Waiter_ID = services_.settings.CashierID;
+    payment.PayTime = server_clock_->Now();
+    payment.PayAmount = row.PayAmount;
+    payment.PayMode = row.PayMode;
+    payment.PayModeName = row.PayModeName;
+    payment.PayModeParam = row.PayModeParam;
+    payment.PayModeparamName = row.PayModeparamName;
+    payment.Param1 = row.Param1;
+    payment.Param2 = row.Param2;
+    payment.Remark = row.Remark;
+    payment.IndexID = static_cast<int>(state_.dstPay.size()) + 1;
+    payment.YF = 1;
+    payment.pan = "Scan";
+    InsertBillPayment(services_.conn, payment);
+  } catch (const std::exception&) {
+    // Paid, but not stored: the page stays locked; 确定 stores it again.
+    scan_unsaved_ = answer;
+    page.lbOptInfo = "收款成功但保存失败, payid=" + scan_payid_;
+    page.edtScan_enabled = false;
+    page.btnScanCancel_enabled = false;
+    page.btnScanOk_enabled = true;
+    return;
+  }
+  scan_unsaved_.reset();
+  state_.dstPay.push_back(std::move(row));
+  FPaidAmount_ += amount;
+  state_.scan = ScanPageState();
+  state_.edtPayMoney = "0.00";
+  state_.edtReturnMoney = "0.00";
+  state_.page = PayPage::kPayRows;
+  EnableEntryPanels(true);
+  RecordPayment();
+  if (!state_.closed && FPaidAmount_ == totals_.FDueAmount) btnPrintClick();
+}
+
+}  // namespace backoffice::checkout

@@ -1,0 +1,455 @@
+// The checkout form's platform pages, headless on the demo restaurant: the
+// member platform over TLS, the online member card and scan-to-pay over
+// plain HTTP, each a loopback fake answering from a script; scan-to-pay's
+// wait driven by a clock the test sets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "backoffice/checkout/checkout_companions_fake.h"
+#include "backoffice/checkout/checkout_test_bills.h"
+#include "backoffice/checkout/member_platform_fakes.h"
+#include "backoffice/checkout/pay_bill_form.h"
+#include "backoffice/common/data/demo_database.h"
+#include "platform/money/money_text.h"
+#include "platform/prompt/prompts_fake.h"
+
+namespace backoffice::checkout {
+namespace {
+
+using platform::money::Money;
+using platform::net::FakeHttpAnswer;
+using platform::prompt::FakePrompts;
+using testing::FakeClock;
+using testing::FieldOf;
+using testing::Fields;
+using testing::Pairs;
+using testing::Pki;
+using testing::ScriptedPeer;
+
+constexpr int kEnter = 13;
+
+class MemberPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = common::testing::DemoDatabase::Make(platform::db::Backend::kSqlite);
+    conn_.emplace(db_->Open());
+    settings_.AppDir = db_->dir();
+    settings_.CashierID = "0001";
+    settings_.CashierName = "张三";
+    settings_.LocalComputer = "POS1";
+    conn_->Execute("UPDATE H_B_PaymentMode SET ifUse = 1");
+    conn_->Execute(
+        "UPDATE H_S_WxDc SET apiNo = 'M1', apiKey = 'DCKEY' WHERE ID = 1");
+    testing::TestBill bill;
+    bill.Bill_ID = "B1";
+    bill.Table_ID = "A001";
+    testing::TestLine line;
+    line.Dish_Price = Money::FromYuan(88);
+    bill.lines = {line};
+    testing::InsertBill(*conn_, bill);
+    WriteSettings("");
+  }
+
+  void WriteSettings(const std::string& more) {
+    std::filesystem::create_directories(db_->dir() / "SystemSet");
+    std::ofstream(db_->dir() / "SystemSet" / "LocalSysInfo.ini")
+        << "[Dc78]\r\nApiUrl=" << dc78_.base_url() << "\r\n"
+        << more;
+  }
+
+  TFrm_PayBill& Open() {
+    form_ = std::make_unique<TFrm_PayBill>(
+        CheckoutServices{.settings = settings_,
+                         .conn = *conn_,
+                         .prompts = prompts_,
+                         .companions = companions_,
+                         .clock = clock_,
+                         .query = nullptr,
+                         .print = nullptr,
+                         .member_code =
+                             [this](TFrm_wshPsd& dialog) {
+                               dialogs_.push_back(dialog.grpbx1);
+                               if (codes_.empty() || !codes_.front()) {
+                                 dialog.btnCancelsClick();
+                               } else {
+                                 dialog.FormShow(false);
+                                 dialog.edtInputChange(*codes_.front());
+                                 dialog.btnOkClick();
+                               }
+                               if (!codes_.empty()) codes_.pop_front();
+                             },
+                         .pause = nullptr});
+    form_->CreateForBill("B1", 2);
+    return *form_;
+  }
+
+  // Chooses the payment mode named `name` and leaves the combo.
+  void Choose(const std::string& name) {
+    const auto& names = form_->state().pay_mode_names;
+    const auto at = std::find(names.begin(), names.end(), name);
+    ASSERT_NE(at, names.end()) << name;
+    form_->cmbxTypeChange(static_cast<int>(at - names.begin()));
+    form_->cmbxTypeExit();
+  }
+
+  std::string LastShown() const {
+    return prompts_.shown().empty() ? "" : prompts_.shown().back().text;
+  }
+
+  std::int64_t Count(const std::string& sql) {
+    return conn_->QueryFirst(sql)->AsInt(0);
+  }
+
+  std::unique_ptr<common::testing::DemoDatabase> db_;
+  std::optional<platform::db::Connection> conn_;
+  common::ModuleSettings settings_;
+  FakePrompts prompts_;
+  testing::ScriptedCompanions companions_;
+  FakeClock clock_;
+  ScriptedPeer dc78_;
+  std::unique_ptr<TFrm_PayBill> form_;
+  std::deque<std::optional<std::string>> codes_;
+  std::vector<std::string> dialogs_;
+};
+
+// Scan-to-pay.
+
+TEST_F(MemberPagesTest, ScanAnswersBookOrFailAsThePlatformSays) {
+  struct Case {
+    const char* name;
+    const char* pay;
+    const char* label;      // after the scan
+    const char* scan_left;  // what the code field keeps
+    int mode;               // the row booked, 0 for none
+  };
+  const Case cases[] = {
+      {"paid at once", R"({"status":1,"payid":"P1","trid":"T1","type":"WX"})",
+       "付款信息", "", 4},
+      {"paid by another wallet", R"({"status":"1","payid":"P1","type":"ali"})",
+       "付款信息", "", 9},
+      {"refused without state", R"({"status":0,"info":"余额不足"})",
+       "收款失败, 余额不足", "", 0},
+      {"refused with state", R"({"status":0,"state":"FAIL","info":"撤销"})",
+       "收款失败,state=FAIL,撤销", "", 0},
+      {"answer cut short", R"({"status":)",
+       "收款失败,dc78 cash_code_pay answered no JSON object", "134", 0},
+      {"answer without status", R"({"info":"x"})",
+       "收款失败,dc78 cash_code_pay answered no status", "134", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    conn_->Execute("DELETE FROM H_C_BillPayment");
+    dc78_.Script("/Api/cash_code_pay", {{200, c.pay}});
+    TFrm_PayBill& form = Open();
+    Choose("扫码支付");
+    ASSERT_EQ(form.state().page, PayPage::kScanPay);
+    form.edtPayMoneyChange("30.00");
+    form.edtScanChange("134");
+    form.edtScanKeyDown(kEnter);
+    EXPECT_EQ(form.state().dstPay.size(), c.mode != 0 ? 1u : 0u);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"),
+              c.mode != 0 ? 1 : 0);
+    if (c.mode != 0) {
+      const PaymentGridRow& row = form.state().dstPay[0];
+      EXPECT_EQ(row.PayMode, c.mode);
+      EXPECT_EQ(row.YF, 1);
+      EXPECT_EQ(row.Remark, "P1");
+      EXPECT_EQ(row.Param2, "");  // no buyer_id
+      EXPECT_EQ(form.state().page, PayPage::kPayRows);
+      const auto stored = conn_->QueryFirst("SELECT * FROM H_C_BillPayment");
+      EXPECT_EQ(stored->AsInt("YF"), 1);
+      EXPECT_EQ(stored->AsText("pan"), "Scan");
+      EXPECT_EQ(stored->AsInt("PayModeParam"), 30);
+      EXPECT_EQ(stored->AsMoney("PayAmount"), Money::FromYuan(30));
+    } else {
+      EXPECT_EQ(form.state().scan.lbOptInfo, c.label);
+      EXPECT_EQ(form.state().scan.edtScan, c.scan_left);
+      EXPECT_TRUE(form.state().scan.edtScan_enabled);
+    }
+    form.FormClose();
+  }
+  const Fields sent = Pairs(dc78_.Sent("/Api/cash_code_pay")[0].query());
+  EXPECT_EQ(FieldOf(sent, "amt"), "30.00");
+  EXPECT_EQ(FieldOf(sent, "auth_code"), "134");
+  EXPECT_EQ(FieldOf(sent, "bzid"), "B1");
+  EXPECT_EQ(FieldOf(sent, "table"), "A001");
+}
+
+TEST_F(MemberPagesTest, ScanWaitsQueriesEverySixStepsAndAsksOnceMore) {
+  dc78_.Script("/Api/cash_code_pay",
+               {{200, R"({"status":0,"state":"wait","payid":"P7"})"}});
+  dc78_.Script("/Api/cash_pay_query",
+               {{200, R"({"status":0,"state":"WAIT"})"}});
+  TFrm_PayBill& form = Open();
+  Choose("扫码支付");
+  form.edtScanChange("134");
+  form.btnScanOkClick();
+  ASSERT_TRUE(form.state().scan.waiting);
+  EXPECT_EQ(form.state().scan.lbOptInfo, "等待客户响应(输入密码).");
+  form.btnScanOkClick();  // a second Enter while waiting sends nothing
+  EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size(), 1u);
+
+  clock_.steady += std::chrono::milliseconds(4900);
+  form.ScanTick();
+  EXPECT_EQ(dc78_.Sent("/Api/cash_pay_query").size(), 0u);
+  EXPECT_EQ(form.state().scan.lbOptInfo, "等待客户响应(输入密码).....");
+  clock_.steady += std::chrono::milliseconds(100);
+  form.ScanTick();
+  EXPECT_EQ(dc78_.Sent("/Api/cash_pay_query").size(), 1u);
+  clock_.steady += std::chrono::seconds(35);  // a late tick catches up
+  form.ScanTick();
+  EXPECT_EQ(dc78_.Sent("/Api/cash_pay_query").size(), 6u);
+  EXPECT_TRUE(form.state().scan.waiting);
+  clock_.steady += std::chrono::seconds(1);
+  form.ScanTick();
+  ASSERT_EQ(dc78_.Sent("/Api/cash_pay_query").size(), 7u);
+  EXPECT_FALSE(form.state().scan.waiting);
+  EXPECT_EQ(form.state().scan.lbOptInfo,
+            "收款失败,请确认是否客户输入密码超期,state=WAIT,payid=P7");
+  const Fields query = Pairs(dc78_.Sent("/Api/cash_pay_query")[0].query());
+  EXPECT_EQ(FieldOf(query, "payid"), "P7");
+  EXPECT_EQ(FieldOf(query, "bzid"), "B1");
+  EXPECT_TRUE(form.state().dstPay.empty());
+  // Every answer is in the day log.
+  bool logged = false;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(db_->dir() / "RunLog")) {
+    logged = logged || entry.path().filename().string().rfind("Pay_", 0) == 0;
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(MemberPagesTest, APaymentThatCompletesTheBillSettlesIt) {
+  dc78_.Script("/Api/cash_code_pay",
+               {{200, R"({"status":0,"state":"RETRY","payid":"P8"})"}});
+  dc78_.Script(
+      "/Api/cash_pay_query",
+      {{200, R"({"status":1,"trid":"T8","type":"wx","buyer_id":"o1"})"}});
+  TFrm_PayBill& form = Open();
+  Choose("扫码支付");
+  form.edtScanChange("134");
+  form.btnScanOkClick();
+  clock_.steady += std::chrono::seconds(5);
+  form.ScanTick();
+  EXPECT_TRUE(form.state().settled);
+  const auto row =
+      conn_->QueryFirst("SELECT * FROM H_C_BillPayment WHERE Bill_ID = 'B1'");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->AsText("Remark"), "P8");
+  EXPECT_EQ(row->AsText("Param2"), "o1");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 1)
+      << "the settlement carries the scanned row along";
+}
+
+TEST_F(MemberPagesTest, APaidScanThatCannotBeStoredKeepsThePageLocked) {
+  dc78_.Script("/Api/cash_code_pay",
+               {{200, R"({"status":1,"payid":"P9","type":"wx"})"}});
+  TFrm_PayBill& form = Open();
+  Choose("扫码支付");
+  form.edtPayMoneyChange("30.00");
+  form.edtScanChange("134");
+  conn_->Execute("ALTER TABLE H_C_BillPayment RENAME TO H_C_BillPaymentAway");
+  form.btnScanOkClick();
+  EXPECT_EQ(form.state().scan.lbOptInfo, "收款成功但保存失败, payid=P9");
+  EXPECT_FALSE(form.state().scan.edtScan_enabled);
+  EXPECT_FALSE(form.state().scan.btnScanCancel_enabled);
+  EXPECT_TRUE(form.state().dstPay.empty());
+  conn_->Execute("ALTER TABLE H_C_BillPaymentAway RENAME TO H_C_BillPayment");
+  form.btnScanOkClick();  // stores it; the customer is not charged again
+  EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size(), 1u);
+  ASSERT_EQ(form.state().dstPay.size(), 1u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 1);
+  form.FormClose();
+}
+
+// Online member card.
+
+TEST_F(MemberPagesTest, OnlineCardIsReadByPhoneAndPaysWithCoupons) {
+  dc78_.Script("/Api/mb_check",
+               {{200, R"({"status":0,"info":"无此卡"})"},
+                {200, R"({"status":1,"state":1,"mbno":"6001","id":"9",
+                   "name":"王五","phone":"13900000000","balance":"50.00",
+                   "points":"10.00","server_time":"2024-06-01 10:00:00",
+                   "colist":[
+                     {"vdate":"20240501-20240601","name":"今天到期","coid":"K1",
+                      "cash":20,"requireamt":0},
+                     {"vdate":"20240501-20240531","name":"昨天到期","coid":"K0",
+                      "cash":5,"requireamt":0}]})"}});
+  TFrm_PayBill& form = Open();
+  Choose("在线会员卡");
+  ASSERT_EQ(form.state().page, PayPage::kOnlineMember);
+  form.edtOnLineCardIDChange("139x00000000");
+  form.btnOnLineReadClick();
+  const OnlinePageState& page = form.state().online;
+  EXPECT_EQ(page.edtOnLineCardID, "6001");
+  EXPECT_FALSE(page.edtOnLineCardID_enabled);
+  EXPECT_TRUE(page.edtOnLineCzJe_enabled);
+  EXPECT_FALSE(page.edtOnLineJfje_enabled);  // SWx12 off
+  ASSERT_EQ(page.dstOnLineTicket.size(), 1u);
+  EXPECT_EQ(page.dstOnLineTicket[0].coid, "K1");
+  const auto checks = dc78_.Sent("/Api/mb_check");
+  ASSERT_EQ(checks.size(), 2u);
+  EXPECT_EQ(FieldOf(Pairs(checks[0].query()), "mbno"), "13900000000");
+  EXPECT_EQ(FieldOf(Pairs(checks[1].query()), "phone"), "13900000000");
+
+  // Amounts that are no amount.
+  struct Amount {
+    const char* text;
+    const char* message;
+  };
+  const Amount bad[] = {{"abc", "请输入付款金额,或选择代金券."},
+                        {"1..2", "请输入付款金额,或选择代金券."},
+                        {"-5", "请输入正确的付款金额."},
+                        {"50.01", "付款金额 大于 储值金额,请重新输入."}};
+  for (const Amount& amount : bad) {
+    SCOPED_TRACE(amount.text);
+    form.edtOnLineCzJeChange(amount.text);
+    form.btnOnLineOkClick();
+    EXPECT_EQ(LastShown(), amount.message);
+    EXPECT_TRUE(form.state().dstPay.empty());
+  }
+  form.dbGrdOnLineTicketUsedClick(0);
+  form.edtOnLineCzJeChange("");
+  form.btnOnLineOkClick();  // the coupon alone pays
+  ASSERT_EQ(form.state().dstPay.size(), 1u);
+  EXPECT_EQ(form.state().dstPay[0].PayAmount, Money::FromYuan(20));
+  EXPECT_EQ(form.state().online.FOnLineCouponIDs, "K1");
+  EXPECT_EQ(form.state().page, PayPage::kPayRows);
+  EXPECT_EQ(form.FPaidAmount(), Money::FromYuan(20));
+  form.FormClose();
+}
+
+// Stored-value card by number.
+
+TEST_F(MemberPagesTest, CardNumberPagePaysWithinBalanceAndRest) {
+  TFrm_PayBill& form = Open();
+  form.OpenSaveCardPage(1);
+  ASSERT_EQ(form.state().page, PayPage::kCardNumber);
+  // A card without money is not offered; the short name finds a card.
+  form.edtSaveCardIDKeyUp("9");
+  EXPECT_EQ(form.search_panel().shown_count(), 0u);
+  form.edtSaveCardIDKeyUp("zh");
+  ASSERT_EQ(form.search_panel().shown_count(), 1u);
+  form.pnlGuestSaveClick(0);
+  EXPECT_EQ(form.state().edtSaveCardID, "800001");
+  EXPECT_EQ(form.state().lbSaveMoneys, "储值余额: 500.00");
+  EXPECT_EQ(form.state().edtSaveCardMoneys, "88.00");  // the open rest
+
+  struct Amount {
+    const char* text;
+    const char* message;  // "" when none
+    const char* field;    // the amount field afterwards
+  };
+  const Amount bad[] = {{"abc", "付款金额错误.", "abc"},
+                        {"-5", "付款金额错误.", "-5"},
+                        {"1..2", "付款金额错误.", "1..2"},
+                        {"90", "", "88.00"}};  // above the rest: the rest
+  for (const Amount& amount : bad) {
+    SCOPED_TRACE(amount.text);
+    const std::size_t shown = prompts_.shown().size();
+    form.edtSaveCardMoneysChange(amount.text);
+    form.btnOk3Click();
+    EXPECT_EQ(prompts_.shown().size() > shown ? LastShown() : "",
+              amount.message);
+    EXPECT_EQ(form.state().edtSaveCardMoneys, amount.field);
+    EXPECT_TRUE(form.state().dstPay.empty());
+  }
+  form.edtSaveCardMoneysChange("30");
+  form.btnOk3Click();
+  form.OpenSaveCardPage(1);
+  form.edtSaveCardIDKeyUp("800001");
+  form.edtSaveCardIDKeyDown(kEnter);
+  form.edtSaveCardMoneysChange("20");
+  form.btnOk3Click();
+  ASSERT_EQ(form.state().dstPay.size(), 1u) << "one row per card";
+  const PaymentGridRow& row = form.state().dstPay[0];
+  EXPECT_EQ(row.PayAmount, Money::FromYuan(50));
+  EXPECT_EQ(row.PayModeParam, 1);
+  EXPECT_EQ(row.MoneyParam2, Money::FromYuan(450));
+  EXPECT_EQ(row.Param2, "赵会员");
+
+  // With SP33 only the card number is matched.
+  form.FormClose();
+  conn_->Execute(
+      "UPDATE H_S_Character SET Selected = 1 WHERE Character_ID = 'SP33'");
+  TFrm_PayBill& numbers = Open();
+  numbers.OpenSaveCardPage(0);
+  numbers.edtSaveCardIDKeyUp("1380");
+  EXPECT_EQ(numbers.search_panel().shown_count(), 0u);
+  numbers.edtSaveCardIDKeyUp("8000");
+  EXPECT_EQ(numbers.search_panel().shown_count(), 2u);
+  EXPECT_FALSE(numbers.search_panel().visible());
+  // A card reported lost cannot pay.
+  numbers.edtSaveCardIDKeyUp("800002");
+  numbers.edtSaveCardIDKeyDown(kEnter);
+  numbers.btnOk3Click();
+  EXPECT_EQ(LastShown(), "卡 800002 已被挂失.");
+  EXPECT_TRUE(numbers.state().dstPay.empty());
+}
+
+// Member platform.
+
+TEST_F(MemberPagesTest, MemberPlatformReadsTheAccountAndSettlesTheBill) {
+  ScriptedPeer wsh(
+      platform::net::FakeTls{Pki().File("wsh.pem"), Pki().File("wsh-key.pem")});
+  WriteSettings("[WshApi]\r\nUseLocalSet=1\r\nhttps=" + wsh.base_url() +
+                "\r\nApiID=APP1\r\nApiKey=KEY9\r\nShopId=S1\r\nBranchID=01\r\n"
+                "Jffs=0\r\nCaFile=" +
+                Pki().File("ca.pem").string() + "\r\nWaiterID=007\r\n");
+  wsh.Script("/user/account",
+             {{200, R"({"errcode":0,"res":[{"uno":"U77","uid":88,"name":"李四",
+                 "balance":12345,"credit":12,"coupons":[
+                   {"title":"菜品券","deno":0,"failure_time":"2099-01-01 00:00",
+                    "coupon_ids":["C2","C1"],"products":["P9"]},
+                   {"title":"过期券","deno":5,"failure_time":"2000-01-01",
+                    "coupon_ids":["C9"],"products":[]}]}]})"}});
+  wsh.Script("/deal/preview", {{200, R"({"errcode":0})"}});
+  wsh.Script("/deal/commit", {{200, R"({"errcode":0})"}});
+  TFrm_PayBill& form = Open();
+  Choose("会员平台");
+  ASSERT_EQ(form.state().page, PayPage::kMemberPlatform);
+  // A scanned member code of 30 digits carries the card in places 3-18.
+  form.edtWshCodeChange("99138000000001234512345678901x2");
+  form.btnWshReadClick();
+  const WshPageState& page = form.state().wsh;
+  EXPECT_EQ(page.edtWshCode, "1380000000012345");
+  EXPECT_EQ(page.lbWshCzJe, "123.45");
+  EXPECT_EQ(page.lbWshJfJe, "12.00");
+  EXPECT_EQ(page.lbWshGuestID, "88");
+  ASSERT_EQ(page.dstWsh.size(), 2u);  // the expired group is left out
+  EXPECT_EQ(page.dstWsh[0].key, "C1");
+  EXPECT_TRUE(page.btnWshTicketValue_enabled);
+  const Fields read = Pairs(wsh.Sent("/user/account")[0].body);
+  EXPECT_EQ(FieldOf(read, "req"), R"({"cno":"1380000000012345"})");
+  EXPECT_EQ(FieldOf(read, "sig"),
+            Pki().Digest("-md5",
+                         "cno=1380000000012345&appid=APP1&appkey=KEY9&"
+                         "v=1.0&ts=" +
+                             FieldOf(read, "ts")));
+  std::ifstream ini(db_->dir() / "SystemSet" / "LocalSysInfo.ini");
+  const std::string ini_text(std::istreambuf_iterator<char>(ini), {});
+  EXPECT_EQ(ini_text.find("KEY9"), std::string::npos)
+      << "the key is kept protected";
+
+  form.dbGrdWshUsedClick(0);
+  form.btnWshOkClick();
+  EXPECT_EQ(LastShown(), "菜品券 请设置券金额.");
+  codes_ = {"14.25"};
+  form.btnWshTicketValueClick();
+  EXPECT_EQ(dialogs_.back(), "请输入菜品券金额.");
+  form.edtWshCzjeChange("73.75");
+  codes_ = {"4321"};  // the member's code for the stored value
+  form.btnWshOkClick();
+  ASSERT_TRUE(form.state().settled) << LastShown();
+  const auto commit = Pairs(wsh.Sent("/deal/commit").at(0).body);
+  EXPECT_EQ(FieldOf(commit, "req"), R"({"biz_id":"01B1","verify_sms":"4321"})");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = 'B1'"),
+            2);
+}
+
+}  // namespace
+}  // namespace backoffice::checkout
