@@ -1,7 +1,6 @@
 #include "platform/image/picture_file.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 // clang-format off
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "platform/image/djpeg_testing.h"
 #include "platform/image/jpeg_file.h"
 #include "platform/image/png_file.h"
+#include "platform/image/png_testing.h"
 
 namespace platform::image {
 namespace {
@@ -36,36 +36,13 @@ Bitmap Quarters(int width, int height) {
   return picture;
 }
 
-// RGBA dots (0xRRGGBBAA) as a PNG file image, written by libpng.
-std::string MakePng(int width, int height, const std::vector<std::uint32_t>& rgba) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<png_byte> bytes;
-  for (const std::uint32_t dot : rgba) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-      bytes.push_back(static_cast<png_byte>(dot >> shift));
-  }
-  png_alloc_size_t size = 0;
-  EXPECT_NE(png_image_write_get_memory_size(image, size, 0, bytes.data(), 0,
-                                            nullptr),
-            0);
-  std::string file(size, '\0');
-  EXPECT_NE(png_image_write_to_memory(&image, file.data(), &size, 0,
-                                      bytes.data(), 0, nullptr),
-            0);
-  file.resize(size);
-  return file;
-}
-
 // The 64 values of each quantisation table (DQT, 8-bit) of a JPEG file, in
 // the file's zig-zag order.
 std::vector<std::vector<int>> QuantTables(const std::string& jpeg) {
   std::vector<std::vector<int>> tables;
   std::size_t at = 2;
-  while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+  while (at + 4 <= jpeg.size() &&
+         static_cast<unsigned char>(jpeg[at]) == 0xFF) {
     const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
     const std::size_t length = static_cast<unsigned char>(jpeg[at + 2]) << 8 |
                                static_cast<unsigned char>(jpeg[at + 3]);
@@ -84,11 +61,11 @@ std::vector<std::vector<int>> QuantTables(const std::string& jpeg) {
 }
 
 // The natural (row by row) place of each zig-zag position of an 8 x 8 block.
-constexpr int kZigZag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr int kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18,
+                             11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20,
+                             13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43,
+                             36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45,
+                             38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // libjpeg's own luminance and chrominance tables at `quality`, zig-zag order.
 std::vector<std::vector<int>> LibjpegTables(int quality) {
@@ -144,7 +121,7 @@ TEST_F(PictureFileTest, JpegAtQuality85HasLibjpegsTablesAndDjpegReadsIt) {
 
 TEST_F(PictureFileTest, PngDecodesWithTransparencyOverWhite) {
   const std::string png =
-      MakePng(2, 2, {0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0x12345600});
+      testing::MakePng(2, 2, {0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0x12345600});
   EXPECT_EQ(ReadPngSize(png), (PictureSize{2, 2}));
   const Bitmap picture = DecodePicture(png);
   ASSERT_EQ(picture.width(), 2);
@@ -156,7 +133,7 @@ TEST_F(PictureFileTest, PngDecodesWithTransparencyOverWhite) {
 
 TEST_F(PictureFileTest, KindsAreToldByTheirBytes) {
   const std::string jpeg = EncodeJpeg(Quarters(10, 6), 85);
-  const std::string png = MakePng(3, 1, {0, 0, 0});
+  const std::string png = testing::MakePng(3, 1, {0, 0, 0});
   const std::string bmp = EncodeBmp(Quarters(5, 4));
   struct Case {
     std::string bytes;
@@ -176,11 +153,12 @@ TEST_F(PictureFileTest, KindsAreToldByTheirBytes) {
 
 TEST_F(PictureFileTest, RefusesWhatIsNoPicture) {
   const std::string jpeg = EncodeJpeg(Quarters(16, 16), 85);
-  const std::string png = MakePng(4, 4, std::vector<std::uint32_t>(16, 0xFF));
+  const std::string png =
+      testing::MakePng(4, 4, std::vector<std::uint32_t>(16, 0xFF));
   const std::string refused[] = {
-      "",                        // nothing
-      "<html>not found</html>",  // an error page saved as a picture
-      jpeg.substr(0, 20),        // a JPEG cut inside its header
+      "",                              // nothing
+      "<html>not found</html>",        // an error page saved as a picture
+      jpeg.substr(0, 20),              // a JPEG cut inside its header
       png.substr(0, png.size() - 20),  // a PNG without its last data
   };
   for (const std::string& bytes : refused) {

@@ -18,10 +18,10 @@ float Cubic(float x) {
 // For each output position: the first source index and the weights of the
 // sources from there (indices already cut to the source).
 struct Taps {
-  int count = 0;                  // weights per output position
-  std::vector<int> first;         // per output position
-  std::vector<int> index;         // count per output position
-  std::vector<float> weight;      // count per output position
+  int count = 0;              // weights per output position
+  std::vector<int> first;     // per output position
+  std::vector<int> index;     // count per output position
+  std::vector<float> weight;  // count per output position
 };
 
 Taps MakeTaps(int in, int out) {
@@ -40,8 +40,7 @@ Taps MakeTaps(int in, int out) {
     const std::size_t at = static_cast<std::size_t>(i) * taps.count;
     for (int k = 0; k < taps.count; ++k) {
       const int j = left + k;
-      const float w =
-          Cubic(static_cast<float>((j - center) / stretch));
+      const float w = Cubic(static_cast<float>((j - center) / stretch));
       taps.index[at + k] = std::clamp(j, 0, in - 1);
       taps.weight[at + k] = w;
       sum += w;
@@ -101,7 +100,8 @@ Bitmap ResizeBicubic(const Bitmap& source, int width, int height) {
       const float w = down.weight[at + k];
       if (w == 0.0F) continue;
       const float* in =
-          rows.data() + static_cast<std::size_t>(down.index[at + k]) * width * 3;
+          rows.data() +
+          static_cast<std::size_t>(down.index[at + k]) * width * 3;
       for (std::size_t i = 0; i < line.size(); ++i) line[i] += w * in[i];
     }
     Color* row = out + static_cast<std::size_t>(y) * width;

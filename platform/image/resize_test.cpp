@@ -33,7 +33,8 @@ TEST(ResizeBicubicTest, ShrinkingAveragesFineDetail) {
   // not stripes (a narrow kernel would pick dots and alias).
   Bitmap stripes(64, 8);
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 64; ++x) stripes.set_pixel(x, y, x % 2 ? kWhite : kBlack);
+    for (int x = 0; x < 64; ++x)
+      stripes.set_pixel(x, y, x % 2 ? kWhite : kBlack);
   const Bitmap out = ResizeBicubic(stripes, 16, 2);
   for (int x = 2; x < 14; ++x) EXPECT_NEAR(RedOf(out.pixel(x, 1)), 128, 8) << x;
 }
