@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   const screens::ScreenGroup groups[] = {
       screens::CompanionScreens,
       screens::CheckoutScreens,
+      screens::MenuBoardScreens,
   };
   try {
     const std::filesystem::path out_dir = argv[1];

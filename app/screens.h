@@ -8,6 +8,7 @@ namespace screens {
 
 void CompanionScreens(const DemoSite& site, Shots& shots);
 void CheckoutScreens(const DemoSite& site, Shots& shots);
+void MenuBoardScreens(const DemoSite& site, Shots& shots);
 
 }  // namespace screens
 
