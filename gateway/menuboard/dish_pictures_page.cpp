@@ -147,19 +147,18 @@ void DishPicturesPage::FormShow() {
 
 void DishPicturesPage::edtXChange(std::string_view text) {
   state_.picture_width_text = std::string(text);
-  try {
-    platform::files::IniFile(gateway::data::IniFilePath())
-        .WriteInteger(kSection, "PICSIZE", StrToIntDefault(text, 1024));
-  } catch (const std::exception& error) {
-    ShowError(error);
-  }
+  WriteWidth("PICSIZE", StrToIntDefault(text, 1024));
 }
 
 void DishPicturesPage::edtYChange(std::string_view text) {
   state_.thumb_width_text = std::string(text);
+  WriteWidth("SMALLPIC", StrToIntDefault(text, 260));
+}
+
+void DishPicturesPage::WriteWidth(std::string_view key, int width) {
   try {
     platform::files::IniFile(gateway::data::IniFilePath())
-        .WriteInteger(kSection, "SMALLPIC", StrToIntDefault(text, 260));
+        .WriteInteger(kSection, key, width);
   } catch (const std::exception& error) {
     ShowError(error);
   }

@@ -101,6 +101,7 @@ class DishPicturesPage {
   void ShowRowPictures();
   void ShowError(const std::exception& error);
   void RenameList(std::string_view key, std::string& caption);
+  void WriteWidth(std::string_view key, int width);
   // The current row, or nullptr when none.
   DishPictureRow* CurrentRow();
   int PictureWidth() const;

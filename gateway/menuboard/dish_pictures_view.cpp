@@ -14,12 +14,11 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "gateway/menuboard/grid_cells_internal.h"
 #include "gateway/menuboard/qt_pad_dialogs.h"
 
 namespace gateway::menuboard {
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 QPixmap ToPixmap(const platform::image::Bitmap& picture) {
   if (picture.empty()) return {};
@@ -27,12 +26,6 @@ QPixmap ToPixmap(const platform::image::Bitmap& picture) {
                      picture.width(), picture.height(), picture.width() * 4,
                      QImage::Format_RGB32);
   return QPixmap::fromImage(image.copy());
-}
-
-QTableWidgetItem* Cell(const QString& text, bool editable = false) {
-  auto* item = new QTableWidgetItem(text);
-  if (!editable) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-  return item;
 }
 
 QLabel* PictureBox(const char* name, int width, int height) {
@@ -240,10 +233,7 @@ void DishPicturesView::RedrawGrid() {
               [this, r] { On([&] { page_->gdButtonClick(7, r); }); });
       gd_->setCellWidget(r, 7, button);
     }
-    QTableWidgetItem* hidden = Cell("");
-    hidden->setFlags(hidden->flags() | Qt::ItemIsUserCheckable);
-    hidden->setCheckState(row.hidden ? Qt::Checked : Qt::Unchecked);
-    gd_->setItem(r, 8, hidden);
+    gd_->setItem(r, 8, CheckCell(row.hidden));
   }
   const int last = static_cast<int>(s.rows.size());
   for (int c = 0; c < 9; ++c) gd_->setItem(last, c, Cell(""));

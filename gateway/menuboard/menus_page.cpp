@@ -168,20 +168,14 @@ void MenusPage::sgCaipCheckBoxClick(int column, int row, bool checked) {
   }
 }
 
-void MenusPage::Button12Click() {
-  try {
-    for (int row = 0; row < static_cast<int>(state_.dishes.size()); ++row)
-      SetDishSelected(row, true);
-  } catch (const std::exception& error) {
-    ShowError(error);
-  }
-  FillMenuDishGrid();
-}
+void MenusPage::Button12Click() { SetAllDishes(true); }
 
-void MenusPage::Button13Click() {
+void MenusPage::Button13Click() { SetAllDishes(false); }
+
+void MenusPage::SetAllDishes(bool checked) {
   try {
     for (int row = 0; row < static_cast<int>(state_.dishes.size()); ++row)
-      SetDishSelected(row, false);
+      SetDishSelected(row, checked);
   } catch (const std::exception& error) {
     ShowError(error);
   }

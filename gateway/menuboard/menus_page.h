@@ -82,6 +82,8 @@ class MenusPage {
   // shown and "" returned.
   std::string SelectedCode();
   void SetDishSelected(int row, bool checked);
+  // "全选" / "全消": each row in turn, then the grid again.
+  void SetAllDishes(bool checked);
   void ShowError(const std::exception& error);
 
   platform::core::Mutex& request_lock_;

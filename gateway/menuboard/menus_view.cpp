@@ -11,16 +11,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "gateway/menuboard/grid_cells_internal.h"
+
 namespace gateway::menuboard {
 namespace {
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-QTableWidgetItem* Cell(const QString& text, bool editable = false) {
-  auto* item = new QTableWidgetItem(text);
-  if (!editable) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-  return item;
-}
 
 QTableWidget* Grid(const char* name, const QStringList& headers,
                    const std::vector<int>& widths) {
@@ -181,10 +175,7 @@ void MenusView::Redraw() {
     sgCaip_->setItem(r, 1, Cell(Q(dish.PID)));
     sgCaip_->setItem(r, 2, Cell(Q(dish.Name1)));
     sgCaip_->setItem(r, 3, Cell(Q(dish.Units)));
-    QTableWidgetItem* selected = Cell("");
-    selected->setFlags(selected->flags() | Qt::ItemIsUserCheckable);
-    selected->setCheckState(dish.selected ? Qt::Checked : Qt::Unchecked);
-    sgCaip_->setItem(r, 4, selected);
+    sgCaip_->setItem(r, 4, CheckCell(dish.selected));
   }
   const int last = static_cast<int>(s.dishes.size());
   for (int c = 0; c < 5; ++c) sgCaip_->setItem(last, c, Cell(""));

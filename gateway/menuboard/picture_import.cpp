@@ -49,28 +49,7 @@ platform::net::HttpClient ImportClient() {
 
 IndexLine ParseIndexLine(const GbkText& line) {
   return {gateway::data::TableField(line, 1, 8),
-          EncodeUrl(gateway::data::TableField(line, 9, 263))};
-}
-
-std::string EncodeUrl(std::string_view address) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  static constexpr std::string_view kKept =
-      "-._~:/?#[]@!$&'()*+,;=%";  // unreserved and reserved characters
-  std::string encoded;
-  for (const char c : address) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool alnum = (byte >= 'A' && byte <= 'Z') ||
-                       (byte >= 'a' && byte <= 'z') ||
-                       (byte >= '0' && byte <= '9');
-    if (alnum || (byte < 0x80 && kKept.find(c) != std::string_view::npos)) {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0x0F];
-    }
-  }
-  return encoded;
+          platform::net::EncodeUrl(gateway::data::TableField(line, 9, 263))};
 }
 
 std::filesystem::path ImportPictures(const std::filesystem::path& index_file,

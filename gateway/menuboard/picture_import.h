@@ -27,16 +27,11 @@ inline constexpr std::size_t kMinPictureBytes = 1024;
 
 struct IndexLine {
   std::string code;     // trimmed columns 1-8
-  std::string address;  // trimmed columns 9-263, URL-encoded
+  std::string address;  // trimmed columns 9-263, URL-encoded (EncodeUrl)
 };
 
 // One line of the index file.
 IndexLine ParseIndexLine(const platform::text::GbkText& line);
-
-// The address with every byte an HTTP client would not send as it stands
-// (blanks, non-ASCII, quotes ...) percent-encoded; the URL's own delimiters
-// and existing "%XX" escapes are kept.
-std::string EncodeUrl(std::string_view address);
 
 struct ImportSettings {
   int picture_width = 1024;

@@ -93,13 +93,13 @@ bool EncodeRows(jpeg_compress_struct* info, ErrorManager* error,
   jpeg_set_defaults(info);
   jpeg_set_quality(info, quality, TRUE);
   jpeg_start_compress(info, TRUE);
-  JSAMPARRAY row = (*info->mem->alloc_sarray)(
-      reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
-      info->image_width * 3, 1);
+  JSAMPARRAY row =
+      (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info),
+                                 JPOOL_IMAGE, info->image_width * 3, 1);
   const Color* dots = picture.dots().data();
   while (info->next_scanline < info->image_height) {
-    const Color* in =
-        dots + static_cast<std::size_t>(info->next_scanline) * info->image_width;
+    const Color* in = dots + static_cast<std::size_t>(info->next_scanline) *
+                                 info->image_width;
     JSAMPLE* at = row[0];
     for (JDIMENSION x = 0; x < info->image_width; ++x) {
       *at++ = static_cast<JSAMPLE>(RedOf(in[x]));
@@ -119,24 +119,32 @@ void InitErrors(ErrorManager& error, jpeg_error_mgr** slot) {
   std::strcpy(error.message, "not a JPEG file");
 }
 
+// A decompressor whose header has been read; freed with the object.
+struct Decompressor {
+  explicit Decompressor(std::string_view file) {
+    std::memset(&info, 0, sizeof info);
+    InitErrors(error, &info.err);
+    if (!StartDecoding(&info, &error,
+                       reinterpret_cast<const unsigned char*>(file.data()),
+                       static_cast<unsigned long>(file.size()))) {
+      jpeg_destroy_decompress(&info);
+      throw core::FormatError(std::string("JPEG: ") + error.message);
+    }
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&info); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  jpeg_decompress_struct info;
+  ErrorManager error;
+};
+
 }  // namespace
 
 PictureSize ReadJpegSize(std::string_view file) {
-  jpeg_decompress_struct info;
-  std::memset(&info, 0, sizeof info);
-  ErrorManager error;
-  InitErrors(error, &info.err);
-  struct Destroy {
-    jpeg_decompress_struct* info;
-    ~Destroy() { jpeg_destroy_decompress(info); }
-  } destroy{&info};
-  if (!StartDecoding(&info, &error,
-                     reinterpret_cast<const unsigned char*>(file.data()),
-                     static_cast<unsigned long>(file.size()))) {
-    throw core::FormatError(std::string("JPEG: ") + error.message);
-  }
-  return {static_cast<int>(info.image_width),
-          static_cast<int>(info.image_height)};
+  Decompressor decompressor(file);
+  return {static_cast<int>(decompressor.info.image_width),
+          static_cast<int>(decompressor.info.image_height)};
 }
 
 std::string EncodeJpeg(const Bitmap& picture, int quality) {
@@ -167,21 +175,9 @@ void SaveJpegFile(const Bitmap& picture, const std::filesystem::path& path,
 }
 
 Bitmap DecodeJpeg(std::string_view file) {
-  jpeg_decompress_struct info;
-  std::memset(&info, 0, sizeof info);
-  ErrorManager error;
-  InitErrors(error, &info.err);
-
-  struct Destroy {
-    jpeg_decompress_struct* info;
-    ~Destroy() { jpeg_destroy_decompress(info); }
-  } destroy{&info};
-
-  if (!StartDecoding(&info, &error,
-                     reinterpret_cast<const unsigned char*>(file.data()),
-                     static_cast<unsigned long>(file.size()))) {
-    throw core::FormatError(std::string("JPEG: ") + error.message);
-  }
+  Decompressor decompressor(file);
+  jpeg_decompress_struct& info = decompressor.info;
+  ErrorManager& error = decompressor.error;
   const std::int64_t width = info.output_width;
   const std::int64_t height = info.output_height;
   if (width > 0 && height > kMaxPictureDots / width)

@@ -64,6 +64,29 @@ class HeaderList {
   curl_slist* list_ = nullptr;
 };
 
+// Letters, digits, "-._~" and the ASCII bytes of `kept` stay; every other byte
+// becomes "%XX".
+std::string PercentEncodeExcept(std::string_view text, std::string_view kept) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(text.size() * 3);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') ||
+                            (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' ||
+                            byte == '.' || byte == '_' || byte == '~';
+    if (unreserved || (byte < 0x80 && kept.find(c) != std::string_view::npos)) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0x0F];
+    }
+  }
+  return encoded;
+}
+
 }  // namespace
 
 struct CookieStore::State {
@@ -209,24 +232,11 @@ HttpResponse HttpClient::Post(const std::string& url, std::string_view body,
 }
 
 std::string PercentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(text.size() * 3);
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (byte >= 'A' && byte <= 'Z') ||
-                            (byte >= 'a' && byte <= 'z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' ||
-                            byte == '.' || byte == '_' || byte == '~';
-    if (unreserved) {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0x0F];
-    }
-  }
-  return encoded;
+  return PercentEncodeExcept(text, "");
+}
+
+std::string EncodeUrl(std::string_view url) {
+  return PercentEncodeExcept(url, ":/?#[]@!$&'()*+,;=%");
 }
 
 std::string FormEncode(const FormFields& fields) {

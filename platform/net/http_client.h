@@ -90,6 +90,11 @@ class HttpClient {
 // every other byte becomes "%XX" (upper-case hex; a blank is "%20").
 std::string PercentEncode(std::string_view text);
 
+// A URL as an HTTP client sends it: every byte that may not stand in a URL
+// (blanks, quotes, non-ASCII UTF-8 ...) percent-encoded, while the URL's own
+// delimiters (":/?#[]@!$&'()*+,;=") and existing "%XX" escapes are kept.
+std::string EncodeUrl(std::string_view url);
+
 // "name=value&name=value" with both sides percent-encoded, in the given order.
 std::string FormEncode(const FormFields& fields);
 

@@ -37,9 +37,9 @@ TEST(CookieStoreTest, KeepsCookiesAcrossClients) {
 
 TEST(HttpClientLimitsTest, BodyCapAndRedirectsAreKept) {
   FakeHttpServer peer([](const FakeHttpRequest& request) {
-    FakeHttpAnswer answer(200, std::string(request.path() == "/big" ? 5000 : 100,
-                                           'x'),
-                          "image/jpeg");
+    FakeHttpAnswer answer(
+        200, std::string(request.path() == "/big" ? 5000 : 100, 'x'),
+        "image/jpeg");
     if (request.path() == "/moved") {
       answer.status = 302;
       answer.headers.push_back("Location: /big");
