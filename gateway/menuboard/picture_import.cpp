@@ -34,12 +34,12 @@ std::vector<GbkText> IndexLines(const std::filesystem::path& index_file) {
   return lines;
 }
 
-platform::net::HttpClient ImportClient() {
+platform::net::HttpClient ImportClient(std::size_t max_body_bytes) {
   platform::net::HttpOptions options;
   options.connect_timeout = kImportConnectTimeout;
   options.read_timeout = kImportReadTimeout;
   options.total_timeout = std::chrono::minutes(2);
-  options.max_body_bytes = kMaxImportBodyBytes;
+  options.max_body_bytes = max_body_bytes;
   options.headers = {"User-Agent: Mozilla/3.0 (compatible; Indy Library)",
                      "Accept: text/html, */*"};
   return platform::net::HttpClient(options);
@@ -67,7 +67,7 @@ std::filesystem::path ImportPictures(const std::filesystem::path& index_file,
   };
   log(gateway::pay::DateTimeText(clock) + " 导入图片");
 
-  platform::net::HttpClient client = ImportClient();
+  platform::net::HttpClient client = ImportClient(settings.max_body_bytes);
   const std::string total = std::to_string(lines.size());
   for (std::size_t n = 1; n <= lines.size(); ++n) {
     const IndexLine entry = ParseIndexLine(lines[n - 1]);

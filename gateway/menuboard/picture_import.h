@@ -36,6 +36,7 @@ IndexLine ParseIndexLine(const platform::text::GbkText& line);
 struct ImportSettings {
   int picture_width = 1024;
   int thumb_width = 266;
+  std::size_t max_body_bytes = kMaxImportBodyBytes;
 };
 
 // Imports every line of `index_file`: shows `wait` with "导入图片...", starts
@@ -45,9 +46,9 @@ struct ImportSettings {
 // fetched or written. A body of more than kMinPictureBytes becomes the
 // picture and thumbnail of "CaipPic\" + code; the log says "完成" when they
 // were written and "失败" with the reason when not; a fetch that fails (no
-// answer, an HTTP error status, a body past kMaxImportBodyBytes) is logged
-// as "失败". Returns the log's path. Throws platform::core::IoError when the
-// index file or the log cannot be read or written.
+// answer, an HTTP error status, a body past `settings.max_body_bytes`) is
+// logged as "失败". Returns the log's path. Throws platform::core::IoError
+// when the index file or the log cannot be read or written.
 std::filesystem::path ImportPictures(
     const std::filesystem::path& index_file, const ImportSettings& settings,
     gateway::pay::TfrmWait& wait,

@@ -149,6 +149,10 @@ struct HttpClient::State {
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
     }
+    if (options.max_body_bytes != 0) {  // refused at once by Content-Length
+      curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                       static_cast<curl_off_t>(options.max_body_bytes));
+    }
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.ca_file.empty()) {
@@ -179,7 +183,7 @@ struct HttpClient::State {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
     const CURLcode result = curl_easy_perform(curl);
-    if (sink.too_large) {
+    if (sink.too_large || result == CURLE_FILESIZE_EXCEEDED) {
       throw NetError("HTTP answer from " + HostOf(url) + " is larger than " +
                      std::to_string(options.max_body_bytes) + " bytes");
     }
