@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
       screens::GatewayScreens,
       screens::BackendScreens,
       screens::SummaryScreens,
+      screens::MenuBoardScreens,
   };
   try {
     const std::filesystem::path out_dir = argv[1];

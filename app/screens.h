@@ -12,6 +12,7 @@ void PayScreens(const DemoSite& site, Shots& shots);
 void GatewayScreens(const DemoSite& site, Shots& shots);
 void BackendScreens(const DemoSite& site, Shots& shots);
 void SummaryScreens(const DemoSite& site, Shots& shots);
+void MenuBoardScreens(const DemoSite& site, Shots& shots);
 
 }  // namespace screens
 

@@ -39,9 +39,16 @@
 
 #ifdef QV_ZQ_WINDOW
 #include <QApplication>
+#include <QPointer>
+#include <memory>
 
 #include "gateway/main_window/zq_main_program.h"
+#include "gateway/menuboard/dish_pictures_view.h"
+#include "gateway/menuboard/menus_view.h"
 #include "gateway/pay_forms/pay_settings_view.h"
+#include "gateway/pay_forms/wait_view.h"
+#include "gateway/settings/zq_settings_view.h"
+#include "platform/ui/qt_prompts.h"
 #endif
 
 namespace {
@@ -201,6 +208,20 @@ int main(int argc, char** argv) {
     }
 #ifdef QV_ZQ_WINDOW
     gateway::main_window::ZqMainViewHooks hooks;
+    // The menu-board pages of the settings dialog; their boxes and wait
+    // window stand over the dialog.
+    static platform::ui::QtPrompts page_prompts;
+    hooks.add_settings_pages = [&form](
+                                   gateway::settings::ZqSettingsView& view) {
+      auto owner = std::make_shared<QPointer<QWidget>>(&view);
+      view.AddPage(new gateway::menuboard::DishPicturesView(
+                       form.request_lock(), page_prompts,
+                       gateway::pay_forms::WaitViewFactory(owner)),
+                   "菜品图片");
+      view.AddPage(
+          new gateway::menuboard::MenusView(form.request_lock(), page_prompts),
+          "多菜谱");
+    };
     hooks.open_pay_settings = [] {
       gateway::pay_forms::ShowPaySettingsDialog(QApplication::activeWindow());
     };

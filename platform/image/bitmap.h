@@ -12,6 +12,13 @@ using Color = std::uint32_t;  // 0x00RRGGBB
 inline constexpr Color kBlack = 0x000000;
 inline constexpr Color kWhite = 0xFFFFFF;
 
+// The size of a picture as its file's header states it, before decoding.
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+
 constexpr int RedOf(Color c) { return static_cast<int>((c >> 16) & 0xFF); }
 constexpr int GreenOf(Color c) { return static_cast<int>((c >> 8) & 0xFF); }
 constexpr int BlueOf(Color c) { return static_cast<int>(c & 0xFF); }

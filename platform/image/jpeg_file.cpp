@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -79,27 +80,104 @@ bool DecodeRows(jpeg_decompress_struct* info, ErrorManager* error,
   return true;
 }
 
-}  // namespace
+bool EncodeRows(jpeg_compress_struct* info, ErrorManager* error,
+                const Bitmap& picture, int quality, unsigned char** out,
+                unsigned long* out_size) {
+  if (setjmp(error->jump) != 0) return false;
+  jpeg_create_compress(info);
+  jpeg_mem_dest(info, out, out_size);
+  info->image_width = static_cast<JDIMENSION>(picture.width());
+  info->image_height = static_cast<JDIMENSION>(picture.height());
+  info->input_components = 3;
+  info->in_color_space = JCS_RGB;
+  jpeg_set_defaults(info);
+  jpeg_set_quality(info, quality, TRUE);
+  jpeg_start_compress(info, TRUE);
+  JSAMPARRAY row =
+      (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info),
+                                 JPOOL_IMAGE, info->image_width * 3, 1);
+  const Color* dots = picture.dots().data();
+  while (info->next_scanline < info->image_height) {
+    const Color* in = dots + static_cast<std::size_t>(info->next_scanline) *
+                                 info->image_width;
+    JSAMPLE* at = row[0];
+    for (JDIMENSION x = 0; x < info->image_width; ++x) {
+      *at++ = static_cast<JSAMPLE>(RedOf(in[x]));
+      *at++ = static_cast<JSAMPLE>(GreenOf(in[x]));
+      *at++ = static_cast<JSAMPLE>(BlueOf(in[x]));
+    }
+    jpeg_write_scanlines(info, row, 1);
+  }
+  jpeg_finish_compress(info);
+  return true;
+}
 
-Bitmap DecodeJpeg(std::string_view file) {
-  jpeg_decompress_struct info;
-  std::memset(&info, 0, sizeof info);
-  ErrorManager error;
-  info.err = jpeg_std_error(&error.base);
+void InitErrors(ErrorManager& error, jpeg_error_mgr** slot) {
+  *slot = jpeg_std_error(&error.base);
   error.base.error_exit = OnError;
   error.base.emit_message = OnMessage;
   std::strcpy(error.message, "not a JPEG file");
+}
 
+// A decompressor whose header has been read; freed with the object.
+struct Decompressor {
+  explicit Decompressor(std::string_view file) {
+    std::memset(&info, 0, sizeof info);
+    InitErrors(error, &info.err);
+    if (!StartDecoding(&info, &error,
+                       reinterpret_cast<const unsigned char*>(file.data()),
+                       static_cast<unsigned long>(file.size()))) {
+      jpeg_destroy_decompress(&info);
+      throw core::FormatError(std::string("JPEG: ") + error.message);
+    }
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&info); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  jpeg_decompress_struct info;
+  ErrorManager error;
+};
+
+}  // namespace
+
+PictureSize ReadJpegSize(std::string_view file) {
+  Decompressor decompressor(file);
+  return {static_cast<int>(decompressor.info.image_width),
+          static_cast<int>(decompressor.info.image_height)};
+}
+
+std::string EncodeJpeg(const Bitmap& picture, int quality) {
+  if (picture.empty()) throw core::FormatError("JPEG: empty picture");
+  jpeg_compress_struct info;
+  std::memset(&info, 0, sizeof info);
+  ErrorManager error;
+  InitErrors(error, &info.err);
+  unsigned char* out = nullptr;
+  unsigned long out_size = 0;
   struct Destroy {
-    jpeg_decompress_struct* info;
-    ~Destroy() { jpeg_destroy_decompress(info); }
-  } destroy{&info};
-
-  if (!StartDecoding(&info, &error,
-                     reinterpret_cast<const unsigned char*>(file.data()),
-                     static_cast<unsigned long>(file.size()))) {
+    jpeg_compress_struct* info;
+    unsigned char** out;
+    ~Destroy() {
+      jpeg_destroy_compress(info);
+      std::free(*out);
+    }
+  } destroy{&info, &out};
+  if (!EncodeRows(&info, &error, picture, quality, &out, &out_size)) {
     throw core::FormatError(std::string("JPEG: ") + error.message);
   }
+  return std::string(reinterpret_cast<const char*>(out), out_size);
+}
+
+void SaveJpegFile(const Bitmap& picture, const std::filesystem::path& path,
+                  int quality) {
+  files::WriteFileAtomically(path, EncodeJpeg(picture, quality));
+}
+
+Bitmap DecodeJpeg(std::string_view file) {
+  Decompressor decompressor(file);
+  jpeg_decompress_struct& info = decompressor.info;
+  ErrorManager& error = decompressor.error;
   const std::int64_t width = info.output_width;
   const std::int64_t height = info.output_height;
   if (width > 0 && height > kMaxPictureDots / width)

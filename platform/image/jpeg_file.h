@@ -1,8 +1,10 @@
 // JPEG pictures through libjpeg: grey, colour (YCbCr, RGB) and Adobe CMYK
-// files decoded to a Bitmap. Pure functions; any thread.
+// files decoded to a Bitmap; colour files written at a given quality with
+// libjpeg's standard tables. Pure functions; any thread.
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/image/bitmap.h"
@@ -17,5 +19,19 @@ Bitmap DecodeJpeg(std::string_view file);
 // Reads the file at `path` as DecodeJpeg does. Throws platform::core::IoError
 // when it cannot be read, FormatError (naming the file) when it is no JPEG.
 Bitmap LoadJpegFile(const std::filesystem::path& path);
+
+// The size in the header of a JPEG file image, read without decoding a dot.
+// Throws platform::core::FormatError when the header cannot be read.
+PictureSize ReadJpegSize(std::string_view file);
+
+// The baseline colour (YCbCr 4:2:0) JPEG file image of `picture` with
+// libjpeg's tables scaled to `quality` (1-100, jpeg_set_quality). Throws
+// platform::core::FormatError for an empty picture.
+std::string EncodeJpeg(const Bitmap& picture, int quality);
+
+// Writes EncodeJpeg(picture, quality) to `path` (replaced atomically). Throws
+// platform::core::IoError when it cannot be written.
+void SaveJpegFile(const Bitmap& picture, const std::filesystem::path& path,
+                  int quality);
 
 }  // namespace platform::image

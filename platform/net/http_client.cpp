@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/net/net_error.h"
@@ -14,10 +15,23 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct BodySink {
+  std::string* body;
+  std::size_t max_bytes;  // 0 = no limit
+  bool too_large = false;
+};
+
+// Returning less than was given makes libcurl stop the transfer.
 std::size_t AppendBody(char* bytes, std::size_t size, std::size_t count,
-                       void* body) {
-  static_cast<std::string*>(body)->append(bytes, size * count);
-  return size * count;
+                       void* sink_pointer) {
+  auto* sink = static_cast<BodySink*>(sink_pointer);
+  const std::size_t n = size * count;
+  if (sink->max_bytes != 0 && n > sink->max_bytes - sink->body->size()) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->body->append(bytes, n);
+  return n;
 }
 
 // The host of `url` for messages; never the path or query, which may carry a
@@ -49,6 +63,29 @@ class HeaderList {
  private:
   curl_slist* list_ = nullptr;
 };
+
+// Letters, digits, "-._~" and the ASCII bytes of `kept` stay; every other byte
+// becomes "%XX".
+std::string PercentEncodeExcept(std::string_view text, std::string_view kept) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(text.size() * 3);
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') ||
+                            (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' ||
+                            byte == '.' || byte == '_' || byte == '~';
+    if (unreserved || (byte < 0x80 && kept.find(c) != std::string_view::npos)) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0x0F];
+    }
+  }
+  return encoded;
+}
 
 }  // namespace
 
@@ -106,6 +143,16 @@ struct HttpClient::State {
                      static_cast<long>(options.connect_timeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(options.total_timeout.count()));
+    if (options.read_timeout.count() > 0) {
+      const long seconds = std::max<long>(
+          1, static_cast<long>((options.read_timeout.count() + 999) / 1000));
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+    }
+    if (options.max_body_bytes != 0) {  // refused at once by Content-Length
+      curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                       static_cast<curl_off_t>(options.max_body_bytes));
+    }
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.ca_file.empty()) {
@@ -119,7 +166,8 @@ struct HttpClient::State {
     }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    BodySink sink{&response.body, options.max_body_bytes};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     if (options.cookie_store != nullptr) {
       curl_easy_setopt(curl, CURLOPT_SHARE,
@@ -135,6 +183,10 @@ struct HttpClient::State {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
     const CURLcode result = curl_easy_perform(curl);
+    if (sink.too_large || result == CURLE_FILESIZE_EXCEEDED) {
+      throw NetError("HTTP answer from " + HostOf(url) + " is larger than " +
+                     std::to_string(options.max_body_bytes) + " bytes");
+    }
     if (result != CURLE_OK) {
       const std::string reason =
           error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
@@ -189,24 +241,11 @@ HttpResponse HttpClient::Post(const std::string& url, std::string_view body,
 }
 
 std::string PercentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(text.size() * 3);
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (byte >= 'A' && byte <= 'Z') ||
-                            (byte >= 'a' && byte <= 'z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' ||
-                            byte == '.' || byte == '_' || byte == '~';
-    if (unreserved) {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0x0F];
-    }
-  }
-  return encoded;
+  return PercentEncodeExcept(text, "");
+}
+
+std::string EncodeUrl(std::string_view url) {
+  return PercentEncodeExcept(url, ":/?#[]@!$&'()*+,;=%");
 }
 
 std::string FormEncode(const FormFields& fields) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,6 +34,12 @@ class CookieStore {
 struct HttpOptions {
   std::chrono::milliseconds connect_timeout{10000};
   std::chrono::milliseconds total_timeout{30000};
+  // Fails the request when no byte arrives for this long (a read time-out,
+  // counted in whole seconds, at least one); 0 = total_timeout alone.
+  std::chrono::milliseconds read_timeout{0};
+  // Fails the request as soon as the answer's body grows past this many
+  // bytes, before more is received; 0 = no limit.
+  std::size_t max_body_bytes = 0;
   // Trust the certificates (PEM) in this file instead of the system's store,
   // e.g. a loopback test server's; empty = the system's store.
   std::filesystem::path ca_file;
@@ -61,9 +68,10 @@ class HttpClient {
   HttpClient& operator=(HttpClient&&) noexcept;
   ~HttpClient();
 
-  // Each returns the server's answer whatever its status. Each throws NetError
-  // naming the URL's host when no answer comes: look-up, connect, TLS
-  // (certificate not trusted), time-out.
+  // Each returns the server's answer whatever its status (a redirect is
+  // returned, never followed). Each throws NetError naming the URL's host
+  // when no answer comes: look-up, connect, TLS (certificate not trusted),
+  // time-out, a body past max_body_bytes.
   HttpResponse Get(const std::string& url);
   // Body "a=1&b=x%20y" (FormEncode), as application/x-www-form-urlencoded.
   HttpResponse PostForm(const std::string& url, const FormFields& fields);
@@ -81,6 +89,11 @@ class HttpClient {
 // RFC 3986 percent-encoding of UTF-8 bytes: letters, digits and "-._~" stay,
 // every other byte becomes "%XX" (upper-case hex; a blank is "%20").
 std::string PercentEncode(std::string_view text);
+
+// A URL as an HTTP client sends it: every byte that may not stand in a URL
+// (blanks, quotes, non-ASCII UTF-8 ...) percent-encoded, while the URL's own
+// delimiters (":/?#[]@!$&'()*+,;=") and existing "%XX" escapes are kept.
+std::string EncodeUrl(std::string_view url);
 
 // "name=value&name=value" with both sides percent-encoded, in the given order.
 std::string FormEncode(const FormFields& fields);

@@ -38,6 +38,21 @@ TEST(PercentEncodeTest, KeepsUnreservedAndEncodesEveryOtherByte) {
   EXPECT_EQ(PercentEncode(std::string("a\0b\n", 4)), "a%00b%0A");
 }
 
+TEST(EncodeUrlTest, KeepsTheUrlsDelimitersAndEscapes) {
+  struct Case {
+    const char* url;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"http://h:80/p/a.jpg?x=1&y=2#top", "http://h:80/p/a.jpg?x=1&y=2#top"},
+      {"http://h/a b.jpg", "http://h/a%20b.jpg"},      // a blank
+      {"http://h/%41.jpg", "http://h/%41.jpg"},        // already escaped
+      {"http://h/图.png", "http://h/%E5%9B%BE.png"},   // UTF-8 bytes
+      {"http://h/\"q\"<>", "http://h/%22q%22%3C%3E"},  // quotes, brackets
+  };
+  for (const Case& c : cases) EXPECT_EQ(EncodeUrl(c.url), c.want) << c.url;
+}
+
 TEST(FormEncodeTest, JoinsFieldsInOrder) {
   EXPECT_EQ(FormEncode({{"out_trade_no", "2501010001"},
                         {"subject", "菜 1"},

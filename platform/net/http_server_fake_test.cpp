@@ -35,6 +35,38 @@ TEST(CookieStoreTest, KeepsCookiesAcrossClients) {
   EXPECT_EQ(bare.Get(peer.base_url() + "/next").body, "cookie=");
 }
 
+TEST(HttpClientLimitsTest, BodyCapAndRedirectsAreKept) {
+  FakeHttpServer peer([](const FakeHttpRequest& request) {
+    FakeHttpAnswer answer(
+        200, std::string(request.path() == "/big" ? 5000 : 100, 'x'),
+        "image/jpeg");
+    if (request.path() == "/moved") {
+      answer.status = 302;
+      answer.headers.push_back("Location: /big");
+    }
+    return answer;
+  });
+  HttpOptions options;
+  options.max_body_bytes = 4096;
+  options.read_timeout = std::chrono::milliseconds(9000);
+  HttpClient client(options);
+  EXPECT_EQ(client.Get(peer.base_url() + "/small").body.size(), 100u);
+  try {
+    client.Get(peer.base_url() + "/big");
+    FAIL() << "a body past the cap was taken";
+  } catch (const NetError& error) {
+    EXPECT_NE(std::string(error.what()).find("larger than 4096"),
+              std::string::npos)
+        << error.what();
+  }
+  // The redirect is the answer; its target is never asked for.
+  const std::size_t before = peer.request_count();
+  EXPECT_EQ(client.Get(peer.base_url() + "/moved").status, 302);
+  EXPECT_EQ(peer.request_count(), before + 1);
+  // The client still works after a capped answer.
+  EXPECT_EQ(client.Get(peer.base_url() + "/small").status, 200);
+}
+
 TEST(FakeHttpServerTest, RecordsRequestsAndServesHttpsToTheTrustingOnly) {
   crypto::testing::OpensslCli openssl;
   openssl.MakeCa("ca");
