@@ -108,8 +108,8 @@ class PictureImportTest : public ::testing::Test {
   gateway::data::TempAppDir dir_;
   gateway::data::FixedClock clock_{2026, 3, 5};
   std::string jpeg_;
-  // Past a cap of 64 KiB (the import's own 32 MiB only takes longer).
-  std::string huge_ = std::string((std::size_t{64} << 10) + 1, 'x');
+  // Past a cap of 1 MiB (the import's own 32 MiB only takes longer).
+  std::string huge_ = std::string((std::size_t{1} << 20) + 1, 'x');
   std::string wide_ = NoiseJpeg(16385, 8);
   platform::net::FakeHttpServer server_;
 };
@@ -130,7 +130,7 @@ TEST_F(PictureImportTest, ImportsGoodPicturesAndLogsEveryOtherLine) {
   std::vector<std::string> waits;
   RecordingWait wait(waits);
   const std::filesystem::path log =
-      ImportPictures(index, {1024, 266, std::size_t{64} << 10}, wait, clock_);
+      ImportPictures(index, {1024, 266, std::size_t{1} << 20}, wait, clock_);
   EXPECT_EQ(log, dir_.path() / "~import.txt");
 
   const std::vector<std::string> lines = LogLines(log);
@@ -144,7 +144,7 @@ TEST_F(PictureImportTest, ImportsGoodPicturesAndLogsEveryOtherLine) {
   EXPECT_NE(lines[4].find("16384"), std::string::npos) << lines[4];
   EXPECT_EQ(lines[5], "导入" + base + "/big.jpg 失败 =>菜品编号无效：../x");
   EXPECT_NE(lines[6].find("/huge.jpg 失败 =>"), std::string::npos) << lines[6];
-  EXPECT_NE(lines[6].find("larger than 65536"), std::string::npos);
+  EXPECT_NE(lines[6].find("larger than 1048576"), std::string::npos);
   EXPECT_NE(lines[7].find("/page.jpg 失败 =>not a picture"), std::string::npos)
       << lines[7];
   // The redirect is an answer of its own, never followed.
