@@ -96,6 +96,31 @@ std::uint16_t PortOf(const sockaddr* address) {
   return 0;
 }
 
+int ListenTcp(std::uint16_t port, bool loopback_only, int backlog,
+              std::uint16_t& bound_port) {
+  const int fd =
+      ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) throw NetError("cannot open a TCP socket: " + ErrnoText(errno));
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(loopback_only ? INADDR_LOOPBACK : INADDR_ANY);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+             sizeof(address)) != 0 ||
+      ::listen(fd, backlog) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw NetError("cannot listen on TCP port " + std::to_string(port) + ": " +
+                   ErrnoText(error));
+  }
+  socklen_t length = sizeof(address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  bound_port = ntohs(address.sin_port);
+  return fd;
+}
+
 void CloseOrderly(TcpStream& stream) {
   if (!stream.is_open()) return;
   char unread[4096];

@@ -39,6 +39,12 @@ int WaitFor(int fd, short events,
 std::string AddressText(const sockaddr* address);
 std::uint16_t PortOf(const sockaddr* address);
 
+// A non-blocking TCP socket listening on `port` (0: a free one, stored in
+// `bound_port`) of every address or the loopback only. Throws NetError when
+// the port cannot be bound.
+int ListenTcp(std::uint16_t port, bool loopback_only, int backlog,
+              std::uint16_t& bound_port);
+
 // Closes with a FIN rather than a reset: bytes the peer sent that nobody read
 // would make the kernel reset the connection, and a reset may throw away the
 // reply the peer has not read yet.

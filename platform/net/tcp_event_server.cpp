@@ -383,29 +383,8 @@ void TcpEventServer::Start() {
   State& s = *state_;
   if (s.started) return;
   RaiseDescriptorLimit();
-  const int fd =
-      ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0)
-    throw NetError("cannot open a TCP socket: " + internal::ErrnoText(errno));
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(s.options.port);
-  address.sin_addr.s_addr =
-      htonl(s.options.loopback_only ? INADDR_LOOPBACK : INADDR_ANY);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address),
-             sizeof(address)) != 0 ||
-      ::listen(fd, s.options.backlog) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw NetError("cannot listen on TCP port " +
-                   std::to_string(s.options.port) + ": " +
-                   internal::ErrnoText(error));
-  }
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  s.port = ntohs(address.sin_port);
+  const int fd = internal::ListenTcp(s.options.port, s.options.loopback_only,
+                                     s.options.backlog, s.port);
   s.wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   s.epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
   if (s.wake_fd < 0 || s.epoll_fd < 0) {
