@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "gateway/data/secret_keys.h"
 #include "gateway/pay/settings_file_lock.h"
 #include "platform/files/ini_file.h"
 
 namespace gateway::pay {
 
+using gateway::data::kCodePaySection;
 using platform::core::MutexLock;
 using platform::files::IniFile;
 

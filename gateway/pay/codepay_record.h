@@ -10,7 +10,6 @@
 
 namespace gateway::pay {
 
-inline constexpr char kCodePaySection[] = "CODEPAY";
 inline constexpr char kPaying[] = "paying";
 
 class CodePayRecord {

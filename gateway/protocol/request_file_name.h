@@ -8,9 +8,7 @@
 
 namespace gateway::protocol {
 
-// True when `part` may stand inside one file name: not empty, no '\', '/' or
-// ':' (no folder, root or drive), no "..", no control byte (below 0x20, 0x7F).
-bool IsPlainNamePart(std::string_view part);
+// Whether such a value is a plain name is gateway::data::IsPlainName.
 
 // The error-reply message for a refused name: `what` (UTF-8, "菜谱号"),
 // "无效：" and the name with its control bytes blanked.

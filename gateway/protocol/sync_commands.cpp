@@ -28,6 +28,7 @@
 #include "gateway/data/unit_list.h"
 #include "gateway/data/xml_nodes.h"
 #include "gateway/data/zuot_list.h"
+#include "gateway/data/folder_files.h"
 #include "gateway/protocol/request_file_name.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
@@ -553,7 +554,7 @@ pugi::xml_node AnswerCheck(TPDAClient& engine, PdaRequest& request,
   const std::string txt = GetXmlChildValue(request_data, "txt");
   std::string unwritten;
   // The uid names the device's own file in the program folder.
-  if (!txt.empty() && !IsPlainNamePart(request.FUid)) {
+  if (!txt.empty() && !gateway::data::IsPlainName(request.FUid)) {
     return request.AddErrorReply(reply_data,
                                  RefusedNameText("设备号", request.FUid));
   }
@@ -607,7 +608,7 @@ pugi::xml_node AnswerQuery(TPDAClient& engine, PdaRequest& request,
   const bool dishes = EqualsIgnoringAsciiCase(kind, "caip");
   const bool categories = kind == "stCategory";
   // The menu number names the menu's own dish or category file.
-  if ((dishes || categories) && !menu_no.empty() && !IsPlainNamePart(menu_no)) {
+  if ((dishes || categories) && !menu_no.empty() && !gateway::data::IsPlainName(menu_no)) {
     return request.AddErrorReply(reply_data,
                                  RefusedNameText("菜谱号", menu_no));
   }
