@@ -1,7 +1,8 @@
-// order_bench: handheld order rounds against the real suite, printed, never
-// judged.
-//   order_bench [--rounds N] [--handhelds K] [--history LIST] [--tables]
+// order_bench: handheld order rounds against the real suite, printed beside
+// the floors they are measured against, never judged.
+//   order_bench [--rounds N] [--handhelds LIST] [--history LIST] [--tables]
 //               [--connection CONN] [--bin DIR] [--dir DIR] [--keep]
+//               [--strace] [--quick]
 //   order_bench --port P [--connection CONN] [--uid UID] [--desks LIST] ...
 // A round opens a desk and orders five dishes on it, one handheld request
 // each. Without --port the driver makes a program folder under /tmp with the
@@ -11,21 +12,38 @@
 // ZQ. --dir puts that folder elsewhere (/dev/shm: a memory file system, to
 // see the suite without the disk's flushes); --keep leaves it there. With
 // --port it drives a running suite instead (its database CONN, when given, is
-// seeded; otherwise the desks of LIST are used as they are). For each history
-// size of LIST (bills already in the database, default 10,10000; seeded by
-// direct inserts of settled bills) it plays N rounds (default 500) on K
-// handhelds at once (default 1, at most 4) and prints order requests per second
-// and the p50/p99 latency of each request kind. With --tables a round plays
-// the table commands instead, on three desks: two are opened and ordered on,
-// then a dish is cancelled, one hurried, the whole table hurried, the first
-// desk moved to the third and merged into the second, each of those timed.
+// seeded; otherwise the desks of LIST are used as they are), one handheld,
+// without floors. For each history size of LIST (bills already in the
+// database, default 10,100000; seeded by direct inserts of settled bills) and
+// each number of handhelds of LIST (default 1,10,50; at most 200) it plays N
+// rounds (default 300) shared among the handhelds and prints order requests
+// per second and the p50/p99 latency of each request kind, beside:
+// - the replay floor: the statements the back-end logged for each request of
+//   the first level (QV_STATEMENT_LOG, when it has one handheld), run again
+//   as one plain transaction per request on a twin of the database taken
+//   before that level (an SQLite file in the same folder, with WAL and
+//   synchronous=FULL; a database of the same PostgreSQL server), and the
+//   ratio of the two p50s;
+// - the disk's sync rate in the program folder (512-byte append + fdatasync);
+// - with --strace (when strace is there), the fsync/fdatasync calls of the
+//   back-end and the gateway per order request (the timings are then those
+//   of traced programs).
+// --quick: a smoke run (20 rounds, 1 and 2 handhelds, 10 bills). With
+// --tables a round plays the table commands instead, on three desks: two are
+// opened and ordered on, then a dish is cancelled, one hurried, the whole
+// table hurried, the first desk moved to the third and merged into the
+// second, each of those timed.
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -46,6 +64,7 @@
 #include "tools/handheld_requests.h"
 #include "tools/latency_stats.h"
 #include "tools/loopback_port.h"
+#include "tools/order_floors.h"
 #include "tools/site_folder.h"
 
 namespace {
@@ -53,18 +72,25 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using platform::db::Backend;
 using platform::money::Money;
 
-constexpr int kMaxHandhelds = 4;  // the demo database's handsets
+constexpr int kMaxHandhelds = 200;
+constexpr int kDemoHandSets = 4;  // the demo database's own
+// What QvHandSet reads to log its statements (see backend/service).
+constexpr char kStatementLogVariable[] = "QV_STATEMENT_LOG";
+constexpr char kStrace[] = "/usr/bin/strace";
 
 struct Options {
-  int rounds = 500;
-  int handhelds = 1;
-  std::vector<long> history = {10, 10000};
+  int rounds = 300;
+  std::vector<int> handhelds = {1, 10, 50};
+  std::vector<long> history = {10, 100000};
+  double sync_probe_seconds = 1.0;
   std::string connection;
   fs::path bin;
   fs::path dir = fs::temp_directory_path();
   bool keep = false;
+  bool strace = false;
   int port = 0;
   std::string uid = "HH000001";
   std::vector<std::string> desks;
@@ -74,10 +100,11 @@ struct Options {
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: order_bench [--rounds N] [--handhelds K] [--history LIST] "
+      "usage: order_bench [--rounds N] [--handhelds LIST] [--history LIST] "
       "[--tables]\n"
       "                   [--connection CONN] [--bin DIR] [--dir DIR] "
       "[--keep]\n"
+      "                   [--strace] [--quick]\n"
       "       order_bench --port P [--connection CONN] [--uid UID] "
       "[--desks LIST]\n"
       "                   [--rounds N] [--history LIST]\n");
@@ -86,6 +113,19 @@ int Usage() {
 
 double Ms(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+const char* BackendName(const std::optional<platform::db::ConnectionSpec>& db) {
+  if (!db) return "running suite";
+  switch (db->backend) {
+    case Backend::kSqlite:
+      return "SQLite";
+    case Backend::kPostgresql:
+      return "PostgreSQL";
+    case Backend::kSqlServer:
+      return "SQL Server";
+  }
+  return "?";
 }
 
 // The bench's own desks, one per round ("D0001" ...), added once.
@@ -142,18 +182,44 @@ void SeedHistory(platform::db::Connection& conn, long wanted) {
   tx.Commit();
 }
 
-// The demo restaurant in a program folder of its own, QvHandSet running.
+// The bills a level left open are settled, so the next level starts on free
+// desks.
+void FreeDesks(platform::db::Connection& conn) {
+  conn.Execute(
+      "UPDATE H_C_BillInfo SET CurrentStatus = 1 "
+      "WHERE CurrentStatus IN (0, 10)");
+}
+
+// The demo restaurant in a program folder of its own, QvHandSet running
+// (under strace when asked), logging its statements.
 class Site {
  public:
   Site(const Options& options,
-       const std::optional<platform::db::ConnectionSpec>& database)
-      : folder_(options.dir, "qv-order-bench", Setup(options, database),
-                options.keep) {
+       const std::optional<platform::db::ConnectionSpec>& database,
+       int handhelds)
+      : folder_(options.dir, "qv-order-bench",
+                Setup(options, database, handhelds), options.keep),
+        strace_(options.strace) {
+    ::setenv(kStatementLogVariable, statement_log().c_str(), 1);
+    Start();
+  }
+
+  ~Site() { Stop(); }
+
+  void Start() {
     platform::proc::StartOptions start;
     start.working_dir = folder_.dir();
     start.capture_output = true;  // the back-end's request log, unread
-    backend_ =
-        platform::proc::Process::Start(folder_.dir() / "QvHandSet", {}, start);
+    const fs::path backend = folder_.dir() / "QvHandSet";
+    if (strace_) {
+      backend_ = platform::proc::Process::Start(
+          kStrace,
+          {"-f", "-qq", "-e", "trace=fsync,fdatasync", "-o",
+           strace_log().string(), backend.string()},
+          start);
+    } else {
+      backend_ = platform::proc::Process::Start(backend, {}, start);
+    }
     const Clock::time_point deadline = Clock::now() + 60s;
     while (!tools::PortAccepts(port())) {
       (void)backend_->ReadOutput();
@@ -163,6 +229,7 @@ class Site {
       }
       std::this_thread::sleep_for(20ms);
     }
+    stop_ = false;
     drain_ = std::thread([this] {
       while (!stop_) {
         (void)backend_->ReadOutput();
@@ -171,36 +238,150 @@ class Site {
     });
   }
 
-  ~Site() {
+  // Ends QvHandSet (and with it ZQ); under strace the traced back-end is
+  // asked first, strace ends after it.
+  void Stop() {
     stop_ = true;
     if (drain_.joinable()) drain_.join();
-    if (backend_) backend_->Terminate(30s);
+    if (!backend_) return;
+    if (strace_) {
+      std::ifstream children("/proc/" + std::to_string(backend_->pid()) +
+                             "/task/" + std::to_string(backend_->pid()) +
+                             "/children");
+      for (pid_t child = 0; children >> child;) ::kill(child, SIGTERM);
+    }
+    backend_->Terminate(30s);
+    backend_.reset();
   }
 
   std::uint16_t port() const { return folder_.port(); }
+  const fs::path& dir() const { return folder_.dir(); }
   const platform::db::ConnectionSpec& spec() const { return folder_.spec(); }
+  fs::path statement_log() const { return dir() / "statements.log"; }
+  fs::path strace_log() const { return dir() / "strace.log"; }
+  bool traced() const { return strace_; }
   static std::string Uid(int handheld) {
-    return "BENCH00" + std::to_string(handheld);
+    char uid[16];
+    std::snprintf(uid, sizeof uid, "BENCH%03d", handheld);
+    return uid;
   }
 
  private:
   static tools::SiteFolderSetup Setup(
       const Options& options,
-      const std::optional<platform::db::ConnectionSpec>& database) {
+      const std::optional<platform::db::ConnectionSpec>& database,
+      int handhelds) {
     tools::SiteFolderSetup setup;
     setup.bin = options.bin;
     setup.database = database;
     setup.sqlite_file = "bench.db";
-    for (int n = 1; n <= kMaxHandhelds; ++n) {
+    for (int n = 1; n <= handhelds; ++n) {
       setup.handhelds.push_back({n, Uid(n), std::to_string(n)});
     }
+    setup.seed = [handhelds](platform::db::Connection& conn) {
+      for (int n = kDemoHandSets + 1; n <= handhelds; ++n) {
+        conn.Execute(
+            "INSERT INTO H_S_HandPad (HandSet_ID, PayBillComputer) "
+            "VALUES (?, 1)",
+            {n});
+      }
+    };
     return setup;
   }
 
   tools::SiteFolder folder_;
+  bool strace_ = false;
   std::optional<platform::proc::Process> backend_;
   std::atomic<bool> stop_{false};
   std::thread drain_;
+};
+
+// A copy of the site's database as it is now, beside it: the replay floor's
+// database. SQLite: a file in the same folder. PostgreSQL: a database of the
+// same server made from the site's as its template, which needs the site's
+// back-end stopped for the moment.
+class TwinDatabase {
+ public:
+  explicit TwinDatabase(Site& site) : spec_(site.spec()) {
+    if (spec_.backend == Backend::kSqlite) {
+      const fs::path file = site.dir() / "replay.db";
+      fs::remove(file);
+      platform::db::Connection conn = platform::db::Connection::Open(spec_);
+      conn.Execute("VACUUM INTO ?", {file.string()});
+      spec_.data_source = file.string();
+      return;
+    }
+    if (spec_.backend != Backend::kPostgresql) {
+      throw std::runtime_error("no replay floor for this database");
+    }
+    platform::db::ConnectionSpec server = spec_;
+    server.initial_catalog = "postgres";
+    spec_.initial_catalog += "_replay";
+    site.Stop();
+    std::exception_ptr failure;
+    try {
+      platform::db::Connection admin = platform::db::Connection::Open(server);
+      Drop(admin);
+      // The back-end's sessions end a moment after it does.
+      const Clock::time_point deadline = Clock::now() + 30s;
+      for (;;) {
+        try {
+          admin.Execute("CREATE DATABASE " + Quoted(spec_.initial_catalog) +
+                        " TEMPLATE " + Quoted(site.spec().initial_catalog));
+          break;
+        } catch (const platform::db::DbError&) {
+          if (Clock::now() > deadline) throw;
+          std::this_thread::sleep_for(100ms);
+        }
+      }
+      server_ = server;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    site.Start();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  ~TwinDatabase() {
+    try {
+      if (spec_.backend == Backend::kSqlite) {
+        for (const char* tail : {"", "-wal", "-shm"}) {
+          fs::remove(spec_.data_source + tail);
+        }
+      } else if (server_) {
+        platform::db::Connection admin =
+            platform::db::Connection::Open(*server_);
+        Drop(admin);
+      }
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "order_bench: the replay database stays: %s\n",
+                   error.what());
+    }
+  }
+  TwinDatabase(const TwinDatabase&) = delete;
+  TwinDatabase& operator=(const TwinDatabase&) = delete;
+
+  const platform::db::ConnectionSpec& spec() const { return spec_; }
+
+ private:
+  void Drop(platform::db::Connection& admin) const {
+    if (admin.QueryFirst("SELECT 1 AS found FROM pg_database WHERE datname = ?",
+                         {spec_.initial_catalog})) {
+      admin.Execute("DROP DATABASE " + Quoted(spec_.initial_catalog));
+    }
+  }
+
+  static std::string Quoted(const std::string& name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+      quoted += c;
+      if (c == '"') quoted += '"';
+    }
+    return quoted + "\"";
+  }
+
+  platform::db::ConnectionSpec spec_;
+  std::optional<platform::db::ConnectionSpec> server_;
 };
 
 struct RoundStats {
@@ -209,6 +390,8 @@ struct RoundStats {
   tools::LatencyStats cancel, hurry, hurry_table, change, merge;
   int refused = 0;
   std::string first_refusal;
+  // With a statement log: where each timed request's statements are.
+  std::vector<tools::LoggedRequest> logged;
 };
 
 // The five dishes of a round, their order numbers from `order_number` on.
@@ -264,11 +447,12 @@ void PlayTableRound(
 }
 
 // One handheld: logs in, then plays rounds on the desks it takes from
-// `next_desk` until they are used up.
+// `next_desk` until they are used up. With `log` (one handheld alone), notes
+// which bytes of the statement log each timed request added.
 void PlayHandheld(std::uint16_t port, const std::string& uid,
                   const std::vector<std::string>& desks,
                   std::atomic<std::size_t>& next_desk, bool tables,
-                  RoundStats& stats) {
+                  const fs::path* log, RoundStats& stats) {
   tools::HandheldClient client =
       tools::HandheldClient::Connect("127.0.0.1", port, 5s);
   int seq = 0;
@@ -295,33 +479,74 @@ void PlayHandheld(std::uint16_t port, const std::string& uid,
     }
     return;
   }
+  const auto timed = [&](const char* kind, tools::LatencyStats& into,
+                         const std::string& request) {
+    const std::uintmax_t begin = log ? tools::LogSize(*log) : 0;
+    const Clock::time_point start = Clock::now();
+    exchange(request);
+    into.Add(Ms(Clock::now() - start));
+    if (log) stats.logged.push_back({kind, begin, tools::LogSize(*log)});
+  };
   for (std::size_t at = next_desk++; at < desks.size(); at = next_desk++) {
     const std::string& desk = desks[at];
-    Clock::time_point start = Clock::now();
-    exchange(tools::OpenDeskRequest({uid, ++seq}, desk, "4", "0001"));
-    stats.open.Add(Ms(Clock::now() - start));
-
-    const std::string order = tools::AddDishRequest({uid, ++seq}, desk, "0001",
-                                                    RoundDishes(order_number));
-    start = Clock::now();
-    exchange(order);
-    stats.order.Add(Ms(Clock::now() - start));
+    timed("opendesk", stats.open,
+          tools::OpenDeskRequest({uid, ++seq}, desk, "4", "0001"));
+    timed("adddish", stats.order,
+          tools::AddDishRequest({uid, ++seq}, desk, "0001",
+                                RoundDishes(order_number)));
   }
 }
 
-void RunLevel(const Options& options, std::uint16_t port,
-              const std::vector<std::string>& uids,
-              const std::vector<std::string>& desks, const std::string& title) {
+// What the floors of a history size measured, printed beside each level.
+struct Floors {
+  std::optional<tools::ReplayResult> replay;
+  std::string replay_missing;  // why there is none
+};
+
+std::string Figure(const tools::LatencyStats& stats) {
+  char text[96];
+  std::snprintf(text, sizeof text, "p50 %.2f ms p99 %.2f ms",
+                stats.Percentile(0.50), stats.Percentile(0.99));
+  return text;
+}
+
+// " | replay p50 X ms R/s | ratio Q" for a figure beside its floor.
+std::string BesideFloor(const tools::LatencyStats& figure,
+                        const tools::LatencyStats* floor) {
+  if (floor == nullptr || floor->count() == 0) return "";
+  const double floor_p50 = floor->Percentile(0.50);
+  char text[128];
+  std::snprintf(text, sizeof text, " | replay p50 %.2f ms %.0f/s | ratio %.2f",
+                floor_p50,
+                static_cast<double>(floor->count()) / floor->TotalSeconds(),
+                floor_p50 > 0 ? figure.Percentile(0.50) / floor_p50 : 0.0);
+  return text;
+}
+
+struct Level {
+  int handhelds = 1;
+  std::string title;  // "SQLite 1 handheld, 10 bills"
+  const fs::path* log = nullptr;
+};
+
+RoundStats RunLevel(const Options& options, std::uint16_t port,
+                    const std::vector<std::string>& uids,
+                    const std::vector<std::string>& desks, const Level& level,
+                    const Site* site, Floors* floors,
+                    const platform::db::ConnectionSpec* twin) {
   std::atomic<std::size_t> next_desk{0};
   std::vector<RoundStats> stats(uids.size());
   std::vector<std::thread> threads;
   std::mutex error_mutex;
   std::string error;
+  const long syncs_before =
+      site && site->traced() ? tools::CountSyncCalls(site->strace_log()) : 0;
   const Clock::time_point start = Clock::now();
   for (std::size_t i = 0; i < uids.size(); ++i) {
     threads.emplace_back([&, i] {
       try {
-        PlayHandheld(port, uids[i], desks, next_desk, options.tables, stats[i]);
+        PlayHandheld(port, uids[i], desks, next_desk, options.tables,
+                     uids.size() == 1 ? level.log : nullptr, stats[i]);
       } catch (const std::exception& e) {
         const std::lock_guard lock(error_mutex);
         error = e.what();
@@ -332,7 +557,7 @@ void RunLevel(const Options& options, std::uint16_t port,
   const double wall =
       std::chrono::duration<double>(Clock::now() - start).count();
   RoundStats all;
-  for (const RoundStats& s : stats) {
+  for (RoundStats& s : stats) {
     all.open.Merge(s.open);
     all.order.Merge(s.order);
     all.cancel.Merge(s.cancel);
@@ -342,6 +567,7 @@ void RunLevel(const Options& options, std::uint16_t port,
     all.merge.Merge(s.merge);
     all.refused += s.refused;
     if (all.first_refusal.empty()) all.first_refusal = s.first_refusal;
+    all.logged.insert(all.logged.end(), s.logged.begin(), s.logged.end());
   }
   if (options.tables) {
     const tools::LatencyStats* kinds[] = {
@@ -353,9 +579,9 @@ void RunLevel(const Options& options, std::uint16_t port,
       busy += kind->TotalSeconds();
     }
     std::printf(
-        "%s, %d handheld(s), %zu table rounds in %.2f s; the table "
-        "commands alone: %.0f commands/s\n",
-        title.c_str(), options.handhelds, all.merge.count(), wall,
+        "%s: %zu table rounds in %.2f s; the table commands alone: %.0f "
+        "commands/s\n",
+        level.title.c_str(), all.merge.count(), wall,
         busy > 0 ? static_cast<double>(commands) / busy : 0.0);
     std::printf("  deldish:    %s\n", tools::Summary(all.cancel, wall).c_str());
     std::printf("  hasten:     %s\n", tools::Summary(all.hurry, wall).c_str());
@@ -364,23 +590,70 @@ void RunLevel(const Options& options, std::uint16_t port,
     std::printf("  changedesk: %s\n", tools::Summary(all.change, wall).c_str());
     std::printf("  deskunion:  %s\n", tools::Summary(all.merge, wall).c_str());
   } else {
-    std::printf("%s, %d handheld(s), %zu rounds in %.2f s (%.0f rounds/s)\n",
-                title.c_str(), options.handhelds, all.order.count(), wall,
-                static_cast<double>(all.order.count()) / wall);
-    std::printf("  opendesk: %s\n", tools::Summary(all.open, wall).c_str());
-    std::printf("  adddish:  %s\n", tools::Summary(all.order, wall).c_str());
-  }
-  if (!options.tables && uids.size() == 1 && all.order.TotalSeconds() > 0) {
-    // One handheld's orders back to back, without the openings between.
+    const bool replayed_here = floors && twin && !all.logged.empty();
+    if (replayed_here) {
+      platform::db::Connection conn = platform::db::Connection::Open(*twin);
+      floors->replay = tools::ReplayRequests(conn, *level.log, all.logged);
+      if (floors->replay->statements == 0) {
+        floors->replay.reset();
+        floors->replay_missing = "the back-end logged no statements";
+      }
+    }
+    tools::LatencyStats requests = all.open;
+    requests.Merge(all.order);
+    const tools::ReplayResult* replay =
+        floors && floors->replay ? &*floors->replay : nullptr;
+    std::printf("%s: %.0f req/s %s%s\n", level.title.c_str(),
+                wall > 0 ? static_cast<double>(requests.count()) / wall : 0.0,
+                Figure(requests).c_str(),
+                replay ? BesideFloor(requests, &replay->all).c_str() : "");
     std::printf(
-        "  adddish alone: %.0f order requests/s (5 dishes each)\n",
-        static_cast<double>(all.order.count()) / all.order.TotalSeconds());
+        "  opendesk: %s%s\n", Figure(all.open).c_str(),
+        replay ? BesideFloor(all.open, replay->Kind("opendesk")).c_str() : "");
+    std::printf(
+        "  adddish:  %s%s\n", Figure(all.order).c_str(),
+        replay ? BesideFloor(all.order, replay->Kind("adddish")).c_str() : "");
+    if (level.handhelds == 1 && all.order.TotalSeconds() > 0) {
+      // One handheld's orders back to back, without the openings between.
+      std::printf(
+          "  adddish alone: %.0f order requests/s (5 dishes each)\n",
+          static_cast<double>(all.order.count()) / all.order.TotalSeconds());
+    }
+    if (replay && level.handhelds > 1 && replay->all.TotalSeconds() > 0) {
+      std::printf("  rate against the replay's: %.2f\n",
+                  static_cast<double>(requests.count()) / wall /
+                      (static_cast<double>(replay->all.count()) /
+                       replay->all.TotalSeconds()));
+    }
+    if (replayed_here && replay) {
+      std::printf("  statements per request: %.1f (replayed)\n",
+                  static_cast<double>(replay->statements) /
+                      static_cast<double>(replay->requests));
+      if (replay->failed > 0) {
+        std::printf("  replay: %d requests failed, the first: %s\n",
+                    replay->failed, replay->first_failure.c_str());
+      }
+    }
+    if (floors && !replay && !floors->replay_missing.empty()) {
+      std::printf("  replay: %s\n", floors->replay_missing.c_str());
+    }
+    if (site && site->traced() && requests.count() > 0) {
+      const long syncs =
+          tools::CountSyncCalls(site->strace_log()) - syncs_before;
+      std::printf(
+          "  disk syncs: %.2f per order request (%ld fsync/fdatasync of the "
+          "back-end and the gateway, traced)\n",
+          static_cast<double>(syncs) / static_cast<double>(requests.count()),
+          syncs);
+    }
   }
   if (all.refused > 0) {
     std::printf("  %d requests refused, the first: %s\n", all.refused,
                 all.first_refusal.c_str());
   }
   if (!error.empty()) std::printf("  stopped early: %s\n", error.c_str());
+  std::fflush(stdout);
+  return all;
 }
 
 std::vector<long> ParseHistory(const std::string& text) {
@@ -389,6 +662,20 @@ std::vector<long> ParseHistory(const std::string& text) {
     sizes.push_back(std::stol(part));
   }
   return sizes;
+}
+
+std::vector<int> ParseHandhelds(const std::string& text) {
+  std::vector<int> counts;
+  for (const std::string& part : platform::text::SplitStr(text, ',')) {
+    counts.push_back(std::stoi(part));
+  }
+  return counts;
+}
+
+std::string LevelTitle(const char* backend, int handhelds, long bills) {
+  return std::string(backend) + " " + std::to_string(handhelds) +
+         (handhelds == 1 ? " handheld, " : " handhelds, ") +
+         std::to_string(bills) + " bills";
 }
 
 }  // namespace
@@ -405,10 +692,17 @@ int main(int argc, char** argv) {
         options.keep = true;
       } else if (arg == "--tables") {
         options.tables = true;
+      } else if (arg == "--strace") {
+        options.strace = true;
+      } else if (arg == "--quick") {
+        options.rounds = 20;
+        options.handhelds = {1, 2};
+        options.history = {10};
+        options.sync_probe_seconds = 0.2;
       } else if (arg == "--rounds" && has_value) {
         options.rounds = std::stoi(args[++i]);
       } else if (arg == "--handhelds" && has_value) {
-        options.handhelds = std::stoi(args[++i]);
+        options.handhelds = ParseHandhelds(args[++i]);
       } else if (arg == "--history" && has_value) {
         options.history = ParseHistory(args[++i]);
       } else if (arg == "--connection" && has_value) {
@@ -427,64 +721,123 @@ int main(int argc, char** argv) {
         return Usage();
       }
     }
-    if (options.rounds <= 0 || options.rounds > 9999 || options.handhelds < 1 ||
-        options.handhelds > kMaxHandhelds || options.port < 0 ||
+    const bool bad_handhelds =
+        std::any_of(options.handhelds.begin(), options.handhelds.end(),
+                    [](int n) { return n < 1 || n > kMaxHandhelds; });
+    if (options.rounds <= 0 || options.rounds > 9999 ||
+        options.handhelds.empty() || bad_handhelds || options.port < 0 ||
         options.port > 65535) {
       return Usage();
+    }
+    if (options.strace && !fs::exists(kStrace)) {
+      std::printf("[no %s: disk syncs per order are not counted]\n", kStrace);
+      options.strace = false;
     }
 
     std::optional<platform::db::ConnectionSpec> database;
     if (!options.connection.empty()) {
       database = tools::ParseDriverConnection(options.connection);
     }
-    std::optional<Site> site;
-    std::uint16_t port = static_cast<std::uint16_t>(options.port);
-    std::vector<std::string> uids;
-    if (options.port == 0) {
-      site.emplace(options, database);
-      port = site->port();
-      database = site->spec();
-      for (int n = 1; n <= options.handhelds; ++n) uids.push_back(Site::Uid(n));
-    } else {
-      uids.push_back(options.uid);
-      options.handhelds = 1;
-    }
-    const char* backend_name =
-        !database                                             ? "running suite"
-        : database->backend == platform::db::Backend::kSqlite ? "SQLite"
-        : database->backend == platform::db::Backend::kPostgresql
-            ? "PostgreSQL"
-            : "SQL Server";
-
-    if (!database) {
-      // A running suite without its database: its desks as they are.
-      if (options.desks.empty()) options.desks = {"A001", "A002", "A003"};
-      std::vector<std::string> desks;
-      for (int i = 0; i < options.rounds; ++i) {
-        desks.push_back(
-            options.desks[static_cast<std::size_t>(i) % options.desks.size()]);
+    if (options.port != 0) {
+      // A running suite: one handheld, no floors.
+      const std::vector<std::string> uids = {options.uid};
+      const char* name = BackendName(database);
+      Level level;
+      if (!database) {
+        // Without its database: its desks as they are.
+        if (options.desks.empty()) options.desks = {"A001", "A002", "A003"};
+        std::vector<std::string> desks;
+        for (int i = 0; i < options.rounds; ++i) {
+          desks.push_back(options.desks[static_cast<std::size_t>(i) %
+                                        options.desks.size()]);
+        }
+        level.title = name;
+        RunLevel(options, static_cast<std::uint16_t>(options.port), uids, desks,
+                 level, nullptr, nullptr, nullptr);
+        return 0;
       }
-      RunLevel(options, port, uids, desks, backend_name);
+      platform::db::Connection conn = platform::db::Connection::Open(*database);
+      const std::vector<std::string> desks =
+          AddBenchDesks(conn, options.rounds * (options.tables ? 3 : 1));
+      for (const long history : options.history) {
+        FreeDesks(conn);
+        SeedHistory(conn, history);
+        level.title = LevelTitle(name, 1, history);
+        RunLevel(options, static_cast<std::uint16_t>(options.port), uids, desks,
+                 level, nullptr, nullptr, nullptr);
+      }
       return 0;
     }
-    platform::db::Connection conn = platform::db::Connection::Open(*database);
-    const std::vector<std::string> desks =
-        AddBenchDesks(conn, options.rounds * (options.tables ? 3 : 1));
+
+    const int most =
+        *std::max_element(options.handhelds.begin(), options.handhelds.end());
+    Site site(options, database, most);
+    database = site.spec();
+    const char* name = BackendName(database);
+    std::printf(
+        "[%s in %s; the disk: %.0f syncs/s (512-byte append + "
+        "fdatasync, %.1f s)%s]\n",
+        name, site.dir().c_str(),
+        tools::DiskSyncRate(site.dir(), options.sync_probe_seconds),
+        options.sync_probe_seconds,
+        site.traced() ? "; programs under strace" : "");
+    if (database->backend == Backend::kPostgresql) {
+      platform::db::Connection conn = platform::db::Connection::Open(*database);
+      const auto fsync = conn.QueryFirst("SHOW fsync");
+      std::printf("[the PostgreSQL server syncs in its own folder: fsync=%s]\n",
+                  fsync ? fsync->AsText(std::size_t{0}).c_str() : "?");
+    }
+    std::vector<std::string> desks;
+    {
+      platform::db::Connection conn = platform::db::Connection::Open(*database);
+      desks = AddBenchDesks(conn, options.rounds * (options.tables ? 3 : 1));
+    }
+    const fs::path log = site.statement_log();
     for (const long history : options.history) {
-      // The rounds of a level before start on free desks.
-      conn.Execute(
-          "UPDATE H_C_BillInfo SET CurrentStatus = 1 "
-          "WHERE CurrentStatus IN (0, 10)");
-      const Clock::time_point seeding = Clock::now();
-      SeedHistory(conn, history);
-      const long bills =
-          conn.QueryFirst("SELECT COUNT(*) AS n FROM H_C_BillInfo")->AsInt("n");
-      std::printf(
-          "[%s: %ld bills in the database, seeded in %.1f s]\n", backend_name,
-          bills, std::chrono::duration<double>(Clock::now() - seeding).count());
-      RunLevel(options, port, uids, desks,
-               std::string(backend_name) + ", " + std::to_string(bills) +
-                   " bills before");
+      long bills = 0;
+      {
+        platform::db::Connection conn =
+            platform::db::Connection::Open(*database);
+        FreeDesks(conn);
+        const Clock::time_point seeding = Clock::now();
+        SeedHistory(conn, history);
+        bills = conn.QueryFirst("SELECT COUNT(*) AS n FROM H_C_BillInfo")
+                    ->AsInt("n");
+        std::printf(
+            "[%s: %ld bills in the database, seeded in %.1f s]\n", name, bills,
+            std::chrono::duration<double>(Clock::now() - seeding).count());
+      }
+      Floors floors;
+      std::optional<TwinDatabase> twin;
+      if (options.tables) {
+        floors.replay_missing = "not for table rounds";
+      } else if (options.handhelds.front() != 1) {
+        floors.replay_missing = "measured when the first level has 1 handheld";
+      } else {
+        try {
+          twin.emplace(site);
+        } catch (const std::exception& error) {
+          floors.replay_missing =
+              std::string("no twin database: ") + error.what();
+        }
+      }
+      bool first = true;
+      for (const int handhelds : options.handhelds) {
+        if (!first) {
+          platform::db::Connection conn =
+              platform::db::Connection::Open(*database);
+          FreeDesks(conn);
+        }
+        std::vector<std::string> uids;
+        for (int n = 1; n <= handhelds; ++n) uids.push_back(Site::Uid(n));
+        Level level;
+        level.handhelds = handhelds;
+        level.title = LevelTitle(name, handhelds, bills);
+        level.log = first && twin ? &log : nullptr;
+        RunLevel(options, site.port(), uids, desks, level, &site, &floors,
+                 first && twin ? &twin->spec() : nullptr);
+        first = false;
+      }
     }
     return 0;
   } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 
 #include "backend/libraries/bill_library_exports.h"
 #include "backend/service/hand_set_main.h"
+#include "backend/service/statement_log.h"
 
 #ifdef QV_HANDSET_VIEWS
 #include "backend/forms/hand_set_qt_screen.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     return *status;
   }
   try {
+    backend::StartStatementLogFromEnvironment();
     backend::LinkedBillLibraries libraries;
 #ifdef QV_HANDSET_VIEWS
     backend::HandSetQtScreen screen(QV_VERSION);

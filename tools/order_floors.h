@@ -1,0 +1,62 @@
+// The floors order_bench prints beside its figures, measured in the same
+// run: the disk's sync rate in a folder, the statements the back-end logged
+// for each request replayed as plain transactions, and the disk syncs an
+// strace log counts. Test tools only; one thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/db/statement_record.h"
+#include "tools/latency_stats.h"
+
+namespace tools {
+
+// Small writes appended one a page, each followed by fdatasync, in a scratch
+// file of `dir` for about `seconds`: syncs per second. Throws
+// platform::core::IoError when the file cannot be made or synced.
+double DiskSyncRate(const std::filesystem::path& dir, double seconds);
+
+// One request as the statement log holds it: the bytes [begin, end) that
+// the back-end appended while the request was served.
+struct LoggedRequest {
+  std::string kind;
+  std::uintmax_t begin = 0;
+  std::uintmax_t end = 0;
+};
+
+// The size of the statement log now (0 before it exists).
+std::uintmax_t LogSize(const std::filesystem::path& log);
+
+struct ReplayedKind {
+  std::string kind;
+  LatencyStats stats;
+};
+
+struct ReplayResult {
+  std::vector<ReplayedKind> kinds;  // in the order first seen
+  LatencyStats all;
+  std::size_t requests = 0;
+  std::size_t statements = 0;
+  int failed = 0;  // requests rolled back
+  std::string first_failure;
+
+  const LatencyStats* Kind(const std::string& kind) const;
+};
+
+// The statements of `requests`, read from `log`, run again on `conn` in the
+// same order, each request as one transaction, timed. A request whose
+// statements fail is rolled back and counted. Throws IoError when the log
+// cannot be read or holds a line that is no statement.
+ReplayResult ReplayRequests(platform::db::Connection& conn,
+                            const std::filesystem::path& log,
+                            const std::vector<LoggedRequest>& requests);
+
+// The fsync and fdatasync calls an `strace -f -o` log holds so far (calls
+// cut in two by another thread's line count once).
+long CountSyncCalls(const std::filesystem::path& strace_log);
+
+}  // namespace tools
