@@ -539,8 +539,9 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
   std::vector<std::thread> threads;
   std::mutex error_mutex;
   std::string error;
-  const long syncs_before =
-      site && site->traced() ? tools::CountSyncCalls(site->strace_log()) : 0;
+  const tools::SyncCalls syncs_before =
+      site && site->traced() ? tools::CountSyncCalls(site->strace_log())
+                             : tools::SyncCalls{};
   const Clock::time_point start = Clock::now();
   for (std::size_t i = 0; i < uids.size(); ++i) {
     threads.emplace_back([&, i] {
@@ -638,13 +639,18 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
       std::printf("  replay: %s\n", floors->replay_missing.c_str());
     }
     if (site && site->traced() && requests.count() > 0) {
-      const long syncs =
-          tools::CountSyncCalls(site->strace_log()) - syncs_before;
+      const tools::SyncCalls after = tools::CountSyncCalls(site->strace_log());
+      const long fsync = after.fsync - syncs_before.fsync;
+      const long fdatasync = after.fdatasync - syncs_before.fdatasync;
+      const auto per_request = [&](long calls) {
+        return static_cast<double>(calls) /
+               static_cast<double>(requests.count());
+      };
       std::printf(
-          "  disk syncs: %.2f per order request (%ld fsync/fdatasync of the "
-          "back-end and the gateway, traced)\n",
-          static_cast<double>(syncs) / static_cast<double>(requests.count()),
-          syncs);
+          "  disk syncs: %.2f per order request (fdatasync %.2f, fsync %.2f; "
+          "the back-end and the gateway, traced)\n",
+          per_request(fsync + fdatasync), per_request(fdatasync),
+          per_request(fsync));
     }
   }
   if (all.refused > 0) {

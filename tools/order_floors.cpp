@@ -129,17 +129,15 @@ ReplayResult ReplayRequests(platform::db::Connection& conn, const fs::path& log,
   return result;
 }
 
-long CountSyncCalls(const fs::path& strace_log) {
+SyncCalls CountSyncCalls(const fs::path& strace_log) {
   std::ifstream in(strace_log);
-  long calls = 0;
+  SyncCalls calls;
   for (std::string line; std::getline(in, line);) {
     // "1234 fdatasync(5 <unfinished ...>" and its "<... fdatasync resumed>"
     // are one call: the resumed half is not counted.
     if (line.find("resumed>") != std::string::npos) continue;
-    if (line.find(" fsync(") != std::string::npos ||
-        line.find(" fdatasync(") != std::string::npos) {
-      ++calls;
-    }
+    if (line.find(" fsync(") != std::string::npos) ++calls.fsync;
+    if (line.find(" fdatasync(") != std::string::npos) ++calls.fdatasync;
   }
   return calls;
 }

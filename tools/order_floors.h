@@ -55,8 +55,14 @@ ReplayResult ReplayRequests(platform::db::Connection& conn,
                             const std::filesystem::path& log,
                             const std::vector<LoggedRequest>& requests);
 
+struct SyncCalls {
+  long fsync = 0;
+  long fdatasync = 0;
+  long total() const { return fsync + fdatasync; }
+};
+
 // The fsync and fdatasync calls an `strace -f -o` log holds so far (calls
 // cut in two by another thread's line count once).
-long CountSyncCalls(const std::filesystem::path& strace_log);
+SyncCalls CountSyncCalls(const std::filesystem::path& strace_log);
 
 }  // namespace tools
