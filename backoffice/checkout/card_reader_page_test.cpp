@@ -157,9 +157,7 @@ class CardReaderPageTest : public ::testing::Test {
                   passwords_.empty() ? std::nullopt : passwords_.front();
               if (!passwords_.empty()) passwords_.pop_front();
               if (!typed) return dialog.btnCancelsClick();
-              for (const char key : *typed) {
-                dialog.edtInputKeyPress(key);
-              }
+              dialog.edtInputChange(*typed);
               dialog.edtInputKeyPress('\r');
             },
         .pause = nullptr});
@@ -531,6 +529,7 @@ TEST_F(CardReaderPageTest, CardPasswordIsAskedInTheMemberCodeDialogWithSP19) {
       {"RF, cancelled", false, true, std::nullopt, "未输入卡密码或客户密码."},
       {"RF, wrong", false, true, "654321", "用户密码错误."},
       {"RF, right", false, true, "123456", ""},
+      {"RF, right with blanks", false, true, " 123456 ", ""},
       {"IC, switch off", true, false, std::nullopt, ""},
       {"IC, cancelled", true, true, std::nullopt, "未输入卡密码或客户密码."},
       {"IC, wrong", true, true, "123457", "用户密码错误."},
