@@ -127,20 +127,23 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
                                             platform::prompt::Answer::kYes);
   NoCompanions no_companions;
   DemoCardReader card_reader;
+  const auto services =
+      [&](std::function<void(checkout::TFrm_wshPsd&)> member_code) {
+        return checkout::CheckoutServices{.settings = settings,
+                                          .conn = conn,
+                                          .prompts = prompts,
+                                          .companions = no_companions,
+                                          .query = nullptr,
+                                          .print = nullptr,
+                                          .card_readers = &card_reader.readers,
+                                          .member_code = std::move(member_code),
+                                          .pause = nullptr};
+      };
   const auto run =
       [&](int mode, const char* bill,
           const std::function<void(checkout::TFrm_PayBill&)>& steps,
           const std::string& name) {
-        checkout::TFrm_PayBill form(
-            checkout::CheckoutServices{.settings = settings,
-                                       .conn = conn,
-                                       .prompts = prompts,
-                                       .companions = no_companions,
-                                       .query = nullptr,
-                                       .print = nullptr,
-                                       .card_readers = &card_reader.readers,
-                                       .member_code = nullptr,
-                                       .pause = nullptr});
+        checkout::TFrm_PayBill form(services(nullptr));
         form.CreateForBill(bill, mode);
         steps(form);
         checkout::PayBillView view(form);
@@ -226,6 +229,27 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
         form.Timer1Timer();
       },
       "TFrm_PayBill-carddebitfailed");
+  // With SP19 the card page asks for the card password in the member code
+  // dialog, masked.
+  const auto sp19 = conn.QueryFirst(
+      "SELECT Selected FROM H_S_Character WHERE Character_ID = 'SP19'");
+  conn.Execute(
+      "UPDATE H_S_Character SET Selected = 1 WHERE Character_ID = 'SP19'");
+  {
+    checkout::TFrm_PayBill form(services([&](checkout::TFrm_wshPsd& dialog) {
+      for (const char key : std::string("123456")) dialog.edtInputKeyPress(key);
+      checkout::MemberCodeView view(dialog);
+      shots.Take("TFrm_wshPsd-cardpassword", view);
+      dialog.btnCancelsClick();
+    }));
+    form.CreateForBill("24060100001", 2);
+    read_card(form);
+    form.btnCardOkClick();
+    form.FormClose();
+  }
+  conn.Execute(
+      "UPDATE H_S_Character SET Selected = ? WHERE Character_ID = 'SP19'",
+      {sp19 ? sp19->AsInt(0) : 0});
   std::filesystem::remove(local_ini);
   run(
       2, "24060100001",

@@ -134,11 +134,13 @@ CardKeys ReadCardKeys(const std::filesystem::path& app_dir) {
 CardReaderPage::CardReaderPage(platform::db::Connection& conn,
                                platform::prompt::Prompts& prompts,
                                std::filesystem::path app_dir,
-                               const CardReaders* readers)
+                               const CardReaders* readers,
+                               AskCardPassword ask_password)
     : conn_(conn),
       prompts_(prompts),
       app_dir_(std::move(app_dir)),
-      readers_(readers) {}
+      readers_(readers),
+      ask_password_(std::move(ask_password)) {}
 
 CardReaderPage::~CardReaderPage() {
   FRfCardThread_.reset();
@@ -449,7 +451,7 @@ bool CardReaderPage::CheckDebit(Money amount) {
   }
   if (bill_.SP19) {
     const std::optional<std::string> typed =
-        prompts_.Input(kInfoCaption, "请输入会员密码或验证码", "");
+        ask_password_ ? ask_password_() : std::nullopt;
     if (!typed) {
       Info("未输入卡密码或客户密码.", kErrorCaption);
       return false;

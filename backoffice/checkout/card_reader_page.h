@@ -9,6 +9,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,12 +87,18 @@ struct CardReaderState {
   bool Timer1_enabled = false;
 };
 
+// Asks for the card password (switch SP19) in the member code dialog: the
+// text confirmed, nullopt when the dialog was cancelled.
+using AskCardPassword = std::function<std::optional<std::string>()>;
+
 class CardReaderPage {
  public:
-  // `conn`, `prompts` and `readers` (may be null) must outlive the page.
+  // `conn`, `prompts` and `readers` (may be null) must outlive the page;
+  // without `ask_password` the password is never given.
   CardReaderPage(platform::db::Connection& conn,
                  platform::prompt::Prompts& prompts,
-                 std::filesystem::path app_dir, const CardReaders* readers);
+                 std::filesystem::path app_dir, const CardReaders* readers,
+                 AskCardPassword ask_password);
   // Cancels a read and waits for the reader thread.
   ~CardReaderPage();
   CardReaderPage(const CardReaderPage&) = delete;
@@ -144,6 +151,7 @@ class CardReaderPage {
   platform::prompt::Prompts& prompts_;
   const std::filesystem::path app_dir_;
   const CardReaders* readers_;
+  AskCardPassword ask_password_;
   std::unique_ptr<platform::card::RfReader> own_rf_;
   std::unique_ptr<platform::card::IcReader> own_ic_;
   std::optional<CardKeys> keys_;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "backoffice/checkout/checkout_companions_fake.h"
 #include "backoffice/checkout/checkout_test_bills.h"
@@ -140,14 +142,25 @@ class CardReaderPageTest : public ::testing::Test {
 
   // The dialog on bill B1 with the simulated readers.
   void MakeForm() {
-    form_ = std::make_unique<TFrm_PayBill>(
-        CheckoutServices{.settings = settings_,
-                         .conn = conn(),
-                         .prompts = prompts_,
-                         .companions = companions_,
-                         .query = nullptr,
-                         .print = nullptr,
-                         .card_readers = &readers_});
+    form_ = std::make_unique<TFrm_PayBill>(CheckoutServices{
+        .settings = settings_,
+        .conn = conn(),
+        .prompts = prompts_,
+        .companions = companions_,
+        .query = nullptr,
+        .print = nullptr,
+        .card_readers = &readers_,
+        .member_code =
+            [this](TFrm_wshPsd& dialog) {
+              dialogs_.push_back(dialog);
+              const std::optional<std::string> typed =
+                  passwords_.empty() ? std::nullopt : passwords_.front();
+              if (!passwords_.empty()) passwords_.pop_front();
+              if (!typed) return dialog.btnCancelsClick();
+              dialog.edtInputChange(*typed);
+              dialog.edtInputKeyPress('\r');
+            },
+        .pause = nullptr});
     form_->CreateForBill("B1", 2);
   }
 
@@ -184,6 +197,10 @@ class CardReaderPageTest : public ::testing::Test {
     return testing::CountRows(conn(), "H_C_BillPayment", "Bill_ID", "B1");
   }
 
+  std::int64_t Journal() {
+    return testing::CountRows(conn(), "H_S_CardOptRecords", "Bill_ID", "B1");
+  }
+
   Money StoredBalance() {
     return conn()
         .QueryFirst("SELECT SaveCardMoney FROM H_B_Card WHERE Card_ID = ?",
@@ -199,6 +216,10 @@ class CardReaderPageTest : public ::testing::Test {
   SimulatedRfReader rf_{2};
   SimulatedIcReader ic_{"/dev/icreader", kReaderKey};
   CardReaders readers_;
+  // The member code dialog: the passwords typed in turn (nullopt cancels),
+  // and each dialog as it was shown.
+  std::deque<std::optional<std::string>> passwords_;
+  std::vector<TFrm_wshPsd> dialogs_;
   std::unique_ptr<TFrm_PayBill> form_;
 };
 
@@ -495,20 +516,65 @@ TEST_F(CardReaderPageTest, AmountsTheCardCannotPayAreRefused) {
   EXPECT_EQ(rf_.write_calls(), 0);
 }
 
-TEST_F(CardReaderPageTest, CardPasswordIsAskedWithSP19) {
-  conn().Execute(
-      "UPDATE H_S_Character SET Selected = 1 WHERE Character_ID = 'SP19'");
-  ReadCard();
-  prompts_.QueueInput(std::nullopt);
-  prompts_.QueueInput("654321");
-  prompts_.QueueInput(" 123456 ");
-  for (const char* want : {"未输入卡密码或客户密码.", "用户密码错误."}) {
-    form_->edtCardPayForChange("10");
-    form_->btnCardOkClick();
-    EXPECT_EQ(prompts_.infos().back(), want);
+TEST_F(CardReaderPageTest, CardPasswordIsAskedInTheMemberCodeDialogWithSP19) {
+  struct Case {
+    const char* name;
+    bool ic;
+    bool sp19;
+    std::optional<std::string> typed;  // nullopt: the dialog is cancelled
+    const char* refusal;               // empty: the debit is booked
+  };
+  const Case cases[] = {
+      {"RF, switch off", false, false, std::nullopt, ""},
+      {"RF, cancelled", false, true, std::nullopt, "未输入卡密码或客户密码."},
+      {"RF, wrong", false, true, "654321", "用户密码错误."},
+      {"RF, right", false, true, "123456", ""},
+      {"RF, right with blanks", false, true, " 123456 ", ""},
+      {"IC, switch off", true, false, std::nullopt, ""},
+      {"IC, cancelled", true, true, std::nullopt, "未输入卡密码或客户密码."},
+      {"IC, wrong", true, true, "123457", "用户密码错误."},
+      {"IC, right", true, true, "123456", ""},
+  };
+  // An IC card whose PSC can be typed on the dialog's keypad.
+  MemoryCard ic_card = IcCard();
+  ic_card.SetText(132, 6, "123456");
+  ic_card.psc = {0x12, 0x34, 0x56};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    conn().Execute(
+        "UPDATE H_S_Character SET Selected = ? WHERE Character_ID = 'SP19'",
+        {c.sp19 ? 1 : 0});
+    rf_.PlaceCard(RfCard());
+    ic_.InsertCard(ic_card);
+    passwords_ = {c.typed};
+    dialogs_.clear();
+    ReadCard(c.ic);
+    ASSERT_TRUE(page().card_shown) << page().lblCardInfo;
+    const std::int64_t payments = Payments();
+    const std::int64_t journal = Journal();
+    const int writes = rf_.write_calls() + ic_.write_calls();
+    const std::size_t shown = prompts_.shown().size();
+    Debit("10");
+    if (c.sp19) {
+      ASSERT_EQ(dialogs_.size(), 1u);
+      EXPECT_EQ(dialogs_[0].grpbx1, "请输入会员密码或验证码");
+      EXPECT_FALSE(dialogs_[0].btnVericode_visible());
+      EXPECT_TRUE(dialogs_[0].masked());
+    } else {
+      EXPECT_TRUE(dialogs_.empty());
+    }
+    if (*c.refusal != '\0') {
+      ASSERT_EQ(prompts_.shown().size(), shown + 1);
+      EXPECT_EQ(prompts_.shown().back().text, c.refusal);
+      EXPECT_EQ(prompts_.shown().back().caption, "错误信息");
+      EXPECT_EQ(Payments(), payments);
+      EXPECT_EQ(Journal(), journal);
+      EXPECT_EQ(rf_.write_calls() + ic_.write_calls(), writes);
+    } else {
+      EXPECT_EQ(Payments(), payments + 1);
+    }
+    form_->FormClose();
   }
-  Debit("10");
-  EXPECT_EQ(Payments(), 1);
 }
 
 TEST_F(CardReaderPageTest, IcCardPaysPartOfTheBill) {

@@ -9,7 +9,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 #include <utility>
+
+#include "backoffice/checkout/field_keys_validator.h"
 
 namespace backoffice::checkout {
 namespace {
@@ -54,6 +57,7 @@ CardReaderPageView::CardReaderPageView(TFrm_PayBill& form,
   edtCardPayFor_ = new QLineEdit(pnlCardOpt_);
   edtCardPayFor_->setObjectName("edtCardPayFor");
   edtCardPayFor_->installEventFilter(this);
+  FilterFieldKeys(edtCardPayFor_);
   controls_["edtCardPayFor"] = edtCardPayFor_;
   card->addWidget(edtCardPayFor_, 4, 1);
   layout->addWidget(pnlCardOpt_);
@@ -79,10 +83,11 @@ CardReaderPageView::CardReaderPageView(TFrm_PayBill& form,
           });
   const auto on_click = [this](QPushButton* clicked,
                                void (TFrm_PayBill::*handler)()) {
-    connect(clicked, &QPushButton::clicked, this, [this, handler] {
-      (form_.*handler)();
-      redraw_();
-    });
+    connect(clicked, &QPushButton::clicked, this,
+            [form = &form_, redraw = &redraw_, handler] {
+              std::invoke(handler, *form);
+              (*redraw)();
+            });
   };
   on_click(btnRetry_, &TFrm_PayBill::btnRetryClick);
   on_click(btnCardOk_, &TFrm_PayBill::btnCardOkClick);
@@ -106,16 +111,7 @@ bool CardReaderPageView::eventFilter(QObject* watched, QEvent* event) {
     redraw_();
     return true;
   }
-  const QString text = key->text();
-  if (text.isEmpty() || key->key() == Qt::Key_Backspace ||
-      key->key() == Qt::Key_Delete) {
-    return false;
-  }
-  const char typed = text.at(0).toLatin1();
-  return !AcceptMoneyKey(
-      edtCardPayFor_->text().toStdString(),
-      static_cast<std::size_t>(edtCardPayFor_->cursorPosition()),
-      typed == 0 ? '?' : typed);
+  return false;
 }
 
 void CardReaderPageView::Redraw() {

@@ -178,6 +178,19 @@ const std::vector<std::string>& SettlementTables() {
   return tables;
 }
 
+void PreparePlatformBill(platform::db::Connection& conn) {
+  conn.Execute("UPDATE H_B_PaymentMode SET ifUse = 1");
+  conn.Execute(
+      "UPDATE H_S_WxDc SET apiNo = 'M1', apiKey = 'DCKEY' WHERE ID = 1");
+  TestBill bill;
+  bill.Bill_ID = "B1";
+  bill.Table_ID = "A001";
+  TestLine line;
+  line.Dish_Price = platform::money::Money::FromYuan(88);
+  bill.lines = {line};
+  InsertBill(conn, bill);
+}
+
 void InsertSettledHistory(platform::db::Connection& conn, int bills) {
   if (bills == 0) return;
   const platform::db::Backend backend = conn.backend();

@@ -64,6 +64,11 @@ struct TestBill {
 // Writes the bill and its lines (Dish_OrderID 1, 2, ...). Throws DbError.
 void InsertBill(platform::db::Connection& conn, const TestBill& bill);
 
+// Readies the demo restaurant for the platform pages: every payment mode in
+// use, the dc78 account M1 with the key DCKEY, and the open bill B1 on
+// A001 with one line of 88.00. Throws DbError.
+void PreparePlatformBill(platform::db::Connection& conn);
+
 // `bills` settled bills "H0000000001" ... of 10 lines and 3 payments each,
 // written by a few set-based statements. Throws DbError.
 void InsertSettledHistory(platform::db::Connection& conn, int bills);

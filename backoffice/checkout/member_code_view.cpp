@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "backoffice/checkout/field_keys_validator.h"
+
 namespace backoffice::checkout {
 namespace {
 
@@ -45,6 +47,7 @@ MemberCodeView::MemberCodeView(TFrm_wshPsd& form, QWidget* parent)
   big.setBold(true);
   edtInput_->setFont(big);
   edtInput_->installEventFilter(this);
+  FilterFieldKeys(edtInput_);
   layout->addWidget(edtInput_);
   lbInfos_ = new QLabel(box);
   lbInfos_->setObjectName("lbInfos");

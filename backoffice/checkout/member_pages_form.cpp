@@ -66,7 +66,7 @@ std::optional<std::string> TFrm_PayBill::AskMemberCode(
   dialog.dc78 = [this](std::string_view name, common::NameValueList params) {
     return SendDc78(name, std::move(params));
   };
-  dialog.FormShow(params_.flags.On("SP23"));
+  dialog.FormShow(request.password || params_.flags.On("SP23"));
   if (services_.member_code) services_.member_code(dialog);
   if (!dialog.ok()) return std::nullopt;
   return dialog.edtInput();
@@ -772,6 +772,10 @@ void TFrm_PayBill::ScanTick() {
   }
 }
 
+std::string TFrm_PayBill::UnsavedScanText() const {
+  return "收款成功但保存失败, payid=" + scan_payid_;
+}
+
 void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
   ScanPageState& page = state_.scan;
   page.waiting = false;
@@ -817,7 +821,7 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
   } catch (const std::exception&) {
     // Paid, but not stored: the page stays locked; 确定 stores it again.
     scan_unsaved_ = answer;
-    page.lbOptInfo = "收款成功但保存失败, payid=" + scan_payid_;
+    page.lbOptInfo = UnsavedScanText();
     page.edtScan_enabled = false;
     page.btnScanCancel_enabled = false;
     page.btnScanOk_enabled = true;

@@ -41,16 +41,7 @@ class MemberPagesTest : public ::testing::Test {
     settings_.CashierID = "0001";
     settings_.CashierName = "张三";
     settings_.LocalComputer = "POS1";
-    conn_->Execute("UPDATE H_B_PaymentMode SET ifUse = 1");
-    conn_->Execute(
-        "UPDATE H_S_WxDc SET apiNo = 'M1', apiKey = 'DCKEY' WHERE ID = 1");
-    testing::TestBill bill;
-    bill.Bill_ID = "B1";
-    bill.Table_ID = "A001";
-    testing::TestLine line;
-    line.Dish_Price = Money::FromYuan(88);
-    bill.lines = {line};
-    testing::InsertBill(*conn_, bill);
+    testing::PreparePlatformBill(*conn_);
     WriteSettings("");
   }
 
@@ -258,12 +249,20 @@ TEST_F(MemberPagesTest, APaidScanThatCannotBeStoredKeepsThePageLocked) {
   EXPECT_FALSE(form.state().scan.edtScan_enabled);
   EXPECT_FALSE(form.state().scan.btnScanCancel_enabled);
   EXPECT_TRUE(form.state().dstPay.empty());
+  // Esc or the close box would lose the payment from the bill: the form
+  // says why and stays, holding the bill.
+  form.FormClose();
+  EXPECT_FALSE(form.state().closed);
+  EXPECT_TRUE(form.FBillLocked());
+  EXPECT_EQ(LastShown(), "收款成功但保存失败, payid=P9");
   conn_->Execute("ALTER TABLE H_C_BillPaymentAway RENAME TO H_C_BillPayment");
   form.btnScanOkClick();  // stores it; the customer is not charged again
   EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size(), 1u);
   ASSERT_EQ(form.state().dstPay.size(), 1u);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 1);
   form.FormClose();
+  EXPECT_TRUE(form.state().closed);
+  EXPECT_FALSE(form.FBillLocked());
 }
 
 // Online member card.

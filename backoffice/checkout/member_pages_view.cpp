@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "platform/money/money_text.h"
 
@@ -179,11 +180,11 @@ MemberPagesView::MemberPagesView(TFrm_PayBill& form, QStackedWidget* book,
   scan_timer_->setInterval(1000);
 
   // Events to the model.
-  const auto text = [this, done](QLineEdit* edit, void (TFrm_PayBill::*handler)(
-                                                      std::string_view)) {
+  using TextHandler = void (TFrm_PayBill::*)(std::string_view);
+  const auto text = [this, done](QLineEdit* edit, TextHandler handler) {
     connect(edit, &QLineEdit::textEdited, this,
-            [this, done, handler](const QString& t) {
-              (form_.*handler)(t.toStdString());
+            [form = &form_, done, handler](const QString& t) {
+              std::invoke(handler, *form, t.toStdString());
               done();
             });
   };
@@ -195,12 +196,13 @@ MemberPagesView::MemberPagesView(TFrm_PayBill& form, QStackedWidget* book,
   text(edtOnLineCzJe_, &TFrm_PayBill::edtOnLineCzJeChange);
   text(edtOnLineJfje_, &TFrm_PayBill::edtOnLineJfjeChange);
   text(edtScan_, &TFrm_PayBill::edtScanChange);
-  const auto click = [this, done](QPushButton* button,
-                                  void (TFrm_PayBill::*handler)()) {
-    connect(button, &QPushButton::clicked, this, [this, done, handler] {
-      (form_.*handler)();
-      done();
-    });
+  using ClickHandler = void (TFrm_PayBill::*)();
+  const auto click = [this, done](QPushButton* button, ClickHandler handler) {
+    connect(button, &QPushButton::clicked, this,
+            [form = &form_, done, handler] {
+              std::invoke(handler, *form);
+              done();
+            });
   };
   click(btnOk3, &TFrm_PayBill::btnOk3Click);
   click(btnCancel3, &TFrm_PayBill::btnCancel1Click);

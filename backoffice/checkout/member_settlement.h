@@ -36,6 +36,7 @@ struct MemberCodeRequest {
   platform::money::Money amount;
   std::string member_no;
   int input_kind = 0;  // 3: an amount
+  bool password = false;  // shown masked whatever SP23 says
 };
 
 // What the settlement needs of the platforms and the people at the counter.

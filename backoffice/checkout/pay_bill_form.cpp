@@ -123,7 +123,11 @@ TFrm_PayBill::TFrm_PayBill(CheckoutServices services)
     : services_(std::move(services)),
       card_reader_(std::make_unique<CardReaderPage>(
           services_.conn, services_.prompts, services_.settings.AppDir,
-          services_.card_readers)) {}
+          services_.card_readers, [this] {
+            MemberCodeRequest request;  // no verification-code button
+            request.password = true;
+            return AskMemberCode(request);
+          })) {}
 
 TFrm_PayBill::~TFrm_PayBill() { ReleaseHeldBill(); }
 
@@ -1326,6 +1330,12 @@ void TFrm_PayBill::ControlEnter(std::string_view control) {
 }
 
 void TFrm_PayBill::FormClose() {
+  if (scan_unsaved_) {
+    // The platform has the customer's money and the bill does not show it
+    // yet: closing now would lose it from the bill. 确定 stores it.
+    Info(UnsavedScanText(), kInfoCaption);
+    return;
+  }
   card_reader_->Close();
   ReleaseHeldBill();
   search_panel_.ClosePanel();

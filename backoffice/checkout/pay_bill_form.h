@@ -90,9 +90,9 @@ struct CheckoutServices {
   // in AppDir. Must outlive the form.
   const CardReaders* card_readers = nullptr;
   // Shows the member code dialog modally; none: it is cancelled.
-  std::function<void(TFrm_wshPsd&)> member_code;
+  std::function<void(TFrm_wshPsd&)> member_code = nullptr;
   // Waits between the attempts of a platform request; none: no wait.
-  std::function<void(std::chrono::milliseconds)> pause;
+  std::function<void(std::chrono::milliseconds)> pause = nullptr;
 };
 
 // A detail line ready to show.
@@ -287,7 +287,9 @@ class TFrm_PayBill {
 
   // The focus moved to `control` (object names of the form).
   void ControlEnter(std::string_view control);
-  // Esc, 取消, the close box: closes and releases the hold.
+  // Esc, 取消, the close box: closes and releases the hold. While a scanned
+  // payment the platform took waits to be stored, the form says so and
+  // stays open.
   void FormClose();
 
   const PayBillState& state() const { return state_; }
@@ -351,6 +353,7 @@ class TFrm_PayBill {
   void ScanQuery();
   void ScanBook(const nlohmann::json& answer);
   void ScanFail(std::string text, bool clear_code);
+  std::string UnsavedScanText() const;
   void ScanLog(const nlohmann::json& answer);
   void PauseBetweenAttempts();
   void FillMemberLink(MemberPlatformLink& link);

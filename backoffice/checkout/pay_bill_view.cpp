@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "backoffice/checkout/card_reader_page_view.h"
+#include "backoffice/checkout/field_keys_validator.h"
 #include "backoffice/checkout/member_pages_view.h"
 #include "platform/money/money_text.h"
 #include "platform/ui/form_widgets.h"
@@ -42,6 +43,7 @@ QLineEdit* PayBillView::Edit(const char* name, QWidget* parent,
   if (read_only) edit->setFocusPolicy(Qt::NoFocus);
   controls_[name] = edit;
   edit->installEventFilter(this);
+  FilterFieldKeys(edit);
   return edit;
 }
 
@@ -342,10 +344,14 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
 
 void PayBillView::reject() {
   if (!form_.state().closed) form_.FormClose();
+  if (!form_.state().closed) {  // the form said why it stays open
+    Redraw();
+    return;
+  }
   QDialog::reject();
 }
 
-bool PayBillView::KeyPress(QObject* watched, int key, const QString& text) {
+bool PayBillView::KeyPress(QObject* watched, int key) {
   const QString name = watched->objectName();
   const int form_key = FormKey(key);
   if (member_pages_ != nullptr && member_pages_->KeyPress(watched, form_key)) {
@@ -378,24 +384,16 @@ bool PayBillView::KeyPress(QObject* watched, int key, const QString& text) {
   static const char* const kMoneyFields[] = {"edtPayMoney", "edtInvoiceMoney",
                                              "edtMoneys"};
   for (const char* field : kMoneyFields) {
-    if (name != field) continue;
-    auto* edit = static_cast<QLineEdit*>(watched);
-    if (form_key == 13) {
-      if (name == "edtPayMoney") {
-        form_.edtPayMoneyKeyDown(13);
-      } else if (name == "edtInvoiceMoney") {
-        form_.edtInvoiceMoneyKeyDown(13);
-      } else {
-        controls_["btnOK4"]->setFocus(Qt::TabFocusReason);
-      }
-      Redraw();
-      return true;
+    if (name != field || form_key != 13) continue;
+    if (name == "edtPayMoney") {
+      form_.edtPayMoneyKeyDown(13);
+    } else if (name == "edtInvoiceMoney") {
+      form_.edtInvoiceMoneyKeyDown(13);
+    } else {
+      controls_["btnOK4"]->setFocus(Qt::TabFocusReason);
     }
-    if (text.isEmpty() || form_key == 8 || key == Qt::Key_Delete) return false;
-    const char typed = text.at(0).toLatin1();
-    return !AcceptMoneyKey(edit->text().toStdString(),
-                           static_cast<std::size_t>(edit->cursorPosition()),
-                           typed == 0 ? '?' : typed);
+    Redraw();
+    return true;
   }
   if (name == "edtGuestID" &&
       (form_key == 38 || form_key == 40 || form_key == 13)) {
@@ -438,7 +436,7 @@ bool PayBillView::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(event);
-      return KeyPress(watched, key->key(), key->text());
+      return KeyPress(watched, key->key());
     }
     case QEvent::KeyRelease: {
       auto* key = static_cast<QKeyEvent*>(event);

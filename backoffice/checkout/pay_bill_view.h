@@ -43,7 +43,7 @@ class PayBillView final : public QDialog {
  private:
   QLineEdit* Edit(const char* name, QWidget* parent, bool read_only = false);
   QPushButton* Button(const char* name, const char* text, QWidget* parent);
-  bool KeyPress(QObject* watched, int key, const QString& text);
+  bool KeyPress(QObject* watched, int key);
   void FocusOut(QObject* watched);
   void ApplyFocus();
 

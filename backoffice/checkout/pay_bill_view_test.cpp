@@ -1,0 +1,168 @@
+// The checkout dialog's view offscreen over its model on the demo
+// restaurant: what its edits let in, and a dialog that must stay open.
+// Scan-to-pay goes to a loopback stand-in of the platform.
+#include "backoffice/checkout/pay_bill_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "backoffice/checkout/checkout_companions_fake.h"
+#include "backoffice/checkout/checkout_test_bills.h"
+#include "backoffice/checkout/member_platform_fakes.h"
+#include "backoffice/common/data/demo_database.h"
+#include "platform/prompt/prompts_fake.h"
+#include "platform/ui/offscreen_app_testing.h"
+
+namespace backoffice::checkout {
+namespace {
+
+using platform::prompt::FakePrompts;
+using platform::ui::FindChild;
+
+void Press(QWidget* widget, int key, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(widget, &press);
+}
+
+void Type(QWidget* widget, const std::string& keys) {
+  for (const char key : keys) {
+    Press(widget, QChar(key).toUpper().unicode(), QString(QChar(key)));
+  }
+}
+
+class PayBillViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { platform::ui::EnsureOffscreenApplication(); }
+
+  void SetUp() override {
+    db_ = common::testing::DemoDatabase::Make(platform::db::Backend::kSqlite);
+    conn_.emplace(db_->Open());
+    settings_.AppDir = db_->dir();
+    settings_.CashierID = "0001";
+    settings_.CashierName = "张三";
+    settings_.LocalComputer = "POS1";
+    testing::PreparePlatformBill(*conn_);
+    std::filesystem::create_directories(db_->dir() / "SystemSet");
+    std::ofstream(db_->dir() / "SystemSet" / "LocalSysInfo.ini")
+        << "[Dc78]\r\nApiUrl=" << dc78_.base_url() << "\r\n";
+    form_ = std::make_unique<TFrm_PayBill>(
+        CheckoutServices{.settings = settings_,
+                         .conn = *conn_,
+                         .prompts = prompts_,
+                         .companions = companions_,
+                         .clock = clock_,
+                         .query = nullptr,
+                         .print = nullptr,
+                         .card_readers = nullptr,
+                         .member_code = nullptr,
+                         .pause = nullptr});
+    form_->CreateForBill("B1", 2);
+  }
+
+  void Choose(const std::string& name) {
+    const auto& names = form_->state().pay_mode_names;
+    const auto at = std::find(names.begin(), names.end(), name);
+    ASSERT_NE(at, names.end()) << name;
+    form_->cmbxTypeChange(static_cast<int>(at - names.begin()));
+    form_->cmbxTypeExit();
+  }
+
+  std::unique_ptr<common::testing::DemoDatabase> db_;
+  std::optional<platform::db::Connection> conn_;
+  common::ModuleSettings settings_;
+  FakePrompts prompts_;
+  testing::ScriptedCompanions companions_;
+  testing::FakeClock clock_;
+  testing::ScriptedPeer dc78_;
+  std::unique_ptr<TFrm_PayBill> form_;
+};
+
+TEST_F(PayBillViewTest, EditsLetInOnlyWhatTheirFieldTakes) {
+  struct Case {
+    const char* edit;
+    const char* typed;
+    const char* shown;  // after typing
+    const char* pasted;
+    const char* kept;  // after the paste into the emptied field
+  };
+  const Case cases[] = {
+      {"edtPayMoney", "1a2.-3x4.5", "12.34", "12a3", "123"},
+      {"edtInvoiceMoney", "-5", "5", "1..2", "1.2"},
+      {"edtMoneys", "7.125", "7.12", "-5", "5"},
+      {"edtSaveCardMoneys", "a1.5", "1.5", "12a3", "123"},
+      {"edtCardPayFor", "3.3.3", "3.33", "x", ""},
+      {"edtSaveCardID", "80.0-1a", "8001", "12a3", "123"},
+      {"edtWshCode", "1a2.3", "123", " 138-0000 ", "1380000"},
+      {"edtOnLineCardID", "6-0.0a1", "6001", "12a3", "123"},
+  };
+  PayBillView view(*form_);
+  view.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit);
+    auto* edit = FindChild<QLineEdit>(view, c.edit);
+    ASSERT_NE(edit, nullptr);
+    edit->setEnabled(true);
+    edit->clear();
+    Type(edit, c.typed);
+    EXPECT_EQ(edit->text().toStdString(), c.shown);
+    edit->clear();
+    QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+    edit->paste();
+    EXPECT_EQ(edit->text().toStdString(), c.kept);
+  }
+  // The card page's buttons reach the model (重读 without a reader read
+  // does nothing).
+  emit FindChild<QPushButton>(view, "btnRetry")->clicked();
+  // The model is told what the field kept.
+  auto* amount = FindChild<QLineEdit>(view, "edtPayMoney");
+  amount->clear();
+  Type(amount, "8a8");
+  EXPECT_EQ(form_->state().edtPayMoney, "88");
+  EXPECT_EQ(form_->state().edtReturnMoney, "0.00");
+  form_->FormClose();
+}
+
+TEST_F(PayBillViewTest, APaidScanNotYetStoredKeepsTheDialogOpen) {
+  dc78_.Script("/Api/cash_code_pay",
+               {{200, R"({"status":1,"payid":"P9","type":"wx"})"}});
+  Choose("扫码支付");
+  form_->edtPayMoneyChange("30.00");
+  form_->edtScanChange("134");
+  conn_->Execute("ALTER TABLE H_C_BillPayment RENAME TO H_C_BillPaymentAway");
+  form_->btnScanOkClick();
+  ASSERT_EQ(form_->state().scan.lbOptInfo, "收款成功但保存失败, payid=P9");
+
+  PayBillView view(*form_);
+  view.show();
+  auto* scan_ok = FindChild<QPushButton>(view, "btnScanOk");
+  ASSERT_NE(scan_ok, nullptr);
+  Press(scan_ok, Qt::Key_Escape);
+  EXPECT_TRUE(view.isVisible()) << "Esc";
+  view.close();
+  EXPECT_TRUE(view.isVisible()) << "the close box";
+  EXPECT_FALSE(form_->state().closed);
+  EXPECT_TRUE(form_->FBillLocked());
+  ASSERT_EQ(prompts_.infos().size(), 2u);
+  EXPECT_EQ(prompts_.infos().back(), "收款成功但保存失败, payid=P9");
+
+  conn_->Execute("ALTER TABLE H_C_BillPaymentAway RENAME TO H_C_BillPayment");
+  scan_ok->click();
+  ASSERT_EQ(form_->state().dstPay.size(), 1u);
+  view.close();
+  EXPECT_FALSE(view.isVisible());
+  EXPECT_TRUE(form_->state().closed);
+  EXPECT_FALSE(form_->FBillLocked());
+}
+
+}  // namespace
+}  // namespace backoffice::checkout
