@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/image/bitmap.h"
+
 namespace gateway::menuboard {
 
 // The JPEG quality of the dish pictures.
@@ -33,6 +35,21 @@ struct ConvertResult {
   bool ok = false;
   std::string reason;  // why not, for the import log (UTF-8)
 };
+
+// A dish's picture and thumbnail in memory, before they are written.
+struct DishBitmaps {
+  platform::image::Bitmap picture;
+  platform::image::Bitmap thumbnail;
+};
+
+// The picture (at most `max_width` wide, never taller than the source) and
+// the thumbnail (`thumb_width` wide) of the file image `source`, both in the
+// source's proportion and scaled bicubically. A JPEG source is decoded near
+// the larger of the two sizes, and the thumbnail comes from the picture when
+// that is at least as wide. Throws platform::core::FormatError when the
+// source is no picture or a size is out of range (kMaxPictureSide).
+DishBitmaps ScaleDishPicture(std::string_view source, int max_width,
+                             int thumb_width);
 
 // TfrmPadTools.ConvertPicture over a file image: decodes `source` (JPEG, PNG
 // or BMP), writes the thumbnail (`thumb_width` wide, its height in the
