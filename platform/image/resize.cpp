@@ -60,32 +60,6 @@ Color ToColor(float r, float g, float b) {
   return channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 
-// One source row scaled across: three floats a dot. `dots` is scratch room
-// for the row's dots as floats.
-void ScaleRowAcross(const Color* in, int in_w, const Taps& across, int width,
-                    std::vector<float>& dots, float* out) {
-  for (int x = 0; x < in_w; ++x) {
-    dots[x * 3] = static_cast<float>(RedOf(in[x]));
-    dots[x * 3 + 1] = static_cast<float>(GreenOf(in[x]));
-    dots[x * 3 + 2] = static_cast<float>(BlueOf(in[x]));
-  }
-  for (int x = 0; x < width; ++x) {
-    const std::size_t at = static_cast<std::size_t>(x) * across.count;
-    float r = 0, g = 0, b = 0;
-    for (int k = 0; k < across.count; ++k) {
-      const float* dot =
-          dots.data() + static_cast<std::size_t>(across.index[at + k]) * 3;
-      const float w = across.weight[at + k];
-      r += w * dot[0];
-      g += w * dot[1];
-      b += w * dot[2];
-    }
-    out[x * 3] = r;
-    out[x * 3 + 1] = g;
-    out[x * 3 + 2] = b;
-  }
-}
-
 }  // namespace
 
 Bitmap ResizeBicubic(const Bitmap& source, int width, int height) {
@@ -95,22 +69,27 @@ Bitmap ResizeBicubic(const Bitmap& source, int width, int height) {
   const Taps across = MakeTaps(in_w, width);
   const Taps down = MakeTaps(in_h, height);
 
-  // The rows one output row needs lie within `down.count` neighbouring source
-  // rows, and they move down with it: source rows are scaled across once,
-  // when first needed, into a ring of that many rows (row y in slot y mod
-  // count), not into a copy of the whole picture.
-  const std::size_t stride = static_cast<std::size_t>(width) * 3;
+  // Each output row is made down first (neighbouring source rows weighed
+  // into one row of the source's width, a loop the compiler runs on whole
+  // vectors), then across. The rows one output row needs lie within
+  // `down.count` neighbouring source rows and move down with it: each source
+  // row is turned into floats once, when first needed, into a ring of that
+  // many rows (row y in slot y mod count).
+  const std::size_t stride = static_cast<std::size_t>(in_w) * 3;
   const int slots = std::min(down.count, in_h);
   std::vector<float> ring(static_cast<std::size_t>(slots) * stride);
   std::vector<int> held(static_cast<std::size_t>(slots), -1);
   const Color* dots = source.dots().data();
-  std::vector<float> row_dots(static_cast<std::size_t>(in_w) * 3);
-  const auto across_row = [&](int y) {
+  const auto source_row = [&](int y) {
     const auto slot = static_cast<std::size_t>(y % slots);
     float* row = ring.data() + slot * stride;
     if (held[slot] != y) {
-      ScaleRowAcross(dots + static_cast<std::size_t>(y) * in_w, in_w, across,
-                     width, row_dots, row);
+      const Color* in = dots + static_cast<std::size_t>(y) * in_w;
+      for (std::size_t x = 0; x < static_cast<std::size_t>(in_w); ++x) {
+        row[x * 3] = static_cast<float>(RedOf(in[x]));
+        row[x * 3 + 1] = static_cast<float>(GreenOf(in[x]));
+        row[x * 3 + 2] = static_cast<float>(BlueOf(in[x]));
+      }
       held[slot] = y;
     }
     return static_cast<const float*>(row);
@@ -121,16 +100,26 @@ Bitmap ResizeBicubic(const Bitmap& source, int width, int height) {
   std::vector<float> line(stride);
   for (int y = 0; y < height; ++y) {
     std::fill(line.begin(), line.end(), 0.0F);
-    const std::size_t at = static_cast<std::size_t>(y) * down.count;
+    const std::size_t down_at = static_cast<std::size_t>(y) * down.count;
     for (int k = 0; k < down.count; ++k) {
-      const float w = down.weight[at + k];
+      const float w = down.weight[down_at + k];
       if (w == 0.0F) continue;
-      const float* in = across_row(down.index[at + k]);
+      const float* in = source_row(down.index[down_at + k]);
       for (std::size_t i = 0; i < line.size(); ++i) line[i] += w * in[i];
     }
     Color* row = out + static_cast<std::size_t>(y) * width;
     for (int x = 0; x < width; ++x) {
-      row[x] = ToColor(line[x * 3], line[x * 3 + 1], line[x * 3 + 2]);
+      const std::size_t at = static_cast<std::size_t>(x) * across.count;
+      float r = 0, g = 0, b = 0;
+      for (int k = 0; k < across.count; ++k) {
+        const float* dot =
+            line.data() + static_cast<std::size_t>(across.index[at + k]) * 3;
+        const float w = across.weight[at + k];
+        r += w * dot[0];
+        g += w * dot[1];
+        b += w * dot[2];
+      }
+      row[x] = ToColor(r, g, b);
     }
   }
   return result;
