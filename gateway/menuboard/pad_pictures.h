@@ -51,13 +51,12 @@ struct DishBitmaps {
 DishBitmaps ScaleDishPicture(std::string_view source, int max_width,
                              int thumb_width);
 
-// TfrmPadTools.ConvertPicture over a file image: decodes `source` (JPEG, PNG
-// or BMP), writes the thumbnail (`thumb_width` wide, its height in the
-// source's proportion; it may be wider than the source) and then the
-// picture (at most `max_width` wide and never taller than the source, JPEG
-// at kPictureQuality). Nothing is written when
-// the source is no picture or larger than kMaxPictureSide a side. Never
-// throws.
+// TfrmPadTools.ConvertPicture over a file image: ScaleDishPicture of `source`
+// (JPEG, PNG or BMP; the thumbnail may be wider than the source), then the
+// thumbnail (a 24-bit BMP) and the picture (JPEG at kPictureQuality) replace
+// their files, each one synced before it takes its name and one folder sync
+// for both. Nothing is written when the source is no picture or larger than
+// kMaxPictureSide a side. Never throws.
 ConvertResult ConvertPictureBytes(std::string_view source,
                                   const DishPictureFiles& target, int max_width,
                                   int thumb_width);
