@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::string_view kFrpcIni = "frpc.ini";
 constexpr std::string_view kProxyPidFile = "zqfrpc.pid";
+constexpr std::string_view kUploadPidFile = "ZqUpload.pid";
 constexpr std::string_view kProxySuccess = "start proxy success";
 constexpr std::chrono::milliseconds kLeftoverGrace{1000};
 
@@ -103,27 +104,55 @@ bool CompanionPrograms::RunProgram(Companion companion, bool watch_output) {
   return true;
 }
 
-void CompanionPrograms::StopLeftoverProxy() {
-  const auto pid_file = platform::files::ResolvePath(app_dir_, kProxyPidFile);
-  if (!pid_file) return;
+std::optional<pid_t> CompanionPrograms::ReadPidFile(
+    std::string_view name) const {
+  const auto pid_file = platform::files::ResolvePath(app_dir_, name);
+  if (!pid_file) return std::nullopt;
   std::optional<std::string> text;
   try {
     text = platform::files::ReadFileIfExists(pid_file.value(), 64);
   } catch (const std::exception&) {
-    return;
+    return std::nullopt;
   }
-  if (!text) return;
+  if (!text) return std::nullopt;
   const int pid = platform::text::StrToIntDefault(
       text->substr(0, text->find_first_of("\r\n")), 0);
+  if (pid <= 1) return std::nullopt;
+  return pid;
+}
+
+void CompanionPrograms::WritePidFile(std::string_view name, pid_t pid) const {
+  try {
+    platform::files::WriteFileAtomically(
+        app_dir_ / name, std::to_string(pid) + "\n",
+        std::filesystem::perms::owner_read |
+            std::filesystem::perms::owner_write);
+  } catch (const std::exception& error) {
+    console_.write_log(error.what());
+  }
+}
+
+void CompanionPrograms::StopLeftoverProxy() {
+  const std::optional<pid_t> pid = ReadPidFile(kProxyPidFile);
   const std::optional<std::filesystem::path> program =
       ProgramFile(Companion::kProxy);
-  if (pid > 1 && program) {
-    platform::proc::StopProgramProcess(pid, *program, kLeftoverGrace);
+  if (pid && program) {
+    platform::proc::StopProgramProcess(*pid, *program, kLeftoverGrace);
   }
   RemoveFile(kProxyPidFile);
 }
 
-void CompanionPrograms::StartUpload() { RunProgram(Companion::kUpload, false); }
+void CompanionPrograms::StartUpload() {
+  const std::optional<std::filesystem::path> program =
+      ProgramFile(Companion::kUpload);
+  if (!program) return;
+  // A copy started by an earlier run of this folder's gateway still runs.
+  const std::optional<pid_t> running = ReadPidFile(kUploadPidFile);
+  if (running && platform::proc::RunsProgram(*running, *program)) return;
+  if (RunProgram(Companion::kUpload, false)) {
+    WritePidFile(kUploadPidFile, upload_->pid());
+  }
+}
 
 void CompanionPrograms::StartSyncAndProxy(const ProxySettings& proxy) {
   RunProgram(Companion::kSync, false);
@@ -149,14 +178,7 @@ void CompanionPrograms::StartProxy(const ProxySettings& proxy) {
     return;
   }
   proxy_starting_ = FProxyPipe() != 0;
-  try {
-    platform::files::WriteFileAtomically(
-        app_dir_ / kProxyPidFile, std::to_string(proxy_->pid()) + "\n",
-        std::filesystem::perms::owner_read |
-            std::filesystem::perms::owner_write);
-  } catch (const std::exception& error) {
-    console_.write_log(error.what());
-  }
+  WritePidFile(kProxyPidFile, proxy_->pid());
 }
 
 void CompanionPrograms::ProxyWatch() {

@@ -39,7 +39,11 @@ class CompanionPrograms {
   // folder left running (its pid in "zqfrpc.pid", running this folder's
   // zqfrpc.bin) is stopped. Any other process is left alone.
   void StopLeftoverProxy();
-  // At the end of the window's creation: "ZqUpload" when it is there.
+  // At the end of the window's creation: "ZqUpload" when it is there and no
+  // copy of it runs yet. It outlives the gateway, so the copy a run started
+  // is kept in "ZqUpload.pid" and a later run starts none while that pid
+  // runs this folder's program (a dead pid, or one taken by another
+  // program, does not count).
   void StartUpload();
   // When the window is shown: "BaseSync" when it is there, then, with
   // "zqfrpc.bin" there and `proxy.proxy_no` above 100, "frpc.ini" written
@@ -70,6 +74,11 @@ class CompanionPrograms {
   bool RunProgram(Companion companion, bool watch_output);
   void StartProxy(const ProxySettings& proxy);
   void RemoveFile(std::string_view name) const;
+  // A pid file of the program folder: the pid, nullopt when the file is
+  // missing, unreadable or names no pid above 1.
+  std::optional<pid_t> ReadPidFile(std::string_view name) const;
+  // Written atomically for the owner only; a failure goes to the day log.
+  void WritePidFile(std::string_view name, pid_t pid) const;
 
   std::filesystem::path app_dir_;
   CompanionConsole console_;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,65 @@ TEST(CompanionProgramsTest, StopEndsTheProgramStartedLastOnly) {
   EXPECT_FALSE(Runs(sync));
   EXPECT_TRUE(Runs(upload));
   Reap(upload);
+}
+
+// One run of a gateway: its starts and its stop. Returns the pid of the
+// upload it started, if it started one.
+std::optional<pid_t> RunGateway(const fs::path& folder) {
+  Lines lines;
+  CompanionPrograms programs(folder, lines.console());
+  programs.StartUpload();
+  programs.StartSyncAndProxy(Proxy());
+  const std::optional<pid_t> upload = programs.pid(Companion::kUpload);
+  programs.Stop();
+  return upload;
+}
+
+TEST(CompanionProgramsTest, UploadRunsOnceAcrossGatewayRestarts) {
+  Folder site;
+  fs::copy_file(QV_COMPANION_STAND_IN, site.path() / "ZqUpload");
+  site.Program("BaseSync", kFakeCompanion);
+  const fs::path pid_file = site.path() / "ZqUpload.pid";
+  const std::optional<pid_t> kept = RunGateway(site.path());
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(Runs(*kept));  // the upload runs on after the gateway
+  EXPECT_EQ(platform::files::ReadFile(pid_file), std::to_string(*kept) + "\n");
+  EXPECT_FALSE(RunGateway(site.path()));  // restarted: no second copy
+  EXPECT_TRUE(Runs(*kept));
+  EXPECT_EQ(platform::files::ReadFile(pid_file), std::to_string(*kept) + "\n");
+  Reap(*kept);
+
+  Folder other;  // another gateway's folder with its own copy
+  fs::copy_file(QV_COMPANION_STAND_IN, other.path() / "ZqUpload");
+  platform::proc::Process theirs =
+      platform::proc::Process::Start(other.path() / "ZqUpload", {});
+  platform::proc::Process ended =
+      platform::proc::Process::Start(site.path() / "ZqUpload", {});
+  const pid_t ended_pid = ended.pid();
+  ended.Terminate();
+  struct Case {
+    const char* why;
+    pid_t named;
+  };
+  const Case cases[] = {
+      {"a process that has ended", ended_pid},
+      {"a pid now used by another program", ::getpid()},
+      {"another folder's copy", theirs.pid()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    platform::files::WriteFileAtomically(pid_file,
+                                         std::to_string(c.named) + "\n");
+    const std::optional<pid_t> started = RunGateway(site.path());
+    ASSERT_TRUE(started);
+    EXPECT_NE(*started, c.named);
+    EXPECT_EQ(platform::files::ReadFile(pid_file),
+              std::to_string(*started) + "\n");
+    EXPECT_EQ(fs::path(Link(*started, "exe")),
+              fs::canonical(site.path() / "ZqUpload"));
+    Reap(*started);
+  }
+  EXPECT_TRUE(theirs.IsRunning());
 }
 
 TEST(CompanionProgramsTest, NoClientRunsWithoutItsNumberOrProgram) {

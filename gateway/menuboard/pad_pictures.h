@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/image/bitmap.h"
+
 namespace gateway::menuboard {
 
 // The JPEG quality of the dish pictures.
@@ -34,13 +36,27 @@ struct ConvertResult {
   std::string reason;  // why not, for the import log (UTF-8)
 };
 
-// TfrmPadTools.ConvertPicture over a file image: decodes `source` (JPEG, PNG
-// or BMP), writes the thumbnail (`thumb_width` wide, its height in the
-// source's proportion; it may be wider than the source) and then the
-// picture (at most `max_width` wide and never taller than the source, JPEG
-// at kPictureQuality). Nothing is written when
-// the source is no picture or larger than kMaxPictureSide a side. Never
-// throws.
+// A dish's picture and thumbnail in memory, before they are written.
+struct DishBitmaps {
+  platform::image::Bitmap picture;
+  platform::image::Bitmap thumbnail;
+};
+
+// The picture (at most `max_width` wide, never taller than the source) and
+// the thumbnail (`thumb_width` wide) of the file image `source`, both in the
+// source's proportion and scaled bicubically. A JPEG source is decoded near
+// the larger of the two sizes, and the thumbnail comes from the picture when
+// that is at least as wide. Throws platform::core::FormatError when the
+// source is no picture or a size is out of range (kMaxPictureSide).
+DishBitmaps ScaleDishPicture(std::string_view source, int max_width,
+                             int thumb_width);
+
+// TfrmPadTools.ConvertPicture over a file image: ScaleDishPicture of `source`
+// (JPEG, PNG or BMP; the thumbnail may be wider than the source), then the
+// thumbnail (a 24-bit BMP) and the picture (JPEG at kPictureQuality) replace
+// their files, each one synced before it takes its name and one folder sync
+// for both. Nothing is written when the source is no picture or larger than
+// kMaxPictureSide a side. Never throws.
 ConvertResult ConvertPictureBytes(std::string_view source,
                                   const DishPictureFiles& target, int max_width,
                                   int thumb_width);

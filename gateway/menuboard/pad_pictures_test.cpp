@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 #include "gateway/data/temp_app_dir_fake.h"
 #include "platform/core/error.h"
@@ -11,6 +15,7 @@
 #include "platform/image/djpeg_testing.h"
 #include "platform/image/jpeg_file.h"
 #include "platform/image/png_testing.h"
+#include "platform/image/resize.h"
 
 namespace gateway::menuboard {
 namespace {
@@ -59,6 +64,10 @@ TEST_F(PadPicturesTest, WritesAJpegPictureAndA24BitThumbnail) {
         ConvertPictureBytes(c.source, files, c.max_width, c.thumb_width);
     ASSERT_TRUE(result.ok) << result.reason;
     EXPECT_EQ(files.picture, dir_.path() / "CaipPic" / "01001.bmp");
+    for (const auto& entry :
+         std::filesystem::directory_iterator(files.picture.parent_path())) {
+      EXPECT_NE(entry.path().filename().string()[0], '.');  // nothing staged
+    }
 
     const std::optional<image::Bitmap> picture =
         image::testing::DecodeWithDjpeg(files.picture);
@@ -80,6 +89,77 @@ TEST_F(PadPicturesTest, WritesAJpegPictureAndA24BitThumbnail) {
     const std::size_t row =
         (static_cast<std::size_t>(c.thumb_w) * 3 + 3) / 4 * 4;
     EXPECT_EQ(bmp.size(), 54 + row * static_cast<std::size_t>(c.thumb_h));
+  }
+}
+
+// A photo-like picture: smooth shades, a sharp-edged disc and fine stripes
+// that a picture made from too few dots would blur.
+image::Bitmap PhotoLike(int width, int height) {
+  image::Bitmap picture(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool disc = (x - width / 3) * (x - width / 3) +
+                            (y - height / 2) * (y - height / 2) <
+                        height * height / 9;
+      const int stripes =
+          static_cast<int>(60 * std::sin((x + y) * 2 * 3.14159265 / 12));
+      const int r = disc ? 220 : x * 200 / width + 20;
+      const int g = disc ? 40 : y * 200 / height + 20;
+      const int b = 128 + stripes;
+      picture.set_pixel(x, y, static_cast<image::Color>(r << 16 | g << 8 | b));
+    }
+  }
+  return picture;
+}
+
+// The mean and the largest difference of one channel of two pictures of one
+// size.
+struct Difference {
+  double mean = 0;
+  int largest = 0;
+};
+Difference Compare(const image::Bitmap& a, const image::Bitmap& b) {
+  Difference d;
+  const std::vector<image::Color>& x = a.dots();
+  const std::vector<image::Color>& y = b.dots();
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    for (const int shift : {16, 8, 0}) {
+      const int delta = std::abs(static_cast<int>((x[i] >> shift) & 0xFF) -
+                                 static_cast<int>((y[i] >> shift) & 0xFF));
+      d.mean += delta;
+      d.largest = std::max(d.largest, delta);
+    }
+  }
+  d.mean /= static_cast<double>(x.size()) * 3;
+  return d;
+}
+
+TEST_F(PadPicturesTest, PicturesStayCloseToScalingTheWholeSource) {
+  // The source is decoded near the size it is needed at (libjpeg's scaled
+  // inverse DCT, a filter of its own) and the thumbnail made from the
+  // picture; both must stay close to the whole source scaled bicubically.
+  struct Case {
+    const char* what;
+    int source_w, source_h, max_width, thumb_width;
+  };
+  const Case cases[] = {
+      {"a wide photo", 1200, 800, 700, 266},
+      {"a tall photo", 600, 1000, 583, 260},
+      {"a thumbnail wider than the picture", 1200, 800, 200, 266},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string source =
+        image::EncodeJpeg(PhotoLike(c.source_w, c.source_h), 95);
+    const image::Bitmap whole = image::DecodeJpeg(source);
+    const DishBitmaps scaled =
+        ScaleDishPicture(source, c.max_width, c.thumb_width);
+    for (const image::Bitmap* made : {&scaled.picture, &scaled.thumbnail}) {
+      const Difference d = Compare(
+          *made, image::ResizeBicubic(whole, made->width(), made->height()));
+      EXPECT_LT(d.mean, 3.0);
+      EXPECT_LE(d.largest, 48);
+    }
   }
 }
 

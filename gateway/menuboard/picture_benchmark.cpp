@@ -1,8 +1,9 @@
 // The menu board's picture work: a 2000 x 1000 JPEG photo made into the
-// 1024-wide picture and the 266-wide thumbnail, beside decoding the photo
-// alone (the floor); and a batch import of 200 such photos from a loopback
-// server, beside fetching them alone. Goal: 500 pictures within a minute.
-// Prints only.
+// 1024-wide picture and the 266-wide thumbnail (with and without writing the
+// files), beside decoding the photo alone (the floor, at its stored size and
+// at the size the conversion decodes it at); and a batch import of 200 such
+// photos from a loopback server, beside fetching them alone. Goal: 500 pictures
+// within a minute. Prints only.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -75,14 +76,30 @@ void ConvertPhoto(benchmark::State& state) {
 }
 BENCHMARK(ConvertPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor: libjpeg decoding the photo, nothing drawn or written.
+// The conversion without the files: decoding and scaling only.
+void ScalePhoto(benchmark::State& state) {
+  for (auto _ : state) {
+    const menuboard::DishBitmaps bitmaps =
+        menuboard::ScaleDishPicture(Photo(), 1024, 266);
+    benchmark::DoNotOptimize(bitmaps.thumbnail.dots().data());
+  }
+}
+BENCHMARK(ScalePhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floors: libjpeg decoding the photo at its stored size, and at the 5/8
+// the conversion decodes it at; nothing drawn or written.
 void DecodePhoto(benchmark::State& state) {
   for (auto _ : state) {
-    const image::Bitmap picture = image::DecodeJpeg(Photo());
+    const image::Bitmap picture =
+        image::DecodeJpegAtLeast(Photo(), static_cast<int>(state.range(0)));
     benchmark::DoNotOptimize(picture.dots().data());
   }
 }
-BENCHMARK(DecodePhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodePhoto)
+    ->Arg(2000)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 class NoWait final : public gateway::pay::TfrmWait {
  public:

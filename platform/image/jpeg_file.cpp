@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "platform/core/error.h"
@@ -36,7 +37,8 @@ void OnMessage(j_common_ptr, int) {
 }  // warnings of damaged data are not ours to print
 
 bool StartDecoding(jpeg_decompress_struct* info, ErrorManager* error,
-                   const unsigned char* bytes, unsigned long size) {
+                   const unsigned char* bytes, unsigned long size,
+                   int min_width) {
   if (setjmp(error->jump) != 0) return false;
   jpeg_create_decompress(info);
   jpeg_mem_src(info, bytes, size);
@@ -46,6 +48,16 @@ bool StartDecoding(jpeg_decompress_struct* info, ErrorManager* error,
     info->out_color_space = JCS_CMYK;
   } else {
     info->out_color_space = JCS_RGB;
+  }
+  // The scaled width is the stored one times M/8, rounded up.
+  info->scale_denom = 8;
+  info->scale_num = 8;
+  const long long stored = info->image_width;
+  for (unsigned m = 1; m < 8; ++m) {
+    if ((stored * m + 7) / 8 >= min_width) {
+      info->scale_num = m;
+      break;
+    }
   }
   jpeg_calc_output_dimensions(info);
   return true;
@@ -121,12 +133,14 @@ void InitErrors(ErrorManager& error, jpeg_error_mgr** slot) {
 
 // A decompressor whose header has been read; freed with the object.
 struct Decompressor {
-  explicit Decompressor(std::string_view file) {
+  // `min_width` as DecodeJpegAtLeast (by default the stored size).
+  explicit Decompressor(std::string_view file,
+                        int min_width = std::numeric_limits<int>::max()) {
     std::memset(&info, 0, sizeof info);
     InitErrors(error, &info.err);
     if (!StartDecoding(&info, &error,
                        reinterpret_cast<const unsigned char*>(file.data()),
-                       static_cast<unsigned long>(file.size()))) {
+                       static_cast<unsigned long>(file.size()), min_width)) {
       jpeg_destroy_decompress(&info);
       throw core::FormatError(std::string("JPEG: ") + error.message);
     }
@@ -175,7 +189,11 @@ void SaveJpegFile(const Bitmap& picture, const std::filesystem::path& path,
 }
 
 Bitmap DecodeJpeg(std::string_view file) {
-  Decompressor decompressor(file);
+  return DecodeJpegAtLeast(file, std::numeric_limits<int>::max());
+}
+
+Bitmap DecodeJpegAtLeast(std::string_view file, int min_width) {
+  Decompressor decompressor(file, min_width);
   jpeg_decompress_struct& info = decompressor.info;
   ErrorManager& error = decompressor.error;
   const std::int64_t width = info.output_width;

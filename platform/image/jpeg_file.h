@@ -16,6 +16,13 @@ namespace platform::image {
 // than kMaxPictureDots dots (bmp_file.h).
 Bitmap DecodeJpeg(std::string_view file);
 
+// As DecodeJpeg, but drawn by libjpeg's scaled inverse DCT at M/8 of the
+// stored size (M from 1 to 8), the smallest whose width is at least
+// `min_width`: a picture that is to be shrunk is decoded near its new size
+// at a fraction of the work. The stored size when `min_width` is not less
+// than the stored width.
+Bitmap DecodeJpegAtLeast(std::string_view file, int min_width);
+
 // Reads the file at `path` as DecodeJpeg does. Throws platform::core::IoError
 // when it cannot be read, FormatError (naming the file) when it is no JPEG.
 Bitmap LoadJpegFile(const std::filesystem::path& path);

@@ -53,6 +53,34 @@ TEST(DecodeJpegTest, DecodesAndThresholds) {
   }
 }
 
+TEST(DecodeJpegTest, DecodesAtTheSmallestEighthAtLeastAsWide) {
+  const std::string photo = EncodeJpeg(Bitmap(1999, 999, 0x3366CC), 90);
+  struct Case {
+    int min_width, width, height;
+  };
+  const Case cases[] = {
+      {1024, 1250, 625},  // 5/8, sizes rounded up
+      {266, 500, 250},    // 2/8
+      {1, 250, 125},      // 1/8
+      {1750, 1750, 875},  // 7/8 is just wide enough
+      {1751, 1999, 999},  // the stored size
+      {5000, 1999, 999},  // never larger than stored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.min_width);
+    const Bitmap picture = DecodeJpegAtLeast(photo, c.min_width);
+    ASSERT_EQ(picture.width(), c.width);
+    ASSERT_EQ(picture.height(), c.height);
+    for (const Color dot :
+         {picture.pixel(0, 0), picture.pixel(c.width / 2, c.height / 2),
+          picture.pixel(c.width - 1, c.height - 1)}) {
+      EXPECT_NEAR(RedOf(dot), 0x33, 3);
+      EXPECT_NEAR(GreenOf(dot), 0x66, 3);
+      EXPECT_NEAR(BlueOf(dot), 0xCC, 3);
+    }
+  }
+}
+
 TEST(DecodeJpegTest, DamagedFilesGiveAnError) {
   const std::string good = HalfBlackJpeg();
   EXPECT_THROW(DecodeJpeg(""), core::FormatError);

@@ -47,6 +47,13 @@ Bitmap DecodePicture(std::string_view file) {
   throw core::FormatError("not a picture");
 }
 
+Bitmap DecodePictureAtLeast(std::string_view file, int min_width) {
+  if (SniffPicture(file) == PictureKind::kJpeg) {
+    return DecodeJpegAtLeast(file, min_width);
+  }
+  return DecodePicture(file);
+}
+
 Bitmap LoadPictureFile(const std::filesystem::path& path) {
   const std::string bytes = files::ReadFile(path);
   try {

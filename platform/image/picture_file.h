@@ -22,6 +22,11 @@ PictureSize ReadPictureSize(std::string_view file);
 // platform::core::FormatError for an unknown kind or a damaged file.
 Bitmap DecodePicture(std::string_view file);
 
+// As DecodePicture, but a JPEG file is decoded by DecodeJpegAtLeast at the
+// smallest size of M/8 whose width is at least `min_width`; other kinds at
+// their stored size.
+Bitmap DecodePictureAtLeast(std::string_view file, int min_width);
+
 // Reads the file at `path` as DecodePicture does. Throws
 // platform::core::IoError when it cannot be read, FormatError (naming the
 // file) when it is no picture.

@@ -15,11 +15,10 @@ float Cubic(float x) {
   return 0.0F;
 }
 
-// For each output position: the first source index and the weights of the
-// sources from there (indices already cut to the source).
+// For each output position: the indices of its sources (already cut to the
+// source) and their weights.
 struct Taps {
-  int count = 0;              // weights per output position
-  std::vector<int> first;     // per output position
+  int count = 0;              // sources per output position
   std::vector<int> index;     // count per output position
   std::vector<float> weight;  // count per output position
 };
@@ -29,8 +28,9 @@ Taps MakeTaps(int in, int out) {
   const double stretch = std::max(1.0, scale);
   const double support = 2.0 * stretch;
   Taps taps;
-  taps.count = static_cast<int>(std::ceil(support)) * 2 + 1;
-  taps.first.resize(static_cast<std::size_t>(out));
+  // The sources within `support` of a centre, the only ones of weight
+  // other than 0, are at most this many neighbours.
+  taps.count = static_cast<int>(std::ceil(2.0 * support));
   taps.index.resize(static_cast<std::size_t>(out) * taps.count);
   taps.weight.resize(static_cast<std::size_t>(out) * taps.count);
   for (int i = 0; i < out; ++i) {
@@ -53,8 +53,9 @@ Taps MakeTaps(int in, int out) {
 }
 
 Color ToColor(float r, float g, float b) {
+  // Rounded to the nearest (halves up) within 0-255.
   const auto channel = [](float v) {
-    return static_cast<Color>(std::clamp(std::lround(v), 0L, 255L));
+    return static_cast<Color>(std::clamp(v, 0.0F, 255.0F) + 0.5F);
   };
   return channel(r) << 16 | channel(g) << 8 | channel(b);
 }
@@ -68,45 +69,57 @@ Bitmap ResizeBicubic(const Bitmap& source, int width, int height) {
   const Taps across = MakeTaps(in_w, width);
   const Taps down = MakeTaps(in_h, height);
 
-  // Rows scaled across first, three floats a dot.
-  std::vector<float> rows(static_cast<std::size_t>(in_h) * width * 3);
+  // Each output row is made down first (neighbouring source rows weighed
+  // into one row of the source's width, a loop the compiler runs on whole
+  // vectors), then across. The rows one output row needs lie within
+  // `down.count` neighbouring source rows and move down with it: each source
+  // row is turned into floats once, when first needed, into a ring of that
+  // many rows (row y in slot y mod count).
+  const std::size_t stride = static_cast<std::size_t>(in_w) * 3;
+  const int slots = std::min(down.count, in_h);
+  std::vector<float> ring(static_cast<std::size_t>(slots) * stride);
+  std::vector<int> held(static_cast<std::size_t>(slots), -1);
   const Color* dots = source.dots().data();
-  for (int y = 0; y < in_h; ++y) {
-    const Color* in = dots + static_cast<std::size_t>(y) * in_w;
-    float* out = rows.data() + static_cast<std::size_t>(y) * width * 3;
-    for (int x = 0; x < width; ++x) {
-      const std::size_t at = static_cast<std::size_t>(x) * across.count;
-      float r = 0, g = 0, b = 0;
-      for (int k = 0; k < across.count; ++k) {
-        const Color c = in[across.index[at + k]];
-        const float w = across.weight[at + k];
-        r += w * static_cast<float>(RedOf(c));
-        g += w * static_cast<float>(GreenOf(c));
-        b += w * static_cast<float>(BlueOf(c));
+  const auto source_row = [&](int y) {
+    const auto slot = static_cast<std::size_t>(y % slots);
+    float* row = ring.data() + slot * stride;
+    if (held[slot] != y) {
+      const Color* in = dots + static_cast<std::size_t>(y) * in_w;
+      for (std::size_t x = 0; x < static_cast<std::size_t>(in_w); ++x) {
+        row[x * 3] = static_cast<float>(RedOf(in[x]));
+        row[x * 3 + 1] = static_cast<float>(GreenOf(in[x]));
+        row[x * 3 + 2] = static_cast<float>(BlueOf(in[x]));
       }
-      out[x * 3] = r;
-      out[x * 3 + 1] = g;
-      out[x * 3 + 2] = b;
+      held[slot] = y;
     }
-  }
+    return static_cast<const float*>(row);
+  };
 
   Bitmap result(width, height);
   Color* out = result.data();
-  std::vector<float> line(static_cast<std::size_t>(width) * 3);
+  std::vector<float> line(stride);
   for (int y = 0; y < height; ++y) {
     std::fill(line.begin(), line.end(), 0.0F);
-    const std::size_t at = static_cast<std::size_t>(y) * down.count;
+    const std::size_t down_at = static_cast<std::size_t>(y) * down.count;
     for (int k = 0; k < down.count; ++k) {
-      const float w = down.weight[at + k];
+      const float w = down.weight[down_at + k];
       if (w == 0.0F) continue;
-      const float* in =
-          rows.data() +
-          static_cast<std::size_t>(down.index[at + k]) * width * 3;
+      const float* in = source_row(down.index[down_at + k]);
       for (std::size_t i = 0; i < line.size(); ++i) line[i] += w * in[i];
     }
     Color* row = out + static_cast<std::size_t>(y) * width;
     for (int x = 0; x < width; ++x) {
-      row[x] = ToColor(line[x * 3], line[x * 3 + 1], line[x * 3 + 2]);
+      const std::size_t at = static_cast<std::size_t>(x) * across.count;
+      float r = 0, g = 0, b = 0;
+      for (int k = 0; k < across.count; ++k) {
+        const float* dot =
+            line.data() + static_cast<std::size_t>(across.index[at + k]) * 3;
+        const float w = across.weight[at + k];
+        r += w * dot[0];
+        g += w * dot[1];
+        b += w * dot[2];
+      }
+      row[x] = ToColor(r, g, b);
     }
   }
   return result;

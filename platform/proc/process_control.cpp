@@ -87,6 +87,11 @@ std::optional<fs::path> ProcessExecutable(pid_t pid) {
   return fs::path(target);
 }
 
+bool RunsProgram(pid_t pid, const fs::path& program) {
+  const std::optional<fs::path> running = ProcessExecutable(pid);
+  return running && WithoutLinks(*running) == WithoutLinks(program);
+}
+
 StopResult StopProgramProcess(pid_t pid, const fs::path& program,
                               std::chrono::milliseconds grace) {
   if (pid <= 0) return StopResult::kNotRunning;

@@ -17,6 +17,11 @@ namespace platform::proc {
 // no such process or it is not ours to look at.
 std::optional<std::filesystem::path> ProcessExecutable(pid_t pid);
 
+// Whether process `pid` runs `program` (the same file, compared by its path
+// without symbolic links). False for no such process, another program, a
+// process that has ended (a zombie) or one not ours to see.
+bool RunsProgram(pid_t pid, const std::filesystem::path& program);
+
 enum class StopResult {
   kNotRunning,    // no process has that pid
   kOtherProgram,  // it runs another program (or not ours to see): left alone
@@ -24,9 +29,9 @@ enum class StopResult {
   kStillRunning,  // it ran `program` and outlived SIGTERM and SIGKILL
 };
 
-// When process `pid` runs `program` (the same file, compared by its path
-// without symbolic links), asks it to end (SIGTERM), waits up to `grace` for
-// its end, then kills it (SIGKILL) and waits up to `grace` again.
+// When process `pid` runs `program` (as RunsProgram), asks it to end (SIGTERM),
+// waits up to `grace` for its end, then kills it (SIGKILL) and waits up to
+// `grace` again.
 StopResult StopProgramProcess(pid_t pid, const std::filesystem::path& program,
                               std::chrono::milliseconds grace);
 

@@ -39,6 +39,30 @@ TEST(ProcessExecutableTest, NamesTheProgramOfAProcess) {
   EXPECT_FALSE(ProcessExecutable(0));
 }
 
+TEST(RunsProgramTest, TellsWhetherAProcessRunsTheProgram) {
+  const pid_t child = StartLeftOver("wait");
+  struct Case {
+    const char* why;
+    pid_t pid;
+    std::filesystem::path program;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"the test itself", ::getpid(), ExecutablePath(), true},
+      {"the child", child, kChild, true},
+      {"the child is another program than the test", child, ExecutablePath(),
+       false},
+      {"no process", 0, kChild, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(RunsProgram(c.pid, c.program), c.runs);
+  }
+  ::kill(child, SIGKILL);
+  EXPECT_TRUE(Reaped(child));
+  EXPECT_FALSE(RunsProgram(child, kChild));
+}
+
 TEST(StopProgramProcessTest, StopsOnlyAProcessOfTheNamedProgram) {
   const pid_t pid = StartLeftOver("wait");
   EXPECT_EQ(StopProgramProcess(pid, "/bin/sleep", seconds(5)),
