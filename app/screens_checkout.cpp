@@ -48,7 +48,7 @@ void CompanionScreens(const DemoSite& site, Shots& shots) {
   companions::InputCardView input_card_view(input_card);
   shots.Take("InputCardForm-card", input_card_view);
 
-  companions::TableListForm table_list(database);
+  companions::TableListForm table_list(database, "POS1");
   table_list.FormCreate("1;2;;");
   companions::TableListView table_list_view(table_list);
   shots.Take("TableListForm-tables", table_list_view);

@@ -53,6 +53,7 @@ TableListView::TableListView(TableListForm& form, QWidget* parent)
     Redraw();
   });
   if (s.selected >= 0) tables_->setCurrentCell(s.selected, 0);
+  ApplyLook();
   tables_->setFocus();
   Redraw();
 }
