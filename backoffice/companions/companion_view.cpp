@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/ui/dialog_look.h"
 #include "platform/ui/form_widgets.h"
@@ -62,16 +63,21 @@ void CompanionView::RedrawFrame(bool can_ok) {
 
 void CompanionView::AddKeypad(bool with_point) {
   if (!form_.look().touch()) return;
+  body_->addStretch();  // the fields at the top, beside the keys
   content_->addWidget(platform::ui::MakeKeypad(panel_, with_point), 0,
-                      Qt::AlignVCenter);
+                      Qt::AlignTop);
 }
 
 void CompanionView::ApplyLook() {
   QWidget* host = platform::ui::HostWindow(form_.look().host_window);
   if (form_.look().touch()) {
+    platform::ui::MakeTouchDialog(this, host);
+    // Most of the screen, but not wider than the eye follows a line.
+    const QSize screen = geometry().size();
+    panel_->setMinimumSize(std::min(kTouchPanelWidth, screen.width() * 9 / 10),
+                           screen.height() * 3 / 4);
     panel_->setMaximumWidth(kTouchPanelWidth);
     layout()->setAlignment(panel_, Qt::AlignCenter);
-    platform::ui::MakeTouchDialog(this, host);
   } else {
     if (!testAttribute(Qt::WA_Resized)) adjustSize();
     platform::ui::PlaceDialog(this, host);
