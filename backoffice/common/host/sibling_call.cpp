@@ -5,6 +5,20 @@
 #include "platform/text/number_text.h"
 
 namespace backoffice::common {
+namespace {
+
+thread_local std::int32_t current_window = 0;
+
+}  // namespace
+
+CompanionWindow::CompanionWindow(std::int32_t handle)
+    : previous_(current_window) {
+  current_window = handle;
+}
+
+CompanionWindow::~CompanionWindow() { current_window = previous_; }
+
+std::int32_t CompanionWindow::Current() { return current_window; }
 
 void CallSiblingDll(const ModuleSettings& settings,
                     platform::prompt::Prompts& prompts,
@@ -13,7 +27,8 @@ void CallSiblingDll(const ModuleSettings& settings,
                     std::string& reply) {
   reply = "1;no called;";
   platform::lib::CompanionArgs args;
-  args.app_handle = settings.AppHandle;
+  args.app_handle = CompanionWindow::Current() != 0 ? CompanionWindow::Current()
+                                                    : settings.AppHandle;
   args.db_user = settings.DbUser;
   args.db_password = settings.DbPassword;
   args.db_name = settings.DbName;
