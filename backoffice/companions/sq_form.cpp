@@ -47,7 +47,7 @@ constexpr int kFavourKind = 4;
 // they do. A rate limit is the lowest rate that user may give (0: any); the
 // favour limit the most money (0: any).
 std::string BeyondLimits(const SqState& request, Money amount,
-                         const backoffice::common::OperatorLimits& limits,
+                         const common::OperatorLimits& limits,
                          const std::string& emp_id) {
   if (AsksRate(request.kind)) {
     const int lowest =

@@ -1,5 +1,7 @@
 #include "backoffice/common/host/sibling_call.h"
 
+#include <atomic>
+
 #include "backoffice/common/host/message_box.h"
 #include "platform/lib/companion_call.h"
 #include "platform/text/number_text.h"
@@ -7,7 +9,9 @@
 namespace backoffice::common {
 namespace {
 
-thread_local std::int32_t current_window = 0;
+// Dialogs run on the process's one GUI thread. Not thread_local: the library
+// holding this may be unloaded while threads live on.
+std::atomic<std::int32_t> current_window{0};
 
 }  // namespace
 

@@ -18,10 +18,10 @@ namespace backoffice::common {
 // The entry every library of the family exports.
 inline constexpr std::string_view kCallDllOperate = "CallDllOperate";
 
-// The window of the dialog that calls companions from this thread: while one
-// lives, CallSiblingDll hands the companions its handle in place of the host
+// The window of the dialog that calls companions: while one lives,
+// CallSiblingDll hands the companions its handle in place of the host
 // application's, so that their dialogs open on the calling dialog. Scopes
-// nest; the thread of the dialog.
+// nest; the GUI thread, where the dialogs run.
 class CompanionWindow {
  public:
   explicit CompanionWindow(std::int32_t handle);
@@ -29,7 +29,7 @@ class CompanionWindow {
   CompanionWindow(const CompanionWindow&) = delete;
   CompanionWindow& operator=(const CompanionWindow&) = delete;
 
-  // The innermost live scope's handle on this thread, 0 for none.
+  // The innermost live scope's handle, 0 for none.
   static std::int32_t Current();
 
  private:
