@@ -33,25 +33,41 @@ using platform::money::Money;
 void CompanionScreens(const DemoSite& site, Shots& shots) {
   const companions::CallerDatabase database{"", "", "",
                                             site.connection_string()};
-  companions::SqForm sq(database, "0001");
-  sq.FormCreate("1;2;1;24060100001;ZK;折扣;85;");
-  companions::SqView sq_view(sq);
-  shots.Take("SqForm-request", sq_view);
+  // Mode 2 is the windowed dialog, mode 1 the full-screen touch layout.
+  for (const int mode : {2, 1}) {
+    const companions::CompanionLook look{mode, 0, 0};
+    const std::string state = look.touch() ? "-touch" : "";
+    companions::SqForm sq(database, "0001");
+    sq.FormCreate("1;2;1;24060100001;ZK;折扣;85;");
+    sq.SetLook(look);
+    companions::SqView sq_view(sq);
+    shots.Take("SqForm-request" + state, sq_view);
 
-  companions::CardTypesForm card_types(site.dir());
-  card_types.FormCreate("1;2;");
-  companions::CardTypesView card_types_view(card_types);
-  shots.Take("CardTypesForm-methods", card_types_view);
+    companions::CardTypesForm card_types(site.dir());
+    card_types.FormCreate("1;2;");
+    card_types.SetLook(look);
+    companions::CardTypesView card_types_view(card_types);
+    shots.Take("CardTypesForm-methods" + state, card_types_view);
 
-  companions::InputCardForm input_card(database);
-  input_card.FormCreate("1;1;");
-  companions::InputCardView input_card_view(input_card);
-  shots.Take("InputCardForm-card", input_card_view);
+    companions::InputCardForm input_card(database);
+    input_card.FormCreate("1;1;");
+    input_card.SetLook(look);
+    companions::InputCardView input_card_view(input_card);
+    shots.Take("InputCardForm-card" + state, input_card_view);
 
-  companions::TableListForm table_list(database);
-  table_list.FormCreate("1;2;;");
-  companions::TableListView table_list_view(table_list);
-  shots.Take("TableListForm-tables", table_list_view);
+    companions::TableListForm table_list(database, "POS1");
+    table_list.FormCreate("1;2;;");
+    table_list.SetLook(look);
+    companions::TableListView table_list_view(table_list);
+    shots.Take("TableListForm-tables" + state, table_list_view);
+  }
+
+  // A caller's skin: the authorisation in the blue one.
+  companions::SqForm skinned(database, "0001");
+  skinned.FormCreate("2;3;1;24060100001;QDZK;全单折扣;90;");
+  skinned.SetLook({2, 1, 0});
+  companions::SqView skinned_view(skinned);
+  shots.Take("SqForm-skin", skinned_view);
 }
 
 namespace {

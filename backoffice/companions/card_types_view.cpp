@@ -30,6 +30,7 @@ CardTypesView::CardTypesView(CardTypesForm& form, QWidget* parent)
     form_.btnOkClick();
     Redraw();
   });
+  ApplyLook();
   methods_->setFocus();
   Redraw();
 }

@@ -22,6 +22,8 @@ std::string RunCompanion(std::string_view name, const CompanionCall& call,
                          const ScreenRoad& screen) noexcept {
   try {
     std::unique_ptr<CompanionForm> form = make_form(call);
+    form->SetLook({RequestFields(call.params).Number(0, 0), call.skin_index,
+                   call.app_handle});
     std::optional<platform::core::Result<ScriptSection>> script =
         ScriptFromEnvironment(name);
     if (script) {

@@ -39,7 +39,8 @@ struct ScreenRoad {
 using FormFactory =
     std::function<std::unique_ptr<CompanionForm>(const CompanionCall& call)>;
 
-// Runs the companion `name` ("qvSq"): makes its form, then
+// Runs the companion `name` ("qvSq"): makes its form, gives it the look the
+// call asks for (the request's call mode, the skin, the window), then
 // - with QV_COMPANION_SCRIPT set, lets the script's section answer (a script
 //   that is refused or has no section for `name` cancels, see
 //   companion_script.h);

@@ -70,6 +70,33 @@ TEST_F(RunCompanionTest, AScreenShowsTheFormAndAWindowLeftOpenCancels) {
             "1;cancelled;");
 }
 
+TEST_F(RunCompanionTest, TheScreenGetsTheCallsModeSkinAndWindow) {
+  struct Case {
+    const char* params;
+    int mode;
+    bool touch;
+  };
+  const Case cases[] = {{"1;2;", 1, true},
+                        {"2;2;", 2, false},
+                        {"x;2;", 0, false},
+                        {"", 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    CompanionCall call = Call();
+    call.params = c.params;
+    call.skin_index = 3;
+    call.app_handle = 4711;
+    CompanionLook seen;
+    const ScreenRoad looking{[] { return true; },
+                             [&](CompanionForm& form) { seen = form.look(); }};
+    RunCompanion("qvEcho", call, MakeEcho(), looking);
+    EXPECT_EQ(seen.call_mode, c.mode);
+    EXPECT_EQ(seen.touch(), c.touch);
+    EXPECT_EQ(seen.skin_index, 3);
+    EXPECT_EQ(seen.host_window, 4711);
+  }
+}
+
 TEST_F(RunCompanionTest, AScriptAnswersInsteadOfTheScreen) {
   const auto file = site_.WriteFile("script.ini", "[qvEcho]\nValue=B001\n");
   ::setenv(kScriptVariable, file.c_str(), 1);

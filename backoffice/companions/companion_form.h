@@ -3,6 +3,7 @@
 // thread of the call.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -10,6 +11,16 @@
 #include "backoffice/companions/companion_script.h"
 
 namespace backoffice::companions {
+
+// How the caller wants the dialog shown (the call's mode, skin and window).
+struct CompanionLook {
+  static constexpr int kTouchMode = 1;  // full screen, keypad, large keys
+  int call_mode = 2;                    // any other: the windowed dialog
+  int skin_index = 0;
+  std::int32_t host_window = 0;  // the caller's window handle, 0 for none
+
+  bool touch() const { return call_mode == kTouchMode; }
+};
 
 class CompanionForm {
  public:
@@ -24,6 +35,9 @@ class CompanionForm {
   // inputs of `script`, then cancels when the dialog is still open (a refused
   // input is not retried).
   virtual void AnswerFromScript(const ScriptSection& script) = 0;
+
+  const CompanionLook& look() const { return look_; }
+  void SetLook(const CompanionLook& look) { look_ = look; }
 
   bool closed() const { return closed_; }
   // Closed with a choice or consent (the reply begins with "0;").
@@ -48,6 +62,7 @@ class CompanionForm {
   void ClearMessage();
 
  private:
+  CompanionLook look_;
   bool closed_ = false;
   bool accepted_ = false;
   std::string reply_;

@@ -13,6 +13,7 @@
 #include "platform/db/connection_string.h"
 #include "platform/db/insert_row.h"
 #include "platform/db/transaction.h"
+#include "platform/money/money.h"
 #include "platform/text/cp936.h"
 
 namespace backoffice::companions {
@@ -54,7 +55,8 @@ void Bill(db::Connection& conn, const char* bill, const char* table, int status,
 // On top of the demo restaurant: the manager 9999 may authorise discounts,
 // whole-bill discounts, free meals and underpayments; 0002 has a zero and a
 // negative right; 0001 has a right of another OperateType only; 0003 has the
-// rights but no password. Open bills on A001 (not totalled), B001
+// rights but no password; 0005 to 0007 (password = number) are supervisors
+// with limits of their own. Open bills on A001 (not totalled), B001
 // (totalled), A002 (totalled, being settled), a settled one on A003.
 void SeedCompanionRows(db::Connection& conn) {
   db::Transaction tx(conn);
@@ -68,6 +70,28 @@ void SeedCompanionRows(db::Connection& conn) {
   InsertRow(conn, "H_B_Employee",
             {{"Emp_id", "0003"}, {"Emp_Name", "王五"}, {"passwords", ""}});
   Right(conn, "0003", "ZK", 1, 1);
+  // Supervisors with every right but limits of their own: 0005 gives line
+  // discounts down to 80 %, whole-bill ones down to 90 % and up to 20.00 of
+  // underpayment; 0006 has no limits row; 0007 a row without limits.
+  const std::pair<const char*, const char*> supervisors[] = {
+      {"0005", "赵六"}, {"0006", "钱七"}, {"0007", "孙八"}};
+  for (const auto& [emp, name] : supervisors) {
+    InsertRow(conn, "H_B_Employee",
+              {{"Emp_id", emp}, {"Emp_Name", name}, {"passwords", emp}});
+    for (const char* module : {"ZK", "QDZK", "0331", "YHSQ"}) {
+      Right(conn, emp, module, 1, 1);
+    }
+  }
+  InsertRow(conn, "H_B_LowDstRate",
+            {{"Emp_id", "0005"},
+             {"LowDstRate", 80},
+             {"LowAllBillDstRate", 90},
+             {"MaxFavourableMoney", platform::money::Money::FromYuan(20)}});
+  InsertRow(conn, "H_B_LowDstRate",
+            {{"Emp_id", "0007"},
+             {"LowDstRate", 0},
+             {"LowAllBillDstRate", 0},
+             {"MaxFavourableMoney", platform::money::Money()}});
   Bill(conn, "24010100001", "A001", 0, false, 4);
   Bill(conn, "24010100002", "B001", 0, true, 8);
   Bill(conn, "24010100003", "A002", 10, true, 2);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -18,6 +21,7 @@
 #include "backoffice/companions/screen_session.h"
 #include "backoffice/companions/sq_view.h"
 #include "backoffice/companions/table_list_view.h"
+#include "platform/ui/dialog_look.h"
 
 namespace backoffice::companions {
 namespace {
@@ -136,7 +140,7 @@ TEST_F(CompanionViewTest, InputCardViewTakesTheReadersEnterAsOk) {
 }
 
 TEST_F(CompanionViewTest, TableListViewShowsTheRowsAndTakesADoubleClick) {
-  TableListForm form(Database());
+  TableListForm form(Database(), "POS1");
   form.FormCreate("1;2;;");
   TableListView view(form);
   view.show();
@@ -149,12 +153,91 @@ TEST_F(CompanionViewTest, TableListViewShowsTheRowsAndTakesADoubleClick) {
   EXPECT_EQ(view.result(), QDialog::Accepted);
   EXPECT_EQ(form.reply(), "0;B001;");
 
-  TableListForm chosen(Database());
+  TableListForm chosen(Database(), "POS1");
   chosen.FormCreate("1;2;;");
   TableListView chosen_view(chosen);
   Find<QTableWidget>(chosen_view, "grdTables")->setCurrentCell(1, 0);
   Find<QPushButton>(chosen_view, "btnOk")->click();
   EXPECT_EQ(chosen.reply(), "0;A002;");
+}
+
+// Mode 1 is the touch layout: full screen, large keys, the keypad where the
+// dialog takes text; any other mode the windowed dialog.
+TEST_F(CompanionViewTest,
+       TouchModeOpensFullScreenWithTheKeypadWhereTextIsTyped) {
+  SqForm sq(Database(), "0001");
+  sq.FormCreate("1;2;1;24010100001;ZK;折扣;85;");
+  sq.SetLook({1, 0, 0});
+  SqView sq_view(sq);
+  InputCardForm card(Database());
+  card.FormCreate("1;1;");
+  card.SetLook({1, 0, 0});
+  InputCardView card_view(card);
+  TableListForm tables(Database(), "POS1");
+  tables.FormCreate("1;2;;");
+  tables.SetLook({1, 0, 0});
+  TableListView tables_view(tables);
+  struct Case {
+    const char* why;
+    QDialog* view;
+    bool keypad;
+  };
+  const Case cases[] = {{"qvSq", &sq_view, true},
+                        {"qvInputCard", &card_view, true},
+                        {"qvTableList", &tables_view, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    c.view->show();
+    EXPECT_TRUE(c.view->isFullScreen());
+    EXPECT_EQ(c.view->geometry(), QGuiApplication::primaryScreen()->geometry());
+    EXPECT_EQ(c.view->findChild<QWidget*>("pnlKey") != nullptr, c.keypad);
+    EXPECT_GE(Find<QPushButton>(*c.view, "btnOk")->minimumHeight(), 64);
+    c.view->hide();
+  }
+
+  // The keypad types into the number; its 确定 moves on as Enter does.
+  sq_view.show();
+  auto* emp = Find<QLineEdit>(sq_view, "edtEmpID");
+  emp->setFocus();
+  QApplication::setActiveWindow(&sq_view);
+  for (const char* key : {"9", "9", "9", "9"}) {
+    for (QPushButton* button :
+         Find<QWidget>(sq_view, "pnlKey")->findChildren<QPushButton*>()) {
+      if (button->text() == key) button->click();
+    }
+  }
+  EXPECT_EQ(emp->text().toStdString(), "9999");
+
+  SqForm windowed(Database(), "0001");
+  windowed.FormCreate("2;2;1;24010100001;ZK;折扣;85;");
+  windowed.SetLook({2, 0, 0});
+  SqView windowed_view(windowed);
+  windowed_view.show();
+  EXPECT_FALSE(windowed_view.isFullScreen());
+  EXPECT_EQ(windowed_view.findChild<QWidget*>("pnlKey"), nullptr);
+}
+
+TEST_F(CompanionViewTest, TheDialogBelongsToTheCallersWindowOfThisProcess) {
+  QWidget host;
+  host.setGeometry(50, 40, 700, 500);
+  host.show();
+  const std::int32_t handles[] = {platform::ui::HandleOf(&host), 0, 0x7ffffff0};
+  for (const std::int32_t handle : handles) {
+    SCOPED_TRACE(handle);
+    TableListForm form(Database(), "POS1");
+    form.FormCreate("2;2;;");
+    form.SetLook({2, 2, handle});
+    TableListView view(form);
+    view.show();
+    const bool ours = handle == platform::ui::HandleOf(&host);
+    EXPECT_EQ(view.parentWidget(), ours ? &host : nullptr);
+    const QRect around =
+        ours ? host.frameGeometry()
+             : QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(view.pos(), platform::ui::CentredOn(around, view.size()));
+    // The skin colours the dialog.
+    EXPECT_NE(view.styleSheet().indexOf(QString("#3c8c3a")), -1);
+  }
 }
 
 TEST_F(CompanionViewTest, AnOffscreenApplicationIsNoScreenForADialog) {

@@ -17,6 +17,7 @@ InputCardView::InputCardView(InputCardForm& form, QWidget* parent)
   card_->selectAll();
   body()->addWidget(prompt_);
   body()->addWidget(card_);
+  AddKeypad(false);
   // A reader ends its text with Enter: that is OK.
   ok_button()->setAutoDefault(false);
   connect(card_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -30,6 +31,7 @@ InputCardView::InputCardView(InputCardForm& form, QWidget* parent)
     form_.btnOkClick();
     Redraw();
   });
+  ApplyLook();
   card_->setFocus();
   Redraw();
 }

@@ -5,17 +5,22 @@
 #include <optional>
 #include <utility>
 
+#include "backoffice/common/data/counter_info.h"
 #include "backoffice/companions/companion_fields.h"
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
+#include "platform/money/money_text.h"
 #include "platform/text/trim.h"
 
 namespace backoffice::companions {
 namespace {
 
+using platform::money::FormatMoney;
+using platform::money::Money;
 using platform::text::TrimBlanks;
 
 namespace db = platform::db;
+namespace common = backoffice::common;
 
 // The right columns by number; the column name comes only from this list.
 constexpr const char* kRightColumns[] = {"Pr_A", "Pr_B", "Pr_C", "Pr_D",
@@ -31,6 +36,34 @@ bool SameSecret(std::string_view a, std::string_view b) {
     difference |= static_cast<unsigned char>(a[i] ^ b[i]);
   }
   return difference == 0;
+}
+
+// The kinds whose amount is the asked discount rate in percent, and the one
+// whose amount is the money given away.
+bool AsksRate(int kind) { return kind == 2 || kind == 3; }
+constexpr int kFavourKind = 4;
+
+// Why the authorising user's own limits do not cover the request; "" when
+// they do. A rate limit is the lowest rate that user may give (0: any); the
+// favour limit the most money (0: any).
+std::string BeyondLimits(const SqState& request, Money amount,
+                         const common::OperatorLimits& limits,
+                         const std::string& emp_id) {
+  if (AsksRate(request.kind)) {
+    const int lowest =
+        request.whole_bill ? limits.LowAllBillDstRate : limits.LowDstRate;
+    if (amount < Money::FromYuan(lowest)) {
+      return "工号 " + emp_id + " 最低只能授权 " + std::to_string(lowest) +
+             "% 的" + request.operation_text + ".";
+    }
+  } else if (request.kind == kFavourKind) {
+    const Money most = limits.MaxFavourableMoney;
+    if (most > Money() && amount > most) {
+      return "工号 " + emp_id + " 最多只能授权 " + FormatMoney(most) + " 的" +
+             request.operation_text + ".";
+    }
+  }
+  return "";
 }
 
 void Wipe(std::string& secret) {
@@ -51,12 +84,20 @@ void SqForm::FormCreate(std::string_view params) {
   state_.module_id = TrimBlanks(fields.Text(4));
   state_.operation_text = fields.Text(5);
   const std::string amount(TrimBlanks(fields.Text(6)));
-  const bool rate = state_.kind == 2 || state_.kind == 3;
+  const bool rate = AsksRate(state_.kind);
   state_.amount_label = rate ? "折扣率：" : "金额：";
   state_.amount_text = rate && !amount.empty() ? amount + "%" : amount;
+  // The summary library asks its whole-bill discount as kind 2 with the
+  // whole-bill module.
+  state_.whole_bill = state_.kind == 3 || (rate && state_.module_id == "QDZK");
   state_.attempts_left = kMaxAttempts;
+  const std::optional<Money> parsed = platform::money::ParseMoney(amount);
+  if (parsed) amount_ = *parsed;
+  // A limit can only be checked against an amount that is a number.
+  const bool limited = rate || state_.kind == kFavourKind;
   state_.can_ok = fields.size() >= 7 && state_.column >= 1 &&
-                  state_.column <= 10 && !state_.module_id.empty();
+                  state_.column <= 10 && !state_.module_id.empty() &&
+                  (!limited || (parsed && *parsed >= Money()));
   if (!state_.can_ok) Refuse("授权请求不正确.");
 }
 
@@ -89,6 +130,7 @@ void SqForm::btnOkClick() {
   bool password_ok = false;
   std::int64_t right_value = 0;
   std::string emp_name;
+  common::OperatorLimits limits;
   try {
     db::Connection conn = OpenCallerDatabase(database_);
     const std::optional<db::Row> employee = conn.QueryFirst(
@@ -108,6 +150,7 @@ void SqForm::btnOkClick() {
               "ModuleID=? AND OperateType=1",
           {emp_id, state_.module_id});
       if (right) right_value = right->AsInt("RightValue");  // NULL reads 0
+      if (right_value > 0) limits = common::LoadOperatorLimits(conn, emp_id);
     }
   } catch (const std::exception& error) {
     // Not the other user's fault: no attempt is counted.
@@ -122,6 +165,8 @@ void SqForm::btnOkClick() {
     return CountRefusal("工号 " + emp_id + " 没有 " + state_.operation_text +
                         " 权限.");
   }
+  const std::string beyond = BeyondLimits(state_, amount_, limits, emp_id);
+  if (!beyond.empty()) return CountRefusal(beyond);
   Wipe(password_);
   state_.password_empty = true;
   Accept({emp_id, emp_name});

@@ -84,6 +84,49 @@ TEST_P(SqFormTest, ConsentsOnlyToTheRightPasswordAndTheRightAskedFor) {
   }
 }
 
+TEST_P(SqFormTest, TheAuthorisingUsersOwnLimitsBoundTheRequest) {
+  // 0005: line discounts down to 80 %, whole-bill ones down to 90 %, up to
+  // 20.00 of underpayment; 0006 has no limits row; 0007 a row of zeros.
+  struct Case {
+    const char* why;
+    const char* params;
+    const char* emp;
+    const char* message;  // "" when the dialog consents
+  };
+  const Case cases[] = {
+      {"rate above the lowest", "1;2;1;B1;ZK;折扣;85;", "0005", ""},
+      {"rate at the lowest", "1;2;1;B1;ZK;折扣;80;", "0005", ""},
+      {"rate below the lowest", "1;2;1;B1;ZK;折扣;79.5;", "0005",
+       "工号 0005 最低只能授权 80% 的折扣."},
+      {"whole bill at its own lowest", "1;3;1;B1;QDZK;全单折扣;90;", "0005",
+       ""},
+      {"whole bill below its own lowest", "1;3;1;B1;QDZK;全单折扣;85;", "0005",
+       "工号 0005 最低只能授权 90% 的全单折扣."},
+      {"the summary's whole-bill discount", "1;2;1;B1;QDZK;全单折扣;85;",
+       "0005", "工号 0005 最低只能授权 90% 的全单折扣."},
+      {"no limits row: any rate", "1;2;1;B1;ZK;折扣;10;", "0006", ""},
+      {"no limits row: any favour", "1;4;1;B1;YHSQ;优惠金额;5000;", "0006", ""},
+      {"favour within the most", "1;4;1;B1;YHSQ;优惠金额;20;", "0005", ""},
+      {"favour above the most", "1;4;1;B1;YHSQ;优惠金额;20.01;", "0005",
+       "工号 0005 最多只能授权 20 的优惠金额."},
+      {"favour limit 0 is none", "1;4;1;B1;YHSQ;优惠金额;5000;", "0007", ""},
+      {"rate limit 0 is none", "1;3;1;B1;QDZK;全单折扣;1;", "0007", ""},
+      {"a free meal has no limit", "1;1;1;B1;0331;招待跑单;5000;", "0005", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto form = NewForm(c.params);
+    form->edtEmpIDChange(c.emp);
+    form->edtPasswordChange(c.emp);
+    form->btnOkClick();
+    EXPECT_EQ(form->message(), c.message);
+    EXPECT_EQ(form->accepted(), *c.message == '\0');
+    if (*c.message != '\0') {
+      EXPECT_EQ(form->state().attempts_left, SqForm::kMaxAttempts - 1);
+    }
+  }
+}
+
 TEST_P(SqFormTest, ThreeRefusedChecksEndTheDialogRefused) {
   auto form = NewForm(kDiscount);
   form->edtEmpIDChange("9999");
@@ -155,11 +198,13 @@ INSTANTIATE_TEST_SUITE_P(Stores, SqFormTest,
 
 TEST(SqFormRequestTest, AnUnreadableRequestCanOnlyBeCancelled) {
   const char* requests[] = {
-      "1;2;0;24010100001;ZK;折扣;85;",   // column below 1
-      "1;2;11;24010100001;ZK;折扣;85;",  // column above 10
-      "1;2;x;24010100001;ZK;折扣;85;",   // column not a number
-      "1;2;1;24010100001;;折扣;85;",     // no module
-      "1;2;1;24010100001;ZK;折扣;85",    // the amount without its ";"
+      "1;2;0;24010100001;ZK;折扣;85;",        // column below 1
+      "1;2;11;24010100001;ZK;折扣;85;",       // column above 10
+      "1;2;x;24010100001;ZK;折扣;85;",        // column not a number
+      "1;2;1;24010100001;;折扣;85;",          // no module
+      "1;2;1;24010100001;ZK;折扣;85",         // the amount without its ";"
+      "1;2;1;24010100001;ZK;折扣;abc;",       // a rate that is no number
+      "1;4;1;24010100001;YHSQ;优惠金额;-5;",  // a negative underpayment
       "",
   };
   for (const char* request : requests) {

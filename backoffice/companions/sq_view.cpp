@@ -30,6 +30,7 @@ SqView::SqView(SqForm& form, QWidget* parent)
   fields->addRow(QString::fromUtf8("授权工号："), emp_id_);
   fields->addRow(QString::fromUtf8("密码："), password_);
   body()->addLayout(fields);
+  AddKeypad(false);
   // Enter moves from the number to the password; Enter there is OK.
   ok_button()->setAutoDefault(false);
   connect(emp_id_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -49,6 +50,7 @@ SqView::SqView(SqForm& form, QWidget* parent)
     form_.btnOkClick();
     Redraw();
   });
+  ApplyLook();
   emp_id_->setFocus();
   Redraw();
 }

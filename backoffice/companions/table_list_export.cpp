@@ -3,6 +3,7 @@
 // (companion.map).
 #include <memory>
 
+#include "backoffice/common/data/module_settings.h"
 #include "backoffice/companions/companion_entry.h"
 #include "backoffice/companions/table_list_form.h"
 #include "platform/lib/c_export.h"
@@ -17,7 +18,8 @@ namespace {
 using namespace backoffice::companions;
 
 std::unique_ptr<CompanionForm> MakeForm(const CompanionCall& call) {
-  auto form = std::make_unique<TableListForm>(call.database);
+  auto form = std::make_unique<TableListForm>(
+      call.database, backoffice::common::GetLocalComputerName());
   form->FormCreate(call.params);
   return form;
 }

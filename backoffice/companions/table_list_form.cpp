@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "backoffice/common/data/cash_counter.h"
+#include "backoffice/common/data/counter_info.h"
 #include "backoffice/companions/companion_fields.h"
 #include "platform/db/connection.h"
 #include "platform/text/trim.h"
@@ -13,20 +15,23 @@ namespace {
 using platform::text::TrimBlanks;
 
 namespace db = platform::db;
+namespace common = backoffice::common;
 
 constexpr int kBillHeld = 10;  // CurrentStatus while a counter settles it
 
 }  // namespace
 
-TableListForm::TableListForm(CallerDatabase database)
-    : database_(std::move(database)) {}
+TableListForm::TableListForm(CallerDatabase database,
+                             std::string local_computer)
+    : database_(std::move(database)),
+      local_computer_(std::move(local_computer)) {}
 
 void TableListForm::FormCreate(std::string_view params) {
   const RequestFields fields(params);
   state_.kind = fields.Number(1, 2);
   std::string sql =
-      "SELECT b.Table_ID, t.Table_Name, h.Hall_Name, b.Bill_ID, "
-      "b.CustAmount, b.IfBillChecked, b.CurrentStatus "
+      "SELECT b.Table_ID, t.Table_Name, t.CashCounter, h.Hall_Name, "
+      "b.Bill_ID, b.CustAmount, b.IfBillChecked, b.CurrentStatus "
       "FROM H_C_BillInfo b "
       "LEFT JOIN H_B_Table t ON t.Table_ID = b.Table_ID "
       "LEFT JOIN H_B_Hall h ON h.Hall_ID = t.Hall_ID "
@@ -36,7 +41,17 @@ void TableListForm::FormCreate(std::string_view params) {
   sql += " ORDER BY b.Table_ID, b.Bill_ID";
   try {
     db::Connection conn = OpenCallerDatabase(database_);
+    const common::CounterInfo counter =
+        common::LoadCounterInfo(conn, local_computer_);
     for (const db::Row& row : conn.Query(sql)) {
+      // A computer that is no counter sees only the tables every counter
+      // serves.
+      const std::string cash_counter = row.AsText("CashCounter");
+      if (counter.known_counter
+              ? !common::CounterServesTable(cash_counter, counter.CounterID)
+              : !platform::text::TrimSpaceAndControls(cash_counter).empty()) {
+        continue;
+      }
       TableLine line;
       line.table_id = TrimBlanks(row.AsText("Table_ID"));
       line.table_name = row.AsText("Table_Name");

@@ -3,7 +3,8 @@
 // (CurrentStatus 0, or 10 while a counter holds it) by the request's list
 // kind: 2 every such table; 3 (the summary library when a bill may be totalled
 // once only) those whose bill is not totalled yet; 4 (the checkout when bills
-// must be totalled first) those whose bill is totalled. Consent "0;table id;".
+// must be totalled first) those whose bill is totalled; of those only the
+// tables this counter serves (H_B_Table.CashCounter). Consent "0;table id;".
 // No Qt; the thread of the call.
 #pragma once
 
@@ -37,7 +38,9 @@ struct TableListState {
 
 class TableListForm final : public CompanionForm {
  public:
-  explicit TableListForm(CallerDatabase database);
+  // `local_computer`: this computer's counter name (H_S_CounterComputer);
+  // a name without a counter row sees only the tables of every counter.
+  TableListForm(CallerDatabase database, std::string local_computer);
 
   // Reads the request ("mode;kind;;") and loads the list; a database error is
   // shown in the status line and leaves the list empty.
@@ -54,6 +57,7 @@ class TableListForm final : public CompanionForm {
 
  private:
   CallerDatabase database_;
+  std::string local_computer_;
   TableListState state_;
 };
 

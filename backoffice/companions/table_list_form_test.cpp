@@ -26,9 +26,10 @@ class TableListFormTest : public testing::TestWithParam<SiteStore> {
     }
     site_ = std::make_unique<TestSite>(GetParam());
   }
-  std::unique_ptr<TableListForm> NewForm(const char* params) const {
+  std::unique_ptr<TableListForm> NewForm(const char* params,
+                                         const char* computer = "POS1") const {
     auto form = std::make_unique<TableListForm>(
-        CallerDatabase{"", "", "", site_->connection_string()});
+        CallerDatabase{"", "", "", site_->connection_string()}, computer);
     form->FormCreate(params);
     return form;
   }
@@ -52,6 +53,33 @@ TEST_P(TableListFormTest, ListsTheOpenTablesOfTheKindAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
     EXPECT_EQ(TableIds(*NewForm(c.request)), c.want);
+  }
+}
+
+TEST_P(TableListFormTest, ListsOnlyTheTablesThisCounterServes) {
+  // Counter 1 is POS1, counter 2 POS2; POS9 has no counter row.
+  struct Case {
+    const char* a001;  // CashCounter of A001; A002 serves counter 2 only
+    const char* computer;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"", "POS1", {"A001", "B001"}},
+      {"1", "POS1", {"A001", "B001"}},
+      {"12", "POS1", {"B001"}},
+      {"2,13", "POS1", {"B001"}},
+      {"2,13", "POS2", {"A001", "A002", "B001"}},
+      {" 3 , 1 ", "POS1", {"A001", "B001"}},
+      {"1", "POS9", {"B001"}},
+      {"", "POS9", {"A001", "B001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a001) + " at " + c.computer);
+    platform::db::Connection conn = site_->Open();
+    conn.Execute("UPDATE H_B_Table SET CashCounter=? WHERE Table_ID='A001'",
+                 {std::string(c.a001)});
+    conn.Execute("UPDATE H_B_Table SET CashCounter='2' WHERE Table_ID='A002'");
+    EXPECT_EQ(TableIds(*NewForm("1;2;;", c.computer)), c.want);
   }
 }
 
@@ -122,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Stores, TableListFormTest,
 
 TEST(TableListDatabaseTest, AnUnreachableDatabaseIsShownAndOnlyCancels) {
   TableListForm form(
-      {"sa", "dbsecret", "", "Provider=SQLite;Data Source=/nonexistent/x.db"});
+      {"sa", "dbsecret", "", "Provider=SQLite;Data Source=/nonexistent/x.db"},
+      "POS1");
   form.FormCreate("1;2;;");
   EXPECT_TRUE(form.state().lines.empty());
   EXPECT_EQ(form.message().rfind("读取桌台失败,", 0), 0u) << form.message();

@@ -9,6 +9,11 @@
 #include <QVBoxLayout>
 
 namespace backoffice::companions {
+namespace {
+
+constexpr int kTouchRowHeight = 56;
+
+}  // namespace
 
 TableListView::TableListView(TableListForm& form, QWidget* parent)
     : CompanionView(form, QString::fromUtf8("选择桌台"), parent), form_(form) {
@@ -34,7 +39,6 @@ TableListView::TableListView(TableListForm& form, QWidget* parent)
       tables_->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
   }
-  tables_->resizeColumnsToContents();
   body()->addWidget(tables_);
   resize(560, 420);
   ok_button()->setDefault(true);
@@ -53,6 +57,13 @@ TableListView::TableListView(TableListForm& form, QWidget* parent)
     Redraw();
   });
   if (s.selected >= 0) tables_->setCurrentCell(s.selected, 0);
+  ApplyLook();
+  // Columns in the font of the look; rows a finger high in the touch one.
+  tables_->horizontalHeader()->setFont(font());
+  tables_->resizeColumnsToContents();
+  if (form_.look().touch()) {
+    tables_->verticalHeader()->setDefaultSectionSize(kTouchRowHeight);
+  }
   tables_->setFocus();
   Redraw();
 }

@@ -1,10 +1,28 @@
 #include "backoffice/common/host/sibling_call.h"
 
+#include <atomic>
+
 #include "backoffice/common/host/message_box.h"
 #include "platform/lib/companion_call.h"
 #include "platform/text/number_text.h"
 
 namespace backoffice::common {
+namespace {
+
+// Dialogs run on the process's one GUI thread. Not thread_local: the library
+// holding this may be unloaded while threads live on.
+std::atomic<std::int32_t> current_window{0};
+
+}  // namespace
+
+CompanionWindow::CompanionWindow(std::int32_t handle)
+    : previous_(current_window) {
+  current_window = handle;
+}
+
+CompanionWindow::~CompanionWindow() { current_window = previous_; }
+
+std::int32_t CompanionWindow::Current() { return current_window; }
 
 void CallSiblingDll(const ModuleSettings& settings,
                     platform::prompt::Prompts& prompts,
@@ -13,7 +31,8 @@ void CallSiblingDll(const ModuleSettings& settings,
                     std::string& reply) {
   reply = "1;no called;";
   platform::lib::CompanionArgs args;
-  args.app_handle = settings.AppHandle;
+  args.app_handle = CompanionWindow::Current() != 0 ? CompanionWindow::Current()
+                                                    : settings.AppHandle;
   args.db_user = settings.DbUser;
   args.db_password = settings.DbPassword;
   args.db_name = settings.DbName;

@@ -5,6 +5,7 @@
 // (the companion's modal dialog runs inside the call).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +18,28 @@ namespace backoffice::common {
 // The entry every library of the family exports.
 inline constexpr std::string_view kCallDllOperate = "CallDllOperate";
 
+// The window of the dialog that calls companions: while one lives,
+// CallSiblingDll hands the companions its handle in place of the host
+// application's, so that their dialogs open on the calling dialog. Scopes
+// nest; the GUI thread, where the dialogs run.
+class CompanionWindow {
+ public:
+  explicit CompanionWindow(std::int32_t handle);
+  ~CompanionWindow();
+  CompanionWindow(const CompanionWindow&) = delete;
+  CompanionWindow& operator=(const CompanionWindow&) = delete;
+
+  // The innermost live scope's handle, 0 for none.
+  static std::int32_t Current();
+
+ private:
+  std::int32_t previous_;
+};
+
 // Sets `reply` to "1;no called;", then calls `entry_name` of the library
 // `library_file_name` ("qvSq.dll") in settings.AppDir with the settings'
-// connection parts, operator, skin and window, and `request`; `reply` gets
+// connection parts, operator, skin and window (the CompanionWindow's when one
+// lives, else settings.AppHandle), and `request`; `reply` gets
 // the answer. A missing library shows "系统没有发现指定模块[NAME]." (caption
 // "提示信息.") through `prompts`; one that cannot be loaded or lacks the
 // entry is passed over silently. Neither changes the preset reply. Never

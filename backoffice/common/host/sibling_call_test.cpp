@@ -55,5 +55,31 @@ TEST(CallSiblingDllTest, CallsTheCompanionOrSaysItIsMissing) {
   EXPECT_EQ(prompts.shown()[0].caption, "提示信息.");
 }
 
+TEST(CallSiblingDllTest, HandsOnTheCallingDialogsWindowWhileItIsOpen) {
+  ModuleSettings settings;
+  settings.AppDir = std::filesystem::path(QV_TEST_QVSQ).parent_path();
+  settings.AppHandle = 4242;
+  platform::prompt::FakePrompts prompts;
+  std::string reply;
+  CallSiblingDll(settings, prompts, "qvSq.dll", kCallDllOperate, "1;window;",
+                 reply);
+  EXPECT_EQ(reply, "0;4242;");
+  {
+    const CompanionWindow dialog(77);
+    {
+      const CompanionWindow inner(88);
+      CallSiblingDll(settings, prompts, "qvSq.dll", kCallDllOperate,
+                     "1;window;", reply);
+      EXPECT_EQ(reply, "0;88;");
+    }
+    CallSiblingDll(settings, prompts, "qvSq.dll", kCallDllOperate, "1;window;",
+                   reply);
+    EXPECT_EQ(reply, "0;77;");
+  }
+  CallSiblingDll(settings, prompts, "qvSq.dll", kCallDllOperate, "1;window;",
+                 reply);
+  EXPECT_EQ(reply, "0;4242;");
+}
+
 }  // namespace
 }  // namespace backoffice::common
