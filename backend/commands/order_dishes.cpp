@@ -344,7 +344,6 @@ class OrderBooking {
            row.AsText("Dish_Name"),
            Quantity::FromUnits(row.AsMoney("LackAmount").units())});
     }
-    members_ = LoadBooked(conn_, "H_C_BillGroupDetail", bill_id_, true);
     lines_ = LoadBooked(conn_, "H_C_BillDetail", bill_id_, false);
     first_order_ = lines_.empty();
     if (!first_order_) {
@@ -359,6 +358,10 @@ class OrderBooking {
       for (const BookedLine& line : lines_) {
         base_ = std::max(base_, line.Dish_OrderID);
       }
+    }
+    // The member lines matter only to a repeated submission.
+    if (repeat_) {
+      members_ = LoadBooked(conn_, "H_C_BillGroupDetail", bill_id_, true);
     }
     for (const Row& row : conn_.Query("SELECT * FROM H_B_DishFlavor")) {
       flavours_[static_cast<int>(row.AsInt("Flavor_ID"))] = {
