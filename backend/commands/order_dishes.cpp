@@ -441,7 +441,7 @@ class OrderBooking {
     std::size_t from = 0;
     for (std::size_t at = 1; at <= print_rows_.size(); ++at) {
       if (at < print_rows_.size() &&
-          SameColumns(print_rows_[at], print_rows_[from])) {
+          platform::db::SameColumns(print_rows_[at], print_rows_[from])) {
         continue;
       }
       platform::db::InsertRows(conn_, "H_C_PrintDishDetail",
@@ -677,14 +677,6 @@ class OrderBooking {
     row.emplace_back("PrintType", first_order_ ? 1 : 2);
     if (group_name) row.emplace_back("Dish_GroupName", *group_name);
     print_rows_.push_back(std::move(row));
-  }
-
-  static bool SameColumns(const Values& a, const Values& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const platform::db::ColumnValue& x,
-                         const platform::db::ColumnValue& y) {
-                        return x.column == y.column;
-                      });
   }
 
   const ServerData& data_;

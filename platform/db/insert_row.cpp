@@ -40,17 +40,20 @@ std::int64_t InsertRow(Connection& conn, std::string_view table,
   return conn.Execute(InsertRowSql(table, fields), params);
 }
 
+bool SameColumns(const std::vector<ColumnValue>& a,
+                 const std::vector<ColumnValue>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const ColumnValue& x, const ColumnValue& y) {
+                      return x.column == y.column;
+                    });
+}
+
 std::int64_t InsertRows(Connection& conn, std::string_view table,
                         const std::vector<std::vector<ColumnValue>>& rows) {
   if (rows.empty()) return 0;
   const std::vector<ColumnValue>& first = rows.front();
   for (const auto& row : rows) {
-    const bool same =
-        std::equal(row.begin(), row.end(), first.begin(), first.end(),
-                   [](const ColumnValue& a, const ColumnValue& b) {
-                     return a.column == b.column;
-                   });
-    if (!same) {
+    if (!SameColumns(row, first)) {
       throw DbError("rows of different columns for one insert into " +
                     std::string(table));
     }

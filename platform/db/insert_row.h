@@ -38,6 +38,11 @@ std::string InsertRowSql(std::string_view table,
 std::int64_t InsertRow(Connection& conn, std::string_view table,
                        const std::vector<ColumnValue>& fields);
 
+// Whether `a` and `b` name the same columns in the same order (the rows one
+// InsertRows may take together).
+bool SameColumns(const std::vector<ColumnValue>& a,
+                 const std::vector<ColumnValue>& b);
+
 // The most values one statement of InsertRows binds: below every backend's
 // limit (SQLite's oldest default 999, SQL Server 2100).
 inline constexpr std::size_t kMaxInsertValues = 999;
