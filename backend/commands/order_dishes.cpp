@@ -4,6 +4,8 @@
 #include <cctype>
 #include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -61,11 +63,13 @@ std::string Quantity2(Quantity quantity) {
   return platform::money::FormatMoney2(Money::FromUnits(quantity.units()));
 }
 
+using PrintColumns = std::set<std::string>;
+
 // The columns of the print queue that a row may be written into: every one
-// but an identity of the catalogue.
-std::set<std::string> WritablePrintColumns(Connection& conn) {
+// but an identity of the catalogue, in lower case.
+PrintColumns ReadWritablePrintColumns(Connection& conn) {
   const db::Table* table = db::FindTable("H_C_PrintDishDetail");
-  std::set<std::string> columns;
+  PrintColumns columns;
   for (const std::string& name : conn.TableColumns("H_C_PrintDishDetail")) {
     const db::Column* column =
         table == nullptr ? nullptr : table->FindColumn(name);
@@ -75,6 +79,37 @@ std::set<std::string> WritablePrintColumns(Connection& conn) {
     columns.insert(platform::text::ToLowerAscii(name));
   }
   return columns;
+}
+
+// The print queue's writable columns of each database, read by its first
+// order: they change only with the database's schema, and an order that
+// fails reads them again (ForgetPrintColumns).
+std::mutex print_columns_mutex;
+std::vector<std::pair<platform::db::ConnectionSpec,
+                      std::shared_ptr<const PrintColumns>>>
+    print_columns_of_database;
+
+std::shared_ptr<const PrintColumns> WritablePrintColumns(
+    Connection& conn, const platform::db::ConnectionSpec& database) {
+  {
+    std::lock_guard<std::mutex> lock(print_columns_mutex);
+    for (const auto& [spec, columns] : print_columns_of_database) {
+      if (spec == database) return columns;
+    }
+  }
+  auto columns =
+      std::make_shared<const PrintColumns>(ReadWritablePrintColumns(conn));
+  std::lock_guard<std::mutex> lock(print_columns_mutex);
+  std::erase_if(print_columns_of_database,
+                [&](const auto& entry) { return entry.first == database; });
+  print_columns_of_database.emplace_back(database, columns);
+  return columns;
+}
+
+void ForgetPrintColumns(const platform::db::ConnectionSpec& database) {
+  std::lock_guard<std::mutex> lock(print_columns_mutex);
+  std::erase_if(print_columns_of_database,
+                [&](const auto& entry) { return entry.first == database; });
 }
 
 // One dish line of the request, as read.
@@ -178,9 +213,67 @@ std::vector<BookedLine> LoadBooked(Connection& conn, std::string_view table,
   return lines;
 }
 
-// The dish rows that handhelds may order, by dish and (for booking) unit.
-std::optional<Row> FindDish(Connection& conn, const std::string& dish_id,
-                            const std::optional<std::string>& unit) {
+// The dish rows that handhelds may order of the dishes a request names,
+// read in one query per batch of dish IDs; found by dish and (for booking)
+// unit as a query of that dish (and unit) would find them: the first in the
+// menu's order.
+class DishRows {
+ public:
+  DishRows(Connection& conn, const std::set<std::string>& dish_ids)
+      : blind_(conn.backend() == platform::db::Backend::kSqlServer) {
+    std::vector<std::string> ids(dish_ids.begin(), dish_ids.end());
+    for (std::size_t at = 0; at < ids.size(); at += kIdsPerQuery) {
+      const std::size_t count = std::min(kIdsPerQuery, ids.size() - at);
+      // The list is filled up to a power of two with its last ID, so that a
+      // few statement texts serve every request.
+      std::size_t marks = 1;
+      while (marks < count) marks *= 2;
+      platform::db::Params params;
+      for (std::size_t i = 0; i < marks; ++i) {
+        params.Add(ids[at + std::min(i, count - 1)]);
+      }
+      for (Row& row : conn.Query(Select(marks), params)) {
+        std::string key = Key(row.AsText("Dish_ID"));
+        rows_[std::move(key)].push_back(std::move(row));
+      }
+    }
+  }
+
+  // The first row of `dish_id`, of the unit named `unit` when given; nullptr
+  // when there is none.
+  const Row* Find(const std::string& dish_id,
+                  const std::optional<std::string>& unit) const {
+    const auto found = rows_.find(Key(dish_id));
+    if (found == rows_.end()) return nullptr;
+    for (const Row& row : found->second) {
+      if (!unit) return &row;
+      // A unit without a name equals no name given.
+      if (!row.IsNull("DishUnit_Name") &&
+          Key(row.AsText("DishUnit_Name")) == Key(*unit)) {
+        return &row;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  // SQL Server's default collation compares without regard to case and to
+  // trailing blanks; SQLite and PostgreSQL compare texts as they are.
+  std::string Key(std::string_view text) const {
+    if (!blind_) return std::string(text);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return platform::text::ToLowerAscii(text);
+  }
+
+  static std::string Select(std::size_t marks);
+
+  // Below every backend's limit of bound values.
+  static constexpr std::size_t kIdsPerQuery = 512;
+  bool blind_;
+  std::map<std::string, std::vector<Row>> rows_;
+};
+
+std::string DishRows::Select(std::size_t marks) {
   std::string select =
       "SELECT d.Dish_ID, d.Dish_Name, d.Dish_Name2, d.Dish_name3, "
       "d.DishType_ID, d.Item_ID, d.DishClass, d.Dish_Parameter, d.Dept_ID, "
@@ -195,14 +288,10 @@ std::optional<Row> FindDish(Connection& conn, const std::string& dish_id,
       "JOIN H_S_DishUnit u ON u.DishUnit_ID = p.DishUnit_ID "
       "LEFT JOIN H_B_DishType t ON t.DishType_ID = d.DishType_ID "
       "LEFT JOIN H_B_DishItem i ON i.Item_ID = d.Item_ID "
-      "WHERE COALESCE(d.IfStop, 0) <> 1 AND d.HandUsed = 1 AND d.Dish_ID = ?";
-  platform::db::Params params{dish_id};
-  if (unit) {
-    select += " AND u.DishUnit_Name = ?";
-    params.Add(*unit);
-  }
-  select += " ORDER BY t.orders, d.DishType_ID, d.Orders, d.Dish_ID";
-  return conn.QueryFirst(select, params);
+      "WHERE COALESCE(d.IfStop, 0) <> 1 AND d.HandUsed = 1 AND d.Dish_ID IN (";
+  for (std::size_t i = 0; i < marks; ++i) select += i == 0 ? "?" : ", ?";
+  select += ") ORDER BY t.orders, d.DishType_ID, d.Orders, d.Dish_ID";
+  return select;
 }
 
 int BitOf(const Row& row, std::string_view column) {
@@ -233,6 +322,19 @@ class OrderBooking {
         now_(ToDateTime(services.server_time.value())),
         ticket_(ticket) {}
 
+  // Reads the dish rows of `lines` (and of their related dishes) in one go;
+  // after Prepare.
+  void LoadDishes(const std::vector<DishLine>& lines) {
+    std::set<std::string> ids;
+    for (const DishLine& line : lines) {
+      ids.insert(line.code);
+      const LineFlavours flavours =
+          ResolveFlavours(line.flavour_field, flavours_);
+      if (!flavours.related_dish.empty()) ids.insert(flavours.related_dish);
+    }
+    dishes_.emplace(conn_, ids);
+  }
+
   // Loads what the lines are booked against; `order_key` is the
   // submission's key of line 2.
   void Prepare(const std::string& order_key) {
@@ -242,7 +344,6 @@ class OrderBooking {
            row.AsText("Dish_Name"),
            Quantity::FromUnits(row.AsMoney("LackAmount").units())});
     }
-    members_ = LoadBooked(conn_, "H_C_BillGroupDetail", bill_id_, true);
     lines_ = LoadBooked(conn_, "H_C_BillDetail", bill_id_, false);
     first_order_ = lines_.empty();
     if (!first_order_) {
@@ -258,12 +359,16 @@ class OrderBooking {
         base_ = std::max(base_, line.Dish_OrderID);
       }
     }
+    // The member lines matter only to a repeated submission.
+    if (repeat_) {
+      members_ = LoadBooked(conn_, "H_C_BillGroupDetail", bill_id_, true);
+    }
     for (const Row& row : conn_.Query("SELECT * FROM H_B_DishFlavor")) {
       flavours_[static_cast<int>(row.AsInt("Flavor_ID"))] = {
           row.AsText("Flavor"), row.AsText("RelationDishid")};
     }
     conn_.LockTableExclusive("H_C_PrintDishDetail");
-    print_columns_ = WritablePrintColumns(conn_);
+    print_columns_ = WritablePrintColumns(conn_, data_.connection);
   }
 
   bool first_order() const { return first_order_; }
@@ -292,13 +397,13 @@ class OrderBooking {
     std::string unit = line.unit;
     bool related = false;
     if (!flavours.related_dish.empty()) {
-      if (const auto dish = FindDish(conn_, flavours.related_dish, {})) {
+      if (const Row* dish = dishes_->Find(flavours.related_dish, {})) {
         code = dish->AsText("Dish_ID");
         unit = dish->AsText("DishUnit_Name");
         related = true;
       }
     }
-    const std::optional<Row> dish = FindDish(conn_, code, unit);
+    const Row* dish = dishes_->Find(code, unit);
 
     // A line of the same submission booked before is left as it is.
     if (member) {
@@ -324,6 +429,29 @@ class OrderBooking {
     } else {
       BookLine(*dish, line, code, flavours.text, related, is_parent);
     }
+  }
+
+  // Writes the lines, member lines and print rows booked so far, each table's
+  // rows in the order they were booked.
+  void WriteBooked() {
+    platform::db::InsertRows(conn_, "H_C_BillDetail", bill_rows_);
+    platform::db::InsertRows(conn_, "H_C_BillGroupDetail", member_rows_);
+    // Print rows of bill lines and of member lines name other columns: each
+    // run of rows with the same columns is one batch.
+    std::size_t from = 0;
+    for (std::size_t at = 1; at <= print_rows_.size(); ++at) {
+      if (at < print_rows_.size() &&
+          platform::db::SameColumns(print_rows_[at], print_rows_[from])) {
+        continue;
+      }
+      platform::db::InsertRows(conn_, "H_C_PrintDishDetail",
+                               std::vector<Values>(print_rows_.begin() + from,
+                                                   print_rows_.begin() + at));
+      from = at;
+    }
+    bill_rows_.clear();
+    member_rows_.clear();
+    print_rows_.clear();
   }
 
   // The bill's totals, state and new GUID; throws when another program
@@ -488,7 +616,8 @@ class OrderBooking {
     Values values = CommonValues(dish, line, code, guid, number, amount, price,
                                  subtotal, flavour);
     values.emplace_back("Dish_Class", dish_class);
-    platform::db::InsertRow(conn_, "H_C_BillDetail", values);
+    QueuePrint(values, {});
+    bill_rows_.push_back(std::move(values));
     booked_any_ = true;
     if (is_parent) {
       parent_->number = number;
@@ -504,7 +633,6 @@ class OrderBooking {
     if (data_.On(kTicketDishNotes) && !flavour.empty()) {
       ticket_.AddNote("    口味:" + flavour);
     }
-    QueuePrint(values, {});
     ++booked_lines_;
   }
 
@@ -522,7 +650,8 @@ class OrderBooking {
     values.emplace_back("Dish_Class", dish.AsInt("DishClass"));
     values.emplace_back("ParentDish_ID", parent.dish_id);
     values.emplace_back("ParentDish_OrderID", parent.number);
-    platform::db::InsertRow(conn_, "H_C_BillGroupDetail", values);
+    QueuePrint(values, parent.name);
+    member_rows_.push_back(std::move(values));
     booked_any_ = true;
     ticket_.AddItem(dish.AsText("Dish_Name"), true,
                     dish.AsText("DishUnit_Name"),
@@ -535,20 +664,19 @@ class OrderBooking {
                           ? "    口味:" + parent.flavour
                           : "    口味:" + flavour + ";" + parent.flavour);
     }
-    QueuePrint(values, parent.name);
   }
 
   void QueuePrint(const Values& booked,
                   const std::optional<std::string>& group_name) {
     Values row;
     for (const auto& [column, value] : booked) {
-      if (print_columns_.count(platform::text::ToLowerAscii(column)) != 0) {
+      if (print_columns_->count(platform::text::ToLowerAscii(column)) != 0) {
         row.emplace_back(column, value);
       }
     }
     row.emplace_back("PrintType", first_order_ ? 1 : 2);
     if (group_name) row.emplace_back("Dish_GroupName", *group_name);
-    platform::db::InsertRow(conn_, "H_C_PrintDishDetail", row);
+    print_rows_.push_back(std::move(row));
   }
 
   const ServerData& data_;
@@ -564,7 +692,12 @@ class OrderBooking {
   std::vector<BookedLine> lines_;
   std::vector<BookedLine> members_;
   std::map<int, Flavour> flavours_;
-  std::set<std::string> print_columns_;
+  std::optional<DishRows> dishes_;
+  std::shared_ptr<const PrintColumns> print_columns_;
+  // Booked rows not yet written (WriteBooked).
+  std::vector<Values> bill_rows_;
+  std::vector<Values> member_rows_;
+  std::vector<Values> print_rows_;
   bool first_order_ = true;
   bool repeat_ = false;
   long long base_ = 0;
@@ -683,6 +816,7 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     OrderBooking booking(services, conn, hand, std::move(operator_name),
                          std::move(bill), ticket);
     booking.Prepare(order_key);
+    booking.LoadDishes(dish_lines);
     const bool first_order = booking.first_order();
     if (data.On(first_order ? kTicketTitleFirstOrder
                             : kTicketTitleLaterOrder)) {
@@ -692,6 +826,7 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
                    FormatShortDateTime(services.server_time.value(), false),
                    information);
     for (const DishLine& line : dish_lines) booking.Book(line);
+    booking.WriteBooked();
     // A submission that books nothing (a repeat) leaves the bill, its GUID
     // and its totalled mark as they were.
     if (booking.booked_any()) booking.UpdateBill(new_guid);
@@ -724,6 +859,7 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     lines = {call.header, G(refusal.what())};
     return;
   } catch (const std::exception& error) {
+    ForgetPrintColumns(data.connection);
     lines = {call.header, G(table + "点菜失败," + error.what())};
     return;
   }

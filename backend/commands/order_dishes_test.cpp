@@ -407,6 +407,65 @@ TEST_F(DoOrderDishesTest, BooksAFiveCharacterDeskOnItsOwnBill) {
   EXPECT_EQ(Bill("A0012").AsMoney("TotalMealMoney"), Yuan("38"));
 }
 
+// A long order, written in several batches, keeps every line, member line
+// and print row, numbered in the order of the request; a bad last line
+// leaves nothing of it. On SQLite and PostgreSQL.
+TEST_F(DoOrderDishesTest, BooksALongOrderInTheOrderOfItsLines) {
+  // Four bill lines and one member line, forty times over.
+  std::vector<DishSpec> order;
+  for (int i = 0; i < 40; ++i) {
+    order.push_back(Dish("02101"));
+    order.push_back(Dish("03101").Qty("2"));
+    order.push_back(Dish("05001").Unit("套").Marker("M").Price("88"));
+    order.push_back(Dish("02101").Marker("1").Price("0"));
+    order.push_back(Dish("04102").Unit("瓶"));
+  }
+  const char* const bill_dishes[] = {"02101", "03101", "05001", "04102"};
+  for (const Backend backend : {Backend::kSqlite, Backend::kPostgresql}) {
+    SCOPED_TRACE(backend == Backend::kSqlite ? "SQLite" : "PostgreSQL");
+    Start(backend);
+    if (!f_) continue;
+    auto refused = order;
+    refused.push_back(Dish("09999"));
+    EXPECT_EQ(Order(refused)[1], "09999 份 菜式编码或单位错误.");
+    EXPECT_TRUE(BillLines().empty());
+    EXPECT_TRUE(PrintRows().empty());
+
+    ASSERT_EQ(Order(order)[1], "点菜成功!");
+    const auto lines = Rows("SELECT * FROM H_C_BillDetail ORDER BY ID");
+    ASSERT_EQ(lines.size(), 160u);
+    Money total;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(lines[i].AsInt("Dish_OrderID"), static_cast<int>(i) + 1);
+      EXPECT_EQ(lines[i].AsText("Dish_ID"), bill_dishes[i % 4]);
+      total += lines[i].AsMoney("Dish_SubTotal");
+    }
+    const auto members = Rows("SELECT * FROM H_C_BillGroupDetail ORDER BY ID");
+    ASSERT_EQ(members.size(), 40u);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(members[i].AsInt("Dish_OrderID"), 1);
+      EXPECT_EQ(members[i].AsInt("ParentDish_OrderID"),
+                static_cast<int>(i) * 4 + 3);
+      EXPECT_EQ(members[i].AsText("Dish_GUIDCode"),
+                lines[i * 4 + 2].AsText("Dish_GUIDCode"));
+    }
+    const auto prints = PrintRows();
+    ASSERT_EQ(prints.size(), 200u);
+    int group_rows = 0;
+    for (const Row& row : prints) {
+      if (row.AsText("Dish_GroupName") == "双人套餐") {
+        ++group_rows;
+        EXPECT_EQ(row.AsText("Dish_ID"), "02101");
+      }
+    }
+    EXPECT_EQ(group_rows, 40);
+    EXPECT_EQ(Bill("A001").AsMoney("TotalMealMoney"), total);
+    EXPECT_EQ(Bill("A001").AsInt("DishCount"), 160);
+  }
+}
+
 TEST_F(DoOrderDishesTest, PrintsTheKitchenTicket) {
   ASSERT_EQ(Order({Dish("02101").Qty("2").Flavours("1").Wait()})[1],
             "点菜成功!");

@@ -1,5 +1,6 @@
 // Speed of the database layer on SQLite and (with QV_TEST_PG) PostgreSQL:
-// opening a connection, a parameterised point query, a one-row transaction.
+// opening a connection, a parameterised point query, a one-row transaction,
+// the rows of an order written one statement each or as one batched insert.
 // Prints only.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -8,11 +9,15 @@
 #include <memory>
 
 #include "platform/db/connection.h"
+#include "platform/db/insert_row.h"
 #include "platform/db/pg_test_database.h"
 #include "platform/db/transaction.h"
 
 namespace platform::db {
 namespace {
+
+// As wide as a bill line.
+constexpr int kWideColumns = 80;
 
 // One database per backend for the whole run, with a table of 1000 bills.
 struct Fixture {
@@ -40,6 +45,12 @@ struct Fixture {
         "VARCHAR(6), "
         "CurrentStatus INTEGER, TotalMealMoney NUMERIC(19,4))");
     conn.Execute("CREATE TABLE journal (n INTEGER, amount NUMERIC(19,4))");
+    std::string wide = "CREATE TABLE wide (c0 INTEGER";
+    for (int c = 1; c < kWideColumns; ++c) {
+      wide += ", c" + std::to_string(c) +
+              (c % 2 == 0 ? " INTEGER" : " VARCHAR(40)");
+    }
+    conn.Execute(wide + ")");
     Transaction tx(conn);
     for (int i = 0; i < 1000; ++i) {
       conn.Execute(
@@ -111,10 +122,49 @@ void BM_OneRowTransaction(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// range(1) rows of kWideColumns columns inside one transaction (rolled
+// back, so that the table stays small): one statement per row when range(2)
+// is 0, InsertRows otherwise. Items: rows.
+void BM_InsertOrderRows(benchmark::State& state) {
+  Fixture& fixture = FixtureFor(BackendOf(state));
+  if (!fixture.ready) {
+    state.SkipWithError("QV_TEST_PG is not set");
+    return;
+  }
+  Connection conn = Connection::Open(fixture.spec);
+  std::vector<std::vector<ColumnValue>> rows;
+  for (int r = 0; r < state.range(1); ++r) {
+    std::vector<ColumnValue> row;
+    for (int c = 0; c < kWideColumns; ++c) {
+      if (c % 2 == 0) {
+        row.emplace_back("c" + std::to_string(c), r * 100 + c);
+      } else {
+        row.emplace_back("c" + std::to_string(c),
+                         "text of column " + std::to_string(c));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  const bool batched = state.range(2) != 0;
+  for (auto _ : state) {
+    Transaction tx(conn);
+    if (batched) {
+      InsertRows(conn, "wide", rows);
+    } else {
+      for (const auto& row : rows) InsertRow(conn, "wide", row);
+    }
+    tx.Rollback();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+
 // Argument 0: SQLite; 1: PostgreSQL.
 BENCHMARK(BM_OpenConnection)->Arg(0)->Arg(1);
 BENCHMARK(BM_PointQuery)->Arg(0)->Arg(1);
 BENCHMARK(BM_OneRowTransaction)->Arg(0)->Arg(1);
+BENCHMARK(BM_InsertOrderRows)
+    ->ArgsProduct({{0, 1}, {1, 5, 50, 200}, {0, 1}})
+    ->ArgNames({"pg", "rows", "batched"});
 
 }  // namespace
 }  // namespace platform::db

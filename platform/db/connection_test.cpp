@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/db/connection_pool.h"
+#include "platform/db/insert_row.h"
 #include "platform/db/pg_test_database.h"
 #include "platform/db/statement_observer.h"
 #include "platform/db/transaction.h"
@@ -466,6 +467,50 @@ TEST_P(ConnectionTest, AConnectionOutlivesItsPool) {
   Connection conn = pool->Take(spec_);
   pool.reset();
   EXPECT_EQ(conn.QueryFirst("SELECT 1 AS one")->AsInt("one"), 1);
+}
+
+// Rows inserted in batches land in their order, each value in its column,
+// also when a batch ends on the bind limit or one row past it.
+TEST_P(ConnectionTest, InsertRowsKeepsOrderAndValuesAcrossBatches) {
+  Connection conn = Open();
+  conn.Execute(GetParam() == Backend::kPostgresql
+                   ? "CREATE TABLE t (seq SERIAL PRIMARY KEY, n INTEGER, "
+                     "s VARCHAR(20), m NUMERIC(18, 4))"
+                   : "CREATE TABLE t (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+                     "n INTEGER, s VARCHAR(20), m NUMERIC(18, 4))");
+  const std::size_t per_statement = kMaxInsertValues / 3;
+  for (const std::size_t count : {std::size_t{1}, per_statement,
+                                  per_statement + 1, 2 * per_statement + 5}) {
+    conn.Execute("DELETE FROM t");
+    std::vector<std::vector<ColumnValue>> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+      rows.push_back(
+          {{"n", static_cast<long long>(i)},
+           {"s", i % 7 == 0 ? Value() : Value("x'" + std::to_string(i))},
+           {"m", Money::FromUnits(static_cast<std::int64_t>(i) * 25)}});
+    }
+    ASSERT_EQ(InsertRows(conn, "t", rows), static_cast<std::int64_t>(count))
+        << count;
+    const Rows stored = conn.Query("SELECT n, s, m FROM t ORDER BY seq");
+    ASSERT_EQ(stored.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(stored[i].AsInt("n"), static_cast<long long>(i)) << count;
+      if (i % 7 == 0) {
+        EXPECT_TRUE(stored[i].IsNull("s"));
+      } else {
+        EXPECT_EQ(stored[i].AsText("s"), "x'" + std::to_string(i));
+      }
+      EXPECT_EQ(stored[i].AsMoney("m"),
+                Money::FromUnits(static_cast<std::int64_t>(i) * 25));
+    }
+  }
+  EXPECT_EQ(InsertRows(conn, "t", {}), 0);
+  // Rows that name other columns are refused before anything is written.
+  conn.Execute("DELETE FROM t");
+  EXPECT_THROW(
+      InsertRows(conn, "t", {{{"n", 1}, {"s", "a"}}, {{"s", "b"}, {"n", 2}}}),
+      DbError);
+  EXPECT_EQ(conn.QueryFirst("SELECT COUNT(*) AS c FROM t")->AsInt("c"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest,
