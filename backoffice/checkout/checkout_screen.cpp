@@ -4,6 +4,8 @@
 #include "backoffice/checkout/member_code_view.h"
 #include "backoffice/checkout/pay_bill_view.h"
 #include "backoffice/checkout/query_dlg_view.h"
+#include "backoffice/common/host/sibling_call.h"
+#include "platform/ui/dialog_look.h"
 #include "platform/ui/qt_prompts.h"
 #include "platform/ui/screen_session.h"
 
@@ -24,6 +26,9 @@ std::string ShowCheckoutDialog(
   road.query = &ShowQueryDlg;
   road.show = [](TFrm_PayBill& form) {
     PayBillView view(form);
+    // The companions this dialog calls open over it, not over the host.
+    const common::CompanionWindow companion_window(
+        platform::ui::HandleOf(&view));
     view.exec();
   };
   road.print = print;

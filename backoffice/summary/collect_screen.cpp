@@ -1,7 +1,9 @@
 #include "backoffice/summary/collect_screen.h"
 
+#include "backoffice/common/host/sibling_call.h"
 #include "backoffice/summary/collect_dialog.h"
 #include "backoffice/summary/collect_view.h"
+#include "platform/ui/dialog_look.h"
 #include "platform/ui/qt_prompts.h"
 #include "platform/ui/screen_session.h"
 
@@ -21,6 +23,9 @@ std::string ShowCollectDialog(
   road.prompts = &prompts;
   road.show = [](TFrm_Collect& form) {
     CollectView view(form);
+    // The companions this dialog calls open over it, not over the host.
+    const common::CompanionWindow companion_window(
+        platform::ui::HandleOf(&view));
     view.exec();
   };
   road.print = print;
