@@ -1,14 +1,16 @@
 // gateway_bench: load on a running gateway, printed, never judged.
 //   gateway_bench [--host H] [--port P] [--pid PID] [--spawn ZQ-PATH]
 //                 [--utf16] [--xml TEXT | --file FILE] [-n N] [-k K]
-//                 [--no-harness]
+//                 [--site BIN] [--no-harness]
 // Sends N requests one after the other on one connection, then opens K
 // connections at once, each sending one request and staying open until all
 // are answered. Prints round trips per second, p50/p99 latency and the
 // gateway's peak memory (VmHWM of /proc/PID/status). With --spawn the driver
 // starts that ZQ in a scratch program folder itself (the request's device
 // BENCH registered), with a stand-in back-end of its own that answers every
-// gate request at once.
+// gate request at once. With --site it runs the real suite instead: a scratch
+// program folder with the demo restaurant (SQLite) and the device BENCH, and
+// QvHandSet from the folder BIN (beside its ZQ and libraries) started in it.
 // Beside the gateway it measures a bare harness in the same run: plain
 // threads doing what one exchange must do (a TCP request in; T1.TXT replaced
 // by a temporary file and a rename, a datagram to the back-end, which reads
@@ -19,6 +21,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -40,8 +43,11 @@
 #include <vector>
 
 #include "platform/files/atomic_file.h"
+#include "platform/proc/process.h"
 #include "tools/handheld_client.h"
 #include "tools/latency_stats.h"
+#include "tools/loopback_port.h"
+#include "tools/site_folder.h"
 #include "tools/stand_in_gateway.h"
 
 namespace {
@@ -54,6 +60,8 @@ struct Options {
   int port = 7990;
   int pid = 0;
   std::string spawn;
+  std::string site;  // the folder of the real QvHandSet, ZQ and libraries
+  int backend_pid = 0;
   tools::HandheldEncoding encoding = tools::HandheldEncoding::kAnsi;
   std::string request =
       "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"BENCH\" "
@@ -117,6 +125,36 @@ std::uint64_t ProcessCpuNs(int pid) {
     std::fclose(file);
   }
   return total;
+}
+
+// The times process `pid`'s threads have given up the CPU to wait (voluntary
+// context switches, from /proc/PID/task/TID/status): one for each hand-off
+// from thread to thread and each wait for a peer; 0 when unknown.
+std::uint64_t ProcessWaits(int pid) {
+  std::uint64_t total = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator
+           it("/proc/" + std::to_string(pid) + "/task", error),
+       end;
+       !error && it != end; it.increment(error)) {
+    std::FILE* file = std::fopen((it->path() / "status").c_str(), "r");
+    if (file == nullptr) continue;
+    char line[256];
+    unsigned long long count = 0;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+      if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &count) == 1) {
+        total += count;
+      }
+    }
+    std::fclose(file);
+  }
+  return total;
+}
+
+std::uint64_t ThreadWaits() {
+  rusage use{};
+  ::getrusage(RUSAGE_THREAD, &use);
+  return static_cast<std::uint64_t>(use.ru_nvcsw);
 }
 
 std::uint64_t ThreadCpuNs() {
@@ -215,6 +253,10 @@ class BareHarness {
   // The CPU time each side has used for its exchanges so far.
   std::uint64_t gateway_cpu_ns() const { return gateway_cpu_ns_.load(); }
   std::uint64_t backend_cpu_ns() const { return backend_cpu_ns_.load(); }
+  // The waits (voluntary context switches) of both sides together.
+  std::uint64_t waits() const {
+    return gateway_waits_.load() + backend_waits_.load();
+  }
 
  private:
   static void Guarded(const std::function<void()>& body) {
@@ -228,12 +270,13 @@ class BareHarness {
   // Serves connections until the listener is shut down.
   void Gateway() {
     const std::uint64_t start = ThreadCpuNs();
+    const std::uint64_t waits_start = ThreadWaits();
     for (;;) {
       const int connection =
           ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection < 0) return;
       try {
-        Serve(connection, start);
+        Serve(connection, start, waits_start);
       } catch (...) {
         ::close(connection);
         throw;
@@ -242,7 +285,8 @@ class BareHarness {
     }
   }
 
-  void Serve(int connection, std::uint64_t cpu_start) {
+  void Serve(int connection, std::uint64_t cpu_start,
+             std::uint64_t waits_start) {
     const std::string request_file = folder_ + "/txt/T1.TXT";
     const std::string answer_file = folder_ + "/txt/R1.TXT";
     const std::string_view end = "</vorlink>";
@@ -270,6 +314,7 @@ class BareHarness {
         Fail("send");
       }
       gateway_cpu_ns_ = ThreadCpuNs() - cpu_start;
+      gateway_waits_ = ThreadWaits() - waits_start;
     }
   }
 
@@ -279,6 +324,7 @@ class BareHarness {
     const std::string answer_file = folder_ + "/txt/R1.TXT";
     char record[24];
     const std::uint64_t start = ThreadCpuNs();
+    const std::uint64_t waits_start = ThreadWaits();
     while (::recv(datagrams_[1], record, sizeof record, 0) > 0) {
       const std::string request = ReadGateFile(request_file);
       std::string answer = request.substr(0, request.find('\r'));
@@ -289,6 +335,7 @@ class BareHarness {
       ReplaceGateFile(answer_file, answer);
       if (::send(datagrams_[1], record, sizeof record, 0) < 0) Fail("send");
       backend_cpu_ns_ = ThreadCpuNs() - start;
+      backend_waits_ = ThreadWaits() - waits_start;
     }
   }
 
@@ -298,6 +345,8 @@ class BareHarness {
   std::uint16_t port_ = 0;
   std::atomic<std::uint64_t> gateway_cpu_ns_{0};
   std::atomic<std::uint64_t> backend_cpu_ns_{0};
+  std::atomic<std::uint64_t> gateway_waits_{0};
+  std::atomic<std::uint64_t> backend_waits_{0};
   std::thread backend_;
   std::thread gateway_;
 };
@@ -353,13 +402,65 @@ Latencies RunConcurrent(const Options& options, std::string& peak_while_open) {
   return run;
 }
 
+// The real suite in a scratch program folder: the demo restaurant in an
+// SQLite file, the request's device BENCH registered, QvHandSet from `bin`
+// running, which starts ZQ.
+class RealSuite {
+ public:
+  explicit RealSuite(const std::filesystem::path& bin)
+      : folder_(std::filesystem::temp_directory_path(), "qv-gateway-bench",
+                Setup(bin), /*keep=*/false) {
+    platform::proc::StartOptions start;
+    start.working_dir = folder_.dir();
+    start.discard_output = true;
+    backend_ =
+        platform::proc::Process::Start(folder_.dir() / "QvHandSet", {}, start);
+    const Clock::time_point deadline = Clock::now() + 60s;
+    while (!tools::PortAccepts(folder_.port())) {
+      if (!backend_->IsRunning() || Clock::now() > deadline) {
+        throw std::runtime_error("the suite did not start in " +
+                                 folder_.dir().string());
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  ~RealSuite() { backend_->Terminate(30s); }
+  RealSuite(const RealSuite&) = delete;
+  RealSuite& operator=(const RealSuite&) = delete;
+
+  std::uint16_t port() const { return folder_.port(); }
+  int backend_pid() const { return backend_->pid(); }
+  // The gateway: the back-end's child, 0 when it cannot be told.
+  int gateway_pid() const {
+    const std::string pid = std::to_string(backend_->pid());
+    std::FILE* file = std::fopen(
+        ("/proc/" + pid + "/task/" + pid + "/children").c_str(), "r");
+    if (file == nullptr) return 0;
+    int child = 0;
+    if (std::fscanf(file, "%d", &child) != 1) child = 0;
+    std::fclose(file);
+    return child;
+  }
+
+ private:
+  static tools::SiteFolderSetup Setup(const std::filesystem::path& bin) {
+    tools::SiteFolderSetup setup;
+    setup.bin = bin;
+    setup.handhelds.push_back({1, "BENCH", "1"});
+    return setup;
+  }
+
+  tools::SiteFolder folder_;
+  std::optional<platform::proc::Process> backend_;
+};
+
 int Usage() {
   std::fprintf(
       stderr,
       "usage: gateway_bench [--host H] [--port P] [--pid PID] [--spawn ZQ]\n"
       "                     [--utf16] [--xml TEXT | --file FILE] [-n N] [-k "
       "K]\n"
-      "                     [--no-harness]\n");
+      "                     [--site BIN] [--no-harness]\n");
   return 1;
 }
 
@@ -382,6 +483,8 @@ int main(int argc, char** argv) {
         options.port = std::stoi(args[++i]);
       } else if (arg == "--pid" && has_value) {
         options.pid = std::stoi(args[++i]);
+      } else if (arg == "--site" && has_value) {
+        options.site = args[++i];
       } else if (arg == "--spawn" && has_value) {
         options.spawn = args[++i];
       } else if (arg == "--xml" && has_value) {
@@ -405,6 +508,13 @@ int main(int argc, char** argv) {
       options.port = gateway->port();
       options.pid = gateway->pid();
     }
+    std::optional<RealSuite> suite;
+    if (!options.site.empty()) {
+      suite.emplace(options.site);
+      options.port = suite->port();
+      options.pid = suite->gateway_pid();
+      options.backend_pid = suite->backend_pid();
+    }
 
     if (options.sequential > 0) {
       tools::HandheldClient client = tools::HandheldClient::Connect(
@@ -424,15 +534,27 @@ int main(int argc, char** argv) {
         Latencies harness_run;
         constexpr int kRounds = 20;
         std::uint64_t gateway_cpu_ns = 0;
+        std::uint64_t backend_cpu_ns = 0;
+        std::uint64_t gateway_waits = 0;
         for (int round = 0; round < kRounds; ++round) {
           const int count = options.sequential / kRounds +
                             (round < options.sequential % kRounds ? 1 : 0);
           RunSequential(options, bare, count, harness_run);
           const std::uint64_t before =
               options.pid > 0 ? ProcessCpuNs(options.pid) : 0;
+          const std::uint64_t waits_before =
+              options.pid > 0 ? ProcessWaits(options.pid) : 0;
+          const std::uint64_t backend_before =
+              options.backend_pid > 0 ? ProcessCpuNs(options.backend_pid) : 0;
           RunSequential(options, client, count, gateway_run);
-          if (options.pid > 0)
+          if (options.pid > 0) {
             gateway_cpu_ns += ProcessCpuNs(options.pid) - before;
+            gateway_waits += ProcessWaits(options.pid) - waits_before;
+          }
+          if (options.backend_pid > 0) {
+            backend_cpu_ns +=
+                ProcessCpuNs(options.backend_pid) - backend_before;
+          }
         }
         Print("sequential", gateway_run, options.sequential);
         Print("bare harness", harness_run, options.sequential);
@@ -462,6 +584,10 @@ int main(int argc, char** argv) {
         if (options.pid > 0) {
           std::printf("CPU per round trip: gateway process %.1f us",
                       per_trip(gateway_cpu_ns, gateway_run.ms.count()));
+          if (options.backend_pid > 0) {
+            std::printf(", back-end process %.1f us",
+                        per_trip(backend_cpu_ns, gateway_run.ms.count()));
+          }
         } else {
           std::printf("CPU per round trip:");
         }
@@ -470,6 +596,20 @@ int main(int argc, char** argv) {
             "back-end side\n",
             per_trip(harness.gateway_cpu_ns(), harness_run.ms.count()),
             per_trip(harness.backend_cpu_ns(), harness_run.ms.count()));
+        // Each hand-off between threads costs a wake-up and a wait.
+        const auto waits_per_trip = [](std::uint64_t waits, std::size_t trips) {
+          return trips > 0
+                     ? static_cast<double>(waits) / static_cast<double>(trips)
+                     : 0.0;
+        };
+        if (options.pid > 0) {
+          std::printf("thread waits per round trip: gateway process %.2f",
+                      waits_per_trip(gateway_waits, gateway_run.ms.count()));
+        } else {
+          std::printf("thread waits per round trip:");
+        }
+        std::printf("; bare harness %.2f (both sides)\n",
+                    waits_per_trip(harness.waits(), harness_run.ms.count()));
       }
     }
     std::string peak_open;

@@ -129,13 +129,11 @@ GateOutcome GateExchange::PostAndWait(const Turn& /*turn*/,
   }
   lock.unlock();
 
-  const std::filesystem::path answer_file =
-      GateFileIn(folder_, gate::kAnswerFile);
   std::error_code error;
-  std::filesystem::remove(answer_file, error);
-  if (error) {
+  if (!RemoveGateFileIn(folder_, gate::kAnswerFile, error)) {
     throw GateUnavailable(std::string(kGateFileText) + "cannot remove " +
-                          answer_file.string() + ": " + error.message());
+                          GateFileIn(folder_, gate::kAnswerFile).string() +
+                          ": " + error.message());
   }
   WriteRequestFile(folder_, request);
   // Counted before the message goes: the answer may come back before Post
@@ -179,18 +177,17 @@ GateOutcome GateExchange::Run(const Turn& turn, const GateLines& request,
   log_.WriteDebug("----- T1.txt --------", request);
   GateOutcome outcome = PostAndWait(turn, request, request_timeout());
 
-  std::filesystem::path answer_file = GateFileIn(folder_, gate::kAnswerFile);
+  std::optional<GateLines> answer;
   if (options_.debug && !options_.backend_known && IsPlainName(command)) {
     const std::filesystem::path canned =
         GateFileIn(folder_, std::string(command) + "_R1.TXT");
     std::error_code error;
-    if (std::filesystem::is_regular_file(canned, error)) answer_file = canned;
+    if (std::filesystem::is_regular_file(canned, error))
+      answer = LoadGateLines(canned);
   }
-  std::error_code missing;
-  if (!std::filesystem::exists(answer_file, missing)) {
-    throw GateUnavailable(std::string(kNoAnswerText));
-  }
-  outcome.answer = LoadGateLines(answer_file);
+  if (!answer) answer = LoadGateFileIn(folder_, gate::kAnswerFile);
+  if (!answer) throw GateUnavailable(std::string(kNoAnswerText));
+  outcome.answer = std::move(*answer);
   log_.WriteDebug(
       std::to_string(outcome.waited.count()) + "ms ----- R1.txt -------- ",
       outcome.answer);

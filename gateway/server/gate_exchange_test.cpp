@@ -254,6 +254,30 @@ TEST_F(GateExchangeTest, AnAnswerWithoutItsFileFailsTheRequest) {
   current_ = nullptr;
 }
 
+TEST_F(GateExchangeTest, AnAnswerSpeltInAnotherCaseIsTakenAndThenRemoved) {
+  GatewayLoop loop(current_);
+  // A back-end that writes its answer as r1.txt.
+  Window lower_case = Window::Create();
+  std::thread answer([&] {
+    if (lower_case.Wait(10s)) {
+      platform::files::WriteFileAtomically(dir_ / "TXT" / "r1.txt",
+                                           "DC   012\r\nlower\r\n");
+      lower_case.Post(loop.window().handle(), kWmGate, 0, kGateFileReady);
+    }
+  });
+  auto exchange = MakeExchange(loop, lower_case.handle());
+  const GateOutcome outcome =
+      exchange->Run(*exchange->TakeTurn(), {GbkText("DC   012")}, "adddish");
+  answer.join();
+  EXPECT_EQ(outcome.answer, (GateLines{GbkText("DC   012"), GbkText("lower")}));
+  // The next request removes that answer before it goes (nobody answers it).
+  (void)exchange->PostAndWait(*exchange->TakeTurn(), {GbkText("DC   013")},
+                              50ms);
+  EXPECT_FALSE(fs::exists(dir_ / "TXT" / "r1.txt"));
+  exchange->Cancel();
+  current_ = nullptr;
+}
+
 TEST_F(GateExchangeTest, DebugModeWithoutABackendReadsTheCannedAnswer) {
   GatewayLoop loop(current_);
   GateOptions options;
