@@ -109,46 +109,47 @@ void RunSequential(const Options& options, tools::HandheldClient& client,
   run.seconds += std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The CPU time process `pid` has used so far, over all its threads, in ns
-// (the first field of /proc/PID/task/TID/schedstat); 0 when unknown.
-std::uint64_t ProcessCpuNs(int pid) {
+// The sum over process `pid`'s threads of the number that `read` takes from
+// each thread's file /proc/PID/task/TID/`name`; 0 when unknown.
+std::uint64_t SumOverThreads(
+    int pid, const char* name,
+    const std::function<unsigned long long(std::FILE*)>& read) {
   std::uint64_t total = 0;
   std::error_code error;
   for (std::filesystem::directory_iterator
            it("/proc/" + std::to_string(pid) + "/task", error),
        end;
        !error && it != end; it.increment(error)) {
-    std::FILE* file = std::fopen((it->path() / "schedstat").c_str(), "r");
+    std::FILE* file = std::fopen((it->path() / name).c_str(), "r");
     if (file == nullptr) continue;
-    unsigned long long ns = 0;
-    if (std::fscanf(file, "%llu", &ns) == 1) total += ns;
+    total += read(file);
     std::fclose(file);
   }
   return total;
 }
 
+// The CPU time process `pid` has used so far, over all its threads, in ns
+// (the first field of schedstat).
+std::uint64_t ProcessCpuNs(int pid) {
+  return SumOverThreads(pid, "schedstat", [](std::FILE* file) {
+    unsigned long long ns = 0;
+    return std::fscanf(file, "%llu", &ns) == 1 ? ns : 0;
+  });
+}
+
 // The times process `pid`'s threads have given up the CPU to wait (voluntary
-// context switches, from /proc/PID/task/TID/status): one for each hand-off
-// from thread to thread and each wait for a peer; 0 when unknown.
+// context switches, from status): one for each hand-off from thread to
+// thread and each wait for a peer.
 std::uint64_t ProcessWaits(int pid) {
-  std::uint64_t total = 0;
-  std::error_code error;
-  for (std::filesystem::directory_iterator
-           it("/proc/" + std::to_string(pid) + "/task", error),
-       end;
-       !error && it != end; it.increment(error)) {
-    std::FILE* file = std::fopen((it->path() / "status").c_str(), "r");
-    if (file == nullptr) continue;
+  return SumOverThreads(pid, "status", [](std::FILE* file) {
     char line[256];
     unsigned long long count = 0;
     while (std::fgets(line, sizeof line, file) != nullptr) {
-      if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &count) == 1) {
-        total += count;
-      }
+      if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &count) == 1)
+        return count;
     }
-    std::fclose(file);
-  }
-  return total;
+    return 0ULL;
+  });
 }
 
 std::uint64_t ThreadWaits() {

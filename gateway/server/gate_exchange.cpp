@@ -56,7 +56,7 @@ GateExchange::Turn::~Turn() {
 
 std::optional<GateExchange::Turn> GateExchange::TakeTurn() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return cancelled_ || !answering_ || !busy_; });
+  turn_free_.wait(lock, [this] { return cancelled_ || !answering_ || !busy_; });
   if (cancelled_) throw platform::core::IoError("gate exchange stopped");
   if (!answering_) return std::nullopt;
   busy_ = true;
@@ -68,7 +68,9 @@ void GateExchange::GiveBackTurn() {
     const std::lock_guard lock(mutex_);
     busy_ = false;
   }
-  changed_.notify_all();
+  // One waiter can take the turn; waking them all would only send the others
+  // back to sleep, once for every exchange.
+  turn_free_.notify_one();
 }
 
 void GateExchange::SetBackendAnswering(bool answering) {
@@ -76,7 +78,7 @@ void GateExchange::SetBackendAnswering(bool answering) {
     const std::lock_guard lock(mutex_);
     answering_ = answering;
   }
-  changed_.notify_all();
+  turn_free_.notify_all();
 }
 
 bool GateExchange::backend_answering() const {
@@ -94,7 +96,7 @@ void GateExchange::AnswerArrived() {
     // An answer-ready message while nothing is outstanding answers nothing.
     if (answered_ < posted_) ++answered_;
   }
-  changed_.notify_all();
+  answered_changed_.notify_all();
 }
 
 void GateExchange::Cancel() {
@@ -103,7 +105,8 @@ void GateExchange::Cancel() {
     cancelled_ = true;
     if (udp_ != nullptr) udp_->Interrupt();
   }
-  changed_.notify_all();
+  turn_free_.notify_all();
+  answered_changed_.notify_all();
 }
 
 GateOutcome GateExchange::PostAndWait(const Turn& /*turn*/,
@@ -117,7 +120,7 @@ GateOutcome GateExchange::PostAndWait(const Turn& /*turn*/,
   // An earlier request that timed out may still be answered; its answer
   // must not end this wait, so it is awaited first.
   if (answered_ < posted_) {
-    const bool drained = changed_.wait_until(
+    const bool drained = answered_changed_.wait_until(
         lock, deadline, [this] { return cancelled_ || answered_ >= posted_; });
     if (cancelled_) throw platform::core::IoError("gate exchange stopped");
     if (!drained) {
@@ -148,11 +151,11 @@ GateOutcome GateExchange::PostAndWait(const Turn& /*turn*/,
     if (answered_ > posted_) answered_ = posted_;
   }
   const bool signalled =
-      changed_.wait_until(lock, deadline,
-                          [this, posted, target] {
-                            return cancelled_ ||
-                                   (posted && answered_ >= target);
-                          }) &&
+      answered_changed_.wait_until(lock, deadline,
+                                   [this, posted, target] {
+                                     return cancelled_ ||
+                                            (posted && answered_ >= target);
+                                   }) &&
       !cancelled_;
   const bool cancelled = cancelled_;
   lock.unlock();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
@@ -214,6 +215,38 @@ TEST_F(GateExchangeTest, ALateAnswerIsNeverTakenForTheNextRequest) {
   EXPECT_TRUE(outcome.signalled);
   EXPECT_EQ(outcome.answer.at(0), GbkText("ZS   012"));
   EXPECT_EQ(backend.requests_seen(), 2);
+  exchange->Cancel();
+  current_ = nullptr;
+}
+
+TEST_F(GateExchangeTest, ManyWaitingRequestsEachGetTheirTurnOneAtATime) {
+  FakeBackend backend;
+  GatewayLoop loop(current_);
+  backend.set_partner(loop.window().handle());
+  auto exchange = MakeExchange(loop, backend.handle());
+  constexpr int kThreads = 8;
+  constexpr int kEach = 25;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::optional<GateExchange::Turn> turn = exchange->TakeTurn();
+        if (++inside > 1) ++overlaps;
+        const std::string code = "KT   " + std::to_string(t * 100 + i);
+        const GateOutcome outcome =
+            exchange->Run(*turn, {GbkText(code)}, "opendesk");
+        if (outcome.signalled && outcome.answer.at(0) == GbkText(code))
+          ++answered;
+        --inside;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(answered.load(), kThreads * kEach);
   exchange->Cancel();
   current_ = nullptr;
 }
