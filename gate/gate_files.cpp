@@ -35,6 +35,17 @@ void MakeGateFolder(const std::filesystem::path& folder) {
   }
 }
 
+// A gate file's bytes as GBK lines.
+GateLines GateLinesOf(const std::string& bytes) {
+  if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == 0xFF) {
+    // Utf16LeToUtf8 drops the mark and ignores an odd last byte.
+    const platform::text::GbkText text =
+        platform::text::ToGbk(platform::text::Utf16LeToUtf8(bytes));
+    return SplitGateLines(text.view());
+  }
+  return SplitGateLines(bytes);
+}
+
 }  // namespace
 
 void SaveGateLines(const std::filesystem::path& file, const GateLines& lines) {
@@ -44,14 +55,15 @@ void SaveGateLines(const std::filesystem::path& file, const GateLines& lines) {
 }
 
 GateLines LoadGateLines(const std::filesystem::path& file) {
-  const std::string bytes = platform::files::ReadFile(file, kMaxGateFileBytes);
-  if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) == 0xFF) {
-    // Utf16LeToUtf8 drops the mark and ignores an odd last byte.
-    const platform::text::GbkText text =
-        platform::text::ToGbk(platform::text::Utf16LeToUtf8(bytes));
-    return SplitGateLines(text.view());
-  }
-  return SplitGateLines(bytes);
+  return GateLinesOf(platform::files::ReadFile(file, kMaxGateFileBytes));
+}
+
+std::optional<GateLines> LoadGateLinesIfExists(
+    const std::filesystem::path& file) {
+  const std::optional<std::string> bytes =
+      platform::files::ReadFileIfExists(file, kMaxGateFileBytes);
+  if (!bytes) return std::nullopt;
+  return GateLinesOf(*bytes);
 }
 
 }  // namespace gate

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "gate/gate_lines.h"
@@ -33,5 +34,8 @@ void SaveGateLines(const std::filesystem::path& file, const GateLines& lines);
 // platform::core::IoError when the file is missing, cannot be read or is far
 // larger than any gate file (16 MiB).
 GateLines LoadGateLines(const std::filesystem::path& file);
+// As LoadGateLines, but nullopt when the file does not exist.
+std::optional<GateLines> LoadGateLinesIfExists(
+    const std::filesystem::path& file);
 
 }  // namespace gate

@@ -56,7 +56,7 @@ GateExchange::Turn::~Turn() {
 
 std::optional<GateExchange::Turn> GateExchange::TakeTurn() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return cancelled_ || !answering_ || !busy_; });
+  turn_free_.wait(lock, [this] { return cancelled_ || !answering_ || !busy_; });
   if (cancelled_) throw platform::core::IoError("gate exchange stopped");
   if (!answering_) return std::nullopt;
   busy_ = true;
@@ -68,7 +68,9 @@ void GateExchange::GiveBackTurn() {
     const std::lock_guard lock(mutex_);
     busy_ = false;
   }
-  changed_.notify_all();
+  // One waiter can take the turn; waking them all would only send the others
+  // back to sleep, once for every exchange.
+  turn_free_.notify_one();
 }
 
 void GateExchange::SetBackendAnswering(bool answering) {
@@ -76,7 +78,7 @@ void GateExchange::SetBackendAnswering(bool answering) {
     const std::lock_guard lock(mutex_);
     answering_ = answering;
   }
-  changed_.notify_all();
+  turn_free_.notify_all();
 }
 
 bool GateExchange::backend_answering() const {
@@ -94,7 +96,7 @@ void GateExchange::AnswerArrived() {
     // An answer-ready message while nothing is outstanding answers nothing.
     if (answered_ < posted_) ++answered_;
   }
-  changed_.notify_all();
+  answered_changed_.notify_all();
 }
 
 void GateExchange::Cancel() {
@@ -103,7 +105,8 @@ void GateExchange::Cancel() {
     cancelled_ = true;
     if (udp_ != nullptr) udp_->Interrupt();
   }
-  changed_.notify_all();
+  turn_free_.notify_all();
+  answered_changed_.notify_all();
 }
 
 GateOutcome GateExchange::PostAndWait(const Turn& /*turn*/,
@@ -117,7 +120,7 @@ GateOutcome GateExchange::PostAndWait(const Turn& /*turn*/,
   // An earlier request that timed out may still be answered; its answer
   // must not end this wait, so it is awaited first.
   if (answered_ < posted_) {
-    const bool drained = changed_.wait_until(
+    const bool drained = answered_changed_.wait_until(
         lock, deadline, [this] { return cancelled_ || answered_ >= posted_; });
     if (cancelled_) throw platform::core::IoError("gate exchange stopped");
     if (!drained) {
@@ -129,13 +132,11 @@ GateOutcome GateExchange::PostAndWait(const Turn& /*turn*/,
   }
   lock.unlock();
 
-  const std::filesystem::path answer_file =
-      GateFileIn(folder_, gate::kAnswerFile);
   std::error_code error;
-  std::filesystem::remove(answer_file, error);
-  if (error) {
+  if (!RemoveGateFileIn(folder_, gate::kAnswerFile, error)) {
     throw GateUnavailable(std::string(kGateFileText) + "cannot remove " +
-                          answer_file.string() + ": " + error.message());
+                          GateFileIn(folder_, gate::kAnswerFile).string() +
+                          ": " + error.message());
   }
   WriteRequestFile(folder_, request);
   // Counted before the message goes: the answer may come back before Post
@@ -150,11 +151,11 @@ GateOutcome GateExchange::PostAndWait(const Turn& /*turn*/,
     if (answered_ > posted_) answered_ = posted_;
   }
   const bool signalled =
-      changed_.wait_until(lock, deadline,
-                          [this, posted, target] {
-                            return cancelled_ ||
-                                   (posted && answered_ >= target);
-                          }) &&
+      answered_changed_.wait_until(lock, deadline,
+                                   [this, posted, target] {
+                                     return cancelled_ ||
+                                            (posted && answered_ >= target);
+                                   }) &&
       !cancelled_;
   const bool cancelled = cancelled_;
   lock.unlock();
@@ -179,18 +180,17 @@ GateOutcome GateExchange::Run(const Turn& turn, const GateLines& request,
   log_.WriteDebug("----- T1.txt --------", request);
   GateOutcome outcome = PostAndWait(turn, request, request_timeout());
 
-  std::filesystem::path answer_file = GateFileIn(folder_, gate::kAnswerFile);
+  std::optional<GateLines> answer;
   if (options_.debug && !options_.backend_known && IsPlainName(command)) {
     const std::filesystem::path canned =
         GateFileIn(folder_, std::string(command) + "_R1.TXT");
     std::error_code error;
-    if (std::filesystem::is_regular_file(canned, error)) answer_file = canned;
+    if (std::filesystem::is_regular_file(canned, error))
+      answer = LoadGateLines(canned);
   }
-  std::error_code missing;
-  if (!std::filesystem::exists(answer_file, missing)) {
-    throw GateUnavailable(std::string(kNoAnswerText));
-  }
-  outcome.answer = LoadGateLines(answer_file);
+  if (!answer) answer = LoadGateFileIn(folder_, gate::kAnswerFile);
+  if (!answer) throw GateUnavailable(std::string(kNoAnswerText));
+  outcome.answer = std::move(*answer);
   log_.WriteDebug(
       std::to_string(outcome.waited.count()) + "ms ----- R1.txt -------- ",
       outcome.answer);

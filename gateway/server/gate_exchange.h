@@ -158,8 +158,9 @@ class GateExchange {
   GateLog& log_;
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool busy_ = false;  // a turn is held
+  std::condition_variable turn_free_;         // busy_, answering_, cancelled_
+  std::condition_variable answered_changed_;  // answered_, cancelled_
+  bool busy_ = false;                         // a turn is held
   bool answering_ = true;
   std::uint64_t posted_ = 0;    // requests the back-end was told about
   std::uint64_t answered_ = 0;  // answer-ready messages taken for them

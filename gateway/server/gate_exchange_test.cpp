@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
@@ -218,6 +219,38 @@ TEST_F(GateExchangeTest, ALateAnswerIsNeverTakenForTheNextRequest) {
   current_ = nullptr;
 }
 
+TEST_F(GateExchangeTest, ManyWaitingRequestsEachGetTheirTurnOneAtATime) {
+  FakeBackend backend;
+  GatewayLoop loop(current_);
+  backend.set_partner(loop.window().handle());
+  auto exchange = MakeExchange(loop, backend.handle());
+  constexpr int kThreads = 8;
+  constexpr int kEach = 25;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::optional<GateExchange::Turn> turn = exchange->TakeTurn();
+        if (++inside > 1) ++overlaps;
+        const std::string code = "KT   " + std::to_string(t * 100 + i);
+        const GateOutcome outcome =
+            exchange->Run(*turn, {GbkText(code)}, "opendesk");
+        if (outcome.signalled && outcome.answer.at(0) == GbkText(code))
+          ++answered;
+        --inside;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(answered.load(), kThreads * kEach);
+  exchange->Cancel();
+  current_ = nullptr;
+}
+
 TEST_F(GateExchangeTest, AStrayMessageBeforeTheRequestDoesNotEndItsWait) {
   FakeBackend backend(/*answers_at_once=*/false);
   GatewayLoop loop(current_);
@@ -250,6 +283,30 @@ TEST_F(GateExchangeTest, AnAnswerWithoutItsFileFailsTheRequest) {
                                    "adddish"),
                platform::core::IoError);
   answer.join();
+  exchange->Cancel();
+  current_ = nullptr;
+}
+
+TEST_F(GateExchangeTest, AnAnswerSpeltInAnotherCaseIsTakenAndThenRemoved) {
+  GatewayLoop loop(current_);
+  // A back-end that writes its answer as r1.txt.
+  Window lower_case = Window::Create();
+  std::thread answer([&] {
+    if (lower_case.Wait(10s)) {
+      platform::files::WriteFileAtomically(dir_ / "TXT" / "r1.txt",
+                                           "DC   012\r\nlower\r\n");
+      lower_case.Post(loop.window().handle(), kWmGate, 0, kGateFileReady);
+    }
+  });
+  auto exchange = MakeExchange(loop, lower_case.handle());
+  const GateOutcome outcome =
+      exchange->Run(*exchange->TakeTurn(), {GbkText("DC   012")}, "adddish");
+  answer.join();
+  EXPECT_EQ(outcome.answer, (GateLines{GbkText("DC   012"), GbkText("lower")}));
+  // The next request removes that answer before it goes (nobody answers it).
+  (void)exchange->PostAndWait(*exchange->TakeTurn(), {GbkText("DC   013")},
+                              50ms);
+  EXPECT_FALSE(fs::exists(dir_ / "TXT" / "r1.txt"));
   exchange->Cancel();
   current_ = nullptr;
 }

@@ -141,11 +141,20 @@ void TfrmZQMain::AppendDayLog(std::string_view text) {
 
 void TfrmZQMain::AppendDayLog(const GbkText& text) {
   try {
-    platform::files::AppendLine(platform::files::AppPath(DayLogRelative()),
-                                Stamped(text));
+    platform::files::AppendLine(DayLogPath(), Stamped(text));
   } catch (const std::exception&) {
     // The day log must never stop the gateway (a full disk included).
   }
+}
+
+std::filesystem::path TfrmZQMain::DayLogPath() {
+  std::string relative = DayLogRelative();
+  const platform::core::MutexLock lock(day_log_lock_);
+  if (relative != day_log_relative_) {
+    day_log_path_ = platform::files::AppPath(relative);
+    day_log_relative_ = std::move(relative);
+  }
+  return day_log_path_;
 }
 
 void TfrmZQMain::WriteLog(std::string_view text) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -170,6 +171,9 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   // and time; no lock of LogLock's kind.
   void AppendDayLog(std::string_view text);
   void AppendDayLog(const platform::text::GbkText& text);
+  // The day log's file in AppDir, resolved once for each day's name rather
+  // than for every line.
+  std::filesystem::path DayLogPath();
   // The heartbeat's look at the back-end; false when the gateway ends.
   bool WatchBackend(std::chrono::steady_clock::time_point now);
   void Stop();
@@ -192,6 +196,9 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   std::string caption_;
 
   platform::core::Mutex log_lock_;  // LogLock
+  platform::core::Mutex day_log_lock_;
+  std::string day_log_relative_ QV_GUARDED_BY(day_log_lock_);
+  std::filesystem::path day_log_path_ QV_GUARDED_BY(day_log_lock_);
   mutable platform::core::Mutex console_lock_;
   std::deque<std::string> upper_lines_ QV_GUARDED_BY(console_lock_);
   std::deque<std::string> lower_lines_ QV_GUARDED_BY(console_lock_);
@@ -207,7 +214,7 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   std::unique_ptr<BackendWatch> watch_;
   // ZqUpload, BaseSync and the reverse-proxy client.
   std::unique_ptr<gateway::companions::CompanionPrograms> companions_;
-  bool backend_answering_ = true;  // as last logged
+  bool backend_answering_ = true;    // as last logged
   std::uint64_t trimmed_after_ = 0;  // ended connections at the last trim
 
   bool timer_enabled_ = false;
