@@ -304,7 +304,9 @@ void KitchenPrintWorker::Run() {
       } else {
         changed_.wait(lock, ready);
       }
-      if (stopping_) return;
+      // A round asked for before the stop still runs: a ticket stored just
+      // before the service ends is printed now, not at its next start.
+      if (stopping_ && !woken_) return;
       woken_ = false;
     }
     next = outbox_.PrintDue();

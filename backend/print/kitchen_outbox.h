@@ -128,7 +128,7 @@ class KitchenOutbox {
 class KitchenPrintWorker {
  public:
   explicit KitchenPrintWorker(KitchenOutbox& outbox);
-  ~KitchenPrintWorker();  // stops the thread after its current round
+  ~KitchenPrintWorker();  // stops after its current round and one asked for
   KitchenPrintWorker(const KitchenPrintWorker&) = delete;
   KitchenPrintWorker& operator=(const KitchenPrintWorker&) = delete;
 

@@ -351,13 +351,12 @@ class Service {
   }
 
  private:
-  // After an order stored its ticket: printed now, as before, and the
-  // printing thread learns what is due next.
+  // After an order stored its ticket: the printing thread prints it, so the
+  // handheld's answer does not wait for the printer (the ticket is stored
+  // with the order and printed even after a crash).
   void PrintKitchenJobs() {
     if (!outbox_) return;  // printed once the start-up load is done
-    outbox_->PrintDue();
     worker_->Wake();
-    ShowKitchenEvents();
   }
 
   std::filesystem::path app_dir_;

@@ -60,7 +60,9 @@ TEST_F(SecretBoxTest, RoundTripsEveryValue) {
     EXPECT_TRUE(sealed.starts_with("ENC1:"));
     // The clear text is nowhere in the sealed one (a value of a few
     // characters may turn up in the Base64 text by chance).
-    if (plain.size() >= 6) EXPECT_EQ(sealed.find(plain), std::string::npos);
+    if (plain.size() >= 6) {
+      EXPECT_EQ(sealed.find(plain), std::string::npos);
+    }
     EXPECT_EQ(box.Unprotect(sealed), plain);
   }
   // A fresh nonce each time: the same value never gives the same text.

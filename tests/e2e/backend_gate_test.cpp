@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "backoffice/common/data/demo_database.h"
 #include "db/demo_data.h"
@@ -357,10 +359,22 @@ void RunOrderRoad(
   EXPECT_EQ(conn.Query("SELECT * FROM H_C_BillGroupDetail").size(), 1u);
   EXPECT_EQ(conn.Query("SELECT * FROM H_C_PrintDishDetail").size(), 3u);
 
+  // The kitchen prints after the reply: wait for its ticket.
   std::vector<std::string> jobs;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(app.path() / "prints")) {
-    jobs.push_back(*app.ReadFile("prints/" + entry.path().filename().string()));
+  const auto printed = [&] {
+    jobs.clear();
+    for (const auto& entry :
+         std::filesystem::directory_iterator(app.path() / "prints")) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("."))
+        jobs.push_back(*app.ReadFile("prints/" + name));
+    }
+    return !jobs.empty();
+  };
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!printed() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_NE(jobs[0].find(Gbk("A0012[大厅12号]")), std::string::npos);

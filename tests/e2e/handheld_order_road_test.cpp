@@ -6,11 +6,13 @@
 // printer folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <pugixml.hpp>
+#include <thread>
 #include <tuple>
 
 #include "backoffice/common/data/demo_database.h"
@@ -59,14 +61,17 @@ OrderRow Member(std::string uid, std::string gds, std::string qty,
 }
 
 // What an order may have written: the rows of the bill tables, the print
-// queue, the fish's estimate, the bills' GUIDs and the tickets.
+// queue, the fish's estimate, the bills' GUIDs, the stored kitchen tickets
+// and the printed ones.
 struct Written {
   std::int64_t bills = 0, lines = 0, members = 0, queued = 0;
   Money fish_left;
   std::string guids;
+  std::int64_t jobs = 0;
   std::size_t tickets = 0;
   auto Tie() const {
-    return std::tie(bills, lines, members, queued, fish_left, guids, tickets);
+    return std::tie(bills, lines, members, queued, fish_left, guids, jobs,
+                    tickets);
   }
   bool operator==(const Written& other) const { return Tie() == other.Tie(); }
 };
@@ -74,8 +79,8 @@ struct Written {
 std::ostream& operator<<(std::ostream& out, const Written& w) {
   return out << w.bills << " bills, " << w.lines << " lines, " << w.members
              << " members, " << w.queued << " queued, fish left "
-             << w.fish_left.units() << ", guids " << w.guids << ", "
-             << w.tickets << " tickets";
+             << w.fish_left.units() << ", guids " << w.guids << ", " << w.jobs
+             << " stored tickets, " << w.tickets << " tickets";
 }
 
 class HandheldOrderRoadTest : public testing::TestWithParam<Backend> {
@@ -107,9 +112,7 @@ class HandheldOrderRoadTest : public testing::TestWithParam<Backend> {
         << "the gateway never listened on " << port_;
   }
 
-  void TearDown() override {
-    ReportSuite(app_, backend_.get(), HasFailure());
-  }
+  void TearDown() override { ReportSuite(app_, backend_.get(), HasFailure()); }
 
   // The reply (UTF-8) of one request on a connection of its own.
   std::string Exchange(const std::string& request) {
@@ -149,11 +152,26 @@ class HandheldOrderRoadTest : public testing::TestWithParam<Backend> {
     }
   }
 
+  // The finished tickets (a job being written is a hidden file).
   std::vector<std::string> Tickets() const {
     std::vector<std::string> tickets;
     for (const auto& entry : fs::directory_iterator(app_.path() / "prints")) {
-      tickets.push_back(
-          *app_.ReadFile("prints/" + entry.path().filename().string()));
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".")) continue;
+      tickets.push_back(*app_.ReadFile("prints/" + name));
+    }
+    return tickets;
+  }
+  // The kitchen prints after the reply: the tickets once `count` are there,
+  // or what there is after a generous wait.
+  std::vector<std::string> TicketsOnceThere(std::size_t count) const {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<std::string> tickets = Tickets();
+    while (tickets.size() < count &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      tickets = Tickets();
     }
     return tickets;
   }
@@ -169,6 +187,7 @@ class HandheldOrderRoadTest : public testing::TestWithParam<Backend> {
     w.lines = count("H_C_BillDetail");
     w.members = count("H_C_BillGroupDetail");
     w.queued = count("H_C_PrintDishDetail");
+    w.jobs = count("H_C_KitchenTicketJob");
     w.fish_left = conn.QueryFirst(
                           "SELECT LackAmount FROM H_C_DishLack "
                           "WHERE Dish_ID = '02103'")
@@ -319,7 +338,7 @@ TEST_P(HandheldOrderRoadTest, BooksAnOrderOnceAndPrintsItsKitchenTicket) {
   for (const auto& row : queued) EXPECT_EQ(row.AsInt("PrintType"), 1);
   EXPECT_EQ(WrittenNow().fish_left, Money::FromYuan(3));
 
-  const std::vector<std::string> tickets = Tickets();
+  const std::vector<std::string> tickets = TicketsOnceThere(1);
   ASSERT_EQ(tickets.size(), 1u);
   for (const char* text : {"A012[大厅12号]", "宫保鸡丁", "口味:不辣,少盐",
                            "双人套餐", "┗米饭", "┗可乐", "水煮鱼"}) {
