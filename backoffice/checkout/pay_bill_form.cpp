@@ -1,7 +1,6 @@
 #include "backoffice/checkout/pay_bill_form.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "platform/money/money_text.h"
 #include "platform/money/quantity.h"
 #include "platform/text/ascii_case.h"
+#include "platform/text/number_text.h"
 #include "platform/text/trim.h"
 
 namespace backoffice::checkout {
@@ -105,16 +105,10 @@ std::string RestText(Money rest) {
   return rest > Money() ? FormatMoney2(rest) : "0";
 }
 
+// A whole number of `text`, 0 when it is blank; nullopt when it is none.
 std::optional<int> WholeNumber(std::string_view text) {
-  const std::string_view digits = platform::text::TrimSpaces(text);
-  if (digits.empty()) return 0;
-  int value = 0;
-  const auto [end, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) {
-    return std::nullopt;
-  }
-  return value;
+  if (platform::text::TrimSpaces(text).empty()) return 0;
+  return platform::text::StrToIntOptional(text);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "backoffice/summary/collect_form.h"
 
 #include <algorithm>
-#include <charconv>
 #include <tuple>
 #include <utility>
 
@@ -36,19 +35,6 @@ namespace {
 constexpr int kOrdinaryItem = 0;
 constexpr int kGroupItem = 1;
 constexpr int kMemberItem = 2;
-
-// A whole number of `text` (blanks around it allowed); nullopt otherwise.
-std::optional<int> WholeNumber(std::string_view text) {
-  const std::string_view digits = platform::text::TrimSpaces(text);
-  int value = 0;
-  const auto [end, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || error != std::errc() ||
-      end != digits.data() + digits.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 // The reply fields of a companion: status (before the first ";", -1 when
 // not a number) and the rest.
@@ -90,13 +76,13 @@ std::tuple<std::string, std::string, std::int64_t> LineKey(const Row& line,
 }  // namespace
 
 std::string NormalServiceRate(std::string_view text) {
-  const std::optional<int> rate = WholeNumber(text);
+  const std::optional<int> rate = platform::text::StrToIntOptional(text);
   if (!rate || *rate < 0) return "0";
   return std::string(platform::text::TrimSpaces(text));
 }
 
 std::string NormalDiscountRate(std::string_view text) {
-  const std::optional<int> rate = WholeNumber(text);
+  const std::optional<int> rate = platform::text::StrToIntOptional(text);
   if (!rate || *rate < 0 || *rate > 100) return "100";
   return std::string(platform::text::TrimSpaces(text));
 }

@@ -128,18 +128,24 @@ double StrToFloatDefault(std::string_view text, double fallback) {
   return value;
 }
 
-int StrToIntDefault(std::string_view text, int fallback) {
+std::optional<int> StrToIntOptional(std::string_view text) {
   text = TrimSpaces(text);
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return fallback;
+    if (!text.empty() && text.front() == '-') return std::nullopt;
   }
-  if (text.empty()) return fallback;
+  if (text.empty()) return std::nullopt;
   int value = 0;
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return fallback;
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
   return value;
+}
+
+int StrToIntDefault(std::string_view text, int fallback) {
+  return StrToIntOptional(text).value_or(fallback);
 }
 
 }  // namespace platform::text

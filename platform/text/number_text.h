@@ -4,6 +4,7 @@
 // own forms in platform/money/money_text.h. Pure functions; any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,9 @@ std::string FormatFloatFixed(double value, int decimals = 2);
 double StrToFloatDefault(std::string_view text, double fallback);
 
 // `text` as a 32-bit integer: optional blanks around, optional sign, decimal
-// digits. `fallback` for anything else or outside the 32-bit range.
+// digits. nullopt for anything else or outside the 32-bit range.
+std::optional<int> StrToIntOptional(std::string_view text);
+// As StrToIntOptional, `fallback` where that gives nullopt.
 int StrToIntDefault(std::string_view text, int fallback);
 
 }  // namespace platform::text
