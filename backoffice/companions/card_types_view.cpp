@@ -31,6 +31,10 @@ CardTypesView::CardTypesView(CardTypesForm& form, QWidget* parent)
     Redraw();
   });
   ApplyLook();
+  if (form_.look().touch()) {
+    methods_->setStyleSheet(QString("QListWidget::item { min-height: %1px; }")
+                                .arg(kTouchRowHeight));
+  }
   methods_->setFocus();
   Redraw();
 }

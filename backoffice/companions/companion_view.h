@@ -41,6 +41,9 @@ class CompanionView : public QDialog {
 
   static QString ToQString(std::string_view text);
 
+  // A list or grid row a finger high, in the touch layout.
+  static constexpr int kTouchRowHeight = 56;
+
  private:
   CompanionForm& form_;
   QWidget* panel_ = nullptr;

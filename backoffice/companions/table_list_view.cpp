@@ -9,11 +9,6 @@
 #include <QVBoxLayout>
 
 namespace backoffice::companions {
-namespace {
-
-constexpr int kTouchRowHeight = 56;
-
-}  // namespace
 
 TableListView::TableListView(TableListForm& form, QWidget* parent)
     : CompanionView(form, QString::fromUtf8("选择桌台"), parent), form_(form) {
