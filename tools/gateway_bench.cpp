@@ -13,7 +13,7 @@
 // QvHandSet from the folder BIN (beside its ZQ and libraries) started in it.
 // Beside the gateway it measures a bare harness in the same run: plain
 // threads doing what one exchange must do (a TCP request in; T1.TXT replaced
-// by a temporary file and a rename, a datagram to the back-end, which reads
+// by a temporary file and a rename (the old file removed first), a datagram to the back-end, which reads
 // it, replaces R1.TXT the same way and answers with a datagram; R1.TXT read;
 // the TCP reply out), with no more work than that, and prints the gateway's
 // rate as a share of the harness's.
@@ -179,7 +179,8 @@ void WriteAll(int fd, std::string_view bytes) {
 }
 
 // A gate file replaced as the suite replaces it (unsynced): a temporary file
-// beside it made 0600, then a rename.
+// beside it made 0600, the file of the last exchange removed (a rename over
+// an existing file makes ext4 write the new data out at once), then a rename.
 void ReplaceGateFile(const std::string& file, std::string_view bytes) {
   const std::size_t slash = file.rfind('/');
   std::string temp =
@@ -189,6 +190,7 @@ void ReplaceGateFile(const std::string& file, std::string_view bytes) {
   if (::fchmod(fd, 0600) != 0) Fail("fchmod");
   WriteAll(fd, bytes);
   if (::close(fd) != 0) Fail("close");
+  ::unlink(file.c_str());
   if (::rename(temp.c_str(), file.c_str()) != 0) Fail("rename");
 }
 

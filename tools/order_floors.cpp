@@ -77,9 +77,16 @@ std::vector<platform::db::StatementRecord> StatementsOf(
   std::vector<platform::db::StatementRecord> statements;
   const std::size_t end =
       std::min<std::size_t>(log.size(), static_cast<std::size_t>(request.end));
-  for (std::size_t at = static_cast<std::size_t>(request.begin); at < end;) {
-    std::size_t line_end = log.find('\n', at);
-    if (line_end == std::string::npos || line_end >= end) line_end = end;
+  // The printing thread logs after the answer, so a request's byte range can
+  // cut a line: a line belongs to the request in whose range it starts.
+  std::size_t at = static_cast<std::size_t>(request.begin);
+  if (at > 0 && at < log.size() && log[at - 1] != '\n') {
+    const std::size_t next = log.find('\n', at);
+    at = next == std::string::npos ? log.size() : next + 1;
+  }
+  while (at < end) {
+    const std::size_t line_end = log.find('\n', at);
+    if (line_end == std::string::npos) break;  // still being written
     auto record = platform::db::ParseStatementRecord(
         std::string_view(log).substr(at, line_end - at));
     if (!record) {

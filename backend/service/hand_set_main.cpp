@@ -221,8 +221,8 @@ class Service {
                               server_time_,
                               app_dir,
                               [this] {
-                                NotifySocketServer(data_.FSocketHost,
-                                                   data_.FSocketPort);
+                                socket_notifier_.Notify(data_.FSocketHost,
+                                                        data_.FSocketPort);
                               },
                               {}}) {
     run_list_.SetSink([&log](const RunRow& row) { log.RunRow(row); });
@@ -374,6 +374,7 @@ class Service {
   HandlerServices handler_services_;
   CheckoutServices checkout_services_;
   GateCommandTable commands_;
+  SocketNotifier socket_notifier_;
   TfrmHandSet form_;
   bool loaded_ = false;
   int load_failures_ = 0;

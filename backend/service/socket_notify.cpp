@@ -19,4 +19,42 @@ void NotifySocketServer(const std::string& host, int port,
   }
 }
 
+SocketNotifier::SocketNotifier(std::chrono::milliseconds timeout)
+    : timeout_(timeout), thread_([this] { Run(); }) {}
+
+SocketNotifier::~SocketNotifier() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void SocketNotifier::Notify(const std::string& host, int port) {
+  if (host.empty() || port < 1 || port > 65535) return;
+  {
+    const std::lock_guard lock(mutex_);
+    if (pending_.size() >= kMaxPendingNotifies &&
+        pending_.back().host == host && pending_.back().port == port) {
+      return;
+    }
+    pending_.push_back(Target{host, port});
+  }
+  wake_.notify_one();
+}
+
+void SocketNotifier::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+    if (pending_.empty()) return;  // stopping, nothing left
+    const Target target = std::move(pending_.front());
+    pending_.pop_front();
+    lock.unlock();
+    NotifySocketServer(target.host, target.port, timeout_);
+    lock.lock();
+  }
+}
+
 }  // namespace backend

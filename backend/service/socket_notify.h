@@ -2,12 +2,18 @@
 // listener outside this system (host and port of H_B_SocketInfo) that the
 // data changed: it connects, sends "#PX#QvHandSet" and closes at once.
 // Nothing of it is ever reported: a listener that is missing, slow or
-// refusing changes nothing. Main thread (blocks at most the time-out).
+// refusing changes nothing. The service hands each notify to a
+// `SocketNotifier`, whose own thread connects, so a gate answer never waits
+// for the listener.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace backend {
 
@@ -24,5 +30,38 @@ inline constexpr std::chrono::milliseconds kSocketNotifyTimeout{300};
 void NotifySocketServer(
     const std::string& host, int port,
     std::chrono::milliseconds timeout = kSocketNotifyTimeout) noexcept;
+
+// Runs `NotifySocketServer` on a thread of its own, one connection per
+// `Notify`, in order. While the listener is unreachable, notifies beyond
+// `kMaxPendingNotifies` to the same target are merged (each says the same:
+// the data changed). The destructor makes the notifies still pending
+// (each within its time-out) and joins.
+class SocketNotifier {
+ public:
+  static constexpr std::size_t kMaxPendingNotifies = 16;
+
+  explicit SocketNotifier(
+      std::chrono::milliseconds timeout = kSocketNotifyTimeout);
+  ~SocketNotifier();
+  SocketNotifier(const SocketNotifier&) = delete;
+  SocketNotifier& operator=(const SocketNotifier&) = delete;
+
+  // Returns at once; an empty host or a bad port is dropped here.
+  void Notify(const std::string& host, int port);
+
+ private:
+  struct Target {
+    std::string host;
+    int port = 0;
+  };
+  void Run();
+
+  std::chrono::milliseconds timeout_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Target> pending_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace backend

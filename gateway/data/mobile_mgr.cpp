@@ -81,50 +81,81 @@ std::vector<JournalRecord> ParseJournal(std::string_view text) {
   return records;
 }
 
-// Appends `record` durably: written and synced before the order is answered.
-// The journal's first record also syncs the folder that now holds it.
-void AppendJournal(const std::string& path, const std::string& record) {
-  const int fd = ::open(
-      path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_EXCL, 0644);
-  const bool created = fd >= 0;
-  const int out =
-      created ? fd : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (out < 0) {
-    throw IoError("cannot open " + path + ": " + std::strerror(errno));
-  }
-  std::string_view left = record;
-  while (!left.empty()) {
-    const ssize_t wrote = ::write(out, left.data(), left.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(out);
-      throw IoError("cannot write " + path + ": " + std::strerror(error));
-    }
-    left.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  if (::fdatasync(out) != 0) {
-    const int error = errno;
-    ::close(out);
-    throw IoError("cannot sync " + path + ": " + std::strerror(error));
-  }
-  ::close(out);
-  if (created) {
-    const std::string folder =
-        std::filesystem::path(path).parent_path().string();
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
-}
+}  // namespace
 
-off_t FileBytes(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 ? status.st_size : 0;
-}
+// The journal stays open between orders while its name still leads to the
+// same file; an order then costs one write and one sync.
+struct TMobileMgr::Journal {
+  std::string path;
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  Journal() = default;
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+  ~Journal() { Close(); }
+
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  // Appends `record` durably: written and synced before the order is
+  // answered. The journal's first record also syncs the folder that now
+  // holds it.
+  void Append(const std::string& name, const struct stat* named,
+              const std::string& record) {
+    if (fd >= 0 && (name != path || named == nullptr ||
+                    named->st_dev != device || named->st_ino != inode)) {
+      Close();
+    }
+    bool created = false;
+    if (fd < 0) {
+      path = name;
+      fd = ::open(name.c_str(),
+                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_EXCL, 0644);
+      created = fd >= 0;
+      if (!created) fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      struct stat opened {};
+      if (fd < 0 || ::fstat(fd, &opened) != 0) {
+        const int error = errno;
+        Close();
+        throw IoError("cannot open " + name + ": " + std::strerror(error));
+      }
+      device = opened.st_dev;
+      inode = opened.st_ino;
+    }
+    std::string_view left = record;
+    while (!left.empty()) {
+      const ssize_t wrote = ::write(fd, left.data(), left.size());
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        Close();
+        throw IoError("cannot write " + name + ": " + std::strerror(error));
+      }
+      left.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    if (::fdatasync(fd) != 0) {
+      const int error = errno;
+      Close();
+      throw IoError("cannot sync " + name + ": " + std::strerror(error));
+    }
+    if (created) {
+      const std::string folder =
+          std::filesystem::path(name).parent_path().string();
+      const int dir = ::open(folder.empty() ? "." : folder.c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+      }
+    }
+  }
+};
+
+namespace {
 
 // At most `limit` UTF-8 characters of `text`.
 std::string LimitChars(std::string_view text, std::size_t limit) {
@@ -419,6 +450,7 @@ void TMobileMgr::WriteDocument() {
   document_->xml.save(text, "", pugi::format_raw, pugi::encoding_utf8);
   platform::files::WriteFileAtomically(
       ListFilePath(), platform::text::Utf8ToUtf16Le(text.str()));
+  if (journal_) journal_->Close();
   std::error_code ignored;
   std::filesystem::remove(JournalFilePath(), ignored);
 }
@@ -431,13 +463,18 @@ void TMobileMgr::SaveCurrent() {
   const Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
   StoreOrderState(device);
   const std::string journal = JournalFilePath();
+  struct stat named {};
+  const bool exists = ::stat(journal.c_str(), &named) == 0;
   if (!JournalSafe(device.Uid) || !JournalSafe(device.Date) ||
-      !JournalSafe(device.Missing) || FileBytes(journal) > kMaxJournalBytes) {
+      !JournalSafe(device.Missing) ||
+      (exists && named.st_size > kMaxJournalBytes)) {
     WriteDocument();
     return;
   }
-  AppendJournal(journal, device.Uid + "\t" + std::to_string(device.DishCount) +
-                             "\t" + device.Date + "\t" + device.Missing + "\n");
+  if (!journal_) journal_ = std::make_unique<Journal>();
+  journal_->Append(journal, exists ? &named : nullptr,
+                   device.Uid + "\t" + std::to_string(device.DishCount) +
+                       "\t" + device.Date + "\t" + device.Missing + "\n");
 }
 
 void TMobileMgr::SaveAll() {

@@ -140,6 +140,7 @@ class TMobileMgr {
 
  private:
   struct Document;
+  struct Journal;
   std::string ListFilePath() const;
   std::string JournalFilePath() const;
   // The order numbers of `device` into its row of the document.
@@ -159,6 +160,7 @@ class TMobileMgr {
   std::vector<std::string> local_addresses_;
   std::unique_ptr<Document> document_;
   std::unique_ptr<platform::secret::SecretBox> box_;
+  std::unique_ptr<Journal> journal_;  // the journal file, kept open
 };
 
 // The main registry, created empty on first use (loaded by the start-up).

@@ -280,6 +280,16 @@ TEST_F(TMobileMgrTest, AnOrderIsJournaledWithoutRewritingTheList) {
   // Folded into the list at the load.
   EXPECT_FALSE(fs::exists(JournalFile()));
   EXPECT_NE(ListXml().find("DishCount=\"7\""), std::string::npos);
+
+  // The journal the first registry kept open was folded away: its next order
+  // starts a new journal at the name.
+  ASSERT_TRUE(mgr_.CheckOrderNumber("8"));
+  mgr_.SaveCurrent();
+  ASSERT_TRUE(fs::exists(JournalFile()));
+  TMobileMgr again{"", clock_};
+  again.LoadFromFile();
+  ASSERT_EQ(again.Locate("U1"), 0);
+  EXPECT_EQ(again.Items(0).DishCount, 9);
 }
 
 TEST_F(TMobileMgrTest, NewMonthRestartsOrderNumbersAndSaves) {

@@ -1,8 +1,13 @@
 #include "platform/files/app_dir.h"
 
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -26,23 +31,100 @@ fs::path& OverrideDir() {
   return dir;
 }
 
-// The entry of `folder` named `part` without regard to case: the exact name
-// when it exists, else the first match in name order, else `part` itself.
-std::string MatchEntry(const fs::path& folder, const std::string& part) {
-  std::error_code error;
-  if (fs::symlink_status(folder / part, error).type() !=
-          fs::file_type::not_found &&
-      !error) {
-    return part;
+struct Entry {
+  std::string name;
+  bool link = false;  // a symbolic link, or unknown
+};
+
+// What tells one state of a folder from another: an entry added, removed or
+// renamed in it changes its modification time.
+struct FolderStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FolderStamp&) const = default;
+};
+
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+std::optional<FolderStamp> StampOf(const fs::path& folder) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
+  return FolderStamp{status.st_dev, status.st_ino, Nanoseconds(status.st_mtim),
+                     Nanoseconds(status.st_ctim)};
+}
+
+// Case-blind matches found by reading a folder, kept while the folder is
+// unchanged, so a name looked up on every request reads its folder once.
+struct ScanResult {
+  FolderStamp stamp;
+  Entry entry;
+};
+
+std::mutex& ScanLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::unordered_map<std::string, ScanResult>& Scans() {
+  static auto* scans = new std::unordered_map<std::string, ScanResult>();
+  return *scans;
+}
+
+// A folder changed within this long before it was read is not remembered:
+// file times are coarser than a second's worth of changes.
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+
+Entry ScanFolder(const fs::path& folder, const std::string& part) {
+  const std::optional<FolderStamp> stamp = StampOf(folder);
+  std::string key = folder.string();
+  key += '\0';
+  for (char c : part) key += text::ToLowerAscii(c);
+  if (stamp) {
+    const std::lock_guard<std::mutex> guard(ScanLock());
+    const auto found = Scans().find(key);
+    if (found != Scans().end() && found->second.stamp == *stamp) {
+      return found->second.entry;
+    }
   }
-  std::vector<std::string> matches;
+  std::vector<Entry> matches;
+  std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (text::EqualsIgnoringAsciiCase(name, part)) matches.push_back(name);
+    if (!text::EqualsIgnoringAsciiCase(name, part)) continue;
+    std::error_code type_error;
+    const bool link = it->is_symlink(type_error) || type_error;
+    matches.push_back(Entry{name, link});
   }
-  if (matches.empty()) return part;
-  return *std::min_element(matches.begin(), matches.end());
+  Entry entry{part, false};
+  if (!matches.empty()) {
+    entry = *std::min_element(
+        matches.begin(), matches.end(),
+        [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  }
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (!error && stamp && Nanoseconds(now) - stamp->modified_ns > kSettledNs) {
+    const std::lock_guard<std::mutex> guard(ScanLock());
+    if (Scans().size() > 4096) Scans().clear();
+    Scans()[key] = ScanResult{*stamp, entry};
+  }
+  return entry;
+}
+
+// The entry of `folder` named `part` without regard to case: the exact name
+// when it exists, else the first match in name order, else `part` itself.
+Entry MatchEntry(const fs::path& folder, const std::string& part) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(folder / part, error);
+  if (!error && status.type() != fs::file_type::not_found) {
+    return Entry{part, status.type() == fs::file_type::symlink};
+  }
+  return ScanFolder(folder, part);
 }
 
 bool IsInside(const fs::path& base, const fs::path& target) {
@@ -67,12 +149,16 @@ fs::path AppDir() {
     std::lock_guard<std::mutex> guard(OverrideLock());
     if (!OverrideDir().empty()) return OverrideDir();
   }
-  std::error_code error;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  if (error || exe.empty()) {
-    throw core::IoError("the program folder is unknown (/proc/self/exe)");
-  }
-  return exe.parent_path();
+  // The program's own folder does not change while it runs: read once.
+  static const fs::path program_dir = [] {
+    std::error_code error;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    if (error || exe.empty()) {
+      throw core::IoError("the program folder is unknown (/proc/self/exe)");
+    }
+    return exe.parent_path();
+  }();
+  return program_dir;
 }
 
 void SetAppDir(const fs::path& dir) {
@@ -118,8 +204,14 @@ core::Result<fs::path> ResolvePath(const fs::path& base,
   }
   if (parts.empty()) return core::Failure{"empty file name: " + shown};
   fs::path result = base;
-  for (const std::string& name : parts) result /= MatchEntry(result, name);
-  if (!IsInside(base, result)) {
+  bool through_link = false;
+  for (const std::string& name : parts) {
+    Entry entry = MatchEntry(result, name);
+    through_link = through_link || entry.link;
+    result /= entry.name;
+  }
+  // Without "..", only a link below the base can lead out of it.
+  if (through_link && !IsInside(base, result)) {
     return core::Failure{"file name leaving its folder refused: " + shown};
   }
   return result;

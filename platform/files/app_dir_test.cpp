@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -59,6 +60,28 @@ TEST_F(ResolvePathTest, PrefersTheExactSpellingOverOtherCases) {
   EXPECT_EQ(*ResolvePath(base_, "TXT\\x.txt"), base_ / "txt" / "x.txt");
   // Neither spelled exactly: the first in name order.
   EXPECT_EQ(*ResolvePath(base_, "TXT\\x.TXT"), base_ / "txt" / "X.txt");
+}
+
+// A settled folder's case-blind lookups are remembered; any entry added,
+// renamed or removed there is seen by the next lookup.
+TEST_F(ResolvePathTest, SeesEntriesAddedToAFolderItLookedInBefore) {
+  const fs::path txt = base_ / "txt";
+  const auto settle = [&] {
+    fs::last_write_time(txt, fs::file_time_type::clock::now() -
+                                 std::chrono::hours(1));
+  };
+  settle();
+  EXPECT_EQ(*ResolvePath(base_, "TXT\\Zq.ini"), txt / "Zq.ini");  // missing
+  std::ofstream(txt / "ZQ.INI") << "a";
+  EXPECT_EQ(*ResolvePath(base_, "TXT\\Zq.ini"), txt / "ZQ.INI");
+  settle();
+  EXPECT_EQ(*ResolvePath(base_, "TXT\\Zq.ini"), txt / "ZQ.INI");
+  fs::rename(txt / "ZQ.INI", txt / "zq.Ini");
+  EXPECT_EQ(*ResolvePath(base_, "TXT\\Zq.ini"), txt / "zq.Ini");
+  settle();
+  fs::remove(txt / "zq.Ini");
+  fs::create_symlink("/etc", txt / "ZQ.ini");
+  EXPECT_FALSE(ResolvePath(base_, "TXT\\Zq.ini\\passwd").ok());
 }
 
 TEST_F(ResolvePathTest, RefusesNamesThatLeaveTheFolder) {

@@ -1,7 +1,10 @@
 #include "platform/files/log_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <cerrno>
@@ -10,6 +13,7 @@
 #include <exception>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/text/cp936.h"
@@ -26,30 +30,79 @@ std::mutex& AppendLock() {
 
 std::atomic<std::uintmax_t> size_cap{0};
 
-// With a cap, a file that the line would take past it goes aside first.
-void RollOverIfFull(const fs::path& file, std::size_t adding) {
+// Log files stay open between lines: a line costs a stat of its name and one
+// write. The name is checked each time, so a file that was removed, rolled
+// over or replaced (by this process or another) is opened anew at its name.
+struct OpenLog {
+  fs::path file;
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+constexpr std::size_t kOpenLogs = 8;
+
+// Guarded by AppendLock(); most recently used first.
+std::vector<OpenLog>& OpenLogs() {
+  static std::vector<OpenLog> logs;
+  return logs;
+}
+
+void CloseLog(std::vector<OpenLog>& logs, std::size_t index) {
+  ::close(logs[index].fd);
+  logs.erase(logs.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+[[noreturn]] void ThrowAppend(const fs::path& file, int error) {
+  throw core::IoError("cannot append to " + file.string() + ": " +
+                      std::strerror(error));
+}
+
+// The open file of `file`, opened (with its folders) when needed.
+int LogFd(const fs::path& file, std::size_t adding) {
+  std::vector<OpenLog>& logs = OpenLogs();
+  std::size_t index = 0;
+  while (index < logs.size() && logs[index].file != file) ++index;
+  struct stat named {};
+  const bool exists = ::stat(file.c_str(), &named) == 0;
   const std::uintmax_t cap = size_cap.load();
-  if (cap == 0) return;
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(file, error);
-  if (error || size == 0 || size + adding <= cap) return;
-  fs::path old = file;
-  old += ".1";
-  fs::rename(file, old, error);  // on failure the file just grows on
+  if (exists && cap != 0 && named.st_size > 0 &&
+      static_cast<std::uintmax_t>(named.st_size) + adding > cap) {
+    // With a cap, a file that the line would take past it goes aside first.
+    fs::path old = file;
+    old += ".1";
+    std::error_code ignored;
+    fs::rename(file, old, ignored);  // on failure the file just grows on
+  } else if (index < logs.size() && exists &&
+             named.st_dev == logs[index].device &&
+             named.st_ino == logs[index].inode) {
+    if (index != 0) std::rotate(logs.begin(), logs.begin() + index,
+                                logs.begin() + index + 1);
+    return logs.front().fd;
+  }
+  if (index < logs.size()) CloseLog(logs, index);
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == ENOENT && file.has_parent_path()) {
+    std::error_code ignored;
+    fs::create_directories(file.parent_path(), ignored);
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  }
+  if (fd < 0) ThrowAppend(file, errno);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ThrowAppend(file, error);
+  }
+  if (logs.size() >= kOpenLogs) CloseLog(logs, logs.size() - 1);
+  logs.insert(logs.begin(), OpenLog{file, fd, opened.st_dev, opened.st_ino});
+  return fd;
 }
 
 void AppendBytes(const fs::path& file, std::string bytes) {
   bytes += "\r\n";
   std::lock_guard<std::mutex> guard(AppendLock());
-  std::error_code error;
-  if (file.has_parent_path()) fs::create_directories(file.parent_path(), error);
-  RollOverIfFull(file, bytes.size());
-  const int fd =
-      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    throw core::IoError("cannot append to " + file.string() + ": " +
-                        std::strerror(errno));
-  }
+  const int fd = LogFd(file, bytes.size());
   // One write for the whole line, so lines of other processes never interleave
   // inside it.
   const char* next = bytes.data();
@@ -59,14 +112,12 @@ void AppendBytes(const fs::path& file, std::string bytes) {
     if (written < 0) {
       if (errno == EINTR) continue;
       const int saved = errno;
-      ::close(fd);
-      throw core::IoError("cannot append to " + file.string() + ": " +
-                          std::strerror(saved));
+      CloseLog(OpenLogs(), 0);
+      ThrowAppend(file, saved);
     }
     next += written;
     left -= static_cast<std::size_t>(written);
   }
-  ::close(fd);
 }
 
 std::tm LocalTime(std::chrono::system_clock::time_point when) {

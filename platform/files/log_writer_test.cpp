@@ -118,6 +118,25 @@ TEST_F(LogWriterTest, AppendLineCreatesFoldersAndAppends) {
   EXPECT_EQ(ReadFile(file), "first\r\nsecond\r\n");
 }
 
+TEST_F(LogWriterTest, AFileRemovedOrMovedAwayIsStartedAgainAtItsName) {
+  const fs::path file = folder_ / "RunLog" / "run.log";
+  AppendLine(file, "one");
+  fs::rename(file, folder_ / "moved.log");  // e.g. rotated by another program
+  AppendLine(file, "two");
+  fs::remove_all(folder_ / "RunLog");
+  AppendLine(file, "three");
+  EXPECT_EQ(ReadFile(folder_ / "moved.log"), "one\r\n");
+  EXPECT_EQ(ReadFile(file), "three\r\n");
+  // Many files in turn each keep their own lines.
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 12; ++i) {
+      AppendLine(folder_ / ("f" + std::to_string(i) + ".log"), "x");
+    }
+  }
+  EXPECT_EQ(ReadFile(folder_ / "f0.log"), "x\r\nx\r\nx\r\n");
+  EXPECT_EQ(ReadFile(folder_ / "f11.log"), "x\r\nx\r\nx\r\n");
+}
+
 TEST_F(LogWriterTest, AFullLogRollsOverToOneOlderFile) {
   const fs::path file = folder_ / "big.log";
   SetLogFileSizeCap(20);

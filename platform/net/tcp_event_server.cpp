@@ -80,6 +80,8 @@ struct TcpEventServer::State {
   std::atomic<bool> stopping{false};
   std::atomic<std::size_t> active{0};
   std::atomic<std::uint64_t> ended{0};
+  // When the loop wakes next at the latest (steady clock, nanoseconds).
+  std::atomic<std::int64_t> loop_deadline{0};
 
   // Loop thread only.
   std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
@@ -192,9 +194,30 @@ struct TcpEventServer::State {
         result.failure = "serving failed";
       }
       lock.lock();
-      done.push_back(std::move(result));
-      Wake();
+      HandBack(std::move(result));
     }
+  }
+
+  // A connection that goes on waits for its next request at once: the worker
+  // watches it again itself, under the work lock, so the loop takes the
+  // result (and may end the connection) only after that. The loop is woken
+  // only when it must act before its next wake anyway.
+  void HandBack(Done result) {
+    bool wake = !result.keep || stopping.load();
+    if (!wake) {
+      try {
+        Arm(*result.connection, EPOLL_CTL_MOD);
+        const auto expires = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            (result.idle_since + options.idle_timeout).time_since_epoch());
+        wake = loop_deadline.load() > expires.count();
+      } catch (const std::exception& error) {
+        result.keep = false;
+        result.failure = error.what();
+        wake = true;
+      }
+    }
+    done.push_back(std::move(result));
+    if (wake) Wake();
   }
 
   // Requests served: their connections wait again, or end.
@@ -215,12 +238,7 @@ struct TcpEventServer::State {
       } else if (stopping.load()) {
         End(connection, ConnectionEnd::kStopping, "");
       } else {
-        MarkIdle(connection, result.idle_since);
-        try {
-          Arm(connection, EPOLL_CTL_MOD);
-        } catch (const std::exception& error) {
-          End(connection, ConnectionEnd::kFailed, error.what());
-        }
+        MarkIdle(connection, result.idle_since);  // watched by its worker
       }
     }
   }
@@ -312,12 +330,21 @@ struct TcpEventServer::State {
     }
   }
 
-  int WaitMs() const {
-    if (idle.empty()) return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        idle.front()->waiting_since + options.idle_timeout - Clock::now());
-    return static_cast<int>(
+  // Until the oldest wait expires; with none, one idle time-out, so a
+  // connection handed back meanwhile never needs to wake the loop.
+  int WaitMs() {
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point until =
+        idle.empty() ? now + options.idle_timeout
+                     : idle.front()->waiting_since + options.idle_timeout;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    const int wait_ms = static_cast<int>(
         std::clamp<std::int64_t>(left.count(), 0, std::int64_t{1} << 30));
+    loop_deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        (now + std::chrono::milliseconds(wait_ms))
+                            .time_since_epoch())
+                        .count();
+    return wait_ms;
   }
 
   void Loop() {
@@ -334,9 +361,11 @@ struct TcpEventServer::State {
         while (!idle.empty()) End(*idle.front(), ConnectionEnd::kStopping, "");
       }
       if (draining && busy_count == 0) return;
+      // While draining, the loop looks for finished requests now and then:
+      // a worker that handed back just before the stop did not wake it.
       const int count =
           ::epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()),
-                       draining ? -1 : WaitMs());
+                       draining ? 50 : WaitMs());
       if (count < 0) {
         if (errno == EINTR) continue;
         Report(on_error, "",
@@ -344,6 +373,8 @@ struct TcpEventServer::State {
         stopping = true;
         continue;
       }
+      // Before any event: a connection's readiness may follow its hand-back.
+      TakeDone();
       for (int i = 0; i < count; ++i) {
         void* tag = events[static_cast<std::size_t>(i)].data.ptr;
         if (tag == &listen_tag) {

@@ -204,6 +204,17 @@ TEST(TcpEventServerTest, IdleConnectionsEndAndTheOldestMakesRoomAtTheCap) {
   EXPECT_TRUE(PeerClosed(quiet));
   ASSERT_TRUE(idle_sessions.WaitEnds(1));
   EXPECT_EQ(idle_sessions.ends()[0], ConnectionEnd::kIdle);
+  // A connection served and then silent ends the same way; its worker handed
+  // it back without waking the loop.
+  TcpStream served =
+      TcpStream::Connect("127.0.0.1", idle_server.port(), seconds(30));
+  for (int i = 0; i < 3; ++i) {
+    served.SendAll("x\n");
+    ASSERT_EQ(ReadLine(served), "ok:x\n");
+  }
+  EXPECT_TRUE(PeerClosed(served));
+  ASSERT_TRUE(idle_sessions.WaitEnds(2));
+  EXPECT_EQ(idle_sessions.ends()[1], ConnectionEnd::kIdle);
 }
 
 TEST(TcpEventServerTest, OverTheCapWithNoneIdleTheNewcomerIsRefused) {
