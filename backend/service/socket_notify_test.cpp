@@ -12,58 +12,60 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(NotifySocketServerTest, SendsTheGreetingToTheListener) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::string> received;
-  platform::net::TcpServerOptions options;
-  options.loopback_only = true;
-  platform::net::TcpServer listener(options, [&](platform::net::TcpStream& s) {
+// A loopback listener that keeps what each connection sent.
+class GreetingListener {
+ public:
+  GreetingListener() : server_(Options(), [this](platform::net::TcpStream& s) {
     std::string bytes;
     char buffer[64];
     while (const auto count = s.Receive(buffer, 10s)) {
       if (*count == 0) break;
       bytes.append(buffer, *count);
     }
-    std::lock_guard lock(mutex);
-    received.push_back(bytes);
-    changed.notify_all();
-  });
-  listener.Start();
+    std::lock_guard lock(mutex_);
+    received_.push_back(bytes);
+    changed_.notify_all();
+  }) {
+    server_.Start();
+  }
+
+  std::uint16_t port() const { return server_.port(); }
+
+  // What `count` connections sent, once they all ended.
+  std::vector<std::string> Wait(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 60s, [&] { return received_.size() >= count; });
+    return received_;
+  }
+
+ private:
+  static platform::net::TcpServerOptions Options() {
+    platform::net::TcpServerOptions options;
+    options.loopback_only = true;
+    return options;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> received_;
+  platform::net::TcpServer server_;
+};
+
+TEST(NotifySocketServerTest, SendsTheGreetingToTheListener) {
+  GreetingListener listener;
   NotifySocketServer("127.0.0.1", listener.port());
   NotifySocketServer("127.0.0.1", listener.port());
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(
-      changed.wait_for(lock, 60s, [&] { return received.size() == 2; }));
-  EXPECT_EQ(received[0], "#PX#QvHandSet");
-  EXPECT_EQ(received[1], "#PX#QvHandSet");
+  EXPECT_EQ(listener.Wait(2), std::vector<std::string>(2, "#PX#QvHandSet"));
 }
 
 TEST(SocketNotifierTest, EachNotifyReachesTheListenerFromItsOwnThread) {
-  std::mutex mutex;
-  std::condition_variable changed;
+  GreetingListener listener;
   std::vector<std::string> received;
-  platform::net::TcpServerOptions options;
-  options.loopback_only = true;
-  platform::net::TcpServer listener(options, [&](platform::net::TcpStream& s) {
-    std::string bytes;
-    char buffer[64];
-    while (const auto count = s.Receive(buffer, 10s)) {
-      if (*count == 0) break;
-      bytes.append(buffer, *count);
-    }
-    std::lock_guard lock(mutex);
-    received.push_back(bytes);
-    changed.notify_all();
-  });
-  listener.Start();
   {
     SocketNotifier notifier;
     for (int i = 0; i < 3; ++i) notifier.Notify("127.0.0.1", listener.port());
     notifier.Notify("", listener.port());  // dropped, not queued
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(
-        changed.wait_for(lock, 60s, [&] { return received.size() == 3; }));
+    received = listener.Wait(3);
   }
   EXPECT_EQ(received, std::vector<std::string>(3, "#PX#QvHandSet"));
 }
