@@ -13,10 +13,10 @@
 // QvHandSet from the folder BIN (beside its ZQ and libraries) started in it.
 // Beside the gateway it measures a bare harness in the same run: plain
 // threads doing what one exchange must do (a TCP request in; T1.TXT replaced
-// by a temporary file and a rename (the old file removed first), a datagram to the back-end, which reads
-// it, replaces R1.TXT the same way and answers with a datagram; R1.TXT read;
-// the TCP reply out), with no more work than that, and prints the gateway's
-// rate as a share of the harness's.
+// by a temporary file and a rename (the old file removed first), a datagram to
+// the back-end, which reads it, replaces R1.TXT the same way and answers with a
+// datagram; R1.TXT read; the TCP reply out), with no more work than that, and
+// prints the gateway's rate as a share of the harness's.
 
 #include <fcntl.h>
 #include <netinet/in.h>

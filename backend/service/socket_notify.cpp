@@ -49,6 +49,9 @@ void SocketNotifier::Run() {
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
     if (pending_.empty()) return;  // stopping, nothing left
+    // A stopping service tells the listener once more, not once per command.
+    if (stopping_ && pending_.size() > 1)
+      pending_.erase(pending_.begin(), pending_.end() - 1);
     const Target target = std::move(pending_.front());
     pending_.pop_front();
     lock.unlock();

@@ -34,8 +34,8 @@ void NotifySocketServer(
 // Runs `NotifySocketServer` on a thread of its own, one connection per
 // `Notify`, in order. While the listener is unreachable, notifies beyond
 // `kMaxPendingNotifies` to the same target are merged (each says the same:
-// the data changed). The destructor makes the notifies still pending
-// (each within its time-out) and joins.
+// the data changed). The destructor makes the last notify still pending
+// (within its time-out) and joins.
 class SocketNotifier {
  public:
   static constexpr std::size_t kMaxPendingNotifies = 16;

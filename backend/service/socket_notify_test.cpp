@@ -15,17 +15,18 @@ using namespace std::chrono_literals;
 // A loopback listener that keeps what each connection sent.
 class GreetingListener {
  public:
-  GreetingListener() : server_(Options(), [this](platform::net::TcpStream& s) {
-    std::string bytes;
-    char buffer[64];
-    while (const auto count = s.Receive(buffer, 10s)) {
-      if (*count == 0) break;
-      bytes.append(buffer, *count);
-    }
-    std::lock_guard lock(mutex_);
-    received_.push_back(bytes);
-    changed_.notify_all();
-  }) {
+  GreetingListener()
+      : server_(Options(), [this](platform::net::TcpStream& s) {
+          std::string bytes;
+          char buffer[64];
+          while (const auto count = s.Receive(buffer, 10s)) {
+            if (*count == 0) break;
+            bytes.append(buffer, *count);
+          }
+          std::lock_guard lock(mutex_);
+          received_.push_back(bytes);
+          changed_.notify_all();
+        }) {
     server_.Start();
   }
 

@@ -473,8 +473,8 @@ void TMobileMgr::SaveCurrent() {
   }
   if (!journal_) journal_ = std::make_unique<Journal>();
   journal_->Append(journal, exists ? &named : nullptr,
-                   device.Uid + "\t" + std::to_string(device.DishCount) +
-                       "\t" + device.Date + "\t" + device.Missing + "\n");
+                   device.Uid + "\t" + std::to_string(device.DishCount) + "\t" +
+                       device.Date + "\t" + device.Missing + "\n");
 }
 
 void TMobileMgr::SaveAll() {

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
-#include <unordered_map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/error.h"

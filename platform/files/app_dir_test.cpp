@@ -67,8 +67,8 @@ TEST_F(ResolvePathTest, PrefersTheExactSpellingOverOtherCases) {
 TEST_F(ResolvePathTest, SeesEntriesAddedToAFolderItLookedInBefore) {
   const fs::path txt = base_ / "txt";
   const auto settle = [&] {
-    fs::last_write_time(txt, fs::file_time_type::clock::now() -
-                                 std::chrono::hours(1));
+    fs::last_write_time(
+        txt, fs::file_time_type::clock::now() - std::chrono::hours(1));
   };
   settle();
   EXPECT_EQ(*ResolvePath(base_, "TXT\\Zq.ini"), txt / "Zq.ini");  // missing

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -76,12 +75,13 @@ int LogFd(const fs::path& file, std::size_t adding) {
   } else if (index < logs.size() && exists &&
              named.st_dev == logs[index].device &&
              named.st_ino == logs[index].inode) {
-    if (index != 0) std::rotate(logs.begin(), logs.begin() + index,
-                                logs.begin() + index + 1);
+    if (index != 0)
+      std::rotate(logs.begin(), logs.begin() + index, logs.begin() + index + 1);
     return logs.front().fd;
   }
   if (index < logs.size()) CloseLog(logs, index);
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd =
+      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0 && errno == ENOENT && file.has_parent_path()) {
     std::error_code ignored;
     fs::create_directories(file.parent_path(), ignored);

@@ -207,8 +207,9 @@ struct TcpEventServer::State {
     if (!wake) {
       try {
         Arm(*result.connection, EPOLL_CTL_MOD);
-        const auto expires = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            (result.idle_since + options.idle_timeout).time_since_epoch());
+        const auto expires =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(
+                (result.idle_since + options.idle_timeout).time_since_epoch());
         wake = loop_deadline.load() > expires.count();
       } catch (const std::exception& error) {
         result.keep = false;
@@ -340,10 +341,10 @@ struct TcpEventServer::State {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
     const int wait_ms = static_cast<int>(
         std::clamp<std::int64_t>(left.count(), 0, std::int64_t{1} << 30));
-    loop_deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        (now + std::chrono::milliseconds(wait_ms))
-                            .time_since_epoch())
-                        .count();
+    loop_deadline =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            (now + std::chrono::milliseconds(wait_ms)).time_since_epoch())
+            .count();
     return wait_ms;
   }
 
