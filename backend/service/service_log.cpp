@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "backend/service/run_list.h"
 #include "platform/files/app_dir.h"
@@ -50,11 +52,18 @@ void ServiceLog::RunRow(const backend::RunRow& row) {
   Emit("[" + row.source + "] " + row.text);
 }
 
+// All lines of one entry go out in one write to each place.
 void ServiceLog::Request(std::string_view entry) {
+  const std::string time = LocalText(clock_.Now(), kTimeFormat);
+  std::vector<std::string> lines;
+  std::string shown;
   for (std::string line : platform::text::SplitStr(std::string(entry), '\n')) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    Emit("请求: " + line);
+    lines.push_back("请求: " + line);
+    shown += "QvHandSet " + time + " " + lines.back() + "\n";
   }
+  std::fwrite(shown.data(), 1, shown.size(), stderr);
+  writer_.WriteLines(lines);
 }
 
 void ServiceLog::Line(std::string_view text) { Emit(text); }

@@ -205,4 +205,22 @@ bool LogWriter::Write(const text::GbkText& text) const {
   }
 }
 
+bool LogWriter::WriteLines(const std::vector<std::string>& lines) const {
+  if (lines.empty()) return true;
+  try {
+    const auto now = clock_.Now();
+    const std::string time = text::ToGbk(TimeText(now)).bytes();
+    std::string bytes;
+    for (const std::string& line : lines) {
+      if (!bytes.empty()) bytes += "\r\n";
+      bytes += time;
+      bytes += text::ToGbk(line).bytes();
+    }
+    AppendBytes(FileFor(now), std::move(bytes));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace platform::files

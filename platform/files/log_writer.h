@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/clock.h"
 #include "platform/text/gbk_text.h"
@@ -45,6 +46,8 @@ class LogWriter {
   // the program: returns false then, and true when the line was written.
   bool Write(std::string_view text) const;
   bool Write(const text::GbkText& text) const;
+  // Several lines of one time in one append, each as Write would write it.
+  bool WriteLines(const std::vector<std::string>& lines) const;
 
   // The file that a line written at `when` goes to.
   std::filesystem::path FileFor(

@@ -67,6 +67,16 @@ TEST_F(LogWriterTest, WritesTimedGbkLinesIntoTheDayFile) {
             "00:09:10.123 raw \xB5\xE7\r\n");
 }
 
+TEST_F(LogWriterTest, SeveralLinesOfOneTimeReadAsSeparateWrites) {
+  const LogWriter log(folder_ / "log", "QvHandSet", ".log",
+                      LogWriter::Period::kDay, "%H:%M:%S ", clock_);
+  EXPECT_TRUE(log.WriteLines({"请求: DC   1", "", "请求: x"}));
+  EXPECT_TRUE(log.WriteLines({}));
+  EXPECT_EQ(ReadFile(folder_ / "log" / "QvHandSet20240105.log"),
+            "08:09:10 \xC7\xEB\xC7\xF3: DC   1\r\n08:09:10 \r\n"
+            "08:09:10 \xC7\xEB\xC7\xF3: x\r\n");
+}
+
 TEST_F(LogWriterTest, MonthFileTakesTheWholeMonth) {
   const LogWriter log(folder_, "Pay", ".txt", LogWriter::Period::kMonth,
                       "%Y-%m-%d %H:%M:%S ", clock_);
