@@ -41,8 +41,11 @@ namespace {
 constexpr int kPasswordField = 3;  // 0-based comma field of Name
 constexpr std::size_t kMaxFieldChars = 255;
 constexpr std::int64_t kMaxGapRecorded = 255;
-// The order-number journal is folded into the list file when it grows past
-// this many bytes.
+// The order-number journal: a file of this size made of zero bytes when it
+// is started, whose records overwrite the zeros in turn; it is folded into
+// the list file when the next record does not fit. Overwriting blocks that
+// are already on disk makes a record's sync a data write only, where an
+// append also has the file system commit the new size.
 constexpr off_t kMaxJournalBytes = 256 << 10;
 
 // One journal record: a device's order state after an order, as
@@ -56,11 +59,14 @@ struct JournalRecord {
 };
 
 bool JournalSafe(std::string_view value) {
-  return value.find_first_of("\t\r\n") == std::string_view::npos;
+  return value.find_first_of(std::string_view("\t\r\n\0", 4)) ==
+         std::string_view::npos;
 }
 
-// The whole records of `text`; a last line cut short by a crash is left out.
+// The whole records of `text`, which end at its first zero byte; a last line
+// cut short by a crash is left out.
 std::vector<JournalRecord> ParseJournal(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
   std::vector<JournalRecord> records;
   std::size_t begin = 0;
   for (std::size_t end = text.find('\n'); end != std::string_view::npos;
@@ -90,6 +96,7 @@ struct TMobileMgr::Journal {
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
+  off_t used = 0;  // where the next record goes
 
   Journal() = default;
   Journal(const Journal&) = delete;
@@ -102,45 +109,69 @@ struct TMobileMgr::Journal {
   }
 
   // Appends `record` durably: written and synced before the order is
-  // answered. The journal's first record also syncs the folder that now
-  // holds it.
-  void Append(const std::string& name, const struct stat* named,
+  // answered. False (nothing written) when it does not fit: the journal is
+  // to be folded into the list then.
+  bool Append(const std::string& name, const struct stat* named,
               const std::string& record) {
     if (fd >= 0 && (name != path || named == nullptr ||
                     named->st_dev != device || named->st_ino != inode)) {
       Close();
     }
-    bool created = false;
-    if (fd < 0) {
-      path = name;
-      fd = ::open(name.c_str(),
-                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_EXCL, 0644);
-      created = fd >= 0;
-      if (!created) fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-      struct stat opened {};
-      if (fd < 0 || ::fstat(fd, &opened) != 0) {
-        const int error = errno;
-        Close();
-        throw IoError("cannot open " + name + ": " + std::strerror(error));
-      }
-      device = opened.st_dev;
-      inode = opened.st_ino;
+    if (fd < 0) Open(name);
+    if (used + static_cast<off_t>(record.size()) > kMaxJournalBytes) {
+      return false;
     }
-    std::string_view left = record;
-    while (!left.empty()) {
-      const ssize_t wrote = ::write(fd, left.data(), left.size());
+    WriteAt(record, used);
+    if (::fdatasync(fd) != 0) Fail("cannot sync ");
+    used += static_cast<off_t>(record.size());
+    return true;
+  }
+
+ private:
+  [[noreturn]] void Fail(const char* what) {
+    const int error = errno;
+    Close();
+    throw IoError(what + path + ": " + std::strerror(error));
+  }
+
+  void WriteAt(std::string_view bytes, off_t at) {
+    while (!bytes.empty()) {
+      const ssize_t wrote = ::pwrite(fd, bytes.data(), bytes.size(), at);
       if (wrote < 0) {
         if (errno == EINTR) continue;
-        const int error = errno;
-        Close();
-        throw IoError("cannot write " + name + ": " + std::strerror(error));
+        Fail("cannot write ");
       }
-      left.remove_prefix(static_cast<std::size_t>(wrote));
+      bytes.remove_prefix(static_cast<std::size_t>(wrote));
+      at += wrote;
     }
-    if (::fdatasync(fd) != 0) {
-      const int error = errno;
-      Close();
-      throw IoError("cannot sync " + name + ": " + std::strerror(error));
+  }
+
+  // A new journal is filled with zeros and synced with its folder; an
+  // existing one (made before a restart, or by an older version that
+  // appended) goes on after its last record, grown to full size first.
+  void Open(const std::string& name) {
+    path = name;
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool created = fd >= 0;
+    if (!created) fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat opened {};
+    if (fd < 0 || ::fstat(fd, &opened) != 0) Fail("cannot open ");
+    device = opened.st_dev;
+    inode = opened.st_ino;
+    used = 0;
+    if (!created) {
+      std::string bytes(static_cast<std::size_t>(opened.st_size), '\0');
+      const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+      if (got < 0) Fail("cannot read ");
+      bytes.resize(static_cast<std::size_t>(got));
+      used = static_cast<off_t>(std::min(bytes.find('\0'), bytes.size()));
+    }
+    if (opened.st_size < kMaxJournalBytes) {
+      WriteAt(std::string(
+                  static_cast<std::size_t>(kMaxJournalBytes - opened.st_size),
+                  '\0'),
+              opened.st_size);
+      if (::fsync(fd) != 0) Fail("cannot sync ");
     }
     if (created) {
       const std::string folder =
@@ -462,19 +493,21 @@ void TMobileMgr::SaveCurrent() {
   if (cur_index_ < 0) return;
   const Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
   StoreOrderState(device);
-  const std::string journal = JournalFilePath();
-  struct stat named {};
-  const bool exists = ::stat(journal.c_str(), &named) == 0;
   if (!JournalSafe(device.Uid) || !JournalSafe(device.Date) ||
-      !JournalSafe(device.Missing) ||
-      (exists && named.st_size > kMaxJournalBytes)) {
+      !JournalSafe(device.Missing)) {
     WriteDocument();
     return;
   }
+  const std::string journal = JournalFilePath();
+  struct stat named {};
+  const bool exists = ::stat(journal.c_str(), &named) == 0;
   if (!journal_) journal_ = std::make_unique<Journal>();
-  journal_->Append(journal, exists ? &named : nullptr,
-                   device.Uid + "\t" + std::to_string(device.DishCount) + "\t" +
-                       device.Date + "\t" + device.Missing + "\n");
+  if (!journal_->Append(journal, exists ? &named : nullptr,
+                        device.Uid + "\t" + std::to_string(device.DishCount) +
+                            "\t" + device.Date + "\t" + device.Missing +
+                            "\n")) {
+    WriteDocument();
+  }
 }
 
 void TMobileMgr::SaveAll() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -268,8 +269,17 @@ TEST_F(TMobileMgrTest, AnOrderIsJournaledWithoutRewritingTheList) {
   EXPECT_EQ(RawList(), before);
   ASSERT_TRUE(fs::exists(JournalFile()));
 
-  // A crash cut the last record short: the whole records stand.
-  std::ofstream(JournalFile(), std::ios::binary | std::ios::app) << "U1\t99";
+  // The journal is of full size from the start; its records end at the
+  // first zero byte. A crash cut the last record short: the whole records
+  // stand.
+  EXPECT_EQ(fs::file_size(JournalFile()), 256u << 10);
+  {
+    std::fstream journal(JournalFile(),
+                         std::ios::binary | std::ios::in | std::ios::out);
+    const std::string bytes{std::istreambuf_iterator<char>(journal), {}};
+    journal.seekp(static_cast<std::streamoff>(bytes.find('\0')));
+    journal << "U1\t99";
+  }
   TMobileMgr reloaded{"", clock_};
   reloaded.LoadFromFile();
   ASSERT_EQ(reloaded.Locate("U1"), 0);
@@ -290,6 +300,24 @@ TEST_F(TMobileMgrTest, AnOrderIsJournaledWithoutRewritingTheList) {
   again.LoadFromFile();
   ASSERT_EQ(again.Locate("U1"), 0);
   EXPECT_EQ(again.Items(0).DishCount, 9);
+}
+
+TEST_F(TMobileMgrTest, AJournalThatOnlyAppendedGoesOnAfterItsLastRecord) {
+  OneDevice(3);
+  // As an earlier version left it: records only, no zeros after them.
+  std::ofstream(JournalFile(), std::ios::binary) << "U1\t5\t202612\t3,4,\n";
+  ASSERT_TRUE(mgr_.CheckOrderNumber("6"));
+  mgr_.SaveCurrent();
+  std::ifstream in(JournalFile(), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(bytes.size(), 256u << 10);
+  EXPECT_EQ(bytes.substr(0, bytes.find('\0')),
+            "U1\t5\t202612\t3,4,\nU1\t7\t202612\t3,4,5,\n");
+  TMobileMgr reloaded{"", clock_};
+  reloaded.LoadFromFile();
+  ASSERT_EQ(reloaded.Locate("U1"), 0);
+  EXPECT_EQ(reloaded.Items(0).DishCount, 7);
+  EXPECT_EQ(reloaded.Items(0).Missing, "3,4,5,");
 }
 
 TEST_F(TMobileMgrTest, NewMonthRestartsOrderNumbersAndSaves) {
