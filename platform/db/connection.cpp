@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -301,11 +302,14 @@ Connection ConnectionPool::Take(const ConnectionSpec& spec) {
   for (;;) {
     std::unique_ptr<Connection::Impl> impl;
     {
+      // The one given back last: a connection used again at once keeps its
+      // page cache and prepared statements warm, where taking turns would
+      // have each find the others' commits and read its pages again.
       std::lock_guard<std::mutex> lock(state_->mutex);
-      for (auto it = state_->idle.begin(); it != state_->idle.end(); ++it) {
+      for (auto it = state_->idle.rbegin(); it != state_->idle.rend(); ++it) {
         if ((*it)->spec_ == spec) {
           impl = std::move(*it);
-          state_->idle.erase(it);
+          state_->idle.erase(std::next(it).base());
           break;
         }
       }

@@ -326,7 +326,10 @@ TEST_P(ConnectionTest, APoolClosesFailedAndDroppedConnections) {
     Connection killer = Open();
     killer.Query("SELECT pg_terminate_backend(CAST(? AS INTEGER))", {pid});
     ASSERT_TRUE(WaitFor([&] {
-      return killer.Query("SELECT 1 FROM pg_stat_activity WHERE pid = CAST(? AS INTEGER)", {pid})
+      return killer
+          .Query(
+              "SELECT 1 FROM pg_stat_activity WHERE pid = CAST(? AS INTEGER)",
+              {pid})
           .empty();
     }));
     Connection fresh = pool.Take(spec_);
@@ -459,6 +462,23 @@ TEST_P(ConnectionTest, AFullPoolClosesTheConnectionIdleLongest) {
   Connection conn = pool.Take(spec_);
   EXPECT_EQ(pool.idle_count(), 1u);
   EXPECT_THROW(conn.Query("SELECT n FROM mark"), DbError);
+}
+
+// Used one at a time, a pool keeps handing out the same connection.
+TEST_P(ConnectionTest, APoolHandsOutTheConnectionGivenBackLast) {
+  ConnectionPool pool(4);
+  {
+    Connection first = pool.Take(spec_);
+    Connection second = pool.Take(spec_);
+    first.Execute("CREATE TEMPORARY TABLE first_mark (n INTEGER)");
+    second.Execute("CREATE TEMPORARY TABLE second_mark (n INTEGER)");
+    // `second` goes back before `first` (destroyed in reverse order).
+  }
+  for (int round = 0; round < 3; ++round) {
+    Connection conn = pool.Take(spec_);
+    EXPECT_NO_THROW(conn.Query("SELECT n FROM first_mark"));
+  }
+  EXPECT_EQ(pool.idle_count(), 2u);
 }
 
 // The pool may go before the connections it handed out.
