@@ -331,12 +331,13 @@ struct TcpEventServer::State {
     }
   }
 
-  // Until the oldest wait expires; with none, one idle time-out, so a
-  // connection handed back meanwhile never needs to wake the loop.
+  // Until the oldest wait expires; with none, one idle time-out (a second at
+  // least), so a connection handed back meanwhile need not wake the loop.
   int WaitMs() {
     const Clock::time_point now = Clock::now();
     const Clock::time_point until =
-        idle.empty() ? now + options.idle_timeout
+        idle.empty() ? now + std::max<Clock::duration>(options.idle_timeout,
+                                                       std::chrono::seconds(1))
                      : idle.front()->waiting_since + options.idle_timeout;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
     const int wait_ms = static_cast<int>(
