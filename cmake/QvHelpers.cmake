@@ -47,23 +47,6 @@ function(qv_test name)
   target_compile_definitions(${name} PRIVATE
       QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QV_APP_DIR="${QV_APP_DIR}"
       QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # GoogleTest, GoogleMock and nlohmann/json parsed once for all the tests:
-  # the first test compiles them into a precompiled header, the others reuse
-  # it (their flags are the same).
-  get_property(pch_holder GLOBAL PROPERTY QV_TEST_PCH_HOLDER)
-  if(pch_holder)
-    target_precompile_headers(${name} REUSE_FROM ${pch_holder})
-  else()
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>
-                                              <nlohmann/json.hpp>)
-    set_property(GLOBAL PROPERTY QV_TEST_PCH_HOLDER ${name})
-    # The header's checksum beside it, made before any other test compiles:
-    # ccache (pch_external_checksum, as ./dev sets it) reads that in place of
-    # hashing the whole header for every test source.
-    set(gch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.gch)
-    add_custom_command(TARGET ${name} PRE_LINK
-                       COMMAND ${CMAKE_COMMAND} -E md5sum ${gch} > ${gch}.sum)
-  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
@@ -80,7 +63,6 @@ function(qv_benchmark name)
                                            ${CMAKE_BINARY_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark
                                         benchmark::benchmark_main)
-  set_property(GLOBAL APPEND PROPERTY QV_BENCHMARK_TARGETS ${name})
 endfunction()
 
 # qv_fuzz(NAME SOURCES ... [DEPS ...]): a libFuzzer target, built only in the
