@@ -1,7 +1,34 @@
 # qv_library(NAME SOURCES ... [DEPS ...]): a static library of one folder.
+# The Clang build compiles of it only what cmake/QvFuzzSources.cmake names;
+# the whole list of its sources stays in its property QV_SOURCES.
 function(qv_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  set(all "")
+  set(kept "")
+  foreach(source IN LISTS ARG_SOURCES)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+               NORMALIZE OUTPUT_VARIABLE path)
+    list(APPEND all ${path})
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+               OUTPUT_VARIABLE relative)
+    if(relative IN_LIST QV_FUZZ_SOURCES_${name})
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  if(QV_FUZZ AND DEFINED QV_FUZZ_SOURCES_${name})
+    foreach(listed IN LISTS QV_FUZZ_SOURCES_${name})
+      if(NOT ${CMAKE_CURRENT_SOURCE_DIR}/${listed} IN_LIST all)
+        message(FATAL_ERROR "cmake/QvFuzzSources.cmake: ${listed} is no source of ${name}")
+      endif()
+    endforeach()
+    if(NOT kept)
+      set(kept ${QV_FUZZ_EMPTY_SOURCE})
+    endif()
+    add_library(${name} STATIC ${kept})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
+  set_target_properties(${name} PROPERTIES QV_SOURCES "${all}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
@@ -72,15 +99,30 @@ function(qv_fuzz name)
 endfunction()
 
 # qv_thread_safety_check(TARGET ...): libraries whose lock rules are written
-# as annotations; the Clang build compiles them with -Wthread-safety as
-# errors. A library joins by being named here.
+# as annotations; the Clang build checks all their sources with
+# -Wthread-safety as errors. The analysis is Clang's semantic one, so the
+# check stops there (-fsyntax-only): no sanitizers, no code, no link. A
+# library joins by being named here.
 function(qv_thread_safety_check)
   if(NOT QV_FUZZ)
     return()
   endif()
   foreach(target IN LISTS ARGN)
-    if(TARGET ${target})
-      set_property(GLOBAL APPEND PROPERTY QV_CLANG_CHECK_TARGETS ${target})
+    if(NOT TARGET ${target})
+      continue()
     endif()
+    set(check ${target}_thread_safety)
+    get_target_property(sources ${target} QV_SOURCES)
+    add_library(${check} OBJECT ${sources})
+    # The target's own flags, not the directory's sanitizers and coverage.
+    set_target_properties(${check} PROPERTIES COMPILE_OPTIONS
+        "-Wall;-Wextra;-fsyntax-only;-Wthread-safety;-Werror=thread-safety")
+    target_compile_definitions(${check} PRIVATE
+        $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+    target_include_directories(${check} PRIVATE
+        $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    get_target_property(deps ${target} LINK_LIBRARIES)
+    target_link_libraries(${check} PRIVATE ${deps})
+    set_property(GLOBAL APPEND PROPERTY QV_CLANG_CHECK_TARGETS ${check})
   endforeach()
 endfunction()
