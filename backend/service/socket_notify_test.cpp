@@ -71,30 +71,24 @@ TEST(SocketNotifierTest, EachNotifyReachesTheListenerFromItsOwnThread) {
   EXPECT_EQ(received, std::vector<std::string>(3, "#PX#QvHandSet"));
 }
 
+// A port nobody listens on (its listener is gone again).
+std::uint16_t ClosedPort() {
+  platform::net::TcpServerOptions options;
+  options.loopback_only = true;
+  platform::net::TcpServer gone(options, [](platform::net::TcpStream&) {});
+  gone.Start();
+  return gone.port();
+}
+
 TEST(SocketNotifierTest, StopsWithNotifiesToAMissingListenerPending) {
-  std::uint16_t port = 0;
-  {
-    platform::net::TcpServerOptions options;
-    options.loopback_only = true;
-    platform::net::TcpServer gone(options, [](platform::net::TcpStream&) {});
-    gone.Start();
-    port = gone.port();
-  }
+  const std::uint16_t port = ClosedPort();
   SocketNotifier notifier(50ms);
   for (int i = 0; i < 100; ++i) notifier.Notify("127.0.0.1", port);
   // The destructor makes at most the merged queue's connections and joins.
 }
 
 TEST(NotifySocketServerTest, AMissingListenerChangesNothing) {
-  // A port nobody listens on (the listener is gone again).
-  std::uint16_t port = 0;
-  {
-    platform::net::TcpServerOptions options;
-    options.loopback_only = true;
-    platform::net::TcpServer gone(options, [](platform::net::TcpStream&) {});
-    gone.Start();
-    port = gone.port();
-  }
+  const std::uint16_t port = ClosedPort();
   EXPECT_NO_THROW(NotifySocketServer("127.0.0.1", port));
   EXPECT_NO_THROW(NotifySocketServer("", 7258));            // no notifier set
   EXPECT_NO_THROW(NotifySocketServer("127.0.0.1", 0));      // no port
