@@ -29,8 +29,8 @@ class BackendGateFilesTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// The folder is looked up once; each exchange still finds the files in
-// whatever case they are spelt.
+// Exchange after exchange, the files are found in whatever case they are
+// spelt.
 TEST_F(BackendGateFilesTest, FindsTheFilesInAnySpellingExchangeAfterExchange) {
   struct Case {
     const char* request_name;

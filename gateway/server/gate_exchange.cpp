@@ -1,7 +1,5 @@
 #include "gateway/server/gate_exchange.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <system_error>
 
@@ -35,13 +33,13 @@ std::string FirstLineText(const GateLines& lines) {
 void WriteRequestFile(const std::filesystem::path& folder,
                       const GateLines& request) {
   try {
-    const std::filesystem::path file = GateFileIn(folder, gate::kRequestFile);
     // The last request was taken in its own exchange, so it goes first: a
     // rename over an existing file makes ext4 write the new file's data out
     // at once (its guard for files replaced without a sync), a disk write
     // per exchange that a hand-off file never needs.
-    ::unlink(file.c_str());
-    SaveGateLines(file, request);
+    std::error_code ignored;  // a file left there is replaced all the same
+    RemoveGateFileIn(folder, gate::kRequestFile, ignored);
+    SaveGateLines(folder / gate::kRequestFile, request);
   } catch (const platform::core::IoError& failure) {
     throw GateUnavailable(std::string(kGateFileText) + failure.what());
   }

@@ -1,19 +1,18 @@
 #include "platform/files/app_dir.h"
 
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/files/file_stamp.h"
 #include "platform/text/ascii_case.h"
 
 namespace platform::files {
@@ -36,31 +35,14 @@ struct Entry {
   bool link = false;  // a symbolic link, or unknown
 };
 
-// What tells one state of a folder from another: an entry added, removed or
-// renamed in it changes its modification time.
-struct FolderStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  bool operator==(const FolderStamp&) const = default;
-};
-
 std::int64_t Nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-std::optional<FolderStamp> StampOf(const fs::path& folder) {
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0) return std::nullopt;
-  return FolderStamp{status.st_dev, status.st_ino, Nanoseconds(status.st_mtim),
-                     Nanoseconds(status.st_ctim)};
 }
 
 // Case-blind matches found by reading a folder, kept while the folder is
 // unchanged, so a name looked up on every request reads its folder once.
 struct ScanResult {
-  FolderStamp stamp;
+  FileStamp stamp;
   Entry entry;
 };
 
@@ -79,14 +61,14 @@ std::unordered_map<std::string, ScanResult>& Scans() {
 constexpr std::int64_t kSettledNs = 2'000'000'000;
 
 Entry ScanFolder(const fs::path& folder, const std::string& part) {
-  const std::optional<FolderStamp> stamp = StampOf(folder);
+  const FileStamp stamp = StampOf(folder);
   std::string key = folder.string();
   key += '\0';
   for (char c : part) key += text::ToLowerAscii(c);
-  if (stamp) {
+  if (stamp.exists) {
     const std::lock_guard<std::mutex> guard(ScanLock());
     const auto found = Scans().find(key);
-    if (found != Scans().end() && found->second.stamp == *stamp) {
+    if (found != Scans().end() && found->second.stamp == stamp) {
       return found->second.entry;
     }
   }
@@ -108,10 +90,11 @@ Entry ScanFolder(const fs::path& folder, const std::string& part) {
   }
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  if (!error && stamp && Nanoseconds(now) - stamp->modified_ns > kSettledNs) {
+  if (!error && stamp.exists &&
+      Nanoseconds(now) - stamp.modified_ns > kSettledNs) {
     const std::lock_guard<std::mutex> guard(ScanLock());
     if (Scans().size() > 4096) Scans().clear();
-    Scans()[key] = ScanResult{*stamp, entry};
+    Scans()[key] = ScanResult{stamp, entry};
   }
   return entry;
 }
