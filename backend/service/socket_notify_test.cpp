@@ -80,11 +80,24 @@ std::uint16_t ClosedPort() {
   return gone.port();
 }
 
-TEST(SocketNotifierTest, StopsWithNotifiesToAMissingListenerPending) {
-  const std::uint16_t port = ClosedPort();
-  SocketNotifier notifier(50ms);
-  for (int i = 0; i < 100; ++i) notifier.Notify("127.0.0.1", port);
-  // The destructor makes at most the merged queue's connections and joins.
+TEST(SocketNotifierTest, StopsAfterTheLastNotifyStillQueued) {
+  // A missing listener: the notifies fail, and stopping still ends.
+  {
+    const std::uint16_t closed = ClosedPort();
+    SocketNotifier notifier(50ms);
+    for (int i = 0; i < 100; ++i) notifier.Notify("127.0.0.1", closed);
+  }
+  // A listener there: however many were still queued, the last one is made
+  // before the notifier ends, and never more than were asked for.
+  GreetingListener listener;
+  {
+    SocketNotifier notifier;
+    for (int i = 0; i < 100; ++i) notifier.Notify("127.0.0.1", listener.port());
+  }
+  const std::vector<std::string> received = listener.Wait(1);
+  ASSERT_GE(received.size(), 1u);
+  EXPECT_LE(received.size(), 100u);
+  EXPECT_EQ(received.back(), "#PX#QvHandSet");
 }
 
 TEST(NotifySocketServerTest, AMissingListenerChangesNothing) {
