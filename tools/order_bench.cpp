@@ -7,7 +7,7 @@
 // A round opens a desk and orders five dishes on it, one handheld request
 // each. Without --port the driver makes a program folder under /tmp with the
 // demo restaurant (an SQLite file, or the empty database CONN: an ADO or libpq
-// string, e.g. PostgreSQL), its handhelds, a kitchen printer folder, and
+// string, e.g. PostgreSQL), its handhelds, a kitchen printer on loopback, and
 // starts QvHandSet (from --bin, default this driver's folder), which starts
 // ZQ. --dir puts that folder elsewhere (/dev/shm: a memory file system, to
 // see the suite without the disk's flushes); --keep leaves it there. With
@@ -56,6 +56,7 @@
 #include "platform/db/connection_string.h"
 #include "platform/db/transaction.h"
 #include "platform/money/money.h"
+#include "platform/print/tcp_printer_fake.h"
 #include "platform/proc/process.h"
 #include "platform/text/split.h"
 #include "tools/handheld_client.h"
@@ -198,7 +199,8 @@ class Site {
        const std::optional<platform::db::ConnectionSpec>& database,
        int handhelds)
       : folder_(options.dir, "qv-order-bench",
-                Setup(options, database, handhelds), options.keep),
+                Setup(options, database, handhelds, printer_.port()),
+                options.keep),
         strace_(options.strace) {
     ::setenv(kStatementLogVariable, statement_log().c_str(), 1);
     Start();
@@ -270,9 +272,10 @@ class Site {
   static tools::SiteFolderSetup Setup(
       const Options& options,
       const std::optional<platform::db::ConnectionSpec>& database,
-      int handhelds) {
+      int handhelds, std::uint16_t printer_port) {
     tools::SiteFolderSetup setup;
     setup.bin = options.bin;
+    setup.printers = "tcp:127.0.0.1:" + std::to_string(printer_port);
     setup.database = database;
     setup.sqlite_file = "bench.db";
     for (int n = 1; n <= handhelds; ++n) {
@@ -289,6 +292,10 @@ class Site {
     return setup;
   }
 
+  // The kitchen printer: a network printer on loopback that takes every job
+  // at once, as printers that answer do (a folder printer would add its own
+  // file syncs to the disk the order path syncs on).
+  platform::print::FakeTcpPrinter printer_;
   tools::SiteFolder folder_;
   bool strace_ = false;
   std::optional<platform::proc::Process> backend_;
@@ -782,7 +789,7 @@ int main(int argc, char** argv) {
     const char* name = BackendName(database);
     std::printf(
         "[%s in %s; the disk: %.0f syncs/s (512-byte append + "
-        "fdatasync, %.1f s)%s]\n",
+        "fdatasync, %.1f s); kitchen printer: raw TCP on loopback%s]\n",
         name, site.dir().c_str(),
         tools::DiskSyncRate(site.dir(), options.sync_probe_seconds),
         options.sync_probe_seconds,

@@ -102,7 +102,7 @@ void SiteFolder::Prepare(const SiteFolderSetup& setup) {
       dir_ / "SystemSet" / "handSet.ini",
       "[HandSetInfo]\r\nStartWait=0\r\nAutoUpdateDishs=1\r\nConnString=" +
           platform::db::FormatConnectionString(spec_) +
-          "\r\n[Printers]\r\n*=folder:prints\r\n");
+          "\r\n[Printers]\r\n*=" + setup.printers + "\r\n");
   WriteHandheldRegistry(dir_, setup.handhelds);
   port_ = FreeLoopbackPort();
   ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);

@@ -1,9 +1,9 @@
 // What the load drivers set up before they start the real suite: a program
 // folder of their own with the built programs and their libraries, the demo
 // restaurant in its database, handSet.ini with every printer as the folder
-// prints/, the registered handhelds, and the environment that points the
-// programs at a free handheld port and a private window folder. Test tools
-// only; one thread.
+// prints/ (or the sink the setup names), the registered handhelds, and the
+// environment that points the programs at a free handheld port and a private
+// window folder. Test tools only; one thread.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,8 @@ struct SiteFolderSetup {
   std::vector<RegisteredHandheld> handhelds;
   // More rows after the demo restaurant, in its own transaction.
   std::function<void(platform::db::Connection&)> seed;
+  // Where every printer prints: handSet.ini's [Printers] "*" setting.
+  std::string printers = "folder:prints";
 };
 
 class SiteFolder {

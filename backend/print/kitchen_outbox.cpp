@@ -9,6 +9,7 @@
 #include "backend/service/run_list.h"
 #include "backoffice/common/data/bill_guid.h"
 #include "db/schema_catalogue.h"
+#include "platform/db/db_error.h"
 #include "platform/db/insert_row.h"
 #include "platform/text/ascii_case.h"
 
@@ -225,10 +226,24 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round() {
       continue;
     }
     const long long attempt = job->AsInt("Attempts") + 1;
+    // The connection goes back while the printer works: the order path then
+    // takes this same one, whose page cache has seen this thread's commits,
+    // instead of a second one that would read its pages again.
+    conn.reset();
     const platform::print::PrintOutcome outcome =
         printer_.RawPrintJob(job->AsText("DocumentName"), *bytes, printer_name,
                              job->AsText("Job_GUID"));
+    std::optional<std::string> reopen_failure;
+    try {
+      conn.emplace(open_());
+    } catch (const std::exception& error) {
+      reopen_failure = error.what();
+    }
     if (outcome.printed) {
+      if (reopen_failure) {
+        // Sent again later: a printer that keeps the job's id takes it once.
+        return database_failed(platform::db::DbError(*reopen_failure));
+      }
       try {
         conn->Execute(
             "UPDATE H_C_KitchenTicketJob SET Printed = 1, PrintedTime = ?, "
@@ -254,10 +269,12 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round() {
         outcome.detail.empty() ? outcome.message
                                : outcome.message + " (" + outcome.detail + ")";
     try {
-      conn->Execute(
-          "UPDATE H_C_KitchenTicketJob SET Attempts = ?, LastError = ? "
-          "WHERE Job_No = ?",
-          {attempt, Cut(reason, kMaxErrorText), job_no});
+      if (conn) {
+        conn->Execute(
+            "UPDATE H_C_KitchenTicketJob SET Attempts = ?, LastError = ? "
+            "WHERE Job_No = ?",
+            {attempt, Cut(reason, kMaxErrorText), job_no});
+      }
     } catch (const std::exception&) {
       // Only the count is lost; the ticket is still waiting.
     }
@@ -269,6 +286,9 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round() {
            reason + " 账单 " + bill_id + " 的厨房单第 " +
                std::to_string(attempt) + " 次未打印, " + Seconds(interval) +
                " 秒后重发.");
+    if (reopen_failure) {
+      return database_failed(platform::db::DbError(*reopen_failure));
+    }
   }
   return next_due;
 }

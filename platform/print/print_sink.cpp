@@ -211,7 +211,10 @@ SinkResult SendToFolder(const PrintSink& sink, std::string_view bytes,
       !S_ISDIR(folder_stat.st_mode)) {
     return NotConnected("no folder " + folder.string());
   }
-  if (!job_id.empty() && ScanFolder(folder, job_id).has_job_id) {
+  // One scan finds both a job accepted before and the first free number; a
+  // number another process takes meanwhile is skipped when linking.
+  const FolderJobs jobs = ScanFolder(folder, job_id);
+  if (jobs.has_job_id) {
     return Sent();  // accepted before; its sender had not noted it
   }
   std::string temporary = (folder / ".job-XXXXXX").string();
@@ -236,7 +239,7 @@ SinkResult SendToFolder(const PrintSink& sink, std::string_view bytes,
     return fail("cannot save", error);
   }
   if (::close(fd) != 0) return fail("cannot save", errno);
-  unsigned long number = ScanFolder(folder, {}).next_number;
+  unsigned long number = jobs.next_number;
   for (int attempt = 0; attempt < kFolderNameAttempts; ++attempt, ++number) {
     const fs::path job = folder / JobFileName(number, job_id);
     if (::link(temporary.c_str(), job.c_str()) == 0) {
