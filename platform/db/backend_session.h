@@ -37,6 +37,10 @@ class BackendSession {
   // false when what it opened is no longer there (a database file removed or
   // replaced meanwhile). A server's session is asked by its pool instead.
   virtual bool StillLocallyValid() const { return true; }
+  // Whether a server's session has received nothing since its last
+  // statement: a server that ended the session, or went away, leaves its last
+  // message or the end of the stream to read. False when it cannot tell.
+  virtual bool NothingArrived() const { return false; }
 };
 
 // Each throws DbError (the caller removes the password from its text).

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <iterator>
 #include <mutex>
 #include <utility>
@@ -14,6 +15,13 @@
 
 namespace platform::db {
 namespace {
+
+// How long after its last use a pooled server session is taken without a
+// round trip to the server, when nothing arrived on it meanwhile. A server
+// that restarted or dropped the session sooner would have closed its stream;
+// one that went away without a word (a host switched off) is only found by
+// asking, so a session idle longer is asked.
+constexpr std::chrono::seconds kJustUsed{2};
 
 // The observer of SetStatementObserver, or nullptr; read on every statement.
 std::atomic<const StatementObserver*> statement_observer{nullptr};
@@ -81,6 +89,7 @@ class Connection::Impl {
   bool failed_ = false;
   // The pool the session goes back to when its connection is destroyed.
   std::weak_ptr<ConnectionPool::State> pool_;
+  std::chrono::steady_clock::time_point given_back_;
 };
 
 struct ConnectionPool::State {
@@ -102,6 +111,7 @@ struct ConnectionPool::State {
       surplus = std::move(idle.front());
       idle.erase(idle.begin());
     }
+    impl->given_back_ = std::chrono::steady_clock::now();
     idle.push_back(std::move(impl));
   }
 };
@@ -316,8 +326,14 @@ Connection ConnectionPool::Take(const ConnectionSpec& spec) {
     }
     if (!impl) break;
     if (!impl->session_->StillLocallyValid()) continue;
+    // A server's session given back a moment ago, on which nothing arrived
+    // since (a server ending it would have said so, or closed the stream),
+    // is used again without a round trip; any other is asked first.
+    const bool just_used =
+        std::chrono::steady_clock::now() - impl->given_back_ < kJustUsed &&
+        impl->session_->NothingArrived();
     Connection conn(std::move(impl));
-    if (spec.backend != Backend::kSqlite) {
+    if (spec.backend != Backend::kSqlite && !just_used) {
       try {
         conn.QueryFirst("SELECT 1");
       } catch (const DbError&) {

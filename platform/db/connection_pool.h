@@ -25,8 +25,10 @@ class ConnectionPool {
 
   // An idle connection to `spec` when there is a sound one, else a new one
   // (throws what Connection::Open throws). A PostgreSQL or SQL Server
-  // connection is checked with a trivial query before it is handed out; one
-  // the server dropped meanwhile is closed and replaced. A SQLite connection
+  // connection is checked with a trivial query before it is handed out,
+  // unless it is PostgreSQL's, was given back less than 2 s ago and nothing
+  // arrived on it since; one the server dropped meanwhile is closed and
+  // replaced. A SQLite connection
   // whose file was removed or replaced meanwhile is closed and replaced.
   Connection Take(const ConnectionSpec& spec);
 

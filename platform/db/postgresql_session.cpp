@@ -1,6 +1,7 @@
 // PostgreSQL: SOCI's postgresql session, statements through libpq on its
 // connection (every value and result as text, so numerics stay exact).
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,15 @@ class PostgresqlSession final : public BackendSession {
                     error.what());
     }
     conn_ = NativeHandle(session_, &soci::postgresql_session_backend::conn_);
+  }
+
+  bool NothingArrived() const override {
+    if (PQstatus(conn_) != CONNECTION_OK ||
+        PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      return false;
+    }
+    pollfd watch{PQsocket(conn_), POLLIN, 0};
+    return watch.fd >= 0 && ::poll(&watch, 1, 0) == 0;
   }
 
   std::int64_t Run(const ParsedSql& sql, const std::vector<const Value*>& args,
