@@ -76,26 +76,33 @@ struct TcpEventServer::State {
   int epoll_fd = -1;
   std::uint16_t port = 0;
   bool started = false;
-  std::thread loop_thread;
   std::atomic<bool> stopping{false};
   std::atomic<std::size_t> active{0};
   std::atomic<std::uint64_t> ended{0};
   // When the loop wakes next at the latest (steady clock, nanoseconds).
   std::atomic<std::int64_t> loop_deadline{0};
 
-  // Loop thread only.
+  // The thread that runs the loop only (one at a time; the role passes under
+  // the work lock).
   std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
   std::list<Connection*> idle;  // oldest wait first
   std::size_t busy_count = 0;
   std::vector<char> buffer = std::vector<char>(kReadBuffer);
 
-  // Work for the pool and what it hands back.
+  // Work for the pool and what it hands back. The loop is a role, not a
+  // thread: whichever thread runs it and finds a request ready passes the
+  // role on to an idle thread and serves the request itself, so a request
+  // waits for no other thread to wake. Only when every thread allowed is
+  // serving does the request wait in `work`.
   std::mutex work_mutex;
-  std::condition_variable work_ready;
+  std::condition_variable work_ready;  // work, the loop's role, quitting
+  std::condition_variable loop_ended_changed;
   std::deque<Connection*> work;
   std::vector<Done> done;
   std::vector<std::thread> workers;
   std::size_t idle_workers = 0;
+  bool loop_wanted = false;  // the role waits for a thread to take it
+  bool loop_ended = false;   // drained after a stop
   bool workers_quit = false;
 
   void Report(const Notice& notice, const std::string& peer,
@@ -154,28 +161,73 @@ struct TcpEventServer::State {
     ++ended;
   }
 
-  void Dispatch(Connection& connection) {
+  void MarkBusy(Connection& connection) {
     UnmarkIdle(connection);
     connection.busy = true;
     ++busy_count;
-    std::lock_guard<std::mutex> lock(work_mutex);
-    work.push_back(&connection);
-    if (idle_workers == 0 && workers.size() < options.max_workers) {
-      workers.emplace_back([this] { WorkerLoop(); });
-    } else {
-      work_ready.notify_one();
-    }
   }
 
+  // The loop's thread found `ready` requests. It keeps the last one to serve
+  // itself when another thread can take the loop on (an idle one, or a new
+  // one within the limit: the loop's thread plus at most max_workers
+  // serving); the others wait for a thread. Returns the one kept, or nullptr
+  // when the loop goes on here.
+  Connection* HandOut(std::vector<Connection*>& ready) {
+    std::lock_guard<std::mutex> lock(work_mutex);
+    const bool can_pass =
+        idle_workers > 0 || workers.size() < options.max_workers + 1;
+    Connection* mine = nullptr;
+    if (can_pass) {
+      mine = ready.back();
+      ready.pop_back();
+    }
+    for (Connection* connection : ready) work.push_back(connection);
+    ready.clear();
+    if (mine != nullptr) loop_wanted = true;
+    const std::size_t wanted = work.size() + (mine != nullptr ? 1 : 0);
+    if (idle_workers >= wanted) {
+      if (wanted == 1) {
+        work_ready.notify_one();
+      } else if (wanted > 1) {
+        work_ready.notify_all();
+      }
+    } else {
+      if (idle_workers > 0) work_ready.notify_all();
+      for (std::size_t more = wanted - idle_workers;
+           more > 0 && workers.size() < options.max_workers + 1; --more) {
+        workers.emplace_back([this] { WorkerLoop(); });
+      }
+    }
+    return mine;
+  }
+
+  // Every thread of the pool: runs the loop when its role is free, else
+  // serves waiting requests, else waits.
   void WorkerLoop() {
     std::unique_lock<std::mutex> lock(work_mutex);
     for (;;) {
-      ++idle_workers;
-      work_ready.wait(lock, [this] { return workers_quit || !work.empty(); });
-      --idle_workers;
-      if (work.empty()) return;  // quit
-      Connection* connection = work.front();
-      work.pop_front();
+      Connection* connection = nullptr;
+      if (loop_wanted) {
+        loop_wanted = false;
+        lock.unlock();
+        connection = Loop();
+        lock.lock();
+        if (connection == nullptr) {
+          loop_ended = true;
+          loop_ended_changed.notify_all();
+          continue;
+        }
+      } else if (!work.empty()) {
+        connection = work.front();
+        work.pop_front();
+      } else if (workers_quit) {
+        return;
+      } else {
+        ++idle_workers;
+        work_ready.wait(lock);
+        --idle_workers;
+        continue;
+      }
       lock.unlock();
       Done result{connection, true, {}, Clock::now()};
       try {
@@ -244,20 +296,22 @@ struct TcpEventServer::State {
     }
   }
 
-  void Readable(Connection& connection) {
+  // Reads what arrived; true when a whole request is ready (the connection is
+  // then busy and waits to be served).
+  bool Readable(Connection& connection) {
     for (int round = 0; round < kReadsPerWake; ++round) {
       const ssize_t got = ::recv(connection.stream.fd(), buffer.data(),
                                  buffer.size(), MSG_DONTWAIT);
       if (got == 0) {
         End(connection, ConnectionEnd::kPeerClosed, "");
-        return;
+        return false;
       }
       if (got < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         End(connection, ConnectionEnd::kFailed,
             "cannot receive: " + internal::ErrnoText(errno));
-        return;
+        return false;
       }
       bool ready = false;
       try {
@@ -265,11 +319,11 @@ struct TcpEventServer::State {
             std::string_view(buffer.data(), static_cast<std::size_t>(got)));
       } catch (const std::exception& error) {
         End(connection, ConnectionEnd::kFailed, error.what());
-        return;
+        return false;
       }
       if (ready) {
-        Dispatch(connection);
-        return;
+        MarkBusy(connection);
+        return true;
       }
     }
     try {
@@ -277,6 +331,7 @@ struct TcpEventServer::State {
     } catch (const std::exception& error) {
       End(connection, ConnectionEnd::kFailed, error.what());
     }
+    return false;
   }
 
   void AcceptAll() {
@@ -334,14 +389,20 @@ struct TcpEventServer::State {
   // Until the oldest wait expires; with none, one idle time-out (a second at
   // least), so a connection handed back meanwhile need not wake the loop.
   int WaitMs() {
+    TakeDone();
     const Clock::time_point now = Clock::now();
     const Clock::time_point until =
         idle.empty() ? now + std::max<Clock::duration>(options.idle_timeout,
                                                        std::chrono::seconds(1))
                      : idle.front()->waiting_since + options.idle_timeout;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
-    const int wait_ms = static_cast<int>(
+    int wait_ms = static_cast<int>(
         std::clamp<std::int64_t>(left.count(), 0, std::int64_t{1} << 30));
+    // Under the work lock: a connection handed back before this is taken at
+    // once; one handed back after it sees this deadline and wakes the loop
+    // when it must.
+    std::lock_guard<std::mutex> lock(work_mutex);
+    if (!done.empty()) wait_ms = 0;
     loop_deadline =
         std::chrono::duration_cast<std::chrono::nanoseconds>(
             (now + std::chrono::milliseconds(wait_ms)).time_since_epoch())
@@ -349,8 +410,11 @@ struct TcpEventServer::State {
     return wait_ms;
   }
 
-  void Loop() {
+  // Runs the loop until a request is ready that this thread serves (returned)
+  // or, after a stop, until nothing is being served (nullptr).
+  Connection* Loop() {
     std::vector<epoll_event> events(kEventsPerWait);
+    std::vector<Connection*> ready;
     bool draining = false;
     for (;;) {
       if (stopping.load() && !draining) {
@@ -362,7 +426,7 @@ struct TcpEventServer::State {
         }
         while (!idle.empty()) End(*idle.front(), ConnectionEnd::kStopping, "");
       }
-      if (draining && busy_count == 0) return;
+      if (draining && busy_count == 0) return nullptr;
       // While draining, the loop looks for finished requests now and then:
       // a worker that handed back just before the stop did not wake it.
       const int count =
@@ -391,10 +455,13 @@ struct TcpEventServer::State {
           // Ended earlier in this round (evicted for a newcomer).
           if (connections.count(connection) == 0) continue;
           if (draining) continue;
-          Readable(*connection);
+          if (Readable(*connection)) ready.push_back(connection);
         }
       }
       if (!draining) ExpireIdle();
+      if (!ready.empty()) {
+        if (Connection* mine = HandOut(ready)) return mine;
+      }
     }
   }
 };
@@ -439,8 +506,11 @@ void TcpEventServer::Start() {
   ::epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.wake_fd, &wake_event);
   s.stopping = false;
   s.workers_quit = false;
+  s.loop_ended = false;
   s.started = true;
-  s.loop_thread = std::thread([&s] { s.Loop(); });
+  std::lock_guard<std::mutex> lock(s.work_mutex);
+  s.loop_wanted = true;
+  s.workers.emplace_back([&s] { s.WorkerLoop(); });
 }
 
 void TcpEventServer::Stop() {
@@ -448,15 +518,17 @@ void TcpEventServer::Stop() {
   if (!s.started) return;
   s.stopping = true;
   s.Wake();
-  s.loop_thread.join();
   {
-    std::lock_guard<std::mutex> lock(s.work_mutex);
+    std::unique_lock<std::mutex> lock(s.work_mutex);
+    s.loop_ended_changed.wait(lock, [&s] { return s.loop_ended; });
     s.workers_quit = true;
   }
   s.work_ready.notify_all();
+  // No thread is started once the loop has ended.
   for (std::thread& worker : s.workers) worker.join();
   s.workers.clear();
   s.idle_workers = 0;
+  s.loop_wanted = false;
   s.done.clear();
   ::close(s.listen_fd);
   ::close(s.wake_fd);

@@ -1,7 +1,8 @@
-// A TCP server for many mostly idle connections: one thread waits on every
-// connection at once (epoll) and reads what arrives; a connection with a
-// whole request is handed to a small pool of worker threads, which serve it
-// and hand it back. An idle connection costs its socket and its session, not
+// A TCP server for many mostly idle connections: one thread at a time waits
+// on every connection at once (epoll) and reads what arrives; when a
+// connection has a whole request, that thread passes the waiting on to
+// another thread of a small pool and serves the request itself, then hands
+// the connection back. An idle connection costs its socket and its session, not
 // a thread. Connections wait for a request at most the idle time; at the
 // connection cap the connection idle longest makes room for a new one.
 // Start and Stop from one owning thread.
@@ -42,8 +43,9 @@ enum class ConnectionEnd {
 
 class TcpEventServer {
  public:
-  // One connection's state. Received runs on the loop thread, Serve and
-  // HasRequest on a worker, Ended on the loop thread; never two at once.
+  // One connection's state. Received and Ended run on the thread waiting on
+  // the connections at the time, Serve and HasRequest on the thread serving;
+  // never two at once.
   class Session {
    public:
     virtual ~Session() = default;
@@ -62,7 +64,8 @@ class TcpEventServer {
     // The connection ends; the stream is closed just after.
     virtual void Ended(ConnectionEnd why, const std::string& text) = 0;
   };
-  // Makes the session of a new connection (on the loop thread).
+  // Makes the session of a new connection (on the thread waiting on the
+  // connections).
   using SessionFactory =
       std::function<std::unique_ptr<Session>(TcpStream& connection)>;
   // A connection over the cap with none idle to make room (then closed), or
