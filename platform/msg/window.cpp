@@ -43,6 +43,12 @@ constexpr WindowHandle kLastHandle = 0x7FFFFFFF;
 // Longer waits are cut to this, so that a deadline never overflows.
 constexpr std::chrono::milliseconds kLongestWait = std::chrono::hours(24 * 365);
 
+// The user this process runs as; our programs never change it.
+uid_t OwnUid() {
+  static const uid_t uid = ::geteuid();
+  return uid;
+}
+
 std::string ErrnoText(int error) {
   return std::generic_category().message(error);
 }
@@ -64,7 +70,7 @@ std::filesystem::path EnsureFolder() {
     throw IoError("cannot read the message folder " + folder.string() + ": " +
                   ErrnoText(errno));
   }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+  if (!S_ISDIR(info.st_mode) || info.st_uid != OwnUid() ||
       (info.st_mode & 077) != 0) {
     throw IoError("the message folder " + folder.string() +
                   " is not a private folder of this user");
@@ -176,7 +182,7 @@ struct Window::State {
         size == static_cast<ssize_t>(sizeof(record)) &&
         (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 &&
         record.magic == kWireMagic && credentials != nullptr;
-    if (!well_formed || sender.uid != ::geteuid() ||
+    if (!well_formed || sender.uid != OwnUid() ||
         (want_pid != 0 && sender.pid != want_pid) ||
         (want_window != 0 && sender_window != want_window)) {
       ++dropped;
@@ -219,7 +225,7 @@ std::filesystem::path WindowFolder() {
         std::filesystem::path(folder).lexically_normal();
     return path.has_filename() ? path : path.parent_path();
   }
-  return std::filesystem::path("/tmp/qv-msg-" + std::to_string(::geteuid()));
+  return std::filesystem::path("/tmp/qv-msg-" + std::to_string(OwnUid()));
 }
 
 bool PostMessage(WindowHandle to, std::uint32_t msg, std::int64_t wparam,
@@ -302,23 +308,30 @@ std::optional<Message> Window::Wait(std::chrono::milliseconds timeout) {
   using SteadyClock = std::chrono::steady_clock;
   const SteadyClock::time_point deadline =
       SteadyClock::now() + std::min(timeout, kLongestWait);
+  // The wait comes first and says what is there to read: a message costs a
+  // poll and its one receive.
   for (;;) {
-    std::optional<Message> accepted;
-    while (state_->ReceiveOne(accepted)) {
-      if (accepted) return accepted;
-    }
-    if (state_->TakeWake()) return std::nullopt;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(
         deadline - SteadyClock::now());
-    if (left.count() <= 0) return std::nullopt;
     pollfd watched[2] = {{state_->socket_fd, POLLIN, 0},
                          {state_->wake_fd, POLLIN, 0}};
-    const int wait_ms =
-        static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
-    if (::poll(watched, 2, wait_ms) < 0 && errno != EINTR) {
-      throw IoError("window " + std::to_string(state_->handle) +
-                    " cannot wait: " + ErrnoText(errno));
+    const int wait_ms = static_cast<int>(
+        std::clamp<std::int64_t>(left.count(), 0, std::int64_t{1} << 30));
+    if (::poll(watched, 2, wait_ms) < 0) {
+      if (errno != EINTR) {
+        throw IoError("window " + std::to_string(state_->handle) +
+                      " cannot wait: " + ErrnoText(errno));
+      }
+      watched[0].revents = watched[1].revents = 0;
     }
+    if (watched[0].revents != 0) {
+      std::optional<Message> accepted;
+      while (state_->ReceiveOne(accepted)) {
+        if (accepted) return accepted;
+      }
+    }
+    if (watched[1].revents != 0 && state_->TakeWake()) return std::nullopt;
+    if (left.count() <= 0) return std::nullopt;
   }
 }
 
