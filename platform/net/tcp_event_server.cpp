@@ -173,7 +173,7 @@ struct TcpEventServer::State {
   // serving); the others wait for a thread. Returns the one kept, or nullptr
   // when the loop goes on here.
   Connection* HandOut(std::vector<Connection*>& ready) {
-    std::lock_guard<std::mutex> lock(work_mutex);
+    std::unique_lock<std::mutex> lock(work_mutex);
     const bool can_pass =
         idle_workers > 0 || workers.size() < options.max_workers + 1;
     Connection* mine = nullptr;
@@ -185,18 +185,17 @@ struct TcpEventServer::State {
     ready.clear();
     if (mine != nullptr) loop_wanted = true;
     const std::size_t wanted = work.size() + (mine != nullptr ? 1 : 0);
-    if (idle_workers >= wanted) {
-      if (wanted == 1) {
-        work_ready.notify_one();
-      } else if (wanted > 1) {
-        work_ready.notify_all();
-      }
-    } else {
-      if (idle_workers > 0) work_ready.notify_all();
-      for (std::size_t more = wanted - idle_workers;
-           more > 0 && workers.size() < options.max_workers + 1; --more) {
-        workers.emplace_back([this] { WorkerLoop(); });
-      }
+    for (std::size_t more = wanted > idle_workers ? wanted - idle_workers : 0;
+         more > 0 && workers.size() < options.max_workers + 1; --more) {
+      workers.emplace_back([this] { WorkerLoop(); });
+    }
+    const std::size_t to_wake = std::min(wanted, idle_workers);
+    lock.unlock();
+    // Woken after the lock is let go, so that they do not wait for it.
+    if (to_wake == 1) {
+      work_ready.notify_one();
+    } else if (to_wake > 1) {
+      work_ready.notify_all();
     }
     return mine;
   }
