@@ -274,6 +274,11 @@ TEST_P(ConnectionTest, ExclusiveLockMakesTheSecondConnectionWait) {
     impatient.busy_timeout_ms = 0;
     Connection third = Connection::Open(impatient);
     EXPECT_THROW(third.Begin(), DbError);
+    // One that waits a while gives up once its time is over.
+    ConnectionSpec brief = spec_;
+    brief.busy_timeout_ms = 30;
+    Connection fourth = Connection::Open(brief);
+    EXPECT_THROW(fourth.Begin(), DbError);
   }
   EXPECT_FALSE(second_locked);
   first_tx.Commit();

@@ -1,8 +1,11 @@
 // The embedded database: SOCI's sqlite3 session, statements on its handle.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "platform/db/backend_session.h"
@@ -77,13 +80,34 @@ class SqliteSession final : public BackendSession {
                     spec.data_source + ": " + error.what());
     }
     db_ = NativeHandle(session_, &soci::sqlite3_session_backend::conn_);
-    sqlite3_busy_timeout(db_, spec.busy_timeout_ms);
+    busy_timeout_ = std::chrono::milliseconds(spec.busy_timeout_ms);
+    if (spec.busy_timeout_ms > 0) {
+      sqlite3_busy_handler(db_, &SqliteSession::WaitWhileBusy, this);
+    } else {
+      sqlite3_busy_timeout(db_, 0);  // refused at once
+    }
     // A committed order survives a crash or a power cut; readers never block
     // the writer.
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=FULL");
     path_ = spec.data_source;
     file_ = FileIdentity(path_);
+  }
+
+  // Another connection holds the lock: waits in short steps, 20 us doubling
+  // to 1 ms, until the busy time-out. SQLite's own waiting sleeps 1, 2, 5,
+  // 10 ms and so on, so a commit of a few hundred microseconds in another
+  // thread of ours cost each waiting request a millisecond or more.
+  static int WaitWhileBusy(void* self, int attempts) {
+    auto& session = *static_cast<SqliteSession*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) session.busy_since_ = now;
+    if (now - session.busy_since_ >= session.busy_timeout_) return 0;
+    const auto step = std::min<std::chrono::microseconds>(
+        std::chrono::microseconds(20 << std::min(attempts, 6)),
+        std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(step);
+    return 1;
   }
 
   // The file it opened is still the one under its name (the open file keeps
@@ -211,6 +235,8 @@ class SqliteSession final : public BackendSession {
 
   soci::session session_;
   sqlite3* db_ = nullptr;
+  std::chrono::milliseconds busy_timeout_{0};
+  std::chrono::steady_clock::time_point busy_since_;
   std::string path_;
   std::optional<std::pair<dev_t, ino_t>> file_;
   // Finalised before the session closes the database.
