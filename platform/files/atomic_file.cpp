@@ -56,17 +56,23 @@ void Replace(const fs::path& file, std::string_view bytes,
              fs::perms permissions, bool synced) {
   fs::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) {
-    throw core::IoError(
-        Reason("cannot create the folder of", file, error.value()));
-  }
-  std::string pattern =
+  const std::string pattern =
       (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  std::string name = pattern;
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    // The folder is made only when it is missing, not looked at every time.
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+      throw core::IoError(
+          Reason("cannot create the folder of", file, error.value()));
+    }
+    name = pattern;
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+  }
   if (fd < 0) throw core::IoError(Reason("cannot write", file, errno));
-  TempFile temp(fd, pattern);
+  TempFile temp(fd, name);
   if (::fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
     throw core::IoError(Reason("cannot write", file, errno));
   }
