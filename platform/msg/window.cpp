@@ -58,6 +58,23 @@ bool IsReservedHandle(WindowHandle handle) {
          handle == 20 || handle > kLastHandle;
 }
 
+// WindowFolder() as text without a trailing '/', worked out again only when
+// QV_MSG_DIR changes: it is wanted for every message sent and received.
+const std::string& FolderText() {
+  thread_local bool known = false;
+  thread_local std::string setting;  // QV_MSG_DIR as last seen, or ""
+  thread_local std::string folder;
+  const char* now = std::getenv("QV_MSG_DIR");
+  const std::string_view seen = now != nullptr ? now : "";
+  if (!known || seen != setting) {
+    setting = std::string(seen);
+    folder = WindowFolder().string();
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    known = true;
+  }
+  return folder;
+}
+
 // Makes sure the folder exists, is ours and is closed to everyone else.
 std::filesystem::path EnsureFolder() {
   const std::filesystem::path folder = WindowFolder();
@@ -79,7 +96,7 @@ std::filesystem::path EnsureFolder() {
 }
 
 bool AddressOf(WindowHandle handle, sockaddr_un& address, socklen_t& length) {
-  const std::string path = (WindowFolder() / std::to_string(handle)).string();
+  const std::string path = FolderText() + "/" + std::to_string(handle);
   if (path.size() >= sizeof(address.sun_path)) return false;
   std::memset(&address, 0, sizeof(address));
   address.sun_family = AF_UNIX;
@@ -111,10 +128,17 @@ WindowHandle SenderWindow(const sockaddr_un& address, socklen_t length) {
   }
   const std::size_t size = std::min<std::size_t>(
       length - offsetof(sockaddr_un, sun_path), sizeof(address.sun_path));
-  const std::string path(address.sun_path, strnlen(address.sun_path, size));
-  const std::filesystem::path name(path);
-  if (name.parent_path() != WindowFolder()) return 0;
-  return ParseWindowHandle(name.filename().string()).value_or(0);
+  const std::string_view path(address.sun_path,
+                              strnlen(address.sun_path, size));
+  const std::string& folder = FolderText();
+  if (path.size() <= folder.size() + 1 ||
+      path.compare(0, folder.size(), folder) != 0 ||
+      path[folder.size()] != '/') {
+    return 0;
+  }
+  const std::string_view name = path.substr(folder.size() + 1);
+  if (name.find('/') != std::string_view::npos) return 0;
+  return ParseWindowHandle(name).value_or(0);
 }
 
 void CloseQuietly(int& fd) {
