@@ -1,5 +1,5 @@
-// HandheldServer: the handhelds' TCP server (`IdTCPServer1`). One loop thread
-// waits on every connection and cuts requests (ANSI or UTF-16LE, up to
+// HandheldServer: the handhelds' TCP server (`IdTCPServer1`). One thread at a
+// time waits on every connection and cuts requests (ANSI or UTF-16LE, up to
 // "</vorlink>"); a worker answers a resume (`rest`) from the device's pending
 // reply, hands every other request to the request cycle, and sends the reply
 // in the request's encoding. An idle connection holds no thread. A
