@@ -47,9 +47,16 @@ function(qv_test name)
   target_compile_definitions(${name} PRIVATE
       QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QV_APP_DIR="${QV_APP_DIR}"
       QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # The whole-suite tests (label e2e) are among the longest and come last in
+  # the list: ctest starts them first, so that none runs alone at the end of
+  # a run that has no timings of its own yet.
+  set(cost 0)
+  if("e2e" IN_LIST ARG_LABELS)
+    set(cost 100)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+                       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 COST ${cost})
 endfunction()
 
 # qv_benchmark(NAME SOURCES ... [DEPS ...]): a Google Benchmark binary (never a test).
