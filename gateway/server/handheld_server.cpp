@@ -186,6 +186,10 @@ std::uint16_t HandheldServer::port() const {
   return server_ ? server_->port() : 0;
 }
 
+std::uint64_t HandheldServer::served_requests() const {
+  return server_ ? server_->served_requests() : 0;
+}
+
 void HandheldServer::LogEnd(const std::string& address,
                             const std::string& failure) {
   const std::string line =

@@ -84,6 +84,9 @@ class HandheldServer {
   std::size_t active_connections() const { return active_.load(); }
   // Connections that have ended since the start.
   std::uint64_t ended_connections() const { return ended_.load(); }
+  // Requests whose connection waits for its next request (or ended) since
+  // the start; a reply can reach the handheld just before that.
+  std::uint64_t served_requests() const;
 
  private:
   class Session;

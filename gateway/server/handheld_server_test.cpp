@@ -276,9 +276,15 @@ TEST_F(HandheldServerTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
   TcpStream oldest = Connect();
   oldest.SendAll(kCheck);
   (void)ReadUntil(oldest, "\r\n");  // answered: now it waits, idle
+  // The reply arrives a moment before its thread hands the connection back.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server_->served_requests() < 1 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(server_->served_requests(), 1u);
   TcpStream newer = Connect();
   newer.SendAll("<vorlink cmd=");  // half a request, newer than the first
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (server_->active_connections() < 2 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::yield();

@@ -79,6 +79,7 @@ struct TcpEventServer::State {
   std::atomic<bool> stopping{false};
   std::atomic<std::size_t> active{0};
   std::atomic<std::uint64_t> ended{0};
+  std::atomic<std::uint64_t> served{0};
   // When the loop wakes next at the latest (steady clock, nanoseconds).
   std::atomic<std::int64_t> loop_deadline{0};
 
@@ -269,6 +270,7 @@ struct TcpEventServer::State {
       }
     }
     done.push_back(std::move(result));
+    ++served;
     if (wake) Wake();
   }
 
@@ -544,6 +546,10 @@ std::size_t TcpEventServer::active_connections() const {
 
 std::uint64_t TcpEventServer::ended_connections() const {
   return state_->ended.load();
+}
+
+std::uint64_t TcpEventServer::served_requests() const {
+  return state_->served.load();
 }
 
 }  // namespace platform::net

@@ -90,6 +90,9 @@ class TcpEventServer {
   std::uint16_t port() const;  // the bound port once started
   std::size_t active_connections() const;
   std::uint64_t ended_connections() const;
+  // Requests whose serving thread is done with their connection (it waits
+  // for its next request, or ends, from then on).
+  std::uint64_t served_requests() const;
 
  private:
   struct State;
