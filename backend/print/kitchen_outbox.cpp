@@ -233,16 +233,16 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round() {
     const platform::print::PrintOutcome outcome =
         printer_.RawPrintJob(job->AsText("DocumentName"), *bytes, printer_name,
                              job->AsText("Job_GUID"));
-    std::optional<std::string> reopen_failure;
+    std::optional<platform::db::DbError> reopen_failure;
     try {
       conn.emplace(open_());
     } catch (const std::exception& error) {
-      reopen_failure = error.what();
+      reopen_failure.emplace(error.what());
     }
     if (outcome.printed) {
       if (reopen_failure) {
         // Sent again later: a printer that keeps the job's id takes it once.
-        return database_failed(platform::db::DbError(*reopen_failure));
+        return database_failed(*reopen_failure);
       }
       try {
         conn->Execute(
@@ -287,7 +287,7 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round() {
                std::to_string(attempt) + " 次未打印, " + Seconds(interval) +
                " 秒后重发.");
     if (reopen_failure) {
-      return database_failed(platform::db::DbError(*reopen_failure));
+      return database_failed(*reopen_failure);
     }
   }
   return next_due;
