@@ -1,10 +1,6 @@
 #include "gate/gate_files.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstddef>
-#include <cstring>
 #include <string>
 
 #include "platform/core/error.h"
@@ -22,18 +18,7 @@ constexpr std::size_t kMaxGateFileBytes = std::size_t{16} << 20;
 // it, and a folder made for it is that user's alone.
 constexpr auto kGateFileMode =
     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
-constexpr mode_t kGateFolderMode = 0700;
-
-// Makes `folder` and its missing parents with kGateFolderMode.
-void MakeGateFolder(const std::filesystem::path& folder) {
-  if (folder.empty() || std::filesystem::is_directory(folder)) return;
-  MakeGateFolder(folder.parent_path());
-  if (::mkdir(folder.c_str(), kGateFolderMode) != 0 && errno != EEXIST) {
-    throw platform::core::IoError("cannot create the folder " +
-                                  folder.string() + ": " +
-                                  std::strerror(errno));
-  }
-}
+constexpr auto kGateFolderMode = std::filesystem::perms::owner_all;
 
 // A gate file's bytes as GBK lines.
 GateLines GateLinesOf(const std::string& bytes) {
@@ -49,9 +34,8 @@ GateLines GateLinesOf(const std::string& bytes) {
 }  // namespace
 
 void SaveGateLines(const std::filesystem::path& file, const GateLines& lines) {
-  MakeGateFolder(file.parent_path());
   platform::files::ReplaceFileUnsynced(file, JoinGateLines(lines).bytes(),
-                                       kGateFileMode);
+                                       kGateFileMode, kGateFolderMode);
 }
 
 GateLines LoadGateLines(const std::filesystem::path& file) {

@@ -11,6 +11,7 @@
 #include "backend/service/request_log.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_time.h"
+#include "backend/service/statement_log.h"
 #include "gate/gate_messages.h"
 
 namespace backend {
@@ -109,7 +110,10 @@ void TfrmHandSet::AnswerRequest() {
     services_.request_log.Append(RequestLogText(lines));
     GateDispatchServices dispatch{services_.run_list, services_.server_time,
                                   services_.notify_socket_server};
-    DispatchGateCommand(services_.commands, lines, dispatch);
+    {
+      const StatementLogBatch statements;
+      DispatchGateCommand(services_.commands, lines, dispatch);
+    }
     SaveGateAnswer(services_.app_dir, lines);
   } catch (const std::exception& error) {
     // No answer: the gateway runs into its wait limit.

@@ -428,7 +428,8 @@ class MessageLoop {
       throw platform::core::IoError("poll: " + std::to_string(errno));
     }
     if (fds[1].revents != 0 || form.close_requested()) return std::nullopt;
-    service_.ShowKitchenEvents();
+    // The printer's reports are pushed before their descriptor is signalled.
+    if (fds[2].revents != 0) service_.ShowKitchenEvents();
     WatchGateway();
     service_.LoadWhenDue();
     log.Tidy();
@@ -440,7 +441,13 @@ class MessageLoop {
     }
     if (form.close_requested()) return std::nullopt;
     auto wait = service_.NextLoad(kTick);
-    if (gateway_) wait = std::min(wait, gateway_->NextWatch(kTick));
+    if (gateway_) {
+      // Not before the next look is allowed: a restart that is due waits for
+      // it rather than spin.
+      const auto allowed = std::chrono::ceil<std::chrono::milliseconds>(
+          next_watch_ - SteadyClock::now());
+      wait = std::min(wait, std::max(gateway_->NextWatch(kTick), allowed));
+    }
     return wait;
   }
 
@@ -454,6 +461,10 @@ class MessageLoop {
 
   void WatchGateway() {
     if (!gateway_) return;
+    // Looked at on every idle tick, but not on every message of a busy loop.
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (now < next_watch_) return;
+    next_watch_ = now + kGatewayWatchStep;
     const std::optional<GatewayProcess::Ended> ended = gateway_->Watch();
     if (!ended) return;
     if (announced_ && ended->exit_code != gate::kGatewayCannotStart) return;
@@ -465,9 +476,12 @@ class MessageLoop {
         "the gateway ended at its start (exit " + code + ")" + said);
   }
 
+  static constexpr std::chrono::milliseconds kGatewayWatchStep{100};
+
   platform::msg::Window& window_;
   Service& service_;
   GatewayProcess* gateway_;
+  SteadyClock::time_point next_watch_{};
   int signal_fd_ = -1;
   bool announced_ = false;
 };

@@ -41,7 +41,28 @@ class LogFile {
   std::mutex mutex_;
 };
 
+// The lines of this thread's open batch and the log they go to.
+struct Batch {
+  bool open = false;
+  std::string lines;
+  std::shared_ptr<LogFile> log;
+};
+
+thread_local Batch batch;
+
 }  // namespace
+
+StatementLogBatch::StatementLogBatch() : outermost_(!batch.open) {
+  batch.open = true;
+}
+
+StatementLogBatch::~StatementLogBatch() {
+  if (!outermost_) return;
+  if (batch.log && !batch.lines.empty()) batch.log->Append(batch.lines);
+  batch.lines.clear();
+  batch.log.reset();
+  batch.open = false;
+}
 
 void StartStatementLog(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(),
@@ -61,7 +82,16 @@ void StartStatementLog(const std::filesystem::path& path) {
   platform::db::SetStatementObserver([log](platform::db::Backend,
                                            std::string_view sql,
                                            const platform::db::Params& params) {
-    log->Append(platform::db::FormatStatementRecord(sql, params));
+    if (!batch.open) {
+      log->Append(platform::db::FormatStatementRecord(sql, params));
+      return;
+    }
+    if (batch.log && batch.log != log) {  // a new log since the batch began
+      batch.log->Append(batch.lines);
+      batch.lines.clear();
+    }
+    batch.log = log;
+    batch.lines += platform::db::FormatStatementRecord(sql, params);
   });
 }
 

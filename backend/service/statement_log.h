@@ -21,4 +21,18 @@ void StartStatementLog(const std::filesystem::path& path);
 // unset or empty.
 void StartStatementLogFromEnvironment();
 
+// While one lives on a thread, the statements that thread runs are gathered
+// and written to the log in one append when the outermost one ends: one write
+// per gate request instead of one per statement. Nothing without a log.
+class StatementLogBatch {
+ public:
+  StatementLogBatch();
+  ~StatementLogBatch();
+  StatementLogBatch(const StatementLogBatch&) = delete;
+  StatementLogBatch& operator=(const StatementLogBatch&) = delete;
+
+ private:
+  bool outermost_;
+};
+
 }  // namespace backend

@@ -77,6 +77,39 @@ TEST_F(StatementLogTest, AppendsEachStatementWithItsValuesToAPrivateFile) {
             platform::db::Value("宫保\t鸡丁").variant());
 }
 
+// A gate request's statements go out in one append when its batch ends; a
+// batch inside it changes nothing, and a thread without one writes at once.
+TEST_F(StatementLogTest, ABatchWritesItsStatementsWhenItEnds) {
+  const fs::path log = dir_ / "statements.log";
+  StartStatementLog(log);
+  platform::db::ConnectionSpec spec;
+  spec.data_source = (dir_ / "test.db").string();
+  platform::db::Connection conn = platform::db::Connection::Open(spec);
+  conn.Execute("CREATE TABLE t (a INTEGER)");
+  const std::size_t before = Lines(log).size();
+  ASSERT_GE(before, 1u);
+  {
+    const StatementLogBatch request;
+    conn.Execute("INSERT INTO t (a) VALUES (?)", {1});
+    {
+      const StatementLogBatch inner;
+      conn.Execute("INSERT INTO t (a) VALUES (?)", {2});
+    }
+    EXPECT_EQ(Lines(log).size(), before);
+    conn.Execute("INSERT INTO t (a) VALUES (?)", {3});
+  }
+  const std::vector<std::string> lines = Lines(log);
+  ASSERT_EQ(lines.size(), before + 3);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto insert = platform::db::ParseStatementRecord(lines[before + k]);
+    ASSERT_TRUE(insert);
+    EXPECT_EQ(insert->params.positional()[0].variant(),
+              platform::db::Value(static_cast<int>(k + 1)).variant());
+  }
+  conn.Execute("INSERT INTO t (a) VALUES (?)", {4});
+  EXPECT_EQ(Lines(log).size(), before + 4);
+}
+
 TEST_F(StatementLogTest, RefusesALinkAndAFolder) {
   fs::create_directories(dir_ / "folder");
   { std::ofstream(dir_ / "target") << ""; }

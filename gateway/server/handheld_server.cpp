@@ -242,6 +242,7 @@ bool HandheldServer::ServeRequest(
   if (uid && uid->empty()) uid.reset();
   GbkText reply;
   std::string download;
+  std::string log_line;
   if (uid && Contains(text, "cmd=\"rest\"")) {
     const std::string_view rest_text =
         Between(text, "rest=\"", "\"").value_or("");
@@ -274,16 +275,24 @@ bool HandheldServer::ServeRequest(
       reply = platform::text::ToGbk(result.reply);
     }
     console_.AddRequestLine(line);
-    console_.WriteLog(line);
+    log_line = line;
   }
 
-  // A download goes raw; a reply in the request's encoding.
+  // A download goes raw; a reply in the request's encoding. The request's
+  // log line is written after the reply, so the handheld never waits for it,
+  // and also when the reply cannot be sent.
   idle_since = std::chrono::steady_clock::now();
-  if (!download.empty()) {
-    connection.SendAll(download);
-  } else if (!reply.empty()) {
-    SendReply(connection, framed.kind, reply);
+  try {
+    if (!download.empty()) {
+      connection.SendAll(download);
+    } else if (!reply.empty()) {
+      SendReply(connection, framed.kind, reply);
+    }
+  } catch (...) {
+    if (!log_line.empty()) console_.WriteLog(log_line);
+    throw;
   }
+  if (!log_line.empty()) console_.WriteLog(log_line);
   return !close_after_reply;
 }
 

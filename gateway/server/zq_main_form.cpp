@@ -614,11 +614,13 @@ void TfrmZQMain::WMGate(const platform::msg::Message& message) {
                            " Message WParam:" + std::to_string(message.wparam) +
                            " LParam:" + std::to_string(message.lparam);
   AddRequestLine(line);
-  WriteLog(line);
   if (message.lparam != kGateReverse) {
+    // The waiting exchange goes on while the line is written.
     if (gate_) gate_->AnswerArrived();
+    WriteLog(line);
     return;
   }
+  WriteLog(line);
   try {
     if (engine_ && ServeReverseRequest(engine_->FPadMessages())) {
       window_.Post(backend_wnd_, kWmGate, 0, kGateReverse);

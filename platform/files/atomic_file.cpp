@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -52,8 +53,26 @@ void SyncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
+// Makes `folder` and its missing parents with `mode` (less the umask).
+void MakeFolders(const fs::path& folder, mode_t mode) {
+  if (::mkdir(folder.c_str(), mode) == 0 || errno == EEXIST) return;
+  if (errno != ENOENT || !folder.has_parent_path() ||
+      folder.parent_path() == folder) {
+    throw std::system_error(errno, std::generic_category());
+  }
+  MakeFolders(folder.parent_path(), mode);
+  if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
+    throw std::system_error(errno, std::generic_category());
+}
+
+// mkostemp makes its file owner read and write only, whatever the umask
+// grants beyond that.
+constexpr fs::perms kTempFilePerms =
+    fs::perms::owner_read | fs::perms::owner_write;
+
 void Replace(const fs::path& file, std::string_view bytes,
-             fs::perms permissions, bool synced) {
+             fs::perms permissions, bool synced,
+             std::optional<fs::perms> folder_permissions = std::nullopt) {
   fs::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
   const std::string pattern =
@@ -63,7 +82,15 @@ void Replace(const fs::path& file, std::string_view bytes,
   if (fd < 0 && errno == ENOENT) {
     // The folder is made only when it is missing, not looked at every time.
     std::error_code error;
-    fs::create_directories(folder, error);
+    if (folder_permissions) {
+      try {
+        MakeFolders(folder, static_cast<mode_t>(*folder_permissions));
+      } catch (const std::system_error& failure) {
+        error = failure.code();
+      }
+    } else {
+      fs::create_directories(folder, error);
+    }
     if (error) {
       throw core::IoError(
           Reason("cannot create the folder of", file, error.value()));
@@ -73,7 +100,10 @@ void Replace(const fs::path& file, std::string_view bytes,
   }
   if (fd < 0) throw core::IoError(Reason("cannot write", file, errno));
   TempFile temp(fd, name);
-  if (::fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
+  // The umask may have taken bits from mkostemp's mode, never added any: a
+  // file meant to be the owner's alone needs no fchmod.
+  if (permissions != kTempFilePerms &&
+      ::fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
     throw core::IoError(Reason("cannot write", file, errno));
   }
   const char* next = bytes.data();
@@ -110,6 +140,11 @@ void ReplaceFileUnsynced(const fs::path& file, std::string_view bytes,
   Replace(file, bytes, permissions, /*synced=*/false);
 }
 
+void ReplaceFileUnsynced(const fs::path& file, std::string_view bytes,
+                         fs::perms permissions, fs::perms folder_permissions) {
+  Replace(file, bytes, permissions, /*synced=*/false, folder_permissions);
+}
+
 std::optional<std::string> ReadFileIfExists(const fs::path& file,
                                             std::size_t max_bytes) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -132,7 +167,10 @@ std::optional<std::string> ReadFileIfExists(const fs::path& file,
   }
   std::string bytes;
   char buffer[65536];
-  for (;;) {
+  // A regular file is read up to the size it had when opened, without a
+  // further read to find its end.
+  const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
+  while (!sized || bytes.size() < static_cast<std::size_t>(info.st_size)) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;

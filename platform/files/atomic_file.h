@@ -36,6 +36,13 @@ void ReplaceFileUnsynced(
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
 
+// As ReplaceFileUnsynced; a missing folder and its missing parents are made
+// with `folder_permissions` (less the umask).
+void ReplaceFileUnsynced(const std::filesystem::path& file,
+                         std::string_view bytes,
+                         std::filesystem::perms permissions,
+                         std::filesystem::perms folder_permissions);
+
 // The bytes of `file`. Throws core::IoError if it cannot be read or is larger
 // than `max_bytes`.
 std::string ReadFile(const std::filesystem::path& file,
