@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -60,11 +61,35 @@ std::unordered_map<std::string, ScanResult>& Scans() {
 // file times are coarser than a second's worth of changes.
 constexpr std::int64_t kSettledNs = 2'000'000'000;
 
-Entry ScanFolder(const fs::path& folder, const std::string& part) {
-  const FileStamp stamp = StampOf(folder);
+std::string ScanKey(const fs::path& folder, const std::string& part) {
   std::string key = folder.string();
   key += '\0';
   for (char c : part) key += text::ToLowerAscii(c);
+  return key;
+}
+
+// The remembered match of a name that was not there in its exact spelling,
+// when its folder is unchanged since; nothing is looked at for a name never
+// scanned for.
+std::optional<Entry> RememberedMatch(const fs::path& folder,
+                                     const std::string& part) {
+  const std::string key = ScanKey(folder, part);
+  {
+    const std::lock_guard<std::mutex> guard(ScanLock());
+    if (Scans().find(key) == Scans().end()) return std::nullopt;
+  }
+  const FileStamp stamp = StampOf(folder);
+  if (!stamp.exists) return std::nullopt;
+  const std::lock_guard<std::mutex> guard(ScanLock());
+  const auto found = Scans().find(key);
+  if (found == Scans().end() || !(found->second.stamp == stamp))
+    return std::nullopt;
+  return found->second.entry;
+}
+
+Entry ScanFolder(const fs::path& folder, const std::string& part) {
+  const FileStamp stamp = StampOf(folder);
+  const std::string key = ScanKey(folder, part);
   if (stamp.exists) {
     const std::lock_guard<std::mutex> guard(ScanLock());
     const auto found = Scans().find(key);
@@ -102,6 +127,8 @@ Entry ScanFolder(const fs::path& folder, const std::string& part) {
 // The entry of `folder` named `part` without regard to case: the exact name
 // when it exists, else the first match in name order, else `part` itself.
 Entry MatchEntry(const fs::path& folder, const std::string& part) {
+  // An unchanged folder still lacks the exact spelling it lacked before.
+  if (std::optional<Entry> known = RememberedMatch(folder, part)) return *known;
   std::error_code error;
   const fs::file_status status = fs::symlink_status(folder / part, error);
   if (!error && status.type() != fs::file_type::not_found) {

@@ -84,6 +84,19 @@ TEST_F(ResolvePathTest, SeesEntriesAddedToAFolderItLookedInBefore) {
   EXPECT_FALSE(ResolvePath(base_, "TXT\\Zq.ini\\passwd").ok());
 }
 
+// A remembered case-blind match is answered without a look at the exact
+// name, until the folder changes: the exact spelling made later wins.
+TEST_F(ResolvePathTest, TheExactSpellingMadeAfterARememberedMatchWins) {
+  const fs::path txt = base_ / "txt";
+  std::ofstream(txt / "ZQ.INI") << "a";
+  fs::last_write_time(txt,
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  EXPECT_EQ(*ResolvePath(base_, "TXT\\Zq.ini"), txt / "ZQ.INI");
+  EXPECT_EQ(*ResolvePath(base_, "TXT\\Zq.ini"), txt / "ZQ.INI");
+  std::ofstream(txt / "Zq.ini") << "b";
+  EXPECT_EQ(*ResolvePath(base_, "TXT\\Zq.ini"), txt / "Zq.ini");
+}
+
 TEST_F(ResolvePathTest, RefusesNamesThatLeaveTheFolder) {
   fs::create_symlink("/etc", base_ / "txt" / "out");
   const std::string with_nul("a\0b", 3);

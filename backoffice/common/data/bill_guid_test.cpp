@@ -1,6 +1,8 @@
 #include "backoffice/common/data/bill_guid.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -23,6 +25,30 @@ TEST(NewGuidStringTest, RegistryFormNeverTheOldOne) {
     seen.insert(guid);
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+// GUIDs are drawn from random bytes fetched ahead: a forked child must not
+// hand out the bytes its parent hands out next.
+TEST(NewGuidStringTest, AForkedChildMakesOtherGuidsThanItsParent) {
+  (void)NewGuidText();  // the bytes ahead are fetched
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string guid = NewGuidText();
+    const ssize_t written = ::write(pipe_fds[1], guid.data(), guid.size());
+    ::_exit(written == static_cast<ssize_t>(guid.size()) ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  const std::string parent = NewGuidText();
+  char buffer[64] = {};
+  const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, 38);
+  EXPECT_NE(std::string(buffer, 38), parent);
 }
 
 }  // namespace
