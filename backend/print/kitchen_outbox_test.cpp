@@ -9,6 +9,7 @@
 
 #include "backend/commands/back_end_fixture.h"
 #include "backend/service/server_data.h"
+#include "platform/db/db_error.h"
 #include "platform/db/transaction.h"
 #include "platform/print/raw_printer.h"
 #include "platform/text/cp936.h"
@@ -58,7 +59,13 @@ class KitchenOutboxTest : public ::testing::TestWithParam<Backend> {
     map.Set("BAR", Folder(bar_));
     printer_ = std::make_unique<platform::print::RawPrinter>(std::move(map));
     outbox_ = std::make_unique<KitchenOutbox>(
-        [this] { return f_->Open(); }, "POS1", *printer_,
+        [this] {
+          if (++opens_ == failing_open_) {
+            throw platform::db::DbError("the database went away");
+          }
+          return f_->Open();
+        },
+        "POS1", *printer_,
         [this](const KitchenPrintEvent& event) { events_.push_back(event); },
         KitchenRetryPolicy{1000ms, 30000ms}, [this] { return now_; });
   }
@@ -91,6 +98,8 @@ class KitchenOutboxTest : public ::testing::TestWithParam<Backend> {
   std::unique_ptr<KitchenOutbox> outbox_;
   std::vector<KitchenPrintEvent> events_;
   SteadyClock::time_point now_ = SteadyClock::time_point() + 1h;
+  int opens_ = 0;         // connections the outbox asked for
+  int failing_open_ = 0;  // the one that fails, 0 for none
 };
 
 // A ticket whose printer is off waits, with the tickets behind it on that
@@ -171,6 +180,29 @@ TEST_P(KitchenOutboxTest, ATicketSentAgainAfterALostNoteIsTakenOnce) {
   }
   EXPECT_FALSE(outbox_->PrintDue());
   EXPECT_EQ(Jobs(kitchen_).size(), 1u);
+}
+
+// The printer took the ticket, but the database could not be reached again
+// to note it: the ticket waits on and goes again once the database is back,
+// and the printer that keeps the job's id takes it once.
+TEST_P(KitchenOutboxTest, ATicketPrintedAsTheDatabaseWentAwayIsNotedLater) {
+  fs::create_directories(kitchen_);
+  Queue("PXQT", "ticket");
+  failing_open_ = opens_ + 2;  // the round's own, then the one after printing
+  const auto due = outbox_->PrintDue();
+  ASSERT_TRUE(due);
+  EXPECT_EQ(*due - now_, 1000ms);
+  EXPECT_EQ(Jobs(kitchen_).size(), 1u);
+  EXPECT_EQ(StoredJobs().at(0).AsInt("Printed"), 0);
+  ASSERT_EQ(CountEvents(Kind::kNoDatabase), 1);
+  EXPECT_NE(events_.back().text.find("the database went away"),
+            std::string::npos)
+      << events_.back().text;
+
+  now_ = *due;
+  EXPECT_FALSE(outbox_->PrintDue());
+  EXPECT_EQ(Jobs(kitchen_).size(), 1u);
+  EXPECT_EQ(StoredJobs().at(0).AsInt("Printed"), 1);
 }
 
 // The order and its ticket are one commit: a ticket that could not print
