@@ -1,9 +1,13 @@
 #include "platform/files/app_dir.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -87,6 +91,85 @@ std::optional<Entry> RememberedMatch(const fs::path& folder,
   return found->second.entry;
 }
 
+// Folders that scans read stay open: a scan then costs a rewind and the
+// reads, not an open, its checks and a close each time. A folder replaced
+// under its name (another device or inode) is opened anew.
+struct OpenFolder {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  DIR* dir = nullptr;
+};
+
+constexpr std::size_t kOpenFolders = 8;
+
+std::mutex& FolderLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Guarded by FolderLock(); most recently used first.
+std::vector<OpenFolder>& OpenFolders() {
+  static auto* folders = new std::vector<OpenFolder>();
+  return *folders;
+}
+
+// The entries of `folder` ("." and ".." left out) named like `part` without
+// regard to case. False when the folder cannot be read; what was read before
+// the failure is kept.
+bool MatchesIn(const fs::path& folder, const FileStamp& stamp,
+               const std::string& part, std::vector<Entry>& matches) {
+  const std::lock_guard<std::mutex> guard(FolderLock());
+  std::vector<OpenFolder>& open = OpenFolders();
+  const std::string path = folder.string();
+  auto found = std::find_if(open.begin(), open.end(), [&](const OpenFolder& f) {
+    return f.path == path;
+  });
+  if (found != open.end() && (!stamp.exists || found->device != stamp.device ||
+                              found->inode != stamp.inode)) {
+    ::closedir(found->dir);
+    open.erase(found);
+    found = open.end();
+  }
+  if (found == open.end()) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return false;
+    struct stat info {};
+    if (::fstat(::dirfd(dir), &info) != 0) {
+      ::closedir(dir);
+      return false;
+    }
+    if (open.size() >= kOpenFolders) {
+      ::closedir(open.back().dir);
+      open.pop_back();
+    }
+    open.insert(open.begin(), OpenFolder{path, info.st_dev, info.st_ino, dir});
+  } else {
+    std::rotate(open.begin(), found, found + 1);
+    ::rewinddir(open.front().dir);
+  }
+  DIR* dir = open.front().dir;
+  for (;;) {
+    errno = 0;
+    const dirent* item = ::readdir(dir);
+    if (item == nullptr) break;
+    const std::string_view name = item->d_name;
+    if (name == "." || name == ".." ||
+        !text::EqualsIgnoringAsciiCase(name, part)) {
+      continue;
+    }
+    bool link = item->d_type == DT_LNK;
+    if (item->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      link = ::fstatat(::dirfd(dir), item->d_name, &info,
+                       AT_SYMLINK_NOFOLLOW) != 0 ||
+             S_ISLNK(info.st_mode);
+    }
+    matches.push_back(Entry{std::string(name), link});
+  }
+  return errno == 0;
+}
+
 Entry ScanFolder(const fs::path& folder, const std::string& part) {
   const FileStamp stamp = StampOf(folder);
   const std::string key = ScanKey(folder, part);
@@ -98,15 +181,7 @@ Entry ScanFolder(const fs::path& folder, const std::string& part) {
     }
   }
   std::vector<Entry> matches;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!text::EqualsIgnoringAsciiCase(name, part)) continue;
-    std::error_code type_error;
-    const bool link = it->is_symlink(type_error) || type_error;
-    matches.push_back(Entry{name, link});
-  }
+  const bool read = MatchesIn(folder, stamp, part, matches);
   Entry entry{part, false};
   if (!matches.empty()) {
     entry = *std::min_element(
@@ -115,7 +190,7 @@ Entry ScanFolder(const fs::path& folder, const std::string& part) {
   }
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  if (!error && stamp.exists &&
+  if (read && stamp.exists &&
       Nanoseconds(now) - stamp.modified_ns > kSettledNs) {
     const std::lock_guard<std::mutex> guard(ScanLock());
     if (Scans().size() > 4096) Scans().clear();
