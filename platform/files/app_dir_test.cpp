@@ -97,6 +97,20 @@ TEST_F(ResolvePathTest, TheExactSpellingMadeAfterARememberedMatchWins) {
   EXPECT_EQ(*ResolvePath(base_, "TXT\\Zq.ini"), txt / "Zq.ini");
 }
 
+// A folder read before and then replaced under its name is read anew.
+TEST_F(ResolvePathTest, SeesTheEntriesOfAFolderReplacedUnderItsName) {
+  const fs::path txt = base_ / "txt";
+  std::ofstream(txt / "R1.txt") << "a";
+  EXPECT_EQ(*ResolvePath(base_, "TXT\\R1.TXT"), txt / "R1.txt");
+  fs::rename(txt, base_ / "old");
+  fs::create_directories(txt);
+  std::ofstream(txt / "r1.TXT") << "b";
+  EXPECT_EQ(*ResolvePath(base_, "TXT\\R1.TXT"), txt / "r1.TXT");
+  fs::remove(txt / "r1.TXT");
+  std::ofstream(txt / "R1.tXt") << "c";
+  EXPECT_EQ(*ResolvePath(base_, "TXT\\R1.TXT"), txt / "R1.tXt");
+}
+
 TEST_F(ResolvePathTest, RefusesNamesThatLeaveTheFolder) {
   fs::create_symlink("/etc", base_ / "txt" / "out");
   const std::string with_nul("a\0b", 3);
