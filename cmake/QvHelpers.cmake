@@ -133,3 +133,13 @@ function(qv_thread_safety_check)
     set_property(GLOBAL APPEND PROPERTY QV_CLANG_CHECK_TARGETS ${check})
   endforeach()
 endfunction()
+
+# qv_depend_on_built(TARGET DEP ...): TARGET is built after each DEP this
+# build has (QV_ONLY or an option may leave some out).
+function(qv_depend_on_built target)
+  foreach(dep IN LISTS ARGN)
+    if(TARGET ${dep})
+      add_dependencies(${target} ${dep})
+    endif()
+  endforeach()
+endfunction()

@@ -28,8 +28,8 @@ class ConnectionPool {
   // connection is checked with a trivial query before it is handed out,
   // unless it is PostgreSQL's, was given back less than 2 s ago and nothing
   // arrived on it since; one the server dropped meanwhile is closed and
-  // replaced. A SQLite connection
-  // whose file was removed or replaced meanwhile is closed and replaced.
+  // replaced. A SQLite connection whose file was removed or replaced
+  // meanwhile is closed and replaced.
   Connection Take(const ConnectionSpec& spec);
 
   std::size_t idle_count() const;

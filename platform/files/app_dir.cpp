@@ -170,16 +170,10 @@ bool MatchesIn(const fs::path& folder, const FileStamp& stamp,
   return errno == 0;
 }
 
+// Reads `folder` for `part` (RememberedMatch had no answer) and remembers
+// the match once the folder has settled.
 Entry ScanFolder(const fs::path& folder, const std::string& part) {
   const FileStamp stamp = StampOf(folder);
-  const std::string key = ScanKey(folder, part);
-  if (stamp.exists) {
-    const std::lock_guard<std::mutex> guard(ScanLock());
-    const auto found = Scans().find(key);
-    if (found != Scans().end() && found->second.stamp == stamp) {
-      return found->second.entry;
-    }
-  }
   std::vector<Entry> matches;
   const bool read = MatchesIn(folder, stamp, part, matches);
   Entry entry{part, false};
@@ -194,7 +188,7 @@ Entry ScanFolder(const fs::path& folder, const std::string& part) {
       Nanoseconds(now) - stamp.modified_ns > kSettledNs) {
     const std::lock_guard<std::mutex> guard(ScanLock());
     if (Scans().size() > 4096) Scans().clear();
-    Scans()[key] = ScanResult{stamp, entry};
+    Scans()[ScanKey(folder, part)] = ScanResult{stamp, entry};
   }
   return entry;
 }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <system_error>
 
@@ -54,15 +53,17 @@ void SyncFolder(const fs::path& folder) {
 }
 
 // Makes `folder` and its missing parents with `mode` (less the umask).
-void MakeFolders(const fs::path& folder, mode_t mode) {
-  if (::mkdir(folder.c_str(), mode) == 0 || errno == EEXIST) return;
+std::error_code MakeFolders(const fs::path& folder, mode_t mode) {
+  if (::mkdir(folder.c_str(), mode) == 0 || errno == EEXIST) return {};
   if (errno != ENOENT || !folder.has_parent_path() ||
       folder.parent_path() == folder) {
-    throw std::system_error(errno, std::generic_category());
+    return {errno, std::generic_category()};
   }
-  MakeFolders(folder.parent_path(), mode);
+  if (std::error_code error = MakeFolders(folder.parent_path(), mode))
+    return error;
   if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
-    throw std::system_error(errno, std::generic_category());
+    return {errno, std::generic_category()};
+  return {};
 }
 
 // mkostemp makes its file owner read and write only, whatever the umask
@@ -72,7 +73,7 @@ constexpr fs::perms kTempFilePerms =
 
 void Replace(const fs::path& file, std::string_view bytes,
              fs::perms permissions, bool synced,
-             std::optional<fs::perms> folder_permissions = std::nullopt) {
+             fs::perms folder_permissions = fs::perms::all) {
   fs::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
   const std::string pattern =
@@ -81,17 +82,8 @@ void Replace(const fs::path& file, std::string_view bytes,
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     // The folder is made only when it is missing, not looked at every time.
-    std::error_code error;
-    if (folder_permissions) {
-      try {
-        MakeFolders(folder, static_cast<mode_t>(*folder_permissions));
-      } catch (const std::system_error& failure) {
-        error = failure.code();
-      }
-    } else {
-      fs::create_directories(folder, error);
-    }
-    if (error) {
+    if (const std::error_code error =
+            MakeFolders(folder, static_cast<mode_t>(folder_permissions))) {
       throw core::IoError(
           Reason("cannot create the folder of", file, error.value()));
     }
@@ -133,11 +125,6 @@ void Replace(const fs::path& file, std::string_view bytes,
 void WriteFileAtomically(const fs::path& file, std::string_view bytes,
                          fs::perms permissions) {
   Replace(file, bytes, permissions, /*synced=*/true);
-}
-
-void ReplaceFileUnsynced(const fs::path& file, std::string_view bytes,
-                         fs::perms permissions) {
-  Replace(file, bytes, permissions, /*synced=*/false);
 }
 
 void ReplaceFileUnsynced(const fs::path& file, std::string_view bytes,

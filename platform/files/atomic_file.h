@@ -28,20 +28,16 @@ void WriteFileAtomically(
 
 // As WriteFileAtomically (a reader sees the old file or the whole new one),
 // but nothing is synced to disk: for hand-off files that live for one
-// exchange, where a power cut loses the request they carry anyway.
+// exchange, where a power cut loses the request they carry anyway. A missing
+// folder and its missing parents are made with `folder_permissions` (less the
+// umask).
 void ReplaceFileUnsynced(
     const std::filesystem::path& file, std::string_view bytes,
     std::filesystem::perms permissions = std::filesystem::perms::owner_read |
                                          std::filesystem::perms::owner_write |
                                          std::filesystem::perms::group_read |
-                                         std::filesystem::perms::others_read);
-
-// As ReplaceFileUnsynced; a missing folder and its missing parents are made
-// with `folder_permissions` (less the umask).
-void ReplaceFileUnsynced(const std::filesystem::path& file,
-                         std::string_view bytes,
-                         std::filesystem::perms permissions,
-                         std::filesystem::perms folder_permissions);
+                                         std::filesystem::perms::others_read,
+    std::filesystem::perms folder_permissions = std::filesystem::perms::all);
 
 // The bytes of `file`. Throws core::IoError if it cannot be read or is larger
 // than `max_bytes`.

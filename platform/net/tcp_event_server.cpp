@@ -175,8 +175,10 @@ struct TcpEventServer::State {
   // when the loop goes on here.
   Connection* HandOut(std::vector<Connection*>& ready) {
     std::unique_lock<std::mutex> lock(work_mutex);
-    const bool can_pass =
-        idle_workers > 0 || workers.size() < options.max_workers + 1;
+    const auto may_start = [this] {
+      return workers.size() < options.max_workers + 1;
+    };
+    const bool can_pass = idle_workers > 0 || may_start();
     Connection* mine = nullptr;
     if (can_pass) {
       mine = ready.back();
@@ -187,7 +189,7 @@ struct TcpEventServer::State {
     if (mine != nullptr) loop_wanted = true;
     const std::size_t wanted = work.size() + (mine != nullptr ? 1 : 0);
     for (std::size_t more = wanted > idle_workers ? wanted - idle_workers : 0;
-         more > 0 && workers.size() < options.max_workers + 1; --more) {
+         more > 0 && may_start(); --more) {
       workers.emplace_back([this] { WorkerLoop(); });
     }
     const std::size_t to_wake = std::min(wanted, idle_workers);
