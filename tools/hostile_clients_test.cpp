@@ -2,6 +2,7 @@
 // connections with large unfinished requests have closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -96,11 +97,15 @@ TEST(HostileClientsTest, TheMemoryOfClosedUnfinishedRequestsGoesBack) {
     unfinished.back().SendAll(head);
     unfinished.back().SendAll(body);
   }
-  // Held by the gateway meanwhile.
+  // Held by the gateway meanwhile. The highest figure seen counts: a buffer
+  // that grows is copied, so the figure dips back as each old copy is freed.
   auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (rss() < before + 10'000 && std::chrono::steady_clock::now() < deadline)
+  long held = rss();
+  while (held < before + 10'000 &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
-  const long held = rss();
+    held = std::max(held, rss());
+  }
   EXPECT_GE(held, before + 10'000);
 
   unfinished.clear();
