@@ -134,12 +134,23 @@ function(qv_thread_safety_check)
   endforeach()
 endfunction()
 
-# qv_depend_on_built(TARGET DEP ...): TARGET is built after each DEP this
-# build has (QV_ONLY or an option may leave some out).
-function(qv_depend_on_built target)
-  foreach(dep IN LISTS ARGN)
-    if(TARGET ${dep})
-      add_dependencies(${target} ${dep})
+# qv_built_targets(OUT NAME ...): OUT is the NAMEs this build has as targets
+# (QV_ONLY or an option may leave some out).
+function(qv_built_targets out)
+  set(built "")
+  foreach(name IN LISTS ARGN)
+    if(TARGET ${name})
+      list(APPEND built ${name})
     endif()
   endforeach()
+  set(${out} ${built} PARENT_SCOPE)
+endfunction()
+
+# qv_depend_on_built(TARGET DEP ...): TARGET is built after each DEP this
+# build has.
+function(qv_depend_on_built target)
+  qv_built_targets(built ${ARGN})
+  if(built)
+    add_dependencies(${target} ${built})
+  endif()
 endfunction()

@@ -7,14 +7,10 @@ set(QV_SERVICE_USER qvhandset CACHE STRING
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX /opt/qvhandset CACHE PATH "The program folder" FORCE)
 endif()
-set(qv_installed "")
-foreach(target ZQ QvHandSet qvCollect qvBillPay CrcLib backoffice_companions_qvSq
-               backoffice_companions_qvCardTypes backoffice_companions_qvInputCard
-               backoffice_companions_qvTableList qv_make_demo_db)
-  if(TARGET ${target})
-    list(APPEND qv_installed ${target})
-  endif()
-endforeach()
+qv_built_targets(qv_installed ZQ QvHandSet qvCollect qvBillPay CrcLib
+                 backoffice_companions_qvSq backoffice_companions_qvCardTypes
+                 backoffice_companions_qvInputCard backoffice_companions_qvTableList
+                 qv_make_demo_db)
 # A build run path of their own leaves room in each file for the installed one.
 set_target_properties(${qv_installed} PROPERTIES BUILD_RPATH "$ORIGIN"
                                                  INSTALL_RPATH "$ORIGIN")

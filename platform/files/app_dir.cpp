@@ -77,18 +77,16 @@ std::string ScanKey(const fs::path& folder, const std::string& part) {
 // scanned for.
 std::optional<Entry> RememberedMatch(const fs::path& folder,
                                      const std::string& part) {
-  const std::string key = ScanKey(folder, part);
+  std::optional<ScanResult> known;
   {
     const std::lock_guard<std::mutex> guard(ScanLock());
-    if (Scans().find(key) == Scans().end()) return std::nullopt;
+    const auto found = Scans().find(ScanKey(folder, part));
+    if (found == Scans().end()) return std::nullopt;
+    known = found->second;
   }
   const FileStamp stamp = StampOf(folder);
-  if (!stamp.exists) return std::nullopt;
-  const std::lock_guard<std::mutex> guard(ScanLock());
-  const auto found = Scans().find(key);
-  if (found == Scans().end() || !(found->second.stamp == stamp))
-    return std::nullopt;
-  return found->second.entry;
+  if (!stamp.exists || !(known->stamp == stamp)) return std::nullopt;
+  return known->entry;
 }
 
 // Folders that scans read stay open: a scan then costs a rewind and the
