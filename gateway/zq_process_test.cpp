@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,11 +17,14 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gate/gate_messages.h"
 #include "platform/files/atomic_file.h"
 #include "platform/msg/window.h"
+#include "platform/msg/window_testing.h"
 #include "platform/net/tcp_stream.h"
+#include "platform/proc/proc_test_support.h"
 #include "platform/proc/process.h"
 #include "platform/text/cp936.h"
 #include "tools/handheld_registry.h"
@@ -247,6 +251,53 @@ TEST_F(ZqProcessTest, WithoutArgumentsItWarnsAndStopsOnSigterm) {
   zq.Terminate(30s);  // SIGTERM: the same orderly stop as WM_CLOSE
   EXPECT_EQ(zq.exit_code(), 0);
   EXPECT_NE(DayLog(app_).find("接口程序关闭！"), std::string::npos);
+}
+
+// What a gateway killed earlier left is gone once it has started: the
+// temporaries of its atomic writes and its window name; those of a live
+// program stay.
+TEST_F(ZqProcessTest, RemovesWhatAKilledGatewayLeftAndNothingOfALiveOne) {
+  const std::string ended = std::to_string(platform::proc::testing::EndedPid());
+  platform::proc::Process live =
+      platform::proc::Process::Start("/bin/sleep", {"600"});
+  const std::vector<std::string> left = {
+      "txt/.T1.TXT." + ended + ".aB3dE9",
+      ".zqkvr.ini." + ended + ".x1Y2z3",
+      ".ZQ.pid." + ended + ".Qw3Er5",
+      "SystemSet/.qvsecret.key." + ended + ".new0f3a9b",
+  };
+  const std::vector<std::string> kept = {
+      "txt/.R1.TXT." + std::to_string(live.pid()) + ".aB3dE9",  // being made
+      "txt/.R1.TXT.aB3dE9",     // no pid: the back-end's to judge
+      "CaipPic/.1001.jpg.new",  // staged by the menu-board tools
+  };
+  for (const auto& names : {left, kept}) {
+    for (const std::string& name : names)
+      platform::files::WriteFileAtomically(app_ / name, "x");
+  }
+  std::string folder =
+      (app_.parent_path() / (app_.filename().string() + "-msg")).string();
+  ::mkdir(folder.c_str(), 0700);
+  ::setenv("QV_MSG_DIR", folder.c_str(), 1);
+  Window live_window = Window::Create();
+  const fs::path dead = fs::path(folder) / "2000000003";
+  platform::msg::testing::LeaveDeadWindowName(dead);
+  platform::proc::Process zq = platform::proc::Process::Start(app_ / "ZQ", {});
+  const bool started =
+      WaitFor([&] { return DayLog(app_).find("端口：") != std::string::npos; });
+  ::unsetenv("QV_MSG_DIR");
+  ASSERT_TRUE(started);
+  for (const std::string& name : left)
+    EXPECT_FALSE(fs::exists(app_ / name)) << name;
+  for (const std::string& name : kept)
+    EXPECT_TRUE(fs::exists(app_ / name)) << name;
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(
+      fs::exists(fs::path(folder) / std::to_string(live_window.handle())));
+  EXPECT_NE(DayLog(app_).find("已删除上次运行留下的临时文件 4 个, 窗口 1 个"),
+            std::string::npos);
+  zq.Terminate(30s);
+  fs::remove_all(folder);
 }
 
 TEST_F(ZqProcessTest, HelpAndVersionPrintAndExitBeforeAnythingIsOpened) {

@@ -66,6 +66,21 @@ void PushBounded(std::deque<std::string>& lines, std::string_view text) {
 }
 
 // Every line of `text` after the full date and time of now.
+// What a gateway killed earlier left in the folders it writes: the
+// temporaries of its atomic writes and the names of windows nobody receives
+// on (a live program's are never touched). A line for the log, "" when
+// nothing was left.
+std::string RemoveLeftovers() {
+  const std::vector<std::string> files =
+      platform::files::RemoveStaleTemporariesIn(
+          platform::files::AppDir(),
+          {{""}, {"txt"}, {"SystemSet"}, {"CaipPic"}});
+  const std::size_t windows = platform::msg::RemoveDeadWindows();
+  if (files.empty() && windows == 0) return "";
+  return "已删除上次运行留下的临时文件 " + std::to_string(files.size()) +
+         " 个, 窗口 " + std::to_string(windows) + " 个";
+}
+
 GbkText Stamped(const GbkText& text) {
   const std::string stamp =
       FormatLocalTime(SystemClock::now(), "%Y-%m-%d %H:%M:%S.%L ");
@@ -240,6 +255,10 @@ void TfrmZQMain::FormCreate() {
           [this](std::string_view text) { WriteLog(text); }});
   companions_->StopLeftoverProxy();
   CreateFolders();
+  if (const std::string removed = RemoveLeftovers(); !removed.empty()) {
+    AddNoticeLine(removed);
+    WriteLog(removed);
+  }
   platform::files::IniFile ini(gateway::data::IniFilePath());
   ReadCommandLine();
   ReadTitleAndModes(ini);

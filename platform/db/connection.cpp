@@ -60,6 +60,9 @@ class Connection::Impl {
   auto Guard(F f) -> decltype(f()) {
     try {
       return f();
+    } catch (const DbUnusableError& error) {
+      failed_ = true;
+      throw DbUnusableError(WithoutSecret(error.what(), spec_.password));
     } catch (const DbError& error) {
       failed_ = true;
       throw DbError(WithoutSecret(error.what(), spec_.password));
@@ -137,6 +140,9 @@ Connection Connection::Open(const ConnectionSpec& spec) {
         break;
     }
     return Connection(std::make_unique<Impl>(spec, std::move(session)));
+  } catch (const DbUnusableError& error) {
+    throw DbUnusableError(WithoutSecret(error.what(), spec.password) + " (" +
+                          RedactedConnectionString(spec) + ")");
   } catch (const std::exception& error) {
     throw DbError(WithoutSecret(error.what(), spec.password) + " (" +
                   RedactedConnectionString(spec) + ")");

@@ -87,12 +87,14 @@ void CreateKeyFile(const fs::path& key_file) {
   if (RAND_bytes(tag, sizeof tag) != 1) {
     throw SecretError("no random bytes for a new machine key");
   }
-  std::string temp_name = "." + key_file.filename().string() + ".new";
+  std::string unique = "new";
   for (const unsigned char byte : tag) {
-    temp_name += "0123456789abcdef"[byte >> 4];
-    temp_name += "0123456789abcdef"[byte & 15];
+    unique += "0123456789abcdef"[byte >> 4];
+    unique += "0123456789abcdef"[byte & 15];
   }
-  const fs::path temp = key_file.parent_path() / temp_name;
+  // Named as the atomic writes name theirs, so that a creator killed before
+  // it removed the file leaves nothing a later start does not tidy away.
+  const fs::path temp = files::TemporaryFileFor(key_file, unique);
   try {
     files::WriteFileAtomically(
         temp, std::string_view(reinterpret_cast<char*>(key), sizeof key),
