@@ -579,6 +579,7 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
     std::string settings;
     std::function<void()> prepare;   // the files beside the settings
     std::vector<std::string> named;  // in the line; empty: tried again
+    bool no_key_made = false;        // no key file after the start
   };
   std::vector<Case> cases = {
       {"a SQLite file that is no database",
@@ -593,7 +594,8 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
       {"a stored password whose key file is lost",
        base + "Psd=ENC1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n",
        [] {},
-       {"Psd 无法解密", key.string(), "is missing", ini}},
+       {"Psd 无法解密", key.string(), "is missing", ini},
+       true},
       {"a stored password of another key",
        base + "Psd=ENC1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n",
        [&] { app_.WriteFile("SystemSet/qvsecret.key", std::string(32, 'k')); },
@@ -665,6 +667,7 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
     EXPECT_EQ(said.find("pw-Secret-1"), std::string::npos) << said;
     EXPECT_TRUE(LinesWith(program.output(), "does not answer").empty())
         << program.output();
+    if (c.no_key_made) EXPECT_FALSE(fs::exists(key));
   }
 }
 
