@@ -40,6 +40,7 @@ BaseInfoView::BaseInfoView(TfrmBaseInfo& form, QWidget* parent)
     fields->addRow(QString::fromUtf8(label), line);
     return line;
   };
+  conn_string_ = edit("edtConnString", "数据库连接：");
   server_ = edit("edtServer", "连接服务器：");
   user_id_ = edit("edtUserID", "数据库用户名：");
   psd_ = edit("edtPsd", "数据库密码：");
@@ -69,6 +70,12 @@ BaseInfoView::BaseInfoView(TfrmBaseInfo& form, QWidget* parent)
   outer->addLayout(panel);
 
   const BaseInfoState& s = form_.state();
+  // The connection string the service runs on, or the SQL Server keys.
+  fields->setRowVisible(conn_string_, s.conn_string_shown);
+  fields->setRowVisible(server_, !s.conn_string_shown);
+  fields->setRowVisible(user_id_, !s.conn_string_shown);
+  conn_string_->setText(Q(s.edtConnString));
+  conn_string_->setCursorPosition(0);
   server_->setText(Q(s.edtServer));
   user_id_->setText(Q(s.edtUserID));
   psd_->setText(Q(s.edtPsd));
@@ -78,6 +85,10 @@ BaseInfoView::BaseInfoView(TfrmBaseInfo& form, QWidget* parent)
   show_vip_price_->setChecked(s.ckbxShowVipPrice);
 
   // Only what the person types reaches the model (the mask is no password).
+  connect(conn_string_, &QLineEdit::textEdited, this,
+          [this](const QString& text) {
+            form_.edtConnStringChange(text.toStdString());
+          });
   connect(server_, &QLineEdit::textEdited, this, [this](const QString& text) {
     form_.edtServerChange(text.toStdString());
   });
