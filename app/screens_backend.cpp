@@ -46,8 +46,9 @@ void BackendScreens(const DemoSite& site, Shots& shots) {
   // The dialog over `settings` as they stand, drawn as `name`.
   const auto take_settings = [&](const char* name) {
     backend::TfrmBaseInfo form(
-        settings, {ini, site.dir() / "SystemSet" / "qvsecret.key", site.dir(),
-                   site.dir() / "QvHandSet", site.dir() / "autostart", prompts});
+        settings,
+        {ini, site.dir() / "SystemSet" / "qvsecret.key", site.dir(),
+         site.dir() / "QvHandSet", site.dir() / "autostart", prompts});
     form.FormCreate();
     backend::BaseInfoView dialog(form);
     shots.Take(name, dialog);
