@@ -218,9 +218,13 @@ TEST_P(DemoDatabaseTest, ProgramMakesTheDemoDatabase) {
 // Without --counter, counter 1 is this computer by its host name, so that
 // the programs of a folder without a ComputerName setting find it.
 TEST_P(DemoDatabaseTest, ProgramMakesThisComputerTheCounter) {
-  if (GetParam() != Backend::kSqlite) GTEST_SKIP() << "one backend is enough";
   const std::string program = std::string(QV_APP_DIR) + "/qv_make_demo_db";
-  ASSERT_EQ(RunProgram({program, spec_.data_source}), 0);
+  ASSERT_EQ(
+      RunProgram(GetParam() == Backend::kSqlite
+                     ? std::vector<std::string>{program, spec_.data_source}
+                     : std::vector<std::string>{program, "--connection",
+                                                pg_->ado_connection_string()}),
+      0);
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
   Connection conn = Connection::Open(spec_);
