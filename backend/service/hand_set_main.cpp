@@ -53,8 +53,8 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
 #include "platform/msg/window.h"
-#include "platform/print/printer_map.h"
 #include "platform/print/raw_printer.h"
+#include "platform/print/site_printers.h"
 #include "platform/proc/single_instance.h"
 #include "platform/secret/secret_box.h"
 #include "platform/text/trim.h"
@@ -269,10 +269,7 @@ class Service {
       : app_dir_(app_dir),
         settings_(settings),
         run_list_(platform::core::SystemClock::Instance()),
-        printer_(platform::print::LoadPrinterMap(
-            platform::files::IniFile(
-                platform::files::AppPath("SystemSet\\handSet.ini")),
-            app_dir)),
+        printer_(platform::print::LoadSitePrinterMap(app_dir)),
         handler_services_{data_,
                           hand_sets_,
                           run_list_,
@@ -429,7 +426,8 @@ class Service {
   ServerTime server_time_;
   ServerData data_;
   HandSetList hand_sets_;
-  // Where each printer name prints on this computer: handSet.ini [Printers].
+  // Where each printer name prints on this computer: the folder's one set of
+  // printer routes (handSet.ini [Printers]).
   platform::print::RawPrinter printer_;
   KitchenEventQueue kitchen_events_;
   std::unique_ptr<KitchenOutbox> outbox_;

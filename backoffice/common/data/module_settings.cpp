@@ -112,7 +112,9 @@ std::filesystem::path GetAppDir() { return platform::files::AppDir(); }
 
 std::string GetLocalComputerName(std::string_view override_name) {
   constexpr std::size_t kBufferChars = 255;  // 256 bytes with the NUL
-  std::string name = platform::proc::ComputerName(override_name);
+  std::string name = override_name.empty()
+                         ? platform::proc::SiteComputerName(GetAppDir())
+                         : std::string(override_name);
   if (name.size() > kBufferChars) return "";
   return name;
 }
