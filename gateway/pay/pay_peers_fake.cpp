@@ -287,7 +287,10 @@ PeerRequest AlipayPeer::Read(const FakeHttpRequest& request,
     if (!biz.value("total_amount", nlohmann::json()).is_number()) {
       problems.push_back("total_amount is not a number");
     }
-  } else if (biz.is_object() && !biz.contains("trade_no")) {
+  } else if (biz.is_object() && !biz.contains("trade_no") &&
+             !(method == "alipay.trade.query" &&
+               biz.contains("out_trade_no"))) {
+    // A query names the trade by its number or by our order number.
     problems.push_back("no trade_no");
   }
   got.signature_ok = platform::crypto::RsaSha1Verify(
