@@ -73,8 +73,14 @@ class AlipayChannel final : public PayChannel {
                      {"timestamp", TimeText(clock, "%Y-%m-%d %H:%M:%S")},
                      {"version", "1.0"},
                      {"biz_content", biz_content}};
-    const auto signature = platform::crypto::RsaSha1Sign(
-        engine_.AliPrivateKeyText(), SigningText(params));
+    std::string private_key;
+    try {
+      private_key = engine_.AliPrivateKeyText();
+    } catch (const std::exception& error) {
+      throw NotSent(error.what());
+    }
+    const auto signature =
+        platform::crypto::RsaSha1Sign(private_key, SigningText(params));
     if (!signature) throw NotSent("Ali签名失败:" + signature.reason());
     params.emplace_back("sign", *signature);
     engine_.ResultMsg += " Ali签名:" + std::to_string(ElapsedMs(clock, start)) +

@@ -90,7 +90,6 @@ PaySettingsDialog::PaySettingsDialog(platform::prompt::Prompts& prompts,
   state_.LocalPrint = s.LocalPrint;
   state_.ManualPay = s.ManualPay;
   state_.AllowSkip = s.AllowSkip;
-  ShowDefaultPublicKey();
   cbUseDefautRSAClick(s.usedefaultrsa);
 }
 
@@ -141,6 +140,8 @@ void PaySettingsDialog::SwitchClick(Switch which, bool checked) {
 void PaySettingsDialog::cbUseDefautRSAClick(bool checked) {
   state_.usedefaultrsa = checked;
   state_.default_key_visible = checked;
+  // The default pair is needed once it is shown (made then if need be).
+  if (checked) ShowDefaultPublicKey();
 }
 
 std::string PaySettingsDialog::Button7Click() const {

@@ -302,6 +302,15 @@ TEST_F(PaySettingsDialogTest, TheFoldersOwnKeyPairIsShownAndReplaceable) {
             renewed);
 }
 
+TEST_F(PaySettingsDialogTest, AShopWithItsOwnKeyMakesNoPairUntilOneIsShown) {
+  Set("usedefaultrsa", "0");
+  auto dialog = Open();
+  EXPECT_EQ(Stored("AliDefaultRsaKey"), "<none>");
+  dialog->cbUseDefautRSAClick(true);
+  EXPECT_TRUE(platform::secret::IsProtected(Stored("AliDefaultRsaKey")));
+  EXPECT_EQ(dialog->state().default_public_key.size(), 216u);
+}
+
 TEST_F(PaySettingsDialogTest, ChoosingOrTestingAlipayWithoutItsKeySaysSo) {
   gateway::pay::testing::AlipayPeer peer;
   ca_file_ = gateway::pay::testing::TestPki::Get().ca_file();
