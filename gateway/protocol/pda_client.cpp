@@ -98,6 +98,11 @@ pugi::xml_node DataElementOf(pugi::xml_node root) {
       [](pugi::xml_node node) { return node.type() == pugi::node_element; });
 }
 
+// The device whose requests go in turn: its uid, or its address without one.
+std::string DeviceKeyOf(const PdaRequest& request) {
+  return request.FUid.empty() ? "@" + request.FPeerIP : request.FUid;
+}
+
 // A tablet's `query` is answered in UTF-8, everything else in the request's
 // own encoding.
 std::string ReplyEncodingOf(const PdaRequest& request) {
@@ -178,6 +183,7 @@ bool TPDAClient::ProcessRequest(PdaRequest& request,
                                 std::string_view request_text) {
   const pugi::xml_node root = ParseRequestDocument(request, request_text);
   ReadRootAttributes(request, root);
+  AwaitDeviceTurn(request);
   NameTerminal(request);
   request.FRawCmd = request.FCmd;
   request.FExpectedGateCode.clear();
@@ -189,6 +195,32 @@ bool TPDAClient::ProcessRequest(PdaRequest& request,
   if (!out_reply) return false;  // the gate lines go to the exchange
   request.WriteReply(out_reply);
   return true;
+}
+
+void TPDAClient::RunOutsideRequestLock(const PdaRequest& request,
+                                       const std::function<void()>& wait) {
+  const std::string device = DeviceKeyOf(request);
+  busy_devices_.insert(device);
+  // The device's turn ends however the wait does.
+  struct TurnEnd {
+    TPDAClient& engine;
+    const std::string& device;
+    ~TurnEnd() QV_NO_THREAD_SAFETY_ANALYSIS {
+      engine.busy_devices_.erase(device);
+      engine.device_turn_.SignalAll();
+    }
+  };
+  const TurnEnd turn_end{*this, device};
+  const platform::core::MutexRelease release(request_lock_);
+  wait();
+}
+
+void TPDAClient::AwaitDeviceTurn(const PdaRequest& request) {
+  const std::string device = DeviceKeyOf(request);
+  if (!busy_devices_.contains(device)) return;
+  ++awaiting_turn_;
+  while (busy_devices_.contains(device)) device_turn_.Wait(request_lock_);
+  --awaiting_turn_;
 }
 
 // Display name and terminal number; the lookup makes the device current.
