@@ -11,10 +11,8 @@
 #include "backoffice/checkout/payed_bills.h"
 #include "backoffice/checkout/print_pay_bills.h"
 #include "backoffice/common/data/module_settings.h"
-#include "backoffice/common/host/dialog_entry.h"
 #include "backoffice/common/host/library_exports.h"
 #include "backoffice/common/print/ticket_printer.h"
-#include "platform/db/connection_string.h"
 #include "platform/lib/c_export.h"
 
 namespace {
@@ -68,27 +66,17 @@ extern "C" QV_EXPORT void CallDllOperate(
     const char* db_password, const char* db_name, const char* db_server,
     const char* cashier_id, const char* cashier_name, int32_t skin_index,
     const char* params) noexcept {
-  backoffice::common::AnswerDialogEntry(
+#if QV_CHECKOUT_VIEWS
+  const backoffice::common::ShowDialog show =
+      &backoffice::checkout::ShowCheckoutDialog;
+#else
+  const backoffice::common::ShowDialog show = nullptr;
+#endif
+  backoffice::common::AnswerLibraryDialog(
       result,
       {app_handle, db_user, db_password, db_name, db_server, cashier_id,
        cashier_name, skin_index, params},
-      [params](const backoffice::common::ModuleSettings& settings) {
-#if QV_CHECKOUT_VIEWS
-        const std::string conn_str = platform::db::FormatConnectionString(
-            backoffice::common::ConnectionSpecOf(settings));
-        return backoffice::checkout::ShowCheckoutDialog(
-            settings, CopyCText(params),
-            [&conn_str](const std::string& bill_id, std::string& msg) {
-              backoffice::common::CallMessageExport(msg, [&](char** text) {
-                return PrintPayBills(bill_id.c_str(), conn_str.c_str(), "",
-                                     text);
-              });
-            });
-#else
-        (void)settings;
-        return std::string(backoffice::checkout::kNoReturnsAnswer);
-#endif
-      });
+      show, &PrintPayBills, backoffice::checkout::kNoReturnsAnswer);
 }
 
 // The dialog entry has the family's entry type.

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "backoffice/common/data/module_settings.h"
-#include "backoffice/common/host/dialog_entry.h"
 #include "backoffice/common/host/library_exports.h"
 #include "backoffice/common/print/ticket_printer.h"
 #include "backoffice/summary/collect.h"
@@ -14,7 +13,6 @@
 #endif
 #include "backoffice/summary/collected_bills.h"
 #include "backoffice/summary/print_collect_bills.h"
-#include "platform/db/connection_string.h"
 #include "platform/lib/c_export.h"
 
 namespace {
@@ -69,27 +67,17 @@ extern "C" QV_EXPORT void CallDllOperate(
     const char* db_password, const char* db_name, const char* db_server,
     const char* cashier_id, const char* cashier_name, int32_t skin_index,
     const char* params) noexcept {
-  backoffice::common::AnswerDialogEntry(
+#if QV_SUMMARY_VIEWS
+  const backoffice::common::ShowDialog show =
+      &backoffice::summary::ShowCollectDialog;
+#else
+  const backoffice::common::ShowDialog show = nullptr;
+#endif
+  backoffice::common::AnswerLibraryDialog(
       result,
       {app_handle, db_user, db_password, db_name, db_server, cashier_id,
        cashier_name, skin_index, params},
-      [params](const backoffice::common::ModuleSettings& settings) {
-#if QV_SUMMARY_VIEWS
-        const std::string conn_str = platform::db::FormatConnectionString(
-            backoffice::common::ConnectionSpecOf(settings));
-        return backoffice::summary::ShowCollectDialog(
-            settings, CopyCText(params),
-            [&conn_str](const std::string& bill_id, std::string& msg) {
-              backoffice::common::CallMessageExport(msg, [&](char** text) {
-                return PrintCollectBills(bill_id.c_str(), conn_str.c_str(), "",
-                                         text);
-              });
-            });
-#else
-        (void)settings;
-        return std::string(backoffice::summary::kNoReturnsAnswer);
-#endif
-      });
+      show, &PrintCollectBills, backoffice::summary::kNoReturnsAnswer);
 }
 
 // The dialog entry has the family's entry type.

@@ -3,7 +3,9 @@
 #include <exception>
 
 #include "backoffice/common/data/module_settings.h"
+#include "backoffice/common/host/dialog_entry.h"
 #include "backoffice/common/print/ticket_printer.h"
+#include "platform/db/connection_string.h"
 #include "platform/lib/c_export.h"
 
 namespace backoffice::common {
@@ -59,6 +61,24 @@ std::int32_t AnswerPrintExport(
     *msg = platform::lib::NewCText(text + std::string(failed));
   }
   return 0;
+}
+
+void AnswerLibraryDialog(char** result, const EntryCallArgs& args,
+                         ShowDialog show, PrintExport print,
+                         std::string_view no_views) noexcept {
+  const std::string params = platform::lib::CopyCText(args.params);
+  AnswerDialogEntry(result, args, [&](const ModuleSettings& settings) {
+    if (show == nullptr) return std::string(no_views);
+    const std::string conn_str =
+        platform::db::FormatConnectionString(ConnectionSpecOf(settings));
+    return show(
+        settings, params,
+        [&conn_str, print](const std::string& bill_id, std::string& msg) {
+          CallMessageExport(msg, [&](char** text) {
+            return print(bill_id.c_str(), conn_str.c_str(), "", text);
+          });
+        });
+  });
 }
 
 }  // namespace backoffice::common

@@ -14,6 +14,8 @@
 namespace backoffice::common {
 
 class TicketPrinter;
+struct EntryCallArgs;
+struct ModuleSettings;
 
 // Where a call runs.
 struct ExportPlace {
@@ -48,6 +50,27 @@ std::int32_t AnswerHeadlessExport(
     char** msg, const std::function<ExportOutcome(const ExportPlace&)>& call,
     const std::function<std::string(std::string_view)>& on_error,
     std::string_view failed) noexcept;
+
+// A library's print export (PrintPayBills, PrintCollectBills).
+using PrintExport = std::int32_t (*)(const char* bill_id, const char* conn_str,
+                                     const char* options, char** msg);
+// How a dialog prints a bill: the bill and the message it keeps, to which
+// the print's own message is added.
+using PrintBill =
+    std::function<void(const std::string& bill_id, std::string& msg)>;
+// A library's dialog (ShowCheckoutDialog, ShowCollectDialog): the entry's
+// settings and parameter text, and how it prints; returns the answer.
+using ShowDialog = std::string (*)(const ModuleSettings& settings,
+                                   std::string_view params,
+                                   const PrintBill& print);
+
+// The body of a library's CallDllOperate: `show` with the settings of
+// `args`, printing through `print` on the entry's database, stored as the
+// answer in *result (see AnswerDialogEntry); `no_views` answers when the
+// library was built without its views (`show` null).
+void AnswerLibraryDialog(char** result, const EntryCallArgs& args,
+                         ShowDialog show, PrintExport print,
+                         std::string_view no_views) noexcept;
 
 // The body of a print export: *msg comes in with a text of the caller's
 // (taken and freed) that the answer keeps in front of the call's message;
