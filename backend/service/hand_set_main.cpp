@@ -497,7 +497,11 @@ class MessageLoop {
     while (!form.close_requested()) {
       const auto message = window_.Wait(0ms);
       if (!message) break;
-      form.HandleMessage(*message);
+      {
+        // A request's log lines go out after its answer was posted.
+        const ServiceLog::Hold hold(log);
+        form.HandleMessage(*message);
+      }
       if (form.FPartnerWnd() != 0) announced_ = true;
     }
     if (form.close_requested()) return std::nullopt;

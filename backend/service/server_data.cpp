@@ -177,13 +177,18 @@ void CheckDatabaseSetting(const HandSetSettings& settings,
 }
 
 Connection OpenBackendConnection(const ServerData& data) {
-  std::error_code error;
-  if (data.connection.backend == platform::db::Backend::kSqlite &&
-      !std::filesystem::is_regular_file(data.connection.data_source, error)) {
-    throw platform::db::DbError("数据库文件 " + data.connection.data_source +
-                                " 不存在");
-  }
-  if (data.pool) return data.pool->Take(data.connection);
+  // Opening would make a missing SQLite file anew, empty; a kept connection
+  // has just been found on the file it opened.
+  const auto check_file = [&data] {
+    std::error_code error;
+    if (data.connection.backend == platform::db::Backend::kSqlite &&
+        !std::filesystem::is_regular_file(data.connection.data_source, error)) {
+      throw platform::db::DbError("数据库文件 " + data.connection.data_source +
+                                  " 不存在");
+    }
+  };
+  if (data.pool) return data.pool->Take(data.connection, check_file);
+  check_file();
   return Connection::Open(data.connection);
 }
 

@@ -1,15 +1,16 @@
 #include "gateway/data/mobile_mgr.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <pugixml.hpp>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
 #include "platform/secret/secret_box.h"
+#include "platform/text/base64.h"
 #include "platform/text/number_text.h"
 #include "platform/text/utf16.h"
 #include "platform/text/utf8_prefix.h"
@@ -89,12 +91,43 @@ std::vector<JournalRecord> ParseJournal(std::string_view text) {
 
 }  // namespace
 
+// The journal's open file, shared with the syncs taken of it: a sync that
+// runs without the registry's lock never meets a closed (or reused)
+// descriptor.
+struct TMobileMgr::JournalSync::File {
+  int fd = -1;
+  std::string path;
+  std::atomic<std::uint64_t> written{0};  // records written so far
+  std::mutex mutex;                       // one sync at a time
+  std::uint64_t synced = 0;               // records durable, under mutex
+
+  ~File() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  void SyncThrough(std::uint64_t through) {
+    const std::lock_guard lock(mutex);
+    if (synced >= through) return;  // another request's sync took it along
+    const std::uint64_t all = written.load();
+    if (::fdatasync(fd) != 0) {
+      throw IoError("cannot sync " + path + ": " + std::strerror(errno));
+    }
+    synced = all;
+  }
+};
+
+void TMobileMgr::JournalSync::Sync() const {
+  if (file_ && through_ > 0) file_->SyncThrough(through_);
+}
+
 // The journal stays open between orders while its name still leads to the
-// same file; an order then costs one write and one sync.
+// same file; an order then costs one write and one sync, shared with the
+// orders written meanwhile.
 struct TMobileMgr::Journal {
   std::string path;
-  int fd = -1;
-  dev_t device = 0;
+  std::shared_ptr<JournalSync::File> file;
+  int fd = -1;  // file->fd
+  dev_t device_id = 0;
   ino_t inode = 0;
   off_t used = 0;  // where the next record goes
 
@@ -103,18 +136,26 @@ struct TMobileMgr::Journal {
   Journal& operator=(const Journal&) = delete;
   ~Journal() { Close(); }
 
+  // Records not synced yet are synced first.
   void Close() {
-    if (fd >= 0) ::close(fd);
+    if (file) {
+      try {
+        file->SyncThrough(file->written.load());
+      } catch (const IoError&) {
+        // The list file holds them, or the next load reads what is there.
+      }
+    }
+    file.reset();
     fd = -1;
   }
 
-  // Appends `record` durably: written and synced before the order is
+  // Appends `record`, which a JournalSync makes durable before the order is
   // answered. False (nothing written) when it does not fit: the journal is
   // to be folded into the list then.
   bool Append(const std::string& name, const struct stat* named,
               const std::string& record) {
     if (fd >= 0 && (name != path || named == nullptr ||
-                    named->st_dev != device || named->st_ino != inode)) {
+                    named->st_dev != device_id || named->st_ino != inode)) {
       Close();
     }
     if (fd < 0) Open(name);
@@ -122,15 +163,16 @@ struct TMobileMgr::Journal {
       return false;
     }
     WriteAt(record, used);
-    if (::fdatasync(fd) != 0) Fail("cannot sync ");
     used += static_cast<off_t>(record.size());
+    file->written.fetch_add(1);
     return true;
   }
 
  private:
   [[noreturn]] void Fail(const char* what) {
     const int error = errno;
-    Close();
+    file.reset();
+    fd = -1;
     throw IoError(what + path + ": " + std::strerror(error));
   }
 
@@ -154,9 +196,14 @@ struct TMobileMgr::Journal {
     fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const bool created = fd >= 0;
     if (!created) fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      file = std::make_shared<JournalSync::File>();
+      file->fd = fd;
+      file->path = name;
+    }
     struct stat opened {};
     if (fd < 0 || ::fstat(fd, &opened) != 0) Fail("cannot open ");
-    device = opened.st_dev;
+    device_id = opened.st_dev;
     inode = opened.st_ino;
     used = 0;
     if (!created) {
@@ -510,6 +557,15 @@ void TMobileMgr::SaveCurrent() {
   }
 }
 
+TMobileMgr::JournalSync TMobileMgr::TakeJournalSync() {
+  JournalSync sync;
+  if (journal_ && journal_->file) {
+    sync.file_ = journal_->file;
+    sync.through_ = journal_->file->written.load();
+  }
+  return sync;
+}
+
 void TMobileMgr::SaveAll() {
   pugi::xml_node data = DataNode(document_->xml);
   while (data.first_child()) data.remove_child(data.first_child());
@@ -668,21 +724,7 @@ void TMobileMgr::SetPendingReply(std::string_view uid, std::string_view reply) {
 }
 
 std::string TMobileMgr::MimeEncode(const platform::text::GbkText& text) {
-  const std::string_view bytes = text.view();
-  constexpr std::size_t kChunk = 3 * 16384;  // whole groups of three bytes
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::vector<unsigned char> encoded(kChunk / 3 * 4 + 1);
-  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
-    const std::size_t n = std::min(kChunk, bytes.size() - at);
-    const int written = EVP_EncodeBlock(
-        encoded.data(),
-        reinterpret_cast<const unsigned char*>(bytes.data() + at),
-        static_cast<int>(n));
-    out.append(reinterpret_cast<const char*>(encoded.data()),
-               static_cast<std::size_t>(written));
-  }
-  return out;
+  return platform::text::EncodeBase64(text.view());
 }
 
 TMobileMgr& GetMobileMgr() {

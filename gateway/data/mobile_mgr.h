@@ -82,11 +82,31 @@ class TMobileMgr {
   // clear is written back protected at once (when the file or the machine key
   // cannot be written, at the next save). Never throws for the file's content.
   void LoadFromFile();
-  // Records DishCount, Date and Missing of the current device durably (in
-  // the list's journal, "<list file>.journal", folded into the list at the
-  // next full write or load); nothing without a current device. Throws
-  // IoError.
+  // Records DishCount, Date and Missing of the current device (in the list's
+  // journal, "<list file>.journal", folded into the list at the next full
+  // write or load); nothing without a current device. The record is written
+  // here and made durable by TakeJournalSync's Sync (or when the registry
+  // closes its journal). Throws IoError.
   void SaveCurrent();
+
+  // Makes the journal records written so far durable. May run without the
+  // lock the registry is used under, so that the next request need not wait
+  // for the disk; one sync serves the records of several requests.
+  class JournalSync {
+   public:
+    JournalSync() = default;
+    // Nothing when there is nothing to sync. Throws IoError.
+    void Sync() const;
+
+   private:
+    friend class TMobileMgr;
+    struct File;
+    std::shared_ptr<File> file_;
+    std::uint64_t through_ = 0;  // records written before it was taken
+  };
+  // What the records written so far need (nothing to do when they are
+  // durable already).
+  [[nodiscard]] JournalSync TakeJournalSync();
   // Rebuilds every row from the registry and rewrites the file. Throws IoError
   // (also when a password cannot be protected: it is never written in clear).
   void SaveAll();

@@ -125,8 +125,9 @@ class TfrmCashMain : public PayFields {
   // trust, and this instance's cookie store for the relay.
   platform::net::HttpOptions HttpOptionsFor(HttpProfile profile);
 
-  // A message the Parts show in a box: a box when attended with prompts,
-  // otherwise added to ResultMsg and logged.
+  // A message for the person at the counter: shown in a box when attended
+  // with prompts; otherwise (unattended, or no prompts) added to ResultMsg
+  // and written to the payment log. An empty text is then dropped.
   void ShowMessage(std::string_view text, std::string_view caption = "提示");
   // Amount in yuan without trailing zeros.
   std::string AmountYuan() const;

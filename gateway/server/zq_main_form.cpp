@@ -655,6 +655,7 @@ void TfrmZQMain::WMClose() {
   stopping_ = true;
   try {
     devices_.SaveCurrent();
+    devices_.TakeJournalSync().Sync();
   } catch (const std::exception& error) {
     AddNoticeLine(error.what());
   }

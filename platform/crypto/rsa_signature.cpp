@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/text/base64.h"
+
 namespace platform::crypto {
 namespace {
 
@@ -21,12 +23,8 @@ struct ContextFree {
 using DigestContext = std::unique_ptr<EVP_MD_CTX, ContextFree>;
 
 std::string ToBase64(const unsigned char* bytes, std::size_t size) {
-  std::string text(4 * ((size + 2) / 3), '\0');
-  const int length =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes,
-                      static_cast<int>(size));
-  text.resize(static_cast<std::size_t>(length));
-  return text;
+  return text::EncodeBase64(
+      std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 // The bytes of Base64 `text`, blanks and line breaks skipped; nullopt when it

@@ -314,7 +314,8 @@ ConnectionPool::ConnectionPool(std::size_t max_idle)
 
 ConnectionPool::~ConnectionPool() = default;
 
-Connection ConnectionPool::Take(const ConnectionSpec& spec) {
+Connection ConnectionPool::Take(const ConnectionSpec& spec,
+                                const std::function<void()>& before_open) {
   for (;;) {
     std::unique_ptr<Connection::Impl> impl;
     {
@@ -349,6 +350,7 @@ Connection ConnectionPool::Take(const ConnectionSpec& spec) {
     conn.impl_->pool_ = state_;
     return conn;
   }
+  if (before_open) before_open();
   Connection conn = Connection::Open(spec);
   conn.impl_->pool_ = state_;
   return conn;

@@ -18,6 +18,7 @@
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
+#include "platform/text/base64.h"
 
 namespace platform::secret {
 namespace {
@@ -45,12 +46,8 @@ Cipher NewCipher() {
 }
 
 std::string Base64(const unsigned char* bytes, std::size_t size) {
-  std::string text(4 * ((size + 2) / 3), '\0');
-  const int length =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes,
-                      static_cast<int>(size));
-  text.resize(static_cast<std::size_t>(length));
-  return text;
+  return text::EncodeBase64(
+      std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 // Strict Base64: whole quads, only the alphabet, '=' only at the end.
