@@ -85,8 +85,8 @@ std::string DayLog(const fs::path& app) {
 bool ProcessEnded(pid_t pid) {
   if (::kill(pid, 0) != 0) return true;
   try {
-    const std::string stat = platform::files::ReadFile(
-        "/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat =
+        platform::files::ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() &&
            stat[close + 2] == 'Z';
@@ -275,7 +275,8 @@ TEST_F(ZqProcessTest, EndsAndFreesThePortWhenTheProcessThatStartedItIsKilled) {
       "/bin/sh", {"-c", "\"$0\" & wait", (app_ / "ZQ").string()});
   ASSERT_TRUE(WaitFor([&] {
     return fs::exists(app_ / "ZQ.pid") &&
-           !AskOnce(port_, "<vorlink UID=\"U1\" cmd=\"nosuch\"></vorlink>").empty();
+           !AskOnce(port_, "<vorlink UID=\"U1\" cmd=\"nosuch\"></vorlink>")
+                .empty();
   }));
   const pid_t zq = static_cast<pid_t>(
       std::atoi(platform::files::ReadFile(app_ / "ZQ.pid").c_str()));
@@ -312,16 +313,17 @@ TEST_F(ZqProcessTest, WhileTheBackEndDoesNotAnswerGateCommandsAreToldAtOnce) {
     return DayLog(app_).find("后台程序无应答") != std::string::npos;
   }));
   const auto asked = std::chrono::steady_clock::now();
-  const std::string refused = AskOnce(
-      port_,
-      "<vorlink UID=\"PDA1\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
-      "<a>1001</a><b>pw</b></data></vorlink>");
+  const std::string refused =
+      AskOnce(port_,
+              "<vorlink UID=\"PDA1\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
+              "<a>1001</a><b>pw</b></data></vorlink>");
   EXPECT_NE(refused.find("后台程序未运行"), std::string::npos) << refused;
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
   EXPECT_FALSE(fs::exists(app_ / "txt" / "T1.TXT"));
   // A local command is answered as ever.
-  EXPECT_NE(AskOnce(port_, "<vorlink UID=\"PDA1\" cmd=\"check\" "
-                           "dev=\"pda\"><data/></vorlink>")
+  EXPECT_NE(AskOnce(port_,
+                    "<vorlink UID=\"PDA1\" cmd=\"check\" "
+                    "dev=\"pda\"><data/></vorlink>")
                 .find("<opt"),
             std::string::npos);
 
@@ -378,9 +380,25 @@ TEST_F(ZqProcessTest, RunsTheProxyClientOfItsFolderAndStopsItWithItself) {
   EXPECT_NE(seen.find("[t7]\r\n"), std::string::npos);
   EXPECT_NE(seen.find("local_port=" + std::to_string(port_) + "\r\n"),
             std::string::npos);
-  // The token is kept protected in the gateway's own settings.
-  EXPECT_EQ(platform::files::ReadFile(app_ / "zqkvr.ini").find("Tok12345"),
-            std::string::npos);
+  // The address and the token of an older zqkvr.ini moved to the proxy's
+  // own settings file, the token protected; neither the settings file nor
+  // the tablets' copy of it holds them any longer.
+  const std::string settings = platform::files::ReadFile(app_ / "zqkvr.ini");
+  EXPECT_EQ(settings.find("Tok12345"), std::string::npos);
+  EXPECT_EQ(settings.find("Proxy"), settings.find("ProxyNo=150"));
+  EXPECT_EQ(settings.find("proxy.example"), std::string::npos);
+  const std::string tablets =
+      platform::files::ReadFile(app_ / "CaipPic" / "zqkvr.txt");
+  EXPECT_NE(tablets.find("ProxyNo"), std::string::npos);
+  EXPECT_EQ(tablets.find("proxy.example"), std::string::npos);
+  EXPECT_EQ(tablets.find("ProxyToken"), std::string::npos);
+  const std::string proxy =
+      platform::files::ReadFile(app_ / "SystemSet" / "zqproxy.ini");
+  EXPECT_NE(proxy.find("ProxyServerAddress=proxy.example"), std::string::npos);
+  EXPECT_NE(proxy.find("ProxyToken=ENC1:"), std::string::npos);
+  EXPECT_EQ(fs::status(app_ / "SystemSet" / "zqproxy.ini").permissions() &
+                fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   const pid_t client =
       std::stoi(platform::files::ReadFile(app_ / "client.pid"));
   EXPECT_FALSE(ProcessEnded(client));

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/core/clock.h"
+#include "platform/files/day_logs.h"
 #include "platform/files/log_writer.h"
 
 namespace backend {
@@ -53,7 +54,7 @@ class ServiceLog {
   std::filesystem::path folder_;
   platform::files::LogWriter writer_;
   std::atomic<int> keep_days_{90};
-  std::string tidied_day_;  // main thread only
+  platform::files::DayLogKeeper keeper_;  // main thread only
 };
 
 }  // namespace backend
