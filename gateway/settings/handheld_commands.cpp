@@ -29,8 +29,9 @@ std::string MalformedUidLine(std::string_view uid) {
          "quote, <, >, & or \\, not starting with -)";
 }
 
-// The registry read for a change, within `scope`; nullopt when it cannot be
-// read (the refusal is in `refusal`).
+// Reads the registry for a change (within the caller's FileScope); false,
+// with the refusal in `refusal`, when neither it nor its good copy can be
+// read.
 bool LoadForChange(TMobileMgr& devices, HandheldCommandResult& refusal) {
   devices.SetMaxCount(std::numeric_limits<int>::max());
   if (devices.LoadFromFile() == TMobileMgr::LoadOutcome::kUnreadable) {

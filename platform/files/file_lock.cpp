@@ -13,7 +13,9 @@
 namespace platform::files {
 
 FileLock::FileLock(const std::filesystem::path& file) {
-  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Read-only and readable by all: the lock holds nothing, and a command run
+  // by another user of the folder (root beside the service) shares it.
+  fd_ = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd_ < 0) {
     throw core::IoError("cannot open the lock file " + file.string() + ": " +
                         std::generic_category().message(errno));

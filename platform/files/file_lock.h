@@ -12,9 +12,9 @@ namespace platform::files {
 
 class FileLock {
  public:
-  // Opens `file` (created 0600 when missing) and waits until no other holder
-  // has it. Throws core::IoError naming the file when it cannot be opened or
-  // locked.
+  // Opens `file` (created empty, 0644, when missing) and waits until no other
+  // holder has it. Throws core::IoError naming the file when it cannot be
+  // opened or locked.
   explicit FileLock(const std::filesystem::path& file);
   ~FileLock();  // releases the lock
   FileLock(const FileLock&) = delete;
