@@ -543,14 +543,51 @@ TEST_F(ZqProcessTest, HandheldCommandsRefuseWithALineAndExitOne) {
   EXPECT_NE(listed.err.find(list.string()), std::string::npos);
 }
 
-TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
-  Window backend = Window::Create();
+// A login of handheld `uid` while the gateway runs for `backend`, answered
+// by the back-end as a login it accepts: the gate lines it brought (empty
+// when none came) and the reply.
+struct Login {
+  std::string lines;
+  std::string reply;
+};
+Login LoginThrough(Window& backend, platform::msg::WindowHandle gateway,
+                   const fs::path& app, std::uint16_t port,
+                   const std::string& uid) {
+  Login login;
+  std::thread handheld([&] {
+    login.reply =
+        AskOnce(port, "<vorlink UID=\"" + uid +
+                          "\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
+                          "<a>1001</a><b>pw</b></data></vorlink>");
+  });
+  if (WaitForMessage(backend, [](const Message& m) {
+        return m.msg == gate::kWmGate && m.lparam == gate::kGateFileReady;
+      })) {
+    login.lines = platform::files::ReadFile(app / "txt" / "T1.TXT");
+    platform::files::WriteFileAtomically(app / "txt" / "R1.TXT",
+                                         "DL   001\r\n1\r\n");
+    backend.Post(gateway, gate::kWmGate, 0, gate::kGateFileReady);
+  }
+  handheld.join();
+  return login;
+}
+
+// ZQ started for `backend`, and the window it announced (0: none came).
+platform::proc::Process StartFor(const fs::path& app, Window& backend,
+                                 platform::msg::WindowHandle& gateway) {
   platform::proc::Process zq = platform::proc::Process::Start(
-      app_ / "ZQ", {std::to_string(backend.handle())});
+      app / "ZQ", {std::to_string(backend.handle())});
   const std::optional<Message> hello = WaitForMessage(
       backend, [](const Message& m) { return m.msg == gate::kWmGate; });
-  ASSERT_TRUE(hello);
-  const auto gateway = static_cast<platform::msg::WindowHandle>(hello->lparam);
+  gateway = hello ? static_cast<platform::msg::WindowHandle>(hello->lparam) : 0;
+  return zq;
+}
+
+TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
+  Window backend = Window::Create();
+  platform::msg::WindowHandle gateway = 0;
+  platform::proc::Process zq = StartFor(app_, backend, gateway);
+  ASSERT_NE(gateway, 0u);
   const std::string login =
       "<vorlink UID=\"PDA7\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
       "<a>1001</a><b>pw</b></data></vorlink>";
@@ -565,24 +602,11 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
   ASSERT_EQ(added.code, 0) << added.err;
 
   // The next login reaches the back-end with the terminal number given.
-  std::string reply;
-  std::thread handheld([&] { reply = AskOnce(port_, login); });
-  const std::optional<Message> request =
-      WaitForMessage(backend, [](const Message& m) {
-        return m.msg == gate::kWmGate && m.lparam == gate::kGateFileReady;
-      });
-  if (request) {
-    const std::string lines =
-        platform::files::ReadFile(app_ / "txt" / "T1.TXT");
-    EXPECT_EQ(lines.rfind("DL", 0), 0u) << lines;
-    EXPECT_NE(lines.find("007"), std::string::npos) << lines;
-    platform::files::WriteFileAtomically(app_ / "txt" / "R1.TXT",
-                                         "DL   007\r\n1\r\n");
-    backend.Post(gateway, gate::kWmGate, 0, gate::kGateFileReady);
-  }
-  handheld.join();
-  ASSERT_TRUE(request);
-  EXPECT_NE(reply.find("<code>0</code>"), std::string::npos) << reply;
+  const Login accepted = LoginThrough(backend, gateway, app_, port_, "PDA7");
+  EXPECT_EQ(accepted.lines.rfind("DL", 0), 0u) << accepted.lines;
+  EXPECT_NE(accepted.lines.find("007"), std::string::npos) << accepted.lines;
+  EXPECT_NE(accepted.reply.find("<code>0</code>"), std::string::npos)
+      << accepted.reply;
 
   // Removed, it is refused again, still without a restart.
   ASSERT_EQ(Run({"--remove-handheld", "PDA7"}).code, 0);
@@ -603,34 +627,21 @@ TEST_F(ZqProcessTest, OutOfRangeSettingsReadAsDefaultsAndOldDayLogsGo) {
     platform::files::WriteFileAtomically(app_ / "log" / old, "old\r\n");
   }
   Window backend = Window::Create();
-  platform::proc::Process zq = platform::proc::Process::Start(
-      app_ / "ZQ", {std::to_string(backend.handle())});
-  const std::optional<Message> hello = WaitForMessage(
-      backend, [](const Message& m) { return m.msg == gate::kWmGate; });
-  ASSERT_TRUE(hello);
-  const auto gateway = static_cast<platform::msg::WindowHandle>(hello->lparam);
+  platform::msg::WindowHandle gateway = 0;
+  platform::proc::Process zq = StartFor(app_, backend, gateway);
+  ASSERT_NE(gateway, 0u);
+  // The handheld port accepts before the login is sent.
+  ASSERT_TRUE(WaitFor([&] {
+    return !AskOnce(port_,
+                    "<vorlink UID=\"PDA1\" cmd=\"check\" dev=\"pda\">"
+                    "<data/></vorlink>")
+                .empty();
+  }));
 
-  std::string reply;
-  std::thread handheld([&] {
-    WaitFor([&] {
-      reply = AskOnce(port_,
-                      "<vorlink UID=\"PDA1\" cmd=\"login\" dev=\"pda\" "
-                      "seq=\"1\"><data><a>1001</a><b>pw</b></data></vorlink>");
-      return !reply.empty();
-    });
-  });
-  const std::optional<Message> request =
-      WaitForMessage(backend, [](const Message& m) {
-        return m.msg == gate::kWmGate && m.lparam == gate::kGateFileReady;
-      });
-  if (request) {
-    platform::files::WriteFileAtomically(app_ / "txt" / "R1.TXT",
-                                         "DL   1\r\n1\r\n");
-    backend.Post(gateway, gate::kWmGate, 0, gate::kGateFileReady);
-  }
-  handheld.join();
-  EXPECT_TRUE(request) << reply;
-  EXPECT_NE(reply.find("<code>0</code>"), std::string::npos) << reply;
+  const Login accepted = LoginThrough(backend, gateway, app_, port_, "PDA1");
+  EXPECT_EQ(accepted.lines.rfind("DL", 0), 0u) << accepted.reply;
+  EXPECT_NE(accepted.reply.find("<code>0</code>"), std::string::npos)
+      << accepted.reply;
 
   const std::string log = DayLog(app_);
   EXPECT_NE(log.find("MaxDevices=-1 不在 1 至 10000 之间，按默认值 1000"),
