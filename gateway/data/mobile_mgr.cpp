@@ -338,6 +338,7 @@ const secret::SecretBox& TMobileMgr::Box() {
 }
 
 TMobileMgr::FileScope::FileScope(TMobileMgr& registry) : registry_(registry) {
+  registry_.scope_mutex_.lock();
   if (registry_.lock_depth_++ > 0) return;
   try {
     registry_.lock_ = std::make_unique<platform::files::FileLock>(
@@ -350,6 +351,7 @@ TMobileMgr::FileScope::FileScope(TMobileMgr& registry) : registry_(registry) {
 
 TMobileMgr::FileScope::~FileScope() {
   if (--registry_.lock_depth_ == 0) registry_.lock_.reset();
+  registry_.scope_mutex_.unlock();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,8 +93,9 @@ class TMobileMgr {
   // Holds the list file's lock ("<list file>.lock"), which every program of
   // the folder takes to load or write the registry, so that a change made
   // within one scope (load, edit, save) never interleaves with another
-  // program's. Scopes of one registry nest. A lock that cannot be taken (a
-  // folder that cannot be written) is done without. Never throws.
+  // program's. Scopes of one registry nest, and those of two threads follow
+  // one another. A lock that cannot be taken (a folder that cannot be
+  // written) is done without. Never throws.
   class FileScope {
    public:
     explicit FileScope(TMobileMgr& registry);
@@ -226,6 +228,9 @@ class TMobileMgr {
   bool synced_ = false;  // known_stamp_ was taken
   std::string load_problem_;
   std::function<void(const std::string&)> problem_log_;
+  // Scopes of several threads (the close's save beside a request's) follow
+  // one another; one thread's scopes nest.
+  std::recursive_mutex scope_mutex_;
   int lock_depth_ = 0;
   std::unique_ptr<platform::files::FileLock> lock_;
 };
