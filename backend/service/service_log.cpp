@@ -8,7 +8,6 @@
 
 #include "backend/service/run_list.h"
 #include "platform/files/app_dir.h"
-#include "platform/files/day_logs.h"
 #include "platform/text/split.h"
 
 namespace backend {
@@ -40,7 +39,9 @@ ServiceLog::ServiceLog(const std::filesystem::path& app_dir,
       folder_(LogFolder(app_dir)),
       writer_(folder_, std::string(kDayLogPrefix), std::string(kDayLogSuffix),
               platform::files::LogWriter::Period::kDay,
-              std::string(kTimeFormat) + " ", clock) {}
+              std::string(kTimeFormat) + " ", clock),
+      keeper_(folder_, {std::string(kDayLogPrefix)},
+              std::string(kDayLogSuffix)) {}
 
 void ServiceLog::Out(std::string console, std::vector<std::string> lines) {
   if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
@@ -89,13 +90,6 @@ void ServiceLog::Request(std::string_view entry) {
 
 void ServiceLog::Line(std::string_view text) { Emit(text); }
 
-void ServiceLog::Tidy() {
-  const auto now = clock_.Now();
-  const std::string day = LocalText(now, "%Y%m%d");
-  if (day == tidied_day_) return;
-  tidied_day_ = day;
-  platform::files::RemoveOldDayLogs(folder_, kDayLogPrefix, kDayLogSuffix,
-                                    keep_days_, now);
-}
+void ServiceLog::Tidy() { keeper_.Tidy(keep_days_, clock_.Now()); }
 
 }  // namespace backend

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/files/day_logs.h"
 #include "platform/files/log_writer.h"
 
 namespace backend {
@@ -72,7 +73,7 @@ class ServiceLog {
   std::filesystem::path folder_;
   platform::files::LogWriter writer_;
   std::atomic<int> keep_days_{90};
-  std::string tidied_day_;  // main thread only
+  platform::files::DayLogKeeper keeper_;  // main thread only
   std::atomic<std::thread::id> holder_{};
   std::string held_console_;             // the holder's thread only
   std::vector<std::string> held_lines_;  // the holder's thread only

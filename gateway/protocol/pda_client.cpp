@@ -64,7 +64,8 @@ pugi::xml_node ParseRequestDocument(PdaRequest& request,
 // UID, cmd, seq and dev as sent; lantype counts when it is present and not
 // negative (1 when it is no number).
 void ReadRootAttributes(PdaRequest& request, pugi::xml_node root) {
-  request.FUid = std::string(TrimSpaceAndControls(root.attribute("UID").value()));
+  request.FUid =
+      std::string(TrimSpaceAndControls(root.attribute("UID").value()));
   request.FCmd = root.attribute("cmd").value();
   request.FSeq = root.attribute("seq").value();
   request.FDev = root.attribute("dev").value();
@@ -181,6 +182,9 @@ bool TPDAClient::IsLocal(const CommandEntry& entry) const {
 
 bool TPDAClient::ProcessRequest(PdaRequest& request,
                                 std::string_view request_text) {
+  // A registry changed by another program (ZQ --add-handheld) counts from
+  // this request on, as after the settings dialog's OK.
+  devices_.ReloadIfChanged();
   const pugi::xml_node root = ParseRequestDocument(request, request_text);
   ReadRootAttributes(request, root);
   AwaitDeviceTurn(request);
@@ -280,7 +284,8 @@ void TPDAClient::ParseGateReply(PdaRequest& request) {
     const std::string echo =
         platform::text::FromGbk(GbkText(std::string(head)));
     const std::string& expected = request.FExpectedGateCode;
-    if (!expected.empty() && !EqualsIgnoringAsciiCase(echo, expected) && echo != "刷新") {
+    if (!expected.empty() && !EqualsIgnoringAsciiCase(echo, expected) &&
+        echo != "刷新") {
       request.AddErrorReply(request.FReplyData,
                             "R1.txt返回指令错误：" + echo + " " + expected);
     } else if (const CommandEntry* entry = FindGateCode(echo);
