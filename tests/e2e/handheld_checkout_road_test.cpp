@@ -91,15 +91,10 @@ class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
     db_ = DemoDatabase::Make(GetParam());
     if (!db_) GTEST_SKIP() << "QV_TEST_PG is not set";
     Prepare();
-    app_.AddProgram("QvHandSet");
-    app_.AddProgram("ZQ");
+    // The back-end writes the menu tables at its start, before the gateway
+    // reads them.
+    AddSuite(app_, db_->connection_string());
     fs::create_directories(app_.path() / "txt");
-    fs::create_directories(app_.path() / "prints");
-    app_.WriteFile("SystemSet/handSet.ini",
-                   "[HandSetInfo]\r\nStartWait=0\r\nAutoUpdateDishs=1\r\n"
-                   "ConnString=" +
-                       db_->connection_string() +
-                       "\r\n[Printers]\r\n*=folder:prints\r\n");
     tools::WriteHandheldRegistry(app_.path(), {{1, kHandheld, "1"}});
     port_ = FreeLoopbackPort();
     // The checkout library settles on behalf of this computer: the demo's

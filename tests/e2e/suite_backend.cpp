@@ -2,12 +2,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tools/loopback_port.h"
 
 namespace e2e {
+
+void AddSuite(SuiteAppDir& app, const std::string& connection_string) {
+  app.AddProgram("QvHandSet");
+  app.AddProgram("ZQ");
+  std::filesystem::create_directories(app.path() / "prints");
+  app.WriteFile("SystemSet/handSet.ini",
+                "[HandSetInfo]\r\nStartWait=0\r\nAutoUpdateDishs=1\r\n"
+                "ConnString=" +
+                    connection_string +
+                    "\r\n[Printers]\r\n*=folder:prints\r\n");
+}
 
 std::unique_ptr<RunningProgram> StartBackend(const SuiteAppDir& app,
                                              std::uint16_t port) {

@@ -5,11 +5,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
 
 namespace e2e {
+
+// Puts QvHandSet and ZQ into `app`, with the printer folder "prints" and
+// SystemSet/handSet.ini naming the database `connection_string` (the
+// base-data tables written at the start, every printer name printing into
+// that folder). Throws std::runtime_error when they were not built.
+void AddSuite(SuiteAppDir& app, const std::string& connection_string);
 
 // Sets QV_ZQ_PORT to `port` (for the programs started after) and starts
 // `app`'s QvHandSet. Throws IoError as RunningProgram.
