@@ -151,7 +151,10 @@ int main(int argc, char** argv) {
     (void)gateway::data::MenuList();
     (void)gateway::data::GetSetMeals();
     gateway::data::SetIniFileName("zqkvr.ini");
-    const platform::files::IniFile ini(gateway::data::IniFilePath());
+    platform::files::IniFile ini(gateway::data::IniFilePath());
+    // The settings hold the payment keys and customers' codes ([CODEPAY]):
+    // a file others could read (an older one) is the owner's alone from now.
+    ini.MakePrivate();
     gateway::server::ZqProgramValues values;
     values.store_no = ini.ReadInteger("KESTRIM", "USERID", 0);
     values.old_version = ini.ReadYes("KESTRIM", "OldVersion");
