@@ -61,7 +61,8 @@ constexpr std::string_view kUsage =
     "(7992 in tablet mode; QV_ZQ_PORT overrides it) and hands their orders to\n"
     "the back-end QvHandSet, which normally starts it with its own window.\n"
     "Settings: zqkvr.ini [KESTRIM] in the program folder (IdleSeconds,\n"
-    "MaxRequestBytes, MaxLogBytes, MaxDevices ...); logs go to log/.\n";
+    "MaxRequestBytes, MaxUnfinishedBytes, MaxLogBytes, MaxDevices ...); logs\n"
+    "go to log/.\n";
 
 // QV_ZQ_PORT: another handheld port for test runs (0 picks a free one).
 std::optional<std::uint16_t> PortOverride() {
@@ -166,6 +167,9 @@ int main(int argc, char** argv) {
     values.max_request_bytes = static_cast<std::size_t>(
         PositiveSetting(ini, "MaxRequestBytes",
                         static_cast<int>(gateway::server::kMaxRequestBytes)));
+    values.max_unfinished_bytes = static_cast<std::size_t>(PositiveSetting(
+        ini, "MaxUnfinishedBytes",
+        static_cast<int>(gateway::server::kMaxUnfinishedBytes)));
     platform::files::SetLogFileSizeCap(static_cast<std::uintmax_t>(
         PositiveSetting(ini, "MaxLogBytes", gateway::server::kMaxLogBytes)));
     values.parent_pid = parent;

@@ -468,6 +468,7 @@ void TfrmZQMain::StartHandheldServer() {
   options.old_version = values_.old_version;
   options.idle_timeout = values_.idle_timeout;
   options.max_request_bytes = values_.max_request_bytes;
+  options.max_unfinished_bytes = values_.max_unfinished_bytes;
   handheld_ = std::make_unique<HandheldServer>(
       options, *clients_, devices_, *this,
       [this](std::string_view text, std::string_view address) {

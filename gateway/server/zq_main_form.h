@@ -73,6 +73,9 @@ struct ZqProgramValues {
   std::chrono::seconds idle_timeout{300};
   // [KESTRIM] MaxRequestBytes: the largest request a handheld may send.
   std::size_t max_request_bytes = std::size_t{1} << 20;
+  // [KESTRIM] MaxUnfinishedBytes: the memory all handheld connections may
+  // hold for requests not yet whole.
+  std::size_t max_unfinished_bytes = std::size_t{32} << 20;
   // The process that started the gateway (its back-end); the gateway ends
   // when it is gone. 0: none.
   pid_t parent_pid = 0;
