@@ -99,9 +99,7 @@ class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
     port_ = FreeLoopbackPort();
     // The checkout library settles on behalf of this computer: the demo's
     // counter 1.
-    ::setenv("QV_COMPUTER_NAME", "POS1", 1);
-    backend_ = StartBackend(app_, port_);
-    ::unsetenv("QV_COMPUTER_NAME");
+    backend_ = StartBackend(app_, port_, kDemoCounter);
     ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
     LogIn();
@@ -165,13 +163,16 @@ class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
   }
 
   // A paybill request; with `dishes`, the handheld also sends them as
-  // `pldetails`, to be ordered before the settlement.
+  // `pldetails`, to be ordered before the settlement. Its payment row has a
+  // number of its own, as a handheld numbers them: each is a settlement of
+  // its own, the same request sent again the same one.
   std::string PayBill(const char* desk, const char* amount,
                       const std::vector<PaymentRow>& payments,
                       const char* guests = "",
                       const std::vector<OrderRow>& dishes = {}) {
     const std::string plain =
-        tools::PayBillRequest(Envelope(), desk, "0001", amount, "12", payments);
+        tools::PayBillRequest(Envelope(), desk, "0001", amount,
+                              std::to_string(++payment_number_), payments);
     if (dishes.empty()) return plain;
     pugi::xml_document doc;
     doc.load_string(plain.c_str());
@@ -239,6 +240,7 @@ class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
   std::uint16_t port_ = 0;
   std::unique_ptr<RunningProgram> backend_;
   int seq_ = 0;
+  int payment_number_ = 11;
 };
 
 TEST_P(HandheldCheckoutRoadTest, OrdersShowsTotalsAndSettlesABill) {

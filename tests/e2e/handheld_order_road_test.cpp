@@ -98,9 +98,7 @@ class HandheldOrderRoadTest : public testing::TestWithParam<Backend> {
     tools::WriteHandheldRegistry(app_.path(),
                                  {{1, kHandheld, "1"}, {3, kStranger, "3"}});
     port_ = FreeLoopbackPort();
-    ::setenv("QV_COMPUTER_NAME", "POS1", 1);  // the demo's counter 1
-    backend_ = StartBackend(app_, port_);
-    ::unsetenv("QV_COMPUTER_NAME");
+    backend_ = StartBackend(app_, port_, kDemoCounter);
     ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
   }

@@ -79,9 +79,7 @@ class ResendAfterCrashTest : public testing::TestWithParam<Backend> {
                    .c_str(),
                1);
     }
-    ::setenv("QV_COMPUTER_NAME", "POS1", 1);  // the demo's counter 1
-    backend_ = StartBackend(app_, port_);
-    ::unsetenv("QV_COMPUTER_NAME");
+    backend_ = StartBackend(app_, port_, kDemoCounter);
     ::unsetenv("LD_PRELOAD");
     ::unsetenv("QV_KILL_AT_ANSWER");
     ASSERT_TRUE(GatewayListens(*backend_, port_))

@@ -22,10 +22,14 @@ void AddSuite(SuiteAppDir& app, const std::string& connection_string) {
 }
 
 std::unique_ptr<RunningProgram> StartBackend(const SuiteAppDir& app,
-                                             std::uint16_t port) {
+                                             std::uint16_t port,
+                                             const char* computer_name) {
   ::setenv("QV_ZQ_PORT", std::to_string(port).c_str(), 1);
-  return std::make_unique<RunningProgram>(
+  if (computer_name != nullptr) ::setenv("QV_COMPUTER_NAME", computer_name, 1);
+  std::unique_ptr<RunningProgram> backend = std::make_unique<RunningProgram>(
       app.path() / "QvHandSet", std::vector<std::string>{}, app.path());
+  if (computer_name != nullptr) ::unsetenv("QV_COMPUTER_NAME");
+  return backend;
 }
 
 bool GatewayListens(RunningProgram& backend, std::uint16_t port) {
