@@ -189,7 +189,6 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round() {
   } catch (const std::exception& error) {
     return database_failed(error);
   }
-  database_failures_ = 0;
 
   std::optional<SteadyClock::time_point> next_due;
   const auto due_at = [&next_due](SteadyClock::time_point when) {
@@ -290,6 +289,9 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round() {
       return database_failed(*reopen_failure);
     }
   }
+  // Only a round the database saw through ends its waits: one that reads
+  // the tickets but cannot mark them (a full disk) keeps waiting longer.
+  database_failures_ = 0;
   return next_due;
 }
 

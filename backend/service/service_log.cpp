@@ -39,13 +39,32 @@ ServiceLog::ServiceLog(const std::filesystem::path& app_dir,
       folder_(LogFolder(app_dir)),
       writer_(folder_, std::string(kDayLogPrefix), std::string(kDayLogSuffix),
               platform::files::LogWriter::Period::kDay,
-              std::string(kTimeFormat) + " ", clock) {}
+              std::string(kTimeFormat) + " ", clock),
+      throttle_(std::chrono::seconds(60), std::chrono::seconds(2), clock) {}
 
 void ServiceLog::Emit(std::string_view text) {
+  std::size_t held = 0;
+  if (!throttle_.Admit(text, held)) return;
+  const std::string line =
+      held > 0 ? std::string(text) + platform::files::HeldBackNote(held)
+               : std::string(text);
+  Show(line);
+  Reported(writer_.Write(line));
+}
+
+void ServiceLog::Show(std::string_view line) {
   const std::string time = LocalText(clock_.Now(), kTimeFormat);
   std::fprintf(stderr, "QvHandSet %s %.*s\n", time.c_str(),
-               static_cast<int>(text.size()), text.data());
-  writer_.Write(text);
+               static_cast<int>(line.size()), line.data());
+}
+
+void ServiceLog::Reported(bool written) {
+  for (const auto& report : throttle_.Written(written)) {
+    const std::string line =
+        report.sample + platform::files::HeldBackNote(report.count);
+    Show(line);
+    writer_.Write(line);
+  }
 }
 
 void ServiceLog::RunRow(const backend::RunRow& row) {
@@ -54,6 +73,8 @@ void ServiceLog::RunRow(const backend::RunRow& row) {
 
 // All lines of one entry go out in one write to each place.
 void ServiceLog::Request(std::string_view entry) {
+  std::size_t held = 0;
+  if (!throttle_.Admit(entry, held)) return;
   const std::string time = LocalText(clock_.Now(), kTimeFormat);
   std::vector<std::string> lines;
   std::string shown;
@@ -62,8 +83,12 @@ void ServiceLog::Request(std::string_view entry) {
     lines.push_back("请求: " + line);
     shown += "QvHandSet " + time + " " + lines.back() + "\n";
   }
+  if (held > 0) {
+    lines.push_back("请求:" + platform::files::HeldBackNote(held));
+    shown += "QvHandSet " + time + " " + lines.back() + "\n";
+  }
   std::fwrite(shown.data(), 1, shown.size(), stderr);
-  writer_.WriteLines(lines);
+  Reported(writer_.WriteLines(lines));
 }
 
 void ServiceLog::Line(std::string_view text) { Emit(text); }
