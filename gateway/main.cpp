@@ -82,7 +82,8 @@ constexpr std::string_view kUsage =
     "Exit codes: 0 done, 1 refused (the reason on standard error), 2 usage.\n"
     "\n"
     "Settings: zqkvr.ini [KESTRIM] in the program folder (MaxDevices,\n"
-    "IdleSeconds, MaxRequestBytes, MaxLogBytes, LogKeepDays, ProxyNo ...; a\n"
+    "IdleSeconds, MaxRequestBytes, MaxUnfinishedBytes, MaxLogBytes,\n"
+    "LogKeepDays, ProxyNo ...; a\n"
     "value out of its range is read as its default, with a log line); the\n"
     "reverse proxy's server and token in SystemSet/zqproxy.ini [Proxy]; logs\n"
     "go to log/.\n";
@@ -253,7 +254,10 @@ int main(int argc, char** argv) {
     (void)gateway::data::MenuList();
     (void)gateway::data::GetSetMeals();
     gateway::data::SetIniFileName("zqkvr.ini");
-    const platform::files::IniFile ini(gateway::data::IniFilePath());
+    platform::files::IniFile ini(gateway::data::IniFilePath());
+    // The settings hold the payment keys and customers' codes ([CODEPAY]):
+    // a file others could read (an older one) is the owner's alone from now.
+    ini.MakePrivate();
     gateway::server::ZqProgramValues values;
     std::vector<std::string>& notices = values.setting_notices;
     values.store_no = ini.ReadInteger("KESTRIM", "USERID", 0);
@@ -265,6 +269,8 @@ int main(int argc, char** argv) {
         NumericSetting(ini, gateway::data::kIdleSecondsSetting, notices));
     values.max_request_bytes = static_cast<std::size_t>(
         NumericSetting(ini, gateway::data::kMaxRequestBytesSetting, notices));
+    values.max_unfinished_bytes = static_cast<std::size_t>(NumericSetting(
+        ini, gateway::data::kMaxUnfinishedBytesSetting, notices));
     platform::files::SetLogFileSizeCap(static_cast<std::uintmax_t>(
         NumericSetting(ini, gateway::data::kMaxLogBytesSetting, notices)));
     values.log_keep_days =

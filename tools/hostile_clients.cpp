@@ -7,16 +7,22 @@
 // beyond), M connections that each send B bytes of a request without its end
 // mark and stay, and K requests from devices nobody registered (login and
 // check with a long text). Meanwhile a registered handheld logs in and orders
-// every 200 ms on its own connection; prints how fast it is answered, how
-// many of the hostile connections the gateway closed, and the gateway's
-// memory (VmRSS) before, at its peak and after the hostile connections are
-// gone. With --spawn the driver starts that ZQ in a scratch program folder
-// itself, with a stand-in back-end that answers every gate request at once.
+// every 200 ms on its own connection, and sends logins whose fields hold
+// control bytes (raw and as references) and a zero byte; prints how fast it
+// is answered, how many of the hostile connections the gateway closed,
+// whether the replies to those logins came and are well-formed XML, and the
+// gateway's memory (VmRSS) before, at its peak and after the hostile
+// connections are gone (the memory held for unfinished requests has a bound,
+// zqkvr.ini [KESTRIM] MaxUnfinishedBytes, 32 MiB by default: the default run
+// sends more than that). With --spawn the driver starts that ZQ in a scratch
+// program folder itself, with a stand-in back-end that answers every gate
+// request at once.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -40,7 +46,7 @@ struct Options {
   int pid = 0;
   std::string uid = "HOSTILE0";  // the registered handheld
   int idle = 1100;
-  int large = 20;
+  int large = 60;
   std::size_t large_bytes = 900'000;
   int strangers = 500;
   int seconds = 10;
@@ -202,6 +208,76 @@ void RunStrangers(const Options& options, std::atomic<int>& answered,
   for (std::thread& thread : threads) thread.join();
 }
 
+// Whether `reply` holds control characters as XML 1.0 allows them: none but
+// tab, line feed and carriage return, raw or as a character reference.
+bool ControlCharactersWellFormed(const std::string& reply) {
+  const auto allowed = [](unsigned long code) {
+    return code >= 0x20 || code == '\t' || code == '\n' || code == '\r';
+  };
+  for (const char c : reply) {
+    if (!allowed(static_cast<unsigned char>(c))) return false;
+  }
+  for (std::size_t at = reply.find("&#"); at != std::string::npos;
+       at = reply.find("&#", at + 2)) {
+    const bool hex = at + 2 < reply.size() && reply[at + 2] == 'x';
+    const std::size_t end = reply.find(';', at);
+    if (end == std::string::npos) return false;
+    const std::string digits =
+        reply.substr(at + (hex ? 3 : 2), end - at - (hex ? 3 : 2));
+    char* rest = nullptr;
+    const unsigned long code =
+        std::strtoul(digits.c_str(), &rest, hex ? 16 : 10);
+    if (digits.empty() || *rest != '\0' || !allowed(code)) return false;
+  }
+  return true;
+}
+
+// The registered handheld's logins with control bytes in the waiter field
+// (raw and as references) and a zero byte in the password: each must be
+// answered, with a well-formed reply.
+struct FieldBytesRun {
+  int sent = 0;
+  int answered = 0;
+  int well_formed = 0;
+};
+FieldBytesRun RunFieldBytes(const Options& options) {
+  tools::RequestEnvelope envelope;
+  envelope.uid = options.uid;
+  envelope.seq = 900000;
+  const auto with = [&](std::string_view waiter, std::string_view password,
+                        std::string_view raw_for_at) {
+    ++envelope.seq;
+    std::string request = tools::LoginRequest(envelope, waiter, password, "");
+    // '@' stands for the raw bytes a request builder cannot write.
+    for (std::size_t at = request.find('@'); at != std::string::npos;
+         at = request.find('@', at + raw_for_at.size())) {
+      request.replace(at, 1, raw_for_at);
+    }
+    return request;
+  };
+  using namespace std::string_literals;
+  const std::string requests[] = {
+      with("0001@", "1234", "\x01\x02"s),  // raw control bytes
+      with("0001\x1b\x07", "1234", ""),    // written as references
+      with("0001", "12@4", "\0"s),         // a zero byte
+  };
+  FieldBytesRun run;
+  for (const std::string& request : requests) {
+    ++run.sent;
+    try {
+      tools::HandheldClient client = tools::HandheldClient::Connect(
+          "127.0.0.1", static_cast<std::uint16_t>(options.port), 5s);
+      const std::optional<std::string> reply =
+          client.Exchange(request, tools::HandheldEncoding::kAnsi, 10s);
+      if (!reply) continue;
+      ++run.answered;
+      if (ControlCharactersWellFormed(*reply)) ++run.well_formed;
+    } catch (const std::exception&) {
+    }
+  }
+  return run;
+}
+
 void PrintMemory(const char* when, int pid) {
   if (pid <= 0) return;
   const std::optional<long> rss = tools::ProcessMemoryKb(pid, "VmRSS");
@@ -284,6 +360,7 @@ int Run(Options options) {
     std::this_thread::sleep_for(100ms);
   }
   strangers.join();
+  const FieldBytesRun field_bytes = RunFieldBytes(options);
   sample();
   probe.Stop();
   const auto seconds = [](Clock::duration d) {
@@ -302,10 +379,15 @@ int Run(Options options) {
   std::printf("unregistered devices: %d requests, %d answered, %d told they "
               "are not registered\n",
               options.strangers, answered.load(), refused.load());
+  std::printf(
+      "logins with control or zero bytes in their fields: %d sent, "
+      "%d answered, %d with well-formed replies\n",
+      field_bytes.sent, field_bytes.answered, field_bytes.well_formed);
   probe.Print();
 
   if (options.pid > 0) {
-    std::printf("gateway memory at its peak: %ld kB\n", peak);
+    std::printf("gateway memory at its peak: %ld kB (%ld kB above before)\n",
+                peak, peak - before);
     idle.clear();
     large.clear();
     // The memory of the closed connections goes back: watched for a while.

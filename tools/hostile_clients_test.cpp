@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +63,11 @@ TEST(HostileClientsTest, AShortRunPrintsAndTheRegisteredHandheldIsServed) {
                         "registered"),
             std::string::npos)
       << output;
+  // Control and zero bytes in a login's fields are answered, well-formed.
+  EXPECT_NE(output.find("logins with control or zero bytes in their fields: "
+                        "3 sent, 3 answered, 3 with well-formed replies"),
+            std::string::npos)
+      << output;
   // Busy as the gateway was, the registered handheld had every answer soon.
   EXPECT_NE(output.find(" 0 unanswered, 0 slower than 2000 ms"),
             std::string::npos)
@@ -69,20 +76,38 @@ TEST(HostileClientsTest, AShortRunPrintsAndTheRegisteredHandheldIsServed) {
       << output;
 }
 
+// The optimised gateway with a stand-in back-end and a registered handheld
+// on its own connection; once the gateway has served it, its own memory is
+// in place.
+struct ServedGateway {
+  explicit ServedGateway(const fs::path& zq)
+      : gateway(zq, {{1, "PDA1", "1"}}),
+        handheld(
+            tools::HandheldClient::Connect("127.0.0.1", gateway.port(), 5s)) {}
+  long Rss() const {
+    return tools::ProcessMemoryKb(gateway.pid(), "VmRSS").value_or(0);
+  }
+  // A check of the handheld; whether it was answered.
+  bool Check() {
+    tools::RequestEnvelope envelope;
+    envelope.uid = "PDA1";
+    return handheld
+        .Exchange(tools::CheckRequest(envelope), tools::HandheldEncoding::kAnsi,
+                  30s)
+        .has_value();
+  }
+
+  tools::StandInGateway gateway;
+  tools::HandheldClient handheld;
+};
+
 TEST(HostileClientsTest, TheMemoryOfClosedUnfinishedRequestsGoesBack) {
   const std::optional<fs::path> zq = ReleaseGateway();
   if (!zq) GTEST_SKIP() << "needs the optimised gateway (QV_RELEASE_APP_DIR)";
-  tools::StandInGateway gateway(*zq, {{1, "PDA1", "1"}});
-  const auto rss = [&] {
-    return tools::ProcessMemoryKb(gateway.pid(), "VmRSS").value_or(0);
-  };
-  // The gateway has served a handheld: its own memory is in place.
-  tools::HandheldClient handheld =
-      tools::HandheldClient::Connect("127.0.0.1", gateway.port(), 5s);
-  tools::RequestEnvelope envelope;
-  envelope.uid = "PDA1";
-  ASSERT_TRUE(handheld.Exchange(tools::CheckRequest(envelope),
-                                tools::HandheldEncoding::kAnsi, 30s));
+  ServedGateway served(*zq);
+  tools::StandInGateway& gateway = served.gateway;
+  const auto rss = [&served] { return served.Rss(); };
+  ASSERT_TRUE(served.Check());
   const long before = rss();
   ASSERT_GT(before, 0);
 
@@ -118,8 +143,79 @@ TEST(HostileClientsTest, TheMemoryOfClosedUnfinishedRequestsGoesBack) {
   EXPECT_LE(after, before + before / 10)
       << "before " << before << " kB, held " << held << " kB";
   // It serves on.
-  EXPECT_TRUE(handheld.Exchange(tools::CheckRequest(envelope),
-                                tools::HandheldEncoding::kAnsi, 30s));
+  EXPECT_TRUE(served.Check());
+}
+
+TEST(HostileClientsTest, TheMemoryHeldForUnfinishedRequestsIsBounded) {
+  const std::optional<fs::path> zq = ReleaseGateway();
+  if (!zq) GTEST_SKIP() << "needs the optimised gateway (QV_RELEASE_APP_DIR)";
+  ServedGateway served(*zq);
+  tools::StandInGateway& gateway = served.gateway;
+  const auto rss = [&served] { return served.Rss(); };
+  ASSERT_TRUE(served.Check());
+  const long before = rss();
+  ASSERT_GT(before, 0);
+  // The default bound of zqkvr.ini [KESTRIM] MaxUnfinishedBytes: 32 MiB.
+  constexpr long kBoundKb = 32 << 10;
+
+  // The highest figure seen while 80 requests of 900 kB (70 MB) come without
+  // their end mark, a handheld being served between them.
+  std::atomic<bool> sending{true};
+  std::atomic<long> peak{before};
+  std::thread watch([&] {
+    while (sending.load()) {
+      peak = std::max(peak.load(), rss());
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  const std::string head = "<vorlink UID=\"PDA1\" cmd=\"check\"><data><txt>";
+  const std::string body(900'000, 'y');
+  std::vector<platform::net::TcpStream> unfinished;
+  int answered = 0;
+  for (int i = 0; i < 80; ++i) {
+    unfinished.push_back(
+        platform::net::TcpStream::Connect("127.0.0.1", gateway.port(), 5s));
+    try {
+      unfinished.back().SendAll(head);
+      unfinished.back().SendAll(body);
+    } catch (const std::exception&) {
+      // closed by the gateway while sending
+    }
+    if (i % 10 == 9 && served.Check()) ++answered;
+  }
+  EXPECT_TRUE(served.Check());
+  // 70 MB sent, at most the bound held: at least 40 of them go, once the
+  // gateway has read them.
+  const auto closed_count = [&unfinished] {
+    int closed = 0;
+    std::array<char, 4096> chunk;
+    for (platform::net::TcpStream& stream : unfinished) {
+      try {
+        const std::optional<std::size_t> got = stream.Receive(chunk, 0ms);
+        closed += got && *got == 0 ? 1 : 0;
+      } catch (const std::exception&) {
+        ++closed;
+      }
+    }
+    return closed;
+  };
+  int closed = closed_count();
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       closed < 40 && std::chrono::steady_clock::now() < deadline;
+       closed = closed_count()) {
+    std::this_thread::sleep_for(50ms);
+  }
+  sending = false;
+  watch.join();
+  peak = std::max(peak.load(), rss());
+  std::printf(
+      "gateway memory: before %ld kB, peak %ld kB (bound %ld kB), "
+      "%d of 80 unfinished requests closed\n",
+      before, peak.load(), kBoundKb, closed);
+  EXPECT_EQ(answered, 8);
+  EXPECT_GE(closed, 40);
+  // The bound, and a buffer being grown when it was passed.
+  EXPECT_LE(peak.load(), before + kBoundKb + 4096);
 }
 
 }  // namespace

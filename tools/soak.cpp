@@ -14,11 +14,15 @@
 // again) K times at random moments, a back-end kill preferably while a
 // committed order's ticket is not printed yet. When the time is up the suite
 // is left to print what it holds and stopped, and the checker demands: every
-// acknowledged order is booked exactly once, every refused one left nothing,
-// every booked order has exactly one kitchen ticket with its dishes, every
-// acknowledged payment settled its bill, and no bill is half settled. Prints
-// the figures and each fault found; exit 0 when none, 1 when any, 2 when the
-// run could not be made.
+// acknowledged order is booked exactly once, every refused one left nothing
+// (also one refused after an attempt without a reply: a request already
+// booked is answered as booked when it comes again), an acknowledged order
+// sent again is acknowledged again, every booked order has exactly one
+// kitchen ticket with its dishes, every acknowledged payment settled its
+// bill, no refused one did, and no bill is half settled. The gateway's own
+// answers that the back-end could not be asked or did not answer count as no
+// reply. Prints the figures and each fault found; exit 0 when none, 1 when
+// any, 2 when the run could not be made.
 #include <signal.h>
 #include <unistd.h>
 
@@ -231,7 +235,11 @@ struct Round {
   Outcome order = Outcome::kNone;
   std::vector<OrderedDish> dishes;
   bool resent = false;
+  bool resend_refused = false;  // the acknowledged order, sent again
   Outcome payment = Outcome::kNone;
+  // A refusal that came after an attempt without a reply.
+  bool order_refused_after_loss = false;
+  bool payment_refused_after_loss = false;
 };
 
 struct HandheldLog {
@@ -240,6 +248,20 @@ struct HandheldLog {
   int resends_after_loss = 0;
   std::map<std::string, std::string> first_refusal;  // by request kind
 };
+
+// The gateway's answer that it could not ask the back-end, or got no answer
+// from it (gateway/server/gate_exchange.h): the request's outcome is not
+// known from it, so the handheld sends it again.
+bool GatewayCouldNotAsk(const std::string& reply) {
+  const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
+  if (!verdict.refused) return false;
+  for (const char* text :
+       {"(back-end not running)", "(back-end did not answer)",
+        "(cannot write the gate file)"}) {
+    if (verdict.describe.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
 
 // One handheld on its own connection, reconnecting after a lost reply.
 class Handheld {
@@ -267,6 +289,9 @@ class Handheld {
             request, tools::HandheldEncoding::kAnsi, kReplyWait);
       } catch (const std::exception&) {
         answer.reply.reset();
+      }
+      if (answer.reply && GatewayCouldNotAsk(*answer.reply)) {
+        answer.reply.reset();  // as a reply lost: the outcome is not known
       }
       if (answer.reply) {
         const tools::ReplyVerdict verdict = tools::JudgeReply(*answer.reply);
@@ -306,11 +331,16 @@ class Handheld {
   std::optional<tools::HandheldClient> client_;
 };
 
+// A refusal is the back-end's verdict even after a lost attempt: a request
+// it booked before is answered as booked when it comes again.
 Outcome OutcomeOf(const Handheld::Answer& answer) {
   if (!answer.reply) return Outcome::kUnknown;
   if (!tools::JudgeReply(*answer.reply).refused) return Outcome::kAcked;
-  // A refusal after a lost attempt may follow that attempt's success.
-  return answer.lost_before ? Outcome::kUnknown : Outcome::kRefused;
+  return Outcome::kRefused;
+}
+
+bool RefusedAfterLoss(const Handheld::Answer& answer) {
+  return OutcomeOf(answer) == Outcome::kRefused && answer.lost_before;
 }
 
 std::string PayAttribute(const std::string& reply) {
@@ -358,12 +388,15 @@ void Play(std::uint16_t port, int number, Clock::time_point end, unsigned seed,
     }
     const std::string order =
         tools::AddDishRequest(handheld.Envelope(), round.desk, "0001", rows);
-    round.order = OutcomeOf(handheld.Send(order, log));
+    const Handheld::Answer ordered = handheld.Send(order, log);
+    round.order = OutcomeOf(ordered);
+    round.order_refused_after_loss = RefusedAfterLoss(ordered);
     if (round.order == Outcome::kAcked && random() % 3 == 0) {
       // The same order again, as a handheld that missed the reply sends it.
       round.resent = true;
       const Outcome again = OutcomeOf(handheld.Send(order, log));
-      if (again == Outcome::kRefused) round.order = Outcome::kUnknown;
+      if (again == Outcome::kRefused) round.resend_refused = true;
+      if (again == Outcome::kUnknown) round.order = Outcome::kUnknown;
     }
     if (round.order != Outcome::kAcked) {
       log.rounds.push_back(round);
@@ -378,11 +411,13 @@ void Play(std::uint16_t port, int number, Clock::time_point end, unsigned seed,
       handheld.LogIn(log);
       continue;
     }
-    round.payment = OutcomeOf(handheld.Send(
+    const Handheld::Answer paid = handheld.Send(
         tools::PayBillRequest(handheld.Envelope(), round.desk, "0001", due,
                               std::to_string(handheld.NextOrderNumber()),
                               {{"Cash", due}}),
-        log));
+        log);
+    round.payment = OutcomeOf(paid);
+    round.payment_refused_after_loss = RefusedAfterLoss(paid);
     log.rounds.push_back(round);
     if (round.payment != Outcome::kAcked) handheld.LogIn(log);
   }
@@ -450,9 +485,19 @@ class Checker {
     const auto jobs = conn_.Query(
         "SELECT Job_GUID, Printed FROM H_C_KitchenTicketJob WHERE Table_ID = ?",
         {round.desk});
+    const std::string after_loss = round.order_refused_after_loss
+                                       ? " (after an attempt without a reply)"
+                                       : "";
     if (round.order == Outcome::kRefused || round.order == Outcome::kNone) {
-      if (!lines.empty()) Fault(round.desk + ": a refused order left lines");
-      if (!jobs.empty()) Fault(round.desk + ": a refused order left a ticket");
+      if (!lines.empty()) {
+        Fault(round.desk + ": a refused order left lines" + after_loss);
+      }
+      if (!jobs.empty()) {
+        Fault(round.desk + ": a refused order left a ticket" + after_loss);
+      }
+    }
+    if (round.resend_refused) {
+      Fault(round.desk + ": an acknowledged order sent again was refused");
     }
     if (round.order == Outcome::kAcked) {
       if (lines.size() != round.dishes.size()) {
@@ -537,7 +582,10 @@ class Checker {
       Fault(round.desk + ": an acknowledged payment left the bill open");
     }
     if (round.payment == Outcome::kRefused && settled) {
-      Fault(round.desk + ": a refused payment settled the bill");
+      Fault(round.desk + ": a refused payment settled the bill" +
+            (round.payment_refused_after_loss
+                 ? " (after an attempt without a reply)"
+                 : ""));
     }
   }
 
@@ -565,6 +613,14 @@ int Count(const std::vector<HandheldLog>& logs, Outcome Round::*field,
   int n = 0;
   for (const auto& log : logs) {
     for (const auto& round : log.rounds) n += round.*field == outcome;
+  }
+  return n;
+}
+
+int Count(const std::vector<HandheldLog>& logs, bool Round::*field) {
+  int n = 0;
+  for (const auto& log : logs) {
+    for (const auto& round : log.rounds) n += round.*field ? 1 : 0;
   }
   return n;
 }
@@ -633,13 +689,16 @@ int Run(const Options& options) {
                                                             : "PostgreSQL",
       options.handhelds, played, rounds, requests, resends);
   std::printf(
-      "  orders: %d acknowledged, %d refused, %d unknown; payments: "
-      "%d acknowledged, %d refused, %d unknown\n",
+      "  orders: %d acknowledged, %d refused (%d after an attempt without a "
+      "reply), %d unknown; payments: %d acknowledged, %d refused (%d after "
+      "an attempt without a reply), %d unknown\n",
       Count(logs, &Round::order, Outcome::kAcked),
       Count(logs, &Round::order, Outcome::kRefused),
+      Count(logs, &Round::order_refused_after_loss),
       Count(logs, &Round::order, Outcome::kUnknown),
       Count(logs, &Round::payment, Outcome::kAcked),
       Count(logs, &Round::payment, Outcome::kRefused),
+      Count(logs, &Round::payment_refused_after_loss),
       Count(logs, &Round::payment, Outcome::kUnknown));
   std::map<std::string, std::string> refusals;
   for (const auto& log : logs) {

@@ -120,6 +120,12 @@ std::vector<std::string> BackEndFixture::PrintJobs() const {
   return jobs;
 }
 
+void BackEndFixture::ForgetLogins() {
+  std::vector<HandSetRow> rows = hand_sets_.rows();
+  for (HandSetRow& row : rows) row.operator_id.clear();
+  hand_sets_.Reset(std::move(rows));
+}
+
 GateLines BackEndFixture::Login(const std::string& terminal,
                                 const std::string& employee,
                                 const std::string& password) {
@@ -213,13 +219,15 @@ GateRequest DeskRequest(const std::string& code, const std::string& terminal,
 GateRequest CheckoutPayRequest(const std::string& terminal,
                                const std::string& desk,
                                const std::string& amount,
-                               const std::vector<PaySpec>& payments) {
+                               const std::vector<PaySpec>& payments,
+                               const std::string& order_key) {
   GateRequest request("ZFJZ", terminal);
   request.Add(GateLineBuilder("ZFJZ", LineKind::kHead)
                   .Set("desk", desk)
                   .Set("uid", "PDA0001")
                   .Set("amount", amount)
-                  .Set("paid", amount));
+                  .Set("paid", amount)
+                  .Set("order_key", order_key));
   for (const PaySpec& payment : payments) {
     request.Add(GateLineBuilder("ZFJZ", LineKind::kPayment)
                     .Set("pay_kind", payment.pay_kind)

@@ -120,6 +120,10 @@ class BackEndFixture {
   // The print jobs the folder sink received, in order (raw GBK bytes).
   std::vector<std::string> PrintJobs() const;
 
+  // The handset list as a back-end started again holds it: nobody is
+  // logged on anywhere.
+  void ForgetLogins();
+
   // DL of `employee` with `password` at handset `terminal`; asserts nothing.
   GateLines Login(const std::string& terminal, const std::string& employee,
                   const std::string& password);
@@ -190,10 +194,11 @@ struct PaySpec {
 };
 
 // ZFJZ of `desk` for the bill `amount` the handheld showed, paid by
-// `payments`.
+// `payments`, with the gateway's key of the settlement `order_key`.
 gate::GateRequest CheckoutPayRequest(const std::string& terminal,
                                      const std::string& desk,
                                      const std::string& amount,
-                                     const std::vector<PaySpec>& payments);
+                                     const std::vector<PaySpec>& payments,
+                                     const std::string& order_key = "");
 
 }  // namespace backend::testing

@@ -110,19 +110,22 @@ std::filesystem::path HandOverFile(const std::filesystem::path& app_dir,
   return path.value();
 }
 
+// `order_key` goes as trid into every payment row (Ticket_amount1), which
+// tells a settlement sent again (SettledBefore).
 void WritePayBillIni(const std::filesystem::path& app_dir,
                      const std::string& bill_id, const std::string& table,
-                     Money amount, const std::vector<PaymentLine>& payments) {
+                     Money amount, const std::string& order_key,
+                     const std::vector<PaymentLine>& payments) {
   platform::files::IniFile ini(HandOverFile(app_dir, "OptFile\\PayBill.ini"));
   for (const std::string& section : ini.ReadSections()) {
     ini.EraseSection(section);
   }
   const std::pair<std::string_view, std::string> pay_info[] = {
-      {"id", ""},         {"Billid", bill_id},
-      {"tableid", table}, {"Payway", ""},
-      {"trid", ""},       {"mbextid", ""},
-      {"mbaccid", ""},    {"mbcardno", ""},
-      {"mblevel", "0"},   {"amt", FormatMoney(amount)},
+      {"id", ""},          {"Billid", bill_id},
+      {"tableid", table},  {"Payway", ""},
+      {"trid", order_key}, {"mbextid", ""},
+      {"mbaccid", ""},     {"mbcardno", ""},
+      {"mblevel", "0"},    {"amt", FormatMoney(amount)},
       {"payamt", "0"},
   };
   for (const auto& [key, value] : pay_info) {
@@ -162,17 +165,42 @@ void LogTicketNote(CheckoutServices& services, const HandSetOperator& hand,
   services.handler.run_list.AddRunInfo(hand.hand_set.text, table + " " + note);
 }
 
-// The handset and logged-on checks; the refusal as the answer, else nullopt.
-std::optional<HandSetOperator> CheckHandSet(CheckoutServices& services,
-                                            const GateCall& call,
-                                            const gate::GateRequest& request,
-                                            GateLines& lines) {
+// The handset check and, with `logged_on`, the logged-on check; the refusal
+// as the answer, else nullopt.
+std::optional<HandSetOperator> CheckedHandSet(CheckoutServices& services,
+                                              const GateCall& call,
+                                              const gate::GateRequest& request,
+                                              GateLines& lines,
+                                              bool logged_on = true) {
   try {
-    return CheckHandSetOperator(request, services.handler.hand_sets);
+    return logged_on ? CheckHandSetOperator(request, services.handler.hand_sets)
+                     : CheckHandSet(request, services.handler.hand_sets);
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
     return std::nullopt;
   }
+}
+
+// How many of a table's latest settled bills a resent settlement may have
+// settled: it comes minutes after the first sending.
+constexpr int kResendableBills = 3;
+
+// Whether the settlement with `order_key` settled one of `table`'s latest
+// bills: its payment rows carry the key (PayBill.ini's trid). Throws DbError.
+bool SettledBefore(const ServerData& data, const std::string& table,
+                   const std::string& order_key) {
+  if (order_key.empty()) return false;
+  Connection conn = OpenBackendConnection(data);
+  const std::string latest = conn.dialect().FirstRows(
+      "SELECT Bill_ID FROM H_C_BillInfo WHERE Table_ID = ? AND "
+      "CurrentStatus = 1 ORDER BY Bill_ID DESC",
+      kResendableBills);
+  return conn.QueryFirst(
+                 "SELECT COUNT(*) AS n FROM H_C_BillPayment WHERE "
+                 "Ticket_amount1 = ? AND Bill_ID IN (" +
+                     latest + ")",
+                 {order_key, table})
+             ->AsInt("n") > 0;
 }
 
 }  // namespace
@@ -194,7 +222,7 @@ void WriteCollectIni(const std::filesystem::path& app_dir,
 void DoPrintCheckoutBill(CheckoutServices& services, const GateCall& call,
                          GateLines& lines) {
   const gate::GateRequest request = ReadGateRequest(lines);
-  const auto hand = CheckHandSet(services, call, request, lines);
+  const auto hand = CheckedHandSet(services, call, request, lines);
   if (!hand) return;
   const std::string table = Desk(request);
   try {
@@ -220,7 +248,7 @@ void DoPrintCheckoutBill(CheckoutServices& services, const GateCall& call,
 void DoSummarizeBill(CheckoutServices& services, const GateCall& call,
                      GateLines& lines) {
   const gate::GateRequest request = ReadGateRequest(lines);
-  const auto hand = CheckHandSet(services, call, request, lines);
+  const auto hand = CheckedHandSet(services, call, request, lines);
   if (!hand) return;
   const std::string table = Desk(request);
   try {
@@ -251,10 +279,12 @@ void DoSummarizeBill(CheckoutServices& services, const GateCall& call,
 void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
                    GateLines& lines) {
   const gate::GateRequest request = ReadGateRequest(lines);
-  const auto hand = CheckHandSet(services, call, request, lines);
+  const auto hand = CheckedHandSet(services, call, request, lines, false);
   if (!hand) return;
   const gate::GateLineReader head = request.Read(2, LineKind::kHead);
   const std::string table = head.ReadText("desk");
+  // The gateway's key of the settlement: the same for every sending of it.
+  const std::string order_key = head.ReadText("order_key");
   // The amount the handheld showed, at the gateway's columns.
   const Money amount = head.ReadMoney("amount").value_or(Money());
   std::vector<PaymentLine> payments;
@@ -265,6 +295,14 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
   }
   try {
     const ServerData& data = services.handler.data;
+    // A settlement sent again after it was booked (its answer was lost) is
+    // answered as booked, also when the back-end started again since and
+    // nobody is logged on; it is never settled twice.
+    if (SettledBefore(data, table, order_key)) {
+      lines = {call.header, G("结账成功！")};
+      return;
+    }
+    if (hand->operator_id.empty()) throw Refusal(std::string(kLogInAgainText));
     const std::optional<Row> bill =
         ReadBill(data, *hand, table, kCheckoutModule, kCheckoutModuleText);
     if (!bill) throw Refusal(table + " 未开台或被其他设备结账,请开台后操作.");
@@ -290,7 +328,7 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
                                    bill_id, data.FConnString, kPadPrintTag));
     }
     WritePayBillIni(services.libraries.app_dir(), bill_id, table, amount,
-                    payments);
+                    order_key, payments);
     const LibraryAnswer settled = services.libraries.PayedBills(
         kHandheldPayMode, bill_id, table, data.FConnString);
     if (!settled.ok) throw Refusal(table + "桌台结账失败," + settled.msg);

@@ -280,6 +280,34 @@ TEST_P(CheckoutCommandsTest, CheckoutRefusesAndWritesNothing) {
   EXPECT_EQ(Written(), settled);
 }
 
+TEST_P(CheckoutCommandsTest, ASettlementSentAgainIsAnsweredAsBooked) {
+  const auto pay = [this](const std::string& key, const std::string& desk) {
+    return Send(CheckoutPayRequest("1", desk, "88.5", {{"Cash", "88.5"}}, key));
+  };
+  ASSERT_EQ(pay("P7Q2K9A1", "A001")[1], "结账成功！");
+  const std::string settled = Written();
+  // Its payments carry the key that tells a resend.
+  EXPECT_EQ(f_->Open()
+                .QueryFirst("SELECT Ticket_amount1 FROM H_C_BillPayment")
+                ->AsText("Ticket_amount1"),
+            "P7Q2K9A1");
+  EXPECT_EQ(pay("P7Q2K9A1", "A001"), (Lines{"ZFJZ 1", "结账成功！"}));
+  f_->ForgetLogins();  // the back-end started again
+  EXPECT_EQ(pay("P7Q2K9A1", "A001"), (Lines{"ZFJZ 1", "结账成功！"}));
+  EXPECT_EQ(Written(), settled);
+
+  // Another settlement, or the key on another table, is not a resend.
+  ASSERT_EQ(BackEndFixture::Text(f_->Login("1", "0001", "1234"))[1],
+            "1 登录成功");
+  OpenAndOrder("B001");
+  const std::string open = Written();
+  f_->ForgetLogins();
+  EXPECT_EQ(pay("P7Q2K9A1", "B001")[1], "请重新登陆后操作");
+  EXPECT_EQ(pay("P0000001", "A001")[1], "请重新登陆后操作");
+  EXPECT_EQ(pay("", "A001")[1], "请重新登陆后操作");
+  EXPECT_EQ(Written(), open);
+}
+
 TEST_P(CheckoutCommandsTest, AnUndefinedPaymentKindLeavesTheBillUntotalled) {
   const std::string before = Written();
   EXPECT_EQ(Pay("88.5", {{"Cash", "8.5"}, {"UnionPay", "80"}}),

@@ -391,63 +391,57 @@ class OrderBooking {
     print_columns_ = WritablePrintColumns(conn_, data_.connection);
   }
 
+  const Row& bill() const { return bill_; }
   bool first_order() const { return first_order_; }
   int booked_lines() const { return booked_lines_; }
   // Whether any line or member line was booked.
   bool booked_any() const { return booked_any_; }
 
+  // Whether the bill holds lines of this submission (the key of line 2 from
+  // this handset); after Prepare.
+  bool repeat() const { return repeat_; }
+
+  // Whether an earlier sending of this submission booked every one of its
+  // `lines` (there is at least one); books nothing. After LoadDishes.
+  bool BookedWhole(const std::vector<DishLine>& lines) {
+    if (!repeat_ || lines.empty()) return false;
+    bool whole = true;
+    for (const DishLine& line : lines) {
+      const ResolvedLine resolved = Resolve(line);
+      if (line.quantity < Quantity() || !BookedBefore(resolved, line)) {
+        whole = false;
+        break;
+      }
+    }
+    parent_.reset();
+    return whole;
+  }
+
   // One dish line; throws Refusal for a line that cannot be booked.
   void Book(const DishLine& line) {
-    const LineFlavours flavours =
-        ResolveFlavours(line.flavour_field, flavours_);
-    const bool is_parent =
-        line.marker == "M" || line.marker == "S" || line.marker == "X";
-    if (is_parent) {
-      parent_ = Parent{};
-      parent_->dish_id = line.code;
-    } else if (line.marker.empty()) {
-      parent_.reset();
-    }
-    const bool member = !is_parent && !line.marker.empty() && parent_;
+    const ResolvedLine resolved = Resolve(line);
     if (line.quantity < Quantity()) {
       throw Refusal(line.code + " 点菜数量 " + Quantity2(line.quantity) +
                     " 错误.");
     }
-    std::string code = line.code;
-    std::string unit = line.unit;
-    bool related = false;
-    if (!flavours.related_dish.empty()) {
-      if (const Row* dish = dishes_->Find(flavours.related_dish, {})) {
-        code = dish->AsText("Dish_ID");
-        unit = dish->AsText("DishUnit_Name");
-        related = true;
-      }
-    }
-    const Row* dish = dishes_->Find(code, unit);
+    const std::string& code = resolved.code;
+    const Row* dish = dishes_->Find(code, resolved.unit);
 
     // A line of the same submission booked before is left as it is.
-    if (member) {
-      if (IsBookedMember(code, line.order_key)) return;
-    } else if (const BookedLine* booked = BookedLineOf(code, line.order_key)) {
-      if (is_parent) {
-        parent_->number = booked->Dish_OrderID;
-        parent_->guid = booked->Dish_GUIDCode;
-        parent_->name = booked->Dish_Name;
-        parent_->flavour = flavours.text;
-      }
-      return;
-    }
+    if (BookedBefore(resolved, line)) return;
 
     std::string message;
     if (!DeductSoldOut(conn_, code, dish ? dish->AsInt("DishUnit_ID") : 0,
                        message, sold_out_, line.quantity)) {
       throw Refusal(message);
     }
-    if (!dish) throw Refusal(code + " " + unit + " 菜式编码或单位错误.");
-    if (member) {
-      BookMember(*dish, line, code, flavours.text);
+    if (!dish)
+      throw Refusal(code + " " + resolved.unit + " 菜式编码或单位错误.");
+    if (resolved.member) {
+      BookMember(*dish, line, code, resolved.flavours.text);
     } else {
-      BookLine(*dish, line, code, flavours.text, related, is_parent);
+      BookLine(*dish, line, code, resolved.flavours.text, resolved.related,
+               resolved.is_parent);
     }
   }
 
@@ -501,6 +495,59 @@ class OrderBooking {
   }
 
  private:
+  // A line as it books: its flavours read, the related dish its flavours
+  // name in its place, and its part in a set meal.
+  struct ResolvedLine {
+    LineFlavours flavours;
+    bool is_parent = false;
+    bool member = false;
+    std::string code;
+    std::string unit;
+    bool related = false;
+  };
+
+  // Reads `line`; a set meal's head starts its set meal, a line without a
+  // marker ends it.
+  ResolvedLine Resolve(const DishLine& line) {
+    ResolvedLine resolved;
+    resolved.flavours = ResolveFlavours(line.flavour_field, flavours_);
+    resolved.is_parent =
+        line.marker == "M" || line.marker == "S" || line.marker == "X";
+    if (resolved.is_parent) {
+      parent_ = Parent{};
+      parent_->dish_id = line.code;
+    } else if (line.marker.empty()) {
+      parent_.reset();
+    }
+    resolved.member =
+        !resolved.is_parent && !line.marker.empty() && parent_.has_value();
+    resolved.code = line.code;
+    resolved.unit = line.unit;
+    if (!resolved.flavours.related_dish.empty()) {
+      if (const Row* dish = dishes_->Find(resolved.flavours.related_dish, {})) {
+        resolved.code = dish->AsText("Dish_ID");
+        resolved.unit = dish->AsText("DishUnit_Name");
+        resolved.related = true;
+      }
+    }
+    return resolved;
+  }
+
+  // Whether an earlier sending of the submission booked `line`; a set meal's
+  // head booked so lends its number to the members below it.
+  bool BookedBefore(const ResolvedLine& resolved, const DishLine& line) {
+    if (resolved.member) return IsBookedMember(resolved.code, line.order_key);
+    const BookedLine* booked = BookedLineOf(resolved.code, line.order_key);
+    if (booked == nullptr) return false;
+    if (resolved.is_parent) {
+      parent_->number = booked->Dish_OrderID;
+      parent_->guid = booked->Dish_GUIDCode;
+      parent_->name = booked->Dish_Name;
+      parent_->flavour = resolved.flavours.text;
+    }
+    return true;
+  }
+
   const BookedLine* BookedLineOf(const std::string& code,
                                  const std::string& key) const {
     if (!repeat_) return nullptr;
@@ -808,7 +855,7 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
   const gate::GateRequest request = ReadGateRequest(lines);
   HandSetOperator hand;
   try {
-    hand = CheckHandSetOperator(request, services.hand_sets);
+    hand = CheckHandSet(request, services.hand_sets);
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
     return;
@@ -817,6 +864,15 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
   const gate::GateLineReader head = request.Read(2, LineKind::kHead);
   const std::string table = head.ReadText("desk");
   const std::string order_key = head.ReadText("order_key");
+  // Nobody is logged on at the handset when the back-end started again
+  // since: a repeat of a submission booked before is still answered as
+  // booked (the handheld resends what it got no answer to), anything else
+  // waits for a new login.
+  const bool logged_on = !hand.operator_id.empty();
+  if (!logged_on && order_key.empty()) {
+    lines = {call.header, G(kLogInAgainText)};
+    return;
+  }
   std::vector<DishLine> dish_lines;
   for (std::size_t number = 3; number <= request.lines().size(); ++number) {
     dish_lines.push_back(ReadDishLine(request.Read(number, LineKind::kDish),
@@ -828,29 +884,49 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
   std::optional<TicketPrinterChoice> printing;
   try {
     Connection conn = OpenBackendConnection(data);
-    CheckPrivilege(conn, hand.operator_id, kOrderModule, 0, kOrderModuleText);
-    std::string operator_name = EmployeeName(conn, hand.operator_id);
+    std::string operator_name;
+    if (logged_on) {
+      CheckPrivilege(conn, hand.operator_id, kOrderModule, 0, kOrderModuleText);
+      operator_name = EmployeeName(conn, hand.operator_id);
+    }
     services.server_time.Set(ToCivil(conn.ServerClock()));
 
     platform::db::Transaction tx(conn);
-    Row bill = ReadOpenBillChecked(conn, table, data);
-    std::string new_guid;
-    if (!backoffice::common::NewGuidString(bill.AsText("Bill_Guidcode"),
-                                           new_guid)) {
-      throw std::runtime_error("不能生成账单标识");
+    std::optional<Row> open_bill = ReadOpenBill(conn, table);
+    if (!open_bill) {
+      throw Refusal(logged_on ? table + " 未开台,请开台后操作."
+                              : std::string(kLogInAgainText));
     }
-    const std::string bill_id = bill.AsText("Bill_ID");
-    const std::string caption = TableCaption(data, bill);
+    const std::string bill_id = open_bill->AsText("Bill_ID");
+    const std::string caption = TableCaption(data, *open_bill);
     const std::string information = TicketInformation(
-        data.On(kTicketShowsHall), static_cast<int>(bill.AsInt("Hall_ID")),
-        static_cast<int>(bill.AsInt("CustAmount")),
-        !data.On(kTicketHidesWaiter), bill.AsText("Waiter_ID"),
-        !data.On(kTicketHidesInputer), bill.AsText("Inputer_ID"));
+        data.On(kTicketShowsHall),
+        static_cast<int>(open_bill->AsInt("Hall_ID")),
+        static_cast<int>(open_bill->AsInt("CustAmount")),
+        !data.On(kTicketHidesWaiter), open_bill->AsText("Waiter_ID"),
+        !data.On(kTicketHidesInputer), open_bill->AsText("Inputer_ID"));
 
     OrderBooking booking(services, conn, hand, std::move(operator_name),
-                         std::move(bill), ticket);
+                         std::move(*open_bill), ticket);
     booking.Prepare(order_key);
+    if (!logged_on && !booking.repeat()) {
+      throw Refusal(std::string(kLogInAgainText));
+    }
     booking.LoadDishes(dish_lines);
+    // A submission booked whole before is answered as booked, whatever
+    // became of the login or the bill's state since; nothing is written.
+    if (booking.BookedWhole(dish_lines)) {
+      lines = {call.header, G("点菜成功!")};
+      return;
+    }
+    if (!logged_on) throw Refusal(std::string(kLogInAgainText));
+    CheckTotalledBill(booking.bill(), table, data);
+    CheckBillNotHeld(booking.bill(), table);
+    std::string new_guid;
+    if (!backoffice::common::NewGuidString(
+            booking.bill().AsText("Bill_Guidcode"), new_guid)) {
+      throw std::runtime_error("不能生成账单标识");
+    }
     const bool first_order = booking.first_order();
     if (data.On(first_order ? kTicketTitleFirstOrder
                             : kTicketTitleLaterOrder)) {

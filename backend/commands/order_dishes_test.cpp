@@ -266,6 +266,58 @@ TEST_F(DoOrderDishesTest, ARepeatedSubmissionBooksNothingTwice) {
   EXPECT_EQ(LackOfFish(), Yuan("1"));
 }
 
+TEST_F(DoOrderDishesTest, ARepeatBookedBeforeARestartIsAnsweredAsBooked) {
+  const std::vector<DishSpec> order = {
+      Dish("02103").Qty("2"), Dish("05001").Unit("套").Marker("M").Price("88"),
+      Dish("02101").Marker("1").Price("0")};
+  ASSERT_EQ(Order(order)[1], "点菜成功!");
+  const std::size_t lines = BillLines().size();
+  const std::string guid = Bill("A001").AsText("Bill_Guidcode");
+  f_->ForgetLogins();
+
+  // The same submission again: booked, and nothing written twice.
+  EXPECT_EQ(Order(order), (Lines{"DC   1", "点菜成功!"}));
+  // Nothing new is booked without a login: another order, the same order
+  // with a line more, the same key from another handset, or a key on a
+  // table where it was never booked.
+  std::vector<DishSpec> more = order;
+  more.push_back(Dish("02102"));
+  const struct {
+    std::vector<DishSpec> dishes;
+    std::string key, desk, terminal;
+  } refused[] = {
+      {{Dish("02101")}, "15:09:99", "A001", "1"},
+      {more, kKey, "A001", "1"},
+      {order, kKey, "A001", "2"},
+      {order, kKey, "A002", "1"},
+      {order, "", "A001", "1"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.key + " " + c.desk + " " + c.terminal);
+    EXPECT_EQ(Order(c.dishes, c.key, c.desk, c.terminal)[1],
+              "请重新登陆后操作");
+  }
+  EXPECT_EQ(BillLines().size(), lines);
+  EXPECT_EQ(MemberLines().size(), 1u);
+  EXPECT_EQ(PrintRows().size(), 3u);
+  EXPECT_EQ(LackOfFish(), Yuan("3"));
+  EXPECT_EQ(Bill("A001").AsText("Bill_Guidcode"), guid);
+  EXPECT_EQ(f_->PrintJobs().size(), 1u);
+
+  // A bill totalled since still answers the repeat as booked.
+  auto conn = f_->Open();
+  conn.Execute(
+      "UPDATE H_S_Character SET Selected = 1 WHERE Character_ID = "
+      "'SC12'");
+  conn.Execute("UPDATE H_C_BillInfo SET IfBillChecked = 1");
+  f_->data().switches = backoffice::common::LoadSystemFlags(conn);
+  ASSERT_EQ(BackEndFixture::Text(f_->Login("1", "0001", "1234"))[1],
+            "1 登录成功");
+  EXPECT_EQ(Order(order)[1], "点菜成功!");
+  EXPECT_EQ(BillLines().size(), lines);
+  EXPECT_EQ(Order({Dish("02101")}, "15:09:99")[1], " A001 已汇总,不能修改.");
+}
+
 TEST_F(DoOrderDishesTest, ComputesTheLineMoney) {
   EXPECT_EQ(Order({// price 10, two, with 2 added: 22 in all, 11 each
                    Dish("02101").Qty("2").Price("10").Added("2"),

@@ -1,5 +1,7 @@
 #include "backend/gate/gate_checks.h"
 
+#include <string>
+
 #include "backend/service/hand_set_list.h"
 #include "backend/service/server_data.h"
 #include "backend/service/switch_codes.h"
@@ -27,15 +29,21 @@ HandSetOfRequest ReadHandSet(const gate::GateRequest& request) {
   return hand_set;
 }
 
-HandSetOperator CheckHandSetOperator(const gate::GateRequest& request,
-                                     const HandSetList& hand_sets) {
+HandSetOperator CheckHandSet(const gate::GateRequest& request,
+                             const HandSetList& hand_sets) {
   HandSetOperator result;
   result.hand_set = ReadHandSet(request);
   const HandSetRow* row = hand_sets.Row(result.hand_set.number);
   if (row == nullptr) throw Refusal(result.hand_set.text + " 手持设备超限!");
-  if (row->operator_id.empty()) throw Refusal("请重新登陆后操作");
   result.operator_id = row->operator_id;
   result.PayBillComputer = row->PayBillComputer;
+  return result;
+}
+
+HandSetOperator CheckHandSetOperator(const gate::GateRequest& request,
+                                     const HandSetList& hand_sets) {
+  HandSetOperator result = CheckHandSet(request, hand_sets);
+  if (result.operator_id.empty()) throw Refusal(std::string(kLogInAgainText));
   return result;
 }
 

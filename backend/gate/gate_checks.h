@@ -41,10 +41,18 @@ struct HandSetOperator {
   std::string PayBillComputer;  // the handset's counter
 };
 
-// C1 and C2: refuses "%s 手持设备超限!" for a number outside the handset list
-// and "请重新登陆后操作" when nobody has logged on at the handset.
+// C1: refuses "%s 手持设备超限!" for a number outside the handset list; the
+// operator is empty when nobody has logged on at the handset.
+HandSetOperator CheckHandSet(const gate::GateRequest& request,
+                             const HandSetList& hand_sets);
+
+// C1 and C2: as CheckHandSet, and refuses "请重新登陆后操作" when nobody has
+// logged on at the handset.
 HandSetOperator CheckHandSetOperator(const gate::GateRequest& request,
                                      const HandSetList& hand_sets);
+
+// The refusal of C2.
+inline constexpr std::string_view kLogInAgainText = "请重新登陆后操作";
 
 // C3: refuses "%s 工号未设置 %s 权限." (operator, `module_text`) unless the
 // operator holds right `operation` of `module`. Throws DbError.

@@ -234,7 +234,6 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
   } catch (const std::exception& error) {
     return database_failed(error);
   }
-  database_failures_ = 0;
 
   std::optional<SteadyClock::time_point> next_due;
   const auto due_at = [&next_due](SteadyClock::time_point when) {
@@ -331,7 +330,12 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
       return database_failed(*reopen_failure);
     }
   }
-  if (printed_.empty()) return next_due;
+  // Only a round the database saw through ends its waits: one that reads
+  // the tickets but cannot mark them (a full disk) keeps waiting longer.
+  if (printed_.empty()) {
+    database_failures_ = 0;
+    return next_due;
+  }
   // Batched, the marks wait for the rounds that come within the window of
   // the first, up to a bound of rounds: under load one commit notes the
   // tickets of several orders.
@@ -339,6 +343,7 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
   const SteadyClock::time_point marks_due = first_printed_ + kMarkWindow;
   if (batch_marks && ++held_rounds_ < kMaxRoundsPerMark && now_() < marks_due) {
     due_at(marks_due);
+    database_failures_ = 0;
     return next_due;
   }
   try {
@@ -348,6 +353,7 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
     // Kept, and noted once the database answers again.
     return database_failed(error);
   }
+  database_failures_ = 0;
   return next_due;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -65,7 +66,7 @@ class KitchenOutboxTest : public ::testing::TestWithParam<Backend> {
     printer_ = std::make_unique<platform::print::RawPrinter>(std::move(map));
     outbox_ = std::make_unique<KitchenOutbox>(
         [this] {
-          if (++opens_ == failing_open_) {
+          if (++opens_ == failing_open_ || (fails_ && fails_(opens_))) {
             throw platform::db::DbError("the database went away");
           }
           return f_->Open();
@@ -105,6 +106,7 @@ class KitchenOutboxTest : public ::testing::TestWithParam<Backend> {
   SteadyClock::time_point now_ = SteadyClock::time_point() + 1h;
   int opens_ = 0;         // connections the outbox asked for
   int failing_open_ = 0;  // the one that fails, 0 for none
+  std::function<bool(int open)> fails_;  // more that fail
 };
 
 // A ticket whose printer is off waits, with the tickets behind it on that
@@ -207,6 +209,32 @@ TEST_P(KitchenOutboxTest, ATicketPrintedAsTheDatabaseWentAwayIsNotedLater) {
   now_ = *due;
   EXPECT_FALSE(outbox_->PrintDue());
   EXPECT_EQ(Jobs(kitchen_).size(), 1u);
+  EXPECT_EQ(StoredJobs().at(0).AsInt("Printed"), 1);
+}
+
+// The database is read but cannot note what printed (a full disk): it is
+// asked at a growing interval, not every second, and the printer that keeps
+// the job's id takes the ticket once.
+TEST_P(KitchenOutboxTest,
+       ADatabaseThatCannotNoteAPrintIsAskedLessAndLessOften) {
+  fs::create_directories(kitchen_);
+  Queue("PXQT", "ticket");
+  const int base = opens_;
+  // Each round's own connection opens; the one after printing does not.
+  fails_ = [base](int open) { return (open - base) % 2 == 0; };
+  std::vector<std::chrono::milliseconds> waits;
+  for (int round = 0; round < 4; ++round) {
+    const auto due = outbox_->PrintDue();
+    ASSERT_TRUE(due);
+    waits.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(*due - now_));
+    now_ = *due;
+  }
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{1000ms, 2000ms,
+                                                           4000ms, 8000ms}));
+  EXPECT_EQ(Jobs(kitchen_).size(), 1u);
+  fails_ = nullptr;
+  EXPECT_FALSE(outbox_->PrintDue());
   EXPECT_EQ(StoredJobs().at(0).AsInt("Printed"), 1);
 }
 

@@ -12,7 +12,9 @@
 #include "backend/service/run_list.h"
 #include "backend/service/server_time.h"
 #include "backend/service/statement_log.h"
+#include "gate/gate_lines.h"
 #include "gate/gate_messages.h"
+#include "platform/text/cp936.h"
 
 namespace backend {
 
@@ -22,6 +24,20 @@ using platform::msg::WindowHandle;
 namespace {
 
 bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// The answer as its message carries it: the lines, or, when they are more
+// than a message carries (a long bill query, which books nothing), the
+// header and the reason.
+std::string CarriedAnswer(const GateLines& lines, const std::string& reason) {
+  std::string bytes = gate::JoinGateLines(lines).bytes();
+  if (bytes.size() <= platform::msg::kMaxMessageBytes) return bytes;
+  GateLines refusal;
+  if (!lines.empty()) refusal.push_back(lines.front());
+  refusal.push_back(platform::text::ToGbk(
+      "应答文件无法写入,请检查磁盘空间 (cannot write the answer file): " +
+      reason.substr(0, 200)));
+  return gate::JoinGateLines(refusal).bytes();
+}
 
 }  // namespace
 
@@ -105,8 +121,9 @@ void TfrmHandSet::WMGateNotify(const Message& message) {
 }
 
 void TfrmHandSet::AnswerRequest() {
+  GateLines lines;
   try {
-    GateLines lines = LoadGateRequest(services_.app_dir);
+    lines = LoadGateRequest(services_.app_dir);
     if (CarriesPassword(lines) && !RemoveGateRequest(services_.app_dir)) {
       services_.run_list.AddRunInfo(
           "System",
@@ -120,10 +137,19 @@ void TfrmHandSet::AnswerRequest() {
       const StatementLogBatch statements;
       DispatchGateCommand(services_.commands, lines, dispatch);
     }
-    SaveGateAnswer(services_.app_dir, lines);
   } catch (const std::exception& error) {
     // No answer: the gateway runs into its wait limit.
     services_.run_list.AddRunInfo("System", error.what());
+    return;
+  }
+  try {
+    SaveGateAnswer(services_.app_dir, lines);
+  } catch (const std::exception& error) {
+    // The answer file cannot be written (a full disk): the message carries
+    // the answer, so the gateway learns at once what was done.
+    services_.run_list.AddRunInfo("System", error.what());
+    services_.window.Post(partner_, gate::kWmGate, 0, gate::kGateFileReady,
+                          CarriedAnswer(lines, error.what()));
     return;
   }
   services_.window.Post(partner_, gate::kWmGate, 0, gate::kGateFileReady);

@@ -235,6 +235,21 @@ TEST_F(HandSetFormTest, APartnerFromTheCommandLineIsToldOurWindow) {
   EXPECT_EQ(Answer(), "TKT  0001\r\n0012\r\n");
 }
 
+TEST_F(HandSetFormTest, AnAnswerThatCannotBeWrittenTravelsInTheMessage) {
+  Announce();
+  // Nothing can replace R1.TXT (as on a full disk): a folder with a file.
+  fs::create_directories(AnswerFile() / "in-the-way");
+  WriteRequest("gt   0028\r\n0012    00000123\r\n");
+  PostFrom(gateway_, kWmGate, 0, kGateFileReady);
+  const auto answer = GatewayReceived();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->lparam, kGateFileReady);
+  EXPECT_EQ(answer->bytes, "gt   0028\r\n0012    00000123\r\n");
+  EXPECT_TRUE(fs::is_directory(AnswerFile()));
+  ASSERT_EQ(run_list_.rows().size(), 1u);  // said once
+  EXPECT_EQ(notifies_, 1);
+}
+
 TEST_F(HandSetFormTest, AMissingRequestFileIsLoggedAndNotAnswered) {
   Announce();
   PostFrom(gateway_, kWmGate, 0, kGateFileReady);

@@ -40,6 +40,7 @@ ServiceLog::ServiceLog(const std::filesystem::path& app_dir,
       writer_(folder_, std::string(kDayLogPrefix), std::string(kDayLogSuffix),
               platform::files::LogWriter::Period::kDay,
               std::string(kTimeFormat) + " ", clock),
+      throttle_(std::chrono::seconds(60), std::chrono::seconds(2), clock),
       keeper_(folder_, {std::string(kDayLogPrefix)},
               std::string(kDayLogSuffix)) {}
 
@@ -50,13 +51,28 @@ void ServiceLog::Out(std::string console, std::vector<std::string> lines) {
     return;
   }
   std::fwrite(console.data(), 1, console.size(), stderr);
-  writer_.WriteLines(lines);
+  Reported(writer_.WriteLines(lines));
 }
 
 void ServiceLog::Emit(std::string_view text) {
+  std::size_t held = 0;
+  if (!throttle_.Admit(text, held)) return;
+  const std::string line =
+      held > 0 ? std::string(text) + platform::files::HeldBackNote(held)
+               : std::string(text);
   const std::string time = LocalText(clock_.Now(), kTimeFormat);
-  Out("QvHandSet " + time + " " + std::string(text) + "\n",
-      {std::string(text)});
+  Out("QvHandSet " + time + " " + line + "\n", {line});
+}
+
+void ServiceLog::Reported(bool written) {
+  for (const auto& report : throttle_.Written(written)) {
+    const std::string line =
+        report.sample + platform::files::HeldBackNote(report.count);
+    const std::string time = LocalText(clock_.Now(), kTimeFormat);
+    const std::string shown = "QvHandSet " + time + " " + line + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+    writer_.Write(line);
+  }
 }
 
 ServiceLog::Hold::Hold(ServiceLog& log) : log_(log) {
@@ -68,7 +84,7 @@ ServiceLog::Hold::~Hold() {
   std::string console = std::exchange(log_.held_console_, {});
   std::vector<std::string> lines = std::exchange(log_.held_lines_, {});
   if (!console.empty()) std::fwrite(console.data(), 1, console.size(), stderr);
-  if (!lines.empty()) log_.writer_.WriteLines(lines);
+  if (!lines.empty()) log_.Reported(log_.writer_.WriteLines(lines));
 }
 
 void ServiceLog::RunRow(const backend::RunRow& row) {
@@ -77,12 +93,18 @@ void ServiceLog::RunRow(const backend::RunRow& row) {
 
 // All lines of one entry go out in one write to each place.
 void ServiceLog::Request(std::string_view entry) {
+  std::size_t held = 0;
+  if (!throttle_.Admit(entry, held)) return;
   const std::string time = LocalText(clock_.Now(), kTimeFormat);
   std::vector<std::string> lines;
   std::string shown;
   for (std::string line : platform::text::SplitStr(std::string(entry), '\n')) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back("请求: " + line);
+    shown += "QvHandSet " + time + " " + lines.back() + "\n";
+  }
+  if (held > 0) {
+    lines.push_back("请求:" + platform::files::HeldBackNote(held));
     shown += "QvHandSet " + time + " " + lines.back() + "\n";
   }
   Out(std::move(shown), std::move(lines));

@@ -3,7 +3,9 @@
 // date and time before its text. What the run list and the request log show
 // goes there and to standard error (for the service manager's journal). Day
 // logs older than the setting LogKeepDays are removed at the start and when
-// a new day begins. Any thread.
+// a new day begins. While the day log cannot be written (a full disk) both
+// places get one line of each kind per minute, with a count of those held
+// back (platform/files/log_throttle.h). Any thread.
 #pragma once
 
 #include <atomic>
@@ -15,6 +17,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/files/day_logs.h"
+#include "platform/files/log_throttle.h"
 #include "platform/files/log_writer.h"
 
 namespace backend {
@@ -68,10 +71,14 @@ class ServiceLog {
   void Emit(std::string_view text);
   // Writes or, while the calling thread holds the log, gathers.
   void Out(std::string console, std::vector<std::string> lines);
+  // The day log's write came to `written`: the counts held back while it
+  // failed are written once it works again.
+  void Reported(bool written);
 
   const platform::core::Clock& clock_;
   std::filesystem::path folder_;
   platform::files::LogWriter writer_;
+  platform::files::LogThrottle throttle_;
   std::atomic<int> keep_days_{90};
   platform::files::DayLogKeeper keeper_;  // main thread only
   std::atomic<std::thread::id> holder_{};

@@ -29,6 +29,10 @@ inline constexpr NumericSetting kIdleSecondsSetting{"IdleSeconds", 300, 1,
 // The largest request a handheld may send, in bytes.
 inline constexpr NumericSetting kMaxRequestBytesSetting{
     "MaxRequestBytes", 1 << 20, 4096, 64 << 20};
+// The memory all connections together may hold for requests without their
+// end mark, in bytes.
+inline constexpr NumericSetting kMaxUnfinishedBytesSetting{
+    "MaxUnfinishedBytes", 32 << 20, 1 << 20, 1 << 30};
 // The size at which a log file rolls over, in bytes.
 inline constexpr NumericSetting kMaxLogBytesSetting{"MaxLogBytes", 20 << 20,
                                                     64 << 10, 1 << 30};

@@ -20,9 +20,13 @@ std::string CodePayRecord::Read(std::string_view code) const {
   return IniFile(ini_file_).ReadString(kCodePaySection, code, "");
 }
 
+// The record holds customers' whole payment codes: the settings file is its
+// owner's alone.
 void CodePayRecord::Write(std::string_view code, std::string_view value) {
   MutexLock lock(SettingsFileLock(ini_file_));
-  IniFile(ini_file_).WriteString(kCodePaySection, code, value);
+  IniFile ini(ini_file_);
+  ini.MakePrivate();
+  ini.WriteString(kCodePaySection, code, value);
 }
 
 void CodePayRecord::Erase(std::string_view code) {
@@ -33,6 +37,7 @@ void CodePayRecord::Erase(std::string_view code) {
 void CodePayRecord::EraseHolding(std::string_view pay_id) {
   MutexLock lock(SettingsFileLock(ini_file_));
   IniFile ini(ini_file_);
+  ini.MakePrivate();
   for (const auto& [code, value] : ini.ReadSectionValues(kCodePaySection)) {
     if (value == pay_id) ini.DeleteKey(kCodePaySection, code);
   }

@@ -181,6 +181,11 @@ TEST_F(CodePayRecordTest, KeepsOneEntryPerCode) {
   EXPECT_EQ(record.Read("2811"), "P2");
   record.EraseAll();
   EXPECT_FALSE(platform::files::IniFile(ini_path()).SectionExists("CODEPAY"));
+  // The file held customers' whole codes: its owner's alone.
+  EXPECT_EQ(
+      std::filesystem::status(ini_path()).permissions() &
+          std::filesystem::perms::mask,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(CodePayRecordTest, ConnectionThreadsAndDialogSavesLoseNothing) {

@@ -39,6 +39,14 @@ bool IsTabletKind(std::string_view dev) {
 pugi::xml_node ParseRequestDocument(PdaRequest& request,
                                     std::string_view request_text) {
   request.FRequestDoc.reset();
+  // A zero byte would end the text for the parser, and the request with it:
+  // it becomes a blank, as control bytes of a field do before a gate line.
+  std::string without_zeros;
+  if (request_text.find('\0') != std::string_view::npos) {
+    without_zeros.assign(request_text);
+    std::replace(without_zeros.begin(), without_zeros.end(), '\0', ' ');
+    request_text = without_zeros;
+  }
   const pugi::xml_parse_result parsed = request.FRequestDoc.load_buffer(
       request_text.data(), request_text.size(),
       gateway::data::kXmlParseOptions | pugi::parse_declaration,

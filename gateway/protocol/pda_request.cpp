@@ -20,6 +20,23 @@ struct StringWriter : pugi::xml_writer {
   }
 };
 
+// pugixml writes a control character of a text or a value as "&#NN;" (two
+// digits; an '&' of the text itself is always written "&amp;"), which XML
+// 1.0 forbids but for tab, line feed and carriage return. The length of such
+// a reference at `at` of `text`, 0 when there is none.
+std::size_t ForbiddenControlReference(const std::string& text, std::size_t at) {
+  if (text.compare(at, 2, "&#") != 0 || at + 4 >= text.size() ||
+      text[at + 4] != ';') {
+    return 0;
+  }
+  const char tens = text[at + 2];
+  const char ones = text[at + 3];
+  if (tens < '0' || tens > '3' || ones < '0' || ones > '9') return 0;
+  const int code = (tens - '0') * 10 + (ones - '0');
+  if (code >= 32 || code == '\t' || code == '\n' || code == '\r') return 0;
+  return 5;
+}
+
 void RemoveChildren(pugi::xml_node node) {
   while (node.first_child()) node.remove_child(node.first_child());
 }
@@ -62,6 +79,11 @@ void PdaRequest::WriteReply(pugi::xml_node reply_data) {
     if (writer.text.compare(i, 2, "?>") == 0 && i > 0 &&
         writer.text[i - 1] == '"') {
       text += ' ';
+    }
+    if (const std::size_t length = ForbiddenControlReference(writer.text, i)) {
+      text += ' ';
+      i += length - 1;
+      continue;
     }
     text += writer.text[i];
   }

@@ -91,6 +91,35 @@ TEST_F(RoadCommandsTest, LoginControlBytesNeverReachTheGateLine) {
   EXPECT_EQ(lines[1], "ZMTU1      10 1 p w     ");
 }
 
+TEST_F(RoadCommandsTest, ControlBytesEchoedInAReplyBecomeBlanks) {
+  // Raw, and written as references (which XML 1.0 forbids as well); tab,
+  // line feed and carriage return are XML's own and stay.
+  Send("login", "<a>0001\x01\x02&#27;\t</a><b>pw</b><openuid>o1</openuid>");
+  const std::string reply = Answer({"DL   012", "1 登录成功"});
+  EXPECT_NE(reply.find("<waiterid>0001   \t</waiterid>"), std::string::npos)
+      << reply;
+  for (const char* forbidden : {"&#01;", "&#02;", "&#27;", "\x01", "\x02"}) {
+    EXPECT_EQ(reply.find(forbidden), std::string::npos) << reply;
+  }
+  // And in a refusal, which carries the back-end's text.
+  Send("login", "<a>0001\x1f</a><b>pw</b><openuid>o1</openuid>");
+  const std::string refused = Answer({"DL   012", "0001\x1f登陆失败"});
+  EXPECT_NE(refused.find("<describe>0001 登陆失败</describe>"),
+            std::string::npos)
+      << refused;
+}
+
+TEST_F(RoadCommandsTest, AZeroByteInAFieldIsABlankAndTheLoginIsAnswered) {
+  using namespace std::string_literals;
+  const auto lines = Send("login", "<a>1001</a><b>12\x00\x34</b>"s);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "ZMTU1      1001 12 4    ");
+  const std::string reply =
+      Answer({"DL   012", "1001登陆失败,工号或者密码错误."});
+  EXPECT_NE(reply.find("<successful>0</successful>"), std::string::npos)
+      << reply;
+}
+
 TEST_F(RoadCommandsTest, LoginSuccessGivesTheCounterAndBindsTheOpenId) {
   Send("login", Login("o1"));
   const std::string reply = Answer({"DL   012", "1 登录成功"});

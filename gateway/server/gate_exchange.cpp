@@ -96,11 +96,15 @@ milliseconds GateExchange::request_timeout() const {
   return kGateStep * (options_.self_test ? kGateSelfTestSteps : kGateSteps);
 }
 
-void GateExchange::AnswerArrived() {
+void GateExchange::AnswerArrived(std::optional<std::string> carried) {
   {
     const std::lock_guard lock(mutex_);
     // An answer-ready message while nothing is outstanding answers nothing.
-    if (answered_ < posted_) ++answered_;
+    if (answered_ < posted_) {
+      ++answered_;
+      // Only the answer to the request now waiting is kept.
+      if (answered_ == posted_) carried_ = std::move(carried);
+    }
   }
   answered_changed_.notify_all();
 }
@@ -149,6 +153,7 @@ GateOutcome GateExchange::PostAndWait(const Turn& /*turn*/,
   // returns.
   lock.lock();
   const std::uint64_t target = ++posted_;
+  carried_.reset();
   lock.unlock();
   const bool posted = post_(kWmGate, 0, kGateFileReady);
   lock.lock();
@@ -164,10 +169,11 @@ GateOutcome GateExchange::PostAndWait(const Turn& /*turn*/,
                                    }) &&
       !cancelled_;
   const bool cancelled = cancelled_;
+  GateOutcome outcome;
+  if (signalled) outcome.carried = std::exchange(carried_, std::nullopt);
   lock.unlock();
   if (cancelled) throw platform::core::IoError("gate exchange stopped");
 
-  GateOutcome outcome;
   outcome.signalled = signalled;
   outcome.waited = duration_cast<milliseconds>(Clock::now() - start);
   if (!signalled) {
@@ -187,7 +193,11 @@ GateOutcome GateExchange::Run(const Turn& turn, const GateLines& request,
   GateOutcome outcome = PostAndWait(turn, request, request_timeout());
 
   std::optional<GateLines> answer;
-  if (options_.debug && !options_.backend_known && IsPlainName(command)) {
+  if (outcome.carried) {
+    answer = SplitGateLines(*outcome.carried);
+    outcome.carried.reset();
+  } else if (options_.debug && !options_.backend_known &&
+             IsPlainName(command)) {
     const std::filesystem::path canned =
         GateFileIn(folder_, std::string(command) + "_R1.TXT");
     std::error_code error;

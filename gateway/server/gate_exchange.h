@@ -4,7 +4,8 @@
 // exchange's turn, on the thread that asks; the main thread reports each
 // answer-ready message with AnswerArrived, which wakes the waiting exchange at
 // once, and says whether the back-end answers at all: while it does not, no
-// turn is given and the handheld is told so at once.
+// turn is given and the handheld is told so at once. A back-end that cannot
+// write R1.TXT (a full disk) sends the answer in its message instead.
 #pragma once
 
 #include <chrono>
@@ -79,6 +80,10 @@ struct GateOutcome {
   GateLines answer;
   bool signalled = false;  // the answer-ready message came (" * ")
   std::chrono::milliseconds waited{0};
+  // The answer the message itself carried (GBK bytes of its lines): the
+  // back-end could not write R1.TXT. PostAndWait only; Run puts it in
+  // `answer`.
+  std::optional<std::string> carried;
 };
 
 class GateExchange {
@@ -136,8 +141,9 @@ class GateExchange {
   // The wait of a handheld request: 3001 steps of 50 ms, 61 in self-test.
   std::chrono::milliseconds request_timeout() const;
 
-  // Main thread: a WM_GATE whose LParam is not 20 arrived.
-  void AnswerArrived();
+  // Main thread: a WM_GATE whose LParam is not 20 arrived, carrying the
+  // answer's bytes when the back-end could not write the answer file.
+  void AnswerArrived(std::optional<std::string> carried = std::nullopt);
 
   // Any thread: whether the back-end answers (at first it is taken to).
   // While it does not, TakeTurn refuses, also to those already waiting.
@@ -164,6 +170,8 @@ class GateExchange {
   bool answering_ = true;
   std::uint64_t posted_ = 0;    // requests the back-end was told about
   std::uint64_t answered_ = 0;  // answer-ready messages taken for them
+  // The answer the message for request number `posted_` carried.
+  std::optional<std::string> carried_;
   bool cancelled_ = false;
   platform::net::UdpSocket* udp_ = nullptr;  // the socket in use, for Cancel
 };

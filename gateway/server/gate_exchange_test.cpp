@@ -123,7 +123,10 @@ class GatewayLoop {
         const std::optional<platform::msg::Message> message = window_.Wait(1s);
         if (message && message->msg == kWmGate &&
             message->lparam != kGateReverse && exchange_ != nullptr) {
-          exchange_->AnswerArrived();
+          exchange_->AnswerArrived(
+              message->bytes.empty()
+                  ? std::nullopt
+                  : std::optional<std::string>(message->bytes));
         }
       }
     });
@@ -283,6 +286,29 @@ TEST_F(GateExchangeTest, AnAnswerWithoutItsFileFailsTheRequest) {
                                    "adddish"),
                platform::core::IoError);
   answer.join();
+  exchange->Cancel();
+  current_ = nullptr;
+}
+
+TEST_F(GateExchangeTest, AnAnswerTheMessageCarriesNeedsNoFile) {
+  GatewayLoop loop(current_);
+  // A back-end that cannot write R1.TXT (a full disk) and sends the answer.
+  Window carrier = Window::Create();
+  std::thread answer([&] {
+    if (carrier.Wait(10s)) {
+      carrier.Post(loop.window().handle(), kWmGate, 0, kGateFileReady,
+                   "DC   012\r\n\xb5\xe3\xb2\xcb\xb3\xc9\xb9\xa6!\r\n");
+    }
+  });
+  auto exchange = MakeExchange(loop, carrier.handle());
+  const GateOutcome outcome = exchange->Run(
+      *exchange->TakeTurn(), {GbkText("DC   012"), GbkText("0001")}, "adddish");
+  answer.join();
+  EXPECT_TRUE(outcome.signalled);
+  EXPECT_EQ(outcome.answer,
+            (GateLines{GbkText("DC   012"),
+                       GbkText("\xb5\xe3\xb2\xcb\xb3\xc9\xb9\xa6!")}));
+  EXPECT_FALSE(fs::exists(dir_ / "TXT" / "R1.TXT"));
   exchange->Cancel();
   current_ = nullptr;
 }

@@ -86,6 +86,8 @@ class HandheldServer::Session final
     return next_.has_value();
   }
 
+  std::size_t held_bytes() const override { return framer_.held_bytes(); }
+
   bool Serve(platform::net::TcpStream& connection,
              std::chrono::steady_clock::time_point& idle_since) override {
     const FramedRequest framed = std::move(*next_);
@@ -120,6 +122,13 @@ class HandheldServer::Session final
         break;
       case ConnectionEnd::kFailed:
         failure = text;
+        break;
+      case ConnectionEnd::kOverMemory:
+        failure = "未完成的请求共占用内存超过 " +
+                  std::to_string(server_.options_.max_unfinished_bytes) +
+                  " 字节，占用最多的连接 (" + text +
+                  " 字节) 已关闭 (unfinished requests over the memory bound: "
+                  "the connection holding the most closed)";
         break;
     }
     if (!failure.empty()) server_.LogEnd(address_, failure);
@@ -157,6 +166,7 @@ void HandheldServer::Start() {
   tcp.max_connections = options_.max_connections;
   tcp.idle_timeout = options_.idle_timeout;
   tcp.max_workers = kHandheldWorkers;
+  tcp.max_held_bytes = options_.max_unfinished_bytes;
   server_ = std::make_unique<platform::net::TcpEventServer>(
       tcp,
       [this](platform::net::TcpStream& connection) {

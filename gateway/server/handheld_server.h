@@ -5,8 +5,9 @@
 // in the request's encoding. An idle connection holds no thread. A
 // connection whose request does not come within the idle time is closed; at
 // the connection cap the connection idle longest makes room for a new one,
-// so idle peers never lock a handheld out. Start and Stop from the main
-// thread.
+// so idle peers never lock a handheld out; past the bound of the memory held
+// for unfinished requests the connections holding the most are closed. Start
+// and Stop from the main thread.
 #pragma once
 
 #include <atomic>
@@ -48,6 +49,11 @@ inline constexpr std::size_t kHandheldWorkers = 32;
 // ([KESTRIM] IdleSeconds).
 inline constexpr std::chrono::seconds kHandheldIdleTimeout{
     gateway::data::kIdleSecondsSetting.default_value};
+// The memory all connections together may hold for requests whose end mark
+// has not come by default ([KESTRIM] MaxUnfinishedBytes): past it the
+// connections holding the most are closed.
+inline constexpr std::size_t kMaxUnfinishedBytes = static_cast<std::size_t>(
+    gateway::data::kMaxUnfinishedBytesSetting.default_value);
 
 struct HandheldServerOptions {
   std::uint16_t port = 7990;  // 0: a free port (tests)
@@ -59,6 +65,8 @@ struct HandheldServerOptions {
   // From the end of a reply (or the connection's start) to the end of the
   // next request.
   std::chrono::milliseconds idle_timeout = kHandheldIdleTimeout;
+  // [KESTRIM] MaxUnfinishedBytes; 0: no bound.
+  std::size_t max_unfinished_bytes = kMaxUnfinishedBytes;
 };
 
 class HandheldServer {

@@ -1,6 +1,7 @@
 #include "gateway/server/log_mask.h"
 
 #include <algorithm>
+#include <optional>
 #include <pugixml.hpp>
 
 #include "gateway/data/xml_nodes.h"
@@ -43,6 +44,12 @@ struct StringWriter : pugi::xml_writer {
   }
 };
 
+// Elements whose text is a secret: card passwords, and the customer's
+// payment code (`codepay`) and coupon code (`co_check`, `co_cut`).
+bool IsSecretElement(std::string_view name) {
+  return name == "pass" || name == "code" || name == "co";
+}
+
 void MaskPassNodes(pugi::xml_node node) {
   for (pugi::xml_node child = node.first_child(); child;
        child = child.next_sibling()) {
@@ -51,12 +58,75 @@ void MaskPassNodes(pugi::xml_node node) {
          attr = attr.next_attribute()) {
       if (std::string_view(attr.name()) == "pass") attr.set_value(kMask.data());
     }
-    if (std::string_view(child.name()) == "pass") {
+    if (IsSecretElement(child.name())) {
       child.text().set(kMask.data());
     } else {
       MaskPassNodes(child);
     }
   }
+}
+
+// The longest attribute value of an unparsed request that is shown.
+constexpr std::size_t kLongestShownValue = 64;
+
+bool IsNameByte(char c) {
+  return c != '=' && c != '>' && c != '/' && c != '<' &&
+         static_cast<unsigned char>(c) > ' ';
+}
+
+// The value of attribute `name` in the start tag that `tag` begins with
+// (after "<vorlink"), read up to the tag's end or the text's: nullopt unless
+// it is there whole, short and without control bytes.
+std::optional<std::string_view> StartTagAttribute(std::string_view tag,
+                                                  std::string_view name) {
+  std::size_t at = 0;
+  const auto skip_blanks = [&] {
+    while (at < tag.size() && static_cast<unsigned char>(tag[at]) <= ' ') ++at;
+  };
+  for (;;) {
+    skip_blanks();
+    const std::size_t name_start = at;
+    while (at < tag.size() && IsNameByte(tag[at])) ++at;
+    const std::string_view found = tag.substr(name_start, at - name_start);
+    skip_blanks();
+    if (found.empty() || at >= tag.size() || tag[at] != '=')
+      return std::nullopt;
+    ++at;
+    skip_blanks();
+    if (at >= tag.size() || (tag[at] != '"' && tag[at] != '\'')) {
+      return std::nullopt;
+    }
+    const char quote = tag[at++];
+    const std::size_t end = tag.find(quote, at);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view value = tag.substr(at, end - at);
+    at = end + 1;
+    if (found != name) continue;
+    if (value.size() > kLongestShownValue ||
+        std::any_of(value.begin(), value.end(), [](char c) {
+          return static_cast<unsigned char>(c) < ' ' || c == 0x7F;
+        })) {
+      return std::nullopt;
+    }
+    return value;
+  }
+}
+
+// An unparsed request as the log shows it: its length, and its UID and
+// command where they can be read.
+std::string UnparsedRequestText(std::string_view request_text) {
+  std::string text =
+      "(" + std::to_string(request_text.size()) + " bytes, not parsed)";
+  const std::size_t root = request_text.find("<vorlink");
+  if (root == std::string_view::npos) return text;
+  std::string_view tag = request_text.substr(root + 8);
+  tag = tag.substr(0, std::min(tag.find('>'), tag.size()));
+  for (const std::string_view name : {"UID", "cmd"}) {
+    if (const auto value = StartTagAttribute(tag, name)) {
+      text += " " + std::string(name) + "=\"" + std::string(*value) + "\"";
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -85,13 +155,7 @@ std::string MaskRequestText(std::string_view request_text) {
                       gateway::data::kXmlParseOptions | pugi::parse_declaration,
                       pugi::encoding_utf8);
   const pugi::xml_node root = doc.document_element();
-  if (!parsed || !root) {
-    std::size_t cut = request_text.find("<vorlink");
-    cut = cut == std::string_view::npos ? 0 : request_text.find('>', cut);
-    const std::size_t keep = cut == std::string_view::npos ? 0 : cut + 1;
-    return std::string(request_text.substr(0, keep)) + " ...(" +
-           std::to_string(request_text.size()) + " bytes)";
-  }
+  if (!parsed || !root) return UnparsedRequestText(request_text);
 
   std::string cmd = root.attribute("cmd").value();
   if (IsTabletKind(root.attribute("dev").value())) {

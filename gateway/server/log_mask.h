@@ -19,10 +19,11 @@ inline constexpr std::string_view kMask = "******";
 GateLines MaskGateLines(const GateLines& lines);
 
 // A copy of a request (UTF-8 XML) for a log: the password of a `login`
-// (child 2 of the data element, also when a tablet sent it encoded) and every
-// element or attribute named `pass` are masked. A request that does not
-// parse is cut after its root's start tag and its length noted, since where
-// its secrets are cannot be told.
+// (child 2 of the data element, also when a tablet sent it encoded), every
+// element or attribute named `pass` and the customer's payment and coupon
+// codes (elements `code` and `co`) are masked. Of a request that does not
+// parse, where its secrets lie cannot be told: only its length and, where
+// they can be read from its root's start tag, its `UID` and `cmd` are shown.
 std::string MaskRequestText(std::string_view request_text);
 
 }  // namespace gateway::server

@@ -63,10 +63,40 @@ TEST(MaskRequestTextTest, HidesATabletLoginPasswordToo) {
   EXPECT_NE(masked.find("<b>******</b>"), std::string::npos);
 }
 
-TEST(MaskRequestTextTest, KeepsOnlyTheRootTagOfAnUnparsableRequest) {
-  EXPECT_EQ(
-      MaskRequestText("<vorlink cmd=\"login\"><data><a>1</a><b>secret</b>"),
-      "<vorlink cmd=\"login\"> ...(48 bytes)");
+TEST(MaskRequestTextTest,
+     ShowsOfAnUnparsableRequestOnlyItsLengthUidAndCommand) {
+  struct Case {
+    const char* why;
+    std::string request;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a login with a bad end mark",
+       "<vorlink UID=\"U1\" cmd=\"login\"><data><a>1</a><b>secret</b>",
+       "(57 bytes, not parsed) UID=\"U1\" cmd=\"login\""},
+      {"a payment request cut in its code",
+       "<vorlink cmd='codepay' UID=\"U2\" seq=\"7\"><data><code>134567890123",
+       "(64 bytes, not parsed) UID=\"U2\" cmd=\"codepay\""},
+      {"the secret in the root tag, which has no end",
+       "<vorlink UID=\"U3\" pass=\"9876\" cmd=\"login",
+       "(40 bytes, not parsed) UID=\"U3\""},
+      {"a value with control bytes or far too long is not shown",
+       "<vorlink UID=\"a\nb\" cmd=\"" + std::string(100, 'x') + "\">",
+       "(126 bytes, not parsed)"},
+      {"no root at all", "pass=secret", "(11 bytes, not parsed)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(MaskRequestText(c.request), c.want);
+  }
+}
+
+TEST(MaskRequestTextTest, HidesPaymentAndCouponCodes) {
+  EXPECT_EQ(MaskRequestText("<vorlink cmd=\"codepay\"><data><a>1</a><b>A001"
+                            "</b><code>134567890123456789</code><co>C77</co>"
+                            "</data></vorlink>"),
+            "<vorlink cmd=\"codepay\"><data><a>1</a><b>A001</b>"
+            "<code>******</code><co>******</co></data></vorlink>");
 }
 
 }  // namespace

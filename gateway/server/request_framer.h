@@ -50,6 +50,9 @@ class RequestFramer {
 
   // Bytes held for a request not yet complete.
   std::size_t pending_bytes() const { return buffer_.size() - start_; }
+  // The memory the framer holds for them (and for what it has not yet
+  // dropped of earlier requests).
+  std::size_t held_bytes() const { return buffer_.capacity(); }
 
  private:
   std::size_t max_request_bytes_;

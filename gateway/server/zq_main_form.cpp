@@ -158,10 +158,31 @@ void TfrmZQMain::AppendDayLog(std::string_view text) {
 }
 
 void TfrmZQMain::AppendDayLog(const GbkText& text) {
-  try {
-    platform::files::AppendLine(DayLogPath(), Stamped(text));
-  } catch (const std::exception&) {
-    // The day log must never stop the gateway (a full disk included).
+  // The day log must never stop the gateway (a full disk included).
+  const auto append = [this](const GbkText& line) {
+    try {
+      platform::files::AppendLine(DayLogPath(), Stamped(line));
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  // The count of a kind held back goes at the end of its text, before the
+  // empty line an entry ends with.
+  const auto noted = [](std::string bytes, std::size_t held) {
+    if (held == 0) return GbkText(std::move(bytes));
+    const std::size_t end =
+        bytes.ends_with("\r\n") ? bytes.size() - 2 : bytes.size();
+    bytes.insert(
+        end,
+        platform::text::ToGbk(platform::files::HeldBackNote(held)).bytes());
+    return GbkText(std::move(bytes));
+  };
+  std::size_t held = 0;
+  if (!day_log_throttle_.Admit(text.view(), held)) return;
+  const bool written = append(noted(text.bytes(), held));
+  for (const auto& report : day_log_throttle_.Written(written)) {
+    append(noted(report.sample, report.count));
   }
 }
 
@@ -528,6 +549,7 @@ void TfrmZQMain::StartHandheldServer() {
   options.old_version = values_.old_version;
   options.idle_timeout = values_.idle_timeout;
   options.max_request_bytes = values_.max_request_bytes;
+  options.max_unfinished_bytes = values_.max_unfinished_bytes;
   handheld_ = std::make_unique<HandheldServer>(
       options, *clients_, devices_, *this,
       [this](std::string_view text, std::string_view address) {
@@ -654,7 +676,9 @@ void TfrmZQMain::OnlineOrderDrop() {
     const GateOutcome outcome = gate_->PostAndWait(
         *turn, request,
         kDropStep * (self_test_ ? kDropSelfTestSteps : kDropSteps));
-    const GateLines answer = LoadGateLines(GateFile(gate::kAnswerFile));
+    const GateLines answer = outcome.carried
+                                 ? SplitGateLines(*outcome.carried)
+                                 : LoadGateLines(GateFile(gate::kAnswerFile));
     SaveGateLines(GateFile("R0.TXT"), answer);
     WriteDebug(
         std::to_string(outcome.waited.count()) + "ms ----- R0.txt -------- ",
@@ -676,8 +700,14 @@ void TfrmZQMain::WMGate(const platform::msg::Message& message) {
                            " LParam:" + std::to_string(message.lparam);
   AddRequestLine(line);
   if (message.lparam != kGateReverse) {
-    // The waiting exchange goes on while the line is written.
-    if (gate_) gate_->AnswerArrived();
+    // The waiting exchange goes on while the line is written. The back-end
+    // that cannot write R1.TXT (a full disk) sends the answer itself.
+    std::optional<std::string> carried;
+    if (!message.bytes.empty() &&
+        (backend_wnd_ == 0 || message.sender_window == backend_wnd_)) {
+      carried = message.bytes;
+    }
+    if (gate_) gate_->AnswerArrived(std::move(carried));
     WriteLog(line);
     return;
   }

@@ -27,6 +27,7 @@
 #include "gateway/server/server_console.h"
 #include "platform/core/mutex.h"
 #include "platform/core/thread_annotations.h"
+#include "platform/files/log_throttle.h"
 #include "platform/text/gbk_text.h"
 
 namespace gateway::companions {
@@ -71,6 +72,9 @@ struct ZqProgramValues {
   std::chrono::seconds idle_timeout{300};
   // [KESTRIM] MaxRequestBytes: the largest request a handheld may send.
   std::size_t max_request_bytes = std::size_t{1} << 20;
+  // [KESTRIM] MaxUnfinishedBytes: the memory all handheld connections may
+  // hold for requests not yet whole.
+  std::size_t max_unfinished_bytes = std::size_t{32} << 20;
   // The process that started the gateway (its back-end); the gateway ends
   // when it is gone. 0: none.
   pid_t parent_pid = 0;
@@ -205,6 +209,9 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   std::string caption_;
 
   platform::core::Mutex log_lock_;  // LogLock
+  // A day log that cannot be written (a full disk) gets one line of a kind
+  // per minute, with the count of those held back.
+  platform::files::LogThrottle day_log_throttle_;
   platform::core::Mutex day_log_lock_;
   std::string day_log_relative_ QV_GUARDED_BY(day_log_lock_);
   std::filesystem::path day_log_path_ QV_GUARDED_BY(day_log_lock_);

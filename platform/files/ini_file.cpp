@@ -166,7 +166,20 @@ void IniFile::Save() const {
   if (::stat(file_.c_str(), &info) == 0) {
     permissions = static_cast<fs::perms>(info.st_mode & 07777);
   }
+  if (private_) {
+    permissions &= fs::perms::owner_all | fs::perms::set_uid |
+                   fs::perms::set_gid | fs::perms::sticky_bit;
+    permissions |= fs::perms::owner_read | fs::perms::owner_write;
+  }
   WriteFileAtomically(file_, bytes, permissions);
+}
+
+bool IniFile::MakePrivate() {
+  private_ = true;
+  struct stat info {};
+  if (::stat(file_.c_str(), &info) != 0) return true;  // made 0600 when saved
+  if ((info.st_mode & 077) == 0) return true;
+  return ::chmod(file_.c_str(), info.st_mode & 07700) == 0;
 }
 
 namespace {

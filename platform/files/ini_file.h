@@ -82,12 +82,19 @@ class IniFile {
   // saved when there was no such section.
   void EraseSection(std::string_view section);
 
+  // The file holds secrets or customers' codes: from now on it is its
+  // owner's alone (0600). An existing file that others may read is changed
+  // at once; every save of this object keeps it so. Returns false when the
+  // mode of an existing file cannot be changed (not ours); never throws.
+  bool MakePrivate();
+
  private:
   void Load();
   void Save() const;
 
   std::filesystem::path file_;
   std::vector<std::string> lines_;  // GBK bytes, without line ends
+  bool private_ = false;            // MakePrivate
 };
 
 }  // namespace platform::files

@@ -254,6 +254,32 @@ TEST_F(IniFileTest, TwoWritersKeepEachOthersKeys) {
   EXPECT_EQ(first.ReadString("S", "B", ""), "2");
 }
 
+TEST_F(IniFileTest, APrivateFileIsTheOwnersAloneNewOrOld) {
+  const auto mode = [](const fs::path& file) {
+    return fs::status(file).permissions() & fs::perms::mask;
+  };
+  constexpr fs::perms kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  // An older file others could read changes at once, and stays so.
+  Given("[KESTRIM]\r\nUSERID=1\r\n");
+  fs::permissions(file_,
+                  kPrivate | fs::perms::group_read | fs::perms::others_read);
+  IniFile old_file(file_);
+  EXPECT_TRUE(old_file.MakePrivate());
+  EXPECT_EQ(mode(file_), kPrivate);
+  old_file.WriteString("CODEPAY", "134567890123456789", "paying");
+  EXPECT_EQ(mode(file_), kPrivate);
+  // A new one is written so.
+  IniFile new_file(folder_ / "SystemSet" / "handSet.ini");
+  new_file.MakePrivate();
+  new_file.WriteString("HandSetInfo", "Psd", "ENC1:x");
+  EXPECT_EQ(mode(folder_ / "SystemSet" / "handSet.ini"), kPrivate);
+  // Without it a new file is as before, readable by all.
+  IniFile shared(folder_ / "shared.ini");
+  shared.WriteString("a", "b", "c");
+  EXPECT_EQ(mode(folder_ / "shared.ini"),
+            kPrivate | fs::perms::group_read | fs::perms::others_read);
+}
+
 TEST_F(IniFileTest, RefusesAHugeFile) {
   {
     std::FILE* created = std::fopen(file_.c_str(), "w");

@@ -121,16 +121,21 @@ bool AnswersNobody(const sockaddr_un& address, socklen_t length) {
 }
 
 bool SendRecord(int fd, WindowHandle to, std::uint32_t msg, std::int64_t wparam,
-                std::int64_t lparam) {
-  if (IsReservedHandle(to)) return false;
+                std::int64_t lparam, std::string_view bytes = {}) {
+  if (IsReservedHandle(to) || bytes.size() > kMaxMessageBytes) return false;
   sockaddr_un address{};
   socklen_t length = 0;
   if (!AddressOf(to, address, length)) return false;
-  const WireRecord record{kWireMagic, msg, wparam, lparam};
-  const ssize_t sent =
-      ::sendto(fd, &record, sizeof(record), MSG_DONTWAIT | MSG_NOSIGNAL,
-               reinterpret_cast<const sockaddr*>(&address), length);
-  return sent == static_cast<ssize_t>(sizeof(record));
+  WireRecord record{kWireMagic, msg, wparam, lparam};
+  iovec parts[2] = {{&record, sizeof(record)},
+                    {const_cast<char*>(bytes.data()), bytes.size()}};
+  msghdr header{};
+  header.msg_name = &address;
+  header.msg_namelen = length;
+  header.msg_iov = parts;
+  header.msg_iovlen = bytes.empty() ? 1 : 2;
+  const ssize_t sent = ::sendmsg(fd, &header, MSG_DONTWAIT | MSG_NOSIGNAL);
+  return sent == static_cast<ssize_t>(sizeof(record) + bytes.size());
 }
 
 // The handle of the window a datagram came from, 0 when it came from an
@@ -171,6 +176,8 @@ struct Window::State {
   std::atomic<pid_t> partner_pid{0};
   std::atomic<WindowHandle> partner_window{0};
   std::atomic<std::uint64_t> dropped{0};
+  // What a message carries, read beside its record (the receiving thread).
+  std::string carried = std::string(kMaxMessageBytes, '\0');
 
   ~State() {
     if (socket_fd >= 0 && !path.empty()) ::unlink(path.c_str());
@@ -185,12 +192,13 @@ struct Window::State {
     WireRecord record{};
     sockaddr_un from{};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-    iovec vector{&record, sizeof(record)};
+    iovec parts[2] = {{&record, sizeof(record)},
+                      {carried.data(), carried.size()}};
     msghdr header{};
     header.msg_name = &from;
     header.msg_namelen = sizeof(from);
-    header.msg_iov = &vector;
-    header.msg_iovlen = 1;
+    header.msg_iov = parts;
+    header.msg_iovlen = 2;
     header.msg_control = control;
     header.msg_controllen = sizeof(control);
     const ssize_t size =
@@ -217,7 +225,7 @@ struct Window::State {
     const pid_t want_pid = partner_pid.load();
     const WindowHandle want_window = partner_window.load();
     const bool well_formed =
-        size == static_cast<ssize_t>(sizeof(record)) &&
+        size >= static_cast<ssize_t>(sizeof(record)) &&
         (header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 &&
         record.magic == kWireMagic && credentials != nullptr;
     if (!well_formed || sender.uid != OwnUid() ||
@@ -228,6 +236,8 @@ struct Window::State {
     }
     accepted = Message{record.msg, record.wparam, record.lparam,
                        sender.pid, sender.uid,    sender_window};
+    accepted->bytes.assign(carried.data(),
+                           static_cast<std::size_t>(size) - sizeof(record));
     return true;
   }
 
@@ -408,6 +418,11 @@ void Window::SetPartnerWindow(WindowHandle partner) {
 bool Window::Post(WindowHandle to, std::uint32_t msg, std::int64_t wparam,
                   std::int64_t lparam) const {
   return SendRecord(state_->socket_fd, to, msg, wparam, lparam);
+}
+
+bool Window::Post(WindowHandle to, std::uint32_t msg, std::int64_t wparam,
+                  std::int64_t lparam, std::string_view bytes) const {
+  return SendRecord(state_->socket_fd, to, msg, wparam, lparam, bytes);
 }
 
 std::uint64_t Window::dropped() const { return state_->dropped.load(); }

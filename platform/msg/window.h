@@ -1,10 +1,10 @@
 // Window messages between our programs on one computer. A window is a Unix
 // datagram socket named by its handle in the folder "/tmp/qv-msg-<uid>/" (0700,
 // owned by the user), so only the user's own programs can reach it. A message
-// is one fixed record {msg, wparam, lparam}; the kernel adds the sender's pid
-// and uid. A Window is used by the one thread that runs its receive loop
-// (Wait); Post, Wake, the partner setters and the counters may be called from
-// any thread.
+// is one fixed record {msg, wparam, lparam}, at times followed by a few bytes
+// it carries; the kernel adds the sender's pid and uid. A Window is used by the
+// one thread that runs its receive loop (Wait); Post, Wake, the partner setters
+// and the counters may be called from any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform::msg {
@@ -25,6 +26,9 @@ using WindowHandle = std::uint32_t;
 // The one system message our programs exchange besides their own numbers.
 inline constexpr std::uint32_t kWmClose = 0x0010;
 
+// The most bytes a message may carry (Window::Post with bytes).
+inline constexpr std::size_t kMaxMessageBytes = 60 << 10;
+
 struct Message {
   std::uint32_t msg = 0;
   std::int64_t wparam = 0;
@@ -34,6 +38,8 @@ struct Message {
   // The sender's window when it posted with Window::Post, 0 when it posted with
   // the free PostMessage (the kernel reports the sending socket's name).
   WindowHandle sender_window = 0;
+  // What the message carries (Window::Post with bytes); empty for most.
+  std::string bytes;
 };
 
 // Returns the handle written in `text` (decimal, blanks around allowed), or
@@ -95,6 +101,10 @@ class Window {
   // `sender_window` and may take this window as its partner.
   bool Post(WindowHandle to, std::uint32_t msg, std::int64_t wparam,
             std::int64_t lparam) const;
+  // As Post, the message carrying `bytes` (at most kMaxMessageBytes; false
+  // for more).
+  bool Post(WindowHandle to, std::uint32_t msg, std::int64_t wparam,
+            std::int64_t lparam, std::string_view bytes) const;
 
   // Messages dropped so far (foreign user, not the partner, malformed).
   std::uint64_t dropped() const;

@@ -85,6 +85,30 @@ TEST(WindowTest, DeliversRecordWithKernelCredentials) {
   EXPECT_FALSE(receiver.Wait(milliseconds(0)));
 }
 
+TEST(WindowTest, AMessageCarriesItsBytes) {
+  Window receiver = Window::Create();
+  Window sender = Window::Create();
+  const std::string answer("DC   1\r\n\xb5\xe3\xb2\xcb\r\n\0end", 18);
+  ASSERT_TRUE(sender.Post(receiver.handle(), kRequest, 0, 1, answer));
+  const std::string largest(kMaxMessageBytes, 'x');
+  ASSERT_TRUE(sender.Post(receiver.handle(), kRequest, 0, 2, largest));
+  EXPECT_FALSE(sender.Post(receiver.handle(), kRequest, 0, 3, largest + "x"));
+  ASSERT_TRUE(sender.Post(receiver.handle(), kRequest, 0, 4));
+
+  const std::optional<Message> first = receiver.Wait(seconds(10));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->lparam, 1);
+  EXPECT_EQ(first->bytes, answer);
+  const std::optional<Message> second = receiver.Wait(seconds(10));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->bytes, largest);
+  const std::optional<Message> plain = receiver.Wait(seconds(10));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->lparam, 4);
+  EXPECT_TRUE(plain->bytes.empty());
+  EXPECT_EQ(receiver.dropped(), 0u);
+}
+
 TEST(WindowTest, PostToUnknownWindowFailsQuietly) {
   WindowHandle gone = 0;
   {

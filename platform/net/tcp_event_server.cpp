@@ -59,6 +59,7 @@ struct TcpEventServer::State {
     bool idle = false;
     std::list<Connection*>::iterator idle_at;
     Clock::time_point waiting_since;
+    std::size_t held = 0;  // its session's held_bytes() as last seen
   };
   struct Done {
     Connection* connection;
@@ -88,6 +89,7 @@ struct TcpEventServer::State {
   std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
   std::list<Connection*> idle;  // oldest wait first
   std::size_t busy_count = 0;
+  std::size_t held_total = 0;  // the connections' `held`
   std::vector<char> buffer = std::vector<char>(kReadBuffer);
 
   // Work for the pool and what it hands back. The loop is a role, not a
@@ -148,7 +150,43 @@ struct TcpEventServer::State {
     connection.idle = false;
   }
 
+  // Takes the session's held bytes into the total.
+  void Account(Connection& connection) {
+    const std::size_t held = connection.session->held_bytes();
+    held_total = held_total - connection.held + held;
+    connection.held = held;
+  }
+
+  // Past the bound, ends the connections that hold the most, none being
+  // served, until a quarter of the bound is free. Returns whether `current`
+  // was among them (it is gone then).
+  bool EnforceHeldBound(const Connection* current) {
+    const std::size_t bound = options.max_held_bytes;
+    if (bound == 0 || held_total <= bound) return false;
+    std::vector<Connection*> holders;
+    for (auto& [key, connection] : connections) {
+      if (!connection->busy && connection->held > 0) {
+        holders.push_back(connection.get());
+      }
+    }
+    std::sort(holders.begin(), holders.end(),
+              [](const Connection* a, const Connection* b) {
+                return a->held > b->held;
+              });
+    const std::size_t enough = bound - bound / 4;
+    bool ended_current = false;
+    for (Connection* connection : holders) {
+      if (held_total <= enough) break;
+      ended_current = ended_current || connection == current;
+      End(*connection, ConnectionEnd::kOverMemory,
+          std::to_string(connection->held));
+    }
+    return ended_current;
+  }
+
   void End(Connection& connection, ConnectionEnd why, const std::string& text) {
+    held_total -= connection.held;
+    connection.held = 0;
     UnmarkIdle(connection);
     ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, connection.stream.fd(), nullptr);
     try {
@@ -294,6 +332,7 @@ struct TcpEventServer::State {
       } else if (stopping.load()) {
         End(connection, ConnectionEnd::kStopping, "");
       } else {
+        Account(connection);
         MarkIdle(connection, result.idle_since);  // watched by its worker
       }
     }
@@ -324,6 +363,8 @@ struct TcpEventServer::State {
         End(connection, ConnectionEnd::kFailed, error.what());
         return false;
       }
+      Account(connection);
+      if (EnforceHeldBound(&connection)) return false;
       if (ready) {
         MarkBusy(connection);
         return true;

@@ -29,6 +29,10 @@ struct TcpEventServerOptions {
   // until its next request is whole.
   std::chrono::milliseconds idle_timeout{std::chrono::minutes(5)};
   std::size_t max_workers = 64;  // threads serving requests at most
+  // The bytes all sessions together may hold for requests not yet whole
+  // (Session::held_bytes); past it the connections holding the most are
+  // closed (kOverMemory) until a quarter of it is free again. 0: no bound.
+  std::size_t max_held_bytes = 0;
 };
 
 // Why a connection ended.
@@ -39,6 +43,8 @@ enum class ConnectionEnd {
   kEvicted,     // made room at the cap for a new connection
   kFailed,      // reading, framing or serving failed (see the text)
   kStopping,    // the server stops
+  kOverMemory,  // held the most when all held more than the bound (the text:
+                // the bytes it held)
 };
 
 class TcpEventServer {
@@ -61,6 +67,9 @@ class TcpEventServer {
                        std::chrono::steady_clock::time_point& idle_since) = 0;
     // Another whole request is already buffered (it is served at once).
     virtual bool HasRequest() = 0;
+    // The memory it holds for a request not yet whole (after Received, and
+    // after Serve), for the bound of max_held_bytes.
+    virtual std::size_t held_bytes() const { return 0; }
     // The connection ends; the stream is closed just after.
     virtual void Ended(ConnectionEnd why, const std::string& text) = 0;
   };

@@ -42,6 +42,7 @@ class LineSessions {
     void Ended(ConnectionEnd why, const std::string&) override {
       owner_.Record(why);
     }
+    std::size_t held_bytes() const override { return pending_.size(); }
 
    private:
     LineSessions& owner_;
@@ -148,6 +149,41 @@ TEST(TcpEventServerTest, ManyConnectionsAreServedByAFewThreads) {
   server.Stop();
   EXPECT_TRUE(sessions.WaitEnds(300));
   EXPECT_EQ(server.active_connections(), 0u);
+}
+
+TEST(TcpEventServerTest, PastTheHeldBoundTheConnectionHoldingMostIsClosed) {
+  LineSessions sessions;
+  TcpEventServerOptions options = Loopback();
+  options.max_held_bytes = 1 << 20;
+  TcpEventServer server(options, sessions.Factory(), {});
+  server.Start();
+  // Five unfinished requests of 100 kB, then one of 700 kB: 1.2 MB in all.
+  std::vector<TcpStream> small;
+  for (int i = 0; i < 5; ++i) {
+    small.push_back(
+        TcpStream::Connect("127.0.0.1", server.port(), seconds(30)));
+    small.back().SendAll(std::string(100'000, 'x'));
+  }
+  TcpStream large = TcpStream::Connect("127.0.0.1", server.port(), seconds(30));
+  bool closed = false;
+  try {
+    large.SendAll(std::string(700'000, 'y'));
+    closed = PeerClosed(large);
+  } catch (const std::exception&) {
+    closed = true;  // reset while sending or reading
+  }
+  EXPECT_TRUE(closed);
+  ASSERT_TRUE(sessions.WaitEnds(1));
+  EXPECT_EQ(sessions.ends(),
+            std::vector<ConnectionEnd>{ConnectionEnd::kOverMemory});
+
+  // Those under the bound stay, and a new request is served.
+  TcpStream other = TcpStream::Connect("127.0.0.1", server.port(), seconds(30));
+  other.SendAll("n\n");
+  EXPECT_EQ(ReadLine(other), "ok:n\n");
+  small[0].SendAll("\n");
+  EXPECT_EQ(ReadLine(small[0]).size(), 3 + 100'000 + 1u);
+  EXPECT_EQ(server.active_connections(), 6u);
 }
 
 TEST(TcpEventServerTest, RequestsInOneSegmentOrSplitAreAllAnswered) {

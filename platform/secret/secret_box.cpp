@@ -209,6 +209,8 @@ std::string ReadSecret(files::IniFile& ini, std::string_view section,
                        std::string_view key, std::string_view default_value,
                        const SecretBox& box) {
   if (!ini.ValueExists(section, key)) return std::string(default_value);
+  // A file that holds a secret is its owner's alone, protected or not.
+  ini.MakePrivate();
   const std::string stored = ini.ReadString(section, key, "");
   if (IsProtected(stored)) return box.Unprotect(stored);
   if (!stored.empty()) {
@@ -225,6 +227,7 @@ std::string ReadSecret(files::IniFile& ini, std::string_view section,
 void WriteSecret(files::IniFile& ini, std::string_view section,
                  std::string_view key, std::string_view plain,
                  const SecretBox& box) {
+  ini.MakePrivate();
   ini.WriteString(section, key, box.Protect(plain));
 }
 

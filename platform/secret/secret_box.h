@@ -55,12 +55,15 @@ class SecretBox {
 // Reads a secret setting: the value of `key` opened with `box`, or
 // `default_value` when the key is missing. A value found in the clear is
 // written back protected (when the file cannot be written the clear value is
-// still returned). Throws SecretError when a protected value does not open.
+// still returned). A file that holds the key is made its owner's alone
+// (IniFile::MakePrivate). Throws SecretError when a protected value does not
+// open.
 std::string ReadSecret(files::IniFile& ini, std::string_view section,
                        std::string_view key, std::string_view default_value,
                        const SecretBox& box);
 
-// Writes `plain` protected. Throws as IniFile::WriteString.
+// Writes `plain` protected, into a file made its owner's alone. Throws as
+// IniFile::WriteString.
 void WriteSecret(files::IniFile& ini, std::string_view section,
                  std::string_view key, std::string_view plain,
                  const SecretBox& box);

@@ -166,6 +166,15 @@ TEST_F(SecretBoxTest, ReadSecretUpgradesAClearValue) {
   EXPECT_TRUE(IsProtected(ini.ReadString("HandSetInfo", "Token", "")));
   EXPECT_EQ(ReadSecret(ini, "HandSetInfo", "Token", "", box), "tk-1");
 
+  // A file that holds a secret is its owner's alone.
+  EXPECT_EQ(ModeOf(ini_path), 0600u);
+  const fs::path other_ini = folder_ / "zqkvr.ini";
+  files::WriteFileAtomically(other_ini, "[KESTRIM]\r\nUSERID=1\r\n");
+  ASSERT_EQ(ModeOf(other_ini), 0644u);
+  files::IniFile other(other_ini);
+  WriteSecret(other, "KESTRIM", "AliShopKey", "k", box);
+  EXPECT_EQ(ModeOf(other_ini), 0600u);
+
   // A damaged protected value is an error, not a value.
   ini.WriteString("HandSetInfo", "Token", "ENC1:AAAA");
   EXPECT_THROW((void)ReadSecret(ini, "HandSetInfo", "Token", "", box),

@@ -91,10 +91,10 @@ class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
     db_ = DemoDatabase::Make(GetParam());
     if (!db_) GTEST_SKIP() << "QV_TEST_PG is not set";
     Prepare();
-    app_.AddProgram("QvHandSet");
-    app_.AddProgram("ZQ");
+    // The back-end writes the menu tables at its start, before the gateway
+    // reads them.
+    AddSuite(app_, db_->connection_string());
     fs::create_directories(app_.path() / "txt");
-    fs::create_directories(app_.path() / "prints");
     // The libraries total and settle on behalf of this computer, which the
     // site settings name as the demo's counter 1.
     app_.WriteFile("SystemSet/handSet.ini", SiteSettings("POS1"));
@@ -173,13 +173,16 @@ class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
   }
 
   // A paybill request; with `dishes`, the handheld also sends them as
-  // `pldetails`, to be ordered before the settlement.
+  // `pldetails`, to be ordered before the settlement. Its payment row has a
+  // number of its own, as a handheld numbers them: each is a settlement of
+  // its own, the same request sent again the same one.
   std::string PayBill(const char* desk, const char* amount,
                       const std::vector<PaymentRow>& payments,
                       const char* guests = "",
                       const std::vector<OrderRow>& dishes = {}) {
     const std::string plain =
-        tools::PayBillRequest(Envelope(), desk, "0001", amount, "12", payments);
+        tools::PayBillRequest(Envelope(), desk, "0001", amount,
+                              std::to_string(++payment_number_), payments);
     if (dishes.empty()) return plain;
     pugi::xml_document doc;
     doc.load_string(plain.c_str());
@@ -247,6 +250,7 @@ class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
   std::uint16_t port_ = 0;
   std::unique_ptr<RunningProgram> backend_;
   int seq_ = 0;
+  int payment_number_ = 11;
 };
 
 TEST_P(HandheldCheckoutRoadTest, OrdersShowsTotalsAndSettlesABill) {

@@ -91,23 +91,14 @@ class HandheldOrderRoadTest : public testing::TestWithParam<Backend> {
     }
     db_ = DemoDatabase::Make(GetParam());
     if (!db_) GTEST_SKIP() << "QV_TEST_PG is not set";
-    app_.AddProgram("QvHandSet");
-    app_.AddProgram("ZQ");
-    fs::create_directories(app_.path() / "txt");
-    fs::create_directories(app_.path() / "prints");
     // The back-end writes the menu tables at its start, before the gateway
     // reads them.
-    app_.WriteFile("SystemSet/handSet.ini",
-                   "[HandSetInfo]\r\nStartWait=0\r\nAutoUpdateDishs=1\r\n"
-                   "ConnString=" +
-                       db_->connection_string() +
-                       "\r\n[Printers]\r\n*=folder:prints\r\n");
+    AddSuite(app_, db_->connection_string());
+    fs::create_directories(app_.path() / "txt");
     tools::WriteHandheldRegistry(app_.path(),
                                  {{1, kHandheld, "1"}, {3, kStranger, "3"}});
     port_ = FreeLoopbackPort();
-    ::setenv("QV_COMPUTER_NAME", "POS1", 1);  // the demo's counter 1
-    backend_ = StartBackend(app_, port_);
-    ::unsetenv("QV_COMPUTER_NAME");
+    backend_ = StartBackend(app_, port_, kDemoCounter);
     ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,11 +10,26 @@
 
 namespace e2e {
 
+void AddSuite(SuiteAppDir& app, const std::string& connection_string) {
+  app.AddProgram("QvHandSet");
+  app.AddProgram("ZQ");
+  std::filesystem::create_directories(app.path() / "prints");
+  app.WriteFile("SystemSet/handSet.ini",
+                "[HandSetInfo]\r\nStartWait=0\r\nAutoUpdateDishs=1\r\n"
+                "ConnString=" +
+                    connection_string +
+                    "\r\n[Printers]\r\n*=folder:prints\r\n");
+}
+
 std::unique_ptr<RunningProgram> StartBackend(const SuiteAppDir& app,
-                                             std::uint16_t port) {
+                                             std::uint16_t port,
+                                             const char* computer_name) {
   ::setenv("QV_ZQ_PORT", std::to_string(port).c_str(), 1);
-  return std::make_unique<RunningProgram>(
+  if (computer_name != nullptr) ::setenv("QV_COMPUTER_NAME", computer_name, 1);
+  std::unique_ptr<RunningProgram> backend = std::make_unique<RunningProgram>(
       app.path() / "QvHandSet", std::vector<std::string>{}, app.path());
+  if (computer_name != nullptr) ::unsetenv("QV_COMPUTER_NAME");
+  return backend;
 }
 
 bool GatewayListens(RunningProgram& backend, std::uint16_t port) {

@@ -5,16 +5,28 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
 
 namespace e2e {
 
+// Puts QvHandSet and ZQ into `app`, with the printer folder "prints" and
+// SystemSet/handSet.ini naming the database `connection_string` (the
+// base-data tables written at the start, every printer name printing into
+// that folder). Throws std::runtime_error when they were not built.
+void AddSuite(SuiteAppDir& app, const std::string& connection_string);
+
+// The demo's counter 1: the computer the checkout library settles for.
+inline constexpr const char* kDemoCounter = "POS1";
+
 // Sets QV_ZQ_PORT to `port` (for the programs started after) and starts
-// `app`'s QvHandSet. Throws IoError as RunningProgram.
-std::unique_ptr<RunningProgram> StartBackend(const SuiteAppDir& app,
-                                             std::uint16_t port);
+// `app`'s QvHandSet, as the computer `computer_name` (QV_COMPUTER_NAME) when
+// given. Throws IoError as RunningProgram.
+std::unique_ptr<RunningProgram> StartBackend(
+    const SuiteAppDir& app, std::uint16_t port,
+    const char* computer_name = nullptr);
 
 // Waits until the gateway of `backend` accepts connections on `port`.
 bool GatewayListens(RunningProgram& backend, std::uint16_t port);
