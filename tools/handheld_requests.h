@@ -62,6 +62,12 @@ std::string AddDishRequest(const RequestEnvelope& envelope,
 std::string DeskDetailRequest(const RequestEnvelope& envelope,
                               std::string_view desk, bool total);
 
+// print: the desk's checkout bill (the pre-bill) printed by the back-end,
+// which totals the bill first; `waiter` and `desk` are children 1 and 2. The
+// gateway answers it as an error reply whatever the back-end says.
+std::string PrintBillRequest(const RequestEnvelope& envelope,
+                             std::string_view waiter, std::string_view desk);
+
 // One payment of a paybill request.
 struct PaymentRow {
   std::string way;     // type: "Cash", "wx", "ali" ...

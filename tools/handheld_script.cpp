@@ -33,6 +33,7 @@ constexpr CommandShape kCommands[] = {
     {"detail", 1, 1, "detail DESK"},
     {"total", 1, 1, "total DESK"},
     {"pay", 2, kMany, "pay DESK WAY=AMOUNT ..."},
+    {"print", 1, 1, "print DESK"},
     {"raw", 1, kMany, "raw XML"},
 };
 
@@ -149,6 +150,13 @@ std::optional<ScriptStep> ParseScriptLine(std::string_view line) {
   }
   if (step.may_fail) step.shown = "-" + step.shown;
   return step;
+}
+
+bool StepRefused(const ScriptStep& step, std::string_view reply) {
+  const ReplyVerdict verdict = JudgeReply(reply);
+  if (step.command != "print") return verdict.refused;
+  // The back-end's "打结账单成功！" comes back as the error reply's text.
+  return verdict.describe.find("打结账单成功") == std::string::npos;
 }
 
 std::vector<OrderItem> ParseOrderItems(const std::vector<std::string>& tokens) {
@@ -268,6 +276,7 @@ std::vector<std::string> HandheldSession::Requests(const ScriptStep& step) {
                            platform::money::FormatMoney(sum), order_uid,
                            payments)};
   }
+  if (c == "print") return {PrintBillRequest(envelope(), waiter_, a[0])};
   if (c == "raw") return {a[0]};
   throw ScriptError("unknown step '" + c + "'");
 }

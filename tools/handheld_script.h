@@ -6,7 +6,7 @@
 //   login EMP PASSWORD          check             sync
 //   query KIND                  deskstate [DESK]  open DESK GUESTS
 //   order DESK DISH ...         detail DESK       total DESK
-//   pay DESK WAY=AMOUNT ...     raw XML
+//   pay DESK WAY=AMOUNT ...     print DESK        raw XML
 //
 // DISH is CODE[xQTY][@UNIT][/TASTE,TASTE...] (quantity and unit in either
 // order); a set meal is its head and its members joined by '+'
@@ -56,6 +56,9 @@ struct OrderItem {
 // The items of an order line's dish tokens. Throws ScriptError for a token
 // without a code, an empty quantity or an empty member.
 std::vector<OrderItem> ParseOrderItems(const std::vector<std::string>& tokens);
+
+// Whether `reply` (UTF-8) refuses `step`.
+bool StepRefused(const ScriptStep& step, std::string_view reply);
 
 class HandheldSession {
  public:

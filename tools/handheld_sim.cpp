@@ -144,7 +144,7 @@ int RunScript(const ScriptOptions& options, std::istream& input,
       if (options.show_xml) std::cout << "  " << *reply << "\n";
       std::cout << std::flush;
       session.Learn(request, *reply);
-      step_refused = step_refused || tools::JudgeReply(*reply).refused;
+      step_refused = step_refused || tools::StepRefused(*step, *reply);
     }
     if (step_refused) {
       ++refused;
