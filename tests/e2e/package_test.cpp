@@ -302,8 +302,7 @@ TEST_F(PackageTest, MaintainerScriptsMakeTheUserAndLeaveTheDataAlone) {
     std::ofstream stub(bin / command);
     stub << "#!/bin/sh\necho \"${0##*/} $*\" >>'" << calls.string() << "'\n";
     if (std::string_view(command) == "getent") {
-      stub << "[ -e '" << (scratch_.path() / "user-exists").string()
-           << "' ]\n";
+      stub << "[ -e '" << (scratch_.path() / "user-exists").string() << "' ]\n";
     }
     stub.close();
     fs::permissions(bin / command, fs::perms::owner_all);
