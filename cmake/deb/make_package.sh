@@ -49,6 +49,11 @@ depends=$(cd "$work" && dpkg-shlibdeps -O "${elves[@]}" 2>"$work/shlibdeps.log" 
   exit 1
 }
 rm "$work/debian/control"
+if [ -z "$depends" ]; then
+  cat "$work/shlibdeps.log" >&2
+  echo "make_package: dpkg-shlibdeps found no libraries the binaries link" >&2
+  exit 1
+fi
 
 for script in postinst prerm postrm; do
   sed -e "s|@QV_PROGRAM_FOLDER@|$folder|g" -e "s|@QV_SERVICE_USER@|$user|g" \
