@@ -432,29 +432,31 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
   void PlayTheRound() {
     Play(kFirstHandheld, kRound);
     if (HasFatalFailure()) return;
-    // The kitchen ticket goes out after the order's commit.
-    ASSERT_TRUE(service_->WaitUntil([this] {
-      return JobsWith(kDishes[0]).size() >= 3;
-    })) << backoffice::common::testing::FolderJobs(prefix_ / "prints").size()
-        << " jobs";
     const std::vector<std::string> pre_bills = JobsWith("结帐单");
     const std::vector<std::string> receipts = JobsWith("存档单");
     ASSERT_EQ(pre_bills.size(), 1u) << "the pre-bill of print A001";
     ASSERT_EQ(receipts.size(), 1u) << "the receipt, switched on (SWx06)";
-    std::vector<std::string> kitchen;
-    for (std::string& job :
-         backoffice::common::testing::FolderJobs(prefix_ / "prints")) {
-      if (job != pre_bills[0] && job != receipts[0]) {
-        kitchen.push_back(std::move(job));
+    // The kitchen tickets go out after the order's commit, each dish on one.
+    std::string kitchen;
+    const auto all_in_kitchen = [&] {
+      kitchen.clear();
+      for (const std::string& job :
+           backoffice::common::testing::FolderJobs(prefix_ / "prints")) {
+        if (job != pre_bills[0] && job != receipts[0]) kitchen += job;
       }
-    }
-    ASSERT_FALSE(kitchen.empty()) << "no kitchen ticket";
-    std::string kitchen_text;
-    for (const std::string& job : kitchen) kitchen_text += job;
+      for (const char* dish : kDishes) {
+        if (kitchen.find(platform::text::ToGbk(dish).bytes()) ==
+            std::string::npos) {
+          return false;
+        }
+      }
+      return true;
+    };
+    EXPECT_TRUE(service_->WaitUntil(all_in_kitchen))
+        << "no kitchen ticket of every dish";
     for (const char* dish : kDishes) {
       SCOPED_TRACE(dish);
       const std::string gbk = platform::text::ToGbk(dish).bytes();
-      EXPECT_NE(kitchen_text.find(gbk), std::string::npos) << "kitchen";
       EXPECT_NE(pre_bills[0].find(gbk), std::string::npos) << "pre-bill";
       EXPECT_NE(receipts[0].find(gbk), std::string::npos) << "receipt";
     }
