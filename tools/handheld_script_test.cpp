@@ -97,9 +97,9 @@ TEST(ParseScriptLineTest, ReadsStepsAndMasksThePassword) {
 }
 
 TEST(ParseScriptLineTest, RefusesUnknownStepsAndWrongArguments) {
-  for (const char* line :
-       {"fly A001", "login 0001", "login 0001 1234 5", "open A001",
-        "order A001", "detail", "pay A001", "raw", "-", "query"}) {
+  for (const char* line : {"fly A001", "login 0001", "login 0001 1234 5",
+                           "open A001", "order A001", "detail", "pay A001",
+                           "raw", "-", "query", "print", "print A001 A002"}) {
     SCOPED_TRACE(line);
     EXPECT_THROW((void)ParseScriptLine(line), ScriptError);
   }
@@ -255,9 +255,43 @@ TEST(HandheldSessionTest, BuildsTheBillAndPaymentRequests) {
   EXPECT_THROW(session.Requests(Step("pay A001 Cash")), ScriptError);
   EXPECT_THROW(session.Requests(Step("pay A001 Cash=abc")), ScriptError);
 
+  // print: the waiter and the desk as children 1 and 2.
+  const auto print = Parse(session.Requests(Step("print A001"))[0]);
+  EXPECT_STREQ(print->root().attribute("cmd").value(), "print");
+  EXPECT_EQ(Child(*print, 1), "0001");
+  EXPECT_EQ(Child(*print, 2), "A001");
+
   // Every request carries the next seq.
   const auto check = Parse(session.Requests(Step("check"))[0]);
-  EXPECT_STREQ(check->root().attribute("seq").value(), "6");
+  EXPECT_STREQ(check->root().attribute("seq").value(), "7");
+}
+
+TEST(StepRefusedTest, APrintIsServedOnlyWhenItsErrorReplySaysPrinted) {
+  // The gateway answers every print with the error reply and the back-end's
+  // text in describe.
+  const auto print_reply = [](const std::string& describe) {
+    return "<vorlink ack=\"0\" cmd=\"ack\"><data><error>errorflag</error>"
+           "<ackcommand>print</ackcommand><successful>0</successful><code/>"
+           "<describe>" +
+           describe + "</describe></data></vorlink>";
+  };
+  struct Case {
+    const char* line;
+    std::string reply;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"print A001", print_reply("打结账单成功！"), false},
+      {"print A001", print_reply("A001 未开台,请开台后操作."), true},
+      {"print A001", "no xml at all", true},
+      // Other steps are judged by the reply's own flags.
+      {"detail A002", kRefusedReply, true},
+      {"detail A002", print_reply("打结账单成功！"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + ": " + c.reply);
+    EXPECT_EQ(StepRefused(Step(c.line), c.reply), c.refused);
+  }
 }
 
 TEST(HandheldReplyTest, JudgesAndShowsReplies) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -15,26 +16,13 @@
 
 #include "tests/e2e/handheld_client.h"
 #include "tests/e2e/running_program.h"
+#include "tests/e2e/site_install.h"
 #include "tests/e2e/suite_app_dir.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The "Key=value" lines of a unit file (the last of a key counts).
-std::map<std::string, std::string> UnitKeys(const std::string& text) {
-  std::map<std::string, std::string> keys;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#' || line[0] == '[') continue;
-    const std::size_t equals = line.find('=');
-    if (equals != std::string::npos) {
-      keys[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-  }
-  return keys;
-}
 
 // The run paths of an ELF file as readelf shows them ("" when none).
 std::string RunPaths(const fs::path& file, const fs::path& scratch) {
@@ -95,6 +83,23 @@ TEST(InstallTest, InstallsOneProgramFolderAndAUnitThatRunsIt) {
   EXPECT_FALSE(keys["User"].empty());
   EXPECT_NE(keys["User"], "root");
   EXPECT_EQ(keys["WantedBy"], "multi-user.target");
+  // The service writes its program folder only; /dev stays whole, for a
+  // printer that is a device file.
+  EXPECT_EQ(keys["NoNewPrivileges"], "yes");
+  EXPECT_EQ(keys["ProtectSystem"], "strict");
+  EXPECT_EQ(keys["ReadWritePaths"], prefix.string());
+  EXPECT_EQ(keys["ProtectHome"], "yes");
+  EXPECT_EQ(keys["PrivateTmp"], "yes");
+  EXPECT_EQ(keys.count("PrivateDevices"), 0u);
+  if (fs::exists("/usr/bin/systemd-analyze")) {
+    RunningProgram verify("/usr/bin/systemd-analyze",
+                          {"verify", (prefix / "qvhandset.service").string()},
+                          scratch.path());
+    EXPECT_EQ(verify.WaitForExit(), 0) << verify.output();
+    EXPECT_EQ(verify.output(), "");
+  } else {
+    std::cout << "systemd-analyze is not installed: the unit is not verified\n";
+  }
 
   // The site's own database and settings, then the service as the unit
   // starts it: its program in its folder, the gateway taking handhelds.
