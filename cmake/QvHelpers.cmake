@@ -32,13 +32,14 @@ function(qv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qv_test(NAME SOURCES ... [DEPS ...] [LABELS ...]): a GoogleTest binary run by CTest,
+# qv_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT VAR=VALUE ...]):
+# a GoogleTest binary run by CTest,
 # one CTest case per test. Tests run from a scratch folder of their own.
 function(qv_test name)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                            ${CMAKE_BINARY_DIR}/tests)
@@ -54,9 +55,17 @@ function(qv_test name)
   if("e2e" IN_LIST ARG_LABELS)
     set(cost 100)
   endif()
+  # An empty value would shift the pairs of names and values that follow it.
+  set(properties TIMEOUT 300 COST ${cost})
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 COST ${cost})
+                       PROPERTIES ${properties})
 endfunction()
 
 # qv_benchmark(NAME SOURCES ... [DEPS ...]): a Google Benchmark binary (never a test).

@@ -152,13 +152,6 @@ std::optional<ScriptStep> ParseScriptLine(std::string_view line) {
   return step;
 }
 
-bool StepRefused(const ScriptStep& step, std::string_view reply) {
-  const ReplyVerdict verdict = JudgeReply(reply);
-  if (step.command != "print") return verdict.refused;
-  // The back-end's "打结账单成功！" comes back as the error reply's text.
-  return verdict.describe.find("打结账单成功") == std::string::npos;
-}
-
 std::vector<OrderItem> ParseOrderItems(const std::vector<std::string>& tokens) {
   std::vector<OrderItem> items;
   for (const std::string& token : tokens) {

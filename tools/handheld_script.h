@@ -58,9 +58,6 @@ struct OrderItem {
 // without a code, an empty quantity or an empty member.
 std::vector<OrderItem> ParseOrderItems(const std::vector<std::string>& tokens);
 
-// Whether `reply` (UTF-8) refuses `step`.
-bool StepRefused(const ScriptStep& step, std::string_view reply);
-
 class HandheldSession {
  public:
   // A session of the device `uid` (its UID in the gateway's registry).

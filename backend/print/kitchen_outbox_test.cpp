@@ -66,7 +66,7 @@ class KitchenOutboxTest : public ::testing::TestWithParam<Backend> {
     printer_ = std::make_unique<platform::print::RawPrinter>(std::move(map));
     outbox_ = std::make_unique<KitchenOutbox>(
         [this] {
-          if (++opens_ == failing_open_ || (fails_ && fails_(opens_))) {
+          if (++opens_ == failing_open_) {
             throw platform::db::DbError("the database went away");
           }
           return f_->Open();
@@ -106,7 +106,6 @@ class KitchenOutboxTest : public ::testing::TestWithParam<Backend> {
   SteadyClock::time_point now_ = SteadyClock::time_point() + 1h;
   int opens_ = 0;         // connections the outbox asked for
   int failing_open_ = 0;  // the one that fails, 0 for none
-  std::function<bool(int open)> fails_;  // more that fail
 };
 
 // A ticket whose printer is off waits, with the tickets behind it on that
@@ -219,9 +218,23 @@ TEST_P(KitchenOutboxTest,
        ADatabaseThatCannotNoteAPrintIsAskedLessAndLessOften) {
   fs::create_directories(kitchen_);
   Queue("PXQT", "ticket");
-  const int base = opens_;
-  // Each round's own connection opens; the one after printing does not.
-  fails_ = [base](int open) { return (open - base) % 2 == 0; };
+  // Reads work, every update of the tickets is refused.
+  const bool sqlite = GetParam() == Backend::kSqlite;
+  {
+    auto conn = f_->Open();
+    if (sqlite) {
+      conn.Execute(
+          "CREATE TRIGGER no_marks BEFORE UPDATE ON H_C_KitchenTicketJob "
+          "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    } else {
+      conn.Execute(
+          "CREATE FUNCTION no_marks() RETURNS trigger AS $$ BEGIN RAISE "
+          "EXCEPTION 'database or disk is full'; END $$ LANGUAGE plpgsql");
+      conn.Execute(
+          "CREATE TRIGGER no_marks BEFORE UPDATE ON H_C_KitchenTicketJob "
+          "FOR EACH ROW EXECUTE FUNCTION no_marks()");
+    }
+  }
   std::vector<std::chrono::milliseconds> waits;
   for (int round = 0; round < 4; ++round) {
     const auto due = outbox_->PrintDue();
@@ -233,7 +246,8 @@ TEST_P(KitchenOutboxTest,
   EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{1000ms, 2000ms,
                                                            4000ms, 8000ms}));
   EXPECT_EQ(Jobs(kitchen_).size(), 1u);
-  fails_ = nullptr;
+  f_->Open().Execute(sqlite ? "DROP TRIGGER no_marks"
+                            : "DROP TRIGGER no_marks ON H_C_KitchenTicketJob");
   EXPECT_FALSE(outbox_->PrintDue());
   EXPECT_EQ(StoredJobs().at(0).AsInt("Printed"), 1);
 }
