@@ -56,6 +56,16 @@ void Fill(const fs::path& folder) {
   ::close(fd);
 }
 
+// Appends blanks to `file` until its file system is full.
+void FillTail(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  while (::write(fd, " ", 1) == 1) {
+  }
+  EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
+  ::close(fd);
+}
+
 class FullDiskTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -118,6 +128,14 @@ class FullDiskTest : public testing::Test {
       }
     }
     for (const fs::path& path : mounted_) Fill(path);
+    // A day log the back-end made again between the move and the filling
+    // (its lines follow its answers) could still take lines into the room
+    // left in its last block: that room goes too.
+    for (const auto& entry : fs::directory_iterator(log)) {
+      if (entry.path().filename().string().starts_with("QvHandSet")) {
+        FillTail(entry.path());
+      }
+    }
   }
   void FreeDisks() {
     for (const fs::path& path : mounted_) fs::remove(path / "filler");
