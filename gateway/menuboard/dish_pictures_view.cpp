@@ -88,6 +88,10 @@ DishPicturesView::DishPicturesView(platform::core::Mutex& request_lock,
       {"", "编码", "菜品名称", "单位", "介绍", "图片", "语音", "", "隐藏"});
   const int widths[] = {30, 63, 106, 35, 3, 64, 56, 44, 40};
   for (int c = 0; c < 9; ++c) gd_->setColumnWidth(c, widths[c]);
+  // The dish name takes the rest of the grid, so the header spans it.
+  gd_->horizontalHeader()->setMinimumSectionSize(1);
+  gd_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+  gd_->setTextElideMode(Qt::ElideLeft);
   gd_->verticalHeader()->setVisible(false);
   gd_->verticalHeader()->setDefaultSectionSize(26);
   gd_->setWordWrap(false);
@@ -136,8 +140,20 @@ DishPicturesView::DishPicturesView(platform::core::Mutex& request_lock,
   pictures->addLayout(fields);
   pictures->addStretch();
 
+  // What the yellow cells of 图片 and 语音 say.
+  auto* legend = new QLabel("　　");
+  legend->setObjectName("lblLegend");
+  legend->setStyleSheet("background: yellow; border: 1px solid #a0a0a0;");
+  auto* legend_row = new QHBoxLayout;
+  legend_row->addWidget(legend);
+  legend_row->addWidget(
+      new QLabel("黄底：已有图片或语音文件（双击单元格重新导入）"));
+  legend_row->addStretch();
+  auto* grid_column = new QVBoxLayout;
+  grid_column->addWidget(gd_, 1);
+  grid_column->addLayout(legend_row);
   auto* body = new QHBoxLayout;
-  body->addWidget(gd_, 1);
+  body->addLayout(grid_column, 1);
   body->addWidget(group);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -214,15 +230,18 @@ void DishPicturesView::RedrawGrid() {
   gd_->setRowCount(static_cast<int>(s.rows.size()) + 1);
   for (int r = 0; r < static_cast<int>(s.rows.size()); ++r) {
     const DishPictureRow& row = s.rows[static_cast<std::size_t>(r)];
-    gd_->setItem(r, 0, Cell(QString::number(row.position)));
+    gd_->setItem(r, 0, Cell(QString::number(row.position + 1)));  // from 1
     gd_->setItem(r, 1, Cell(Q(row.PID)));
     gd_->setItem(r, 2, Cell(Q(row.Name1)));
     gd_->setItem(r, 3, Cell(Q(row.Units)));
     gd_->setItem(r, 4, Cell(""));
     for (const auto& [column, text] :
          {std::pair{5, &row.picture}, {6, &row.media}}) {
+      // The cell holds the whole path; cut on the left, its narrow column
+      // shows the file's name, and the tip shows all of it.
       QTableWidgetItem* item = Cell(Q(*text), true);
       item->setBackground(text->empty() ? Qt::white : QColor(Qt::yellow));
+      item->setToolTip(Q(*text));
       gd_->setItem(r, column, item);
     }
     gd_->removeCellWidget(r, 7);
