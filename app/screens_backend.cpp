@@ -43,12 +43,23 @@ void BackendScreens(const DemoSite& site, Shots& shots) {
 
   const std::filesystem::path ini = site.dir() / "SystemSet" / "handSet.ini";
   platform::files::WriteFileAtomically(ini, "[HandSetInfo]\r\n");
-  backend::TfrmBaseInfo form(
-      settings, {ini, site.dir() / "SystemSet" / "qvsecret.key", site.dir(),
-                 site.dir() / "QvHandSet", site.dir() / "autostart", prompts});
-  form.FormCreate();
-  backend::BaseInfoView dialog(form);
-  shots.Take("TfrmBaseInfo-settings", dialog);
+  // The dialog over `settings` as they stand, drawn as `name`.
+  const auto take_settings = [&](const char* name) {
+    backend::TfrmBaseInfo form(
+        settings,
+        {ini, site.dir() / "SystemSet" / "qvsecret.key", site.dir(),
+         site.dir() / "QvHandSet", site.dir() / "autostart", prompts});
+    form.FormCreate();
+    backend::BaseInfoView dialog(form);
+    shots.Take(name, dialog);
+  };
+  take_settings("TfrmBaseInfo-settings");
+  // A site on PostgreSQL: the connection string it runs on, its password
+  // masked.
+  settings.ConnString =
+      "Provider=PostgreSQL;Data Source=dbhost;Port=5432;Initial Catalog=qv;"
+      "User ID=qv";
+  take_settings("TfrmBaseInfo-connstring");
 }
 
 }  // namespace screens

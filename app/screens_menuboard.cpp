@@ -1,6 +1,7 @@
 // The menu-board manager's pages, as tabs of the gateway's settings window:
 // the dish pictures (a category chosen, a dish with its picture selected)
-// and the menus (one menu selected with its dishes and categories).
+// and the menus (one menu selected with its dishes and categories); and the
+// manager's own window with both.
 #include <memory>
 
 #include "app/screens.h"
@@ -11,6 +12,7 @@
 #include "gateway/menuboard/menus_view.h"
 #include "gateway/menuboard/pad_dialogs.h"
 #include "gateway/menuboard/pad_pictures.h"
+#include "gateway/menuboard/pad_tools_view.h"
 #include "platform/files/app_dir.h"
 #include "platform/image/jpeg_file.h"
 #include "platform/prompt/headless_prompts.h"
@@ -98,6 +100,11 @@ void MenuBoardScreens(const DemoSite& site, Shots& shots) {
     view.Redraw();
     view.resize(1000, 560);
     shots.Take("MenusPage-menu", view);
+  }
+  {
+    // The manager as 资料管理 opens it: both pages, the pictures first.
+    menuboard::PadToolsView manager(request_lock, prompts, nullptr, &dialogs);
+    shots.Take("TfrmPadTools-show", manager);
   }
 }
 

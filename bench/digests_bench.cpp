@@ -1,12 +1,18 @@
 // Throughput of our CRC-32 (CrcLib's routine and its export getcrc32 as a
 // caller loads it), MD5 and SHA-1 beside the outside implementations in the
 // same run: zlib's crc32 and OpenSSL's MD5 and SHA-1. zlib's CRC-32 is the
-// bit-reflected variant of the same polynomial: the same work per byte. Ends
-// with a summary of ours / theirs per size.
+// bit-reflected variant of the same polynomial: the same work per byte. The
+// export also stands beside its own floor: zlib's crc32 plus the one write of
+// the notice line each call makes without a display. On a processor with
+// the SHA extensions the SHA-1 pair runs once more in a child with them
+// masked for OpenSSL (OPENSSL_ia32cap), as on a processor without. Ends with
+// a summary of ours / theirs per size.
 #include <benchmark/benchmark.h>
+#include <cpuid.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -108,6 +114,25 @@ void Crc32Export(benchmark::State& state) {
 #endif
 }
 
+// zlib's crc32 and one write of the notice line "test: TEXT" to /dev/null:
+// what the export does at the least.
+void Crc32ZlibAndWrite(benchmark::State& state) {
+  const std::string text =
+      Text().substr(0, static_cast<std::size_t>(state.range(0)));
+  const std::string line = "test: " + text + "\n";
+  const int null = open("/dev/null", O_WRONLY);
+  Measure(
+      state,
+      [&](const char* p, std::size_t n) {
+        const auto crc =
+            crc32(0, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n));
+        benchmark::DoNotOptimize(write(null, line.data(), line.size()));
+        return crc;
+      },
+      text);
+  close(null);
+}
+
 void Md5Ours(benchmark::State& state) {
   Measure(state, [](const char* p, std::size_t n) {
     return backoffice::common::Md5Digest(std::string_view(p, n));
@@ -171,6 +196,32 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// The child's environment variable, and the OpenSSL capability mask that
+// hides the SHA extensions (CPUID leaf 7, EBX bit 29).
+constexpr char kWithoutShaNi[] = "QV_DIGESTS_WITHOUT_SHA_NI";
+
+bool HasShaExtensions() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 &&
+         (ebx & bit_SHA) != 0;
+}
+
+// Runs this program again for the SHA-1 pair with the SHA extensions hidden.
+void RunWithoutShaExtensions() {
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv(kWithoutShaNi, "1", 1);
+    setenv("OPENSSL_ia32cap", ":~0x20000000", 1);
+    char filter[] = "--benchmark_filter=^Sha1/";
+    char* args[] = {const_cast<char*>("/proc/self/exe"), filter, nullptr};
+    execv("/proc/self/exe", args);
+    _exit(127);
+  }
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+}
+
 int main(int argc, char** argv) {
   struct Pair {
     const char* title;
@@ -184,6 +235,8 @@ int main(int argc, char** argv) {
       {"CRC-32", "zlib", "Crc32/ours", Crc32Ours, "Crc32/zlib", Crc32Zlib},
       {"getcrc32", "zlib", "Crc32/export", Crc32Export, "Crc32/zlib",
        Crc32Zlib},
+      {"getcrc32", "zlib+write", "Crc32/export", Crc32Export,
+       "Crc32/zlib_write", Crc32ZlibAndWrite},
       {"MD5", "OpenSSL", "Md5/ours", Md5Ours, "Md5/openssl", Md5Openssl},
       {"SHA-1", "OpenSSL", "Sha1/ours", Sha1Ours, "Sha1/openssl", Sha1Openssl},
   };
@@ -202,7 +255,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\nours / theirs, bytes per second (above 1: ours faster)\n");
+  const bool masked = std::getenv(kWithoutShaNi) != nullptr;
+  std::printf("\nours / theirs, bytes per second (above 1: ours faster)%s\n",
+              masked ? ", SHA extensions hidden from OpenSSL" : "");
   for (const Pair& pair : pairs) {
     for (std::int64_t size : kSizes) {
       const std::string suffix = std::string("/").append(std::to_string(size));
@@ -214,5 +269,6 @@ int main(int argc, char** argv) {
                   ours / 1e6, pair.theirs_label, theirs / 1e6);
     }
   }
+  if (!masked && HasShaExtensions()) RunWithoutShaExtensions();
   return 0;
 }

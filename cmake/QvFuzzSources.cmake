@@ -9,10 +9,10 @@
 # calls into another file of its library: add the file to that library here.
 set(QV_FUZZ_SOURCES_platform_text
     ascii_case.cpp control_bytes.cpp cp936.cpp fixed_width.cpp gbk_char.cpp
-    number_text.cpp split.cpp trim.cpp utf16.cpp utf8_prefix.cpp)
+    number_text.cpp split.cpp trim.cpp utf16.cpp utf8_prefix.cpp base64.cpp)
 set(QV_FUZZ_SOURCES_platform_money money_text.cpp quantity.cpp)
 set(QV_FUZZ_SOURCES_platform_files
-    app_dir.cpp atomic_file.cpp ini_file.cpp log_writer.cpp)
+    app_dir.cpp atomic_file.cpp file_lock.cpp ini_file.cpp log_writer.cpp)
 set(QV_FUZZ_SOURCES_platform_secret secret_box.cpp)
 set(QV_FUZZ_SOURCES_platform_image
     bitmap.cpp bmp_file.cpp jpeg_file.cpp picture_file.cpp png_file.cpp)

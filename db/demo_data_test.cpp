@@ -215,6 +215,25 @@ TEST_P(DemoDatabaseTest, ProgramMakesTheDemoDatabase) {
   EXPECT_EQ(conn.Query("Select * from H_B_Table").size(), 7u);
 }
 
+// Without --counter, counter 1 is this computer by its host name, so that
+// the programs of a folder without a ComputerName setting find it.
+TEST_P(DemoDatabaseTest, ProgramMakesThisComputerTheCounter) {
+  const std::string program = std::string(QV_APP_DIR) + "/qv_make_demo_db";
+  ASSERT_EQ(
+      RunProgram(GetParam() == Backend::kSqlite
+                     ? std::vector<std::string>{program, spec_.data_source}
+                     : std::vector<std::string>{program, "--connection",
+                                                pg_->ado_connection_string()}),
+      0);
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  Connection conn = Connection::Open(spec_);
+  EXPECT_EQ(conn.QueryFirst("Select Computer_Name from H_S_CounterComputer "
+                            "where Computer_ID=1")
+                ->AsText(0),
+            host);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DemoDatabaseTest,
                          ::testing::Values(Backend::kSqlite,
                                            Backend::kPostgresql),

@@ -4,7 +4,9 @@
 //   qv_make_demo_db [--counter NAME] --connection CONNECTION
 //       the schema and the demo data in an empty database, given as an ADO
 //       connection string or a libpq keyword string
-// Counter 1 is named after this computer unless --counter names it. The
+// Counter 1 is named after this computer (its host name) unless --counter
+// names it; the programs of a folder find it by that name, or by the
+// ComputerName setting of its SystemSet\handSet.ini. The
 // database holds the employees' passwords: a new file is its owner's alone
 // (0600, and so are the journal files SQLite makes beside it).
 #include <fcntl.h>
@@ -110,6 +112,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "demo database ready: "
-            << platform::db::RedactedConnectionString(spec) << "\n";
+            << platform::db::RedactedConnectionString(spec) << "\n"
+            << "counter 1: " << options.counter_name
+            << " (the computer of that host name, or whose "
+               "SystemSet/handSet.ini [HandSetInfo] says ComputerName="
+            << options.counter_name << ")\n";
   return 0;
 }

@@ -143,6 +143,11 @@ enum class Align {
 // `width` of a field that runs unpadded to the end of the line.
 inline constexpr int kRestOfLine = 0;
 
+// The amounts of the summary line of a ZDCX/ZDYJ answer ("合计%.2f",
+// ",应收%.2f"): the gateway takes a number from at most this many characters
+// (its number scan), so a longer amount would reach the handheld cut.
+inline constexpr int kAnswerAmountChars = 8;
+
 struct GateField {
   std::string_view name;  // empty: filler the builder writes, no one reads
   int first = 1;          // first column, 1-based

@@ -2,9 +2,11 @@
 //   ZQ [back-end window [heartbeat window or UDP port [UDP host of the
 //   back-end]]]
 //   ZQ --help | --version
+//   ZQ --handhelds | --add-handheld UID [NAME] | --remove-handheld UID
 // Shows its main window when a display is there; headless otherwise (the
 // main window's model and its message loop need no display).
-// The gateway lives as long as the process that started it (its back-end).
+// The gateway lives as long as the process that started it (its back-end);
+// the options answer and end without starting it.
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -26,10 +28,12 @@
 #include "gateway/data/app_dir.h"
 #include "gateway/data/menu_list.h"
 #include "gateway/data/mobile_mgr.h"
+#include "gateway/data/numeric_settings.h"
 #include "gateway/data/set_meals.h"
 #include "gateway/server/handheld_server.h"
 #include "gateway/server/request_framer.h"
 #include "gateway/server/zq_main_form.h"
+#include "gateway/settings/handheld_commands.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
@@ -55,13 +59,123 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: ZQ [BACKEND_WINDOW [HEARTBEAT_WINDOW_OR_UDP_PORT [UDP_HOST]]]\n"
-    "       ZQ --help | --version\n"
+    "       ZQ --handhelds\n"
+    "       ZQ --add-handheld UID [NAME]\n"
+    "       ZQ --remove-handheld UID\n"
+    "       ZQ --help | -h | --version | -V\n"
     "\n"
     "The handheld ordering gateway: serves the handhelds on TCP port 7990\n"
     "(7992 in tablet mode; QV_ZQ_PORT overrides it) and hands their orders to\n"
     "the back-end QvHandSet, which normally starts it with its own window.\n"
-    "Settings: zqkvr.ini [KESTRIM] in the program folder (IdleSeconds,\n"
-    "MaxRequestBytes, MaxLogBytes, MaxDevices ...); logs go to log/.\n";
+    "\n"
+    "The registered handhelds of the program folder (zqlist<USERID>.dat), "
+    "also\n"
+    "while the gateway runs, which takes a change at the handheld's next\n"
+    "request:\n"
+    "  --handhelds            one line each: UID, name, desk, login (tabs)\n"
+    "  --add-handheld UID [NAME]\n"
+    "                         registers UID with terminal number NAME "
+    "(default:\n"
+    "                         its registry number, 001 ...); at most "
+    "MaxDevices\n"
+    "  --remove-handheld UID  removes the handheld UID\n"
+    "Exit codes: 0 done, 1 refused (the reason on standard error), 2 usage.\n"
+    "\n"
+    "Settings: zqkvr.ini [KESTRIM] in the program folder (MaxDevices,\n"
+    "IdleSeconds, MaxRequestBytes, MaxLogBytes, LogKeepDays, ProxyNo ...; a\n"
+    "value out of its range is read as its default, with a log line); the\n"
+    "reverse proxy's server and token in SystemSet/zqproxy.ini [Proxy]; logs\n"
+    "go to log/.\n";
+
+// A usage error: the line and the usage on standard error, exit 2.
+int UsageError(const std::string& line) {
+  std::fprintf(stderr, "ZQ: %s\n%s", line.c_str(), kUsage.data());
+  return 2;
+}
+
+// A [KESTRIM] number within its range; a notice goes to `notices`.
+int NumericSetting(const platform::files::IniFile& ini,
+                   const gateway::data::NumericSetting& setting,
+                   std::vector<std::string>& notices) {
+  gateway::data::NumericValue read =
+      gateway::data::ReadNumericSetting(ini, setting);
+  if (!read.notice.empty()) notices.push_back(std::move(read.notice));
+  return read.value;
+}
+
+// --handhelds, --add-handheld, --remove-handheld on the registry of the
+// program folder's store.
+int RunHandheldCommand(const std::vector<std::string>& args) {
+  gateway::data::SetIniFileName("zqkvr.ini");
+  const platform::files::IniFile ini(gateway::data::IniFilePath());
+  std::vector<std::string> notices;
+  const int max_devices =
+      NumericSetting(ini, gateway::data::kMaxDevicesSetting, notices);
+  for (const std::string& notice : notices)
+    std::fprintf(stderr, "ZQ: %s\n", notice.c_str());
+  gateway::data::TMobileMgr devices;
+  devices.SetAccount(std::to_string(ini.ReadInteger("KESTRIM", "USERID", 0)));
+  gateway::settings::HandheldCommandResult result;
+  if (args[0] == "--handhelds") {
+    result = gateway::settings::ListHandhelds(devices);
+  } else if (args[0] == "--add-handheld") {
+    result = gateway::settings::AddHandheld(
+        devices, args[1],
+        args.size() > 2 ? std::optional<std::string_view>(args[2])
+                        : std::nullopt,
+        max_devices);
+  } else {
+    result = gateway::settings::RemoveHandheld(devices, args[1]);
+  }
+  std::fputs(result.out.c_str(), stdout);
+  std::fputs(result.err.c_str(), stderr);
+  return result.exit_code;
+}
+
+// The options, which answer without starting the gateway (nothing is
+// created for --help, --version or a usage error): their exit code, or
+// nullopt for a gateway's command line (window handles are numbers, never
+// options).
+std::optional<int> RunOptions(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  const std::string& option = args[0];
+  if (option == "--help" || option == "-h") {
+    std::fputs(kUsage.data(), stdout);
+    return 0;
+  }
+  if (option == "--version" || option == "-V") {
+    std::printf("ZQ %s\n", gateway::server::kZqVersion.data());
+    return 0;
+  }
+  const struct {
+    std::string_view name;
+    std::size_t min_values;
+    std::size_t max_values;
+  } commands[] = {{"--handhelds", 0, 0},
+                  {"--add-handheld", 1, 2},
+                  {"--remove-handheld", 1, 1}};
+  for (const auto& command : commands) {
+    if (option != command.name) continue;
+    const std::size_t values = args.size() - 1;
+    if (values < command.min_values || values > command.max_values) {
+      return UsageError(
+          command.min_values == 0
+              ? option + " takes no value"
+              : option + (values == 0 ? " needs a UID" : ": too many values"));
+    }
+    try {
+      return RunHandheldCommand(args);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "ZQ: %s\n", error.what());
+      return 1;
+    }
+  }
+  for (const std::string& arg : args) {
+    if (!arg.empty() && arg.front() == '-')
+      return UsageError("unknown option " + arg);
+  }
+  return std::nullopt;
+}
 
 // QV_ZQ_PORT: another handheld port for test runs (0 picks a free one).
 std::optional<std::uint16_t> PortOverride() {
@@ -70,14 +184,6 @@ std::optional<std::uint16_t> PortOverride() {
   const int port = platform::text::StrToIntDefault(text, -1);
   if (port < 0 || port > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(port);
-}
-
-// A positive [KESTRIM] number, `fallback` when the key is missing or the
-// value is not positive.
-int PositiveSetting(const platform::files::IniFile& ini, const char* key,
-                    int fallback) {
-  const int value = ini.ReadInteger("KESTRIM", key, fallback);
-  return value > 0 ? value : fallback;
 }
 
 // ZQ.pid in the program folder names the running gateway to the back-end of
@@ -110,13 +216,9 @@ class PidFile {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == "--help") {
-    std::fputs(kUsage.data(), stdout);
-    return 0;
-  }
-  if (argc > 1 && std::string_view(argv[1]) == "--version") {
-    std::printf("ZQ %s\n", gateway::server::kZqVersion.data());
-    return 0;
+  if (const std::optional<int> code =
+          RunOptions(std::vector<std::string>(argv + 1, argv + argc))) {
+    return *code;
   }
 
   // The gateway ends with the process that started it: SIGTERM when it goes
@@ -153,18 +255,22 @@ int main(int argc, char** argv) {
     gateway::data::SetIniFileName("zqkvr.ini");
     const platform::files::IniFile ini(gateway::data::IniFilePath());
     gateway::server::ZqProgramValues values;
+    std::vector<std::string>& notices = values.setting_notices;
     values.store_no = ini.ReadInteger("KESTRIM", "USERID", 0);
     values.old_version = ini.ReadYes("KESTRIM", "OldVersion");
     values.tablet_mode = ini.ReadYes("KESTRIM", "TabletMode");
-    values.max_devices = ini.ReadInteger("KESTRIM", "MaxDevices", 1000);
-    values.idle_timeout = std::chrono::seconds(PositiveSetting(
-        ini, "IdleSeconds",
-        static_cast<int>(gateway::server::kHandheldIdleTimeout.count())));
+    values.max_devices =
+        NumericSetting(ini, gateway::data::kMaxDevicesSetting, notices);
+    values.idle_timeout = std::chrono::seconds(
+        NumericSetting(ini, gateway::data::kIdleSecondsSetting, notices));
     values.max_request_bytes = static_cast<std::size_t>(
-        PositiveSetting(ini, "MaxRequestBytes",
-                        static_cast<int>(gateway::server::kMaxRequestBytes)));
+        NumericSetting(ini, gateway::data::kMaxRequestBytesSetting, notices));
     platform::files::SetLogFileSizeCap(static_cast<std::uintmax_t>(
-        PositiveSetting(ini, "MaxLogBytes", gateway::server::kMaxLogBytes)));
+        NumericSetting(ini, gateway::data::kMaxLogBytesSetting, notices)));
+    values.log_keep_days =
+        NumericSetting(ini, gateway::data::kLogKeepDaysSetting, notices);
+    for (const std::string& notice : notices)
+      std::fprintf(stderr, "ZQ: %s\n", notice.c_str());
     values.parent_pid = parent;
     values.port_override = PortOverride();
 
@@ -173,6 +279,8 @@ int main(int argc, char** argv) {
     devices.SetMaxCount(values.max_devices);
     try {
       devices.LoadFromFile();
+      if (!devices.LoadProblem().empty())
+        std::fprintf(stderr, "ZQ: %s\n", devices.LoadProblem().c_str());
     } catch (const std::exception& error) {
       // The registry as read stays; only its write-back failed.
       std::fprintf(stderr, "ZQ: %s\n", error.what());

@@ -5,8 +5,10 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -16,11 +18,14 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gate/gate_messages.h"
 #include "platform/files/atomic_file.h"
 #include "platform/msg/window.h"
+#include "platform/msg/window_testing.h"
 #include "platform/net/tcp_stream.h"
+#include "platform/proc/proc_test_support.h"
 #include "platform/proc/process.h"
 #include "platform/text/cp936.h"
 #include "tools/handheld_registry.h"
@@ -85,8 +90,8 @@ std::string DayLog(const fs::path& app) {
 bool ProcessEnded(pid_t pid) {
   if (::kill(pid, 0) != 0) return true;
   try {
-    const std::string stat = platform::files::ReadFile(
-        "/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat =
+        platform::files::ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() &&
            stat[close + 2] == 'Z';
@@ -114,6 +119,40 @@ std::string AskOnce(std::uint16_t port, std::string_view request) {
   }
 }
 
+// What a run of ZQ with options said and how it ended.
+struct OptionRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `zq` with `args` to its end, its two streams kept apart in files of
+// `streams` (a folder outside the program folder).
+OptionRun RunZq(const fs::path& zq, const std::vector<std::string>& args,
+                const fs::path& streams) {
+  std::vector<std::string> shell = {
+      "-c", "o=$1; e=$2; shift 2; exec \"$0\" \"$@\" >\"$o\" 2>\"$e\"",
+      zq.string(), (streams / "out").string(), (streams / "err").string()};
+  shell.insert(shell.end(), args.begin(), args.end());
+  platform::proc::Process run =
+      platform::proc::Process::Start("/bin/sh", shell);
+  OptionRun result;
+  const std::optional<int> code = run.WaitFor(60s);
+  if (code) result.code = *code;
+  result.out = platform::files::ReadFile(streams / "out");
+  result.err = platform::files::ReadFile(streams / "err");
+  return result;
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class ZqProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,12 +165,25 @@ class ZqProcessTest : public ::testing::Test {
   }
   void TearDown() override {
     ::unsetenv("QV_ZQ_PORT");
+    std::error_code gone;
+    if (!streams_.empty()) fs::remove_all(streams_, gone);
     if (HasFailure())
       std::fprintf(stderr, "day log:\n%s\n", DayLog(app_).c_str());
     std::error_code ignored;
     fs::remove_all(app_, ignored);
   }
+  // ZQ of the program folder with `args`, to its end.
+  OptionRun Run(const std::vector<std::string>& args) {
+    if (streams_.empty()) {
+      std::string pattern =
+          (fs::temp_directory_path() / "qv-zq-out-XXXXXX").string();
+      streams_ = ::mkdtemp(pattern.data());
+    }
+    return RunZq(app_ / "ZQ", args, streams_);
+  }
+
   fs::path app_;
+  fs::path streams_;
   std::uint16_t port_ = 0;
 };
 
@@ -249,6 +301,53 @@ TEST_F(ZqProcessTest, WithoutArgumentsItWarnsAndStopsOnSigterm) {
   EXPECT_NE(DayLog(app_).find("接口程序关闭！"), std::string::npos);
 }
 
+// What a gateway killed earlier left is gone once it has started: the
+// temporaries of its atomic writes and its window name; those of a live
+// program stay.
+TEST_F(ZqProcessTest, RemovesWhatAKilledGatewayLeftAndNothingOfALiveOne) {
+  const std::string ended = std::to_string(platform::proc::testing::EndedPid());
+  platform::proc::Process live =
+      platform::proc::Process::Start("/bin/sleep", {"600"});
+  const std::vector<std::string> left = {
+      "txt/.T1.TXT." + ended + ".aB3dE9",
+      ".zqkvr.ini." + ended + ".x1Y2z3",
+      ".ZQ.pid." + ended + ".Qw3Er5",
+      "SystemSet/.qvsecret.key." + ended + ".new0f3a9b",
+  };
+  const std::vector<std::string> kept = {
+      "txt/.R1.TXT." + std::to_string(live.pid()) + ".aB3dE9",  // being made
+      "txt/.R1.TXT.aB3dE9",     // no pid: the back-end's to judge
+      "CaipPic/.1001.jpg.new",  // staged by the menu-board tools
+  };
+  for (const auto& names : {left, kept}) {
+    for (const std::string& name : names)
+      platform::files::WriteFileAtomically(app_ / name, "x");
+  }
+  std::string folder =
+      (app_.parent_path() / (app_.filename().string() + "-msg")).string();
+  ::mkdir(folder.c_str(), 0700);
+  ::setenv("QV_MSG_DIR", folder.c_str(), 1);
+  Window live_window = Window::Create();
+  const fs::path dead = fs::path(folder) / "2000000003";
+  platform::msg::testing::LeaveDeadWindowName(dead);
+  platform::proc::Process zq = platform::proc::Process::Start(app_ / "ZQ", {});
+  const bool started =
+      WaitFor([&] { return DayLog(app_).find("端口：") != std::string::npos; });
+  ::unsetenv("QV_MSG_DIR");
+  ASSERT_TRUE(started);
+  for (const std::string& name : left)
+    EXPECT_FALSE(fs::exists(app_ / name)) << name;
+  for (const std::string& name : kept)
+    EXPECT_TRUE(fs::exists(app_ / name)) << name;
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(
+      fs::exists(fs::path(folder) / std::to_string(live_window.handle())));
+  EXPECT_NE(DayLog(app_).find("已删除上次运行留下的临时文件 4 个, 窗口 1 个"),
+            std::string::npos);
+  zq.Terminate(30s);
+  fs::remove_all(folder);
+}
+
 TEST_F(ZqProcessTest, HelpAndVersionPrintAndExitBeforeAnythingIsOpened) {
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
@@ -275,7 +374,8 @@ TEST_F(ZqProcessTest, EndsAndFreesThePortWhenTheProcessThatStartedItIsKilled) {
       "/bin/sh", {"-c", "\"$0\" & wait", (app_ / "ZQ").string()});
   ASSERT_TRUE(WaitFor([&] {
     return fs::exists(app_ / "ZQ.pid") &&
-           !AskOnce(port_, "<vorlink UID=\"U1\" cmd=\"nosuch\"></vorlink>").empty();
+           !AskOnce(port_, "<vorlink UID=\"U1\" cmd=\"nosuch\"></vorlink>")
+                .empty();
   }));
   const pid_t zq = static_cast<pid_t>(
       std::atoi(platform::files::ReadFile(app_ / "ZQ.pid").c_str()));
@@ -312,16 +412,17 @@ TEST_F(ZqProcessTest, WhileTheBackEndDoesNotAnswerGateCommandsAreToldAtOnce) {
     return DayLog(app_).find("后台程序无应答") != std::string::npos;
   }));
   const auto asked = std::chrono::steady_clock::now();
-  const std::string refused = AskOnce(
-      port_,
-      "<vorlink UID=\"PDA1\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
-      "<a>1001</a><b>pw</b></data></vorlink>");
+  const std::string refused =
+      AskOnce(port_,
+              "<vorlink UID=\"PDA1\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
+              "<a>1001</a><b>pw</b></data></vorlink>");
   EXPECT_NE(refused.find("后台程序未运行"), std::string::npos) << refused;
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
   EXPECT_FALSE(fs::exists(app_ / "txt" / "T1.TXT"));
   // A local command is answered as ever.
-  EXPECT_NE(AskOnce(port_, "<vorlink UID=\"PDA1\" cmd=\"check\" "
-                           "dev=\"pda\"><data/></vorlink>")
+  EXPECT_NE(AskOnce(port_,
+                    "<vorlink UID=\"PDA1\" cmd=\"check\" "
+                    "dev=\"pda\"><data/></vorlink>")
                 .find("<opt"),
             std::string::npos);
 
@@ -378,14 +479,231 @@ TEST_F(ZqProcessTest, RunsTheProxyClientOfItsFolderAndStopsItWithItself) {
   EXPECT_NE(seen.find("[t7]\r\n"), std::string::npos);
   EXPECT_NE(seen.find("local_port=" + std::to_string(port_) + "\r\n"),
             std::string::npos);
-  // The token is kept protected in the gateway's own settings.
-  EXPECT_EQ(platform::files::ReadFile(app_ / "zqkvr.ini").find("Tok12345"),
-            std::string::npos);
+  // The address and the token of an older zqkvr.ini moved to the proxy's
+  // own settings file, the token protected; neither the settings file nor
+  // the tablets' copy of it holds them any longer.
+  const std::string settings = platform::files::ReadFile(app_ / "zqkvr.ini");
+  EXPECT_EQ(settings.find("Tok12345"), std::string::npos);
+  EXPECT_EQ(settings.find("Proxy"), settings.find("ProxyNo=150"));
+  EXPECT_EQ(settings.find("proxy.example"), std::string::npos);
+  const std::string tablets =
+      platform::files::ReadFile(app_ / "CaipPic" / "zqkvr.txt");
+  EXPECT_NE(tablets.find("ProxyNo"), std::string::npos);
+  EXPECT_EQ(tablets.find("proxy.example"), std::string::npos);
+  EXPECT_EQ(tablets.find("ProxyToken"), std::string::npos);
+  const std::string proxy =
+      platform::files::ReadFile(app_ / "SystemSet" / "zqproxy.ini");
+  EXPECT_NE(proxy.find("ProxyServerAddress=proxy.example"), std::string::npos);
+  EXPECT_NE(proxy.find("ProxyToken=ENC1:"), std::string::npos);
+  EXPECT_EQ(fs::status(app_ / "SystemSet" / "zqproxy.ini").permissions() &
+                fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   const pid_t client =
       std::stoi(platform::files::ReadFile(app_ / "client.pid"));
   EXPECT_FALSE(ProcessEnded(client));
   zq.Terminate(30s);
   EXPECT_TRUE(WaitFor([&] { return ProcessEnded(client); }));
+}
+
+TEST_F(ZqProcessTest, OptionsAnswerOnTheirStreamAndCreateNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    bool on_stdout;     // else on stderr
+    const char* words;  // a part of what it says
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, true, "--add-handheld UID [NAME]"},
+      {{"-h"}, 0, true, "usage: ZQ"},
+      {{"--version"}, 0, true, "ZQ 1."},
+      {{"-V"}, 0, true, "ZQ 1."},
+      {{"-x"}, 2, false, "unknown option -x"},
+      {{"--start"}, 2, false, "usage: ZQ"},
+      // An option after a window handle is no gateway's command line.
+      {{"1234", "--debug"}, 2, false, "unknown option --debug"},
+      {{"--add-handheld"}, 2, false, "--add-handheld needs a UID"},
+      {{"--add-handheld", "PDA1", "001", "more"}, 2, false, "too many"},
+      {{"--remove-handheld"}, 2, false, "needs a UID"},
+      {{"--remove-handheld", "PDA1", "PDA2"}, 2, false, "too many"},
+      {{"--handhelds", "all"}, 2, false, "--handhelds takes no value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const OptionRun run = Run(c.args);
+    EXPECT_EQ(run.code, c.code);
+    const std::string& said = c.on_stdout ? run.out : run.err;
+    const std::string& silent = c.on_stdout ? run.err : run.out;
+    EXPECT_NE(said.find(c.words), std::string::npos) << said;
+    EXPECT_EQ(silent, "");
+    // No gateway started: no key, log, gate folder or pid file was made.
+    EXPECT_EQ(Names(app_), std::vector<std::string>{"ZQ"});
+  }
+}
+
+TEST_F(ZqProcessTest, HandheldCommandsRefuseWithALineAndExitOne) {
+  platform::files::WriteFileAtomically(app_ / "zqkvr.ini",
+                                       "[KESTRIM]\r\nMaxDevices=2\r\n");
+  ASSERT_EQ(Run({"--add-handheld", "PDA1"}).code, 0);
+  const fs::path list = app_ / "zqlist0.dat";
+  struct Case {
+    std::vector<std::string> args;
+    const char* words;  // a part of the refusal
+  };
+  const Case refusals[] = {
+      {{"--add-handheld", "PDA1"}, "设备号已登记，不能保存：PDA1"},
+      {{"--add-handheld", "PDA 2"}, "设备号无效：PDA 2"},
+      {{"--add-handheld", ""}, "设备号无效"},
+      {{"--add-handheld", "-PDA2"}, "设备号无效"},
+      {{"--add-handheld", "PDA<2>"}, "设备号无效"},
+      {{"--add-handheld", std::string(65, 'A')}, "设备号无效"},
+      // The terminal number PDA1 got by default, 001, is taken.
+      {{"--add-handheld", "PDA2", "001"}, "设备名称(编号)重复，不能保存：001"},
+      {{"--add-handheld", "PDA2", "0,2"}, "不能有逗号"},
+      {{"--add-handheld", "PDA2", " "}, "设备名称(编号)不能为空！"},
+      {{"--remove-handheld", "PDA9"}, "设备号未登记：PDA9"},
+      {{"--remove-handheld", "PDA\t1"}, "设备号无效"},
+  };
+  const auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.args.back());
+    const std::string before = platform::files::ReadFile(list);
+    const OptionRun run = Run(c.args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(platform::files::ReadFile(list), before);
+  };
+  for (const Case& c : refusals) check(c);
+
+  ASSERT_EQ(Run({"--add-handheld", "PDA2", "017"}).code, 0);
+  check({{"--add-handheld", "PDA3"}, "设备数已达上限 2"});
+  EXPECT_EQ(Run({"--handhelds"}).out, "PDA1\t001\t\t\nPDA2\t017\t\t\n");
+  const OptionRun removed = Run({"--remove-handheld", "PDA1"});
+  EXPECT_EQ(removed.code, 0);
+  EXPECT_NE(removed.out.find("PDA1"), std::string::npos);
+  EXPECT_EQ(Run({"--handhelds"}).out, "PDA2\t017\t\t\n");
+
+  // A registry that cannot be read, and no good copy of it: nothing is
+  // written over it, and the line names the file.
+  platform::files::WriteFileAtomically(list, "garbage");
+  fs::remove(app_ / "zqlist0.dat.bak");
+  const std::string named = list.string();
+  check({{"--add-handheld", "PDA4"}, named.c_str()});
+  const OptionRun listed = Run({"--handhelds"});
+  EXPECT_EQ(listed.code, 1);
+  EXPECT_NE(listed.err.find(list.string()), std::string::npos);
+}
+
+// A login of handheld `uid` while the gateway runs for `backend`, answered
+// by the back-end as a login it accepts: the gate lines it brought (empty
+// when none came) and the reply.
+struct Login {
+  std::string lines;
+  std::string reply;
+};
+Login LoginThrough(Window& backend, platform::msg::WindowHandle gateway,
+                   const fs::path& app, std::uint16_t port,
+                   const std::string& uid) {
+  Login login;
+  std::thread handheld([&] {
+    login.reply =
+        AskOnce(port, "<vorlink UID=\"" + uid +
+                          "\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
+                          "<a>1001</a><b>pw</b></data></vorlink>");
+  });
+  if (WaitForMessage(backend, [](const Message& m) {
+        return m.msg == gate::kWmGate && m.lparam == gate::kGateFileReady;
+      })) {
+    login.lines = platform::files::ReadFile(app / "txt" / "T1.TXT");
+    platform::files::WriteFileAtomically(app / "txt" / "R1.TXT",
+                                         "DL   001\r\n1\r\n");
+    backend.Post(gateway, gate::kWmGate, 0, gate::kGateFileReady);
+  }
+  handheld.join();
+  return login;
+}
+
+// ZQ started for `backend`, and the window it announced (0: none came).
+platform::proc::Process StartFor(const fs::path& app, Window& backend,
+                                 platform::msg::WindowHandle& gateway) {
+  platform::proc::Process zq = platform::proc::Process::Start(
+      app / "ZQ", {std::to_string(backend.handle())});
+  const std::optional<Message> hello = WaitForMessage(
+      backend, [](const Message& m) { return m.msg == gate::kWmGate; });
+  gateway = hello ? static_cast<platform::msg::WindowHandle>(hello->lparam) : 0;
+  return zq;
+}
+
+TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
+  Window backend = Window::Create();
+  platform::msg::WindowHandle gateway = 0;
+  platform::proc::Process zq = StartFor(app_, backend, gateway);
+  ASSERT_NE(gateway, 0u);
+  const std::string login =
+      "<vorlink UID=\"PDA7\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
+      "<a>1001</a><b>pw</b></data></vorlink>";
+  std::string refused;
+  ASSERT_TRUE(WaitFor([&] {
+    refused = AskOnce(port_, login);
+    return !refused.empty();
+  }));
+  EXPECT_NE(refused.find("设备未注册"), std::string::npos) << refused;
+
+  const OptionRun added = Run({"--add-handheld", "PDA7", "007"});
+  ASSERT_EQ(added.code, 0) << added.err;
+
+  // The next login reaches the back-end with the terminal number given.
+  const Login accepted = LoginThrough(backend, gateway, app_, port_, "PDA7");
+  EXPECT_EQ(accepted.lines.rfind("DL", 0), 0u) << accepted.lines;
+  EXPECT_NE(accepted.lines.find("007"), std::string::npos) << accepted.lines;
+  EXPECT_NE(accepted.reply.find("<code>0</code>"), std::string::npos)
+      << accepted.reply;
+
+  // Removed, it is refused again, still without a restart.
+  ASSERT_EQ(Run({"--remove-handheld", "PDA7"}).code, 0);
+  EXPECT_NE(AskOnce(port_, login).find("设备未注册"), std::string::npos);
+  backend.Post(gateway, platform::msg::kWmClose, 0, 0);
+  EXPECT_TRUE(zq.WaitFor(30s));
+}
+
+TEST_F(ZqProcessTest, OutOfRangeSettingsReadAsDefaultsAndOldDayLogsGo) {
+  // MaxDevices=-1 once locked every handheld out.
+  platform::files::WriteFileAtomically(
+      app_ / "zqkvr.ini",
+      "[KESTRIM]\r\nMaxDevices=-1\r\nIdleSeconds=0\r\nLogKeepDays=30\r\n");
+  tools::WriteHandheldRegistry(app_, {{1, "PDA1", "1"}});
+  fs::create_directories(app_ / "log");
+  for (const char* old : {"KESTRIM20000101.log", "DEBUG20000101.log",
+                          "KESTRIM20000101.log.1", "QvHandSet20000101.log"}) {
+    platform::files::WriteFileAtomically(app_ / "log" / old, "old\r\n");
+  }
+  Window backend = Window::Create();
+  platform::msg::WindowHandle gateway = 0;
+  platform::proc::Process zq = StartFor(app_, backend, gateway);
+  ASSERT_NE(gateway, 0u);
+  // The handheld port accepts before the login is sent.
+  ASSERT_TRUE(WaitFor([&] {
+    return !AskOnce(port_,
+                    "<vorlink UID=\"PDA1\" cmd=\"check\" dev=\"pda\">"
+                    "<data/></vorlink>")
+                .empty();
+  }));
+
+  const Login accepted = LoginThrough(backend, gateway, app_, port_, "PDA1");
+  EXPECT_EQ(accepted.lines.rfind("DL", 0), 0u) << accepted.reply;
+  EXPECT_NE(accepted.reply.find("<code>0</code>"), std::string::npos)
+      << accepted.reply;
+
+  const std::string log = DayLog(app_);
+  EXPECT_NE(log.find("MaxDevices=-1 不在 1 至 10000 之间，按默认值 1000"),
+            std::string::npos);
+  EXPECT_NE(log.find("IdleSeconds=0"), std::string::npos);
+  EXPECT_FALSE(fs::exists(app_ / "log" / "KESTRIM20000101.log"));
+  EXPECT_FALSE(fs::exists(app_ / "log" / "KESTRIM20000101.log.1"));
+  EXPECT_FALSE(fs::exists(app_ / "log" / "DEBUG20000101.log"));
+  // The back-end's own logs are its to keep.
+  EXPECT_TRUE(fs::exists(app_ / "log" / "QvHandSet20000101.log"));
+  backend.Post(gateway, platform::msg::kWmClose, 0, 0);
+  EXPECT_TRUE(zq.WaitFor(30s));
 }
 
 }  // namespace

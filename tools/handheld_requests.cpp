@@ -135,6 +135,14 @@ std::string DeskDetailRequest(const RequestEnvelope& envelope,
   return request.Text();
 }
 
+std::string PrintBillRequest(const RequestEnvelope& envelope,
+                             std::string_view desk, std::string_view waiter) {
+  Request request(envelope, "print");
+  request.Add("waiterid", waiter);
+  request.Add("deskid", desk);
+  return request.Text();
+}
+
 std::string PayBillRequest(const RequestEnvelope& envelope,
                            std::string_view desk, std::string_view waiter,
                            std::string_view amount, std::string_view order_uid,

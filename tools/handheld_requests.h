@@ -62,6 +62,11 @@ std::string AddDishRequest(const RequestEnvelope& envelope,
 std::string DeskDetailRequest(const RequestEnvelope& envelope,
                               std::string_view desk, bool total);
 
+// print: the waiter and the desk as children 1 and 2; the back-end totals
+// the bill when needed and prints its pre-bill.
+std::string PrintBillRequest(const RequestEnvelope& envelope,
+                             std::string_view desk, std::string_view waiter);
+
 // One payment of a paybill request.
 struct PaymentRow {
   std::string way;     // type: "Cash", "wx", "ali" ...

@@ -32,6 +32,7 @@ constexpr CommandShape kCommands[] = {
     {"order", 2, kMany, "order DESK DISH[xQTY][@UNIT][/TASTE,...] ..."},
     {"detail", 1, 1, "detail DESK"},
     {"total", 1, 1, "total DESK"},
+    {"print", 1, 1, "print DESK"},
     {"pay", 2, kMany, "pay DESK WAY=AMOUNT ..."},
     {"raw", 1, kMany, "raw XML"},
 };
@@ -268,6 +269,7 @@ std::vector<std::string> HandheldSession::Requests(const ScriptStep& step) {
                            platform::money::FormatMoney(sum), order_uid,
                            payments)};
   }
+  if (c == "print") return {PrintBillRequest(envelope(), a[0], waiter_)};
   if (c == "raw") return {a[0]};
   throw ScriptError("unknown step '" + c + "'");
 }
@@ -300,6 +302,31 @@ void HandheldSession::Learn(std::string_view request, std::string_view reply) {
       }
     }
   }
+}
+
+namespace {
+
+// A print whose message says the pre-bill printed.
+bool Printed(const ScriptStep& step, std::string_view reply) {
+  if (step.command != "print") return false;
+  const ReplyVerdict verdict = JudgeReply(reply);
+  return verdict.describe.find("打结账单成功") != std::string::npos;
+}
+
+}  // namespace
+
+bool StepRefused(const ScriptStep& step, std::string_view reply) {
+  return !Printed(step, reply) && JudgeReply(reply).refused;
+}
+
+std::string ReadableStepReply(const ScriptStep& step, std::string_view reply) {
+  std::string text = ReadableReply(reply);
+  constexpr std::string_view kRefused = "refused: ";
+  const std::size_t at = text.find(kRefused);
+  if (Printed(step, reply) && at != std::string::npos) {
+    text.replace(at, kRefused.size(), "printed: ");
+  }
+  return text;
 }
 
 }  // namespace tools

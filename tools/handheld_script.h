@@ -6,7 +6,8 @@
 //   login EMP PASSWORD          check             sync
 //   query KIND                  deskstate [DESK]  open DESK GUESTS
 //   order DESK DISH ...         detail DESK       total DESK
-//   pay DESK WAY=AMOUNT ...     raw XML
+//   print DESK                  pay DESK WAY=AMOUNT ...
+//   raw XML
 //
 // DISH is CODE[xQTY][@UNIT][/TASTE,TASTE...] (quantity and unit in either
 // order); a set meal is its head and its members joined by '+'
@@ -86,5 +87,15 @@ class HandheldSession {
   std::optional<long long> next_order_;
   std::map<std::string, std::string> units_;  // dish code -> unit
 };
+
+// Whether `reply` refused a request of `step`: JudgeReply, except for a
+// print, which the gateway always answers with the back-end's message as an
+// error reply: it is refused unless that message says the pre-bill printed
+// ("打结账单成功").
+bool StepRefused(const ScriptStep& step, std::string_view reply);
+
+// ReadableReply of `reply`, a print that printed shown as "printed: ..."
+// rather than "refused: ...".
+std::string ReadableStepReply(const ScriptStep& step, std::string_view reply);
 
 }  // namespace tools

@@ -140,11 +140,11 @@ int RunScript(const ScriptOptions& options, std::istream& input,
         // Several requests of one step: name each.
         std::cout << "  [" << tools::RequestCaption(request) << "]\n";
       }
-      std::cout << tools::ReadableReply(*reply) << "\n";
+      std::cout << tools::ReadableStepReply(*step, *reply) << "\n";
       if (options.show_xml) std::cout << "  " << *reply << "\n";
       std::cout << std::flush;
       session.Learn(request, *reply);
-      step_refused = step_refused || tools::JudgeReply(*reply).refused;
+      step_refused = step_refused || tools::StepRefused(*step, *reply);
     }
     if (step_refused) {
       ++refused;

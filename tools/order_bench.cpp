@@ -25,9 +25,11 @@
 //   synchronous=FULL; a database of the same PostgreSQL server), and the
 //   ratio of the two p50s;
 // - the disk's sync rate in the program folder (512-byte append + fdatasync);
-// - with --strace (when strace is there), the fsync/fdatasync calls of the
-//   back-end and the gateway per order request (the timings are then those
-//   of traced programs).
+// - with --strace (when strace is there), the system calls of the back-end
+//   and of the gateway per request, their TCP connects and disk syncs
+//   (fsync, fdatasync; the timings are then those of traced programs);
+// - at more than one handheld, the p99 beside that many times the p50 of one
+//   handheld (requests pass the gate one at a time).
 // --quick: a smoke run (20 rounds, 1 and 2 handhelds, 10 bills). With
 // --tables a round plays the table commands instead, on three desks: two are
 // opened and ordered on, then a dish is cancelled, one hurried, the whole
@@ -81,6 +83,7 @@ constexpr int kDemoHandSets = 4;  // the demo database's own
 // What QvHandSet reads to log its statements (see backend/service).
 constexpr char kStatementLogVariable[] = "QV_STATEMENT_LOG";
 constexpr char kStrace[] = "/usr/bin/strace";
+constexpr char kGatewayProgram[] = "ZQ";
 
 struct Options {
   int rounds = 300;
@@ -216,8 +219,7 @@ class Site {
     if (strace_) {
       backend_ = platform::proc::Process::Start(
           kStrace,
-          {"-f", "-qq", "-e", "trace=fsync,fdatasync", "-o",
-           strace_log().string(), backend.string()},
+          {"-ff", "-qq", "-o", strace_prefix().string(), backend.string()},
           start);
     } else {
       backend_ = platform::proc::Process::Start(backend, {}, start);
@@ -260,7 +262,8 @@ class Site {
   const fs::path& dir() const { return folder_.dir(); }
   const platform::db::ConnectionSpec& spec() const { return folder_.spec(); }
   fs::path statement_log() const { return dir() / "statements.log"; }
-  fs::path strace_log() const { return dir() / "strace.log"; }
+  // The trace's files: this prefix, a dot and the thread's id.
+  fs::path strace_prefix() const { return dir() / "strace"; }
   bool traced() const { return strace_; }
   static std::string Uid(int handheld) {
     char uid[16];
@@ -536,19 +539,23 @@ struct Level {
   const fs::path* log = nullptr;
 };
 
+// `single_p50`: the p50 of one handheld at this history size, measured
+// before (nullptr when none was).
 RoundStats RunLevel(const Options& options, std::uint16_t port,
                     const std::vector<std::string>& uids,
                     const std::vector<std::string>& desks, const Level& level,
                     const Site* site, Floors* floors,
-                    const platform::db::ConnectionSpec* twin) {
+                    const platform::db::ConnectionSpec* twin,
+                    const double* single_p50 = nullptr) {
   std::atomic<std::size_t> next_desk{0};
   std::vector<RoundStats> stats(uids.size());
   std::vector<std::thread> threads;
   std::mutex error_mutex;
   std::string error;
-  const tools::SyncCalls syncs_before =
-      site && site->traced() ? tools::CountSyncCalls(site->strace_log())
-                             : tools::SyncCalls{};
+  const tools::TracedCalls calls_before =
+      site && site->traced()
+          ? tools::CountTracedCalls(site->strace_prefix(), kGatewayProgram)
+          : tools::TracedCalls{};
   const Clock::time_point start = Clock::now();
   for (std::size_t i = 0; i < uids.size(); ++i) {
     threads.emplace_back([&, i] {
@@ -645,19 +652,38 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
     if (floors && !replay && !floors->replay_missing.empty()) {
       std::printf("  replay: %s\n", floors->replay_missing.c_str());
     }
+    if (level.handhelds > 1 && single_p50 != nullptr && *single_p50 > 0) {
+      const double n = level.handhelds;
+      std::printf(
+          "  p99 %.2f ms beside %d x the p50 of one handheld (%.2f ms): "
+          "%.2f ms, ratio %.2f\n",
+          requests.Percentile(0.99), level.handhelds, *single_p50,
+          n * *single_p50, requests.Percentile(0.99) / (n * *single_p50));
+    }
     if (site && site->traced() && requests.count() > 0) {
-      const tools::SyncCalls after = tools::CountSyncCalls(site->strace_log());
-      const long fsync = after.fsync - syncs_before.fsync;
-      const long fdatasync = after.fdatasync - syncs_before.fdatasync;
+      const tools::TracedCalls after =
+          tools::CountTracedCalls(site->strace_prefix(), kGatewayProgram);
       const auto per_request = [&](long calls) {
         return static_cast<double>(calls) /
                static_cast<double>(requests.count());
       };
-      std::printf(
-          "  disk syncs: %.2f per order request (fdatasync %.2f, fsync %.2f; "
-          "the back-end and the gateway, traced)\n",
-          per_request(fsync + fdatasync), per_request(fdatasync),
-          per_request(fsync));
+      const auto print = [&](const char* program, const tools::ProgramCalls& a,
+                             const tools::ProgramCalls& b) {
+        std::printf(
+            "  %s: %.1f system calls per request, %.2f connects, %.2f disk "
+            "syncs (fdatasync %.2f, fsync %.2f; traced)\n",
+            program, per_request(a.calls - b.calls),
+            per_request(a.connects - b.connects),
+            per_request(a.syncs() - b.syncs()),
+            per_request(a.fdatasync - b.fdatasync),
+            per_request(a.fsync - b.fsync));
+      };
+      print("back-end", after.backend, calls_before.backend);
+      print("gateway ", after.gateway, calls_before.gateway);
+      std::printf("  disk syncs: %.2f per request, both programs\n",
+                  per_request(after.backend.syncs() + after.gateway.syncs() -
+                              calls_before.backend.syncs() -
+                              calls_before.gateway.syncs()));
     }
   }
   if (all.refused > 0) {
@@ -835,6 +861,7 @@ int main(int argc, char** argv) {
         }
       }
       bool first = true;
+      std::optional<double> single_p50;
       for (const int handhelds : options.handhelds) {
         if (!first) {
           platform::db::Connection conn =
@@ -847,8 +874,15 @@ int main(int argc, char** argv) {
         level.handhelds = handhelds;
         level.title = LevelTitle(name, handhelds, bills);
         level.log = first && twin ? &log : nullptr;
-        RunLevel(options, site.port(), uids, desks, level, &site, &floors,
-                 first && twin ? &twin->spec() : nullptr);
+        const RoundStats played =
+            RunLevel(options, site.port(), uids, desks, level, &site, &floors,
+                     first && twin ? &twin->spec() : nullptr,
+                     single_p50 ? &*single_p50 : nullptr);
+        if (handhelds == 1) {
+          tools::LatencyStats requests = played.open;
+          requests.Merge(played.order);
+          if (requests.count() > 0) single_p50 = requests.Percentile(0.50);
+        }
         first = false;
       }
     }

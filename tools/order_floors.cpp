@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string_view>
 #include <system_error>
 
@@ -136,17 +138,65 @@ ReplayResult ReplayRequests(platform::db::Connection& conn, const fs::path& log,
   return result;
 }
 
-SyncCalls CountSyncCalls(const fs::path& strace_log) {
-  std::ifstream in(strace_log);
-  SyncCalls calls;
-  for (std::string line; std::getline(in, line);) {
-    // "1234 fdatasync(5 <unfinished ...>" and its "<... fdatasync resumed>"
-    // are one call: the resumed half is not counted.
-    if (line.find("resumed>") != std::string::npos) continue;
-    if (line.find(" fsync(") != std::string::npos) ++calls.fsync;
-    if (line.find(" fdatasync(") != std::string::npos) ++calls.fdatasync;
+TracedCalls CountTracedCalls(const fs::path& prefix, std::string_view gateway) {
+  struct Thread {
+    ProgramCalls calls;
+    bool runs_gateway = false;
+  };
+  std::map<long, Thread> threads;
+  std::map<long, long> made_by;  // thread -> the thread that cloned it
+  const std::string stem = prefix.filename().string() + ".";
+  std::error_code error;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(prefix.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(stem)) continue;
+    const long tid = std::atol(name.c_str() + stem.size());
+    if (tid <= 0) continue;
+    Thread& thread = threads[tid];
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      // Signals and the end of the thread are no calls.
+      if (line.starts_with("---") || line.starts_with("+++")) continue;
+      ++thread.calls.calls;
+      if (line.starts_with("fsync(")) ++thread.calls.fsync;
+      if (line.starts_with("fdatasync(")) ++thread.calls.fdatasync;
+      if (line.starts_with("connect(")) ++thread.calls.connects;
+      if (line.starts_with("execve(") &&
+          line.find(std::string("/") + std::string(gateway) + "\"") !=
+              std::string::npos &&
+          line.find(" = 0") != std::string::npos) {
+        thread.runs_gateway = true;
+      }
+      if (line.starts_with("clone") || line.starts_with("fork") ||
+          line.starts_with("vfork")) {
+        const std::size_t equals = line.rfind("= ");
+        const long child = equals == std::string::npos
+                               ? 0
+                               : std::atol(line.c_str() + equals + 2);
+        if (child > 0) made_by[child] = tid;
+      }
+    }
   }
-  return calls;
+  const auto in_gateway = [&](long tid) {
+    for (int depth = 0; depth < 64; ++depth) {
+      const auto thread = threads.find(tid);
+      if (thread != threads.end() && thread->second.runs_gateway) return true;
+      const auto parent = made_by.find(tid);
+      if (parent == made_by.end()) return false;
+      tid = parent->second;
+    }
+    return false;
+  };
+  TracedCalls counted;
+  for (const auto& [tid, thread] : threads) {
+    ProgramCalls& into = in_gateway(tid) ? counted.gateway : counted.backend;
+    into.calls += thread.calls.calls;
+    into.fsync += thread.calls.fsync;
+    into.fdatasync += thread.calls.fdatasync;
+    into.connects += thread.calls.connects;
+  }
+  return counted;
 }
 
 }  // namespace tools

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/connection.h"
@@ -55,14 +56,24 @@ ReplayResult ReplayRequests(platform::db::Connection& conn,
                             const std::filesystem::path& log,
                             const std::vector<LoggedRequest>& requests);
 
-struct SyncCalls {
+// The system calls of one traced program.
+struct ProgramCalls {
+  long calls = 0;
   long fsync = 0;
   long fdatasync = 0;
-  long total() const { return fsync + fdatasync; }
+  long connects = 0;
+  long syncs() const { return fsync + fdatasync; }
 };
 
-// The fsync and fdatasync calls an `strace -f -o` log holds so far (calls
-// cut in two by another thread's line count once).
-SyncCalls CountSyncCalls(const std::filesystem::path& strace_log);
+// What an `strace -ff -o PREFIX` trace of the back-end (and the gateway it
+// starts) holds so far: one file PREFIX.TID per thread. A thread belongs to
+// the gateway when it or the thread that made it ran the program `gateway`
+// (its file name), else to the back-end.
+struct TracedCalls {
+  ProgramCalls backend;
+  ProgramCalls gateway;
+};
+TracedCalls CountTracedCalls(const std::filesystem::path& prefix,
+                             std::string_view gateway);
 
 }  // namespace tools

@@ -7,6 +7,7 @@
 
 #include "backend/commands/bill_queries.h"
 #include "backend/gate/gate_checks.h"
+#include "backend/service/run_list.h"
 #include "backend/service/server_data.h"
 #include "backend/service/switch_codes.h"
 #include "backoffice/common/data/bill_state.h"
@@ -142,6 +143,25 @@ std::string Desk(const gate::GateRequest& request) {
   return request.Read(2, LineKind::kHead).ReadText("desk");
 }
 
+// What the answer says of a ticket the library did not print as it should:
+// nothing when it printed; "<ticket>已打印," and the library's message when
+// only its QR code failed ("打印二维码错误,%s."); else "<ticket>未打印," and
+// the message (the printer that did not answer, no copies for the table ...).
+std::string TicketNote(std::string_view ticket, const LibraryAnswer& printed) {
+  if (printed.ok && printed.msg.empty()) return "";
+  const std::string why =
+      printed.msg.empty() ? std::string("原因不明.") : printed.msg;
+  const bool only_the_code = printed.ok && why.rfind("打印二维码错误", 0) == 0;
+  return std::string(ticket) + (only_the_code ? "已打印," : "未打印,") + why;
+}
+
+// A ticket's note goes to the run list (and with it the service's log) too.
+void LogTicketNote(CheckoutServices& services, const HandSetOperator& hand,
+                   const std::string& table, const std::string& note) {
+  if (note.empty()) return;
+  services.handler.run_list.AddRunInfo(hand.hand_set.text, table + " " + note);
+}
+
 // The handset and logged-on checks; the refusal as the answer, else nullopt.
 std::optional<HandSetOperator> CheckHandSet(CheckoutServices& services,
                                             const GateCall& call,
@@ -186,7 +206,9 @@ void DoPrintCheckoutBill(CheckoutServices& services, const GateCall& call,
     CollectUnlessChecked(services, *bill, table);
     const LibraryAnswer printed = services.libraries.PrintCollectBills(
         bill->AsText("Bill_ID"), data.FConnString, kPadPrintTag);
-    lines = {call.header, G(printed.ok ? std::string("打结账单成功！")
+    LogTicketNote(services, *hand, table, TicketNote("结账单", printed));
+    // A ticket that printed without its pay code still says so.
+    lines = {call.header, G(printed.ok ? "打结账单成功！" + printed.msg
                                        : "打结账单错误," + printed.msg + "！")};
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
@@ -257,11 +279,15 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
       }
     }
     const std::string bill_id = bill->AsText("Bill_ID");
+    // The tickets' notes: a ticket that did not print leaves the settlement
+    // as it is, and the answer says which one and why.
+    std::string notes;
     if (CollectUnlessChecked(services, *bill, table) &&
         data.On(kPreBillAfterTotal)) {
-      // The pre-bill after a fresh total; its outcome does not matter here.
-      (void)services.libraries.PrintCollectBills(bill_id, data.FConnString,
-                                                 kPadPrintTag);
+      // The pre-bill after a fresh total.
+      notes +=
+          TicketNote("结账单", services.libraries.PrintCollectBills(
+                                   bill_id, data.FConnString, kPadPrintTag));
     }
     WritePayBillIni(services.libraries.app_dir(), bill_id, table, amount,
                     payments);
@@ -269,14 +295,17 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
         kHandheldPayMode, bill_id, table, data.FConnString);
     if (!settled.ok) throw Refusal(table + "桌台结账失败," + settled.msg);
     if (data.On(kReceiptAfterSettling)) {
-      // The receipt; a failed print leaves the settlement as it is.
+      LibraryAnswer receipt;
       try {
-        (void)services.libraries.PrintPayBills(bill_id, data.FConnString,
-                                               kPadPrintTag);
-      } catch (const std::exception&) {
+        receipt = services.libraries.PrintPayBills(bill_id, data.FConnString,
+                                                   kPadPrintTag);
+      } catch (const std::exception& error) {
+        receipt = {false, error.what()};
       }
+      notes += TicketNote("存档单", receipt);
     }
-    lines = {call.header, G("结账成功！")};
+    LogTicketNote(services, *hand, table, notes);
+    lines = {call.header, G("结账成功！" + notes)};
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
   } catch (const std::exception& error) {

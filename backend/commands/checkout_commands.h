@@ -25,8 +25,10 @@ struct CheckoutServices {
   BillLibraries& libraries;
 };
 
-// DJZD: "打结账单成功！", or the refusal of the checks, of the total
-// ("%s汇总失败,%s") or of the print ("打结账单错误,%s！").
+// DJZD: "打结账单成功！" (followed by the library's message when the ticket
+// printed without its pay code), or the refusal of the checks, of the total
+// ("%s汇总失败,%s") or of the print ("打结账单错误,%s！", also in the run
+// list).
 void DoPrintCheckoutBill(CheckoutServices& services, const GateCall& call,
                          GateLines& lines);
 
@@ -35,7 +37,11 @@ void DoPrintCheckoutBill(CheckoutServices& services, const GateCall& call,
 void DoSummarizeBill(CheckoutServices& services, const GateCall& call,
                      GateLines& lines);
 
-// ZFJZ: "结账成功！", or the refusal of the checks, of a payment kind
+// ZFJZ: "结账成功！", followed on the same line (and in the run list) by
+// "结账单未打印,%s" or "存档单未打印,%s" when the pre-bill after a fresh
+// total (switch SWx04) or the receipt (SWx06) did not print, with the
+// library's reason ("已打印," instead when only the ticket's QR code
+// failed); or the refusal of the checks, of a payment kind
 // other than "WeiXin", "AliPay" and "Cash", of the total or of the
 // settlement ("%s桌台结账失败,%s": a bill changed since the handheld saw its
 // amount, payments that do not add up to it ...).

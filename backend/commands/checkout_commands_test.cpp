@@ -334,6 +334,69 @@ TEST_P(CheckoutCommandsTest, PrintCheckoutBillTotalsWhenNeededAndPrints) {
             (Lines{"DJZD 1", "A002 未开台,请开台后操作."}));
 }
 
+// A ticket that did not print leaves the total and the settlement as they
+// are; the answer (and the run list) says which ticket and why.
+TEST_P(CheckoutCommandsTest, TicketsThatDidNotPrintAreToldInTheAnswer) {
+  Start([](Connection& conn) {
+    conn.Execute(
+        "UPDATE H_S_Character SET Selected = ? WHERE Character_ID IN "
+        "('SWx04', 'SWx06')",
+        {true});
+  });
+  OpenAndOrder("A002");
+  OpenAndOrder("A003");
+  struct Case {
+    const char* desk;
+    LibraryAnswer pre_bill;
+    LibraryAnswer receipt;
+    const char* want;  // line 2 of the ZFJZ answer
+  };
+  const Case cases[] = {
+      {"A001",
+       {false, "pxqt 打印机未连接."},
+       {true, "pxqt 打印机未连接."},
+       "结账成功！结账单未打印,pxqt 打印机未连接.存档单未打印,pxqt "
+       "打印机未连接."},
+      // No copies for the table: nothing printed, and said so.
+      {"A002",
+       {true, ""},
+       {true, "A002 存档单打印份数为零."},
+       "结账成功！存档单未打印,A002 存档单打印份数为零."},
+      // Printed, only without its QR code.
+      {"A003",
+       {true, "打印二维码错误,无应答."},
+       {false, ""},
+       "结账成功！结账单已打印,打印二维码错误,无应答.存档单未打印,原因不明."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desk);
+    f_->libraries().print_answer = c.pre_bill;
+    f_->libraries().receipt_answer = c.receipt;
+    const Money due = Yuan("88.5");
+    EXPECT_EQ(Pay("88.5", {{"Cash", "88.5"}}, c.desk),
+              (Lines{"ZFJZ 1", c.want}));
+    EXPECT_EQ(Bill(c.desk).AsInt("CurrentStatus"), 1);  // settled all the same
+    EXPECT_EQ(Bill(c.desk).AsMoney("ActualPay"), due);
+    ASSERT_FALSE(f_->run_list().rows().empty());
+    const RunRow& logged = f_->run_list().rows().back();
+    EXPECT_EQ(logged.source, "1");
+    EXPECT_EQ(logged.text,
+              std::string(c.desk) + " " +
+                  std::string(c.want).substr(std::string("结账成功！").size()));
+  }
+
+  // DJZD: a pre-bill without its pay code is printed, and says so.
+  OpenAndOrder("B001");
+  f_->libraries().print_answer = {true, "打印二维码错误,无应答."};
+  EXPECT_EQ(Ask("DJZD", "B001"),
+            (Lines{"DJZD 1", "打结账单成功！打印二维码错误,无应答."}));
+  f_->libraries().print_answer = {false, "pxqt 打印机未连接."};
+  EXPECT_EQ(Ask("DJZD", "B001"),
+            (Lines{"DJZD 1", "打结账单错误,pxqt 打印机未连接.！"}));
+  EXPECT_EQ(f_->run_list().rows().back().text,
+            "B001 结账单未打印,pxqt 打印机未连接.");
+}
+
 TEST_P(CheckoutCommandsTest, AFailedTotalIsAnswered) {
   // The summary library refuses lines without a quantity.
   Execute("UPDATE H_C_BillDetail SET Dish_Amount = 0");

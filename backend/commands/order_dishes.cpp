@@ -22,6 +22,7 @@
 #include "backoffice/common/data/bill_guid.h"
 #include "backoffice/common/data/counter_printer.h"
 #include "db/schema_catalogue.h"
+#include "gate/gate_layout.h"
 #include "platform/core/error.h"
 #include "platform/db/insert_row.h"
 #include "platform/db/transaction.h"
@@ -110,6 +111,25 @@ void ForgetPrintColumns(const platform::db::ConnectionSpec& database) {
   std::lock_guard<std::mutex> lock(print_columns_mutex);
   std::erase_if(print_columns_of_database,
                 [&](const auto& entry) { return entry.first == database; });
+}
+
+// What the answers carry of a booked line and of the bill is never cut: a
+// line's price must fit the price field of the bill query's dish line, and
+// its amount and the bill's total the amounts of the summary line, which the
+// gateway reads from at most gate::kAnswerAmountChars characters.
+int BillDishPriceWidth() {
+  const gate::LineLayout* layout =
+      gate::FindLineLayout("ZDCX", LineKind::kBillDish);
+  return gate::FindField(*layout, "price")->width;
+}
+bool FitsAnswerAmount(Money amount) {
+  return platform::money::FormatMoney2(amount).size() <=
+         static_cast<std::size_t>(gate::kAnswerAmountChars);
+}
+[[noreturn]] void RefuseWidth(const std::string& what, const std::string& label,
+                              const std::string& value, int width) {
+  throw Refusal(what + " " + label + " " + value + " 超出 " +
+                std::to_string(width) + " 位,不能点菜.");
 }
 
 // One dish line of the request, as read.
@@ -463,6 +483,11 @@ class OrderBooking {
         {bill_id_});
     const Money total = totals->AsMoney("Total");
     const std::int64_t count = totals->AsInt("Lines");
+    if (!FitsAnswerAmount(total)) {
+      RefuseWidth(bill_.AsText("Table_ID"), "账单合计",
+                  platform::money::FormatMoney2(total),
+                  gate::kAnswerAmountChars);
+    }
     const std::int64_t changed = conn_.Execute(
         "UPDATE H_C_BillInfo SET Bill_Guidcode = ?, IfBillChecked = 0, "
         "TotalMealMoney = ?, BusinessMoney = ?, DishCount = ?, blCloudid = 0 "
@@ -608,6 +633,15 @@ class OrderBooking {
                                   dish_price.units())
               .RoundedTo(1)
               .units());
+    }
+    if (!FitsAnswerAmount(subtotal)) {
+      RefuseWidth(code, "点菜金额", platform::money::FormatMoney2(subtotal),
+                  gate::kAnswerAmountChars);
+    }
+    if (platform::money::FormatMoney(price).size() >
+        static_cast<std::size_t>(BillDishPriceWidth())) {
+      RefuseWidth(code, "单价", platform::money::FormatMoney(price),
+                  BillDishPriceWidth());
     }
     const long long number = ++base_;
     const std::string guid = backoffice::common::NewGuidText();

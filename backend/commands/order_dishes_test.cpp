@@ -391,6 +391,59 @@ TEST_F(DoOrderDishesTest, RefusesAndWritesNothing) {
   EXPECT_TRUE(f_->PrintJobs().empty());
 }
 
+// The handheld reads a bill's amounts from at most 8 characters and a line's
+// price from 9: an order whose line or total would not fit is refused
+// whole, never booked to be shown cut.
+TEST_F(DoOrderDishesTest, RefusesAmountsTheRepliesCannotCarry) {
+  struct Case {
+    const char* why;
+    std::vector<DishSpec> dishes;
+    const char* answer;  // line 2
+    const char* total;   // the bill's total afterwards
+  };
+  const Case cases[] = {
+      // 1000 for 0.003 of a portion: the price is 333333.33, 9 characters.
+      {"a price that just fits",
+       {Dish("02102").Price("0").Added("1000").Qty("0.003")},
+       "点菜成功!",
+       "1000"},
+      {"a price one character over",
+       {Dish("02102").Price("0").Added("9999").Qty("0.007")},
+       "02102 单价 1428428.57 超出 9 位,不能点菜.",
+       "1000"},
+      {"a bill that just fits",
+       {Dish("02101").Price("98999.99")},
+       "点菜成功!",
+       "99999.99"},
+      {"a bill one fen over",
+       {Dish("02101").Price("0.01")},
+       "A001 账单合计 100000.00 超出 8 位,不能点菜.",
+       "99999.99"},
+      {"a line one fen over",
+       {Dish("02102").Price("100000")},
+       "02102 点菜金额 100000.00 超出 8 位,不能点菜.",
+       "99999.99"},
+      {"99999 cucumbers at 12.50, after a line that fits",
+       {Dish("02102").Price("0"), Dish("01101").Qty("99999")},
+       "01101 点菜金额 1249987.50 超出 8 位,不能点菜.",
+       "99999.99"},
+  };
+  int key = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::size_t lines_before = BillLines().size();
+    const std::string guid = Bill("A001").AsText("Bill_Guidcode");
+    const Lines answer = Order(c.dishes, "15:02:" + std::to_string(10 + key++));
+    ASSERT_EQ(answer.size(), 2u);
+    EXPECT_EQ(answer[1], c.answer);
+    EXPECT_EQ(Bill("A001").AsMoney("TotalMealMoney"), Yuan(c.total));
+    if (answer[1] != "点菜成功!") {
+      EXPECT_EQ(BillLines().size(), lines_before);  // nothing of it booked
+      EXPECT_EQ(Bill("A001").AsText("Bill_Guidcode"), guid);
+    }
+  }
+}
+
 TEST_F(DoOrderDishesTest, BooksAFiveCharacterDeskOnItsOwnBill) {
   {
     auto conn = f_->Open();

@@ -3,10 +3,12 @@
 #include <exception>
 
 #include "platform/core/error.h"
+#include "platform/db/connection_string.h"
 #include "platform/files/ini_file.h"
 #include "platform/proc/autostart.h"
 #include "platform/prompt/prompts.h"
 #include "platform/secret/secret_box.h"
+#include "platform/text/trim.h"
 
 namespace backend {
 
@@ -40,6 +42,8 @@ TfrmBaseInfo::TfrmBaseInfo(HandSetSettings& settings, BaseInfoServices services)
 
 void TfrmBaseInfo::FormCreate() {
   state_ = BaseInfoState{};
+  state_.conn_string_shown = !settings_.ConnString.empty();
+  state_.edtConnString = settings_.ConnString;
   state_.edtServer = settings_.ServerName;
   state_.edtUserID = settings_.UserID;
   state_.edtPsd = settings_.Psd.empty() ? "" : std::string(kPsdMask);
@@ -55,9 +59,30 @@ void TfrmBaseInfo::edtPsdChange(std::string_view text) {
   psd_retyped_ = true;
 }
 
+std::string TfrmBaseInfo::ConnStringToStore() {
+  const std::string text(platform::text::TrimSpaces(state_.edtConnString));
+  if (text.empty()) {
+    throw platform::core::FormatError("数据库连接不能为空.");
+  }
+  auto spec = platform::db::ParseConnectionString(text);
+  if (!spec) {
+    throw platform::core::FormatError("数据库连接无法识别: " + spec.reason());
+  }
+  if (spec.value().password.empty()) return text;
+  // Kept as the service keeps it: the password protected in Psd, the string
+  // without it.
+  state_.edtPsd = spec.value().password;
+  psd_retyped_ = true;
+  spec.value().password.clear();
+  return platform::db::FormatConnectionString(spec.value());
+}
+
 void TfrmBaseInfo::WriteSettings() {
   const HandSetSettings defaults;
   platform::files::IniFile ini(services_.ini_file);
+  if (state_.conn_string_shown) {
+    WriteChanged(ini, "ConnString", state_.edtConnString, "");
+  }
   WriteChanged(ini, "ServerName", state_.edtServer, defaults.ServerName);
   WriteChanged(ini, "UserID", state_.edtUserID, defaults.UserID);
   const std::string stored = ini.ReadString(kSection, "Psd", "");
@@ -84,6 +109,14 @@ void TfrmBaseInfo::btnOkClick() {
         "手持程序名必须是程序目录中的文件名: " + state_.edtZq, kCaption);
     return;
   }
+  if (state_.conn_string_shown) {
+    try {
+      state_.edtConnString = ConnStringToStore();
+    } catch (const platform::core::FormatError& error) {
+      services_.prompts.ShowInfo(error.what(), kCaption);
+      return;
+    }
+  }
   try {
     WriteSettings();
   } catch (const std::exception& error) {
@@ -94,6 +127,7 @@ void TfrmBaseInfo::btnOkClick() {
   }
   settings_.ServerName = state_.edtServer;
   settings_.UserID = state_.edtUserID;
+  if (state_.conn_string_shown) settings_.ConnString = state_.edtConnString;
   if (psd_retyped_) settings_.Psd = state_.edtPsd;
   settings_.ZqName = state_.edtZq;
   settings_.AutoUpdateDishs = state_.ckbxAutoUpdateDishs;

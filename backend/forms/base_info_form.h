@@ -17,6 +17,11 @@ namespace backend {
 
 // What the view shows (UTF-8).
 struct BaseInfoState {
+  // The service runs on the ConnString of handSet.ini (an SQLite file or a
+  // PostgreSQL connection, every site but SQL Server): the dialog shows and
+  // edits it in place of the SQL Server keys ServerName and UserID.
+  bool conn_string_shown = false;
+  std::string edtConnString;  // never holds the password (that is edtPsd)
   std::string edtServer;
   std::string edtUserID;
   // The password field: a mask while a stored password was not retyped (the
@@ -51,6 +56,9 @@ class TfrmBaseInfo {
   // Fills the fields from the running settings.
   void FormCreate();
 
+  void edtConnStringChange(std::string_view text) {
+    state_.edtConnString = text;
+  }
   void edtServerChange(std::string_view text) { state_.edtServer = text; }
   void edtUserIDChange(std::string_view text) { state_.edtUserID = text; }
   // The password was typed anew (any edit replaces the mask).
@@ -69,9 +77,13 @@ class TfrmBaseInfo {
   // password not retyped keeps its stored protected value; a retyped one,
   // or one stored in the clear, is written protected), takes the values
   // over into the running settings, writes or removes the autostart entry
-  // and closes with OK. A ZqName that is no plain file name of the program
-  // folder is refused with a message and nothing is written; a write that
-  // fails is told with the file it names, and the dialog stays open.
+  // and closes with OK. A ConnString shown is written too (the view shows it
+  // in place of ServerName and UserID, which then stay as they are); a
+  // password typed into it is taken out and stored protected as Psd. A
+  // ZqName that is no plain file name of
+  // the program folder, or a ConnString that is empty or cannot be read, is
+  // refused with a message and nothing is written; a write that fails is
+  // told with the file it names, and the dialog stays open.
   void btnOkClick();
   // Closes without writing anything.
   void btnCancelClick();
@@ -80,6 +92,9 @@ class TfrmBaseInfo {
 
  private:
   void WriteSettings();
+  // The ConnString to store (its password moved into edtPsd); throws
+  // platform::core::FormatError with the message to show.
+  std::string ConnStringToStore();
 
   HandSetSettings& settings_;
   BaseInfoServices services_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/db/connection_string.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
 #include "platform/proc/autostart.h"
@@ -30,8 +31,8 @@ class BaseInfoFormTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // The file as a site has it: blanks round '=', a ConnString the dialog
-  // does not show, the password protected, and autostart on.
+  // The file as a site has it: blanks round '=', a ConnString beside the
+  // SQL Server keys, the password protected, and autostart on.
   void WriteSiteFile() {
     platform::files::WriteFileAtomically(
         ini_,
@@ -171,6 +172,76 @@ TEST_F(BaseInfoFormTest, RefusesWhatCannotBeSaved) {
     }
     EXPECT_EQ(settings.ServerName, ".");  // nothing taken over
   }
+}
+
+// Every SQLite and PostgreSQL site runs on ConnString: the dialog shows and
+// edits that, not the SQL Server keys the service does not use.
+TEST_F(BaseInfoFormTest, EditsTheConnStringTheServiceRunsOn) {
+  WriteSiteFile();
+  HandSetSettings settings = ReadHandSetSettings(ini_, key_);
+  TfrmBaseInfo form(settings, Services());
+  form.FormCreate();
+  EXPECT_TRUE(form.state().conn_string_shown);
+  EXPECT_EQ(form.state().edtConnString,
+            "Provider=SQLite;Data Source=qvdemo.db");
+  EXPECT_EQ(form.state().edtPsd, "********");
+
+  // PostgreSQL with its password typed into the string: the password goes,
+  // protected, to Psd; the string is stored without it.
+  form.edtConnStringChange(
+      " Provider=PostgreSQL;Data Source=dbhost;Initial Catalog=qv;"
+      "User ID=qv;Password=pg-s3cret ");
+  form.btnOkClick();
+  ASSERT_TRUE(form.state().accepted);
+  const std::string text = ReadFile(ini_);
+  EXPECT_EQ(text.find("pg-s3cret"), std::string::npos) << text;
+  const platform::files::IniFile ini(ini_);
+  const std::string stored = ini.ReadString("HandSetInfo", "ConnString", "");
+  const auto spec = platform::db::ParseConnectionString(stored);
+  ASSERT_TRUE(spec.ok()) << stored;
+  EXPECT_EQ(spec->backend, platform::db::Backend::kPostgresql);
+  EXPECT_EQ(spec->data_source, "dbhost");
+  EXPECT_EQ(spec->password, "");
+  EXPECT_EQ(ini.ReadString("HandSetInfo", "ServerName", ""), "db1");
+  EXPECT_EQ(OpenedPsd(), "pg-s3cret");
+  EXPECT_EQ(settings.ConnString, stored);
+  EXPECT_EQ(settings.Psd, "pg-s3cret");
+
+  // What the service reads back at its next start is that connection.
+  const HandSetSettings next = ReadHandSetSettings(ini_, key_);
+  EXPECT_EQ(next.ConnString, stored);
+  EXPECT_EQ(next.Psd, "pg-s3cret");
+
+  // Opened again and confirmed unchanged: the file stays as it is.
+  const std::string before = ReadFile(ini_);
+  TfrmBaseInfo again(settings, Services());
+  again.FormCreate();
+  EXPECT_EQ(again.state().edtConnString, stored);
+  again.btnOkClick();
+  EXPECT_EQ(ReadFile(ini_), before);
+
+  // A string that is empty or names no database is refused; nothing written.
+  for (const char* bad : {"  ", "Provider=Oracle;Data Source=x"}) {
+    SCOPED_TRACE(bad);
+    platform::prompt::FakePrompts prompts;
+    TfrmBaseInfo refused(
+        settings, {ini_, key_, dir_, "/opt/qv/QvHandSet", autostart_, prompts});
+    refused.FormCreate();
+    refused.edtConnStringChange(bad);
+    refused.btnOkClick();
+    EXPECT_FALSE(refused.state().closed);
+    ASSERT_EQ(prompts.infos().size(), 1u);
+    EXPECT_EQ(prompts.infos()[0].rfind("数据库连接", 0), 0u)
+        << prompts.infos()[0];
+    EXPECT_EQ(ReadFile(ini_), before);
+  }
+
+  // Without ConnString (a SQL Server site) the dialog keeps the SQL Server
+  // keys.
+  HandSetSettings sql_server;
+  TfrmBaseInfo keys(sql_server, Services());
+  keys.FormCreate();
+  EXPECT_FALSE(keys.state().conn_string_shown);
 }
 
 TEST_F(BaseInfoFormTest, CancelWritesNothing) {

@@ -40,6 +40,13 @@ BaseInfoView::BaseInfoView(TfrmBaseInfo& form, QWidget* parent)
     fields->addRow(QString::fromUtf8(label), line);
     return line;
   };
+  // The connection string runs across the whole group, under its label.
+  auto* conn_string_label =
+      new QLabel(QString::fromUtf8("数据库连接："), group);
+  conn_string_ = new QLineEdit(group);
+  conn_string_->setObjectName("edtConnString");
+  fields->addRow(conn_string_label);
+  fields->addRow(conn_string_);
   server_ = edit("edtServer", "连接服务器：");
   user_id_ = edit("edtUserID", "数据库用户名：");
   psd_ = edit("edtPsd", "数据库密码：");
@@ -69,6 +76,14 @@ BaseInfoView::BaseInfoView(TfrmBaseInfo& form, QWidget* parent)
   outer->addLayout(panel);
 
   const BaseInfoState& s = form_.state();
+  // The connection string the service runs on, or the SQL Server keys.
+  fields->setRowVisible(conn_string_label, s.conn_string_shown);
+  fields->setRowVisible(conn_string_, s.conn_string_shown);
+  fields->setRowVisible(server_, !s.conn_string_shown);
+  fields->setRowVisible(user_id_, !s.conn_string_shown);
+  conn_string_->setText(Q(s.edtConnString));
+  conn_string_->setToolTip(Q(s.edtConnString));
+  conn_string_->setCursorPosition(0);
   server_->setText(Q(s.edtServer));
   user_id_->setText(Q(s.edtUserID));
   psd_->setText(Q(s.edtPsd));
@@ -78,6 +93,10 @@ BaseInfoView::BaseInfoView(TfrmBaseInfo& form, QWidget* parent)
   show_vip_price_->setChecked(s.ckbxShowVipPrice);
 
   // Only what the person types reaches the model (the mask is no password).
+  connect(conn_string_, &QLineEdit::textEdited, this,
+          [this](const QString& text) {
+            form_.edtConnStringChange(text.toStdString());
+          });
   connect(server_, &QLineEdit::textEdited, this, [this](const QString& text) {
     form_.edtServerChange(text.toStdString());
   });
@@ -101,7 +120,8 @@ BaseInfoView::BaseInfoView(TfrmBaseInfo& form, QWidget* parent)
     Redraw();
   });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
-  resize(360, 427);
+  // A connection string wants more room than the SQL Server keys.
+  resize(s.conn_string_shown ? 520 : 360, 427);
 }
 
 void BaseInfoView::reject() {

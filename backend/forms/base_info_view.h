@@ -22,6 +22,7 @@ class BaseInfoView final : public QDialog {
   void Redraw();
 
   TfrmBaseInfo& form_;
+  QLineEdit* conn_string_ = nullptr;
   QLineEdit* server_ = nullptr;
   QLineEdit* user_id_ = nullptr;
   QLineEdit* psd_ = nullptr;

@@ -1,6 +1,7 @@
 #include "backend/gate/gate_files.h"
 
 #include <string>
+#include <system_error>
 
 #include "gate/gate_files.h"
 #include "platform/core/error.h"
@@ -29,6 +30,12 @@ fs::path GateFile(const fs::path& app_dir, std::string_view name) {
 
 GateLines LoadGateRequest(const std::filesystem::path& app_dir) {
   return gate::LoadGateLines(GateFile(app_dir, gate::kRequestFile));
+}
+
+bool RemoveGateRequest(const std::filesystem::path& app_dir) {
+  std::error_code error;
+  fs::remove(GateFile(app_dir, gate::kRequestFile), error);
+  return !error;
 }
 
 void SaveGateAnswer(const std::filesystem::path& app_dir,

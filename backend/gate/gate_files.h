@@ -14,6 +14,12 @@ namespace backend {
 // missing or cannot be read.
 GateLines LoadGateRequest(const std::filesystem::path& app_dir);
 
+// Removes TXT\T1.TXT from `app_dir`: a request that holds a password (a
+// login's) is removed once it is read, so that the password is not left on
+// disk until the next request (nothing reads the file again). Returns false
+// when the file is there but cannot be removed.
+[[nodiscard]] bool RemoveGateRequest(const std::filesystem::path& app_dir);
+
 // Replaces TXT\R1.TXT in `app_dir` with `lines`, atomically (a temporary file,
 // then a rename; not synced), so the gateway never reads half an answer.
 // Throws platform::core::IoError when it cannot be written (the old file

@@ -52,7 +52,7 @@ LibraryAnswer CoreBillLibraries::PrintPayBills(const std::string& bill_id,
                                                const std::string& /*conn_str*/,
                                                const std::string& print_tag) {
   calls_.push_back("PrintPayBills " + bill_id + " " + print_tag);
-  return print_answer;
+  return receipt_answer;
 }
 
 }  // namespace backend::testing

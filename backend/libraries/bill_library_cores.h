@@ -28,7 +28,7 @@ class CoreBillLibraries final : public BillLibraries {
   LibraryAnswer PayedBills(int mode, const std::string& bill_id,
                            const std::string& table_id,
                            const std::string& conn_str) override;
-  // Recorded as "PrintPayBills <bill> <tag>"; answers `print_answer`.
+  // Recorded as "PrintPayBills <bill> <tag>"; answers `receipt_answer`.
   LibraryAnswer PrintPayBills(const std::string& bill_id,
                               const std::string& conn_str,
                               const std::string& print_tag) override;
@@ -36,7 +36,8 @@ class CoreBillLibraries final : public BillLibraries {
   // Every call in order: "CollectedBills <bill> <table>", "PayedBills <mode>
   // <bill> <table>" and the prints above.
   const std::vector<std::string>& calls() const { return calls_; }
-  LibraryAnswer print_answer{true, ""};
+  LibraryAnswer print_answer{true, ""};    // of PrintCollectBills
+  LibraryAnswer receipt_answer{true, ""};  // of PrintPayBills
 
  private:
   std::filesystem::path app_dir_;

@@ -1,9 +1,11 @@
 #include "backend/print/kitchen_outbox.h"
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "backend/service/request_log.h"
 #include "backend/service/run_list.h"
@@ -11,6 +13,7 @@
 #include "db/schema_catalogue.h"
 #include "platform/db/db_error.h"
 #include "platform/db/insert_row.h"
+#include "platform/db/transaction.h"
 #include "platform/text/ascii_case.h"
 
 namespace backend {
@@ -21,6 +24,9 @@ using platform::db::Connection;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxErrorText = 200;
+// Tickets noted printed by one statement (its bound values stay well inside
+// every database's limit).
+constexpr std::size_t kMarksPerStatement = 200;
 
 std::string ToHex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -149,10 +155,11 @@ bool KitchenOutbox::Offline(std::string_view printer_name) const {
   return found != printers_.end() && found->second.failures > 0;
 }
 
-std::optional<SteadyClock::time_point> KitchenOutbox::PrintDue() {
+std::optional<SteadyClock::time_point> KitchenOutbox::PrintDue(
+    bool batch_marks) {
   const std::lock_guard lock(mutex_);
   try {
-    return Round();
+    return Round(batch_marks);
   } catch (const std::exception& error) {
     // Only the reports themselves could throw here; the next round retries.
     (void)error;
@@ -160,7 +167,45 @@ std::optional<SteadyClock::time_point> KitchenOutbox::PrintDue() {
   }
 }
 
-std::optional<SteadyClock::time_point> KitchenOutbox::Round() {
+void KitchenOutbox::MarkPrinted(Connection& conn) {
+  const auto marks = [&] {
+    for (std::size_t at = 0; at < printed_.size(); at += kMarksPerStatement) {
+      const std::size_t count =
+          std::min(kMarksPerStatement, printed_.size() - at);
+      std::string sql =
+          "UPDATE H_C_KitchenTicketJob SET Printed = 1, PrintedTime = ?, "
+          "Attempts = Attempts + 1, LastError = NULL WHERE Job_No IN (";
+      platform::db::Params values{LocalNow()};
+      for (std::size_t i = 0; i < count; ++i) {
+        sql += i == 0 ? "?" : ", ?";
+        values.Add(printed_[at + i]);
+      }
+      conn.Execute(sql + ")", values);
+    }
+  };
+  if (printed_.size() <= kMarksPerStatement) {
+    marks();
+  } else {
+    platform::db::Transaction transaction(conn);
+    marks();
+    transaction.Commit();
+  }
+  printed_.clear();
+  held_rounds_ = 0;
+}
+
+void KitchenOutbox::NotePrinted() {
+  const std::lock_guard lock(mutex_);
+  if (printed_.empty()) return;
+  try {
+    Connection conn = open_();
+    MarkPrinted(conn);
+  } catch (const std::exception&) {
+    // Sent again at the next start; a printer that keeps ids takes it once.
+  }
+}
+
+std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
   const auto report = [this](KitchenPrintEvent::Kind kind,
                              const std::string& printer, std::string text) {
     if (report_) report_({kind, printer, std::move(text)});
@@ -197,6 +242,11 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round() {
   };
   std::set<std::string> held;  // printers whose later tickets wait
   for (const platform::db::Row& waiting_row : waiting) {
+    const long long job_no = waiting_row.AsInt("Job_No");
+    // Printed already; its mark goes with the next commit of marks.
+    if (std::find(printed_.begin(), printed_.end(), job_no) != printed_.end()) {
+      continue;
+    }
     const std::string printer_name = waiting_row.AsText("PrinterName");
     const std::string key = platform::text::ToLowerAscii(printer_name);
     if (held.count(key) != 0) continue;
@@ -206,9 +256,9 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round() {
       due_at(state.next_try);
       continue;
     }
-    const long long job_no = waiting_row.AsInt("Job_No");
     std::optional<platform::db::Row> job;
     try {
+      if (!conn) conn.emplace(open_());
       job = conn->QueryFirst(
           "SELECT Job_GUID, Bill_ID, DocumentName, Ticket, Attempts "
           "FROM H_C_KitchenTicketJob WHERE Job_No = ?",
@@ -233,32 +283,23 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round() {
     const platform::print::PrintOutcome outcome =
         printer_.RawPrintJob(job->AsText("DocumentName"), *bytes, printer_name,
                              job->AsText("Job_GUID"));
-    std::optional<platform::db::DbError> reopen_failure;
-    try {
-      conn.emplace(open_());
-    } catch (const std::exception& error) {
-      reopen_failure.emplace(error.what());
-    }
     if (outcome.printed) {
-      if (reopen_failure) {
-        // Sent again later: a printer that keeps the job's id takes it once.
-        return database_failed(*reopen_failure);
-      }
-      try {
-        conn->Execute(
-            "UPDATE H_C_KitchenTicketJob SET Printed = 1, PrintedTime = ?, "
-            "Attempts = ?, LastError = NULL WHERE Job_No = ?",
-            {LocalNow(), attempt, job_no});
-      } catch (const std::exception& error) {
-        // Sent again later: a printer that keeps the job's id takes it once.
-        return database_failed(error);
-      }
+      // Noted with the round's other tickets in one commit; a crash before
+      // it sends the ticket again, and a printer that keeps the job's id
+      // takes it once.
+      printed_.push_back(job_no);
       if (state.failures > 0) {
         report(KitchenPrintEvent::Kind::kOnline, printer_name,
                "打印机 " + printer_name + " 已恢复, 厨房单补打中");
       }
       state = PrinterState{};
       continue;
+    }
+    std::optional<platform::db::DbError> reopen_failure;
+    try {
+      conn.emplace(open_());
+    } catch (const std::exception& error) {
+      reopen_failure.emplace(error.what());
     }
     ++state.failures;
     const auto interval = Interval(state.failures);
@@ -289,6 +330,23 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round() {
     if (reopen_failure) {
       return database_failed(*reopen_failure);
     }
+  }
+  if (printed_.empty()) return next_due;
+  // Batched, the marks wait for the rounds that come within the window of
+  // the first, up to a bound of rounds: under load one commit notes the
+  // tickets of several orders.
+  if (held_rounds_ == 0) first_printed_ = now_();
+  const SteadyClock::time_point marks_due = first_printed_ + kMarkWindow;
+  if (batch_marks && ++held_rounds_ < kMaxRoundsPerMark && now_() < marks_due) {
+    due_at(marks_due);
+    return next_due;
+  }
+  try {
+    if (!conn) conn.emplace(open_());
+    MarkPrinted(*conn);
+  } catch (const std::exception& error) {
+    // Kept, and noted once the database answers again.
+    return database_failed(error);
   }
   return next_due;
 }
@@ -325,11 +383,16 @@ void KitchenPrintWorker::Run() {
         changed_.wait(lock, ready);
       }
       // A round asked for before the stop still runs: a ticket stored just
-      // before the service ends is printed now, not at its next start.
-      if (stopping_ && !woken_) return;
+      // before the service ends is printed now, not at its next start. The
+      // marks still held are noted.
+      if (stopping_ && !woken_) {
+        lock.unlock();
+        outbox_.NotePrinted();
+        return;
+      }
       woken_ = false;
     }
-    next = outbox_.PrintDue();
+    next = outbox_.PrintDue(/*batch_marks=*/true);
   }
 }
 

@@ -6,8 +6,11 @@
 // tickets before it on that printer, at a growing but bounded interval, with
 // a report each time, until it prints; a ticket left unprinted when the
 // service ended is printed when it runs again. A ticket is marked printed
-// only after its printer took it; the job carries its id to the printer, so a
-// printer that keeps ids takes a ticket sent twice only once.
+// only after its printer took it, the tickets of a round together in one
+// commit (by the printing thread, those of the rounds within a short window
+// together, at most kMaxRoundsPerMark rounds); the job
+// carries its id to the printer, so a printer that keeps ids takes a ticket
+// sent twice (its mark lost in a crash) only once.
 #pragma once
 
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/db/connection.h"
 #include "platform/db/date_time.h"
@@ -92,11 +96,25 @@ class KitchenOutbox {
                 KitchenRetryPolicy policy = {},
                 Now now = std::chrono::steady_clock::now);
 
+  // Batched marks: one commit notes the tickets of at most this many rounds,
+  // printed within this long of the first of them.
+  static constexpr int kMaxRoundsPerMark = 16;
+  static constexpr std::chrono::milliseconds kMarkWindow{250};
+
   // Sends every stored ticket of this computer that is due, oldest first; a
   // printer that does not take one keeps its later tickets for its next
-  // turn. Returns when the next ticket is due, nullopt when none waits.
-  // Never throws (a database error is reported and tried again later).
-  std::optional<std::chrono::steady_clock::time_point> PrintDue();
+  // turn. The tickets it printed are noted in one commit at its end, or,
+  // with `batch_marks`, together with the tickets of the rounds that follow
+  // within the window (the marks are then due at its end). Returns when the
+  // next ticket or the marks are due, nullopt when nothing waits. Never
+  // throws (a database error is reported and tried again later; printed
+  // tickets are noted then).
+  std::optional<std::chrono::steady_clock::time_point> PrintDue(
+      bool batch_marks = false);
+
+  // Notes the printed tickets whose marks are still held (a stopping
+  // service). Never throws: a failure leaves them to be sent again.
+  void NotePrinted();
 
   // Whether `printer_name` is offline: its last ticket was not taken.
   bool Offline(std::string_view printer_name) const;
@@ -107,7 +125,9 @@ class KitchenOutbox {
     std::chrono::steady_clock::time_point next_try{};
   };
   std::chrono::milliseconds Interval(int failures) const;
-  std::optional<std::chrono::steady_clock::time_point> Round();
+  std::optional<std::chrono::steady_clock::time_point> Round(bool batch_marks);
+  // Notes the printed tickets on `conn`. Throws DbError.
+  void MarkPrinted(platform::db::Connection& conn);
 
   Open open_;
   std::string computer_name_;
@@ -120,6 +140,9 @@ class KitchenOutbox {
   std::map<std::string, PrinterState> printers_;  // by lower-case name
   int database_failures_ = 0;
   std::chrono::steady_clock::time_point database_next_try_{};
+  std::vector<long long> printed_;  // printed tickets not noted yet (Job_No)
+  int held_rounds_ = 0;             // rounds whose marks printed_ holds
+  std::chrono::steady_clock::time_point first_printed_{};
 };
 
 // A thread that runs the outbox's rounds: one at its start (the tickets left

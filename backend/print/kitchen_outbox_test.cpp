@@ -1,15 +1,20 @@
 #include "backend/print/kitchen_outbox.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "backend/commands/back_end_fixture.h"
 #include "backend/service/server_data.h"
 #include "platform/db/db_error.h"
+#include "platform/db/statement_observer.h"
 #include "platform/db/transaction.h"
 #include "platform/print/raw_printer.h"
 #include "platform/text/cp936.h"
@@ -254,6 +259,101 @@ TEST_P(KitchenOutboxTest, AnOrdersTicketIsStoredWithItAndPrintedAfterARestart) {
   ASSERT_EQ(BackEndFixture::Text(f_->Send(order))[1], "点菜成功!");
   EXPECT_EQ(StoredJobs().size(), 1u);
   EXPECT_EQ(Jobs(kitchen_).size(), 1u);
+}
+
+// A printer that takes every job and keeps its id, a line each, in a file
+// that outlives the process; it ends the process right after it took the
+// `crash_after`-th job (0: never), as a power cut between printing and the
+// note of it would.
+class JobIdLog final : public platform::print::Printer {
+ public:
+  JobIdLog(fs::path file, int crash_after)
+      : file_(std::move(file)), crash_after_(crash_after) {}
+
+  platform::print::PrintOutcome RawPrint(
+      std::string_view document_name, std::string_view bytes,
+      std::string_view printer_name) override {
+    return RawPrintJob(document_name, bytes, printer_name, "");
+  }
+  platform::print::PrintOutcome RawPrintJob(std::string_view, std::string_view,
+                                            std::string_view,
+                                            std::string_view job_id) override {
+    std::ofstream(file_, std::ios::app) << job_id << "\n";
+    if (++taken_ == crash_after_) _exit(0);
+    return {true, {}, {}};
+  }
+
+ private:
+  fs::path file_;
+  int crash_after_;
+  int taken_ = 0;
+};
+
+std::vector<std::string> Lines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The tickets of a round are noted in one commit after the round: a crash
+// after the printer took them and before that commit sends that round's
+// tickets again after the restart, and nothing of the rounds noted before.
+TEST_P(KitchenOutboxTest, ACrashBeforeARoundsNoteSendsThatRoundAgainOnly) {
+  const fs::path sent = f_->dir() / "sent.txt";
+  const auto open = [this] { return f_->Open(); };
+  std::vector<std::string> first_round;
+  for (const char* bill : {"B1", "B2", "B3"}) {
+    first_round.push_back(Queue("PXQT", "ticket", bill));
+  }
+  {
+    JobIdLog printer(sent, 0);
+    KitchenOutbox outbox(open, "POS1", printer, {});
+    EXPECT_FALSE(outbox.PrintDue());
+  }
+  std::vector<std::string> second_round;
+  for (const char* bill : {"B4", "B5", "B6", "B7"}) {
+    second_round.push_back(Queue("PXQT", "ticket", bill));
+  }
+  const pid_t crashing = fork();
+  ASSERT_GE(crashing, 0);
+  if (crashing == 0) {
+    JobIdLog printer(sent, 4);  // the round's last ticket, then the end
+    KitchenOutbox outbox(open, "POS1", printer, {});
+    (void)outbox.PrintDue();
+    _exit(1);  // the round came to its note: not the crash asked for
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(crashing, &status, 0), crashing);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  for (const Row& row : StoredJobs()) {
+    const bool noted_before = std::count(first_round.begin(), first_round.end(),
+                                         row.AsText("Job_GUID")) == 1;
+    EXPECT_EQ(row.AsInt("Printed"), noted_before ? 1 : 0);
+  }
+
+  // The service again: the lost round goes once more, in one note.
+  int notes = 0;
+  platform::db::SetStatementObserver(
+      [&notes](Backend, std::string_view sql, const platform::db::Params&) {
+        if (sql.find("SET Printed = 1") != std::string_view::npos) ++notes;
+      });
+  {
+    JobIdLog printer(sent, 0);
+    KitchenOutbox outbox(open, "POS1", printer, {});
+    EXPECT_FALSE(outbox.PrintDue());
+  }
+  platform::db::SetStatementObserver({});
+  EXPECT_EQ(notes, 1);
+  std::vector<std::string> want = first_round;
+  want.insert(want.end(), second_round.begin(), second_round.end());
+  want.insert(want.end(), second_round.begin(), second_round.end());
+  EXPECT_EQ(Lines(sent), want);
+  for (const Row& row : StoredJobs()) {
+    EXPECT_EQ(row.AsInt("Printed"), 1) << row.AsText("Bill_ID");
+    EXPECT_EQ(row.AsInt("Attempts"), 1) << row.AsText("Bill_ID");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

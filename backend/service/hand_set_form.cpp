@@ -107,6 +107,12 @@ void TfrmHandSet::WMGateNotify(const Message& message) {
 void TfrmHandSet::AnswerRequest() {
   try {
     GateLines lines = LoadGateRequest(services_.app_dir);
+    if (CarriesPassword(lines) && !RemoveGateRequest(services_.app_dir)) {
+      services_.run_list.AddRunInfo(
+          "System",
+          "TXT/T1.TXT 无法删除, 其中的密码仍在磁盘上 / TXT/T1.TXT "
+          "cannot be removed: the password in it stays on disk");
+    }
     services_.request_log.Append(RequestLogText(lines));
     GateDispatchServices dispatch{services_.run_list, services_.server_time,
                                   services_.notify_socket_server};

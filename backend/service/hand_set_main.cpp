@@ -50,12 +50,14 @@
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
 #include "platform/msg/window.h"
-#include "platform/print/printer_map.h"
 #include "platform/print/raw_printer.h"
+#include "platform/print/site_printers.h"
 #include "platform/proc/single_instance.h"
 #include "platform/secret/secret_box.h"
+#include "platform/text/trim.h"
 
 #ifndef QV_VERSION
 #define QV_VERSION "0.0.0.0"
@@ -92,7 +94,11 @@ constexpr const char* kUsage =
     "itself). The settings are SystemSet/handSet.ini, section [HandSetInfo]\n"
     "(ConnString names the database); the day log is "
     "log/QvHandSetYYYYMMDD.log.\n"
-    "SIGTERM, SIGINT and SIGHUP end the service and its gateway.\n";
+    "SIGTERM, SIGINT and SIGHUP end the service and its gateway. One copy\n"
+    "runs per program folder (its lock file there:\n"
+    "8AF0217B-FD7F-F638-A78F-E08C91700A99.lock).\n"
+    "Exit status: 0 after a stop, 1 when it cannot start (one line names the\n"
+    "cause), 2 for a wrong command line.\n";
 
 sigset_t StopSignals() {
   sigset_t signals;
@@ -141,7 +147,9 @@ std::optional<platform::msg::WindowHandle> PartnerArgument(
 // The program folder must take the files the service writes there (TXT,
 // log, the gate files): a folder it cannot write is said at once.
 void CheckProgramFolderWritable(const std::filesystem::path& app_dir) {
-  std::string probe = (app_dir / ".qv-write-test-XXXXXX").string();
+  std::string probe =
+      platform::files::TemporaryFileFor(app_dir / "qv-write-test", "XXXXXX")
+          .string();
   const int fd = ::mkstemp(probe.data());
   if (fd < 0) {
     const std::string reason = std::strerror(errno);
@@ -151,6 +159,65 @@ void CheckProgramFolderWritable(const std::filesystem::path& app_dir) {
   }
   ::close(fd);
   ::unlink(probe.c_str());
+}
+
+// The single-instance lock in the program folder, held for the life of the
+// process: a second copy on the folder is refused whoever starts it (another
+// user, another message folder), before it touches anything of the first.
+platform::proc::SingleInstance HoldInstanceLock(
+    const std::filesystem::path& app_dir) {
+  const std::string lock = (app_dir / kInstanceLock).string();
+  std::optional<platform::proc::SingleInstance> instance;
+  try {
+    instance = platform::proc::SingleInstance::Acquire(app_dir, kInstanceLock);
+  } catch (const std::exception& error) {
+    throw StartupError(
+        "锁文件 " + lock + " 无法打开: " + error.what(),
+        "the lock file " + lock + " cannot be opened: " + error.what());
+  }
+  if (!instance) {
+    // The holder wrote its pid into the file, for the line.
+    std::string pid;
+    try {
+      pid = std::string(platform::text::TrimSpaceAndControls(
+          platform::files::ReadFileIfExists(lock, 64).value_or("")));
+    } catch (const std::exception&) {
+    }
+    const std::string held = pid.empty() ? "" : ", 进程 " + pid;
+    const std::string held_by = pid.empty() ? "" : ", pid " + pid;
+    throw StartupError("手持服务已在运行 (锁文件 " + lock + held + ")",
+                       "QvHandSet runs already in this folder (lock file " +
+                           lock + held_by + ")");
+  }
+  return std::move(*instance);
+}
+
+// What a program killed earlier left: the temporaries of its atomic writes
+// (in SystemSet, TXT and OptFile also those of older versions, whose names
+// carry no pid: no program of this version makes such a name) and the names
+// of windows nobody receives on. A live program's files are never touched.
+// Returns a run-list line, "" when nothing was left.
+std::string RemoveLeftovers(const std::filesystem::path& app_dir) {
+  using platform::files::StaleTemporaries;
+  const std::vector<std::string> files =
+      platform::files::RemoveStaleTemporariesIn(
+          app_dir, {{"", StaleTemporaries::kOfEndedProcesses},  // ZQ.pid
+                    {"SystemSet", StaleTemporaries::kAlsoUnmarked},
+                    {"TXT", StaleTemporaries::kAlsoUnmarked},
+                    {"OptFile", StaleTemporaries::kAlsoUnmarked}});
+  const std::size_t windows = platform::msg::RemoveDeadWindows();
+  if (files.empty() && windows == 0) return "";
+  std::string names;
+  for (const std::string& file : files) {
+    names += (names.empty() ? "" : ", ") + file;
+  }
+  const std::string file_count = std::to_string(files.size());
+  const std::string window_count = std::to_string(windows);
+  return "已删除上次运行留下的临时文件 " + file_count + " 个, 窗口 " +
+         window_count +
+         " 个 / removed what an earlier run left: " + file_count +
+         " temporary files" + (names.empty() ? "" : " (" + names + ")") + ", " +
+         window_count + " window names";
 }
 
 // The outbox's reports, handed from the printing thread to the main loop
@@ -202,10 +269,7 @@ class Service {
       : app_dir_(app_dir),
         settings_(settings),
         run_list_(platform::core::SystemClock::Instance()),
-        printer_(platform::print::LoadPrinterMap(
-            platform::files::IniFile(
-                platform::files::AppPath("SystemSet\\handSet.ini")),
-            app_dir)),
+        printer_(platform::print::LoadSitePrinterMap(app_dir)),
         handler_services_{data_,
                           hand_sets_,
                           run_list_,
@@ -238,12 +302,8 @@ class Service {
     RegisterBillQueryTicket(commands_, handler_services_);
     RegisterCheckoutCommands(commands_, checkout_services_);
     RegisterTableCommands(commands_, handler_services_);
-    if (!settings.PsdProblem.empty()) {
-      run_list_.AddRunInfo(
-          kSystem,
-          "SystemSet/handSet.ini 中保存的数据库密码 Psd 无法解密 / the "
-          "stored database password Psd cannot be decrypted: " +
-              settings.PsdProblem);
+    if (!settings.PsdNotice.empty()) {
+      run_list_.AddRunInfo(kSystem, settings.PsdNotice);
     }
   }
 
@@ -366,7 +426,8 @@ class Service {
   ServerTime server_time_;
   ServerData data_;
   HandSetList hand_sets_;
-  // Where each printer name prints on this computer: handSet.ini [Printers].
+  // Where each printer name prints on this computer: the folder's one set of
+  // printer routes (handSet.ini [Printers]).
   platform::print::RawPrinter printer_;
   KitchenEventQueue kitchen_events_;
   std::unique_ptr<KitchenOutbox> outbox_;
@@ -436,7 +497,11 @@ class MessageLoop {
     while (!form.close_requested()) {
       const auto message = window_.Wait(0ms);
       if (!message) break;
-      form.HandleMessage(*message);
+      {
+        // A request's log lines go out after its answer was posted.
+        const ServiceLog::Hold hold(log);
+        form.HandleMessage(*message);
+      }
       if (form.FPartnerWnd() != 0) announced_ = true;
     }
     if (form.close_requested()) return std::nullopt;
@@ -490,6 +555,8 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
         ServiceLog& log, HandSetScreen* screen) {
   const std::filesystem::path app_dir = platform::files::AppDir();
   CheckProgramFolderWritable(app_dir);
+  const platform::proc::SingleInstance instance = HoldInstanceLock(app_dir);
+  const std::string leftovers = RemoveLeftovers(app_dir);
   const std::filesystem::path ini_file =
       platform::files::AppPath("SystemSet\\handSet.ini");
   CheckHandSetIni(ini_file);
@@ -516,17 +583,8 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
   if (!StartWait(settings.StartWait, stop)) return 0;
 
   platform::msg::Window window = platform::msg::Window::Create();
-  const auto instance = platform::proc::SingleInstance::Acquire(
-      platform::msg::WindowFolder(), kInstanceLock);
-  if (!instance) {
-    throw StartupError(
-        "手持服务已在运行 (锁文件 " +
-            (platform::msg::WindowFolder() / kInstanceLock).string() + ")",
-        "QvHandSet runs already (lock file " +
-            (platform::msg::WindowFolder() / kInstanceLock).string() + ")");
-  }
-
   Service service(app_dir, settings, log, libraries, window);
+  if (!leftovers.empty()) service.run_list().AddRunInfo(kSystem, leftovers);
   service.Load();
 
   std::optional<GatewayProcess> gateway;
@@ -579,16 +637,28 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
 
 }  // namespace
 
-std::optional<int> HandSetInfoOption(int argc, char** argv) {
-  if (argc != 2) return std::nullopt;
-  const std::string_view option = argv[1];
-  if (option == "--help" || option == "-h") {
-    std::fputs(kUsage, stdout);
-    return 0;
+std::optional<int> HandSetOption(int argc, char** argv) {
+  if (argc == 2) {
+    const std::string_view option = argv[1];
+    if (option == "--help" || option == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (option == "--version") {
+      std::printf("QvHandSet %s\n", QV_VERSION);
+      return 0;
+    }
   }
-  if (option == "--version") {
-    std::printf("QvHandSet %s\n", QV_VERSION);
-    return 0;
+  // One argument at most, and it is a window, never an option: anything
+  // else is said before a file is touched.
+  if (argc > 2) {
+    std::fprintf(stderr, "QvHandSet: one argument at most, not '%s'\n%s",
+                 argv[2], kUsage);
+    return 2;
+  }
+  if (argc == 2 && argv[1][0] == '-') {
+    std::fprintf(stderr, "QvHandSet: unknown option '%s'\n%s", argv[1], kUsage);
+    return 2;
   }
   return std::nullopt;
 }

@@ -26,9 +26,11 @@ class HandSetScreen;
 int HandSetMain(int argc, char** argv, BillLibraries& libraries,
                 HandSetScreen* screen = nullptr);
 
-// The command line "--help" or "--version": prints the usage or the version
-// to standard output and gives 0, before anything is opened; nullopt for any
-// other command line.
-std::optional<int> HandSetInfoOption(int argc, char** argv);
+// The command line before anything is opened: "--help" (or "-h") and
+// "--version" print the usage or the version to standard output and give 0;
+// an unknown option (an argument starting with '-') or more than one argument
+// prints the usage to standard error and gives 2. nullopt for a command line
+// the service runs with (none, or one window argument).
+std::optional<int> HandSetOption(int argc, char** argv);
 
 }  // namespace backend

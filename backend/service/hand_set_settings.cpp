@@ -17,26 +17,97 @@ namespace backend {
 
 namespace {
 
+namespace fs = std::filesystem;
+using platform::secret::SecretBox;
+
 constexpr std::string_view kSection = "HandSetInfo";
 
-// A password written into ConnString in the clear becomes Psd, stored
-// protected, and the string is written back without it.
-void TakePasswordOutOfConnString(platform::files::IniFile& ini,
-                                 const std::filesystem::path& key_file,
-                                 HandSetSettings& settings) {
-  if (settings.ConnString.empty()) return;
-  auto spec = platform::db::ParseConnectionString(settings.ConnString);
-  if (!spec || spec.value().password.empty()) return;
-  settings.Psd = spec.value().password;
-  spec.value().password.clear();
-  settings.ConnString = platform::db::FormatConnectionString(spec.value());
+// A key file that is there must hold a key: a new one would not open what it
+// protected, so the start ends naming it (and the file that holds a password
+// in the clear, `clear_in`, when there is one).
+void OpenKeyFileThatIsThere(const fs::path& key_file,
+                            const std::string& clear_in,
+                            std::optional<SecretBox>& box) {
+  std::error_code error;
+  if (!fs::exists(key_file, error) && !error) return;
   try {
-    const platform::secret::SecretBox box(key_file);
-    platform::secret::WriteSecret(ini, kSection, "Psd", settings.Psd, box);
-    ini.WriteString(kSection, "ConnString", settings.ConnString);
-  } catch (const std::exception&) {
-    // Not rewritten: the values read are still used for this run.
+    box.emplace(key_file);
+  } catch (const platform::secret::SecretError& problem) {
+    const std::string key = key_file.string();
+    throw StartupError(
+        "密钥文件 " + key + " 无法使用 (" + problem.what() +
+            "), 数据库密码无法解密或保护" +
+            (clear_in.empty() ? "" : "; " + clear_in + " 中的密码仍为明文"),
+        "the key file " + key + " cannot be used (" + problem.what() +
+            "): the database password can be neither decrypted nor "
+            "protected" +
+            (clear_in.empty()
+                 ? ""
+                 : "; the password stays in the clear in " + clear_in));
   }
+}
+
+// Psd stored protected, and with `conn_string` the ConnString without its
+// password. A key is made when there is none (this is what it is for); when
+// that or the rewrite fails the clear value is still used, and PsdNotice says
+// that it stays in the clear.
+void StorePsdProtected(platform::files::IniFile& ini, const fs::path& ini_file,
+                       const fs::path& key_file, std::optional<SecretBox>& box,
+                       bool conn_string, HandSetSettings& settings) {
+  try {
+    if (!box) box.emplace(key_file);
+    platform::secret::WriteSecret(ini, kSection, "Psd", settings.Psd, *box);
+    if (conn_string) {
+      ini.WriteString(kSection, "ConnString", settings.ConnString);
+    }
+  } catch (const std::exception& problem) {
+    const std::string file = ini_file.string();
+    settings.PsdNotice =
+        file + " 中的数据库密码仍为明文 (无法改写: " + problem.what() +
+        ") / the database password stays " + "in the clear in " + file +
+        " (it cannot be rewritten: " + problem.what() + ")";
+  }
+}
+
+// The stored Psd opened; a protected value that does not open ends the start,
+// naming the key file (no new key is made for it).
+std::string OpenPsd(const std::string& stored, const fs::path& ini_file,
+                    const fs::path& key_file,
+                    const std::optional<SecretBox>& box) {
+  const std::string file = ini_file.string();
+  const std::string key = key_file.string();
+  if (!box) {
+    throw StartupError("Psd 无法解密: 密钥文件 " + key + " 不存在 (" + file +
+                           "; 请从备份恢复密钥文件, 或重新填写密码)",
+                       "Psd in " + file +
+                           " cannot be decrypted: the key file " + key +
+                           " is missing (restore it from the backup, or write "
+                           "the password anew)");
+  }
+  try {
+    return box->Unprotect(stored);
+  } catch (const platform::secret::SecretError&) {
+    throw StartupError(
+        "Psd 无法解密: 密钥文件 " + key + " 不是保存它时的密钥, 或值已损坏 (" +
+            file + ")",
+        "Psd in " + file + " cannot be decrypted: the key file " + key +
+            " is not the key it was stored with, or the value is damaged");
+  }
+}
+
+// A password written into ConnString (`spec`) in the clear becomes Psd,
+// stored protected, and the string is written back without it.
+void TakePasswordOutOfConnString(platform::files::IniFile& ini,
+                                 const fs::path& ini_file,
+                                 const fs::path& key_file,
+                                 platform::db::ConnectionSpec spec,
+                                 std::optional<SecretBox>& box,
+                                 HandSetSettings& settings) {
+  settings.Psd = std::move(spec.password);
+  spec.password.clear();
+  settings.ConnString = platform::db::FormatConnectionString(spec);
+  StorePsdProtected(ini, ini_file, key_file, box, /*conn_string=*/true,
+                    settings);
 }
 
 }  // namespace
@@ -58,37 +129,25 @@ HandSetSettings ReadHandSetSettings(const std::filesystem::path& ini_file,
       std::max(0, ini.ReadInteger(kSection, "StartWait", settings.StartWait));
   settings.LogKeepDays = std::max(
       0, ini.ReadInteger(kSection, "LogKeepDays", settings.LogKeepDays));
-  if (ini.ValueExists(kSection, "Psd")) {
-    const std::string stored = ini.ReadString(kSection, "Psd", "");
-    const bool protected_value = platform::secret::IsProtected(stored);
-    std::error_code error;
-    if (protected_value && !std::filesystem::exists(key_file, error)) {
-      // A new key would not open it either: say so, and make none.
-      settings.Psd = stored;
-      settings.PsdProblem = "密钥文件 " + key_file.string() +
-                            " 不存在 / the key file " + key_file.string() +
-                            " is missing";
-    } else {
-      try {
-        const platform::secret::SecretBox box(key_file);
-        settings.Psd =
-            platform::secret::ReadSecret(ini, kSection, "Psd", "", box);
-      } catch (const platform::secret::SecretError& problem) {
-        // A value that does not open is taken as a plain password.
-        settings.Psd = stored;
-        if (protected_value) {
-          settings.PsdProblem =
-              "密钥文件 " + key_file.string() +
-              " 不是保存它时的密钥或值已损坏 / the key file " +
-              key_file.string() +
-              " is not the key it was stored with, or the value is damaged (" +
-              problem.what() + ")";
-        }
-      }
-    }
-  }
+  const std::string stored = ini.ReadString(kSection, "Psd", "");
   settings.ConnString = ini.ReadString(kSection, "ConnString", "");
-  TakePasswordOutOfConnString(ini, key_file, settings);
+  auto spec = platform::db::ParseConnectionString(settings.ConnString);
+  const bool conn_password = spec && !spec.value().password.empty();
+  const bool clear = conn_password || (!stored.empty() &&
+                                       !platform::secret::IsProtected(stored));
+  std::optional<SecretBox> box;
+  OpenKeyFileThatIsThere(key_file, clear ? ini_file.string() : "", box);
+  if (platform::secret::IsProtected(stored)) {
+    settings.Psd = OpenPsd(stored, ini_file, key_file, box);
+  } else if (!stored.empty()) {
+    settings.Psd = stored;
+    StorePsdProtected(ini, ini_file, key_file, box, /*conn_string=*/false,
+                      settings);
+  }
+  if (conn_password) {
+    TakePasswordOutOfConnString(ini, ini_file, key_file,
+                                std::move(spec).value(), box, settings);
+  }
   return settings;
 }
 

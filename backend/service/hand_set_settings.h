@@ -26,10 +26,10 @@ struct HandSetSettings {
   int StartWait = 5;              // seconds to wait before the start; 0 = none
   int LogKeepDays = 90;           // day logs older than this are removed
 
-  // Why the protected Psd could not be opened (its machine key file is
-  // missing, or not the key it was stored with); empty when it opened or was
-  // plain. Names the key file, never the value.
-  std::string PsdProblem;
+  // Set when the password stays in the clear in the file because the file
+  // could not be rewritten: a line for the run list, naming the file, never
+  // the value. Empty otherwise.
+  std::string PsdNotice;
 };
 
 // The checks of the settings file before the service starts: it must exist,
@@ -41,11 +41,13 @@ void CheckHandSetIni(const std::filesystem::path& ini_file);
 // Reads the settings from `ini_file` (a missing file or key gives the
 // default). `Psd` is opened from its protected form with the machine key of
 // `key_file`; a value found in the clear is taken as it is and written back
-// protected; a value that does not open (or no usable key) is taken as it
-// stands and PsdProblem says why (no key file is made for it then). A password
-// inside `ConnString` becomes `Psd` and is stored as Psd is (when the file
-// cannot be rewritten it is still used). Throws platform::core::IoError when
-// the file exists but cannot be read.
+// protected. A password inside `ConnString` becomes `Psd` and is stored as
+// Psd is. When the file cannot be rewritten the clear value is still used and
+// PsdNotice says so. Throws StartupError naming the file when a protected Psd
+// does not open (its key file is missing, not the key it was made with, or
+// the value is damaged; no new key is made then) and when the key file is
+// there but cannot be read or holds no key; platform::core::IoError when the
+// settings file exists but cannot be read.
 HandSetSettings ReadHandSetSettings(const std::filesystem::path& ini_file,
                                     const std::filesystem::path& key_file);
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "backend/service/startup_error.h"
 #include "platform/core/error.h"
@@ -74,35 +76,95 @@ TEST_F(HandSetSettingsTest, APlainPasswordIsTakenAndStoredProtected) {
   EXPECT_EQ(again.StartWait, 0);  // a negative wait is none
 }
 
-TEST_F(HandSetSettingsTest, APasswordThatDoesNotOpenIsTakenAsItStands) {
-  WriteIni("[HandSetInfo]\r\nPsd=ENC1:AAAA\r\n");
-  EXPECT_EQ(ReadHandSetSettings(ini_, key_).Psd, "ENC1:AAAA");
+// The line a start-up fault of the settings gives, "" when none.
+std::string StartFault(const fs::path& ini, const fs::path& key) {
+  try {
+    (void)ReadHandSetSettings(ini, key);
+  } catch (const StartupError& error) {
+    return error.Line();
+  }
+  return "";
 }
 
-// A stored password that cannot be opened is said to be so, naming the key
-// file, instead of a new key being made quietly.
-TEST_F(HandSetSettingsTest, SaysWhyAStoredPasswordCannotBeOpened) {
+// A stored password that cannot be opened, or a key file that holds no key,
+// ends the start with the line naming the key file, instead of the service
+// running on with a wrong password or a new key made behind its back.
+TEST_F(HandSetSettingsTest, AKeyThatCannotOpenThePasswordEndsTheStart) {
   WriteIni("[HandSetInfo]\r\nPsd=pa55word\r\n");
   ASSERT_EQ(ReadHandSetSettings(ini_, key_).Psd, "pa55word");
-  EXPECT_EQ(ReadHandSetSettings(ini_, key_).PsdProblem, "");
   const std::string stored =
       platform::files::IniFile(ini_).ReadString("HandSetInfo", "Psd", "");
+  const std::string key = platform::files::ReadFile(key_);
+  const std::string conn_password =
+      "[HandSetInfo]\r\nConnString=Provider=PostgreSQL;Data Source=db1;"
+      "Initial Catalog=qv;User ID=qv;Password=s3cret\r\n";
+  struct Case {
+    const char* why;
+    std::string ini;
+    std::optional<std::string> key;  // nullopt: no key file
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"the key file is lost",
+       "[HandSetInfo]\r\nPsd=" + stored + "\r\n",
+       std::nullopt,
+       {"Psd 无法解密", "不存在", "is missing", key_.string()}},
+      {"another machine's key",
+       "[HandSetInfo]\r\nPsd=" + stored + "\r\n",
+       std::string(32, 'k'),
+       {"Psd", "not the key it was stored with", key_.string()}},
+      {"a damaged value",
+       "[HandSetInfo]\r\nPsd=ENC1:AAAA\r\n",
+       key,
+       {"Psd", "damaged", key_.string()}},
+      {"a key file of 7 bytes, a password in ConnString",
+       conn_password,
+       std::string("\x13\x99\x02\xfe\x55\x00\x7f", 7),
+       {key_.string(), "无法使用", "does not hold a key",
+        "stays in the clear in " + ini_.string()}},
+      {"an empty key file, a plain Psd",
+       "[HandSetInfo]\r\nPsd=pa55word\r\n",
+       std::string(),
+       {key_.string(), "stays in the clear"}},
+      {"an empty key file and no password at all",
+       "[HandSetInfo]\r\n",
+       std::string(),
+       {key_.string(), "cannot be used"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteIni(c.ini);
+    fs::remove(key_);
+    if (c.key) platform::files::WriteFileAtomically(key_, *c.key);
+    const std::string line = StartFault(ini_, key_);
+    for (const std::string& part : c.said) {
+      EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+    }
+    EXPECT_EQ(line.find("pa55word"), std::string::npos) << line;
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_EQ(fs::exists(key_), c.key.has_value());  // no key made
+  }
+  // A key file that cannot be read is one too.
+  WriteIni("[HandSetInfo]\r\nPsd=" + stored + "\r\n");
+  fs::remove(key_);
+  fs::create_directories(key_);
+  EXPECT_NE(StartFault(ini_, key_).find(key_.string()), std::string::npos);
+}
 
-  fs::remove(key_);  // the key was not kept with the settings
-  HandSetSettings settings = ReadHandSetSettings(ini_, key_);
-  EXPECT_NE(settings.PsdProblem.find("密钥文件 " + key_.string() + " 不存在"),
+// A password the service cannot store protected is still used, and the line
+// for the run list says that it stays in the clear.
+TEST_F(HandSetSettingsTest, APasswordLeftInTheClearIsSaid) {
+  WriteIni("[HandSetInfo]\r\nPsd=pa55word\r\n");
+  // No key there, and none can be made (not even by root).
+  const fs::path no_key = "/proc/qvsecret.key";
+  const HandSetSettings settings = ReadHandSetSettings(ini_, no_key);
+  EXPECT_EQ(settings.Psd, "pa55word");
+  EXPECT_NE(settings.PsdNotice.find("stays in the clear in " + ini_.string()),
             std::string::npos)
-      << settings.PsdProblem;
-  EXPECT_NE(settings.PsdProblem.find("missing"), std::string::npos);
-  EXPECT_FALSE(fs::exists(key_));  // no new key made behind its back
-
-  platform::files::WriteFileAtomically(
-      key_, std::string(32, 'k'),
-      fs::perms::owner_read | fs::perms::owner_write);
-  settings = ReadHandSetSettings(ini_, key_);  // another machine's key
-  EXPECT_NE(settings.PsdProblem.find(key_.string()), std::string::npos);
-  EXPECT_EQ(settings.PsdProblem.find("pa55word"), std::string::npos);
-  EXPECT_EQ(settings.Psd, stored);
+      << settings.PsdNotice;
+  EXPECT_NE(settings.PsdNotice.find("仍为明文"), std::string::npos);
+  EXPECT_EQ(settings.PsdNotice.find("pa55word"), std::string::npos);
+  EXPECT_EQ(ReadHandSetSettings(ini_, key_).PsdNotice, "");  // stored now
 }
 
 TEST_F(HandSetSettingsTest, ASettingsFileTheServiceCannotRunWithIsNamed) {

@@ -15,7 +15,7 @@
 int main(int argc, char** argv) {
   // The files the service makes (gate files, logs, tables) are its user's.
   ::umask(077);
-  if (const auto status = backend::HandSetInfoOption(argc, argv)) {
+  if (const auto status = backend::HandSetOption(argc, argv)) {
     return *status;
   }
   try {

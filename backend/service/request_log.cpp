@@ -49,13 +49,25 @@ GbkText MaskColumns(const GbkText& line, std::size_t first, std::size_t last) {
   return GbkText(std::move(bytes));
 }
 
+// Whether `field` is a password field of `request`.
+bool HasField(const GateLines& request, const PasswordField& field) {
+  return request.size() > field.line &&
+         SameGateCode(GateCode(request), field.code);
+}
+
 }  // namespace
+
+bool CarriesPassword(const GateLines& request) {
+  for (const PasswordField& field : kPasswordFields) {
+    if (HasField(request, field)) return true;
+  }
+  return false;
+}
 
 std::string RequestLogText(const GateLines& request) {
   GateLines shown = request;
   for (const PasswordField& field : kPasswordFields) {
-    if (!shown.empty() && shown.size() > field.line &&
-        SameGateCode(GateCode(shown), field.code)) {
+    if (HasField(shown, field)) {
       shown[field.line] =
           MaskColumns(shown[field.line], field.first, field.last);
     }

@@ -40,4 +40,7 @@ class RequestLog {
 // double-byte character reaching into those columns is masked whole.
 std::string RequestLogText(const GateLines& request);
 
+// Whether `request` carries a password in the columns RequestLogText masks.
+bool CarriesPassword(const GateLines& request);
+
 }  // namespace backend

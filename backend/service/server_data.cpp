@@ -55,6 +55,41 @@ void LoadHandSets(Connection& conn, HandSetList& hand_sets) {
   hand_sets.Reset(std::move(rows));
 }
 
+// The database of the settings cannot be used as it stands: the one line
+// names it and the setting that names it.
+StartupError UnusableDatabase(const HandSetSettings& settings,
+                              const ConnectionSpec& spec,
+                              std::string_view message) {
+  // The server's text may run over several lines; the line is one.
+  std::string why;
+  for (const char c : message) {
+    const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+    if (!blank) {
+      why += c;
+    } else if (!why.empty() && why.back() != ' ') {
+      why += ' ';
+    }
+  }
+  while (!why.empty() && why.back() == ' ') why.pop_back();
+  const std::string setting = settings.ConnString.empty()
+                                  ? "ServerName/UserID/Psd"
+                                  : std::string("ConnString");
+  const std::string where = "SystemSet/handSet.ini 的 " + setting;
+  const std::string named = setting + " in SystemSet/handSet.ini";
+  if (spec.backend == platform::db::Backend::kSqlite) {
+    return StartupError("数据库文件 " + spec.data_source +
+                            " 不是数据库或已损坏 (" + where + "): " + why,
+                        "the database file " + spec.data_source + " named by " +
+                            named + " is not a database or is damaged: " + why);
+  }
+  const std::string database =
+      spec.initial_catalog + " (" + spec.data_source + ")";
+  return StartupError(
+      "数据库 " + database + " 无法使用 (" + where + "): " + why,
+      "the database " + database + " named by " + named +
+          " cannot be used: " + why);
+}
+
 void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
                     ServerData& data) {
   RunList& run = start.run_list;
@@ -142,13 +177,18 @@ void CheckDatabaseSetting(const HandSetSettings& settings,
 }
 
 Connection OpenBackendConnection(const ServerData& data) {
-  std::error_code error;
-  if (data.connection.backend == platform::db::Backend::kSqlite &&
-      !std::filesystem::is_regular_file(data.connection.data_source, error)) {
-    throw platform::db::DbError("数据库文件 " + data.connection.data_source +
-                                " 不存在");
-  }
-  if (data.pool) return data.pool->Take(data.connection);
+  // Opening would make a missing SQLite file anew, empty; a kept connection
+  // has just been found on the file it opened.
+  const auto check_file = [&data] {
+    std::error_code error;
+    if (data.connection.backend == platform::db::Backend::kSqlite &&
+        !std::filesystem::is_regular_file(data.connection.data_source, error)) {
+      throw platform::db::DbError("数据库文件 " + data.connection.data_source +
+                                  " 不存在");
+    }
+  };
+  if (data.pool) return data.pool->Take(data.connection, check_file);
+  check_file();
   return Connection::Open(data.connection);
 }
 
@@ -157,6 +197,8 @@ bool InitServerData(const std::filesystem::path& app_dir, StartUp start,
   try {
     LoadServerData(app_dir, start, data);
     return true;
+  } catch (const platform::db::DbUnusableError& error) {
+    throw UnusableDatabase(start.settings, data.connection, error.what());
   } catch (const std::exception& error) {
     start.run_list.AddRunInfo(kSystem, error.what());
     return false;

@@ -106,7 +106,10 @@ struct StartUp {
 // ends the load at that step with one "系统" row holding its message; the
 // values not loaded keep their defaults. The table of the stored kitchen
 // tickets is made when missing, as H_S_HandPad is. True when every step was
-// done. Never throws.
+// done. A database that cannot be used as it is named (it does not exist,
+// the login is refused, the file is not a database or is damaged: trying
+// again will not mend it) throws StartupError naming it and its setting
+// instead; nothing else throws.
 bool InitServerData(const std::filesystem::path& app_dir, StartUp start,
                     ServerData& data);
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/service/run_list.h"
 #include "platform/files/app_dir.h"
-#include "platform/files/day_logs.h"
 #include "platform/text/split.h"
 
 namespace backend {
@@ -39,13 +39,36 @@ ServiceLog::ServiceLog(const std::filesystem::path& app_dir,
       folder_(LogFolder(app_dir)),
       writer_(folder_, std::string(kDayLogPrefix), std::string(kDayLogSuffix),
               platform::files::LogWriter::Period::kDay,
-              std::string(kTimeFormat) + " ", clock) {}
+              std::string(kTimeFormat) + " ", clock),
+      keeper_(folder_, {std::string(kDayLogPrefix)},
+              std::string(kDayLogSuffix)) {}
+
+void ServiceLog::Out(std::string console, std::vector<std::string> lines) {
+  if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+    held_console_ += console;
+    for (std::string& line : lines) held_lines_.push_back(std::move(line));
+    return;
+  }
+  std::fwrite(console.data(), 1, console.size(), stderr);
+  writer_.WriteLines(lines);
+}
 
 void ServiceLog::Emit(std::string_view text) {
   const std::string time = LocalText(clock_.Now(), kTimeFormat);
-  std::fprintf(stderr, "QvHandSet %s %.*s\n", time.c_str(),
-               static_cast<int>(text.size()), text.data());
-  writer_.Write(text);
+  Out("QvHandSet " + time + " " + std::string(text) + "\n",
+      {std::string(text)});
+}
+
+ServiceLog::Hold::Hold(ServiceLog& log) : log_(log) {
+  log_.holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+ServiceLog::Hold::~Hold() {
+  log_.holder_.store(std::thread::id(), std::memory_order_relaxed);
+  std::string console = std::exchange(log_.held_console_, {});
+  std::vector<std::string> lines = std::exchange(log_.held_lines_, {});
+  if (!console.empty()) std::fwrite(console.data(), 1, console.size(), stderr);
+  if (!lines.empty()) log_.writer_.WriteLines(lines);
 }
 
 void ServiceLog::RunRow(const backend::RunRow& row) {
@@ -62,19 +85,11 @@ void ServiceLog::Request(std::string_view entry) {
     lines.push_back("请求: " + line);
     shown += "QvHandSet " + time + " " + lines.back() + "\n";
   }
-  std::fwrite(shown.data(), 1, shown.size(), stderr);
-  writer_.WriteLines(lines);
+  Out(std::move(shown), std::move(lines));
 }
 
 void ServiceLog::Line(std::string_view text) { Emit(text); }
 
-void ServiceLog::Tidy() {
-  const auto now = clock_.Now();
-  const std::string day = LocalText(now, "%Y%m%d");
-  if (day == tidied_day_) return;
-  tidied_day_ = day;
-  platform::files::RemoveOldDayLogs(folder_, kDayLogPrefix, kDayLogSuffix,
-                                    keep_days_, now);
-}
+void ServiceLog::Tidy() { keeper_.Tidy(keep_days_, clock_.Now()); }
 
 }  // namespace backend

@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/files/day_logs.h"
 #include "platform/files/log_writer.h"
 
 namespace backend {
@@ -44,16 +47,36 @@ class ServiceLog {
   // always looks). Never throws.
   void Tidy();
 
+  // While one lives, the lines its thread writes are gathered and go out
+  // when it ends, in one write to each place: a gate request's lines after
+  // its answer, outside the gate's turn. Other threads write as before. Not
+  // nested.
+  class Hold {
+   public:
+    explicit Hold(ServiceLog& log);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    ServiceLog& log_;
+  };
+
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
   void Emit(std::string_view text);
+  // Writes or, while the calling thread holds the log, gathers.
+  void Out(std::string console, std::vector<std::string> lines);
 
   const platform::core::Clock& clock_;
   std::filesystem::path folder_;
   platform::files::LogWriter writer_;
   std::atomic<int> keep_days_{90};
-  std::string tidied_day_;  // main thread only
+  platform::files::DayLogKeeper keeper_;  // main thread only
+  std::atomic<std::thread::id> holder_{};
+  std::string held_console_;             // the holder's thread only
+  std::vector<std::string> held_lines_;  // the holder's thread only
 };
 
 }  // namespace backend

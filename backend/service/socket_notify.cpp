@@ -6,21 +6,27 @@
 
 namespace backend {
 
-void NotifySocketServer(const std::string& host, int port,
+bool NotifySocketServer(const std::string& host, int port,
                         std::chrono::milliseconds timeout) noexcept {
-  if (host.empty() || port < 1 || port > 65535) return;
+  if (host.empty() || port < 1 || port > 65535) return false;
   try {
     platform::net::TcpStream stream = platform::net::TcpStream::Connect(
         host, static_cast<std::uint16_t>(port), timeout);
     stream.SendAll(kSocketGreeting);
     stream.Close();
+    return true;
   } catch (...) {
     // The listener is outside this system; its absence is no failure here.
+    return false;
   }
 }
 
-SocketNotifier::SocketNotifier(std::chrono::milliseconds timeout)
-    : timeout_(timeout), thread_([this] { Run(); }) {}
+SocketNotifier::SocketNotifier(std::chrono::milliseconds timeout,
+                               std::chrono::milliseconds pause, Now now)
+    : timeout_(timeout),
+      pause_(pause),
+      now_(std::move(now)),
+      thread_([this] { Run(); }) {}
 
 SocketNotifier::~SocketNotifier() {
   {
@@ -39,7 +45,7 @@ void SocketNotifier::Notify(const std::string& host, int port) {
         pending_.back().host == host && pending_.back().port == port) {
       return;
     }
-    pending_.push_back(Target{host, port});
+    pending_.push_back(Target{host, port, now_()});
   }
   wake_.notify_one();
 }
@@ -55,7 +61,15 @@ void SocketNotifier::Run() {
     const Target target = std::move(pending_.front());
     pending_.pop_front();
     lock.unlock();
-    NotifySocketServer(target.host, target.port, timeout_);
+    const std::pair<std::string, int> key{target.host, target.port};
+    const auto resting = resting_.find(key);
+    if (resting == resting_.end() || target.asked >= resting->second) {
+      if (NotifySocketServer(target.host, target.port, timeout_)) {
+        if (resting != resting_.end()) resting_.erase(resting);
+      } else {
+        resting_[key] = target.asked + pause_;
+      }
+    }
     lock.lock();
   }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "platform/net/tcp_server.h"
@@ -15,8 +17,8 @@ using namespace std::chrono_literals;
 // A loopback listener that keeps what each connection sent.
 class GreetingListener {
  public:
-  GreetingListener()
-      : server_(Options(), [this](platform::net::TcpStream& s) {
+  explicit GreetingListener(std::uint16_t port = 0)
+      : server_(Options(port), [this](platform::net::TcpStream& s) {
           std::string bytes;
           char buffer[64];
           while (const auto count = s.Receive(buffer, 10s)) {
@@ -40,8 +42,9 @@ class GreetingListener {
   }
 
  private:
-  static platform::net::TcpServerOptions Options() {
+  static platform::net::TcpServerOptions Options(std::uint16_t port) {
     platform::net::TcpServerOptions options;
+    options.port = port;
     options.loopback_only = true;
     return options;
   }
@@ -98,6 +101,36 @@ TEST(SocketNotifierTest, StopsAfterTheLastNotifyStillQueued) {
   ASSERT_GE(received.size(), 1u);
   EXPECT_LE(received.size(), 100u);
   EXPECT_EQ(received.back(), "#PX#QvHandSet");
+}
+
+// A listener that refused is not dialled again after every command: the
+// notifies within the pause are dropped, the first one after it connects.
+// A second listener's greetings mark the notifies before them as done.
+TEST(SocketNotifierTest, LeavesAListenerThatCouldNotBeReachedAloneForAPause) {
+  const std::uint16_t port = ClosedPort();
+  std::atomic<std::int64_t> seconds{0};
+  GreetingListener marker;
+  std::unique_ptr<GreetingListener> listener;
+  SocketNotifier notifier(300ms, 10s, [&seconds] {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::seconds(seconds.load()));
+  });
+  notifier.Notify("127.0.0.1", port);  // refused: nobody listens
+  notifier.Notify("127.0.0.1", marker.port());
+  ASSERT_EQ(marker.Wait(1).size(), 1u);
+  listener = std::make_unique<GreetingListener>(port);
+  seconds = 9;
+  notifier.Notify("127.0.0.1", port);  // within the pause: dropped
+  notifier.Notify("127.0.0.1", marker.port());
+  ASSERT_EQ(marker.Wait(2).size(), 2u);
+  seconds = 10;
+  notifier.Notify("127.0.0.1", port);  // tried again
+  ASSERT_EQ(listener->Wait(1).size(), 1u);
+  seconds = 11;
+  notifier.Notify("127.0.0.1", port);  // it answered: no pause
+  notifier.Notify("127.0.0.1", marker.port());
+  ASSERT_EQ(marker.Wait(3).size(), 3u);
+  EXPECT_EQ(listener->Wait(2), std::vector<std::string>(2, "#PX#QvHandSet"));
 }
 
 TEST(NotifySocketServerTest, AMissingListenerChangesNothing) {

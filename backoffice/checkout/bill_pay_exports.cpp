@@ -1,7 +1,7 @@
 // The exports of libqvBillPay.so (bill_pay.h); the version script
 // qvBillPay.map keeps everything else inside the library.
-#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "backoffice/checkout/bill_pay.h"
 #include "backoffice/checkout/checkout_dialog.h"
@@ -11,14 +11,15 @@
 #include "backoffice/checkout/payed_bills.h"
 #include "backoffice/checkout/print_pay_bills.h"
 #include "backoffice/common/data/module_settings.h"
-#include "backoffice/common/host/dialog_entry.h"
+#include "backoffice/common/host/library_exports.h"
 #include "backoffice/common/print/ticket_printer.h"
-#include "platform/db/connection_string.h"
 #include "platform/lib/c_export.h"
 
 namespace {
 
-std::string TextOf(const char* text) { return text == nullptr ? "" : text; }
+using backoffice::common::ExportOutcome;
+using backoffice::common::ExportPlace;
+using platform::lib::CopyCText;
 
 }  // namespace
 
@@ -26,55 +27,38 @@ extern "C" QV_EXPORT int32_t PayedBills(int32_t mode, const char* bill_id,
                                         const char* table_id,
                                         const char* conn_str,
                                         char** msg) noexcept {
-  try {
-    backoffice::checkout::HeadlessCall call;
-    call.Mode = mode;
-    call.BillID = TextOf(bill_id);
-    call.TableID = TextOf(table_id);
-    call.ConnStr = TextOf(conn_str);
-    call.AppDir = backoffice::common::GetAppDir();
-    call.LocalComputer = backoffice::common::GetLocalComputerName();
-    const backoffice::checkout::SettleOutcome outcome =
-        backoffice::checkout::SettleHeadless(call);
-    if (msg != nullptr) *msg = platform::lib::NewCText(outcome.Msg);
-    return outcome.ok ? 1 : 0;
-  } catch (const std::exception& error) {  // the program folder is unknown
-    if (msg != nullptr) *msg = platform::lib::NewCText(error.what());
-    return 0;
-  } catch (...) {
-    if (msg != nullptr) *msg = platform::lib::NewCText("结账失败.");
-    return 0;
-  }
+  return backoffice::common::AnswerHeadlessExport(
+      msg,
+      [&](const ExportPlace& place) {
+        auto call =
+            backoffice::common::CallAt<backoffice::checkout::HeadlessCall>(
+                place, bill_id, conn_str);
+        call.Mode = mode;
+        call.TableID = CopyCText(table_id);
+        const backoffice::checkout::SettleOutcome outcome =
+            backoffice::checkout::SettleHeadless(call);
+        return ExportOutcome{outcome.ok, outcome.Msg};
+      },
+      [](std::string_view what) { return std::string(what); }, "结账失败.");
 }
 
 extern "C" QV_EXPORT int32_t PrintPayBills(const char* bill_id,
                                            const char* conn_str,
                                            const char* options,
                                            char** msg) noexcept {
-  if (msg == nullptr) return 0;
-  std::string text;
-  try {
-    text = platform::lib::TakeCText(*msg);
-    *msg = nullptr;
-    backoffice::checkout::PrintPayBillsCall call;
-    call.BillID = TextOf(bill_id);
-    call.ConnStr = TextOf(conn_str);
-    call.Options = TextOf(options);
-    call.AppDir = backoffice::common::GetAppDir();
-    call.LocalComputer = backoffice::common::GetLocalComputerName();
-    backoffice::common::TicketPrinter printer =
-        backoffice::common::TicketPrinter::FromSettings(call.AppDir);
-    const backoffice::checkout::ReceiptOutcome outcome =
-        backoffice::checkout::PrintPayBillsHeadless(call, printer);
-    *msg = platform::lib::NewCText(text + outcome.Msg);
-    return outcome.ok ? 1 : 0;
-  } catch (const std::exception& error) {  // no program folder or settings
-    *msg = platform::lib::NewCText(text + error.what());
-    return 0;
-  } catch (...) {
-    *msg = platform::lib::NewCText(text + "打印结账单失败.");
-    return 0;
-  }
+  return backoffice::common::AnswerPrintExport(
+      msg,
+      [&](const ExportPlace& place,
+          backoffice::common::TicketPrinter& printer) {
+        auto call =
+            backoffice::common::CallAt<backoffice::checkout::PrintPayBillsCall>(
+                place, bill_id, conn_str);
+        call.Options = CopyCText(options);
+        const backoffice::checkout::ReceiptOutcome outcome =
+            backoffice::checkout::PrintPayBillsHeadless(call, printer);
+        return ExportOutcome{outcome.ok, outcome.Msg};
+      },
+      "打印结账单失败.");
 }
 
 extern "C" QV_EXPORT void CallDllOperate(
@@ -82,27 +66,17 @@ extern "C" QV_EXPORT void CallDllOperate(
     const char* db_password, const char* db_name, const char* db_server,
     const char* cashier_id, const char* cashier_name, int32_t skin_index,
     const char* params) noexcept {
-  backoffice::common::AnswerDialogEntry(
+#if QV_CHECKOUT_VIEWS
+  const backoffice::common::ShowDialog show =
+      &backoffice::checkout::ShowCheckoutDialog;
+#else
+  const backoffice::common::ShowDialog show = nullptr;
+#endif
+  backoffice::common::AnswerLibraryDialog(
       result,
       {app_handle, db_user, db_password, db_name, db_server, cashier_id,
        cashier_name, skin_index, params},
-      [params](const backoffice::common::ModuleSettings& settings) {
-#if QV_CHECKOUT_VIEWS
-        const std::string conn_str = platform::db::FormatConnectionString(
-            backoffice::common::ConnectionSpecOf(settings));
-        return backoffice::checkout::ShowCheckoutDialog(
-            settings, TextOf(params),
-            [&conn_str](const std::string& bill_id, std::string& msg) {
-              backoffice::common::CallMessageExport(msg, [&](char** text) {
-                return PrintPayBills(bill_id.c_str(), conn_str.c_str(), "",
-                                     text);
-              });
-            });
-#else
-        (void)settings;
-        return std::string(backoffice::checkout::kNoReturnsAnswer);
-#endif
-      });
+      show, &PrintPayBills, backoffice::checkout::kNoReturnsAnswer);
 }
 
 // The dialog entry has the family's entry type.

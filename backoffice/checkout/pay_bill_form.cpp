@@ -226,7 +226,8 @@ void TFrm_PayBill::LoadStartData() {
   if (!counter_.known_counter) {
     // Not a counter of this shop: the dialog ends as cancelled; the host
     // program goes on.
-    Info("款台设置不正确,请联系管理员设置后登陆.", kErrorCaption);
+    Info(common::UnknownCounterMessage(services_.settings.LocalComputer),
+         kErrorCaption);
     state_.closed = true;
     return;
   }

@@ -159,7 +159,8 @@ TEST_F(PayBillFormTest, AnUnknownCounterEndsTheDialogCancelled) {
   TFrm_PayBill& form = Open("B1");
   EXPECT_TRUE(form.state().closed);
   EXPECT_FALSE(form.state().settled);
-  EXPECT_EQ(LastShown(), "款台设置不正确,请联系管理员设置后登陆.");
+  EXPECT_EQ(LastShown(),
+            "款台设置不正确,请联系管理员设置后登陆.(本机: NOT-A-COUNTER)");
   EXPECT_EQ(Hold("B1").first, 0);
 }
 

@@ -10,6 +10,7 @@
 #include "backoffice/checkout/settlement.h"
 #include "backoffice/checkout/settlement_internal.h"
 #include "backoffice/common/data/bill_state.h"
+#include "backoffice/common/data/counter_info.h"
 #include "backoffice/common/data/module_settings.h"
 #include "backoffice/common/data/server_clock.h"
 #include "backoffice/common/data/system_params.h"
@@ -44,7 +45,7 @@ int SettlingCounter(Connection& conn, const HeadlessCall& call) {
   const auto own = conn.QueryFirst(
       "SELECT Computer_ID FROM H_S_CounterComputer WHERE Computer_Name = ?",
       {call.LocalComputer});
-  if (!own) throw Refusal("款台设置不正确,请联系管理员设置后登陆.");
+  if (!own) throw Refusal(common::UnknownCounterMessage(call.LocalComputer));
   int counter = static_cast<int>(own->AsInt("Computer_ID"));
   const auto table = conn.QueryFirst(
       "SELECT HsPrtBillComputer FROM H_B_Table WHERE Table_ID = ?",

@@ -422,7 +422,8 @@ TEST_P(PayedBillsTest, SettlesOnBehalfOfTheCounterThatPrintsTheTable) {
   stranger.LocalComputer = "KITCHEN";
   const SettleOutcome refused = SettleHeadless(stranger);
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.Msg, "款台设置不正确,请联系管理员设置后登陆.");
+  EXPECT_EQ(refused.Msg,
+            "款台设置不正确,请联系管理员设置后登陆.(本机: KITCHEN)");
 
   conn().Execute(
       "UPDATE H_B_Table SET HsPrtBillComputer = ' POS2 ' WHERE Table_ID = "

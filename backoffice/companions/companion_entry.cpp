@@ -11,11 +11,6 @@
 #include "platform/lib/c_export.h"
 
 namespace backoffice::companions {
-namespace {
-
-std::string Copied(const char* text) { return text == nullptr ? "" : text; }
-
-}  // namespace
 
 std::string RunCompanion(std::string_view name, const CompanionCall& call,
                          const FormFactory& make_form,
@@ -52,12 +47,14 @@ void AnswerCallDllOperate(
   try {
     CompanionCall call;
     call.app_handle = app_handle;
-    call.database = {Copied(db_user), Copied(db_password), Copied(db_name),
-                     Copied(db_server)};
-    call.cashier_id = Copied(cashier_id);
-    call.cashier_name = Copied(cashier_name);
+    call.database = {platform::lib::CopyCText(db_user),
+                     platform::lib::CopyCText(db_password),
+                     platform::lib::CopyCText(db_name),
+                     platform::lib::CopyCText(db_server)};
+    call.cashier_id = platform::lib::CopyCText(cashier_id);
+    call.cashier_name = platform::lib::CopyCText(cashier_name);
     call.skin_index = skin_index;
-    call.params = Copied(params);
+    call.params = platform::lib::CopyCText(params);
     call.app_dir = LibraryFolder();
     *result =
         platform::lib::NewCText(RunCompanion(name, call, make_form, screen()));

@@ -1,11 +1,10 @@
 // qvSq: another user's authorisation of one operation (see sq_form.h).
-// Built as libqvSq.so, which exports CallDllOperate alone (companion.map).
+// Built as libqvSq.so, which exports CallDllOperate alone (companion.map, the
+// export in companion_export.cpp).
 #include <memory>
 
-#include "backoffice/companions/companion_entry.h"
+#include "backoffice/companions/companion_export.h"
 #include "backoffice/companions/sq_form.h"
-#include "platform/lib/c_export.h"
-#include "platform/lib/call_dll_operate.h"
 #ifdef QV_COMPANION_VIEWS
 #include "backoffice/companions/screen_session.h"
 #include "backoffice/companions/sq_view.h"
@@ -31,15 +30,5 @@ ScreenRoad Screen() {
 
 }  // namespace
 
-extern "C" QV_EXPORT void CallDllOperate(
-    char** result, int32_t app_handle, const char* db_user,
-    const char* db_password, const char* db_name, const char* db_server,
-    const char* cashier_id, const char* cashier_name, int32_t skin_index,
-    const char* params) noexcept {
-  AnswerCallDllOperate(result, app_handle, db_user, db_password, db_name,
-                       db_server, cashier_id, cashier_name, skin_index, params,
-                       "qvSq", MakeForm, Screen);
-}
-
-// The export has the family's entry type.
-[[maybe_unused]] static constexpr CallDllOperateFn kEntryType = &CallDllOperate;
+const backoffice::companions::CompanionExport
+    backoffice::companions::kCompanionExport = {"qvSq", MakeForm, Screen};

@@ -164,7 +164,8 @@ TEST_P(CollectFormSqliteTest, UnknownCounterEndsTheDialogAsCancelled) {
   TFrm_Collect& form = Open();
   EXPECT_TRUE(form.state().closed);
   EXPECT_EQ(prompts().infos(),
-            std::vector<std::string>{"款台设置不正确,请联系管理员设置后登陆."});
+            std::vector<std::string>{
+                "款台设置不正确,请联系管理员设置后登陆.(本机: POS1)"});
 }
 
 TEST_P(CollectFormSqliteTest, LoadBillRefusesMissingTotalledAndUnweighedBills) {

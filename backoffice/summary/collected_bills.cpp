@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "backoffice/common/data/bill_guid.h"
+#include "backoffice/common/data/counter_info.h"
 #include "backoffice/common/data/module_settings.h"
+#include "backoffice/common/data/system_params.h"
 #include "backoffice/common/host/message_box.h"
 #include "backoffice/common/host/run_log.h"
-#include "backoffice/common/data/system_params.h"
 #include "backoffice/summary/collect_ini.h"
 #include "backoffice/summary/collect_store.h"
 #include "backoffice/summary/collect_totals.h"
@@ -59,7 +60,7 @@ int CounterOf(Connection& conn, const std::string& computer) {
   const auto row = conn.QueryFirst(
       "SELECT Computer_ID FROM H_S_CounterComputer WHERE Computer_Name = ?",
       {computer});
-  if (!row) throw Refusal("款台设置不正确,请联系管理员设置后登陆.");
+  if (!row) throw Refusal(common::UnknownCounterMessage(computer));
   return static_cast<int>(row->AsInt("Computer_ID"));
 }
 

@@ -464,7 +464,7 @@ TEST_P(CollectedBillsTest, RefusalsWriteNothing) {
        kBill,
        {},
        "POS9",
-       "款台设置不正确,请联系管理员设置后登陆."},
+       "款台设置不正确,请联系管理员设置后登陆.(本机: POS9)"},
       {"table-set lines without table money",
        no_table_money,
        {table_set, by_hand},

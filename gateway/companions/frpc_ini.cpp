@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "gateway/data/numeric_settings.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
 #include "platform/secret/secret_box.h"
@@ -10,23 +11,72 @@ namespace gateway::companions {
 
 namespace {
 
+namespace fs = std::filesystem;
+using platform::files::IniFile;
+
 constexpr std::string_view kSection = "KESTRIM";
+constexpr std::string_view kKeptApart[] = {"ProxyServerAddress", "ProxyToken"};
+
+// Creates `file` empty for its owner only when it is missing: the INI
+// writer keeps the mode of the file it finds.
+void MakeOwnerOnly(const fs::path& file) {
+  std::error_code error;
+  if (fs::exists(file, error)) return;
+  fs::create_directories(file.parent_path(), error);
+  platform::files::WriteFileAtomically(
+      file, "", fs::perms::owner_read | fs::perms::owner_write);
+}
 
 }  // namespace
 
-ProxySettings ReadProxySettings(platform::files::IniFile& ini,
+std::vector<std::string> MoveProxySettings(IniFile& ini,
+                                           const fs::path& proxy_file) {
+  std::vector<std::string> lines;
+  for (const std::string_view key : kKeptApart) {
+    if (!ini.ValueExists(kSection, key)) continue;
+    try {
+      MakeOwnerOnly(proxy_file);
+      IniFile proxy(proxy_file);
+      // The value moves in the form it is stored in (a clear token is
+      // protected when it is first read).
+      if (!proxy.ValueExists(kProxySection, key)) {
+        proxy.WriteString(kProxySection, key,
+                          ini.ReadString(kSection, key, ""));
+      }
+      ini.DeleteKey(kSection, key);
+      lines.push_back("zqkvr.ini [KESTRIM] " + std::string(key) + " -> " +
+                      proxy_file.string() + " [" + std::string(kProxySection) +
+                      "] (kept apart from the tablets' copy)");
+    } catch (const std::exception& error) {
+      lines.push_back("zqkvr.ini [KESTRIM] " + std::string(key) + ": " +
+                      error.what());
+    }
+  }
+  return lines;
+}
+
+ProxySettings ReadProxySettings(const IniFile& ini, const fs::path& proxy_file,
                                 std::int64_t store_no, std::string port_text) {
   ProxySettings settings;
   settings.store_no = store_no;
   settings.port_text = std::move(port_text);
-  settings.proxy_no = ini.ReadInteger(kSection, "ProxyNo", 0);
-  settings.server_address = ini.ReadString(kSection, "ProxyServerAddress", "");
+  const gateway::data::NumericValue proxy_no =
+      gateway::data::ReadNumericSetting(ini, gateway::data::kProxyNoSetting);
+  settings.proxy_no = proxy_no.value;
+  settings.notice = proxy_no.notice;
   try {
-    const platform::secret::SecretBox box;
-    settings.token =
-        platform::secret::ReadSecret(ini, kSection, "ProxyToken", "", box);
-  } catch (const platform::secret::SecretError&) {
-    settings.token.clear();  // the client is refused by its server then
+    IniFile proxy(proxy_file);
+    settings.server_address =
+        proxy.ReadString(kProxySection, "ProxyServerAddress", "");
+    try {
+      const platform::secret::SecretBox box;
+      settings.token = platform::secret::ReadSecret(proxy, kProxySection,
+                                                    "ProxyToken", "", box);
+    } catch (const platform::secret::SecretError&) {
+      settings.token.clear();  // the client is refused by its server then
+    }
+  } catch (const std::exception&) {
+    // An unreadable file: no server, no client.
   }
   return settings;
 }

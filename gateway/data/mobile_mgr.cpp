@@ -1,15 +1,16 @@
 #include "gateway/data/mobile_mgr.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <pugixml.hpp>
 #include <sstream>
@@ -21,7 +22,9 @@
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/file_lock.h"
 #include "platform/secret/secret_box.h"
+#include "platform/text/base64.h"
 #include "platform/text/number_text.h"
 #include "platform/text/utf16.h"
 #include "platform/text/utf8_prefix.h"
@@ -89,12 +92,43 @@ std::vector<JournalRecord> ParseJournal(std::string_view text) {
 
 }  // namespace
 
+// The journal's open file, shared with the syncs taken of it: a sync that
+// runs without the registry's lock never meets a closed (or reused)
+// descriptor.
+struct TMobileMgr::JournalSync::File {
+  int fd = -1;
+  std::string path;
+  std::atomic<std::uint64_t> written{0};  // records written so far
+  std::mutex mutex;                       // one sync at a time
+  std::uint64_t synced = 0;               // records durable, under mutex
+
+  ~File() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  void SyncThrough(std::uint64_t through) {
+    const std::lock_guard lock(mutex);
+    if (synced >= through) return;  // another request's sync took it along
+    const std::uint64_t all = written.load();
+    if (::fdatasync(fd) != 0) {
+      throw IoError("cannot sync " + path + ": " + std::strerror(errno));
+    }
+    synced = all;
+  }
+};
+
+void TMobileMgr::JournalSync::Sync() const {
+  if (file_ && through_ > 0) file_->SyncThrough(through_);
+}
+
 // The journal stays open between orders while its name still leads to the
-// same file; an order then costs one write and one sync.
+// same file; an order then costs one write and one sync, shared with the
+// orders written meanwhile.
 struct TMobileMgr::Journal {
   std::string path;
-  int fd = -1;
-  dev_t device = 0;
+  std::shared_ptr<JournalSync::File> file;
+  int fd = -1;  // file->fd
+  dev_t device_id = 0;
   ino_t inode = 0;
   off_t used = 0;  // where the next record goes
 
@@ -103,18 +137,26 @@ struct TMobileMgr::Journal {
   Journal& operator=(const Journal&) = delete;
   ~Journal() { Close(); }
 
+  // Records not synced yet are synced first.
   void Close() {
-    if (fd >= 0) ::close(fd);
+    if (file) {
+      try {
+        file->SyncThrough(file->written.load());
+      } catch (const IoError&) {
+        // The list file holds them, or the next load reads what is there.
+      }
+    }
+    file.reset();
     fd = -1;
   }
 
-  // Appends `record` durably: written and synced before the order is
+  // Appends `record`, which a JournalSync makes durable before the order is
   // answered. False (nothing written) when it does not fit: the journal is
   // to be folded into the list then.
   bool Append(const std::string& name, const struct stat* named,
               const std::string& record) {
     if (fd >= 0 && (name != path || named == nullptr ||
-                    named->st_dev != device || named->st_ino != inode)) {
+                    named->st_dev != device_id || named->st_ino != inode)) {
       Close();
     }
     if (fd < 0) Open(name);
@@ -122,15 +164,16 @@ struct TMobileMgr::Journal {
       return false;
     }
     WriteAt(record, used);
-    if (::fdatasync(fd) != 0) Fail("cannot sync ");
     used += static_cast<off_t>(record.size());
+    file->written.fetch_add(1);
     return true;
   }
 
  private:
   [[noreturn]] void Fail(const char* what) {
     const int error = errno;
-    Close();
+    file.reset();
+    fd = -1;
     throw IoError(what + path + ": " + std::strerror(error));
   }
 
@@ -154,9 +197,14 @@ struct TMobileMgr::Journal {
     fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const bool created = fd >= 0;
     if (!created) fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+      file = std::make_shared<JournalSync::File>();
+      file->fd = fd;
+      file->path = name;
+    }
     struct stat opened {};
     if (fd < 0 || ::fstat(fd, &opened) != 0) Fail("cannot open ");
-    device = opened.st_dev;
+    device_id = opened.st_dev;
     inode = opened.st_ino;
     used = 0;
     if (!created) {
@@ -336,22 +384,94 @@ const secret::SecretBox& TMobileMgr::Box() {
   return *box_;
 }
 
-void TMobileMgr::LoadFromFile() {
+TMobileMgr::FileScope::FileScope(TMobileMgr& registry) : registry_(registry) {
+  registry_.scope_mutex_.lock();
+  if (registry_.lock_depth_++ > 0) return;
+  try {
+    registry_.lock_ = std::make_unique<platform::files::FileLock>(
+        registry_.ListFilePath() + ".lock");
+  } catch (const std::exception&) {
+    // Without the lock the registry is read as before; a write fails on its
+    // own when the folder cannot be written.
+  }
+}
+
+TMobileMgr::FileScope::~FileScope() {
+  if (--registry_.lock_depth_ == 0) registry_.lock_.reset();
+  registry_.scope_mutex_.unlock();
+}
+
+namespace {
+
+// Parses the registry file's `bytes` into `xml`; false when they hold no
+// registry document.
+bool ParseList(pugi::xml_document& xml, const std::string& bytes) {
+  const std::string text = FileText(bytes);
+  return xml.load_buffer(text.data(), text.size(),
+                         pugi::parse_default | pugi::parse_declaration,
+                         pugi::encoding_utf8) &&
+         DataNode(xml);
+}
+
+}  // namespace
+
+TMobileMgr::LoadOutcome TMobileMgr::LoadFromFile() {
+  const FileScope scope(*this);
+  return Load(true);
+}
+
+TMobileMgr::LoadOutcome TMobileMgr::LoadForReading() {
+  const FileScope scope(*this);
+  return Load(false);
+}
+
+TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
   Clear();
   pugi::xml_document& xml = document_->xml;
-  std::optional<std::string> bytes;
+  std::string path;
   try {
-    bytes = platform::files::ReadFileIfExists(ListFilePath());
+    path = ListFilePath();
   } catch (const std::exception&) {
-    bytes.reset();  // unreadable: a new, empty registry
+    NewDocument(xml);  // a name that is refused holds no registry
+    return LoadOutcome::kMissing;
   }
+  // Taken before the read: a change after it is seen by the next look.
+  known_stamp_ = platform::files::StampOf(path);
+  synced_ = true;
+  load_problem_.clear();
+  LoadOutcome outcome = LoadOutcome::kMissing;
+  bool present = true;
   bool parsed = false;
-  if (bytes) {
-    const std::string text = FileText(*bytes);
-    parsed = xml.load_buffer(text.data(), text.size(),
-                             pugi::parse_default | pugi::parse_declaration,
-                             pugi::encoding_utf8) &&
-             DataNode(xml);
+  try {
+    const std::optional<std::string> bytes =
+        platform::files::ReadFileIfExists(path);
+    present = bytes.has_value();
+    parsed = bytes && ParseList(xml, *bytes);
+  } catch (const std::exception&) {
+    parsed = false;  // there, but it cannot be read
+  }
+  if (parsed) {
+    outcome = LoadOutcome::kRead;
+  } else if (present) {
+    const std::string copy = GoodCopyPath();
+    try {
+      const std::optional<std::string> bytes =
+          platform::files::ReadFileIfExists(copy);
+      parsed = bytes && ParseList(xml, *bytes);
+    } catch (const std::exception&) {
+      parsed = false;
+    }
+    if (parsed) {
+      outcome = LoadOutcome::kFromGoodCopy;
+      load_problem_ = "设备登记文件 " + path + " 无法读取，已改用备份 " + copy +
+                      " (device registry unreadable: its good copy is used)";
+    } else {
+      outcome = LoadOutcome::kUnreadable;
+      load_problem_ =
+          "设备登记文件 " + path +
+          " 无法读取，也没有可用的备份，所有手持设备将被拒绝 (device registry "
+          "unreadable and no good copy: every handheld is refused)";
+    }
   }
   if (!parsed) NewDocument(xml);
   NameGbkInDeclaration(xml);
@@ -360,6 +480,7 @@ void TMobileMgr::LoadFromFile() {
   // A password still in the clear (an older file) goes back protected.
   bool protected_now = false;
   for (pugi::xml_node row : data.children("row")) {
+    if (!write_back) break;
     pugi::xml_attribute name = row.attribute("name");
     const std::string password = Field(name.value(), kPasswordField);
     if (password.empty() || secret::IsProtected(password)) continue;
@@ -427,14 +548,70 @@ void TMobileMgr::LoadFromFile() {
   } catch (const std::exception&) {
     // An unreadable journal: the list file's numbers stand.
   }
-  if (protected_now || journaled) {
+  if (write_back && (protected_now || journaled)) {
     try {
       WriteDocument();
     } catch (const std::exception&) {
       // Written at the next save; the journal stays until then.
     }
   }
+  if (!load_problem_.empty() && problem_log_) problem_log_(load_problem_);
+  return outcome;
 }
+
+bool TMobileMgr::ChangedOnDisk() const {
+  if (!synced_) return false;  // never read nor written: nothing to merge
+  try {
+    return platform::files::StampOf(ListFilePath()) != known_stamp_;
+  } catch (const std::exception&) {
+    return false;  // a refused name: nothing to read again
+  }
+}
+
+bool TMobileMgr::ReloadIfChanged() {
+  if (!ChangedOnDisk()) return false;
+  const FileScope scope(*this);
+  MergeFromFile(false);
+  return true;
+}
+
+void TMobileMgr::MergeFromFile(bool keep_order_state) {
+  std::vector<Mobile> before = std::move(items_);
+  const std::string current =
+      cur_index_ >= 0 && static_cast<std::size_t>(cur_index_) < before.size()
+          ? before[static_cast<std::size_t>(cur_index_)].Uid
+          : std::string();
+  Load(true);
+  for (Mobile& device : items_) {
+    if (device.Uid.empty()) continue;
+    const auto old = std::find_if(
+        before.begin(), before.end(),
+        [&device](const Mobile& earlier) { return earlier.Uid == device.Uid; });
+    if (old == before.end()) continue;
+    device.OpenUid = std::move(old->OpenUid);
+    device.PendingReply = std::move(old->PendingReply);
+    if (!keep_order_state) continue;
+    device.DishCount = old->DishCount;
+    device.Date = std::move(old->Date);
+    device.Missing = std::move(old->Missing);
+    StoreOrderState(device);
+  }
+  for (int i = 0; !current.empty() && i < Count(); ++i) {
+    if (items_[static_cast<std::size_t>(i)].Uid == current) {
+      cur_index_ = i;
+      break;
+    }
+  }
+}
+
+// The document written out; another program's devices and names, written
+// meanwhile, are read first so that they stay.
+void TMobileMgr::WriteMerged() {
+  if (ChangedOnDisk()) MergeFromFile(true);
+  WriteDocument();
+}
+
+std::string TMobileMgr::GoodCopyPath() const { return ListFilePath() + ".bak"; }
 
 std::string TMobileMgr::JournalFilePath() const {
   return ListFilePath() + ".journal";
@@ -479,8 +656,13 @@ std::string TMobileMgr::NameForFile(Mobile& device) {
 void TMobileMgr::WriteDocument() {
   std::ostringstream text;
   document_->xml.save(text, "", pugi::format_raw, pugi::encoding_utf8);
-  platform::files::WriteFileAtomically(
-      ListFilePath(), platform::text::Utf8ToUtf16Le(text.str()));
+  const std::string bytes = platform::text::Utf8ToUtf16Le(text.str());
+  // The good copy first: whichever write a crash cuts, one file is whole.
+  platform::files::WriteFileAtomically(GoodCopyPath(), bytes);
+  const std::string path = ListFilePath();
+  platform::files::WriteFileAtomically(path, bytes);
+  known_stamp_ = platform::files::StampOf(path);
+  synced_ = true;
   if (journal_) journal_->Close();
   std::error_code ignored;
   std::filesystem::remove(JournalFilePath(), ignored);
@@ -491,11 +673,12 @@ void TMobileMgr::WriteDocument() {
 // large, and at the next load.
 void TMobileMgr::SaveCurrent() {
   if (cur_index_ < 0) return;
+  const FileScope scope(*this);
   const Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
   StoreOrderState(device);
   if (!JournalSafe(device.Uid) || !JournalSafe(device.Date) ||
       !JournalSafe(device.Missing)) {
-    WriteDocument();
+    WriteMerged();
     return;
   }
   const std::string journal = JournalFilePath();
@@ -506,11 +689,22 @@ void TMobileMgr::SaveCurrent() {
                         device.Uid + "\t" + std::to_string(device.DishCount) +
                             "\t" + device.Date + "\t" + device.Missing +
                             "\n")) {
-    WriteDocument();
+    WriteMerged();
   }
 }
 
+TMobileMgr::JournalSync TMobileMgr::TakeJournalSync() {
+  JournalSync sync;
+  if (journal_ && journal_->file) {
+    sync.file_ = journal_->file;
+    sync.through_ = journal_->file->written.load();
+  }
+  return sync;
+}
+
 void TMobileMgr::SaveAll() {
+  const FileScope scope(*this);
+  if (ChangedOnDisk()) MergeFromFile(true);
   pugi::xml_node data = DataNode(document_->xml);
   while (data.first_child()) data.remove_child(data.first_child());
   for (Mobile& device : items_) {
@@ -547,6 +741,15 @@ int TMobileMgr::AddDevice(std::string_view uid, std::string_view pro_uid,
     device.Name.insert(0, 3 - device.Name.size(), '0');
   cur_index_ = index;
   return index;
+}
+
+void TMobileMgr::Delete(int index) {
+  items_.erase(items_.begin() + index);
+  if (cur_index_ == index) {
+    cur_index_ = -1;
+  } else if (cur_index_ > index) {
+    --cur_index_;
+  }
 }
 
 int TMobileMgr::Locate(std::string_view uid) {
@@ -613,6 +816,7 @@ std::string TMobileMgr::NextDishCount(std::string_view uid) {
     device.Missing.clear();
     device.Date = month;
     SaveAll();
+    if (cur_index_ < 0) return "0";  // another program removed it meanwhile
   }
   return std::to_string(items_[static_cast<std::size_t>(cur_index_)].DishCount);
 }
@@ -668,21 +872,7 @@ void TMobileMgr::SetPendingReply(std::string_view uid, std::string_view reply) {
 }
 
 std::string TMobileMgr::MimeEncode(const platform::text::GbkText& text) {
-  const std::string_view bytes = text.view();
-  constexpr std::size_t kChunk = 3 * 16384;  // whole groups of three bytes
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::vector<unsigned char> encoded(kChunk / 3 * 4 + 1);
-  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
-    const std::size_t n = std::min(kChunk, bytes.size() - at);
-    const int written = EVP_EncodeBlock(
-        encoded.data(),
-        reinterpret_cast<const unsigned char*>(bytes.data() + at),
-        static_cast<int>(n));
-    out.append(reinterpret_cast<const char*>(encoded.data()),
-               static_cast<std::size_t>(written));
-  }
-  return out;
+  return platform::text::EncodeBase64(text.view());
 }
 
 TMobileMgr& GetMobileMgr() {

@@ -5,14 +5,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/files/file_stamp.h"
 #include "platform/text/gbk_text.h"
 
+namespace platform::files {
+class FileLock;
+}
 namespace platform::secret {
 class SecretBox;
 }
@@ -76,20 +82,89 @@ class TMobileMgr {
   // "zqlist" + Account() + ".dat".
   std::string GetListFileName() const;
 
+  // How a load found the list file.
+  enum class LoadOutcome {
+    kRead,          // the list file
+    kMissing,       // no list file: an empty registry
+    kFromGoodCopy,  // the list file could not be read: its good copy
+    kUnreadable,    // neither could be read: an empty registry
+  };
+
+  // Holds the list file's lock ("<list file>.lock"), which every program of
+  // the folder takes to load or write the registry, so that a change made
+  // within one scope (load, edit, save) never interleaves with another
+  // program's. Scopes of one registry nest, and those of two threads follow
+  // one another. A lock that cannot be taken (a folder that cannot be
+  // written) is done without. Never throws.
+  class FileScope {
+   public:
+    explicit FileScope(TMobileMgr& registry);
+    ~FileScope();
+    FileScope(const FileScope&) = delete;
+    FileScope& operator=(const FileScope&) = delete;
+
+   private:
+    TMobileMgr& registry_;
+  };
+
   // Replaces the devices by the file's rows (dropping rows with an empty or
-  // repeated name, a negative id, or beyond MaxCount). A missing or unreadable
-  // file gives an empty registry and a new document. A password found in the
-  // clear is written back protected at once (when the file or the machine key
-  // cannot be written, at the next save). Never throws for the file's content.
-  void LoadFromFile();
-  // Records DishCount, Date and Missing of the current device durably (in
-  // the list's journal, "<list file>.journal", folded into the list at the
-  // next full write or load); nothing without a current device. Throws
-  // IoError.
+  // repeated name, a negative id, or beyond MaxCount). A missing file gives
+  // an empty registry and a new document. A file that is there but cannot be
+  // read or parsed is replaced by its good copy ("<list file>.bak", written
+  // with every write of the list); with no usable copy the registry is empty.
+  // Either case is named in LoadProblem() and told to the problem log. A
+  // password found in the clear is written back protected at once (when the
+  // file or the machine key cannot be written, at the next save). Never
+  // throws for the file's content.
+  LoadOutcome LoadFromFile();
+  // As LoadFromFile, but nothing is written back (a look at the registry).
+  LoadOutcome LoadForReading();
+  // The line that names an unreadable list file at the last load; empty
+  // when it was read (or missing).
+  const std::string& LoadProblem() const { return load_problem_; }
+  // Where the problem lines of later loads go (any thread that loads).
+  void SetProblemLog(std::function<void(const std::string&)> log) {
+    problem_log_ = std::move(log);
+  }
+  // When another program (or another registry object) wrote the list file
+  // since this registry last read or wrote it: reads it again as
+  // LoadFromFile does, each remaining device keeping its OpenUid and
+  // PendingReply, the current device staying current. True when it read.
+  bool ReloadIfChanged();
+  // Records DishCount, Date and Missing of the current device (in the list's
+  // journal, "<list file>.journal", folded into the list at the next full
+  // write or load); nothing without a current device. The record is written
+  // here and made durable by TakeJournalSync's Sync (or when the registry
+  // closes its journal). Throws IoError.
   void SaveCurrent();
+
+  // Makes the journal records written so far durable. May run without the
+  // lock the registry is used under, so that the next request need not wait
+  // for the disk; one sync serves the records of several requests.
+  class JournalSync {
+   public:
+    JournalSync() = default;
+    // Nothing when there is nothing to sync. Throws IoError.
+    void Sync() const;
+
+   private:
+    friend class TMobileMgr;
+    struct File;
+    std::shared_ptr<File> file_;
+    std::uint64_t through_ = 0;  // records written before it was taken
+  };
+  // What the records written so far need (nothing to do when they are
+  // durable already).
+  [[nodiscard]] JournalSync TakeJournalSync();
   // Rebuilds every row from the registry and rewrites the file. Throws IoError
   // (also when a password cannot be protected: it is never written in clear).
+  // When another program wrote the file since this registry read it, its
+  // devices and names stand and this registry's order numbers are kept
+  // (changes of devices and names are made within a FileScope that read the
+  // file first).
   void SaveAll();
+  // Removes device `index` (0 <= index < Count()); nothing is saved.
+  void Delete(int index);
 
   // Registers or updates the device `uid` (Id = number as integer, Name = the
   // number zero-padded to 3) and makes it current; its index, -1 for an empty
@@ -143,6 +218,13 @@ class TMobileMgr {
   struct Journal;
   std::string ListFilePath() const;
   std::string JournalFilePath() const;
+  std::string GoodCopyPath() const;
+  LoadOutcome Load(bool write_back);
+  bool ChangedOnDisk() const;
+  // Reads the file again; devices found in both keep their memory-only
+  // fields and, with `keep_order_state`, their order numbers.
+  void MergeFromFile(bool keep_order_state);
+  void WriteMerged();
   // The order numbers of `device` into its row of the document.
   void StoreOrderState(const Mobile& device);
   std::string NameField(std::string_view uid, int field);
@@ -161,6 +243,16 @@ class TMobileMgr {
   std::unique_ptr<Document> document_;
   std::unique_ptr<platform::secret::SecretBox> box_;
   std::unique_ptr<Journal> journal_;  // the journal file, kept open
+  // The list file as this registry last read or wrote it.
+  platform::files::FileStamp known_stamp_;
+  bool synced_ = false;  // known_stamp_ was taken
+  std::string load_problem_;
+  std::function<void(const std::string&)> problem_log_;
+  // Scopes of several threads (the close's save beside a request's) follow
+  // one another; one thread's scopes nest.
+  std::recursive_mutex scope_mutex_;
+  int lock_depth_ = 0;
+  std::unique_ptr<platform::files::FileLock> lock_;
 };
 
 // The main registry, created empty on first use (loaded by the start-up).

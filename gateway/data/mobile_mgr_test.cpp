@@ -9,9 +9,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "gateway/data/fixed_clock_fake.h"
 #include "gateway/data/temp_app_dir_fake.h"
+#include "platform/files/atomic_file.h"
 #include "platform/text/utf16.h"
 
 namespace gateway::data {
@@ -399,6 +401,120 @@ TEST_F(TMobileMgrTest, UnreadableFilesGiveAnEmptyRegistry) {
   TMobileMgr again("", clock_);
   again.LoadFromFile();
   EXPECT_EQ(again.Count(), 1);
+}
+
+TEST_F(TMobileMgrTest, AnUnreadableFileFallsBackToItsGoodCopy) {
+  OneDevice(7);
+  mgr_.SaveAll();  // every write leaves the good copy beside the list
+  const fs::path copy = app_.path() / "zqlist0.dat.bak";
+  ASSERT_TRUE(fs::exists(copy));
+  std::vector<std::string> logged;
+  mgr_.SetProblemLog(
+      [&logged](const std::string& line) { logged.push_back(line); });
+  struct Case {
+    const char* why;
+    const char* list;  // the list file's bytes, nullptr: no file
+    bool copy;         // the good copy is there
+    TMobileMgr::LoadOutcome outcome;
+    int count;
+  };
+  using Outcome = TMobileMgr::LoadOutcome;
+  const Case cases[] = {
+      {"overwritten with garbage", "\x01garbage\xFF", true,
+       Outcome::kFromGoodCopy, 1},
+      {"emptied", "", true, Outcome::kFromGoodCopy, 1},
+      {"garbage and no copy", "\x01garbage\xFF", false, Outcome::kUnreadable,
+       0},
+      // A list taken away is a registry begun anew, not a damaged one.
+      {"no list", nullptr, true, Outcome::kMissing, 0},
+  };
+  const std::string good = platform::files::ReadFile(copy);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    logged.clear();
+    fs::remove(ListFile());
+    if (c.list != nullptr)
+      std::ofstream(ListFile(), std::ios::binary) << c.list;
+    fs::remove(copy);
+    if (c.copy) std::ofstream(copy, std::ios::binary) << good;
+    EXPECT_EQ(mgr_.LoadFromFile(), c.outcome);
+    EXPECT_EQ(mgr_.Count(), c.count);
+    if (c.count > 0) {
+      EXPECT_EQ(mgr_.GetDevName("U1"), "001");
+      EXPECT_EQ(mgr_.NextDishCount("U1"), "7");
+    }
+    const bool problem = c.outcome == Outcome::kFromGoodCopy ||
+                         c.outcome == Outcome::kUnreadable;
+    EXPECT_EQ(mgr_.LoadProblem().empty(), !problem);
+    EXPECT_EQ(logged.size(), problem ? 1u : 0u);
+    if (problem) {
+      EXPECT_NE(mgr_.LoadProblem().find(ListFile().string()), std::string::npos)
+          << mgr_.LoadProblem();
+    }
+  }
+  // The next write mends the list from the copy it fell back to.
+  std::ofstream(ListFile(), std::ios::binary | std::ios::trunc) << "garbage";
+  std::ofstream(copy, std::ios::binary | std::ios::trunc) << good;
+  ASSERT_EQ(mgr_.LoadFromFile(), Outcome::kFromGoodCopy);
+  mgr_.SaveAll();
+  TMobileMgr again("", clock_);
+  EXPECT_EQ(again.LoadFromFile(), Outcome::kRead);
+  EXPECT_EQ(again.Count(), 1);
+}
+
+// Another program of the folder (ZQ --add-handheld) writes the registry
+// while the gateway holds it in memory.
+TEST_F(TMobileMgrTest, ChangesOfAnotherProgramAreTakenAndKept) {
+  OneDevice(5);
+  mgr_.SetPendingReply("U1", "<vorlink>long</vorlink>");
+  EXPECT_FALSE(mgr_.ReloadIfChanged());
+
+  TMobileMgr other("", clock_);
+  {
+    const TMobileMgr::FileScope scope(other);
+    other.LoadFromFile();
+    other.AddDevice("U2", "", "2");
+    other.SaveAll();
+  }
+  // The gateway takes an order of U1 before it looks: its numbers go to the
+  // journal, never over the other program's device.
+  ASSERT_EQ(mgr_.Locate("U1"), 0);
+  ASSERT_TRUE(mgr_.CheckOrderNumber("5"));
+  mgr_.SaveCurrent();
+  EXPECT_TRUE(mgr_.ReloadIfChanged());
+  EXPECT_FALSE(mgr_.ReloadIfChanged());  // once
+  EXPECT_EQ(mgr_.Count(), 2);
+  EXPECT_EQ(mgr_.CurIndex(), mgr_.IndexOfUid("U1"));
+  EXPECT_EQ(mgr_.GetPendingReply("U1"), "<vorlink>long</vorlink>");
+  EXPECT_EQ(mgr_.NextDishCount("U1"), "6");
+
+  // A whole rewrite by the gateway (a new month) keeps a device the other
+  // program added meanwhile, and the gateway's numbers.
+  {
+    const TMobileMgr::FileScope scope(other);
+    other.LoadFromFile();
+    other.AddDevice("U3", "", "3");
+    other.SaveAll();
+  }
+  clock_.Set(2027, 1, 2);
+  EXPECT_EQ(mgr_.NextDishCount("U1"), "2");
+  TMobileMgr fresh("", clock_);
+  fresh.LoadFromFile();
+  EXPECT_EQ(fresh.Count(), 3);
+  EXPECT_GE(fresh.IndexOfUid("U3"), 0);
+  EXPECT_EQ(fresh.NextDishCount("U1"), "2");
+  EXPECT_EQ(fresh.Items(fresh.IndexOfUid("U1")).Date, "202701");
+
+  // A device the other program removed is gone at the next look.
+  {
+    const TMobileMgr::FileScope scope(other);
+    other.LoadFromFile();
+    other.Delete(other.IndexOfUid("U2"));
+    other.SaveAll();
+  }
+  EXPECT_TRUE(mgr_.ReloadIfChanged());
+  EXPECT_FALSE(mgr_.IsRegistered("U2"));
+  EXPECT_TRUE(mgr_.IsRegistered("U3"));
 }
 
 TEST(MimeEncodeTest, StandardBase64WithoutLineBreaks) {

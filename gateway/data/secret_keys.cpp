@@ -23,4 +23,9 @@ bool IsSecretSettingKey(std::string_view key) {
   return false;
 }
 
+bool IsWithheldSettingKey(std::string_view key) {
+  return IsSecretSettingKey(key) ||
+         platform::text::EqualsIgnoringAsciiCase(key, "ProxyServerAddress");
+}
+
 }  // namespace gateway::data

@@ -17,6 +17,11 @@ std::span<const std::string_view> SecretSettingKeys();
 // Whether `key` names a secret setting (compared without regard to case).
 bool IsSecretSettingKey(std::string_view key);
 
+// Whether no copy of the settings handed to the tablets may carry `key`: the
+// secret settings and the reverse proxy's server address, which belong in
+// the proxy settings file (an older "zqkvr.ini" may still hold them).
+bool IsWithheldSettingKey(std::string_view key);
+
 // Each handheld's aggregator terminal: one line "NNN,terminal id,terminal
 // key" per device (NNN its display name); the key is read in the clear or in
 // the protected form of the secret settings. The table never goes to a

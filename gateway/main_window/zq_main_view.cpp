@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QSystemTrayIcon>
@@ -20,6 +21,8 @@
 
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/subject_list.h"
+#include "gateway/menuboard/pad_tools_view.h"
+#include "gateway/pay_forms/wait_view.h"
 #include "gateway/settings/zq_settings_form.h"
 #include "gateway/settings/zq_settings_view.h"
 #include "platform/ui/qt_prompts.h"
@@ -249,7 +252,20 @@ void ZqMainView::Settings() {
 
 void ZqMainView::MenuBoard() {
   commands_->sb_TileClick([this] {
-    if (hooks_.open_menu_board) hooks_.open_menu_board(this);
+    if (hooks_.open_menu_board) {
+      hooks_.open_menu_board(this);
+      return;
+    }
+    // A new window at every opening; its boxes and wait window stand over
+    // it.
+    platform::ui::QtPrompts manager_prompts;
+    auto owner = std::make_shared<QPointer<QWidget>>();
+    gateway::menuboard::PadToolsView manager(
+        form_.request_lock(),
+        hooks_.prompts != nullptr ? *hooks_.prompts : manager_prompts,
+        gateway::pay_forms::WaitViewFactory(owner), nullptr, this);
+    *owner = &manager;
+    manager.exec();
   });
 }
 

@@ -37,7 +37,8 @@ struct ZqMainViewHooks {
   std::function<void(gateway::settings::ZqSettingsView&)> add_settings_pages;
   // Opens the payment settings dialog modally.
   std::function<void()> open_pay_settings;
-  // Opens the menu-board manager modally over `parent`.
+  // Opens the menu-board manager modally over `parent` (default: the
+  // manager's pages over the gateway's request lock).
   std::function<void(QWidget* parent)> open_menu_board;
   // Opens a log file (default: the desktop's handler of the file).
   std::function<void(const std::filesystem::path&)> open_file;

@@ -7,9 +7,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <thread>
 
@@ -95,6 +98,29 @@ TEST_F(ZqMainViewTest, DrawsTheModelAndOpensTheLogsOfThePopup) {
   EXPECT_EQ(settings_runs_, std::vector<bool>{false});
   // The frame does not close the window.
   EXPECT_FALSE(view.close());
+}
+
+TEST_F(ZqMainViewTest, MenuBoardButtonOpensTheManagerWithItsTwoPages) {
+  ZqMainView view(*form_, devices_, Hooks());
+  view.show();
+  QString caption;
+  QStringList tabs;
+  // The manager is modal: it is looked at, and closed, from the loop that
+  // its opening runs.
+  QTimer::singleShot(0, &view, [&] {
+    auto* manager = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (manager == nullptr) return;  // nothing opened: the click returned
+    caption = manager->windowTitle();
+    if (auto* pages = manager->findChild<QTabWidget*>("pcPages")) {
+      for (int i = 0; i < pages->count(); ++i) tabs << pages->tabText(i);
+    }
+    manager->reject();
+  });
+  FindChild<QPushButton>(view, "sb_Tile")->click();
+  EXPECT_EQ(caption.toStdString(), "电子菜牌管理");
+  EXPECT_EQ(tabs, (QStringList{QString::fromUtf8("菜品图片"),
+                               QString::fromUtf8("多菜谱")}));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(ZqMainViewTest, ExitStopsTheGatewayAndTheWindowGoesWithIt) {

@@ -3,6 +3,7 @@
 // signature is checked over the exact bytes of its response member.
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "gateway/pay/pay_time.h"
 #include "platform/crypto/rsa_signature.h"
 #include "platform/net/http_client.h"
+#include "platform/net/net_error.h"
 
 namespace gateway::pay {
 namespace {
@@ -23,6 +25,12 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 constexpr int kPollQueries = 19;
 constexpr std::chrono::milliseconds kPollPause{3000};
 constexpr char kVerifyFailed[] = "验签失败";
+
+// A request that failed before any byte of it left.
+class NotSent : public std::runtime_error {
+ public:
+  explicit NotSent(const std::string& what) : std::runtime_error(what) {}
+};
 
 // The signing text of the open API's sign type RSA: parameters by name,
 // empty values left out, raw values, joined with "&".
@@ -65,10 +73,15 @@ class AlipayChannel final : public PayChannel {
                      {"timestamp", TimeText(clock, "%Y-%m-%d %H:%M:%S")},
                      {"version", "1.0"},
                      {"biz_content", biz_content}};
-    const auto signature = platform::crypto::RsaSha1Sign(
-        engine_.AliPrivateKeyText(), SigningText(params));
-    if (!signature)
-      throw std::runtime_error("Ali签名失败:" + signature.reason());
+    std::string private_key;
+    try {
+      private_key = engine_.AliPrivateKeyText();
+    } catch (const std::exception& error) {
+      throw NotSent(error.what());
+    }
+    const auto signature =
+        platform::crypto::RsaSha1Sign(private_key, SigningText(params));
+    if (!signature) throw NotSent("Ali签名失败:" + signature.reason());
     params.emplace_back("sign", *signature);
     engine_.ResultMsg += " Ali签名:" + std::to_string(ElapsedMs(clock, start)) +
                          "ms,Post:" + std::to_string(ElapsedMs(clock, start)) +
@@ -92,33 +105,41 @@ class AlipayChannel final : public PayChannel {
   }
 
   std::string AliTradePay(const std::string& code) {
+    // Without the keys no answer could be trusted: nothing is sent.
+    if (const std::string refusal = engine_.AliKeyRefusal(); !refusal.empty()) {
+      engine_.ResultMsg = refusal;
+      return "";
+    }
     const std::string entry =
         engine_.Unattended ? engine_.codepay().Read(code) : "";
     if (entry == kPaying) {
       engine_.ResultMsg = "支付中... 请在客户支付成功后重试!";
       return "";
     }
-    const bool resume = !entry.empty();
     std::string answer;
-    if (resume) {
+    std::string trade_no = entry;
+    if (entry.starts_with(kUnconfirmed)) {
+      // A charge whose outcome is not known: the platform says what became
+      // of it, found by our own order number.
+      answer = LookUpUnconfirmed(code, entry.substr(kUnconfirmed.size()));
+      trade_no.clear();
+    } else if (!entry.empty()) {
       try {
         answer = AliApiCall("alipay.trade.query", TradeNoBiz(entry));
       } catch (const std::exception&) {
         answer.clear();
       }
-    } else {
-      engine_.codepay().Write(code, kPaying);
-      try {
-        answer = AliApiCall("alipay.trade.pay", PayBiz(code));
-      } catch (const std::exception& error) {
-        engine_.ResultMsg = error.what();
-        answer.clear();
+      if (answer.empty()) {
+        engine_.ResultMsg = "支付结果未知, 请稍后重试, 支付宝单号:" + entry +
+                            " -" + engine_.ResultMsg;
       }
+    } else {
+      answer = Charge(code);
     }
     engine_.PayLog(engine_.ResultMsg + answer);
     if (answer.empty()) return "";
     try {
-      return Judge(code, entry, std::move(answer));
+      return Judge(code, trade_no, !entry.empty(), std::move(answer));
     } catch (const std::exception& error) {
       engine_.ResultMsg = "json解析故障-" + last_answer_ + error.what();
       return "";
@@ -126,6 +147,11 @@ class AlipayChannel final : public PayChannel {
   }
 
   bool AliTradeCancel(const std::string& trade_no) {
+    if (const std::string refusal = engine_.AliKeyRefusal(); !refusal.empty()) {
+      engine_.ResultMsg = refusal;
+      engine_.PayLog(refusal);
+      return false;
+    }
     const std::string answer =
         AliApiCall("alipay.trade.cancel", TradeNoBiz(trade_no));
     const std::optional<json> reply = ParseJsonObject(answer);
@@ -147,6 +173,66 @@ class AlipayChannel final : public PayChannel {
   }
 
  private:
+  // The charge of `code`: its verified answer, or empty. The code's entry is
+  // "paying" while it is out; when the request left and no answer can be
+  // trusted, the entry keeps the merchant order number for the next try to
+  // look up; when it never left, the entry goes.
+  std::string Charge(const std::string& code) {
+    engine_.codepay().Write(code, kPaying);
+    const std::string out_trade_no =
+        engine_.OrderNo + "_" + MillisText(engine_.clock());
+    std::string answer;
+    std::string failure;
+    try {
+      answer = AliApiCall("alipay.trade.pay", PayBiz(code, out_trade_no));
+    } catch (const NotSent& error) {
+      engine_.codepay().Erase(code);
+      engine_.ResultMsg = error.what();
+      return "";
+    } catch (const platform::net::NetNotReached& error) {
+      engine_.codepay().Erase(code);
+      engine_.ResultMsg = error.what();
+      return "";
+    } catch (const std::exception& error) {
+      failure = std::string(" ") + error.what();
+    }
+    if (!answer.empty()) return answer;
+    engine_.codepay().Write(code, std::string(kUnconfirmed) + out_trade_no);
+    engine_.ResultMsg =
+        (engine_.Unattended ? "支付结果未知, 请稍后重试以向支付宝查询结果"
+                            : "支付结果未知, 请核对支付宝商户后台的交易记录") +
+        std::string(", 商户订单号:") + out_trade_no + " -" + engine_.ResultMsg +
+        failure;
+    return answer;
+  }
+
+  // The verified answer of the query of an unconfirmed charge, or empty with
+  // ResultMsg saying that the outcome is still not known. A trade that waits
+  // for the guest becomes the code's entry, as after a charge answered so.
+  std::string LookUpUnconfirmed(const std::string& code,
+                                const std::string& out_trade_no) {
+    std::string answer;
+    std::string failure;
+    try {
+      answer = AliApiCall("alipay.trade.query", OutTradeNoBiz(out_trade_no));
+    } catch (const std::exception& error) {
+      failure = std::string(" ") + error.what();
+    }
+    if (answer.empty()) {
+      engine_.ResultMsg =
+          "支付结果未知, 请核对支付宝商户后台的交易记录, 商户订单号:" +
+          out_trade_no + " -" + engine_.ResultMsg + failure;
+      return "";
+    }
+    const std::optional<json> reply = ParseJsonObject(answer);
+    if (reply && MemberText(*reply, "trade_status") == "WAIT_BUYER_PAY") {
+      if (const auto trade_no = MemberText(*reply, "trade_no")) {
+        engine_.codepay().Write(code, *trade_no);
+      }
+    }
+    return answer;
+  }
+
   // The text of the `method` response member of `body` when the answer's
   // sign verifies over exactly those bytes under the platform key.
   std::string VerifiedMember(const std::string& method,
@@ -167,13 +253,14 @@ class AlipayChannel final : public PayChannel {
     return std::string(*response);
   }
 
-  std::string PayBiz(const std::string& code) const {
+  std::string PayBiz(const std::string& code,
+                     const std::string& out_trade_no) const {
     const PaySettings& s = engine_.settings();
     const json amount = json::parse(engine_.AmountYuan());
     nlohmann::ordered_json biz = {
         {"extend_params", {{"sys_service_provider_id", s.AliProviderId}}},
         {"goods_detail", json::array()},
-        {"out_trade_no", engine_.OrderNo + "_" + MillisText(engine_.clock())},
+        {"out_trade_no", out_trade_no},
         {"scene", "bar_code"},
         {"auth_code", code},
         {"subject", s.OrderTitle},
@@ -188,10 +275,14 @@ class AlipayChannel final : public PayChannel {
   static std::string TradeNoBiz(const std::string& trade_no) {
     return AsciiJson(json{{"trade_no", trade_no}});
   }
+  static std::string OutTradeNoBiz(const std::string& out_trade_no) {
+    return AsciiJson(json{{"out_trade_no", out_trade_no}});
+  }
 
-  // The answer to a charge or resume query, judged; the result of a paid
+  // The answer to a charge or (`resume`) to a query of the code's trade
+  // `trade_no` (empty: the answer names it), judged; the result of a paid
   // trade, else empty.
-  std::string Judge(const std::string& code, const std::string& entry,
+  std::string Judge(const std::string& code, std::string trade_no, bool resume,
                     std::string answer) {
     last_answer_ = answer;
     const std::string amount = std::to_string(engine_.Amount);
@@ -202,9 +293,11 @@ class AlipayChannel final : public PayChannel {
       engine_.ResultMsg = "json解析故障-" + answer;
       return "";
     }
-    std::string trade_no = entry;
+    if (trade_no.empty() && resume) {
+      trade_no = MemberText(*reply, "trade_no").value_or("");
+    }
     if (*result_code == "10000") {
-      if (entry.empty()) return Paid(*reply);
+      if (!resume) return Paid(*reply);
       const std::string status =
           MemberText(*reply, "trade_status").value_or("");
       if (status == "TRADE_SUCCESS") return Paid(*reply);
@@ -221,7 +314,7 @@ class AlipayChannel final : public PayChannel {
         engine_.ResultMsg += " - " + answer;
       }
       return "";
-    } else if (entry.empty()) {
+    } else if (!resume) {
       trade_no = MemberText(*reply, "trade_no").value_or("");
       engine_.codepay().Write(code, trade_no);
     }

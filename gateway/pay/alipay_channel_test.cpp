@@ -173,33 +173,47 @@ TEST_F(AlipayChannelTest, WaitThenTimeOutCancelsTheTrade) {
             std::string::npos);
 }
 
-TEST_F(AlipayChannelTest, AnAnswerThatDoesNotVerifyIsNoPayment) {
+TEST_F(AlipayChannelTest, AnUntrustedAnswerIsLookedUpOnTheNextTry) {
   struct Case {
     const char* why;
     std::function<void(AlipayPeer&)> script;
+    const char* reason;  // in ResultMsg after the charge
   };
   const Case cases[] = {
       {"bad signature",
        [](AlipayPeer& peer) {
          peer.Reply(Member("10000", R"(,"trade_no":"T1")"),
                     AlipayPeer::Sign::kBad);
-       }},
+       },
+       "验签失败"},
       {"no signature",
        [](AlipayPeer& peer) {
          peer.Reply(Member("10000", R"(,"trade_no":"T1")"),
                     AlipayPeer::Sign::kMissing);
-       }},
-      {"not JSON", [](AlipayPeer& peer) { peer.Answer("<html>502</html>"); }},
+       },
+       "验签失败"},
+      {"not JSON", [](AlipayPeer& peer) { peer.Answer("<html>502</html>"); },
+       "验签失败"},
       {"cut short",
        [](AlipayPeer& peer) {
          peer.Answer(R"({"alipay_trade_pay_response":{"code":"10)");
-       }},
+       },
+       "验签失败"},
       {"another method's member",
        [](AlipayPeer& peer) {
          peer.Answer(
              R"({"alipay_trade_query_response":{"code":"10000"},"sign":"x"})");
-       }},
+       },
+       "验签失败"},
+      {"the line dropped after the charge left",
+       [](AlipayPeer& peer) {
+         platform::net::FakeHttpAnswer dropped;
+         dropped.hang_up = true;
+         peer.Answer(dropped);
+       },
+       "failed"},
   };
+  const std::string out_trade_no = "20260305140709123_123";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     AlipayPeer peer;
@@ -209,19 +223,107 @@ TEST_F(AlipayChannelTest, AnAnswerThatDoesNotVerifyIsNoPayment) {
     auto engine = Engine("AliPay", 1);
     std::string res;
     EXPECT_FALSE(Pay(*engine, res));
-    EXPECT_NE(engine->ResultMsg.find("验签失败"), std::string::npos)
-        << engine->ResultMsg;
     EXPECT_EQ(engine->PayOrderId, "");
-    EXPECT_EQ(CodePayEntry(kCode), "paying");  // no second charge of the code
+    EXPECT_TRUE(engine->ResultMsg.starts_with(
+        "支付结果未知, 请稍后重试以向支付宝查询结果, 商户订单号:" +
+        out_trade_no))
+        << engine->ResultMsg;
+    EXPECT_NE(engine->ResultMsg.find(c.reason), std::string::npos)
+        << engine->ResultMsg;
+    EXPECT_EQ(CodePayEntry(kCode), "sent:" + out_trade_no);
 
-    // The guard: the same code is not charged again while it is out.
+    // The next try asks the platform what became of that order, and is told
+    // (verified) that it was paid: no second charge of the code.
+    peer.Reply(Member("10000", R"(,"trade_no":"T1","out_trade_no":")" +
+                                   out_trade_no +
+                                   R"(","trade_status":"TRADE_SUCCESS",)"
+                                   R"("total_amount":"0.01")"));
     auto again = Engine("AliPay", 1);
-    EXPECT_FALSE(Pay(*again, res));
-    EXPECT_EQ(again->ResultMsg, "支付中... 请在客户支付成功后重试! ,0ms");
-    EXPECT_EQ(peer.count(), 1u);
+    EXPECT_TRUE(Pay(*again, res)) << again->ResultMsg;
+    EXPECT_EQ(res, "AT1,0.01,");
+    EXPECT_EQ(Methods(peer), (std::vector<std::string>{"alipay.trade.pay",
+                                                       "alipay.trade.query"}));
+    EXPECT_EQ(FieldOf(peer.received()[1].fields, "biz_content"),
+              R"({"out_trade_no":")" + out_trade_no + R"("})");
+    EXPECT_TRUE(peer.problems().empty()) << peer.problems().front();
   }
   EXPECT_NE(PayLogText().find("验签失败 alipay.trade.pay - <html>502</html>"),
             std::string::npos);
+}
+
+TEST_F(AlipayChannelTest, AnUnconfirmedChargeStaysUnknownUntilThePlatformSays) {
+  AlipayPeer peer;
+  Configure(peer);
+  peer.Reply(Member("10000", R"(,"trade_no":"T1")"), AlipayPeer::Sign::kBad);
+  // The look-up itself does not verify: still not known, and said so.
+  peer.Reply(Member("10000", R"(,"trade_status":"TRADE_SUCCESS")"),
+             AlipayPeer::Sign::kBad);
+  // Then the guest is still confirming: the trade becomes the code's entry.
+  peer.Reply(
+      Member("10000", R"(,"trade_no":"T1","trade_status":"WAIT_BUYER_PAY")"));
+  peer.Reply(
+      Member("10000", R"(,"trade_no":"T1","trade_status":"TRADE_SUCCESS")"));
+  std::string res;
+  EXPECT_FALSE(Pay(*Engine("AliPay", 1), res));
+  auto second = Engine("AliPay", 1);
+  EXPECT_FALSE(Pay(*second, res));
+  EXPECT_TRUE(second->ResultMsg.starts_with(
+      "支付结果未知, 请核对支付宝商户后台的交易记录, "
+      "商户订单号:20260305140709123_123"))
+      << second->ResultMsg;
+  EXPECT_EQ(CodePayEntry(kCode), "sent:20260305140709123_123");
+  auto third = Engine("AliPay", 1);
+  EXPECT_FALSE(Pay(*third, res));
+  EXPECT_EQ(third->ResultMsg, "客户支付中... 请在客户支付成功后重试! ,0ms");
+  EXPECT_EQ(CodePayEntry(kCode), "T1");
+  EXPECT_TRUE(Pay(*Engine("AliPay", 1), res));
+  EXPECT_EQ(res, "AT1,0.01,");
+  EXPECT_EQ(FieldOf(peer.received()[3].fields, "biz_content"),
+            R"({"trade_no":"T1"})");
+  EXPECT_EQ(peer.count(), 4u);
+}
+
+TEST_F(AlipayChannelTest, NoRequestLeavesWithoutThePlatformKey) {
+  struct Case {
+    const char* why;
+    const char* public_key;
+    const char* default_key;
+    const char* named;  // the setting the refusal names
+  };
+  const Case cases[] = {
+      {"none set", "", "", "AliPublicKey, 或默认的 AliDefaultPlatformKey"},
+      {"the shop's does not read", "bm90IGEga2V5", "", "AliPublicKey)"},
+      {"the default does not read", "", "bm90IGEga2V5",
+       "AliDefaultPlatformKey)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    AlipayPeer peer;
+    Configure(peer);
+    Set("AliPublicKey", c.public_key);
+    Set("AliDefaultPlatformKey", c.default_key);
+    auto engine = Engine("AliPay", 1);
+    std::string res;
+    EXPECT_FALSE(Pay(*engine, res));
+    EXPECT_NE(res.find(c.named), std::string::npos) << res;
+    EXPECT_NE(res.find("请求未发送"), std::string::npos) << res;
+    EXPECT_EQ(CodePayEntry(kCode), "");  // nothing out: it may go again
+    auto refund = Engine("AliPay", 1, false);
+    EXPECT_FALSE(refund->RefundPay("2026030522001"));
+    EXPECT_NE(refund->ResultMsg.find(c.named), std::string::npos);
+    EXPECT_EQ(peer.count(), 0u);
+    EXPECT_NE(PayLogText().find(c.named), std::string::npos);
+  }
+
+  // The installer fills in the default platform key: it serves when the
+  // shop has none of its own.
+  AlipayPeer peer;
+  Configure(peer);
+  Set("AliPublicKey", "");
+  Set("AliDefaultPlatformKey", TestPki::Get().platform_public_key);
+  peer.Reply(Member("10000", R"(,"trade_no":"T1")"));
+  std::string res;
+  EXPECT_TRUE(Pay(*Engine("AliPay", 1), res)) << res;
 }
 
 TEST_F(AlipayChannelTest, PlatformFailuresGiveTheirTexts) {
@@ -246,7 +348,7 @@ TEST_F(AlipayChannelTest, PlatformFailuresGiveTheirTexts) {
 TEST_F(AlipayChannelTest, ThePlatformRefusesAnotherKeysSignature) {
   AlipayPeer peer;
   Configure(peer);
-  Set("usedefaultrsa", "1");  // the built-in pair, which this shop never gave
+  Set("usedefaultrsa", "1");  // the folder's own pair, never given to them
   auto engine = Engine("AliPay", 1);
   std::string res;
   EXPECT_FALSE(Pay(*engine, res));
@@ -301,8 +403,9 @@ TEST_F(AlipayChannelTest, KeysAreKeptProtectedAndNeverLogged) {
   EXPECT_EQ(ini.find(key.substr(40, 40)), std::string::npos);  // written back
   EXPECT_NE(ini.find("AliPrivateKey=ENC1:"), std::string::npos);
   EXPECT_EQ(PayLogText().find(key.substr(40, 40)), std::string::npos);
-  EXPECT_EQ(PayLogText().find(PaySettings::BuiltInRsaKey().substr(40, 40)),
-            std::string::npos);
+  // A shop with its own key makes no default pair.
+  EXPECT_FALSE(platform::files::IniFile(ini_path())
+                   .ValueExists("KESTRIM", "AliDefaultRsaKey"));
 }
 
 }  // namespace

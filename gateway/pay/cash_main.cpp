@@ -7,10 +7,15 @@
 
 #include "gateway/data/app_dir.h"
 #include "gateway/data/month_log.h"
+#include "gateway/pay/cash_bar_exports.h"
+#include "gateway/pay/default_key_pair.h"
 #include "gateway/pay/pay_channels_internal.h"
 #include "gateway/pay/pay_code.h"
 #include "gateway/pay/pay_money.h"
 #include "gateway/pay/pay_time.h"
+#include "platform/crypto/rsa_signature.h"
+#include "platform/files/app_dir.h"
+#include "platform/lib/shared_library.h"
 #include "platform/net/http_client.h"
 #include "platform/prompt/prompts.h"
 
@@ -127,14 +132,30 @@ TfrmCashMain::TfrmCashMain(PayEnvironment environment)
   edtWosStoreID = settings_.WSSTOREID;
   edtWosAppid = settings_.WSAPPID;
   edtWosAppKey = settings_.WSAPPKEY;
-  ali_private_key_ = settings_.usedefaultrsa || settings_.AliPrivateKey.empty()
-                         ? settings_.AliDefaultRsaKey
-                         : settings_.AliPrivateKey;
   ali_public_key_ = settings_.AliPublicKey.empty()
                         ? settings_.AliDefaultPlatformKey
                         : settings_.AliPublicKey;
   // The bank library lives as long as the engine.
-  if (!environment_.channels) Channel(ChannelKind::kBankLibrary);
+  if (!environment_.channels) {
+    Channel(ChannelKind::kBankLibrary);
+    holds_bank_library_ = platform::lib::FindLibraryFile(
+                              platform::files::AppDir(), cash_bar::kLibraryFile)
+                              .ok();
+  }
+}
+
+const std::string& TfrmCashMain::AliPrivateKeyText() {
+  if (!ali_private_key_) {
+    if (settings_.usedefaultrsa || settings_.AliPrivateKey.empty()) {
+      if (settings_.AliDefaultRsaKey.empty()) {
+        settings_.AliDefaultRsaKey = DefaultRsaKey(ini_file_);
+      }
+      ali_private_key_ = settings_.AliDefaultRsaKey;
+    } else {
+      ali_private_key_ = settings_.AliPrivateKey;
+    }
+  }
+  return *ali_private_key_;
 }
 
 TfrmCashMain::~TfrmCashMain() = default;
@@ -167,6 +188,31 @@ PayChannel& TfrmCashMain::Channel(ChannelKind kind) {
     }
   }
   return *channel;
+}
+
+std::string TfrmCashMain::AliKeyRefusal() {
+  constexpr char kNotSent[] = ", 请求未发送";
+  if (ali_public_key_.empty()) {
+    return std::string(
+               "未设置支付宝公钥(zqkvr.ini [KESTRIM] AliPublicKey, "
+               "或默认的 AliDefaultPlatformKey), 无法验证支付宝的应答") +
+           kNotSent;
+  }
+  if (!platform::crypto::IsRsaPublicKey(ali_public_key_)) {
+    return std::string("支付宝公钥无法读取(zqkvr.ini [KESTRIM] ") +
+           AliPublicKeySetting() + "), 无法验证支付宝的应答" + kNotSent;
+  }
+  try {
+    if (!platform::crypto::RsaPublicKeyOf(AliPrivateKeyText())) {
+      const bool own =
+          !settings_.usedefaultrsa && !settings_.AliPrivateKey.empty();
+      return std::string("支付宝签名私钥无法读取(zqkvr.ini [KESTRIM] ") +
+             (own ? "AliPrivateKey" : "AliDefaultRsaKey") + ")" + kNotSent;
+    }
+  } catch (const std::exception& error) {
+    return error.what() + std::string(kNotSent);
+  }
+  return "";
 }
 
 bool TfrmCashMain::PayByCode(const std::string& PayCode, std::string& Res) {

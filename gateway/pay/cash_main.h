@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -99,15 +100,34 @@ class TfrmCashMain : public PayFields {
   const PayEnvironment& environment() const { return environment_; }
   const platform::core::Clock& clock() const { return *environment_.clock; }
   CodePayRecord& codepay() { return codepay_; }
-  // The developer private key and the platform public key chosen at creation.
-  const std::string& AliPrivateKeyText() const { return ali_private_key_; }
+  // The developer private key that signs Alipay requests: AliPrivateKey, or
+  // the installation's default pair (made on this first need when the folder
+  // has none) when usedefaultrsa is on or AliPrivateKey is empty. Throws
+  // DefaultKeyError (default_key_pair.h) when the default pair cannot be had.
+  const std::string& AliPrivateKeyText();
+  // The platform public key that verifies Alipay answers, chosen at
+  // creation: AliPublicKey, or AliDefaultPlatformKey when it is empty; and
+  // the name of the setting it came from.
   const std::string& AliPublicKeyText() const { return ali_public_key_; }
+  const char* AliPublicKeySetting() const {
+    return settings_.AliPublicKey.empty() ? "AliDefaultPlatformKey"
+                                          : "AliPublicKey";
+  }
+  // Why no Alipay request may leave: the platform public key that checks the
+  // answers is not set or does not read, or the signing key cannot be had.
+  // The text names the setting; empty when both keys are usable (the default
+  // pair may be made on this call).
+  std::string AliKeyRefusal();
+  // Whether this engine loaded the bank payment library, whose calls go to
+  // one library per process and so may not overlap another engine's.
+  bool HoldsBankLibrary() const { return holds_bank_library_; }
   // The client options of `profile`: time-outs from the settings, headers,
   // trust, and this instance's cookie store for the relay.
   platform::net::HttpOptions HttpOptionsFor(HttpProfile profile);
 
-  // A message the Parts show in a box: a box when attended with prompts,
-  // otherwise added to ResultMsg and logged.
+  // A message for the person at the counter: shown in a box when attended
+  // with prompts; otherwise (unattended, or no prompts) added to ResultMsg
+  // and written to the payment log. An empty text is then dropped.
   void ShowMessage(std::string_view text, std::string_view caption = "提示");
   // Amount in yuan without trailing zeros.
   std::string AmountYuan() const;
@@ -140,8 +160,9 @@ class TfrmCashMain : public PayFields {
   std::filesystem::path ini_file_;
   PaySettings settings_;
   CodePayRecord codepay_;
-  std::string ali_private_key_;
+  std::optional<std::string> ali_private_key_;  // resolved on first use
   std::string ali_public_key_;
+  bool holds_bank_library_ = false;
   std::unique_ptr<platform::net::CookieStore> cookies_;
   // Last, so that channels go first.
   std::map<ChannelKind, std::unique_ptr<PayChannel>> channels_;

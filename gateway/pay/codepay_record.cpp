@@ -25,6 +25,11 @@ void CodePayRecord::Write(std::string_view code, std::string_view value) {
   IniFile(ini_file_).WriteString(kCodePaySection, code, value);
 }
 
+void CodePayRecord::Erase(std::string_view code) {
+  MutexLock lock(SettingsFileLock(ini_file_));
+  IniFile(ini_file_).DeleteKey(kCodePaySection, code);
+}
+
 void CodePayRecord::EraseHolding(std::string_view pay_id) {
   MutexLock lock(SettingsFileLock(ini_file_));
   IniFile ini(ini_file_);

@@ -11,6 +11,7 @@
 #include "gateway/pay/pay_time.h"
 #include "platform/crypto/digest.h"
 #include "platform/net/http_client.h"
+#include "platform/net/net_error.h"
 #include "platform/text/ascii_case.h"
 
 namespace gateway::pay {
@@ -20,6 +21,8 @@ using nlohmann::json;
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int kPollQueries = 13;
+// A charge whose outcome is not known.
+constexpr char kUnknownText[] = "支付结果未知, 请核对扫呗商户后台的交易记录";
 constexpr std::chrono::milliseconds kPollPause{5000};
 
 Params With(Params head, const Params& tail) {
@@ -82,8 +85,16 @@ class LcswChannel final : public PayChannel {
       engine_.ResultMsg = "支付中... 请在客户支付成功后重试!";
       return "";
     }
+    if (entry.starts_with(kUnconfirmed)) {
+      // The platform's query needs its own order id, which that charge never
+      // brought back: only its records tell.
+      engine_.ResultMsg = std::string(kUnknownText) +
+                          ", 终端流水号:" + entry.substr(kUnconfirmed.size());
+      return "";
+    }
     std::string order_id = entry;
     std::string answer;
+    std::string trace;
     if (!entry.empty()) {
       try {
         answer = Query(type, entry);
@@ -92,23 +103,30 @@ class LcswChannel final : public PayChannel {
       }
     } else {
       engine_.codepay().Write(code, kPaying);
+      const Params charge = With(
+          Head(type, "010", "%M%S"),
+          {{"auth_no", code}, {"total_fee", std::to_string(engine_.Amount)}});
+      trace = TraceOf(charge);
       try {
-        answer =
-            LcswCall("/pay/100/barcodepay",
-                     With(Head(type, "010", "%M%S"),
-                          {{"auth_no", code},
-                           {"total_fee", std::to_string(engine_.Amount)}}));
-      } catch (const std::exception& error) {
+        answer = LcswCall("/pay/100/barcodepay", charge);
+      } catch (const platform::net::NetNotReached& error) {
+        engine_.codepay().Erase(code);  // nothing left: the code may go again
         engine_.ResultMsg = error.what();
-        answer.clear();
+        return "";
+      } catch (const std::exception& error) {
+        return Unconfirmed(code, trace, error.what());
       }
     }
-    if (answer.empty()) return "";
+    // A charge answered with nothing to read may have been taken all the same.
+    if (answer.empty()) {
+      return entry.empty() ? Unconfirmed(code, trace, "无应答") : "";
+    }
     const std::string amount = std::to_string(engine_.Amount);
     std::optional<json> reply = ParseJsonObject(answer);
     std::optional<std::string> result =
         reply ? MemberText(*reply, "result_code") : std::nullopt;
     if (!result) {
+      if (entry.empty()) return Unconfirmed(code, trace, answer);
       engine_.ResultMsg = " 支付失败, " + answer;
       engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
       return "";
@@ -229,6 +247,24 @@ class LcswChannel final : public PayChannel {
   }
 
  private:
+  // A charge that left with no answer to read (`why`): the code keeps its
+  // trace, so that no try of the code is charged again nor told to wait.
+  std::string Unconfirmed(const std::string& code, const std::string& trace,
+                          const std::string& why) {
+    engine_.codepay().Write(code, std::string(kUnconfirmed) + trace);
+    engine_.ResultMsg =
+        std::string(kUnknownText) + ", 终端流水号:" + trace + " - " + why;
+    engine_.PayLog(engine_.LogTime() + " " + engine_.ResultMsg);
+    return "";
+  }
+
+  static std::string TraceOf(const Params& params) {
+    for (const auto& [name, value] : params) {
+      if (name == "terminal_trace") return value;
+    }
+    return "";
+  }
+
   // The seven parameters every request opens with.
   Params Head(const std::string& type, const char* service_id,
               const char* trace_format) const {

@@ -158,31 +158,54 @@ TEST_F(LcswChannelTest, NotPaidOnTheFirstQueryKeepsItsText) {
 }
 
 TEST_F(LcswChannelTest, FailedMalformedAndRefusedAnswers) {
+  auto peer = Peer();
+  peer->Answer(Answer("02", R"(,"return_msg":"余额不足")"));
+  std::string res;
+  EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
+  EXPECT_EQ(res, " 支付失败, 金额:1 单号: - 余额不足 ,0ms");
+  EXPECT_EQ(CodePayEntry(kCode), "paying");
+  platform::files::IniFile(ini_path()).EraseSection("CODEPAY");
+
+  peer = Peer(PeerTransport::kPlain, "other-token");
+  EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
+  EXPECT_FALSE(peer->received().at(0).signature_ok);
+  EXPECT_EQ(res, " 支付失败, 金额:1 单号: - 签名错误 ,0ms");
+}
+
+TEST_F(LcswChannelTest, AChargeWithoutAReadableAnswerIsNotKnownNorRetried) {
+  const std::string unknown =
+      "支付结果未知, 请核对扫呗商户后台的交易记录, 终端流水号:B00010709";
   struct Case {
-    std::string answer;
+    const char* why;
+    platform::net::FakeHttpAnswer answer;
     std::string message;
   };
+  platform::net::FakeHttpAnswer dropped;
+  dropped.hang_up = true;
   const Case cases[] = {
-      {Answer("02", R"(,"return_msg":"余额不足")"),
-       " 支付失败, 金额:1 单号: - 余额不足 ,0ms"},
-      {"<html>502</html>", " 支付失败, <html>502</html> ,0ms"},
-      {R"({"result_code":"0)", R"( 支付失败, {"result_code":"0 ,0ms)"},
+      {"not JSON", {200, "<html>502</html>"}, unknown + " - <html>502</html>"},
+      {"cut short",
+       {200, R"({"result_code":"0)"},
+       unknown + R"( - {"result_code":"0)"},
+      {"empty", {502, ""}, unknown + " - 无应答"},
+      {"the line dropped after the charge left", dropped, unknown + " - HTTP"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer);
+    SCOPED_TRACE(c.why);
     auto peer = Peer();
     peer->Answer(c.answer);
     std::string res;
     EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
-    EXPECT_EQ(res, c.message);
-    EXPECT_EQ(CodePayEntry(kCode), "paying");
+    EXPECT_TRUE(res.starts_with(c.message)) << res;
+    EXPECT_EQ(CodePayEntry(kCode), "sent:B00010709");
+    // The next try is told the same, with nothing sent: the platform's query
+    // needs an order id that never came back.
+    EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
+    EXPECT_EQ(res, unknown + " ,0ms");
+    EXPECT_EQ(peer->count(), 1u);
+    EXPECT_NE(PayLogText().find(unknown), std::string::npos);
     platform::files::IniFile(ini_path()).EraseSection("CODEPAY");
   }
-  auto peer = Peer(PeerTransport::kPlain, "other-token");
-  std::string res;
-  EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
-  EXPECT_FALSE(peer->received().at(0).signature_ok);
-  EXPECT_EQ(res, " 支付失败, 金额:1 单号: - 签名错误 ,0ms");
 }
 
 TEST_F(LcswChannelTest, APeerTheAuthorityDidNotSignIsRefused) {

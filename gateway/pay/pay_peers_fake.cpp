@@ -147,7 +147,10 @@ void ScriptedPeer::Start() {
       [this](const FakeHttpRequest& request) { return Handle(request); }, tls);
 }
 
-void ScriptedPeer::Stop() { server_.reset(); }
+void ScriptedPeer::Stop() {
+  Release();
+  server_.reset();
+}
 
 void ScriptedPeer::Answer(std::string body) {
   Answer(JsonAnswer(std::move(body)));
@@ -155,7 +158,23 @@ void ScriptedPeer::Answer(std::string body) {
 
 void ScriptedPeer::Answer(FakeHttpAnswer answer) {
   std::lock_guard<std::mutex> lock(mutex_);
-  script_.push_back(std::move(answer));
+  script_.push_back({std::move(answer), false});
+}
+
+void ScriptedPeer::AnswerWhenReleased(std::string body) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  script_.push_back({JsonAnswer(std::move(body)), true});
+}
+
+void ScriptedPeer::Release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  released_ = true;
+  released_changed_.notify_all();
+}
+
+bool ScriptedPeer::holding() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return holding_;
 }
 
 std::string ScriptedPeer::base_url() const { return server_->base_url(); }
@@ -180,11 +199,16 @@ std::chrono::nanoseconds ScriptedPeer::peer_time() const {
 }
 
 std::optional<FakeHttpAnswer> ScriptedPeer::Next() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   if (script_.empty()) return std::nullopt;
-  FakeHttpAnswer answer = std::move(script_.front());
+  Scripted next = std::move(script_.front());
   script_.pop_front();
-  return answer;
+  if (next.held) {
+    holding_ = true;
+    released_changed_.wait(lock, [this] { return released_; });
+    holding_ = false;
+  }
+  return std::move(next.answer);
 }
 
 FakeHttpAnswer ScriptedPeer::Respond(const PeerRequest&) {
@@ -287,7 +311,10 @@ PeerRequest AlipayPeer::Read(const FakeHttpRequest& request,
     if (!biz.value("total_amount", nlohmann::json()).is_number()) {
       problems.push_back("total_amount is not a number");
     }
-  } else if (biz.is_object() && !biz.contains("trade_no")) {
+  } else if (biz.is_object() && !biz.contains("trade_no") &&
+             !(method == "alipay.trade.query" &&
+               biz.contains("out_trade_no"))) {
+    // A query names the trade by its number or by our order number.
     problems.push_back("no trade_no");
   }
   got.signature_ok = platform::crypto::RsaSha1Verify(

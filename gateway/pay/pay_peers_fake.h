@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -71,6 +72,13 @@ class ScriptedPeer {
   // script answers the peer's own "nothing scripted" failure).
   void Answer(std::string body);
   void Answer(platform::net::FakeHttpAnswer answer);
+  // Queues an answer that goes out only once Release() is called: a
+  // platform slow to answer while the test looks elsewhere. Stopping the
+  // peer releases it too.
+  void AnswerWhenReleased(std::string body);
+  void Release();
+  // Whether a request is waiting for its held answer now.
+  bool holding() const;
 
   std::string base_url() const;
   std::vector<PeerRequest> received() const;
@@ -104,8 +112,16 @@ class ScriptedPeer {
   platform::net::FakeHttpAnswer Handle(
       const platform::net::FakeHttpRequest& request);
 
+  struct Scripted {
+    platform::net::FakeHttpAnswer answer;
+    bool held = false;
+  };
+
   PeerTransport transport_;
-  std::deque<platform::net::FakeHttpAnswer> script_;
+  std::deque<Scripted> script_;
+  std::condition_variable released_changed_;
+  bool released_ = false;
+  bool holding_ = false;
   std::vector<PeerRequest> received_;
   std::vector<std::string> problems_;
   std::unique_ptr<platform::net::FakeHttpServer> server_;

@@ -60,23 +60,6 @@ PeerTimeouts ReadTimeouts(const IniFile& ini, const char* prefix,
 
 }  // namespace
 
-std::string PaySettings::BuiltInRsaKey() {
-  return "MIICdQIBADANBgkqhkiG9w0BAQEFAASCAl8wggJbAgEAAoGBAL43B4KQeDUUninp"
-         "EPvBXMAXFXGascMLAS+jhZwGgf5dsxr85daEGpwOlDlepvs4jmA8mWEdVH0JKZfE"
-         "DOtDk3PRmp3iVoq8WgEdMeJ4KxTinKXP2n/4QR4f+P4NHgZyYvGA1nbq9wlWtks7"
-         "S6cQzxOSodaajOHdMSXTou3go0/tAgMBAAECgYB0otWuD9xF4CCj3lAVr5mqB/2U"
-         "LaE20famOYTiCXOIf/glYlGk2lhevOnSy+FkRme3RzFdxVhbW1TvxL2PPV6aI6op"
-         "WTMq9ynfUl6Cjd1VB93Zpi5kNs2HnmGew0P/tliWwAcPoow0qHHq+Gl0ZZA+57lw"
-         "d2ZQXHb2eMcIVtDGWQJBAPi5VKDxcxQsOKXOQmHALLpyPZSmuXw+xGfxY8eFH902"
-         "s4fvN1tRPUNrvniLqQgJFUVj+Z1PYO47AV9OqUisfEMCQQDDx4fXlGKSCvWhfFYm"
-         "jFH2E31XrXWzTkHX36pybVi5lX/Mwf8Ya7EPkTa7qdS8KL51PtSP7q2Y+nsk6A24"
-         "W1gPAkBQMCgZr15jrZIh2qrKKxQAlF5IM6xvYykdPdTmeYP5ZO5ir/wP49Q1jWIe"
-         "KSC453zFH2NVlUbx53Ic0RaAyKNTAkBYIbQ3Cact0x0r6srlY3lp6vAbzgwUAYCG"
-         "aztRc4PjVzdGt3XcSm5UcaxP4m3Png/Ou8/4Uxt2qBtTS9sRSJ1lAkBEuukHB3DI"
-         "6UDZSuJkfQnPOvKIl4TkJz31JkZpVadYDduWZ7vK/lobnd37O3XEg/curUyiSI73"
-         "/sTPJvXMuGV6";
-}
-
 PaySettings ReadPaySettings(const std::filesystem::path& ini_file) {
   platform::core::MutexLock lock(SettingsFileLock(ini_file));
   IniFile ini(ini_file);
@@ -120,8 +103,7 @@ PaySettings ReadPaySettings(const std::filesystem::path& ini_file) {
   };
   s.AliGatewayUrl = or_default("AliGatewayUrl", defaults.AliGatewayUrl);
   s.AliProviderId = or_default("AliProviderId", defaults.AliProviderId);
-  s.AliDefaultRsaKey =
-      secrets.Read("AliDefaultRsaKey", defaults.AliDefaultRsaKey);
+  s.AliDefaultRsaKey = secrets.Read("AliDefaultRsaKey", "");
   s.AliDefaultPlatformKey = text("AliDefaultPlatformKey");
   s.WXRelayUrl = or_default("WXRelayUrl", defaults.WXRelayUrl);
   s.WXSignWord = secrets.Read("WXSignWord", defaults.WXSignWord);
@@ -175,7 +157,10 @@ void WritePaySettings(const std::filesystem::path& ini_file,
   ini.WriteBool(kPaySection, "ManualPay", s.ManualPay);
   text("IWSTOREUID", s.IWSTOREUID);
   secret("IWAPPKEY", s.IWAPPKEY);
-  secret("AliDefaultRsaKey", s.AliDefaultRsaKey);
+  // An empty one is made when first needed, never stored as empty.
+  if (!s.AliDefaultRsaKey.empty()) {
+    secret("AliDefaultRsaKey", s.AliDefaultRsaKey);
+  }
 }
 
 }  // namespace gateway::pay

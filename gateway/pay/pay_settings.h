@@ -48,9 +48,11 @@ struct PaySettings {
   // Values of the installation, settings with these defaults.
   std::string AliGatewayUrl = "https://openapi.alipay.com/gateway.do";
   std::string AliProviderId = "2088000000000000";  // sys_service_provider_id
-  // The default developer key pair (its public key is what the shop gives
-  // the platform) and the default platform public key.
-  std::string AliDefaultRsaKey = BuiltInRsaKey();
+  // The installation's default developer key pair (Base64 PKCS #8; its
+  // public key is what the shop gives the platform), made on first need
+  // (default_key_pair.h); empty until then. The default platform public key
+  // is filled in by the installer.
+  std::string AliDefaultRsaKey;
   std::string AliDefaultPlatformKey;
   std::string WXRelayUrl = "https://wxpay.trovpay.com";
   std::string WXSignWord = "trovrefnd";  // the relay's refund signing word
@@ -64,9 +66,6 @@ struct PaySettings {
                             std::chrono::milliseconds(10000)};
   PeerTimeouts WXTimeouts{std::chrono::milliseconds(3000),
                           std::chrono::milliseconds(10000)};
-
-  // The built-in default of AliDefaultRsaKey (RSA-1024, Base64 PKCS #8).
-  static std::string BuiltInRsaKey();
 };
 
 // Reads the settings of `ini_file` (missing keys give the defaults above).
@@ -76,9 +75,9 @@ struct PaySettings {
 PaySettings ReadPaySettings(const std::filesystem::path& ini_file);
 
 // Saves what the payment settings dialog edits, in its order (WSSTOREID ...
-// IWAPPKEY), then AliDefaultRsaKey; secrets protected. The secret keys named
-// in `kept_secrets` are not written: their stored text stays as it is (a
-// masked field the operator did not retype). Throws
+// IWAPPKEY), then AliDefaultRsaKey unless it is empty; secrets protected. The
+// secret keys named in `kept_secrets` are not written: their stored text stays
+// as it is (a masked field the operator did not retype). Throws
 // platform::core::IoError when the file cannot be saved,
 // platform::secret::SecretError when the machine key is unusable.
 void WritePaySettings(const std::filesystem::path& ini_file,

@@ -4,10 +4,13 @@
 
 #include <thread>
 
-#include "gateway/pay/codepay_record.h"
-#include "gateway/pay/pay_test_fixture.h"
 #include "gateway/data/secret_keys.h"
+#include "gateway/pay/codepay_record.h"
+#include "gateway/pay/default_key_pair.h"
+#include "gateway/pay/pay_test_fixture.h"
+#include "platform/crypto/openssl_cli_testing.h"
 #include "platform/crypto/rsa_signature.h"
+#include "platform/secret/secret_box.h"
 
 namespace gateway::pay {
 namespace {
@@ -26,18 +29,72 @@ TEST_F(PaySettingsTest, AMissingFileGivesTheDefaults) {
   EXPECT_TRUE(s.usedefaultrsa);
   EXPECT_FALSE(s.LocalPrint);
   EXPECT_EQ(s.AliPay_Mod, 0);
-  EXPECT_EQ(s.AliDefaultRsaKey, PaySettings::BuiltInRsaKey());
+  // No key pair comes with the program: the folder makes its own when needed.
+  EXPECT_EQ(s.AliDefaultRsaKey, "");
+  EXPECT_EQ(s.AliDefaultPlatformKey, "");
   EXPECT_EQ(s.AliTimeouts.connect, milliseconds(6000));
   EXPECT_EQ(s.AliTimeouts.read, milliseconds(30000));
   EXPECT_EQ(s.WXTimeouts.connect, milliseconds(3000));
   EXPECT_EQ(s.LcswTimeouts.read, milliseconds(10000));
   EXPECT_EQ(s.Dc78Timeouts.connect, milliseconds(7000));
-  // The built-in pair: 844 characters of PKCS #8, its public key for the
-  // shop to register.
-  EXPECT_EQ(PaySettings::BuiltInRsaKey().size(), 844u);
-  const auto public_key = platform::crypto::RsaPublicKeyOf(s.AliDefaultRsaKey);
-  ASSERT_TRUE(public_key);
-  EXPECT_EQ(public_key->size(), 216u);
+}
+
+// The default pair of one fresh program folder, and what its file holds.
+struct FolderKey {
+  std::string private_key;
+  std::string stored;
+};
+
+FolderKey FreshFolderKey() {
+  gateway::data::TempAppDir folder;
+  const auto ini = gateway::data::IniFilePath();
+  FolderKey key{DefaultRsaKey(ini), ""};
+  EXPECT_EQ(DefaultRsaKey(ini), key.private_key);  // made once, then kept
+  key.stored = platform::files::IniFile(ini).ReadString("KESTRIM",
+                                                        "AliDefaultRsaKey", "");
+  EXPECT_EQ(ReadPaySettings(ini).AliDefaultRsaKey, key.private_key);
+  return key;
+}
+
+TEST(DefaultRsaKeyTest, EveryProgramFolderMakesItsOwnPair) {
+  const FolderKey first = FreshFolderKey();
+  const FolderKey second = FreshFolderKey();
+  EXPECT_NE(first.private_key, second.private_key);
+  for (const FolderKey* key : {&first, &second}) {
+    // RSA-1024 as one line of PKCS #8, kept only in the protected form.
+    EXPECT_GE(key->private_key.size(), 840u);
+    EXPECT_LE(key->private_key.size(), 852u);
+    EXPECT_TRUE(platform::secret::IsProtected(key->stored));
+    EXPECT_EQ(key->stored.find(key->private_key.substr(40, 40)),
+              std::string::npos);
+    const auto public_key = platform::crypto::RsaPublicKeyOf(key->private_key);
+    ASSERT_TRUE(public_key);
+    EXPECT_EQ(public_key->size(), 216u);
+  }
+}
+
+TEST_F(PaySettingsTest, AStoredDefaultKeyIsUsedAndNeverReplaced) {
+  platform::crypto::testing::OpensslCli openssl;
+  const std::string older = openssl.MakeRsaKey("older");
+  Set("AliDefaultRsaKey", older);  // an older file's clear key
+  EXPECT_EQ(DefaultRsaKey(ini_path()), older);
+  EXPECT_EQ(FileText().find(older.substr(40, 40)), std::string::npos);
+  EXPECT_EQ(DefaultRsaKey(ini_path()), older);
+
+  // One that does not open (another machine key) is kept, and said so.
+  const std::string foreign =
+      "ENC1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  Set("AliDefaultRsaKey", foreign);
+  try {
+    DefaultRsaKey(ini_path());
+    ADD_FAILURE() << "a key that does not open was replaced";
+  } catch (const DefaultKeyError& error) {
+    EXPECT_NE(std::string(error.what()).find("AliDefaultRsaKey"),
+              std::string::npos);
+  }
+  EXPECT_EQ(platform::files::IniFile(ini_path())
+                .ReadString("KESTRIM", "AliDefaultRsaKey", ""),
+            foreign);
 }
 
 TEST_F(PaySettingsTest, SecretsAreReadInClearAndKeptProtected) {
@@ -91,7 +148,8 @@ TEST_F(PaySettingsTest, WritesWhatTheDialogEditsWithSecretsProtected) {
   EXPECT_FALSE(back.usedefaultrsa);
   EXPECT_EQ(back.AliPay_Mod, 2);
   EXPECT_EQ(back.WeiXPay_Mod, 1);
-  EXPECT_EQ(back.AliDefaultRsaKey, PaySettings::BuiltInRsaKey());
+  EXPECT_EQ(back.AliDefaultRsaKey, "");  // an empty pair is never stored
+  EXPECT_FALSE(ini.ValueExists("KESTRIM", "AliDefaultRsaKey"));
 }
 
 TEST(SecretSettingKeysTest, NamesEverySecretWhateverItsCase) {

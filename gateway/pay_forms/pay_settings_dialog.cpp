@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gateway/data/app_dir.h"
+#include "gateway/pay/default_key_pair.h"
 #include "gateway/pay/pay_money.h"
 #include "gateway/pay/pay_settings.h"
 #include "gateway/pay/pay_time.h"
@@ -89,7 +90,6 @@ PaySettingsDialog::PaySettingsDialog(platform::prompt::Prompts& prompts,
   state_.LocalPrint = s.LocalPrint;
   state_.ManualPay = s.ManualPay;
   state_.AllowSkip = s.AllowSkip;
-  ShowDefaultPublicKey();
   cbUseDefautRSAClick(s.usedefaultrsa);
 }
 
@@ -105,6 +105,14 @@ void PaySettingsDialog::cbPayModClick(std::optional<ChannelBox> sender) {
     const int box = static_cast<int>(*sender);
     const auto selector = static_cast<std::uint8_t>(box % 4);
     (box < 4 ? engine_->AliPayMod : engine_->WeiXPayMod) = selector;
+  }
+  // The direct Alipay channel cannot work without the platform's key: say
+  // so when it is chosen, naming the setting.
+  if (sender == ChannelBox::cbAliPay) {
+    if (const std::string refusal = engine_->AliKeyRefusal();
+        !refusal.empty()) {
+      prompts_.ShowInfo(refusal, kCaption);
+    }
   }
   state_.lbPayMod = "支付宝通道: " + ChannelName(engine_->AliPayMod) +
                     "      微信通道: " + ChannelName(engine_->WeiXPayMod);
@@ -132,6 +140,8 @@ void PaySettingsDialog::SwitchClick(Switch which, bool checked) {
 void PaySettingsDialog::cbUseDefautRSAClick(bool checked) {
   state_.usedefaultrsa = checked;
   state_.default_key_visible = checked;
+  // The default pair is needed once it is shown (made then if need be).
+  if (checked) ShowDefaultPublicKey();
 }
 
 std::string PaySettingsDialog::Button7Click() const {
@@ -162,10 +172,30 @@ std::string PaySettingsDialog::FieldText(Field field) const {
 }
 
 void PaySettingsDialog::ShowDefaultPublicKey() {
-  const FieldValue& key = Value(Field::mDefaultKey);
-  // Emptied, the key pair goes back to the one built in.
-  const std::string private_key =
-      key.text.empty() ? PaySettings::BuiltInRsaKey() : key.text;
+  FieldValue& key = Value(Field::mDefaultKey);
+  state_.default_key_problem.clear();
+  std::string private_key = key.text;
+  if (private_key.empty() && !key.retyped) {
+    // The folder's pair, made now if it has none: the shop registers its
+    // public key before the first payment.
+    try {
+      key.text = gateway::pay::DefaultRsaKey(gateway::data::IniFilePath());
+      private_key = key.text;
+    } catch (const std::exception& error) {
+      state_.default_key_problem = error.what();
+    }
+  } else if (private_key.empty()) {
+    // Emptied: a new pair replaces the old one when saved.
+    if (replacement_key_.empty()) {
+      const auto made = platform::crypto::GenerateRsaPrivateKey(1024);
+      if (made) {
+        replacement_key_ = *made;
+      } else {
+        state_.default_key_problem = "默认密钥对无法生成: " + made.reason();
+      }
+    }
+    private_key = replacement_key_;
+  }
   const auto public_key = platform::crypto::RsaPublicKeyOf(private_key);
   state_.default_public_key = public_key ? *public_key : "";
 }
@@ -196,7 +226,7 @@ bool PaySettingsDialog::Save() {
     s.*kFieldSettings[i].member = fields_[i].text;
   }
   if (Value(Field::mDefaultKey).retyped && s.AliDefaultRsaKey.empty()) {
-    s.AliDefaultRsaKey = PaySettings::BuiltInRsaKey();
+    s.AliDefaultRsaKey = replacement_key_;
   }
   s.LocalPrint = state_.LocalPrint;
   s.AliPay_Mod = engine_->AliPayMod;

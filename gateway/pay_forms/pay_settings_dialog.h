@@ -86,6 +86,9 @@ struct PaySettingsDialogState {
   // Label15: the public key of the default key pair, for the shop to register
   // with the platform; empty when the key pair entered does not read.
   std::string default_public_key;
+  // Why the folder's default key pair cannot be had (it names the setting);
+  // empty when it can.
+  std::string default_key_problem;
   // The bank front end's tab and its WeChat box stay hidden when shown.
   bool bank_tab_visible = false;
   bool closed = false;
@@ -155,6 +158,9 @@ class PaySettingsDialog {
   platform::prompt::Prompts& prompts_;
   std::unique_ptr<gateway::pay::TfrmCashMain> engine_;
   std::array<FieldValue, kFieldCount> fields_;
+  // The new default pair made when the operator empties its field; stored
+  // only by a save.
+  std::string replacement_key_;
   PaySettingsDialogState state_;
 };
 

@@ -126,6 +126,9 @@ TEST_F(PaySettingsDialogTest,
       {ChannelBox::cbAliPay, ChannelBox::cbLcWeiXin, "", true},
       {ChannelBox::cbAliPay, ChannelBox::cbWeiXin, "老王饭店", false},
   };
+  // The platform's key is there: choosing the direct channel says nothing.
+  Set("AliPublicKey",
+      gateway::pay::testing::TestPki::Get().platform_public_key);
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.ali) * 10 + static_cast<int>(c.wx));
     prompts_ = FakePrompts();
@@ -167,15 +170,16 @@ TEST_F(PaySettingsDialogTest, SavesEveryControlInTheFileOrder) {
   ASSERT_TRUE(dialog->state().accepted);
 
   // The secrets not retyped (the hidden shop key, the default key pair) are
-  // not written.
+  // not written; the folder's pair was made when the dialog opened.
   EXPECT_EQ(KeyOrder(),
             (std::vector<std::string>{
-                "WSSTOREID",    "WSAPPKEY",   "WSAPPID",     "ABCSENDSITE",
-                "ABCSTOREID",   "ABCCKEY",    "ABCCKEY16",   "OrderTitle",
-                "LocalShopid",  "AliShopID",  "AliAppID",    "AliPrivateKey",
-                "AliPublicKey", "WXShopID",   "WXShopKey",   "WXAPPID",
-                "LocalPrint",   "AliPay_Mod", "WeiXPay_Mod", "usedefaultrsa",
-                "AllowSkip",    "ManualPay",  "IWSTOREUID",  "IWAPPKEY"}));
+                "AliDefaultRsaKey", "WSSTOREID",    "WSAPPKEY",   "WSAPPID",
+                "ABCSENDSITE",      "ABCSTOREID",   "ABCCKEY",    "ABCCKEY16",
+                "OrderTitle",       "LocalShopid",  "AliShopID",  "AliAppID",
+                "AliPrivateKey",    "AliPublicKey", "WXShopID",   "WXShopKey",
+                "WXAPPID",          "LocalPrint",   "AliPay_Mod", "WeiXPay_Mod",
+                "usedefaultrsa",    "AllowSkip",    "ManualPay",  "IWSTOREUID",
+                "IWAPPKEY"}));
   const PaySettings s = ReadPaySettings(ini_path());
   EXPECT_EQ(s.LocalShopid, "v0");
   EXPECT_EQ(s.OrderTitle, "v1");
@@ -238,21 +242,32 @@ TEST_F(PaySettingsDialogTest, AMaskedSecretNotRetypedKeepsWhatTheFileHolds) {
   EXPECT_EQ(s.AliShopKey, "shop-hidden");
 }
 
-TEST_F(PaySettingsDialogTest, TheDefaultKeyPairIsShownAndReplaceable) {
+TEST_F(PaySettingsDialogTest, TheFoldersOwnKeyPairIsShownAndReplaceable) {
   platform::crypto::testing::OpensslCli openssl;
+  // The public key of a stored private key, as the openssl program derives it.
+  const auto public_key_of = [&openssl](const std::string& private_key) {
+    openssl.Write("stored.b64", private_key);
+    openssl.Run(
+        {"base64", "-d", "-A", "-in", "stored.b64", "-out", "stored.der"});
+    openssl.Run(
+        {"pkey", "-inform", "DER", "-in", "stored.der", "-out", "stored.pem"});
+    return openssl.PublicKey("stored");
+  };
+  // Opened in a fresh folder, the dialog makes the folder's pair and shows
+  // its public key; the private key is stored protected at once.
   auto dialog = Open();
-  // The built-in pair's public key, for the shop to register.
-  openssl.Write("builtin.b64", PaySettings::BuiltInRsaKey());
-  openssl.Run(
-      {"base64", "-d", "-A", "-in", "builtin.b64", "-out", "builtin.der"});
-  openssl.Run(
-      {"pkey", "-inform", "DER", "-in", "builtin.der", "-out", "builtin.pem"});
-  EXPECT_EQ(dialog->state().default_public_key, openssl.PublicKey("builtin"));
-  EXPECT_EQ(dialog->Button7Click(), openssl.PublicKey("builtin"));
+  EXPECT_TRUE(platform::secret::IsProtected(Stored("AliDefaultRsaKey")));
+  const std::string made = ReadPaySettings(ini_path()).AliDefaultRsaKey;
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(dialog->state().default_public_key, public_key_of(made));
+  EXPECT_EQ(dialog->Button7Click(), dialog->state().default_public_key);
+  EXPECT_EQ(dialog->FieldText(Field::mDefaultKey), "********");
   EXPECT_TRUE(dialog->state().default_key_visible);
   dialog->cbUseDefautRSAClick(false);
   EXPECT_FALSE(dialog->state().default_key_visible);
   dialog->cbUseDefautRSAClick(true);
+  // Opened again, the same pair.
+  EXPECT_EQ(Open()->state().default_public_key, public_key_of(made));
 
   // A key that does not read is refused and nothing is saved.
   dialog->FieldEnter(Field::mDefaultKey);
@@ -261,9 +276,9 @@ TEST_F(PaySettingsDialogTest, TheDefaultKeyPairIsShownAndReplaceable) {
   dialog->btSaveClick();
   EXPECT_FALSE(dialog->state().closed);
   EXPECT_EQ(prompts_.infos().back(), "默认私钥无法读取，请检查！");
-  EXPECT_EQ(Stored("AliDefaultRsaKey"), "<none>");
+  EXPECT_EQ(ReadPaySettings(ini_path()).AliDefaultRsaKey, made);
 
-  // A new pair: its public key shows, the private key is saved protected.
+  // A pair of the shop's own: its public key shows, it is saved protected.
   const std::string fresh = openssl.MakeRsaKey("fresh");
   dialog->FieldChange(Field::mDefaultKey, fresh);
   EXPECT_EQ(dialog->state().default_public_key, openssl.PublicKey("fresh"));
@@ -272,15 +287,63 @@ TEST_F(PaySettingsDialogTest, TheDefaultKeyPairIsShownAndReplaceable) {
   EXPECT_TRUE(platform::secret::IsProtected(Stored("AliDefaultRsaKey")));
   EXPECT_EQ(ReadPaySettings(ini_path()).AliDefaultRsaKey, fresh);
 
-  // Emptied, the built-in pair comes back.
+  // Emptied, a new pair is made: shown at once, stored by the save.
   auto again = Open();
   EXPECT_EQ(again->state().default_public_key, openssl.PublicKey("fresh"));
   again->FieldEnter(Field::mDefaultKey);
   again->FieldChange(Field::mDefaultKey, "");
-  EXPECT_EQ(again->state().default_public_key, openssl.PublicKey("builtin"));
+  const std::string renewed = again->state().default_public_key;
+  EXPECT_FALSE(renewed.empty());
+  EXPECT_NE(renewed, openssl.PublicKey("fresh"));
+  EXPECT_NE(renewed, public_key_of(made));
+  EXPECT_EQ(ReadPaySettings(ini_path()).AliDefaultRsaKey, fresh);
   again->btSaveClick();
-  EXPECT_EQ(ReadPaySettings(ini_path()).AliDefaultRsaKey,
-            PaySettings::BuiltInRsaKey());
+  EXPECT_EQ(public_key_of(ReadPaySettings(ini_path()).AliDefaultRsaKey),
+            renewed);
+}
+
+TEST_F(PaySettingsDialogTest, AShopWithItsOwnKeyMakesNoPairUntilOneIsShown) {
+  Set("usedefaultrsa", "0");
+  auto dialog = Open();
+  EXPECT_EQ(Stored("AliDefaultRsaKey"), "<none>");
+  dialog->cbUseDefautRSAClick(true);
+  EXPECT_TRUE(platform::secret::IsProtected(Stored("AliDefaultRsaKey")));
+  EXPECT_EQ(dialog->state().default_public_key.size(), 216u);
+}
+
+TEST_F(PaySettingsDialogTest, ChoosingOrTestingAlipayWithoutItsKeySaysSo) {
+  gateway::pay::testing::AlipayPeer peer;
+  ca_file_ = gateway::pay::testing::TestPki::Get().ca_file();
+  Set("AliGatewayUrl", peer.gateway_url());
+  Set("WeiXPay_Mod", "1");
+  auto dialog = Open();
+  dialog->cbPayModClick(ChannelBox::cbiwxAli);
+  EXPECT_TRUE(prompts_.infos().empty());
+  dialog->cbPayModClick(ChannelBox::cbAliPay);
+  ASSERT_EQ(prompts_.infos().size(), 1u);
+  EXPECT_NE(prompts_.infos()[0].find("AliPublicKey"), std::string::npos)
+      << prompts_.infos()[0];
+  EXPECT_EQ(dialog->engine().AliPayMod, 0);  // chosen all the same
+
+  prompts_.QueueInput("28123456789");
+  dialog->btTestPayClick();
+  ASSERT_EQ(prompts_.infos().size(), 2u);
+  EXPECT_TRUE(prompts_.infos()[1].starts_with("测试失败：未设置支付宝公钥"))
+      << prompts_.infos()[1];
+  prompts_.QueueInput("A2026030522001999");
+  prompts_.QueueInput("0.01");
+  dialog->btTestCancelClick(RefundButton::btCancelAli);
+  ASSERT_EQ(prompts_.infos().size(), 3u);
+  EXPECT_NE(prompts_.infos()[2].find("AliDefaultPlatformKey"),
+            std::string::npos);
+  EXPECT_EQ(peer.count(), 0u);
+
+  // With the platform's key filled in, the choice says nothing.
+  Set("AliDefaultPlatformKey",
+      gateway::pay::testing::TestPki::Get().platform_public_key);
+  prompts_ = FakePrompts();
+  Open()->cbPayModClick(ChannelBox::cbAliPay);
+  EXPECT_TRUE(prompts_.infos().empty());
 }
 
 class PaySettingsDialogPayTest : public PaySettingsDialogTest {

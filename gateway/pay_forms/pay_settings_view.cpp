@@ -293,9 +293,10 @@ void PaySettingsView::Redraw() {
   private_key_label_->setVisible(!s.default_key_visible);
   fields_[static_cast<int>(Field::mPrivatekey)]->setVisible(
       !s.default_key_visible);
-  const QString public_key = s.default_public_key.empty()
-                                 ? QString("(私钥无法读取)")
-                                 : Text(s.default_public_key);
+  const QString public_key =
+      !s.default_key_problem.empty() ? Text(s.default_key_problem)
+      : s.default_public_key.empty() ? QString("(私钥无法读取)")
+                                     : Text(s.default_public_key);
   if (default_public_key_->toPlainText() != public_key) {
     default_public_key_->setPlainText(public_key);
   }

@@ -10,6 +10,7 @@
 #include "platform/print/default_printer.h"
 #include "platform/print/print_sink.h"
 #include "platform/print/printer_map.h"
+#include "platform/print/site_printers.h"
 #include "platform/prompt/prompts.h"
 #include "platform/text/cp936.h"
 
@@ -49,11 +50,20 @@ void Send(const pp::PrintSink& sink, std::string_view printer,
                          sent.detail);
 }
 
+// The printer routes of the program folder (handSet.ini [Printers], the one
+// set every program of the folder reads); a folder without them keeps the
+// [Printers] of the gateway's own settings file.
+pp::PrinterMap PrinterRoutes(const platform::files::IniFile& ini) {
+  const std::filesystem::path folder = ini.path().parent_path();
+  if (pp::SitePrinterRoutesFile(folder)) return pp::LoadSitePrinterMap(folder);
+  return pp::LoadPrinterMap(ini, folder);
+}
+
 // Modes 1 and 4: the spooler name through the [Printers] routes; an empty
 // name is the default printer.
 void SendToSpooler(const platform::files::IniFile& ini,
                    std::string_view printer, std::string_view text) {
-  const pp::PrinterMap map = pp::LoadPrinterMap(ini, ini.path().parent_path());
+  const pp::PrinterMap map = PrinterRoutes(ini);
   std::string name(printer);
   if (name.empty()) {
     platform::core::Result<pp::PrintSink> fallback = map.Route("*");

@@ -10,7 +10,10 @@
 //   [BillPrn] Printer=   the printer name, or a network printer's address
 //             LPT1=/dev/lp0   the device file that stands for "LPT1"
 //   [Printers]           where each spooler name prints (see
-//                        platform/print/printer_map.h), e.g. "*=folder:jobs"
+//                        platform/print/printer_map.h), e.g. "*=folder:jobs",
+//                        when the program folder has no routes of its own
+//                        (SystemSet\handSet.ini [Printers], which come first:
+//                        platform/print/site_printers.h)
 // Output modes: 0, 2 the device "LPT1"; 1, 4 one raw job to the named
 // printer (an empty name: the "*" route, else this computer's default CUPS
 // queue); 3 the network printer at the address (raw TCP, port 9100 unless the

@@ -104,6 +104,20 @@ TEST_F(TtxtreportTest, SpoolerNamesGoTheirRoutes) {
   EXPECT_EQ(File(dir_ / "elsewhere" / "000001.prn"), std::string(kDrawerPulse));
 }
 
+// The program folder's printer routes (SystemSet/handSet.ini [Printers])
+// come before the gateway's own [Printers].
+TEST_F(TtxtreportTest, TheFolderPrinterRoutesComeFirst) {
+  Settings(
+      "[BillPrn]\r\nPrinter=front\r\n[Printers]\r\n*=folder:elsewhere\r\n");
+  fs::create_directories(dir_ / "SystemSet");
+  std::ofstream(dir_ / "SystemSet" / "handSet.ini", std::ios::binary)
+      << "[HandSetInfo]\r\nStartWait=0\r\n[Printers]\r\nfront=folder:jobs\r\n";
+  fs::create_directory(dir_ / "elsewhere");
+  Report().Print(false);
+  EXPECT_EQ(Job(), lines_ + "\r\n\r\n\r\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+}
+
 TEST_F(TtxtreportTest, ADottedAddressIsANetworkPrinter) {
   platform::print::FakeTcpPrinter printer;
   Settings("[front]\r\ncut=YES\r\n");

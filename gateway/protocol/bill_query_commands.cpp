@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gate/gate_answer.h"
+#include "gate/gate_layout.h"
 #include "gate/gate_request.h"
 #include "gateway/data/base_table.h"
 #include "gateway/data/menu_list.h"
@@ -87,9 +88,9 @@ bool Contains(const GbkText& text, std::string_view word_utf8) {
   return FindFrom(text, word_utf8, 1) > 0;
 }
 
-// The number scan: of the first 8 characters, the run of digits, '-' and '.'
-// is the number (what precedes it is skipped), what follows it the unit, cut
-// to 4 bytes and trimmed.
+// The number scan: of the first 8 characters (gate::kAnswerAmountChars), the
+// run of digits, '-' and '.' is the number (what precedes it is skipped),
+// what follows it the unit, cut to 4 bytes and trimmed.
 struct ScannedNumber {
   std::string number;
   GbkText unit;
@@ -101,7 +102,8 @@ ScannedNumber ScanNumber(const GbkText& text) {
   std::string unit;
   const std::string_view bytes = text.view();
   std::size_t at = 0;
-  for (int examined = 0; examined < 8 && at < bytes.size(); ++examined) {
+  for (int examined = 0;
+       examined < gate::kAnswerAmountChars && at < bytes.size(); ++examined) {
     const std::size_t length = GbkCharLength(bytes, at);
     const std::string_view character = bytes.substr(at, length);
     const char c = character.front();

@@ -1,6 +1,7 @@
 #include "gateway/protocol/pay_commands.h"
 
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -93,15 +94,29 @@ void AddQrElements(pugi::xml_node reply_data, std::string_view qr_type,
   AddXmlChild(reply_data, ali ? "AliCode" : "WXCode", qr_url);
 }
 
+// Runs the engine's operation `wait` outside the request lock, so that other
+// handhelds are served while this payment waits for its platform; an engine
+// that drives the bank payment library (one per process) keeps the lock.
+void RunPayment(TPDAClient& engine, const PdaRequest& request,
+                const TfrmCashMain& cash, const std::function<void()>& wait)
+    QV_REQUIRES(engine.request_lock()) {
+  if (cash.HoldsBankLibrary()) {
+    wait();
+    return;
+  }
+  engine.RunOutsideRequestLock(request, wait);
+}
+
 }  // namespace
 
 void SetPayEnvironmentMaker(PayEnvironmentMaker maker) {
   EnvironmentMaker() = std::move(maker);
 }
 
-pugi::xml_node AnswerCodePay(TPDAClient& /*engine*/, PdaRequest& request,
+pugi::xml_node AnswerCodePay(TPDAClient& engine, PdaRequest& request,
                              pugi::xml_node request_data,
-                             pugi::xml_node reply_data) {
+                             pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock()) {
   const std::string desk = GetXmlChildText(request_data, 2);
   std::string paymode = GetXmlChildValue(request_data, "paymode");
   const std::string amount = GetXmlChildValue(request_data, "amount");
@@ -120,11 +135,13 @@ pugi::xml_node AnswerCodePay(TPDAClient& /*engine*/, PdaRequest& request,
   }
   std::string result;
   bool paid = false;
-  try {
-    paid = cash->PayByCode(code, result);
-  } catch (const std::exception& error) {
-    cash->ResultMsg += error.what();
-  }
+  RunPayment(engine, request, *cash, [&] {
+    try {
+      paid = cash->PayByCode(code, result);
+    } catch (const std::exception& error) {
+      cash->ResultMsg += error.what();
+    }
+  });
   if (!paid) {
     return request.AddErrorReply(reply_data,
                                  request.FSummary + cash->ResultMsg);
@@ -140,9 +157,10 @@ pugi::xml_node AnswerCodePay(TPDAClient& /*engine*/, PdaRequest& request,
   return reply_data;
 }
 
-pugi::xml_node AnswerPrePay(TPDAClient& /*engine*/, PdaRequest& request,
+pugi::xml_node AnswerPrePay(TPDAClient& engine, PdaRequest& request,
                             pugi::xml_node request_data,
-                            pugi::xml_node reply_data) {
+                            pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock()) {
   const std::string desk = GetXmlChildText(request_data, 2);
   const std::string addamt = GetXmlChildValue(request_data, "addamt");
   const std::string qr_type = GetXmlChildValue(request_data, "qrtype");
@@ -158,7 +176,11 @@ pugi::xml_node AnswerPrePay(TPDAClient& /*engine*/, PdaRequest& request,
     const std::pair<const char*, const char*> wallets[] = {
         {"ALIQR", ",支付宝:"}, {"WXQR", ",微信:"}};
     for (const auto& [type, label] : wallets) {
-      if (cash->CreateQrPay(type, pay_id, qr_url)) {
+      bool made = false;
+      RunPayment(engine, request, *cash, [&, type = type] {
+        made = cash->CreateQrPay(type, pay_id, qr_url);
+      });
+      if (made) {
         AddQrElements(reply_data, type, pay_id, qr_url);
         request.FSummary += label + qr_url;
       } else {
@@ -167,7 +189,10 @@ pugi::xml_node AnswerPrePay(TPDAClient& /*engine*/, PdaRequest& request,
     }
     return reply_data;
   }
-  if (!cash->CreateQrPay(qr_type, pay_id, qr_url)) {
+  bool made = false;
+  RunPayment(engine, request, *cash,
+             [&] { made = cash->CreateQrPay(qr_type, pay_id, qr_url); });
+  if (!made) {
     return request.AddErrorReply(reply_data, "错误:" + cash->ResultMsg);
   }
   AddQrElements(reply_data, qr_type, pay_id, qr_url);
@@ -177,9 +202,10 @@ pugi::xml_node AnswerPrePay(TPDAClient& /*engine*/, PdaRequest& request,
   return reply_data;
 }
 
-pugi::xml_node AnswerCheckPay(TPDAClient& /*engine*/, PdaRequest& request,
+pugi::xml_node AnswerCheckPay(TPDAClient& engine, PdaRequest& request,
                               pugi::xml_node request_data,
-                              pugi::xml_node reply_data) {
+                              pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock()) {
   const std::string desk = GetXmlChildText(request_data, 2);
   auto cash = MakeEngine(desk);
   request.FSummary =
@@ -199,7 +225,9 @@ pugi::xml_node AnswerCheckPay(TPDAClient& /*engine*/, PdaRequest& request,
     const std::string pay_id = GetXmlChildValue(request_data, order.element);
     if (pay_id.empty()) continue;
     cash->PayType = order.pay_type;
-    if (!cash->QueryPay(pay_id)) continue;
+    bool paid = false;
+    RunPayment(engine, request, *cash, [&] { paid = cash->QueryPay(pay_id); });
+    if (!paid) continue;
     order_id = cash->PayOrderId;
     request.FSummary += order.label + order_id;
     status = "1";

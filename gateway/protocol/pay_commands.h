@@ -3,7 +3,9 @@
 // whether they are paid and `closepay` cancels one through the cloud-pay
 // library. Each payment command makes one scan-to-pay engine, unattended,
 // for its own length. Texts are UTF-8. Under the request lock, like the
-// engine.
+// engine; `codepay`, `prepay` and `checkpay` wait for their platform outside
+// it (TPDAClient::RunOutsideRequestLock), so one guest's payment holds up no
+// other handheld.
 #pragma once
 
 #include <functional>
@@ -17,13 +19,16 @@ namespace gateway::protocol {
 // Handlers in the form of CommandHandler (pda_client.h).
 pugi::xml_node AnswerCodePay(TPDAClient& engine, PdaRequest& request,
                              pugi::xml_node request_data,
-                             pugi::xml_node reply_data);
+                             pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock());
 pugi::xml_node AnswerPrePay(TPDAClient& engine, PdaRequest& request,
                             pugi::xml_node request_data,
-                            pugi::xml_node reply_data);
+                            pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock());
 pugi::xml_node AnswerCheckPay(TPDAClient& engine, PdaRequest& request,
                               pugi::xml_node request_data,
-                              pugi::xml_node reply_data);
+                              pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock());
 pugi::xml_node AnswerClosePay(TPDAClient& engine, PdaRequest& request,
                               pugi::xml_node request_data,
                               pugi::xml_node reply_data);

@@ -64,7 +64,8 @@ pugi::xml_node ParseRequestDocument(PdaRequest& request,
 // UID, cmd, seq and dev as sent; lantype counts when it is present and not
 // negative (1 when it is no number).
 void ReadRootAttributes(PdaRequest& request, pugi::xml_node root) {
-  request.FUid = std::string(TrimSpaceAndControls(root.attribute("UID").value()));
+  request.FUid =
+      std::string(TrimSpaceAndControls(root.attribute("UID").value()));
   request.FCmd = root.attribute("cmd").value();
   request.FSeq = root.attribute("seq").value();
   request.FDev = root.attribute("dev").value();
@@ -96,6 +97,11 @@ void DecodeCommand(PdaRequest& request, pugi::xml_node root) {
 pugi::xml_node DataElementOf(pugi::xml_node root) {
   return root.find_child(
       [](pugi::xml_node node) { return node.type() == pugi::node_element; });
+}
+
+// The device whose requests go in turn: its uid, or its address without one.
+std::string DeviceKeyOf(const PdaRequest& request) {
+  return request.FUid.empty() ? "@" + request.FPeerIP : request.FUid;
 }
 
 // A tablet's `query` is answered in UTF-8, everything else in the request's
@@ -176,8 +182,12 @@ bool TPDAClient::IsLocal(const CommandEntry& entry) const {
 
 bool TPDAClient::ProcessRequest(PdaRequest& request,
                                 std::string_view request_text) {
+  // A registry changed by another program (ZQ --add-handheld) counts from
+  // this request on, as after the settings dialog's OK.
+  devices_.ReloadIfChanged();
   const pugi::xml_node root = ParseRequestDocument(request, request_text);
   ReadRootAttributes(request, root);
+  AwaitDeviceTurn(request);
   NameTerminal(request);
   request.FRawCmd = request.FCmd;
   request.FExpectedGateCode.clear();
@@ -189,6 +199,32 @@ bool TPDAClient::ProcessRequest(PdaRequest& request,
   if (!out_reply) return false;  // the gate lines go to the exchange
   request.WriteReply(out_reply);
   return true;
+}
+
+void TPDAClient::RunOutsideRequestLock(const PdaRequest& request,
+                                       const std::function<void()>& wait) {
+  const std::string device = DeviceKeyOf(request);
+  busy_devices_.insert(device);
+  // The device's turn ends however the wait does.
+  struct TurnEnd {
+    TPDAClient& engine;
+    const std::string& device;
+    ~TurnEnd() QV_NO_THREAD_SAFETY_ANALYSIS {
+      engine.busy_devices_.erase(device);
+      engine.device_turn_.SignalAll();
+    }
+  };
+  const TurnEnd turn_end{*this, device};
+  const platform::core::MutexRelease release(request_lock_);
+  wait();
+}
+
+void TPDAClient::AwaitDeviceTurn(const PdaRequest& request) {
+  const std::string device = DeviceKeyOf(request);
+  if (!busy_devices_.contains(device)) return;
+  ++awaiting_turn_;
+  while (busy_devices_.contains(device)) device_turn_.Wait(request_lock_);
+  --awaiting_turn_;
 }
 
 // Display name and terminal number; the lookup makes the device current.
@@ -248,7 +284,8 @@ void TPDAClient::ParseGateReply(PdaRequest& request) {
     const std::string echo =
         platform::text::FromGbk(GbkText(std::string(head)));
     const std::string& expected = request.FExpectedGateCode;
-    if (!expected.empty() && !EqualsIgnoringAsciiCase(echo, expected) && echo != "刷新") {
+    if (!expected.empty() && !EqualsIgnoringAsciiCase(echo, expected) &&
+        echo != "刷新") {
       request.AddErrorReply(request.FReplyData,
                             "R1.txt返回指令错误：" + echo + " " + expected);
     } else if (const CommandEntry* entry = FindGateCode(echo);

@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <pugixml.hpp>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -107,6 +109,20 @@ class TPDAClient {
   // the reply; an empty or mismatching answer gets the error reply.
   void ParseGateReply(PdaRequest& request) QV_REQUIRES(request_lock_);
 
+  // Runs `wait`, the part of a local command that needs neither the gate nor
+  // anything another request uses (a payment's network requests and polling
+  // pauses), with the request lock released: other devices' requests are
+  // served meanwhile, while this device's next requests wait until it has
+  // ended. Returns, or lets an exception of `wait` out, with the lock held
+  // again.
+  void RunOutsideRequestLock(const PdaRequest& request,
+                             const std::function<void()>& wait)
+      QV_REQUIRES(request_lock_);
+  // The requests now waiting for their device's turn (tests).
+  std::size_t requests_awaiting_turn() const QV_REQUIRES(request_lock_) {
+    return awaiting_turn_;
+  }
+
   // The lock given at construction.
   platform::core::Mutex& request_lock() const
       QV_RETURN_CAPABILITY(request_lock_) {
@@ -140,8 +156,16 @@ class TPDAClient {
   const CommandEntry* FindGateCode(std::string_view code) const;
   bool IsLocal(const CommandEntry& entry) const;
 
+  // Waits while a request of the same device runs outside the lock.
+  void AwaitDeviceTurn(const PdaRequest& request) QV_REQUIRES(request_lock_);
+
   platform::core::Mutex& request_lock_;
   gateway::data::TMobileMgr& devices_ QV_GUARDED_BY(request_lock_);
+  // The devices (uid, or "@" and the address without one) whose request runs
+  // outside the lock, and the wake-up of their next requests.
+  std::set<std::string> busy_devices_ QV_GUARDED_BY(request_lock_);
+  std::size_t awaiting_turn_ QV_GUARDED_BY(request_lock_) = 0;
+  platform::core::CondVar device_turn_;
   const std::span<const CommandEntry> table_;
   const PdaClientSettings settings_;
   PadMessages pad_messages_;

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/xml_nodes.h"
@@ -362,6 +369,109 @@ TEST_F(TPDAClientTest, UnparsableRequestThrows) {
       platform::core::FormatError);
   EXPECT_THROW((void)engine.ProcessRequest(request, "   "),
                platform::core::FormatError);
+}
+
+// A payment-like command whose wait runs outside the request lock until the
+// test opens the gate, and a quick command; both note what happened, in order.
+struct WaitScript {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool waiting = false;
+  bool open = false;
+  bool fail = false;
+  std::vector<std::string> order;
+
+  void Note(const std::string& what) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    order.push_back(what);
+    changed.notify_all();
+  }
+  // Waits (generously) until `done` holds; whether it did.
+  bool Await(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), done);
+  }
+};
+WaitScript* wait_script = nullptr;
+
+pugi::xml_node TestWait(TPDAClient& engine, PdaRequest& request, pugi::xml_node,
+                        pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock()) {
+  engine.RunOutsideRequestLock(request, [] {
+    WaitScript& script = *wait_script;
+    std::unique_lock<std::mutex> lock(script.mutex);
+    script.order.push_back("wait " +
+                           std::string(script.fail ? "fails" : "starts"));
+    script.waiting = true;
+    script.changed.notify_all();
+    if (script.fail) throw std::runtime_error("platform gone");
+    script.changed.wait(lock, [&script] { return script.open; });
+    script.order.push_back("wait ends");
+  });
+  gateway::data::AddXmlChild(reply_data, "paid", "1");
+  return reply_data;
+}
+pugi::xml_node TestQuick(TPDAClient&, PdaRequest& request, pugi::xml_node,
+                         pugi::xml_node reply_data) {
+  wait_script->Note("quick " + request.FUid);
+  return reply_data;
+}
+constexpr CommandEntry kWaitTable[] = {
+    {"pay", CommandAnswer::kLocal, {}, &TestWait},
+    {"check", CommandAnswer::kLocal, {}, &TestQuick},
+};
+
+std::string DeviceRequest(std::string_view uid, std::string_view cmd) {
+  return "<vorlink UID=\"" + std::string(uid) + "\" cmd=\"" + std::string(cmd) +
+         "\" seq=\"1\" dev=\"pda\"><data/></vorlink>";
+}
+
+TEST_F(TPDAClientTest, OtherDevicesAreServedWhileAPaymentWaits) {
+  WaitScript script;
+  wait_script = &script;
+  TPDAClient engine = MakeEngine(kWaitTable);
+  const auto serve = [&engine](const std::string& text) {
+    const platform::core::MutexLock lock(engine.request_lock());
+    PdaRequest request("10.0.0.5");
+    return engine.ProcessRequest(request, text);
+  };
+  std::thread payment([&] { EXPECT_TRUE(serve(DeviceRequest("U1", "pay"))); });
+  ASSERT_TRUE(script.Await([&script] { return script.waiting; }));
+  // Another handheld is answered, the payment still waiting.
+  std::thread other([&] { EXPECT_TRUE(serve(DeviceRequest("U2", "check"))); });
+  EXPECT_TRUE(script.Await([&script] {
+    return std::find(script.order.begin(), script.order.end(), "quick U2") !=
+           script.order.end();
+  }));
+  // The paying handheld's own next request waits for its turn.
+  std::thread own([&] { EXPECT_TRUE(serve(DeviceRequest("U1", "check"))); });
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool queued = false;
+  while (!queued && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    const platform::core::MutexLock lock(engine.request_lock());
+    queued = engine.requests_awaiting_turn() == 1;
+  }
+  EXPECT_TRUE(queued);
+  {
+    const std::lock_guard<std::mutex> lock(script.mutex);
+    script.open = true;
+    script.changed.notify_all();
+  }
+  payment.join();
+  other.join();
+  own.join();
+  EXPECT_EQ(script.order, (std::vector<std::string>{"wait starts", "quick U2",
+                                                    "wait ends", "quick U1"}));
+
+  // A wait that fails ends the device's turn all the same, the lock held.
+  script.fail = true;
+  script.order.clear();
+  EXPECT_THROW(serve(DeviceRequest("U1", "pay")), std::runtime_error);
+  EXPECT_TRUE(serve(DeviceRequest("U1", "check")));
+  EXPECT_EQ(script.order, (std::vector<std::string>{"wait fails", "quick U1"}));
+  wait_script = nullptr;
 }
 
 }  // namespace

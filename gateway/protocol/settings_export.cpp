@@ -24,7 +24,7 @@ void IniToJsonFile(const std::filesystem::path& ini_file,
       continue;
     nlohmann::ordered_json members = nlohmann::ordered_json::object();
     for (const auto& [key, value] : ini.ReadSectionValues(section)) {
-      if (gateway::data::IsSecretSettingKey(key)) continue;
+      if (gateway::data::IsWithheldSettingKey(key)) continue;
       members[key] = value;
     }
     root[section] = std::move(members);

@@ -12,8 +12,9 @@ namespace gateway::protocol {
 // each an object of the section's keys with their values as strings), compact
 // and with every non-ASCII character as a \u escape, to AppDir + `sub_folder`
 // (the system's relative name, e.g. "CaipPic\") + the INI file's name with the
-// extension ".txt". The keys of secret settings and the section [CODEPAY]
-// (gateway/data/secret_keys.h) are left out. Nothing happens when
+// extension ".txt". The keys of secret settings, the reverse proxy's server
+// address and the section [CODEPAY] (gateway/data/secret_keys.h) are left
+// out. Nothing happens when
 // the INI file does not exist. Throws platform::core::IoError when the copy
 // cannot be written or the folder name is refused.
 void IniToJsonFile(const std::filesystem::path& ini_file,

@@ -36,6 +36,9 @@ class IniToJsonFileTest : public ::testing::Test {
 TEST_F(IniToJsonFileTest, WritesSectionsAsObjectsWithoutSecretsOrCodePay) {
   const std::string ini =
       "[KESTRIM]\r\nTITLE=电子菜谱\r\nUSERID=12\r\nAliShopKey=secret-one\r\n"
+      // The reverse proxy's address of an older file is no secret, but the
+      // tablets are not told it either.
+      "ProxyServerAddress=secret-6.example\r\n"
       "iboxmd5KEY=secret-two\r\n[EMPTY]\r\n[CODEPAY]\r\n28001=paying\r\n"
       "[pay]\r\nUpayPasswd=secret-3\r\nWSAPPKEY=secret-4\r\n"
       "ProxyToken=secret-5\r\nN=1\r\n";

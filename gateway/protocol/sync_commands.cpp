@@ -18,17 +18,18 @@
 #include "gateway/data/canb_list.h"
 #include "gateway/data/category_list.h"
 #include "gateway/data/dept_list.h"
+#include "gateway/data/folder_files.h"
 #include "gateway/data/kouw_mgr.h"
 #include "gateway/data/menu_list.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/month_log.h"
+#include "gateway/data/numeric_settings.h"
 #include "gateway/data/rebate_list.h"
 #include "gateway/data/set_meals.h"
 #include "gateway/data/subject_list.h"
 #include "gateway/data/unit_list.h"
 #include "gateway/data/xml_nodes.h"
 #include "gateway/data/zuot_list.h"
-#include "gateway/data/folder_files.h"
 #include "gateway/protocol/request_file_name.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
@@ -138,13 +139,21 @@ struct QuerySettings {
   int bill_time_out = 15;  // minutes
   int self_order_dish = 0;
   bool act_msgc = false;
+  std::string notices;  // numbers read as their defaults, for the log line
 };
 
 QuerySettings ReadQuerySettings(const platform::files::IniFile& ini) {
   QuerySettings settings;
-  settings.idle_to_back = ini.ReadInteger(kSection, "IdleToBack", 60);
-  settings.bill_time_out = ini.ReadInteger(kSection, "BillTimeOut", 15);
-  settings.self_order_dish = ini.ReadInteger(kSection, "SelfOrderDish", 0);
+  const auto number =
+      [&ini, &settings](const gateway::data::NumericSetting& setting) {
+        gateway::data::NumericValue read =
+            gateway::data::ReadNumericSetting(ini, setting);
+        if (!read.notice.empty()) settings.notices += " " + read.notice;
+        return read.value;
+      };
+  settings.idle_to_back = number(gateway::data::kIdleToBackSetting);
+  settings.bill_time_out = number(gateway::data::kBillTimeOutSetting);
+  settings.self_order_dish = number(gateway::data::kSelfOrderDishSetting);
   settings.act_msgc = ini.ReadBool(kSection, "ActMSGC", false);
   return settings;
 }
@@ -608,7 +617,8 @@ pugi::xml_node AnswerQuery(TPDAClient& engine, PdaRequest& request,
   const bool dishes = EqualsIgnoringAsciiCase(kind, "caip");
   const bool categories = kind == "stCategory";
   // The menu number names the menu's own dish or category file.
-  if ((dishes || categories) && !menu_no.empty() && !gateway::data::IsPlainName(menu_no)) {
+  if ((dishes || categories) && !menu_no.empty() &&
+      !gateway::data::IsPlainName(menu_no)) {
     return request.AddErrorReply(reply_data,
                                  RefusedNameText("菜谱号", menu_no));
   }
@@ -619,7 +629,7 @@ pugi::xml_node AnswerQuery(TPDAClient& engine, PdaRequest& request,
 
   if (dishes) {
     if (TakePreparedReply(request, "txt\\caip.dat")) {
-      request.FSummary = "=菜品";
+      request.FSummary = "=菜品" + settings.notices;
       return request.FReplyData;
     }
     AnswerDishes(engine, request, reply_data, menu_no);
@@ -630,7 +640,7 @@ pugi::xml_node AnswerQuery(TPDAClient& engine, PdaRequest& request,
                     {{"f1", 1, 4}, {"f2", 5, 24}, {"f3", 0, 0}});
   } else if (categories) {
     if (TakePreparedReply(request, "txt\\category.dat")) {
-      request.FSummary = "=类别";
+      request.FSummary = "=类别" + settings.notices;
       return request.FReplyData;
     }
     AnswerCategories(engine, request, reply_data, menu_no, settings);
@@ -667,7 +677,7 @@ pugi::xml_node AnswerQuery(TPDAClient& engine, PdaRequest& request,
   } else if (EqualsIgnoringAsciiCase(kind, "payment")) {
     AnswerPayments(reply_data);
   }
-  request.FSummary += "同步数据[" + kind + "]完成!";
+  request.FSummary += "同步数据[" + kind + "]完成!" + settings.notices;
   return reply_data;
 }
 

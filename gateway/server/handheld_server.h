@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "gateway/data/numeric_settings.h"
 #include "gateway/server/client_list.h"
 #include "gateway/server/request_cycle.h"
 #include "gateway/server/request_framer.h"
@@ -45,7 +46,8 @@ inline constexpr std::size_t kMaxHandheldConnections = 10000;
 inline constexpr std::size_t kHandheldWorkers = 32;
 // How long a connection may wait for its next request by default
 // ([KESTRIM] IdleSeconds).
-inline constexpr std::chrono::seconds kHandheldIdleTimeout{300};
+inline constexpr std::chrono::seconds kHandheldIdleTimeout{
+    gateway::data::kIdleSecondsSetting.default_value};
 
 struct HandheldServerOptions {
   std::uint16_t port = 7990;  // 0: a free port (tests)

@@ -62,11 +62,20 @@ RequestResult RequestCycle::HandleRequest(std::string_view request_text,
       if (message.find(fatal) != std::string::npos) fatal_db_error_ = true;
     }
   }
+  gateway::data::TMobileMgr::JournalSync journal;
   try {
     const platform::core::MutexLock lock(request_lock());
+    journal = engine_.devices().TakeJournalSync();
     result.device_name = engine_.devices().GetDevName(request.FUid);
   } catch (const std::exception&) {
     // The name only labels the log line.
+  }
+  // The device's order numbers are on disk before the answer goes, but the
+  // next request does not wait for the disk under the lock.
+  try {
+    journal.Sync();
+  } catch (const std::exception& error) {
+    result.summary += std::string(" ") + error.what();
   }
   return result;
 }
@@ -95,6 +104,9 @@ void RequestCycle::ExchangeWithBackend(gateway::protocol::PdaRequest& request,
     if (gateway::protocol::SendPayBillDishes(request, send_first)) {
       const GateOutcome outcome =
           gate_.Run(*turn, request.FGateRequest, request.FCmd);
+      // The answer is read: the next exchange may begin while this one's
+      // reply is made.
+      turn.reset();
       if (outcome.signalled) result.summary += " * ";
       request.FGateReply = outcome.answer;
       const platform::core::MutexLock lock(request_lock());

@@ -11,11 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "gateway/data/numeric_settings.h"
+
 namespace gateway::server {
 
 // The largest request a handheld may send by default (1 MiB, more than the
 // largest real request), end mark included; [KESTRIM] MaxRequestBytes.
-inline constexpr std::size_t kMaxRequestBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxRequestBytes =
+    gateway::data::kMaxRequestBytesSetting.default_value;
 
 enum class TextKind { kAnsi, kUtf16Le };
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "gateway/companions/companion_programs.h"
+#include "gateway/companions/frpc_ini.h"
 #include "gateway/data/app_dir.h"
 #include "gateway/data/computer_name.h"
 #include "gateway/data/mobile_mgr.h"
@@ -26,6 +27,7 @@
 #include "gateway/server/udp_relay.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/day_logs.h"
 #include "platform/files/ini_file.h"
 #include "platform/files/log_writer.h"
 #include "platform/msg/window.h"
@@ -66,6 +68,21 @@ void PushBounded(std::deque<std::string>& lines, std::string_view text) {
 }
 
 // Every line of `text` after the full date and time of now.
+// What a gateway killed earlier left in the folders it writes: the
+// temporaries of its atomic writes and the names of windows nobody receives
+// on (a live program's are never touched). A line for the log, "" when
+// nothing was left.
+std::string RemoveLeftovers() {
+  const std::vector<std::string> files =
+      platform::files::RemoveStaleTemporariesIn(
+          platform::files::AppDir(),
+          {{""}, {"txt"}, {"SystemSet"}, {"CaipPic"}});
+  const std::size_t windows = platform::msg::RemoveDeadWindows();
+  if (files.empty() && windows == 0) return "";
+  return "已删除上次运行留下的临时文件 " + std::to_string(files.size()) +
+         " 个, 窗口 " + std::to_string(windows) + " 个";
+}
+
 GbkText Stamped(const GbkText& text) {
   const std::string stamp =
       FormatLocalTime(SystemClock::now(), "%Y-%m-%d %H:%M:%S.%L ");
@@ -116,6 +133,7 @@ TfrmZQMain::~TfrmZQMain() {
   // FormDestroy: every thread that uses the engine, the records or the log
   // is stopped and joined before they go.
   stopping_ = true;
+  devices_.SetProblemLog(nullptr);
   if (companions_) companions_->Stop();
   if (gate_) gate_->Cancel();
   if (handheld_) handheld_->Stop();
@@ -240,16 +258,25 @@ void TfrmZQMain::FormCreate() {
           [this](std::string_view text) { WriteLog(text); }});
   companions_->StopLeftoverProxy();
   CreateFolders();
+  if (const std::string removed = RemoveLeftovers(); !removed.empty()) {
+    AddNoticeLine(removed);
+    WriteLog(removed);
+  }
   platform::files::IniFile ini(gateway::data::IniFilePath());
   ReadCommandLine();
   ReadTitleAndModes(ini);
   clients_ = std::make_unique<ClientList>(*this);
   CreateEngine(ini);
   EraseCodePaySection(ini);
+  MoveProxySettings(ini);
   CreateGateExchange();
   watch_ = std::make_unique<BackendWatch>(values_.parent_pid);
+  log_keeper_ = std::make_unique<platform::files::DayLogKeeper>(
+      platform::files::AppPath("log"),
+      std::vector<std::string>{"KESTRIM", "DEBUG"}, ".log");
   StartTimer();
   ShowBanner();
+  ShowStartProblems();
   // The relay registry is loaded before the relay's thread may read it.
   LoadRelayRegistry();
   StartUdpRelay();
@@ -320,6 +347,31 @@ void TfrmZQMain::EraseCodePaySection(platform::files::IniFile& ini) {
   } catch (const std::exception& error) {
     AddNoticeLine(error.what());
   }
+}
+
+// The reverse proxy's server and token, which an older zqkvr.ini holds, go
+// to their own file before the tablets' copy of zqkvr.ini is written.
+void TfrmZQMain::MoveProxySettings(platform::files::IniFile& ini) {
+  for (const std::string& line : gateway::companions::MoveProxySettings(
+           ini,
+           platform::files::AppPath(gateway::companions::kProxySettingsFile))) {
+    AddNoticeLine(line);
+    AppendDayLog(line);
+  }
+}
+
+void TfrmZQMain::ShowStartProblems() {
+  const auto show = [this](const std::string& line) {
+    AddNoticeLine(line);
+    AppendDayLog(line);
+  };
+  for (const std::string& notice : values_.setting_notices) show(notice);
+  if (!devices_.LoadProblem().empty()) show(devices_.LoadProblem());
+  devices_.SetProblemLog(show);
+}
+
+void TfrmZQMain::TidyDayLogs() {
+  if (log_keeper_) log_keeper_->Tidy(values_.log_keep_days, SystemClock::now());
 }
 
 // The gate exchange with the back-end and the request cycle over it.
@@ -417,9 +469,17 @@ void TfrmZQMain::FormShow() {
   // Relative paths of the handlers resolve in the program folder.
   std::error_code error;
   std::filesystem::current_path(platform::files::AppDir(), error);
-  companions_->StartSyncAndProxy(gateway::companions::ReadProxySettings(
-      ini, values_.store_no,
-      handheld_port() != 0 ? std::to_string(handheld_port()) : port_text_));
+  const gateway::companions::ProxySettings proxy =
+      gateway::companions::ReadProxySettings(
+          ini,
+          platform::files::AppPath(gateway::companions::kProxySettingsFile),
+          values_.store_no,
+          handheld_port() != 0 ? std::to_string(handheld_port()) : port_text_);
+  if (!proxy.notice.empty()) {
+    AddNoticeLine(proxy.notice);
+    AppendDayLog(proxy.notice);
+  }
+  companions_->StartSyncAndProxy(proxy);
 }
 
 // The tablets' two skin files carry the store number; a changed skin must be
@@ -518,6 +578,7 @@ void TfrmZQMain::TimerPingTimer() {
   }
   // The heartbeat tells the watchdog that the gateway still runs.
   if (watch_wnd_ != 0) window_.Post(watch_wnd_, kWmHeartbeat, ::getpid(), 0);
+  TidyDayLogs();
   if (companions_) companions_->ProxyWatch();
   if (!WatchBackend(SteadyClock::now())) return;
   // An online order dropped into t0.txt goes to the back-end.
@@ -636,6 +697,7 @@ void TfrmZQMain::WMClose() {
   stopping_ = true;
   try {
     devices_.SaveCurrent();
+    devices_.TakeJournalSync().Sync();
   } catch (const std::exception& error) {
     AddNoticeLine(error.what());
   }

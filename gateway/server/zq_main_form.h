@@ -39,8 +39,9 @@ namespace gateway::protocol {
 class TPDAClient;
 }
 namespace platform::files {
+class DayLogKeeper;
 class IniFile;
-}
+}  // namespace platform::files
 namespace platform::msg {
 class Window;
 struct Message;
@@ -58,9 +59,6 @@ using gate::kWmHeartbeat;
 
 // The program's version, in the banner and for --version.
 inline constexpr std::string_view kZqVersion = "1.0.0.0";
-// The size a log file may reach before it rolls over by default
-// ([KESTRIM] MaxLogBytes).
-inline constexpr int kMaxLogBytes = 20 << 20;
 
 // The values the main block reads before the window exists.
 struct ZqProgramValues {
@@ -78,6 +76,11 @@ struct ZqProgramValues {
   pid_t parent_pid = 0;
   // QV_ZQ_PORT: the handheld port instead of 7990/7992 (test runs; 0 = free).
   std::optional<std::uint16_t> port_override;
+  // [KESTRIM] LogKeepDays: day logs older than this are removed.
+  int log_keep_days = 90;
+  // Settings read as their defaults because they were out of range, for
+  // the day log.
+  std::vector<std::string> setting_notices;
 };
 
 // What a view shows.
@@ -157,9 +160,15 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   void ReadTitleAndModes(const platform::files::IniFile& ini);
   void CreateEngine(const platform::files::IniFile& ini);
   void EraseCodePaySection(platform::files::IniFile& ini);
+  void MoveProxySettings(platform::files::IniFile& ini);
   void CreateGateExchange();
   void StartTimer();
   void ShowBanner();
+  // The settings read as their defaults and an unreadable device registry,
+  // on the panel and in the day log; later loads of the registry say so too.
+  void ShowStartProblems();
+  // Day logs past [KESTRIM] LogKeepDays go, at start and each new day.
+  void TidyDayLogs();
   void LoadRelayRegistry();
   void StartUdpRelay();
   // The steps of FormShow.
@@ -214,6 +223,7 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   std::unique_ptr<BackendWatch> watch_;
   // ZqUpload, BaseSync and the reverse-proxy client.
   std::unique_ptr<gateway::companions::CompanionPrograms> companions_;
+  std::unique_ptr<platform::files::DayLogKeeper> log_keeper_;
   bool backend_answering_ = true;    // as last logged
   std::uint64_t trimmed_after_ = 0;  // ended connections at the last trim
 

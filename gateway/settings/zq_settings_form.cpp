@@ -260,7 +260,7 @@ void TfrmZQset::FillDeviceGrid() {
                             : std::string(kSecretMask);
     row[kColMenu] = devices.GetDevMenu(device.Uid);
     state_.mobiles.push_back(std::move(row));
-    row_devices_.push_back(i);
+    row_devices_.push_back(device.Uid);
   }
   state_.mobiles.resize(static_cast<std::size_t>(std::max(rows, 0)));
 }
@@ -342,6 +342,11 @@ bool TfrmZQset::WriteKeys() {
 bool TfrmZQset::StoreDevices() {
   gateway::data::TMobileMgr& devices = *peers_.devices;
   const platform::core::MutexLock lock(*peers_.request_lock);
+  // What another program (ZQ --add-handheld) registered meanwhile stays: the
+  // rows are decided against the registry as it now stands, and no other
+  // program writes it before it is saved.
+  const gateway::data::TMobileMgr::FileScope scope(devices);
+  devices.ReloadIfChanged();
   std::vector<RegisteredDevice> registered;
   for (int i = 0; i < devices.Count(); ++i) {
     const gateway::data::Mobile& device = devices.Items(i);
@@ -352,10 +357,9 @@ bool TfrmZQset::StoreDevices() {
   std::vector<DeviceRow> rows = state_.mobiles;
   for (std::size_t row = 0; row < rows.size(); ++row) {
     if (rows[row][kColPassword] != kSecretMask) continue;
-    rows[row][kColPassword] =
-        row < row_devices_.size()
-            ? devices.GetDevPassword(devices.Items(row_devices_[row]).Uid)
-            : std::string();
+    rows[row][kColPassword] = row < row_devices_.size()
+                                  ? devices.GetDevPassword(row_devices_[row])
+                                  : std::string();
   }
   const std::vector<RowVerdict> verdicts = WalkDeviceGrid(rows, registered);
   for (std::size_t row = 0; row < rows.size(); ++row) {

@@ -165,8 +165,8 @@ class TfrmZQset {
     std::optional<std::string> plain;
   };
   std::map<std::string, StoredSecret, std::less<>> secrets_;
-  // Each listed device's registry index, by grid row.
-  std::vector<int> row_devices_;
+  // Each listed device's uid, by grid row.
+  std::vector<std::string> row_devices_;
 };
 
 }  // namespace gateway::settings

@@ -1,10 +1,13 @@
 #include "platform/crypto/rsa_signature.h"
 
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <memory>
 #include <optional>
+
+#include "platform/text/base64.h"
 
 namespace platform::crypto {
 namespace {
@@ -20,12 +23,8 @@ struct ContextFree {
 using DigestContext = std::unique_ptr<EVP_MD_CTX, ContextFree>;
 
 std::string ToBase64(const unsigned char* bytes, std::size_t size) {
-  std::string text(4 * ((size + 2) / 3), '\0');
-  const int length =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes,
-                      static_cast<int>(size));
-  text.resize(static_cast<std::size_t>(length));
-  return text;
+  return text::EncodeBase64(
+      std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 // The bytes of Base64 `text`, blanks and line breaks skipped; nullopt when it
@@ -120,6 +119,33 @@ core::Result<std::string> RsaPublicKeyOf(std::string_view private_key) {
   if (size <= 0) return core::Failure{"the RSA public key cannot be written"};
   std::string text = ToBase64(der, static_cast<std::size_t>(size));
   OPENSSL_free(der);
+  return text;
+}
+
+bool IsRsaPublicKey(std::string_view public_key) {
+  return ReadPublicKey(public_key) != nullptr;
+}
+
+core::Result<std::string> GenerateRsaPrivateKey(int bits) {
+  struct ContextFree {
+    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+  };
+  std::unique_ptr<EVP_PKEY_CTX, ContextFree> context(
+      EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr));
+  EVP_PKEY* made = nullptr;
+  if (!context || EVP_PKEY_keygen_init(context.get()) != 1 ||
+      EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), bits) != 1 ||
+      EVP_PKEY_keygen(context.get(), &made) != 1) {
+    return core::Failure{"RSA key generation failed"};
+  }
+  const Key key(made);
+  PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(key.get());
+  unsigned char* der = nullptr;
+  const int size = info == nullptr ? 0 : i2d_PKCS8_PRIV_KEY_INFO(info, &der);
+  PKCS8_PRIV_KEY_INFO_free(info);
+  if (size <= 0) return core::Failure{"the RSA private key cannot be written"};
+  std::string text = ToBase64(der, static_cast<std::size_t>(size));
+  OPENSSL_clear_free(der, static_cast<std::size_t>(size));
   return text;
 }
 

@@ -27,4 +27,12 @@ bool RsaSha1Verify(std::string_view public_key, std::string_view text,
 [[nodiscard]] core::Result<std::string> RsaPublicKeyOf(
     std::string_view private_key);
 
+// True when `public_key` reads as an RSA public key (Base64
+// SubjectPublicKeyInfo).
+bool IsRsaPublicKey(std::string_view public_key);
+
+// A new RSA key pair of `bits` from OpenSSL's generator: its private key as
+// one line of Base64 PKCS #8. Failure when the generator fails.
+[[nodiscard]] core::Result<std::string> GenerateRsaPrivateKey(int bits);
+
 }  // namespace platform::crypto

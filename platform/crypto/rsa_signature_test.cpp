@@ -69,5 +69,33 @@ TEST_F(RsaSignatureTest, RefusesKeysThatDoNotRead) {
   EXPECT_FALSE(RsaPublicKeyOf("%%%%"));
 }
 
+TEST_F(RsaSignatureTest, GeneratesAFreshPkcs8KeyPairTheOpensslProgramReads) {
+  const core::Result<std::string> first = GenerateRsaPrivateKey(1024);
+  const core::Result<std::string> second = GenerateRsaPrivateKey(1024);
+  ASSERT_TRUE(first) << first.reason();
+  ASSERT_TRUE(second) << second.reason();
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(first->find_first_of("\r\n "), std::string::npos);  // one line
+  // The openssl program reads it as an unencrypted PKCS #8 RSA-1024 key and
+  // derives the public key we do.
+  openssl_->Write("made.b64", *first);
+  openssl_->Run({"base64", "-d", "-A", "-in", "made.b64", "-out", "made.der"});
+  openssl_->Run({"pkcs8", "-nocrypt", "-inform", "DER", "-in", "made.der",
+                 "-out", "made.pem"});
+  openssl_->Run(
+      {"rsa", "-in", "made.pem", "-text", "-noout", "-out", "made.txt"});
+  EXPECT_NE(openssl_->Read("made.txt").find("Private-Key: (1024 bit"),
+            std::string::npos);
+  const core::Result<std::string> public_key = RsaPublicKeyOf(*first);
+  ASSERT_TRUE(public_key);
+  EXPECT_EQ(*public_key, openssl_->PublicKey("made"));
+  EXPECT_EQ(public_key->size(), 216u);  // as the shop registers it
+  EXPECT_TRUE(IsRsaPublicKey(*public_key));
+  EXPECT_FALSE(IsRsaPublicKey(*first));
+  EXPECT_FALSE(IsRsaPublicKey(""));
+  const std::string text = "biz_content={}";
+  EXPECT_EQ(*RsaSha1Sign(*first, text), openssl_->SignSha1("made", text));
+}
+
 }  // namespace
 }  // namespace platform::crypto

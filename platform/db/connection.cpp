@@ -60,6 +60,9 @@ class Connection::Impl {
   auto Guard(F f) -> decltype(f()) {
     try {
       return f();
+    } catch (const DbUnusableError& error) {
+      failed_ = true;
+      throw DbUnusableError(WithoutSecret(error.what(), spec_.password));
     } catch (const DbError& error) {
       failed_ = true;
       throw DbError(WithoutSecret(error.what(), spec_.password));
@@ -137,6 +140,9 @@ Connection Connection::Open(const ConnectionSpec& spec) {
         break;
     }
     return Connection(std::make_unique<Impl>(spec, std::move(session)));
+  } catch (const DbUnusableError& error) {
+    throw DbUnusableError(WithoutSecret(error.what(), spec.password) + " (" +
+                          RedactedConnectionString(spec) + ")");
   } catch (const std::exception& error) {
     throw DbError(WithoutSecret(error.what(), spec.password) + " (" +
                   RedactedConnectionString(spec) + ")");
@@ -308,7 +314,8 @@ ConnectionPool::ConnectionPool(std::size_t max_idle)
 
 ConnectionPool::~ConnectionPool() = default;
 
-Connection ConnectionPool::Take(const ConnectionSpec& spec) {
+Connection ConnectionPool::Take(const ConnectionSpec& spec,
+                                const std::function<void()>& before_open) {
   for (;;) {
     std::unique_ptr<Connection::Impl> impl;
     {
@@ -343,6 +350,7 @@ Connection ConnectionPool::Take(const ConnectionSpec& spec) {
     conn.impl_->pool_ = state_;
     return conn;
   }
+  if (before_open) before_open();
   Connection conn = Connection::Open(spec);
   conn.impl_->pool_ = state_;
   return conn;

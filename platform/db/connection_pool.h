@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "platform/db/connection.h"
@@ -29,8 +30,11 @@ class ConnectionPool {
   // unless it is PostgreSQL's, was given back less than 2 s ago and nothing
   // arrived on it since; one the server dropped meanwhile is closed and
   // replaced. A SQLite connection whose file was removed or replaced
-  // meanwhile is closed and replaced.
-  Connection Take(const ConnectionSpec& spec);
+  // meanwhile is closed and replaced. `before_open`, when given, runs just
+  // before a new connection is opened (not when an idle one is handed out)
+  // and may throw to refuse it.
+  Connection Take(const ConnectionSpec& spec,
+                  const std::function<void()>& before_open = {});
 
   std::size_t idle_count() const;
   // Closes every idle connection.

@@ -9,12 +9,14 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/db/connection_pool.h"
 #include "platform/db/insert_row.h"
 #include "platform/db/pg_test_database.h"
 #include "platform/db/statement_observer.h"
 #include "platform/db/transaction.h"
+#include "platform/files/atomic_file.h"
 
 namespace platform::db {
 namespace {
@@ -575,6 +577,67 @@ TEST(ConnectionOpenTest, FailuresNeverShowThePassword) {
     }
   }
   EXPECT_THROW(Connection::Open("Provider=Nope;password=Secret-Pw-9"), DbError);
+}
+
+// A database that trying again will not mend (no such database or role, a
+// file that is no database or is damaged) is told apart from a server that
+// is not there yet, which is a plain DbError.
+TEST(ConnectionOpenTest, TellsAnUnusableDatabaseFromAServerThatIsDown) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("qv-unusable-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  ConnectionSpec sqlite;
+  sqlite.backend = Backend::kSqlite;
+  sqlite.data_source = (dir / "damaged.db").string();
+  {
+    Connection conn = Connection::Open(sqlite);
+    conn.Execute("CREATE TABLE t (x INTEGER)");
+  }
+  {
+    // Page 1 past the file header garbled: the schema cannot be read.
+    std::string bytes = files::ReadFile(sqlite.data_source);
+    ASSERT_GE(bytes.size(), 4096u);
+    std::fill(bytes.begin() + 100, bytes.begin() + 4096, '\xA5');
+    files::WriteFileAtomically(sqlite.data_source, bytes);
+  }
+  ConnectionSpec not_a_database = sqlite;
+  not_a_database.data_source = (dir / "notes.db").string();
+  files::WriteFileAtomically(not_a_database.data_source,
+                             std::string(8192, 'n'));
+  struct Case {
+    const char* why;
+    ConnectionSpec spec;
+    bool unusable;
+  };
+  std::vector<Case> cases = {
+      {"a damaged SQLite file", sqlite, true},
+      {"a SQLite file that is no database", not_a_database, true},
+  };
+  if (const auto server = TestPgDatabase::ServerFromEnvironment()) {
+    ConnectionSpec no_database = *server;
+    no_database.initial_catalog = "qv_no_such_database";
+    ConnectionSpec no_role = *server;
+    no_role.user_id = "qv_no_such_role";
+    ConnectionSpec down = *server;
+    down.data_source = dir.string();  // no server's socket there
+    cases.push_back({"a database that does not exist", no_database, true});
+    cases.push_back({"a role that does not exist", no_role, true});
+    cases.push_back({"a server that is not up", down, false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    try {
+      Connection conn = Connection::Open(c.spec);
+      (void)conn.Query("SELECT * FROM t");
+      ADD_FAILURE() << "opened";
+    } catch (const DbUnusableError& error) {
+      EXPECT_TRUE(c.unusable) << error.what();
+    } catch (const DbError& error) {
+      EXPECT_FALSE(c.unusable) << error.what();
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -13,4 +13,13 @@ class DbError : public std::runtime_error {
   explicit DbError(const std::string& what) : std::runtime_error(what) {}
 };
 
+// The database cannot be used as it is named, and trying again will not mend
+// it: the database or the login role does not exist, the login is refused,
+// the file is not a database or is damaged. A server that is down or refuses
+// connections is a plain DbError.
+class DbUnusableError : public DbError {
+ public:
+  explicit DbUnusableError(const std::string& what) : DbError(what) {}
+};
+
 }  // namespace platform::db

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/db/backend_session.h"
@@ -50,6 +51,20 @@ std::string Message(PGconn* conn, PGresult* result) {
   return message;
 }
 
+// Whether the server's refusal at the connect stays so however often it is
+// tried: the database or role does not exist, the login is refused. libpq
+// gives no code for a failed connect, only the server's message (its English
+// texts; a server speaking another language is tried again, as before).
+bool RefusedForGood(std::string_view message) {
+  for (const std::string_view lasting :
+       {"does not exist", "password authentication failed",
+        "authentication failed for user", "no pg_hba.conf entry",
+        "no password supplied", "is not permitted to log in"}) {
+    if (message.find(lasting) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 // A statement prepared on the server under its own name; deallocated with
 // its owner where the connection can still take the command (not inside a
 // failed transaction: the name is then left unused until the connection
@@ -92,8 +107,10 @@ class PostgresqlSession final : public BackendSession {
     try {
       session_.open(soci::postgresql, LibpqConnectionString(spec));
     } catch (const soci::soci_error& error) {
-      throw DbError(std::string("cannot connect to PostgreSQL: ") +
-                    error.what());
+      const std::string what =
+          std::string("cannot connect to PostgreSQL: ") + error.what();
+      if (RefusedForGood(error.what())) throw DbUnusableError(what);
+      throw DbError(what);
     }
     conn_ = NativeHandle(session_, &soci::postgresql_session_backend::conn_);
   }

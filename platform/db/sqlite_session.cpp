@@ -20,6 +20,18 @@ namespace {
 // SOCI declares the SQLite API inside this namespace.
 using namespace sqlite_api;
 
+// The error of the last call on `db` for statement `text`: a file that is not
+// a database or is damaged stays so however often it is tried.
+[[noreturn]] void ThrowSqliteError(sqlite3* db, std::string what,
+                                   const std::string& text) {
+  const int code = sqlite3_errcode(db) & 0xFF;
+  what += " in: " + text;
+  if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) {
+    throw DbUnusableError(what);
+  }
+  throw DbError(what);
+}
+
 // One prepared statement; finalised with its owner.
 class Statement {
  public:
@@ -28,7 +40,7 @@ class Statement {
     if (sqlite3_prepare_v3(db, text.c_str(), static_cast<int>(text.size()),
                            SQLITE_PREPARE_PERSISTENT, &stmt_,
                            &tail) != SQLITE_OK) {
-      throw DbError(std::string(sqlite3_errmsg(db)) + " in: " + text);
+      ThrowSqliteError(db, sqlite3_errmsg(db), text);
     }
     for (; tail != nullptr && *tail != '\0'; ++tail) {
       if (*tail != ' ' && *tail != ';' && *tail != '\n' && *tail != '\r' &&
@@ -128,7 +140,7 @@ class SqliteSession final : public BackendSession {
     for (bool first = true;; first = false) {
       const int rc = sqlite3_step(stmt);
       if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw DbError(std::string(sqlite3_errmsg(db_)) + " in: " + text);
+        ThrowSqliteError(db_, sqlite3_errmsg(db_), text);
       // The columns after the first step: a statement prepared again for a
       // changed schema may have other columns than before.
       if (first) {
@@ -178,7 +190,7 @@ class SqliteSession final : public BackendSession {
     sqlite3_stmt* stmt = Prepared(text);
     const ResetAfterUse reset(stmt);
     if (sqlite3_step(stmt) != SQLITE_DONE) {
-      throw DbError(std::string(sqlite3_errmsg(db_)) + " in: " + text);
+      ThrowSqliteError(db_, sqlite3_errmsg(db_), text);
     }
   }
 
@@ -187,7 +199,7 @@ class SqliteSession final : public BackendSession {
     if (sqlite3_exec(db_, text, nullptr, nullptr, &message) != SQLITE_OK) {
       std::string what = message != nullptr ? message : sqlite3_errmsg(db_);
       sqlite3_free(message);
-      throw DbError(what + " in: " + text);
+      ThrowSqliteError(db_, std::move(what), text);
     }
   }
 

@@ -1,15 +1,20 @@
 #include "platform/files/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <system_error>
 
 #include "platform/core/error.h"
+#include "platform/files/app_dir.h"
 
 namespace platform::files {
 namespace {
@@ -77,7 +82,7 @@ void Replace(const fs::path& file, std::string_view bytes,
   fs::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
   const std::string pattern =
-      (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+      (folder / TemporaryFileFor(file, "XXXXXX").filename()).string();
   std::string name = pattern;
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
@@ -120,7 +125,87 @@ void Replace(const fs::path& file, std::string_view bytes,
   if (synced) SyncFolder(folder);
 }
 
+bool LettersAndDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9');
+  });
+}
+
+bool Digits(std::string_view text) {
+  return !text.empty() && text.size() <= 9 &&
+         std::all_of(text.begin(), text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ProcessRuns(pid_t pid) {
+  return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Whether `name` is a temporary that `which` takes: ".NAME.PID.X" of a
+// process that has ended, or (kAlsoUnmarked) ".NAME.XXXXXX".
+bool IsStaleTemporary(std::string_view name, StaleTemporaries which) {
+  if (name.size() < 4 || name[0] != '.') return false;
+  const std::size_t last = name.rfind('.');
+  if (last < 2 || !LettersAndDigits(name.substr(last + 1))) return false;
+  const std::size_t before = name.rfind('.', last - 1);
+  if (before != std::string_view::npos && before >= 2 &&
+      Digits(name.substr(before + 1, last - before - 1))) {
+    const std::string_view digits = name.substr(before + 1, last - before - 1);
+    pid_t pid = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    return pid > 0 && !ProcessRuns(pid);
+  }
+  return which == StaleTemporaries::kAlsoUnmarked &&
+         name.size() - last - 1 == 6;
+}
+
 }  // namespace
+
+fs::path TemporaryFileFor(const fs::path& file, std::string_view unique) {
+  return file.parent_path() /
+         ("." + file.filename().string() + "." + std::to_string(::getpid()) +
+          "." + std::string(unique));
+}
+
+std::vector<std::string> RemoveStaleTemporaries(const fs::path& folder,
+                                                StaleTemporaries which) {
+  std::vector<std::string> removed;
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return removed;
+  const int fd = ::dirfd(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!IsStaleTemporary(name, which)) continue;
+    struct stat info {};
+    if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(fd, entry->d_name, 0) == 0) removed.emplace_back(name);
+  }
+  ::closedir(listing);
+  return removed;
+}
+
+std::vector<std::string> RemoveStaleTemporariesIn(
+    const fs::path& base, std::initializer_list<TemporariesFolder> folders) {
+  std::vector<std::string> removed;
+  for (const TemporariesFolder& folder : folders) {
+    fs::path path = base;
+    if (!folder.name.empty()) {
+      const core::Result<fs::path> resolved = ResolvePath(base, folder.name);
+      if (!resolved) continue;
+      path = resolved.value();
+    }
+    for (std::string& name : RemoveStaleTemporaries(path, folder.which)) {
+      removed.push_back(folder.name.empty()
+                            ? std::move(name)
+                            : std::string(folder.name) + "/" + name);
+    }
+  }
+  return removed;
+}
 
 void WriteFileAtomically(const fs::path& file, std::string_view bytes,
                          fs::perms permissions) {

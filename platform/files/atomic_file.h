@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::files {
 
@@ -38,6 +40,45 @@ void ReplaceFileUnsynced(
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read,
     std::filesystem::perms folder_permissions = std::filesystem::perms::all);
+
+// The name of a temporary file of this process beside `file`: "." + its name
+// + "." + this process's pid + "." + `unique` (letters and digits). The atomic
+// writes name their temporaries so; the pid tells RemoveStaleTemporaries
+// whether the writer still runs.
+std::filesystem::path TemporaryFileFor(const std::filesystem::path& file,
+                                       std::string_view unique);
+
+// Which temporaries RemoveStaleTemporaries takes.
+enum class StaleTemporaries {
+  // ".NAME.PID.X" whose process no longer runs (it was killed between the
+  // write and the rename); a live writer's temporary is never touched.
+  kOfEndedProcesses,
+  // ... and ".NAME.XXXXXX" (six letters or digits), the temporaries of the
+  // writers before the pid was in the name: only for a folder in which no
+  // other process of ours can be writing now.
+  kAlsoUnmarked,
+};
+
+// Removes the temporary files of atomic writes that `which` names from
+// `folder` (regular files only, not below it). Returns the names removed;
+// a missing or unreadable folder gives none. Never throws.
+std::vector<std::string> RemoveStaleTemporaries(
+    const std::filesystem::path& folder,
+    StaleTemporaries which = StaleTemporaries::kOfEndedProcesses);
+
+// A folder of RemoveStaleTemporariesIn: its name inside the base folder ("" is
+// the base itself) and which temporaries go there.
+struct TemporariesFolder {
+  std::string_view name;
+  StaleTemporaries which = StaleTemporaries::kOfEndedProcesses;
+};
+
+// RemoveStaleTemporaries in each of `folders` of `base` (names matched without
+// regard to case; a folder that is not there is passed over). Returns the
+// names removed, each as "FOLDER/NAME" ("NAME" in the base). Never throws.
+std::vector<std::string> RemoveStaleTemporariesIn(
+    const std::filesystem::path& base,
+    std::initializer_list<TemporariesFolder> folders);
 
 // The bytes of `file`. Throws core::IoError if it cannot be read or is larger
 // than `max_bytes`.

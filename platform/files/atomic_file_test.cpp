@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/core/error.h"
+#include "platform/proc/proc_test_support.h"
 
 namespace platform::files {
 namespace {
@@ -77,6 +81,57 @@ TEST_F(AtomicFileTest, ReadRefusesMissingAndOversizedFiles) {
   EXPECT_EQ(ReadFile(file, 1001).size(), 1001u);
   EXPECT_THROW((void)ReadFile(file, 1000), core::IoError);
   EXPECT_THROW((void)ReadFile(folder_), core::IoError);  // a folder
+}
+
+// What a writer killed between its temporary file and the rename leaves is
+// removed; a live writer's temporary, other dot files and folders stay.
+TEST_F(AtomicFileTest, RemovesTheTemporariesOfEndedWritersOnly) {
+  fs::create_directories(folder_);
+  const std::string ended = std::to_string(platform::proc::testing::EndedPid());
+  const std::string own = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool removed_of_ended;  // StaleTemporaries::kOfEndedProcesses
+    bool removed_also;      // StaleTemporaries::kAlsoUnmarked
+  };
+  const Case cases[] = {
+      {".Collect.ini." + ended + ".aB3dE9", true, true},    // a killed writer
+      {".qvsecret.key." + ended + ".new0a1b", true, true},  // its key's too
+      {".T1.TXT." + own + ".aB3dE9", false, false},         // a live writer's
+      {".R1.TXT.1.aB3dE9", false, false},                   // pid 1 runs
+      {".PayBill.ini.aB3dE9", false, true},  // an older writer's, no pid
+      {".1001.jpg.new", false, false},       // not six: another writer's
+      {".profile", false, false},
+      {"Collect.ini", false, false},
+      {"Collect.ini." + ended + ".aB3dE9", false, false},  // no dot first
+  };
+  const fs::path live = TemporaryFileFor(folder_ / "T1.TXT", "XXXXXX");
+  EXPECT_EQ(live.filename().string().rfind(".T1.TXT." + own + ".", 0), 0u);
+  for (const auto which :
+       {StaleTemporaries::kOfEndedProcesses, StaleTemporaries::kAlsoUnmarked}) {
+    for (const Case& c : cases) WriteFileAtomically(folder_ / c.name, "x");
+    // A folder of that form is no temporary file.
+    fs::create_directories(folder_ / (".TXT." + ended + ".aB3dE9"));
+    std::vector<std::string> removed = RemoveStaleTemporaries(folder_, which);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const bool want = which == StaleTemporaries::kAlsoUnmarked
+                            ? c.removed_also
+                            : c.removed_of_ended;
+      EXPECT_EQ(fs::exists(folder_ / c.name), !want);
+      EXPECT_EQ(std::count(removed.begin(), removed.end(), c.name),
+                want ? 1 : 0);
+    }
+    EXPECT_TRUE(fs::is_directory(folder_ / (".TXT." + ended + ".aB3dE9")));
+  }
+  EXPECT_TRUE(RemoveStaleTemporaries(folder_ / "missing").empty());
+
+  // By folder name, any case, "" for the folder itself.
+  WriteFileAtomically(folder_ / "TXT" / (".T1.TXT." + ended + ".aB3dE9"), "x");
+  WriteFileAtomically(folder_ / (".ZQ.pid." + ended + ".aB3dE9"), "x");
+  EXPECT_EQ(RemoveStaleTemporariesIn(folder_, {{""}, {"txt"}, {"OptFile"}}),
+            (std::vector<std::string>{".ZQ.pid." + ended + ".aB3dE9",
+                                      "txt/.T1.TXT." + ended + ".aB3dE9"}));
 }
 
 }  // namespace

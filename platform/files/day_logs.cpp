@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace platform::files {
 namespace {
@@ -50,7 +51,9 @@ int RemoveOldDayLogs(const fs::path& folder, std::string_view prefix,
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
-    const std::string name = it->path().filename().string();
+    std::string name = it->path().filename().string();
+    // A copy a size cap set aside goes with its day.
+    if (name.ends_with(".1")) name.resize(name.size() - 2);
     if (name.size() != prefix.size() + 8 + suffix.size() ||
         name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
@@ -64,6 +67,23 @@ int RemoveOldDayLogs(const fs::path& folder, std::string_view prefix,
       ++removed;
     }
   }
+  return removed;
+}
+
+DayLogKeeper::DayLogKeeper(fs::path folder, std::vector<std::string> prefixes,
+                           std::string suffix)
+    : folder_(std::move(folder)),
+      prefixes_(std::move(prefixes)),
+      suffix_(std::move(suffix)) {}
+
+int DayLogKeeper::Tidy(int keep_days,
+                       std::chrono::system_clock::time_point now) {
+  const std::chrono::sys_days today = LocalDay(now);
+  if (tidied_day_ == today) return 0;
+  tidied_day_ = today;
+  int removed = 0;
+  for (const std::string& prefix : prefixes_)
+    removed += RemoveOldDayLogs(folder_, prefix, suffix_, keep_days, now);
   return removed;
 }
 

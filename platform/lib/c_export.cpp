@@ -21,4 +21,8 @@ std::string TakeCText(char* text) {
   return std::string(text);
 }
 
+std::string CopyCText(const char* text) {
+  return text == nullptr ? std::string() : std::string(text);
+}
+
 }  // namespace platform::lib

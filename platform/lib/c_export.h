@@ -22,4 +22,8 @@ char* NewCText(std::string_view text) noexcept;
 // pointer reads as "".
 std::string TakeCText(char* text);
 
+// Copies a text the caller only lends (an argument); a null pointer reads as
+// "".
+std::string CopyCText(const char* text);
+
 }  // namespace platform::lib

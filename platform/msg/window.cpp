@@ -1,5 +1,6 @@
 #include "platform/msg/window.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -104,6 +105,19 @@ bool AddressOf(WindowHandle handle, sockaddr_un& address, socklen_t& length) {
   length =
       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
   return true;
+}
+
+// Whether the socket name `address` is left by a window that has gone: a
+// connect is refused when nobody receives on it any more.
+bool AnswersNobody(const sockaddr_un& address, socklen_t length) {
+  const int probe = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  const bool refused =
+      ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) !=
+          0 &&
+      errno == ECONNREFUSED;
+  ::close(probe);
+  return refused;
 }
 
 bool SendRecord(int fd, WindowHandle to, std::uint32_t msg, std::int64_t wparam,
@@ -252,6 +266,34 @@ std::filesystem::path WindowFolder() {
   return std::filesystem::path("/tmp/qv-msg-" + std::to_string(OwnUid()));
 }
 
+std::size_t RemoveDeadWindows() {
+  const std::filesystem::path folder = WindowFolder();
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != OwnUid()) {
+    return 0;
+  }
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return 0;
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::optional<WindowHandle> handle = ParseWindowHandle(entry->d_name);
+    if (!handle || std::to_string(*handle) != entry->d_name) continue;
+    sockaddr_un address{};
+    socklen_t length = 0;
+    if (!AddressOf(*handle, address, length)) continue;
+    if (::lstat(address.sun_path, &info) != 0 || !S_ISSOCK(info.st_mode) ||
+        info.st_uid != OwnUid()) {
+      continue;
+    }
+    if (AnswersNobody(address, length) && ::unlink(address.sun_path) == 0) {
+      ++removed;
+    }
+  }
+  ::closedir(listing);
+  return removed;
+}
+
 bool PostMessage(WindowHandle to, std::uint32_t msg, std::int64_t wparam,
                  std::int64_t lparam) {
   const int fd =
@@ -294,14 +336,7 @@ Window Window::Create() {
       state->path = address.sun_path;
     } else if (errno == EADDRINUSE) {
       // A name left by a crashed program answers nobody: remove it, try anew.
-      const int probe = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      if (probe >= 0 &&
-          ::connect(probe, reinterpret_cast<const sockaddr*>(&address),
-                    length) != 0 &&
-          errno == ECONNREFUSED) {
-        ::unlink(address.sun_path);
-      }
-      if (probe >= 0) ::close(probe);
+      if (AnswersNobody(address, length)) ::unlink(address.sun_path);
     } else {
       throw IoError("cannot create a window in " + folder.string() + ": " +
                     ErrnoText(errno));

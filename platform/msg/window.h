@@ -45,6 +45,12 @@ struct Message {
 // set (both programs must see the same value).
 std::filesystem::path WindowFolder();
 
+// Removes the window names in WindowFolder() that no process receives on any
+// more (a program killed before it could remove its own); a name that a live
+// window answers is never touched, nor a folder that is not this user's.
+// Returns how many went (0 when there is no folder). Never throws.
+std::size_t RemoveDeadWindows();
+
 // Posts one message to window `to` without blocking and without a window of
 // our own. Returns false, quietly, when `to` is 0 or no such window exists, or
 // when its queue is full (the message is then lost).

@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "platform/core/error.h"
 #include "platform/msg/message_latch.h"
+#include "platform/msg/window_testing.h"
 
 extern char** environ;
 
@@ -250,6 +252,30 @@ TEST(WindowTest, LivesInTheFolderNamedBySetting) {
   const std::optional<Message> heard = receiver.Wait(seconds(10));
   ASSERT_TRUE(heard);
   EXPECT_EQ(heard->sender_window, sender.handle());
+}
+
+// The name a killed program left (a socket nobody receives on) goes; a live
+// window's name and files that are no window stay.
+TEST(WindowTest, RemovesTheNamesOfWindowsThatAreGone) {
+  OwnFolder folder(0700);
+  Window live = Window::Create();
+  const std::filesystem::path dead = WindowFolder() / "2000000001";
+  testing::LeaveDeadWindowName(dead);
+  const std::filesystem::path other = WindowFolder() / "notes";
+  {
+    std::FILE* file = std::fopen(other.c_str(), "w");
+    std::fclose(file);
+  }
+  ASSERT_TRUE(std::filesystem::exists(dead));
+
+  EXPECT_EQ(RemoveDeadWindows(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_TRUE(
+      std::filesystem::exists(WindowFolder() / std::to_string(live.handle())));
+  ASSERT_TRUE(PostMessage(live.handle(), kRequest, 4, 0));  // still heard
+  EXPECT_TRUE(live.Wait(seconds(10)));
+  EXPECT_EQ(RemoveDeadWindows(), 0u);
 }
 
 TEST(WindowTest, RefusesAFolderOthersCanEnter) {

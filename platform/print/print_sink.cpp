@@ -10,9 +10,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 
 #include "platform/net/tcp_stream.h"
 #include "platform/print/print_sink_internal.h"
@@ -146,21 +151,65 @@ SinkResult SendToDevice(const PrintSink& sink, std::string_view bytes) {
 }
 
 constexpr std::string_view kJobSuffix = ".prn";
+// The temporary a job is written to before it is named (see SendToFolder).
+constexpr std::string_view kTemporaryPrefix = ".job-";
 
-// What a folder holds: the number after the highest "NNNNNN[-ID].prn", and
-// whether a job of `job_id` is there.
+// What this process knows of a folder it sends jobs to: the number after the
+// highest "NNNNNN[-ID].prn" and the ids its jobs carry, found by one scan the
+// first time and then kept up to date, so that a job costs no scan however
+// many the folder holds. Found again when the folder is another one (removed
+// and made anew) or changed since this process last wrote there (another
+// process's job: the folder's time differs from the one its last job left).
 struct FolderJobs {
+  std::mutex mutex;
+  bool scanned = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed{};  // the folder's time after this process's last job
   unsigned long next_number = 1;
-  bool has_job_id = false;
+  std::unordered_set<std::string> job_ids;
 };
 
-FolderJobs ScanFolder(const fs::path& folder, std::string_view job_id) {
-  FolderJobs jobs;
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+FolderJobs& JobsOf(const fs::path& folder) {
+  static std::mutex folders_mutex;
+  static std::map<std::string, std::unique_ptr<FolderJobs>> folders;
+  const std::lock_guard lock(folders_mutex);
+  std::unique_ptr<FolderJobs>& jobs = folders[folder.string()];
+  if (!jobs) jobs = std::make_unique<FolderJobs>();
+  return *jobs;
+}
+
+bool Older(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Reads the folder's numbers and ids into `jobs`. The first scan of this
+// process also removes the temporaries a process killed while writing a job
+// left behind (those last written before the scan began; one being written
+// now is left alone).
+void ScanFolder(const fs::path& folder, const struct stat& folder_stat,
+                FolderJobs& jobs) {
+  timespec began{};
+  ::clock_gettime(CLOCK_REALTIME, &began);
+  const bool first = !jobs.scanned;
   unsigned long highest = 0;
+  jobs.job_ids.clear();
   std::error_code error;
   for (const fs::directory_entry& entry :
        fs::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
+    if (first && name.starts_with(kTemporaryPrefix)) {
+      struct stat leftover;
+      if (::lstat(entry.path().c_str(), &leftover) == 0 &&
+          S_ISREG(leftover.st_mode) && Older(leftover.st_mtim, began)) {
+        ::unlink(entry.path().c_str());
+      }
+      continue;
+    }
     if (name.size() <= kJobSuffix.size() ||
         name.compare(name.size() - kJobSuffix.size(), kJobSuffix.size(),
                      kJobSuffix) != 0) {
@@ -176,13 +225,15 @@ FolderJobs ScanFolder(const fs::path& folder, std::string_view job_id) {
       continue;
     }
     if (number > highest) highest = number;
-    if (!job_id.empty() && dash != std::string_view::npos &&
-        stem.substr(dash + 1) == job_id) {
-      jobs.has_job_id = true;
+    if (dash != std::string_view::npos) {
+      jobs.job_ids.emplace(stem.substr(dash + 1));
     }
   }
+  jobs.scanned = true;
+  jobs.device = folder_stat.st_dev;
+  jobs.inode = folder_stat.st_ino;
+  jobs.changed = folder_stat.st_mtim;
   jobs.next_number = highest + 1;
-  return jobs;
 }
 
 std::string JobFileName(unsigned long number, std::string_view job_id) {
@@ -193,16 +244,22 @@ std::string JobFileName(unsigned long number, std::string_view job_id) {
   return name + std::string(kJobSuffix);
 }
 
-void SyncFolder(const fs::path& folder) {
+// Syncs the folder's names; returns its time after this job's changes.
+timespec SyncFolder(const fs::path& folder) {
+  timespec changed{};
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return changed;
   ::fsync(fd);
+  struct stat info;
+  if (::fstat(fd, &info) == 0) changed = info.st_mtim;
   ::close(fd);
+  return changed;
 }
 
 // The job goes to a hidden temporary file first and is then linked under its
 // number, which fails rather than replaces when another process took the
-// number: a reader never sees half a job and no job is overwritten.
+// number: a reader never sees half a job and no job is overwritten. Jobs to
+// one folder go one at a time within this process.
 SinkResult SendToFolder(const PrintSink& sink, std::string_view bytes,
                         std::string_view job_id) {
   const fs::path folder = sink.target;
@@ -211,13 +268,18 @@ SinkResult SendToFolder(const PrintSink& sink, std::string_view bytes,
       !S_ISDIR(folder_stat.st_mode)) {
     return NotConnected("no folder " + folder.string());
   }
-  // One scan finds both a job accepted before and the first free number; a
-  // number another process takes meanwhile is skipped when linking.
-  const FolderJobs jobs = ScanFolder(folder, job_id);
-  if (jobs.has_job_id) {
+  FolderJobs& jobs = JobsOf(folder);
+  const std::lock_guard lock(jobs.mutex);
+  if (!jobs.scanned || jobs.device != folder_stat.st_dev ||
+      jobs.inode != folder_stat.st_ino ||
+      !SameTime(jobs.changed, folder_stat.st_mtim)) {
+    ScanFolder(folder, folder_stat, jobs);
+  }
+  if (!job_id.empty() && jobs.job_ids.count(std::string(job_id)) != 0) {
     return Sent();  // accepted before; its sender had not noted it
   }
-  std::string temporary = (folder / ".job-XXXXXX").string();
+  std::string temporary =
+      (folder / (std::string(kTemporaryPrefix) + "XXXXXX")).string();
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     return NotConnected("cannot create a job in " + folder.string() + ": " +
@@ -239,15 +301,24 @@ SinkResult SendToFolder(const PrintSink& sink, std::string_view bytes,
     return fail("cannot save", error);
   }
   if (::close(fd) != 0) return fail("cannot save", errno);
-  unsigned long number = jobs.next_number;
-  for (int attempt = 0; attempt < kFolderNameAttempts; ++attempt, ++number) {
+  for (int attempt = 0; attempt < kFolderNameAttempts; ++attempt) {
+    const unsigned long number = jobs.next_number;
     const fs::path job = folder / JobFileName(number, job_id);
     if (::link(temporary.c_str(), job.c_str()) == 0) {
       ::unlink(temporary.c_str());
-      SyncFolder(folder);
+      jobs.changed = SyncFolder(folder);
+      jobs.next_number = number + 1;
+      if (!job_id.empty()) jobs.job_ids.emplace(job_id);
       return Sent();
     }
     if (errno != EEXIST) return fail("cannot name", errno);
+    // Another process took the number: the folder is read again.
+    ScanFolder(folder, folder_stat, jobs);
+    if (jobs.next_number <= number) jobs.next_number = number + 1;
+    if (!job_id.empty() && jobs.job_ids.count(std::string(job_id)) != 0) {
+      ::unlink(temporary.c_str());
+      return Sent();  // that process sent this very job
+    }
   }
   return fail("no free job number for", EEXIST);
 }

@@ -65,8 +65,14 @@ bool IsJobId(std::string_view job_id);
 // (the next number after the highest there), complete or not at all; with a
 // `job_id` as "NNNNNN-JOBID.prn", and a job whose id a file there already
 // carries is taken as sent without a second copy. The folder's new name is
-// on disk before kSent is answered. A job id that is not IsJobId fails.
-// Never throws.
+// on disk before kSent is answered. The folder's numbers and ids are read
+// once per process, again only when the folder is replaced or its time says
+// that another process changed it since this one's last job (a change
+// within the same tick of the file system's clock may go unseen: that
+// process's job and this one's may then share a number, under their own
+// names). That first reading removes the hidden temporaries ".job-XXXXXX"
+// a killed process left there. A job id that is not IsJobId fails. Never
+// throws.
 SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
                       std::string_view bytes, std::string_view job_id = {});
 

@@ -1,7 +1,11 @@
 #include "platform/print/print_sink.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -141,8 +145,7 @@ TEST(FolderSinkTest, KeepsAJobIdInTheNameAndTakesThatJobOnlyOnce) {
             SinkStatus::kSent);
   ASSERT_EQ(SendToSink(sink, "receipt", "plain").status, SinkStatus::kSent);
   EXPECT_EQ(FileNames(folder),
-            (std::vector<std::string>{".job-AbC123", "000007.prn",
-                                      "000008-4f1c-0001.prn",
+            (std::vector<std::string>{"000007.prn", "000008-4f1c-0001.prn",
                                       "000009-4f1c-0002.prn", "000010.prn"}));
   EXPECT_EQ(ReadFile(folder / "000008-4f1c-0001.prn"), kJob);
   for (const char* bad : {"../x", "a b", "a/b", "id.prn"}) {
@@ -150,7 +153,51 @@ TEST(FolderSinkTest, KeepsAJobIdInTheNameAndTakesThatJobOnlyOnce) {
               SinkStatus::kFailed)
         << bad;
   }
-  EXPECT_EQ(FileNames(folder).size(), 5u);
+  EXPECT_EQ(FileNames(folder).size(), 4u);
+  fs::remove_all(folder);
+}
+
+// The numbers and ids are read once per process: a process started after an
+// earlier one (killed while it wrote a job) numbers on after that one's jobs,
+// knows their ids, removes the temporary it left, and numbers on after a
+// job another process left meanwhile.
+TEST(FolderSinkTest, NumbersOnAcrossARestartAndRemovesAKilledJobsTemporary) {
+  const fs::path folder = NewTempFolder();
+  const PrintSink sink{SinkKind::kFolder, folder.string(), "", 0};
+  const pid_t earlier = fork();
+  ASSERT_GE(earlier, 0);
+  if (earlier == 0) {
+    const bool sent =
+        SendToSink(sink, "kitchen", "one", "JOB-A").status ==
+            SinkStatus::kSent &&
+        SendToSink(sink, "kitchen", "two", "JOB-B").status == SinkStatus::kSent;
+    _exit(sent ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(earlier, &status, 0), earlier);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // What a process killed while writing its third job leaves behind.
+  std::ofstream(folder / ".job-AbC123") << "half a job";
+
+  ASSERT_EQ(SendToSink(sink, "kitchen", "three", "JOB-C").status,
+            SinkStatus::kSent);
+  ASSERT_EQ(SendToSink(sink, "kitchen", "two again", "JOB-B").status,
+            SinkStatus::kSent);  // the earlier process's job: not again
+  std::ofstream(folder / "000004.prn") << "another process's";
+  // ... which the folder's time shows (set apart from this process's last
+  // change, which may fall in the same tick of the file system's clock).
+  const timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), later, 0), 0);
+  ASSERT_EQ(SendToSink(sink, "kitchen", "four", "JOB-D").status,
+            SinkStatus::kSent);
+  ASSERT_EQ(SendToSink(sink, "kitchen", "five", "JOB-E").status,
+            SinkStatus::kSent);
+  EXPECT_EQ(FileNames(folder),
+            (std::vector<std::string>{"000001-JOB-A.prn", "000002-JOB-B.prn",
+                                      "000003-JOB-C.prn", "000004.prn",
+                                      "000005-JOB-D.prn", "000006-JOB-E.prn"}));
+  EXPECT_EQ(ReadFile(folder / "000002-JOB-B.prn"), "two");
+  EXPECT_EQ(ReadFile(folder / "000005-JOB-D.prn"), "four");
   fs::remove_all(folder);
 }
 

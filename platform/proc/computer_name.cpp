@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+#include "platform/files/ini_file.h"
+#include "platform/files/site_settings.h"
+
 namespace platform::proc {
 
 std::string ComputerName(std::string_view override_name) {
@@ -15,6 +18,12 @@ std::string ComputerName(std::string_view override_name) {
   char name[256] = {};
   if (::gethostname(name, sizeof(name) - 1) != 0) return "";
   return name;
+}
+
+std::string SiteComputerName(const std::filesystem::path& app_dir) {
+  const files::IniFile ini(files::SiteSettingsFile(app_dir));
+  return ComputerName(
+      ini.ReadString(files::kSiteSection, kComputerNameKey, ""));
 }
 
 }  // namespace platform::proc

@@ -1,9 +1,11 @@
-// Helpers for the tests of this folder: a scratch folder and reading a child's
-// output until a text appears.
+// Helpers for tests: a scratch folder, reading a child's output until a text
+// appears, the pid of a process that has ended.
 #pragma once
 
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -46,6 +48,16 @@ inline std::string ReadUntil(Process& process, const std::string& text) {
     output += more;
   }
   return output;
+}
+
+// The pid of a process that has ended and was reaped: what the files of a
+// killed program name.
+inline pid_t EndedPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
 }
 
 }  // namespace platform::proc::testing

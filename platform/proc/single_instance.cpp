@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,8 +22,19 @@ std::optional<SingleInstance> SingleInstance::Acquire(
     throw platform::core::IoError("not a lock file name: " + file_name);
   }
   const std::filesystem::path path = folder / file_name;
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW;
+  bool writable = true;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0644);
+  if (fd >= 0) {
+    ::fchmod(fd, 0644);  // whatever the umask took
+  } else if (errno == EEXIST) {
+    fd = ::open(path.c_str(), O_RDWR | kFlags);
+    if (fd < 0 && errno == EACCES) {
+      // Another user's file: a descriptor to read takes the lock as well.
+      fd = ::open(path.c_str(), O_RDONLY | kFlags);
+      writable = false;
+    }
+  }
   if (fd < 0) {
     throw platform::core::IoError("cannot open the lock file " + path.string() +
                                   ": " +
@@ -41,7 +53,7 @@ std::optional<SingleInstance> SingleInstance::Acquire(
   }
   // The holder's pid, for a person who looks at the file.
   const std::string pid_line = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) == 0) {
+  if (writable && ::ftruncate(fd, 0) == 0) {
     [[maybe_unused]] const ssize_t written =
         ::pwrite(fd, pid_line.data(), pid_line.size(), 0);
   }

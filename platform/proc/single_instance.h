@@ -11,8 +11,11 @@ namespace platform::proc {
 
 class SingleInstance {
  public:
-  // Takes the lock file `folder`/`name` (created 0600; `name` is a plain file
-  // name). Returns nullopt when another instance holds it. Throws
+  // Takes the lock file `folder`/`name` (`name` is a plain file name). The
+  // file is created 0644: a copy started by another user (root by hand
+  // beside the service's user) opens it to read, which is enough for the
+  // lock, and so is refused too; the holder's pid is written into it when it
+  // may. Returns nullopt when another instance holds it. Throws
   // platform::core::IoError when the file cannot be opened.
   [[nodiscard]] static std::optional<SingleInstance> Acquire(
       const std::filesystem::path& folder, std::string_view name);

@@ -48,6 +48,38 @@ TEST(SingleInstanceTest, LockHeldByAnotherProcess) {
   EXPECT_TRUE(SingleInstance::Acquire(folder.path(), kLockName));
 }
 
+// A copy started by another user (the service's user beside root, by hand)
+// cannot write the holder's lock file, but is refused all the same.
+TEST(SingleInstanceTest, AnotherUsersCopyIsRefusedToo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv";
+  ScratchFolder folder;
+  std::filesystem::permissions(folder.path(),
+                               std::filesystem::perms::owner_all |
+                                   std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_exec);
+  std::optional<SingleInstance> first =
+      SingleInstance::Acquire(folder.path(), kLockName);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(std::filesystem::status(folder.path() / kLockName).permissions(),
+            std::filesystem::perms::owner_read |
+                std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read |
+                std::filesystem::perms::others_read);
+  const std::vector<std::string> as_nobody = {
+      "--reuid=65534", "--regid=65534", "--clear-groups",
+      kChild.string(), "lock",          folder.path().string(),
+      kLockName};
+  Process second = Process::Start("/usr/bin/setpriv", as_nobody, Captured());
+  EXPECT_NE(ReadUntil(second, "\n").find("busy"), std::string::npos);
+  EXPECT_EQ(second.WaitFor(seconds(60)), 1);
+
+  first.reset();  // free now: the other user takes the same file
+  Process third = Process::Start("/usr/bin/setpriv", as_nobody, Captured());
+  EXPECT_NE(ReadUntil(third, "\n").find("locked"), std::string::npos);
+  third.Terminate(std::chrono::milliseconds(0));
+}
+
 TEST(SingleInstanceTest, RefusesNamesOutsideTheFolder) {
   ScratchFolder folder;
   for (const char* name : {"", "..", "sub/name", "/etc/passwd"}) {

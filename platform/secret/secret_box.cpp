@@ -18,6 +18,7 @@
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
+#include "platform/text/base64.h"
 
 namespace platform::secret {
 namespace {
@@ -45,12 +46,8 @@ Cipher NewCipher() {
 }
 
 std::string Base64(const unsigned char* bytes, std::size_t size) {
-  std::string text(4 * ((size + 2) / 3), '\0');
-  const int length =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes,
-                      static_cast<int>(size));
-  text.resize(static_cast<std::size_t>(length));
-  return text;
+  return text::EncodeBase64(
+      std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 // Strict Base64: whole quads, only the alphabet, '=' only at the end.
@@ -87,12 +84,14 @@ void CreateKeyFile(const fs::path& key_file) {
   if (RAND_bytes(tag, sizeof tag) != 1) {
     throw SecretError("no random bytes for a new machine key");
   }
-  std::string temp_name = "." + key_file.filename().string() + ".new";
+  std::string unique = "new";
   for (const unsigned char byte : tag) {
-    temp_name += "0123456789abcdef"[byte >> 4];
-    temp_name += "0123456789abcdef"[byte & 15];
+    unique += "0123456789abcdef"[byte >> 4];
+    unique += "0123456789abcdef"[byte & 15];
   }
-  const fs::path temp = key_file.parent_path() / temp_name;
+  // Named as the atomic writes name theirs, so that a creator killed before
+  // it removed the file leaves nothing a later start does not tidy away.
+  const fs::path temp = files::TemporaryFileFor(key_file, unique);
   try {
     files::WriteFileAtomically(
         temp, std::string_view(reinterpret_cast<char*>(key), sizeof key),

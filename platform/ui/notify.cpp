@@ -1,10 +1,12 @@
 #include "platform/ui/notify.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -18,14 +20,36 @@ namespace {
 
 std::mutex notify_lock;
 
+// One line "caption: text" in one write, the text not copied; whatever
+// stdio holds for standard error goes first.
 void WriteToStandardError(std::string_view caption, std::string_view text) {
-  std::string line;
-  line.reserve(caption.size() + text.size() + 3);
-  line.append(caption).append(": ").append(text).push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  iovec parts[4] = {
+      {const_cast<char*>(caption.data()), caption.size()},
+      {const_cast<char*>(": "), 2},
+      {const_cast<char*>(text.data()), text.size()},
+      {const_cast<char*>("\n"), 1},
+  };
+  iovec* part = parts;
+  int left = 4;
+  while (left > 0) {
+    const ssize_t written = ::writev(STDERR_FILENO, part, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // nobody reads it: nothing to show
+    }
+    auto done = static_cast<std::size_t>(written);
+    while (left > 0 && done >= part->iov_len) {
+      done -= part->iov_len;
+      ++part;
+      --left;
+    }
+    if (left > 0) {
+      part->iov_base = static_cast<char*>(part->iov_base) + done;
+      part->iov_len -= done;
+    }
+  }
 }
-
 
 // Starts the process's QApplication for a library whose host has none. Only on
 // the process's main thread, as Qt requires. It is kept for the rest of the
@@ -46,8 +70,13 @@ void StartApplication() {
 void NotifyUser(std::string_view caption, std::string_view text) {
   std::lock_guard<std::mutex> hold(notify_lock);
   try {
-    if (QCoreApplication::instance() == nullptr &&
-        internal::EnvironmentNamesDisplay()) {
+    if (QCoreApplication::instance() == nullptr) {
+      // No application and no display named: nothing to show on (the
+      // environment read once, not again by DisplayAvailable).
+      if (!internal::EnvironmentNamesDisplay()) {
+        WriteToStandardError(caption, text);
+        return;
+      }
       StartApplication();
     }
     if (!DisplayAvailable() || QCoreApplication::instance() == nullptr) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "platform/db/connection.h"
 #include "platform/msg/window.h"
 #include "platform/net/tcp_server.h"
+#include "platform/proc/process.h"
 #include "platform/text/cp936.h"
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
@@ -204,6 +206,87 @@ TEST_F(BackendGateTest, ASecondCopyEndsAndTheFirstKeepsServing) {
   EXPECT_NE(second.output().find("runs already"), std::string::npos)
       << second.output();
   EXPECT_EQ(Exchange("HJ   0001\r\n0012\r\n"), "HJ   0001\r\n0012\r\n");
+}
+
+// The copy is refused by the lock in the program folder, whoever starts it:
+// also with another message folder (another user's, root by hand beside the
+// service), and also without arguments, when it would stop the gateway of
+// ZQ.pid as one left over. Nothing of the running one is touched.
+TEST_F(BackendGateTest, ACopyWithAnotherMessageFolderIsRefusedToo) {
+  // The gateway of this folder, as the service's ZQ.pid names it.
+  app_.AddProgramAs(QV_FAKE_GATEWAY, "FakeZq");
+  app_.WriteFile("SystemSet/handSet.ini",
+                 "[HandSetInfo]\r\nStartWait=0\r\nZqName=fakezq.exe\r\n");
+  platform::proc::StartOptions options;
+  options.working_dir = app_.path() / "txt";  // its started.txt goes there
+  platform::proc::Process zq = platform::proc::Process::Start(
+      app_.path() / "FakeZq", {"2000000001"}, options);
+  const std::string pid_file = std::to_string(zq.pid()) + "\n";
+  app_.WriteFile("ZQ.pid", pid_file);
+  StartBackendWithGateway();
+
+  const std::filesystem::path other = app_.path().parent_path() / "msg-other";
+  const std::string own_folder = std::getenv("QV_MSG_DIR");
+  const std::string lock =
+      (app_.path() / "8AF0217B-FD7F-F638-A78F-E08C91700A99.lock").string();
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"started as a site starts it (no arguments)", {}},
+      {"given a gateway's window", {std::to_string(gateway_.handle())}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ::setenv("QV_MSG_DIR", other.c_str(), 1);
+    RunningProgram second(app_.path() / "QvHandSet", c.args, app_.path());
+    ::setenv("QV_MSG_DIR", own_folder.c_str(), 1);
+    EXPECT_EQ(second.WaitForExit(), 1);
+    for (const std::string& said :
+         {std::string("已在运行"), std::string("runs already"), lock}) {
+      EXPECT_NE(second.output().find(said), std::string::npos)
+          << said << " in " << second.output();
+    }
+    EXPECT_TRUE(zq.IsRunning());
+    EXPECT_EQ(app_.ReadFile("ZQ.pid"), pid_file);
+    EXPECT_FALSE(std::filesystem::exists(other));  // not even its window
+    EXPECT_EQ(Exchange("HJ   0001\r\n0012\r\n"), "HJ   0001\r\n0012\r\n");
+  }
+}
+
+// A request that holds a password (a login, a card payment) is not left on
+// disk: once its answer is there no file under TXT holds the password. Other
+// requests stay as the gateway wrote them.
+TEST_F(BackendGateTest, LeavesNoPasswordOnDiskOnceItAnswered) {
+  StartBackendWithGateway();
+  struct Case {
+    const char* why;
+    std::string request;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"a login", "DL   0001\r\nZMT0101010 1001 secret12\r\n", "secret12"},
+      {"a lower-case login", "dl   0001\r\nZMT0101010 1001 pw-4711x\r\n",
+       "pw-4711x"},
+      {"a card payment", "ZTDK 0001\r\nA001\r\ncard-pw-99\r\n", "card-pw-99"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::optional<std::string> answer = Exchange(c.request);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->find(c.password), std::string::npos);
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(app_.path() / "txt")) {
+      if (!entry.is_regular_file()) continue;
+      const std::string bytes = *app_.ReadFile(
+          "txt/" +
+          entry.path().lexically_relative(app_.path() / "txt").string());
+      EXPECT_EQ(bytes.find(c.password), std::string::npos) << entry.path();
+    }
+  }
+  ASSERT_TRUE(Exchange("GT   0028\r\n"));
+  EXPECT_EQ(app_.ReadFile("txt/T1.TXT"), "GT   0028\r\n");
 }
 
 TEST_F(BackendGateTest, RefusesACommandLineThatIsNoWindow) {

@@ -95,18 +95,12 @@ class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
     app_.AddProgram("ZQ");
     fs::create_directories(app_.path() / "txt");
     fs::create_directories(app_.path() / "prints");
-    app_.WriteFile("SystemSet/handSet.ini",
-                   "[HandSetInfo]\r\nStartWait=0\r\nAutoUpdateDishs=1\r\n"
-                   "ConnString=" +
-                       db_->connection_string() +
-                       "\r\n[Printers]\r\n*=folder:prints\r\n");
+    // The libraries total and settle on behalf of this computer, which the
+    // site settings name as the demo's counter 1.
+    app_.WriteFile("SystemSet/handSet.ini", SiteSettings("POS1"));
     tools::WriteHandheldRegistry(app_.path(), {{1, kHandheld, "1"}});
     port_ = FreeLoopbackPort();
-    // The checkout library settles on behalf of this computer: the demo's
-    // counter 1.
-    ::setenv("QV_COMPUTER_NAME", "POS1", 1);
     backend_ = StartBackend(app_, port_);
-    ::unsetenv("QV_COMPUTER_NAME");
     ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
     LogIn();
@@ -115,6 +109,15 @@ class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
   // Runs on the fresh database and program folder before the back-end
   // starts (it reads the switches once, at start).
   virtual void Prepare() {}
+
+  // handSet.ini naming this computer `computer_name`, every printer the
+  // folder prints/.
+  std::string SiteSettings(const std::string& computer_name) const {
+    return "[HandSetInfo]\r\nStartWait=0\r\nAutoUpdateDishs=1\r\n"
+           "ComputerName=" +
+           computer_name + "\r\nConnString=" + db_->connection_string() +
+           "\r\n[Printers]\r\n*=folder:prints\r\n";
+  }
 
   void TearDown() override {
     // QvHandSet closes the gateway and waits for its 3 s stop: stopped with
@@ -541,6 +544,29 @@ TEST_P(HandheldCheckoutRoadTest, CancelsGivesHurriesMovesMergesAndSettles) {
   EXPECT_EQ(LastBill("B001")->AsInt("CurrentStatus"), 1);
 }
 
+// The counter of the libraries is ComputerName of the site settings, read at
+// every call; a computer the database does not know is refused with the name
+// it was looked up by.
+TEST_P(HandheldCheckoutRoadTest, TheCounterIsTheComputerNameOfTheSite) {
+  if (HasFailure()) return;
+  OpenAndOrder("A001", "2", {Row("2", "02101", "1", "份")});
+  app_.WriteFile("SystemSet/handSet.ini", SiteSettings("POS9"));
+  const tools::ReplyVerdict refused = tools::JudgeReply(
+      Exchange(tools::DeskDetailRequest(Envelope(), "A001", true)));
+  EXPECT_TRUE(refused.refused);
+  EXPECT_NE(refused.describe.find(
+                "款台设置不正确,请联系管理员设置后登陆.(本机: POS9)"),
+            std::string::npos)
+      << refused.describe;
+  EXPECT_FALSE(LastBill("A001")->AsBool("IfBillChecked"));
+
+  app_.WriteFile("SystemSet/handSet.ini", SiteSettings("POS1"));
+  EXPECT_EQ(Total("A001"), Yuan(38));
+  Accepted(PayBill("A001", "38", {{"Cash", "38"}}));
+  EXPECT_EQ(LastBill("A001")->AsInt("CurrentStatus"), 1);
+  EXPECT_EQ(LastBill("A001")->AsInt("PayBillComputer_ID"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Backends, HandheldCheckoutRoadTest,
     testing::Values(Backend::kSqlite, Backend::kPostgresql),
@@ -673,6 +699,92 @@ TEST_P(HandheldTicketRoadTest, PrintsEveryTicketWithCodesThatScanBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Backends, HandheldTicketRoadTest,
+    testing::Values(Backend::kSqlite, Backend::kPostgresql),
+    [](const auto& info) {
+      return std::string(backoffice::common::testing::BackendName(info.param));
+    });
+
+// The printers of a site are those of SystemSet/handSet.ini [Printers], for
+// the back-end and both libraries alike (an older LocalSysInfo.ini
+// [Printers] no longer sends the tickets elsewhere), with the pre-bill after
+// a total (SWx04) and the receipt after a settlement (SWx06) switched on. A
+// ticket whose printer does not answer leaves the total and the settlement
+// right, and the answer says it did not print.
+class HandheldSitePrinterTest : public HandheldTicketRoadTest {
+ protected:
+  void Prepare() override {
+    db_->Open().Execute(
+        "UPDATE H_S_Character SET Selected = 1 WHERE Character_ID IN "
+        "('SWx04', 'SWx06')");
+    app_.WriteFile("SystemSet/LocalSysInfo.ini",
+                   "[Printers]\r\n*=folder:elsewhere\r\n");
+  }
+
+  // Line 2 of the back-end's last answer (TXT\R1.TXT).
+  std::string LastAnswerLine2() const {
+    const std::string text =
+        platform::text::FromGbk(platform::text::GbkText::FromBytes(
+            app_.ReadFile("txt/R1.TXT").value_or("")));
+    const std::size_t first = text.find("\r\n");
+    if (first == std::string::npos) return "";
+    const std::size_t second = text.find("\r\n", first + 2);
+    return text.substr(first + 2, second == std::string::npos
+                                      ? std::string::npos
+                                      : second - first - 2);
+  }
+};
+
+TEST_P(HandheldSitePrinterTest, PrintsPreBillAndReceiptOrSaysWhyNot) {
+  if (HasFailure()) return;
+  OpenAndOrder("A001", "2", {Row("2", "02101", "1", "份")});
+  ASSERT_EQ(Total("A001"), Yuan(38));
+  const tools::ReplyVerdict printed = tools::JudgeReply(
+      Exchange(tools::PrintBillRequest(Envelope(), "A001", "0001")));
+  EXPECT_EQ(printed.describe, "打结账单成功！");
+  EXPECT_EQ(Jobs("结帐单").size(), 1u);
+  Accepted(PayBill("A001", "38", {{"Cash", "38"}}));
+  EXPECT_EQ(LastAnswerLine2(), "结账成功！");
+  EXPECT_EQ(Jobs("存档单").size(), 1u);
+  EXPECT_FALSE(app_.Exists("elsewhere"));
+
+  // The site's printer stops answering: the libraries read the routes at
+  // every call.
+  const std::string settings = app_.ReadFile("SystemSet/handSet.ini").value();
+  const std::string gone =
+      "tcp:127.0.0.1:" + std::to_string(FreeLoopbackPort());
+  app_.WriteFile("SystemSet/handSet.ini",
+                 settings.substr(0, settings.find("[Printers]")) +
+                     "[Printers]\r\n*=" + gone + "\r\n");
+  OpenAndOrder("A002", "2", {Row("3", "02101", "1", "份")});
+  const tools::ReplyVerdict not_printed = tools::JudgeReply(
+      Exchange(tools::PrintBillRequest(Envelope(), "A002", "0001")));
+  EXPECT_EQ(not_printed.describe.rfind("打结账单错误,", 0), 0u)
+      << not_printed.describe;
+  EXPECT_NE(not_printed.describe.find("打印机未连接"), std::string::npos)
+      << not_printed.describe;
+  ASSERT_TRUE(LastBill("A002"));
+  EXPECT_TRUE(
+      LastBill("A002")->AsBool("IfBillChecked"));  // totalled all the same
+
+  Accepted(PayBill("A002", "38", {{"Cash", "38"}}));
+  const auto bill = LastBill("A002");
+  ASSERT_TRUE(bill);
+  EXPECT_EQ(bill->AsInt("CurrentStatus"), 1);
+  EXPECT_EQ(bill->AsMoney("ActualPay"), Yuan(38));
+  const std::string answer = LastAnswerLine2();
+  EXPECT_EQ(answer.rfind("结账成功！存档单未打印,", 0), 0u) << answer;
+  EXPECT_NE(answer.find("打印机未连接"), std::string::npos) << answer;
+  EXPECT_EQ(Jobs("存档单").size(), 1u);  // the first bill's alone
+  // The back-end's log says so too.
+  const std::string logs = app_.LogsText(/*gate_files=*/false);
+  for (const char* note : {"A002 结账单未打印,", "A002 存档单未打印,"}) {
+    EXPECT_NE(logs.find(platform::text::ToGbk(note).bytes()), std::string::npos)
+        << note;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, HandheldSitePrinterTest,
     testing::Values(Backend::kSqlite, Backend::kPostgresql),
     [](const auto& info) {
       return std::string(backoffice::common::testing::BackendName(info.param));

@@ -1,12 +1,15 @@
 // A payment at the table from the handheld simulator: the demo restaurant's
 // back-end starts the real gateway ZQ, whose scan-to-pay engine charges the
 // scanned code on the loopback dc78 platform, and the reply's ticket comes
-// back to the simulator. Judged from outside: what the platform received,
-// the simulator's output and the gateway's pay log.
+// back to the simulator; and another handheld served while a guest's WeChat
+// payment waits on the loopback relay. Judged from outside: what the
+// platform received, the handhelds' replies and the gateway's pay log.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <regex>
 
 #include "backoffice/common/data/demo_database.h"
@@ -22,15 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using backoffice::common::testing::DemoDatabase;
+using gateway::pay::testing::AlipayPeer;
 using gateway::pay::testing::Dc78Peer;
 using gateway::pay::testing::FieldOf;
 using gateway::pay::testing::PeerTransport;
+using gateway::pay::testing::WxRelayPeer;
 
 constexpr const char* kHandheld = "PDA00001";
 
-class HandheldCodePayRoadTest : public testing::Test {
+// The demo restaurant's back-end and its gateway, whose payment settings
+// ("zqkvr.ini" [KESTRIM]) each test gives.
+class PaySuiteTest : public testing::Test {
  protected:
-  void SetUp() override {
+  void StartSuite(const std::string& pay_settings) {
     for (const char* program : {"QvHandSet", "ZQ", "handheld_sim"}) {
       if (!SuiteAppDir::HasBuiltProgram(program)) {
         GTEST_SKIP() << program << " is not built in " << BuiltAppDir();
@@ -43,12 +50,7 @@ class HandheldCodePayRoadTest : public testing::Test {
     app_.WriteFile("SystemSet/handSet.ini",
                    "[HandSetInfo]\r\nStartWait=0\r\nConnString=" +
                        db_->connection_string() + "\r\n");
-    // dc78 for both wallets; the ticket rides back to the handheld.
-    app_.WriteFile("zqkvr.ini",
-                   "[KESTRIM]\r\nAliPay_Mod=1\r\nWeiXPay_Mod=1\r\n"
-                   "IWSTOREUID=M100\r\nIWAPPKEY=key78\r\nLocalPrint=1\r\n"
-                   "OrderTitle=Demo Noodles\r\nDc78Url=" +
-                       peer_.api_url() + "\r\n");
+    app_.WriteFile("zqkvr.ini", "[KESTRIM]\r\n" + pay_settings);
     tools::WriteHandheldRegistry(app_.path(), {{1, kHandheld, "1"}});
     port_ = FreeLoopbackPort();
     backend_ = StartBackend(app_, port_);
@@ -56,6 +58,23 @@ class HandheldCodePayRoadTest : public testing::Test {
         << "the gateway never listened on " << port_;
   }
   void TearDown() override { ReportSuite(app_, backend_.get(), HasFailure()); }
+
+  SuiteAppDir app_;
+  std::unique_ptr<DemoDatabase> db_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<RunningProgram> backend_;
+};
+
+class HandheldCodePayRoadTest : public PaySuiteTest {
+ protected:
+  void SetUp() override {
+    // dc78 for both wallets; the ticket rides back to the handheld.
+    StartSuite(
+        "AliPay_Mod=1\r\nWeiXPay_Mod=1\r\n"
+        "IWSTOREUID=M100\r\nIWAPPKEY=key78\r\nLocalPrint=1\r\n"
+        "OrderTitle=Demo Noodles\r\nDc78Url=" +
+        peer_.api_url() + "\r\n");
+  }
   // The simulator's output of one codepay step.
   std::string PlayCodePay(const std::string& amount, const std::string& code) {
     app_.WriteFile("script.txt",
@@ -72,11 +91,7 @@ class HandheldCodePayRoadTest : public testing::Test {
     return sim.output();
   }
 
-  SuiteAppDir app_;
   Dc78Peer peer_{PeerTransport::kPlain, "key78"};
-  std::unique_ptr<DemoDatabase> db_;
-  std::uint16_t port_ = 0;
-  std::unique_ptr<RunningProgram> backend_;
 };
 
 TEST_F(HandheldCodePayRoadTest, ChargesTheCodeAndSendsTheTicketBack) {
@@ -120,6 +135,88 @@ TEST_F(HandheldCodePayRoadTest, ABadCodeNeverReachesThePlatform) {
       std::string::npos)
       << output;
   EXPECT_EQ(peer_.count(), 0u);
+}
+
+// Alipay's own API without the platform's public key.
+class AlipayWithoutItsKeyTest : public PaySuiteTest {
+ protected:
+  void SetUp() override {
+    StartSuite(
+        "AliPay_Mod=0\r\nAliAppID=2016001\r\nAliShopID=2088102\r\n"
+        "OrderTitle=Demo Noodles\r\nAliGatewayUrl=" +
+        alipay_.gateway_url() + "\r\n");
+  }
+  AlipayPeer alipay_{PeerTransport::kPlain};
+};
+
+TEST_F(AlipayWithoutItsKeyTest, NothingIsSentAndTheReplyNamesTheSetting) {
+  HandheldClient handheld(port_);
+  handheld.Send(
+      AnsiBytes("<vorlink UID=\"" + std::string(kHandheld) +
+                "\" cmd=\"codepay\" seq=\"5\" dev=\"pda\"><data><w>0001</w>"
+                "<desk>A001</desk><paymode/><amount>10</amount>"
+                "<code>28123456789012</code></data></vorlink>"));
+  const std::optional<std::string> reply =
+      handheld.ReadReply(HandheldText::kAnsi);
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->find("<successful>0</successful>"), std::string::npos)
+      << *reply;
+  EXPECT_NE(reply->find("AliPublicKey"), std::string::npos) << *reply;
+  EXPECT_EQ(alipay_.count(), 0u);
+  // The gateway's day log and its pay log say it too.
+  EXPECT_NE(app_.LogsText(false).find("AliDefaultPlatformKey"),
+            std::string::npos);
+}
+
+// The WeChat relay for WeChat codes; its answers wait as long as a test holds
+// them (the relay's read time-out is made long enough).
+class RelayPaymentWaitTest : public PaySuiteTest {
+ protected:
+  void SetUp() override {
+    StartSuite(
+        "WeiXPay_Mod=0\r\nWXShopID=S1\r\nWXAPPID=wxapp\r\n"
+        "OrderTitle=Demo Noodles\r\nWXReadMs=120000\r\nWXRelayUrl=" +
+        relay_.base_url() + "\r\n");
+  }
+  static std::string Request(const std::string& uid, const std::string& cmd,
+                             const std::string& data) {
+    return AnsiBytes("<vorlink UID=\"" + uid + "\" cmd=\"" + cmd +
+                     "\" seq=\"3\" dev=\"pda\"><data>" + data +
+                     "</data></vorlink>");
+  }
+
+  WxRelayPeer relay_{PeerTransport::kPlain, "trovrefnd", "20260305"};
+};
+
+TEST_F(RelayPaymentWaitTest, AnotherHandheldIsAnsweredWhileAPaymentPolls) {
+  relay_.Answer(R"({"Result":"10003","GoodID":"G77"})");
+  relay_.AnswerWhenReleased(R"({"res":"success","wxbuyer":"o_guest"})");
+  HandheldClient paying(port_);
+  paying.Send(Request(kHandheld, "codepay",
+                      "<w>0001</w><desk>A001</desk><paymode/>"
+                      "<amount>12.5</amount><code>13123456789012</code>"));
+  // The guest is confirming: the gateway polls the goods order, and the
+  // relay holds its answer.
+  RunningProgram& backend = *backend_;
+  ASSERT_TRUE(backend.WaitUntil([this] { return relay_.holding(); }))
+      << relay_.count();
+
+  HandheldClient other(port_);
+  other.Send(Request("PDA00002", "check", "<w>0002</w>"));
+  const std::optional<std::string> answered =
+      other.ReadReply(HandheldText::kAnsi, std::chrono::seconds(30));
+  const bool still_polling = relay_.holding();
+  relay_.Release();
+  ASSERT_TRUE(answered) << "the other handheld waited behind the payment";
+  EXPECT_NE(answered->find("</vorlink>"), std::string::npos) << *answered;
+  EXPECT_TRUE(still_polling);
+
+  const std::optional<std::string> paid = paying.ReadReply(HandheldText::kAnsi);
+  ASSERT_TRUE(paid);
+  EXPECT_NE(paid->find("<oid>G77</oid>"), std::string::npos) << *paid;
+  EXPECT_NE(paid->find("<status>1</status>"), std::string::npos) << *paid;
+  ASSERT_EQ(relay_.count(), 2u);
+  EXPECT_EQ(relay_.received()[1].path, "/ipadpay/wxpayfinish.do");
 }
 
 }  // namespace

@@ -478,8 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // tools/demo --round: the demo restaurant made in a fresh folder, one round
-// played by the simulator, the bill and the kitchen ticket shown, the suite
-// stopped.
+// played by the simulator, the bill, the kitchen ticket and the pre-bill
+// (printed into the folder printer of handSet.ini) shown, the suite stopped.
 TEST(DemoTest, PlaysARoundAndShowsTheBillAndTheTicket) {
   for (const char* program :
        {"QvHandSet", "ZQ", "qv_make_demo_db", "handheld_sim"}) {
@@ -499,8 +499,10 @@ TEST(DemoTest, PlaysARoundAndShowsTheBillAndTheTicket) {
   const auto status = demo.WaitForExit(std::chrono::minutes(3));
   const std::string& output = demo.output();
   EXPECT_EQ(status, 0) << output;
-  for (const char* text : {"msg: 点菜成功!", "== the kitchen ticket", "┗米饭",
-                           "口味:微辣,少盐", "stopping QvHandSet"}) {
+  for (const char* text :
+       {"msg: 点菜成功!", "== the kitchen ticket", "┗米饭", "口味:微辣,少盐",
+        "printed: 打结账单成功！", "== the pre-bill", "结帐单",
+        "应收金额:", "190.00", "stopping QvHandSet"}) {
     EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
   }
   // The suite is gone: nothing listens on the port any more.

@@ -18,8 +18,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -31,6 +33,9 @@
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/pg_test_database.h"
+#include "platform/msg/window_testing.h"
+#include "platform/net/tcp_server.h"
+#include "platform/proc/proc_test_support.h"
 #include "platform/proc/process.h"
 #include "platform/text/cp936.h"
 #include "tests/e2e/gate_partner.h"
@@ -122,6 +127,24 @@ class ServiceStartTest : public testing::Test {
         app_.ReadFile("log/QvHandSet" + Today("%Y%m%d") + ".log").value_or(""));
   }
 
+  // `program` ends with exit 1 and one start-up line, on its output and in
+  // the day log, that holds each of `named`; returns the line.
+  std::string ExpectOneStartLine(RunningProgram& program,
+                                 const std::vector<std::string>& named) {
+    EXPECT_EQ(program.WaitForExit(), 1);
+    const std::vector<std::string> said =
+        LinesWith(program.output(), "cannot start:");
+    EXPECT_EQ(said.size(), 1u) << program.output();
+    if (said.empty()) return "";
+    EXPECT_NE(said[0].find("启动失败"), std::string::npos) << said[0];
+    for (const std::string& name : named) {
+      EXPECT_NE(said[0].find(name), std::string::npos)
+          << name << " in " << said[0];
+    }
+    EXPECT_EQ(LinesWith(DayLog(), "cannot start:").size(), 1u) << DayLog();
+    return said[0];
+  }
+
   SuiteAppDir app_;
   std::unique_ptr<RunningProgram> backend_;
 };
@@ -186,16 +209,7 @@ TEST_F(ServiceStartTest, AFatalStartProblemEndsTheServiceWithOneLineNamingIt) {
     if (!c.settings.empty())
       app_.WriteFile("SystemSet/handSet.ini", c.settings);
     RunningProgram program(app_.path() / "QvHandSet", {}, app_.path());
-    EXPECT_EQ(program.WaitForExit(), 1);
-    const std::vector<std::string> said =
-        LinesWith(program.output(), "cannot start:");
-    ASSERT_EQ(said.size(), 1u) << program.output();
-    EXPECT_NE(said[0].find("启动失败"), std::string::npos) << said[0];
-    for (const std::string& name : c.named) {
-      EXPECT_NE(said[0].find(name), std::string::npos)
-          << name << " in " << said[0];
-    }
-    EXPECT_EQ(LinesWith(DayLog(), "cannot start:").size(), 1u) << DayLog();
+    ExpectOneStartLine(program, c.named);
   }
   EXPECT_FALSE(app_.Exists("qvdemo.db"));
 }
@@ -369,13 +383,12 @@ TEST_F(ServiceStartTest, TheFilesItMakesAreItsUsersAlone) {
 }
 
 // The day log: in log/ beside the gateway's, a full date and time on every
-// line, old day logs gone; a stored password that cannot be opened is said.
+// line, old day logs gone.
 TEST_F(ServiceStartTest, WritesItsDayLogAndRemovesOldOnes) {
   app_.WriteFile("log/QvHandSet20000101.log", "old\r\n");
   app_.WriteFile("log/KESTRIM20000101.log", "the gateway's own\r\n");
   app_.WriteFile("SystemSet/handSet.ini",
-                 "[HandSetInfo]\r\nStartWait=0\r\nLogKeepDays=30\r\n"
-                 "Psd=ENC1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n");
+                 "[HandSetInfo]\r\nStartWait=0\r\nLogKeepDays=30\r\n");
   GatePartner gateway(app_);
   Start({std::to_string(gateway.handle())});
   ASSERT_TRUE(gateway.WaitForHello(*backend_));
@@ -391,8 +404,6 @@ TEST_F(ServiceStartTest, WritesItsDayLogAndRemovesOldOnes) {
     EXPECT_TRUE(std::regex_match(line, timed)) << line;
   }
   EXPECT_FALSE(LinesWith(log, "GT   0028").empty()) << log;
-  EXPECT_FALSE(LinesWith(log, "Psd 无法解密").empty()) << log;
-  EXPECT_FALSE(LinesWith(log, "qvsecret.key").empty()) << log;
 }
 
 // A database server that is not up when the service starts: the service
@@ -460,6 +471,307 @@ TEST_F(ServiceStartTest, ADatabaseThatAnswersOnlyLaterIsWaitedFor) {
                 .Set("price", "-1")
                 .Set("unit", "份"));
   EXPECT_EQ(answer(order), "DC   1\r\n点菜成功!\r\n");
+  EXPECT_EQ(backend_->Stop(), 0);
+}
+
+// A PostgreSQL server on loopback that refuses every login as the server
+// does when the password is wrong.
+class RefusingPgServer {
+ public:
+  RefusingPgServer()
+      : server_(Options(), [](platform::net::TcpStream& s) { Serve(s); }) {
+    server_.Start();
+  }
+  std::uint16_t port() const { return server_.port(); }
+
+ private:
+  static platform::net::TcpServerOptions Options() {
+    platform::net::TcpServerOptions options;
+    options.loopback_only = true;
+    return options;
+  }
+  static bool ReadExactly(platform::net::TcpStream& stream, char* into,
+                          std::size_t size) {
+    while (size > 0) {
+      const auto got = stream.Receive(std::span<char>(into, size), kDeadline);
+      if (!got || *got == 0) return false;
+      into += *got;
+      size -= *got;
+    }
+    return true;
+  }
+  static std::uint32_t BigEndian(const char* bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+           (std::uint32_t{b[2]} << 8) | b[3];
+  }
+  static void Serve(platform::net::TcpStream& stream) {
+    for (;;) {
+      char head[8];
+      if (!ReadExactly(stream, head, sizeof head)) return;
+      const std::uint32_t length = BigEndian(head);
+      const std::uint32_t code = BigEndian(head + 4);
+      if (length < 8 || length > 10000) return;
+      std::string rest(length - 8, '\0');
+      if (!ReadExactly(stream, rest.data(), rest.size())) return;
+      if (code == 80877103 || code == 80877104) {  // SSL, GSS: not here
+        stream.SendAll("N");
+        continue;
+      }
+      std::string fields;
+      for (const char* field :
+           {"SFATAL", "VFATAL", "C28P01",
+            "Mpassword authentication failed for user \"qv\""}) {
+        fields.append(field).push_back('\0');
+      }
+      fields.push_back('\0');
+      const std::uint32_t size = static_cast<std::uint32_t>(fields.size() + 4);
+      std::string answer = "E";
+      for (int shift = 24; shift >= 0; shift -= 8) {
+        answer.push_back(static_cast<char>((size >> shift) & 0xFF));
+      }
+      stream.SendAll(answer + fields);
+      return;
+    }
+  }
+  platform::net::TcpServer server_;
+};
+
+// Faults that trying again cannot mend (a database or role that does not
+// exist, a refused login, a file that is no database or is damaged, a key
+// file that is lost or holds no key) end the service with exit 1 and one
+// line, in Chinese and English, naming the file or the setting; a server
+// that refuses connections is still tried again.
+TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
+  const std::string base = "[HandSetInfo]\r\nStartWait=0\r\n";
+  const fs::path db = app_.path() / "qvdemo.db";
+  const fs::path key = app_.path() / "SystemSet" / "qvsecret.key";
+  const std::string ini = (app_.path() / "SystemSet" / "handSet.ini").string();
+  const std::string sqlite =
+      "ConnString=Provider=SQLite;Data Source=qvdemo.db\r\n";
+  const auto garbled_database = [&] {
+    fs::remove(db);
+    {
+      platform::db::Connection conn = platform::db::Connection::Open(
+          "Provider=SQLite;Data Source=" + db.string());
+      conn.Execute("CREATE TABLE H_B_Hall (Hall_ID TEXT)");
+    }
+    std::string bytes = *app_.ReadFile("qvdemo.db");
+    std::fill(bytes.begin() + 100, bytes.begin() + 4096, '\xA5');
+    app_.WriteFile("qvdemo.db", bytes);
+  };
+  const auto pg = [](platform::db::ConnectionSpec spec) {
+    spec.password = "pw-Secret-1";
+    return "ConnString=" + platform::db::FormatConnectionString(spec) + "\r\n";
+  };
+  const std::string with_password = pg([] {
+    platform::db::ConnectionSpec spec;
+    spec.backend = Backend::kPostgresql;
+    spec.provider = "PostgreSQL";
+    spec.data_source = "dbhost";
+    spec.initial_catalog = "qv";
+    spec.user_id = "qv";
+    return spec;
+  }());
+
+  struct Case {
+    std::string why;
+    std::string settings;
+    std::function<void()> prepare;   // the files beside the settings
+    std::vector<std::string> named;  // in the line; empty: tried again
+    bool no_key_made = false;        // no key file after the start
+  };
+  std::vector<Case> cases = {
+      {"a SQLite file that is no database",
+       base + sqlite,
+       [&] { app_.WriteFile("qvdemo.db", std::string(8192, 'n')); },
+       {db.string(), "不是数据库或已损坏", "is not a database or is damaged",
+        "ConnString"}},
+      {"a damaged SQLite file",
+       base + sqlite,
+       garbled_database,
+       {db.string(), "is not a database or is damaged", "malformed"}},
+      {"a stored password whose key file is lost",
+       base + "Psd=ENC1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n",
+       [] {},
+       {"Psd 无法解密", key.string(), "is missing", ini},
+       true},
+      {"a stored password of another key",
+       base + "Psd=ENC1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n",
+       [&] { app_.WriteFile("SystemSet/qvsecret.key", std::string(32, 'k')); },
+       {"Psd", key.string(), "not the key it was stored with"}},
+      {"a key file of 7 random bytes, a password in ConnString",
+       base + with_password,
+       [&] {
+         app_.WriteFile("SystemSet/qvsecret.key",
+                        std::string("\x8f\x13\x00\xfe\x42\x99\x07", 7));
+       },
+       {key.string(), "无法使用", "does not hold a key",
+        "stays in the clear in " + ini}},
+      {"an empty key file, a password in ConnString",
+       base + with_password,
+       [&] { app_.WriteFile("SystemSet/qvsecret.key", ""); },
+       {key.string(), "stays in the clear in " + ini}},
+      {"a key file that cannot be read",
+       base + with_password,
+       [&] { fs::create_directories(key); },
+       {key.string(), "cannot be used"}},
+  };
+  std::unique_ptr<RefusingPgServer> refusing;
+  if (const auto server =
+          platform::db::TestPgDatabase::ServerFromEnvironment()) {
+    platform::db::ConnectionSpec no_database = *server;
+    no_database.initial_catalog = "qv_no_such_database";
+    platform::db::ConnectionSpec no_role = *server;
+    no_role.user_id = "qv_no_such_role";
+    refusing = std::make_unique<RefusingPgServer>();
+    platform::db::ConnectionSpec refused_login = *server;
+    refused_login.data_source = "127.0.0.1";
+    refused_login.port = refusing->port();
+    platform::db::ConnectionSpec down = *server;
+    down.data_source = "127.0.0.1";
+    down.port = FreeLoopbackPort();  // nothing listens there
+    cases.push_back({"a database that does not exist",
+                     base + pg(no_database),
+                     [] {},
+                     {"qv_no_such_database", "ConnString", "无法使用",
+                      "cannot be used", "does not exist"}});
+    cases.push_back({"a role that does not exist",
+                     base + pg(no_role),
+                     [] {},
+                     {"qv_no_such_role", "does not exist"}});
+    cases.push_back({"a refused password",
+                     base + pg(refused_login),
+                     [] {},
+                     {"ConnString", "password authentication failed"}});
+    cases.push_back(
+        {"a server that refuses connections", base + pg(down), [] {}, {}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(app_.path() / "log");
+    fs::remove_all(app_.path() / "SystemSet");
+    app_.WriteFile("SystemSet/handSet.ini", c.settings);
+    c.prepare();
+    RunningProgram program(app_.path() / "QvHandSet", {"0"}, app_.path());
+    if (c.named.empty()) {
+      EXPECT_TRUE(program.WaitUntil([&] {
+        return LinesWith(program.output(), "the database does not answer")
+                   .size() >= 2;
+      })) << program.output();
+      EXPECT_EQ(program.Stop(), 0);
+      EXPECT_TRUE(LinesWith(program.output(), "cannot start:").empty());
+      continue;
+    }
+    const std::string said = ExpectOneStartLine(program, c.named);
+    EXPECT_EQ(said.find("pw-Secret-1"), std::string::npos) << said;
+    EXPECT_TRUE(LinesWith(program.output(), "does not answer").empty())
+        << program.output();
+    if (c.no_key_made) EXPECT_FALSE(fs::exists(key));
+  }
+}
+
+// The command line is checked before anything is touched: an unknown option
+// or a second argument prints the usage on standard error and gives 2, and
+// neither a file nor a folder is made, in the program folder or the window
+// folder.
+TEST_F(ServiceStartTest, AnUnknownOptionPrintsTheUsageAndTouchesNothing) {
+  fs::remove_all(app_.path() / "txt");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool on_stdout;  // else on stderr
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, true, "usage: QvHandSet"},
+      {{"-h"}, 0, true, "usage: QvHandSet"},
+      {{"--version"}, 0, true, "QvHandSet "},
+      {{"--verbose"}, 2, false, "usage: QvHandSet"},
+      {{"-x"}, 2, false, "unknown option '-x'"},
+      {{"-5"}, 2, false, "usage: QvHandSet"},  // no window is negative
+      {{"--help", "--version"}, 2, false, "usage: QvHandSet"},
+      {{"2000000001", "7"}, 2, false, "usage: QvHandSet"},
+  };
+  const fs::path windows = std::getenv("QV_MSG_DIR");
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    for (const bool want_stdout : {true, false}) {
+      // One stream at a time: the other goes to /dev/null.
+      std::vector<std::string> command = {
+          "-c",
+          std::string("exec \"$0\" \"$@\" ") +
+              (want_stdout ? "2>/dev/null" : ">/dev/null"),
+          (app_.path() / "QvHandSet").string()};
+      command.insert(command.end(), c.args.begin(), c.args.end());
+      RunningProgram program("/bin/sh", command, app_.path());
+      EXPECT_EQ(program.WaitForExit(), c.status);
+      const bool here = program.output().find(c.said) != std::string::npos;
+      EXPECT_EQ(here, want_stdout == c.on_stdout) << program.output();
+    }
+    std::vector<std::string> made;
+    for (const fs::path& folder : {app_.path(), windows}) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() != "QvHandSet")
+          made.push_back(entry.path().string());
+      }
+    }
+    EXPECT_TRUE(made.empty()) << made.front();
+  }
+}
+
+// What a killed program left is gone after a start: the temporaries of its
+// atomic writes (OptFile, SystemSet, TXT, the program folder) and its window
+// name; a live program's temporary and window stay.
+TEST_F(ServiceStartTest, RemovesWhatAKilledProgramLeftAndNothingOfALiveOne) {
+  const auto db = DemoDatabase::Make(Backend::kSqlite);
+  app_.WriteFile("SystemSet/handSet.ini",
+                 "[HandSetInfo]\r\nStartWait=0\r\nConnString=" +
+                     db->connection_string() + "\r\n");
+  const std::string ended = std::to_string(platform::proc::testing::EndedPid());
+  platform::proc::Process live =
+      platform::proc::Process::Start("/bin/sleep", {"600"});
+  const std::string alive = std::to_string(live.pid());
+  const std::vector<std::string> left = {
+      "OptFile/.Collect.ini.k2Jd8Q",                // of an older version
+      "OptFile/.PayBill.ini." + ended + ".p0Q9xZ",  // of a killed process
+      "SystemSet/.handSet.ini." + ended + ".Zz0a1B",
+      "SystemSet/.qvsecret.key." + ended + ".new0f3a9b",
+      "txt/.R1.TXT.aB3dE9",
+      ".ZQ.pid." + ended + ".Qw3Er5",
+  };
+  const std::vector<std::string> kept = {
+      "txt/.T1.TXT." + alive + ".aB3dE9",  // a live gateway's, being written
+      ".bashrc.backup",                    // no temporary of ours
+      "OptFile/Collect.ini",
+  };
+  for (const std::string& name : left) app_.WriteFile(name, "left");
+  for (const std::string& name : kept) app_.WriteFile(name, "kept");
+  // A window name nobody receives on (bound, then closed, not removed).
+  const fs::path windows = std::getenv("QV_MSG_DIR");
+  const fs::path dead = windows / "2000000002";
+  platform::msg::testing::LeaveDeadWindowName(dead);
+  GatePartner gateway(app_);
+  Start({std::to_string(gateway.handle())});
+  ASSERT_TRUE(gateway.WaitForHello(*backend_));  // its window was not taken
+  for (const std::string& name : left) {
+    EXPECT_FALSE(app_.Exists(name)) << name;
+  }
+  for (const std::string& name : kept) {
+    EXPECT_TRUE(app_.Exists(name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(windows / std::to_string(gateway.handle())));
+  ASSERT_TRUE(
+      backend_->WaitForOutput("removed what an earlier run left: 6 "
+                              "temporary files"));
+  EXPECT_NE(backend_->output().find("OptFile/.Collect.ini.k2Jd8Q"),
+            std::string::npos);
+  EXPECT_NE(backend_->output().find("1 window names"), std::string::npos)
+      << backend_->output();
+  EXPECT_TRUE(gateway.Exchange("GT   0028\r\n", *backend_));
   EXPECT_EQ(backend_->Stop(), 0);
 }
 

@@ -1,6 +1,7 @@
-// TSHA: SHA-1 (FIPS 180-1) and, on request, the first SHA of 1993 (FIPS 180,
-// now called SHA-0), over bytes as stored; Sha1Hex for a whole text at once.
-// An instance is used by one thread at a time; Sha1Hex on any thread.
+// TSHA: SHA-1 (FIPS 180-1), through the suite's one SHA-1 (OpenSSL's), and,
+// on request, the first SHA of 1993 (FIPS 180, now called SHA-0) of its own,
+// over bytes as stored; Sha1Hex for a whole text at once. An instance is used
+// by one thread at a time; Sha1Hex on any thread.
 #pragma once
 
 #include <array>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/crypto/digest.h"
 
 namespace backoffice::common {
 
@@ -40,10 +43,12 @@ class TSHA {
   std::string DigestHex() const;
 
  private:
-  // Compresses the full block buffer into the chaining values.
+  // Compresses the full block buffer into the chaining values (SHA-0).
   void HashBlock();
 
   THashType hash_type_ = THashType::htSHA1;
+  platform::crypto::Sha1Context sha1_;  // the SHA-1 road
+  // The SHA-0 road.
   std::array<std::uint32_t, 5> chaining_{};
   std::uint64_t bit_length_ = 0;
   std::array<std::uint8_t, 64> block_{};

@@ -4,7 +4,6 @@
 
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "backoffice/common/crypto/outside_digest.h"
@@ -84,53 +83,31 @@ std::string Hex(const std::array<std::uint8_t, 20>& digest) {
   return hex;
 }
 
-using Road = std::pair<const char*, internal::Sha1Compressor>;
-
-std::vector<Road> Roads() {
-  std::vector<Road> roads = {{"portable", &internal::Sha1CompressPortable}};
-  if (internal::ShaInstructionsSupported()) {
-    roads.emplace_back("SHA instructions", &internal::Sha1CompressShaNi);
-  }
-  return roads;
-}
-
-// Each compression road, from unaligned starts too, gives OpenSSL's digest
-// on every block and padding boundary.
-TEST(Sha1RoadsTest, EachRoadAgreesWithOpenssl) {
+// The compression SHA-0 shares, run as SHA-1 from unaligned starts too,
+// gives OpenSSL's digest on every block and padding boundary.
+TEST(Sha1PortableTest, AgreesWithOpenssl) {
   for (const testing::DigestInput& input : testing::DigestInputs()) {
     SCOPED_TRACE(input.why);
     const std::string want =
         testing::OutsideDigest("openssl dgst -r -sha1", input.bytes);
-    for (const auto& [name, compress] : Roads()) {
-      SCOPED_TRACE(name);
-      for (std::size_t offset : {0, 1, 3, 7}) {
-        const std::string shifted = std::string(offset, '\x5a') + input.bytes;
-        EXPECT_EQ(Hex(internal::Sha1DigestThrough(
-                      compress, std::string_view(shifted).substr(offset))),
-                  want);
-      }
+    for (std::size_t offset : {0, 1, 3, 7}) {
+      const std::string shifted = std::string(offset, '\x5a') + input.bytes;
+      EXPECT_EQ(Hex(internal::Sha1DigestPortable(
+                    std::string_view(shifted).substr(offset))),
+                want);
     }
-  }
-  if (!internal::ShaInstructionsSupported()) {
-    GTEST_SKIP() << "no SHA instructions: only the portable road was tried";
   }
 }
 
-// The roads agree on every length up to five blocks, and TSHA takes one of
-// them.
-TEST(Sha1RoadsTest, RoadsAgreeOnEveryLength) {
+// ... and agrees with TSHA's SHA-1 on every length up to five blocks.
+TEST(Sha1PortableTest, AgreesWithSha1HexOnEveryLength) {
   std::mt19937 random(11);
   std::string bytes(320, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
   for (std::size_t length = 0; length <= bytes.size(); ++length) {
     SCOPED_TRACE(length);
     const std::string_view text = std::string_view(bytes).substr(0, length);
-    const std::string want =
-        Hex(internal::Sha1DigestThrough(&internal::Sha1CompressPortable, text));
-    for (const auto& [name, compress] : Roads()) {
-      ASSERT_EQ(Hex(internal::Sha1DigestThrough(compress, text)), want) << name;
-    }
-    ASSERT_EQ(Sha1Hex(text), want);
+    ASSERT_EQ(Sha1Hex(text), Hex(internal::Sha1DigestPortable(text)));
   }
 }
 

@@ -21,6 +21,13 @@ OperatorLimits LoadOperatorLimits(Connection& conn,
   return limits;
 }
 
+std::string UnknownCounterMessage(std::string_view local_computer) {
+  return "款台设置不正确,请联系管理员设置后登陆.(本机: " +
+         (local_computer.empty() ? std::string("未知")
+                                 : std::string(local_computer)) +
+         ")";
+}
+
 CounterInfo LoadCounterInfo(Connection& conn, std::string_view local_computer) {
   CounterInfo info;
   const std::optional<int> precision = ReadPrecisionNum(conn);

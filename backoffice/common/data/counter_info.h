@@ -40,6 +40,12 @@ struct CounterInfo {
   platform::money::Money TicketValue;
 };
 
+// The refusal when this computer has no counter row: the system's text
+// followed by the name it was looked up by, so that a site sees which name
+// to register (or to set as ComputerName in SystemSet\handSet.ini):
+// "款台设置不正确,请联系管理员设置后登陆.(本机: POS9)".
+std::string UnknownCounterMessage(std::string_view local_computer);
+
 // Throws platform::db::DbError.
 CounterInfo LoadCounterInfo(platform::db::Connection& conn,
                             std::string_view local_computer);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "backoffice/common/data/counter_info.h"
 #include "platform/core/error.h"
 #include "platform/db/row.h"
 #include "platform/text/ascii_case.h"
@@ -72,7 +73,7 @@ PrinterProfile GetPrinterSetting(platform::db::Connection& conn,
   const Rows counters = conn.Query("SELECT * FROM H_S_CounterComputer");
   const Row* own = FindComputer(counters, computer_name);
   if (own == nullptr) {
-    throw platform::core::Refusal("款台设置不正确,请联系管理员设置后登陆.");
+    throw platform::core::Refusal(UnknownCounterMessage(computer_name));
   }
   const std::int64_t share = own->AsInt("ShareCounter");
   std::string name;

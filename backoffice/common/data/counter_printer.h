@@ -47,7 +47,8 @@ inline constexpr std::string_view kCashDrawerPulse{"\x1b\x70\x00\x64\x64", 5};
 // The printer of `computer_name` (its H_S_CounterComputer row; the exact
 // name first, else the name in any case) into `printer_name`, and its
 // profile. Throws core::Refusal when the computer has no counter row
-// ("款台设置不正确,请联系管理员设置后登陆."), when the counter it shares has
+// (UnknownCounterMessage: "款台设置不正确,请联系管理员设置后登陆.(本机:
+// %s)"), when the counter it shares has
 // no row ("款台 %d 未设置,不能共享其打印机.") or when the printer model has
 // no row ("打印机型号 %d 未设置."), so nothing prints on a wrong printer or
 // with a wrong layout; platform::db::DbError for a database error.

@@ -70,7 +70,7 @@ TEST_F(CounterPrinterTest, MissingSettingsAreRefusedNotGuessed) {
           GetPrinterSetting(conn_, "POS9", printer);
         } catch (const platform::core::Refusal& refusal) {
           EXPECT_STREQ(refusal.what(),
-                       "款台设置不正确,请联系管理员设置后登陆.");
+                       "款台设置不正确,请联系管理员设置后登陆.(本机: POS9)");
           throw;
         }
       },

@@ -7,14 +7,13 @@
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
 #include "platform/files/app_dir.h"
+#include "platform/lib/c_export.h"
 #include "platform/proc/computer_name.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/number_text.h"
 
 namespace backoffice::common {
 namespace {
-
-std::string TextOf(const char* text) { return text == nullptr ? "" : text; }
 
 // "Provider=..." at the start, any case, blanks before it allowed.
 bool IsConnectionString(std::string_view text) {
@@ -60,19 +59,19 @@ EntryParams ParseEntryParams(std::string_view params) {
 ModuleSettings FillModuleSettings(const EntryCallArgs& args) {
   ModuleSettings settings;
   settings.AppHandle = args.app_handle;
-  settings.DbUser = TextOf(args.db_user);
-  settings.DbPassword = TextOf(args.db_password);
-  const std::string db_name = TextOf(args.db_name);
+  settings.DbUser = platform::lib::CopyCText(args.db_user);
+  settings.DbPassword = platform::lib::CopyCText(args.db_password);
+  const std::string db_name = platform::lib::CopyCText(args.db_name);
   if (!db_name.empty()) settings.DbName = db_name;
-  settings.DbServer = TextOf(args.db_server);
+  settings.DbServer = platform::lib::CopyCText(args.db_server);
   if (IsConnectionString(settings.DbServer)) {
     settings.ConnectionString = settings.DbServer;
     settings.DbServer.clear();
   }
-  settings.CashierID = TextOf(args.cashier_id);
-  settings.CashierName = TextOf(args.cashier_name);
+  settings.CashierID = platform::lib::CopyCText(args.cashier_id);
+  settings.CashierName = platform::lib::CopyCText(args.cashier_name);
   settings.SkinIndex = args.skin_index;
-  settings.CallMode = CallModeOf(TextOf(args.params));
+  settings.CallMode = CallModeOf(platform::lib::CopyCText(args.params));
   settings.AppDir = GetAppDir();
   settings.LocalComputer = GetLocalComputerName();
   return settings;
@@ -112,7 +111,9 @@ std::filesystem::path GetAppDir() { return platform::files::AppDir(); }
 
 std::string GetLocalComputerName(std::string_view override_name) {
   constexpr std::size_t kBufferChars = 255;  // 256 bytes with the NUL
-  std::string name = platform::proc::ComputerName(override_name);
+  std::string name = override_name.empty()
+                         ? platform::proc::SiteComputerName(GetAppDir())
+                         : std::string(override_name);
   if (name.size() > kBufferChars) return "";
   return name;
 }

@@ -97,9 +97,12 @@ platform::db::Connection OpenLibraryConnection(
 // core::IoError when it cannot be found.
 std::filesystem::path GetAppDir();
 
-// This computer's name (platform::proc::ComputerName, with `override_name`
-// first); "" when it cannot be read or does not fit the 255 characters of
-// the system's buffer.
+// This computer's name as the database knows it: `override_name` when
+// given, else the program folder's site setting ComputerName, else
+// $QV_COMPUTER_NAME, else the host name (platform::proc::SiteComputerName);
+// "" when it cannot be read or does not fit the 255 characters of the
+// system's buffer. Throws core::IoError when the program folder is unknown
+// or its settings file cannot be read.
 std::string GetLocalComputerName(std::string_view override_name = {});
 
 }  // namespace backoffice::common

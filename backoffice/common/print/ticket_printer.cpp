@@ -5,17 +5,11 @@
 #include <utility>
 
 #include "platform/core/result.h"
-#include "platform/files/app_dir.h"
-#include "platform/files/ini_file.h"
+#include "platform/print/site_printers.h"
 
 namespace backoffice::common {
-namespace {
 
 namespace pp = platform::print;
-
-constexpr std::string_view kSettingsFile = "SystemSet\\LocalSysInfo.ini";
-
-}  // namespace
 
 bool IsPlainHostName(std::string_view name) {
   if (name.empty() || name.size() > 255 || name.front() == '-') return false;
@@ -32,11 +26,7 @@ TicketPrinter::TicketPrinter(pp::PrinterMap map, pp::ProbeOptions probe)
 
 TicketPrinter TicketPrinter::FromSettings(
     const std::filesystem::path& app_dir) {
-  const platform::core::Result<std::filesystem::path> file =
-      platform::files::ResolvePath(app_dir, kSettingsFile);
-  if (!file) return TicketPrinter(pp::PrinterMap());
-  return TicketPrinter(
-      pp::LoadPrinterMap(platform::files::IniFile(*file), app_dir));
+  return TicketPrinter(pp::LoadSitePrinterMap(app_dir));
 }
 
 bool TicketPrinter::Known(std::string_view printer_name) const {

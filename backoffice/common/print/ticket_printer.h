@@ -1,7 +1,7 @@
 // TicketPrinter: where the back-office libraries send their tickets. Each
 // printer name of the system ("pxqt", "\\COUNTER2\pxqt", a table's printer)
-// goes the route the settings give it (section [Printers] of
-// LocalSysInfo.ini, as platform/print/printer_map.h reads it). A shared
+// goes the route the program folder's settings give it (the one set of
+// printer routes of platform/print/site_printers.h). A shared
 // printer is reached only through a computer whose name is a plain host name
 // (letters, digits, ".", "-", "_"): a name from the database never reaches
 // the resolver or a print route otherwise. Immutable after construction; the
@@ -27,9 +27,9 @@ class TicketPrinter {
   explicit TicketPrinter(platform::print::PrinterMap map,
                          platform::print::ProbeOptions probe = {});
 
-  // The settings of the host folder `app_dir` (SystemSet\LocalSysInfo.ini;
-  // no file, no routes). Throws platform::core::IoError when the file
-  // cannot be read.
+  // The printer routes of the host folder `app_dir` (LoadSitePrinterMap;
+  // no routes without a [Printers] section). Throws platform::core::IoError
+  // when a settings file cannot be read.
   static TicketPrinter FromSettings(const std::filesystem::path& app_dir);
 
   // Whether `printer_name` names a printer this computer may send to: a
