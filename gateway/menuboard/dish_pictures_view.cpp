@@ -11,8 +11,11 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gateway/menuboard/grid_cells_internal.h"
 #include "gateway/menuboard/qt_pad_dialogs.h"
@@ -36,6 +39,29 @@ QLabel* PictureBox(const char* name, int width, int height) {
   label->setFrameShape(QFrame::StyledPanel);
   return label;
 }
+
+// The file's name in `path`: the text after its last "/" or "\\" (all of
+// it without either).
+QString ShownFileName(const QString& path) {
+  const qsizetype slash =
+      std::max(path.lastIndexOf(QChar('/')), path.lastIndexOf(QChar('\\')));
+  return path.mid(slash + 1);
+}
+
+// The picture and media cells hold a file's whole path (what an edit of
+// the cell starts from) but show only its name.
+class FileNameDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QString displayText(const QVariant& value,
+                      const QLocale& locale) const override {
+    return QStyledItemDelegate::displayText(ShownFileName(value.toString()),
+                                            locale);
+  }
+};
+
+// The widths the page gives its grid's columns.
+constexpr int kColumnWidths[] = {30, 63, 106, 35, 3, 64, 56, 44, 40};
 
 }  // namespace
 
@@ -86,12 +112,14 @@ DishPicturesView::DishPicturesView(platform::core::Mutex& request_lock,
   gd_->setObjectName("gd");
   gd_->setHorizontalHeaderLabels(
       {"", "编码", "菜品名称", "单位", "介绍", "图片", "语音", "", "隐藏"});
-  const int widths[] = {30, 63, 106, 35, 3, 64, 56, 44, 40};
-  for (int c = 0; c < 9; ++c) gd_->setColumnWidth(c, widths[c]);
+  for (int c = 0; c < 9; ++c) gd_->setColumnWidth(c, kColumnWidths[c]);
   // The dish name takes the rest of the grid, so the header spans it.
   gd_->horizontalHeader()->setMinimumSectionSize(1);
   gd_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
   gd_->setTextElideMode(Qt::ElideLeft);
+  auto* file_names = new FileNameDelegate(gd_);
+  gd_->setItemDelegateForColumn(5, file_names);
+  gd_->setItemDelegateForColumn(6, file_names);
   gd_->verticalHeader()->setVisible(false);
   gd_->verticalHeader()->setDefaultSectionSize(26);
   gd_->setWordWrap(false);
@@ -237,8 +265,7 @@ void DishPicturesView::RedrawGrid() {
     gd_->setItem(r, 4, Cell(""));
     for (const auto& [column, text] :
          {std::pair{5, &row.picture}, {6, &row.media}}) {
-      // The cell holds the whole path; cut on the left, its narrow column
-      // shows the file's name, and the tip shows all of it.
+      // The cell shows the file's name; its tip shows the whole path.
       QTableWidgetItem* item = Cell(Q(*text), true);
       item->setBackground(text->empty() ? Qt::white : QColor(Qt::yellow));
       item->setToolTip(Q(*text));
@@ -257,6 +284,23 @@ void DishPicturesView::RedrawGrid() {
   const int last = static_cast<int>(s.rows.size());
   for (int c = 0; c < 9; ++c) gd_->setItem(last, c, Cell(""));
   gd_->removeCellWidget(last, 7);
+  // At least as wide as the page asks, and wide enough for the names shown
+  // with the cell's margins.
+  const int margins = 2 * (gd_->style()->pixelMetric(
+                               QStyle::PM_FocusFrameHMargin, nullptr, gd_) +
+                           1) +
+                      gd_->showGrid();
+  for (const int column : {5, 6}) {
+    int width = kColumnWidths[column];
+    for (int r = 0; r < gd_->rowCount(); ++r) {
+      const QTableWidgetItem* item = gd_->item(r, column);
+      if (item == nullptr) continue;
+      width = std::max(width, gd_->fontMetrics().horizontalAdvance(
+                                  ShownFileName(item->text())) +
+                                  margins);
+    }
+    gd_->setColumnWidth(column, width);
+  }
   if (s.current >= 0) gd_->setCurrentCell(s.current, 1);
 }
 
