@@ -7,13 +7,17 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "backoffice/checkout/checkout_companions_fake.h"
@@ -162,6 +166,93 @@ TEST_F(PayBillViewTest, APaidScanNotYetStoredKeepsTheDialogOpen) {
   EXPECT_FALSE(view.isVisible());
   EXPECT_TRUE(form_->state().closed);
   EXPECT_FALSE(form_->FBillLocked());
+}
+
+// Where a widget stands in the dialog.
+QRect PlaceIn(QWidget& view, const char* name) {
+  auto* widget = FindChild<QWidget>(view, name);
+  if (widget == nullptr) return {};
+  return {widget->mapTo(&view, QPoint(0, 0)), widget->size()};
+}
+
+// Whether every column of `grid` lies within its visible width, and the
+// `money` columns show each amount whole.
+bool ShowsEveryColumn(const QTableWidget& grid, const std::vector<int>& money) {
+  const QHeaderView& header = *grid.horizontalHeader();
+  if (header.length() > grid.viewport()->width() ||
+      grid.horizontalScrollBar()->isVisible()) {
+    return false;
+  }
+  for (const int column : money) {
+    for (int row = 0; row < grid.rowCount(); ++row) {
+      const QTableWidgetItem* cell = grid.item(row, column);
+      if (cell != nullptr && grid.fontMetrics().horizontalAdvance(
+                                 cell->text()) >= grid.columnWidth(column)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST_F(PayBillViewTest, TheAmountsAndTheLinesKeepTheirPlaceOnEveryPage) {
+  PayBillView view(*form_);
+  view.setWindowState(Qt::WindowNoState);
+  view.resize(1180, 720);
+  view.show();
+  const char* const kept[] = {"edtActualPay", "edtPayMoney", "btnOk",
+                              "dbGrdDetail"};
+  std::vector<QRect> at_rest;
+  for (const char* name : kept) at_rest.push_back(PlaceIn(view, name));
+  std::set<PayPage> pages;
+  const std::vector<std::string> names = form_->state().pay_mode_names;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Choose(name);
+    view.Redraw();
+    QApplication::processEvents();
+    pages.insert(form_->state().page);
+    for (std::size_t i = 0; i < std::size(kept); ++i) {
+      EXPECT_EQ(PlaceIn(view, kept[i]), at_rest[i]) << kept[i];
+    }
+    if (form_->state().page != PayPage::kPayRows) form_->btnCancel1Click();
+  }
+  EXPECT_TRUE(pages.count(PayPage::kBankCard)) << "no card way tried";
+  form_->FormClose();
+}
+
+TEST_F(PayBillViewTest, TheTouchLayoutShowsEveryDishAndPaymentColumn) {
+  form_->FormClose();
+  form_ =
+      std::make_unique<TFrm_PayBill>(CheckoutServices{.settings = settings_,
+                                                      .conn = *conn_,
+                                                      .prompts = prompts_,
+                                                      .companions = companions_,
+                                                      .clock = clock_,
+                                                      .query = nullptr,
+                                                      .print = nullptr,
+                                                      .card_readers = nullptr,
+                                                      .member_code = nullptr,
+                                                      .pause = nullptr});
+  form_->CreateForBill("B1", 1);
+  Choose("现金");
+  form_->edtPayMoneyChange("200");
+  form_->edtPayMoneyKeyDown(13);
+  PayBillView view(*form_);
+  view.setGeometry(0, 0, 800, 800);
+  view.show();
+  view.Redraw();
+  QApplication::processEvents();
+  const std::pair<const char*, std::vector<int>> grids[] = {
+      {"dbGrdDetail", {5, 6}},  // 单价 and 金额
+      {"dbGrdPay", {1}}};       // 金额
+  for (const auto& [name, money] : grids) {
+    auto* grid = FindChild<QTableWidget>(view, name);
+    ASSERT_NE(grid, nullptr) << name;
+    EXPECT_GT(grid->rowCount(), 0) << name;
+    EXPECT_TRUE(ShowsEveryColumn(*grid, money)) << name;
+  }
+  form_->FormClose();
 }
 
 }  // namespace
