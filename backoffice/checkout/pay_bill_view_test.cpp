@@ -7,11 +7,9 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTableWidget>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +30,7 @@ namespace {
 
 using platform::prompt::FakePrompts;
 using platform::ui::FindChild;
+using platform::ui::ShowsEveryColumn;
 
 void Press(QWidget* widget, int key, const QString& text = {}) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -173,26 +172,6 @@ QRect PlaceIn(QWidget& view, const char* name) {
   auto* widget = FindChild<QWidget>(view, name);
   if (widget == nullptr) return {};
   return {widget->mapTo(&view, QPoint(0, 0)), widget->size()};
-}
-
-// Whether every column of `grid` lies within its visible width, and the
-// `money` columns show each amount whole.
-bool ShowsEveryColumn(const QTableWidget& grid, const std::vector<int>& money) {
-  const QHeaderView& header = *grid.horizontalHeader();
-  if (header.length() > grid.viewport()->width() ||
-      grid.horizontalScrollBar()->isVisible()) {
-    return false;
-  }
-  for (const int column : money) {
-    for (int row = 0; row < grid.rowCount(); ++row) {
-      const QTableWidgetItem* cell = grid.item(row, column);
-      if (cell != nullptr && grid.fontMetrics().horizontalAdvance(
-                                 cell->text()) >= grid.columnWidth(column)) {
-        return false;
-      }
-    }
-  }
-  return true;
 }
 
 TEST_F(PayBillViewTest, TheAmountsAndTheLinesKeepTheirPlaceOnEveryPage) {
