@@ -54,10 +54,11 @@ MemberCodeView::MemberCodeView(TFrm_wshPsd& form, QWidget* parent)
   MakeRed(lbInfos_);
   layout->addWidget(lbInfos_);
   auto* keys = new QGridLayout();
-  // The keys; the keypad's Enter is the dialog's 确定 below, one button.
+  // The thirteen keys; the keypad's 确定 is Enter, as on the keyboard.
   const std::pair<const char*, int> keypad[] = {
-      {"1", 49}, {"2", 50}, {"3", 51}, {"4", 52}, {"5", 53},  {"6", 54},
-      {"7", 55}, {"8", 56}, {"9", 57}, {"0", 48}, {".", 190}, {"清除", 8}};
+      {"1", 49},  {"2", 50},   {"3", 51},   {"4", 52}, {"5", 53},
+      {"6", 54},  {"7", 55},   {"8", 56},   {"9", 57}, {"0", 48},
+      {".", 190}, {"清除", 8}, {"确定", 13}};
   for (std::size_t i = 0; i < std::size(keypad); ++i) {
     auto* key = new QPushButton(QString::fromUtf8(keypad[i].first), box);
     key->setFocusPolicy(Qt::NoFocus);
