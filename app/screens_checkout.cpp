@@ -207,6 +207,16 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
       1, "24060100001",
       [&](checkout::TFrm_PayBill& form) { form.ControlEnter("edtPayMoney"); },
       "TFrm_PayBill-keypad");
+  // The touch layout after the cash was handed over: the payment row, the
+  // amount tendered and the change.
+  run(
+      1, "24060100001",
+      [&](checkout::TFrm_PayBill& form) {
+        choose(form, 0);
+        form.edtPayMoneyChange("200");
+        form.edtPayMoneyKeyDown(13);
+      },
+      "TFrm_PayBill-touchpaid");
 
   // The stored-value card by the RF reader: this counter has it alone.
   const std::filesystem::path local_ini =
@@ -304,6 +314,9 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
               R"("coid":"K11","cono":"N11","cash":10,"requireamt":100,)"
               R"("info":"周末可用"}]})"};
         }
+        if (path == "/Api/cash_cancel_pay") {
+          return platform::net::FakeHttpAnswer{200, R"({"status":1})"};
+        }
         return platform::net::FakeHttpAnswer{
             200, R"({"status":0,"state":"WAIT","payid":"P20240601"})"};
       });
@@ -346,14 +359,19 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
         form.edtOnLineCzJeChange("80.00");
       },
       "TFrm_PayBill-onlinecard");
-  run(
-      2, "24060100001",
-      [&](checkout::TFrm_PayBill& form) {
-        choose_named(form, "扫码支付");
-        form.edtScanChange("134567890123456789");
-        form.btnScanOkClick();
-      },
-      "TFrm_PayBill-scanwaiting");
+  // A scan the customer has to confirm; then 停止等待, which the platform
+  // answers by closing the trade, and the page takes the next scan.
+  for (const bool stop : {false, true}) {
+    run(
+        2, "24060100001",
+        [&](checkout::TFrm_PayBill& form) {
+          choose_named(form, "扫码支付");
+          form.edtScanChange("134567890123456789");
+          form.btnScanOkClick();
+          if (stop) form.btnScanStopClick();
+        },
+        stop ? "TFrm_PayBill-scanstopped" : "TFrm_PayBill-scanwaiting");
+  }
 
   checkout::TFrm_wshPsd code =
       checkout::TFrm_wshPsd::CreateVerify(1, Money::FromYuan(80), "600123", 1);

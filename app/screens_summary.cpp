@@ -47,7 +47,7 @@ void SummaryScreens(const DemoSite& site, Shots& shots) {
   platform::card::SimulatedRfReader reader(2);  // no card in its field
   const auto run = [&](const char* bill,
                        const std::function<void(summary::TFrm_Collect&)>& steps,
-                       const std::string& name) {
+                       const std::string& name, int mode = 2) {
     summary::TFrm_Collect form(
         summary::CollectServices{.dm = dm,
                                  .companions = companions,
@@ -58,11 +58,13 @@ void SummaryScreens(const DemoSite& site, Shots& shots) {
                                            platform::card::CardTiming::None());
                                      },
                                  .print = nullptr});
-    form.CreateForBill(bill, 2);
+    form.CreateForBill(bill, mode);
     steps(form);
     summary::CollectView view(form);
-    view.setWindowState(Qt::WindowNoState);
-    view.resize(1180, 720);
+    if (mode != 1) {
+      view.setWindowState(Qt::WindowNoState);
+      view.resize(1180, 720);
+    }
     view.Redraw();
     shots.Take(name, view);
     form.FormClose();
@@ -91,6 +93,23 @@ void SummaryScreens(const DemoSite& site, Shots& shots) {
       "TFrm_Collect-cardwait");
   platform::files::IniFile(site.dir() / "SystemSet" / "LocalSysInfo.ini")
       .WriteString("HuiZong", "ShePinKaJi", "0");
+  // Totalled once at 90 %, then opened in the touch layout (the whole 800 x
+  // 800 screen): the history holds the total, the keypad is out.
+  {
+    summary::TFrm_Collect form(
+        summary::CollectServices{.dm = dm,
+                                 .companions = companions,
+                                 .rf_reader = nullptr,
+                                 .print = nullptr});
+    form.CreateForBill("24060100001", 2);
+    form.edtDiscountRateChange("90");
+    form.edtServiceRateExit();
+    form.btnOkClick();
+  }
+  run(
+      "24060100001",
+      [](summary::TFrm_Collect& form) { form.edtDiscountRateEnter(); },
+      "TFrm_Collect-touch", 1);
 }
 
 }  // namespace screens

@@ -99,7 +99,7 @@ TEST_F(DispatchTest, AFailingHandlerKeepsItsLinesAndIsLoggedWithTheServerTime) {
   ASSERT_EQ(run_list_.rows().size(), 1u);
   EXPECT_EQ(run_list_.rows()[0].source, "System");
   // The server clock is not read yet: the zero date.
-  EXPECT_EQ(run_list_.rows()[0].text, "99-12-30 00:00:00数据库未连接");
+  EXPECT_EQ(run_list_.rows()[0].text, "1899-12-30 00:00:00数据库未连接");
   EXPECT_EQ(notifies_, 1);  // the notify follows a failed command too
 }
 
@@ -115,7 +115,7 @@ TEST_F(DispatchTest, AFailingNotifyIsLoggedAndTheAnswerStands) {
   EXPECT_EQ(Dispatch({G("ABCD 0001")}),
             (GateLines{G("ABCD 0001"), U("ABCD此功能未启用.")}));
   ASSERT_EQ(run_list_.rows().size(), 1u);
-  EXPECT_EQ(run_list_.rows()[0].text, "99-12-30 00:00:00notify");
+  EXPECT_EQ(run_list_.rows()[0].text, "1899-12-30 00:00:00notify");
 }
 
 TEST(ServerTimeTest, RunsOnFromTheTimeSet) {
@@ -124,7 +124,7 @@ TEST(ServerTimeTest, RunsOnFromTheTimeSet) {
   time.Set(sys_days(year(2026) / 1 / 31) + hours(23) + minutes(59) +
            seconds(59));
   time.Tick();
-  EXPECT_EQ(time.RunText(), "26-02-01 00:00:00");
+  EXPECT_EQ(time.RunText(), "2026-02-01 00:00:00");
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ std::string FormatRunTime(std::chrono::system_clock::time_point time) {
   std::tm local{};
   localtime_r(&seconds, &local);
   char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d %02d:%02d:%02d",
-                local.tm_year % 100, local.tm_mon + 1, local.tm_mday,
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d",
+                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
                 local.tm_hour, local.tm_min, local.tm_sec);
   return text;
 }

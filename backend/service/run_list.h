@@ -17,7 +17,7 @@ namespace backend {
 struct RunRow {
   int number = 0;      // 序号: rows before it + 1
   std::string source;  // 设备号: a handset number, "系统" or "System"
-  std::string time;    // 时间: the PC clock, "YY-MM-DD hh:mm:ss"
+  std::string time;    // 时间: the PC clock, "YYYY-MM-DD hh:mm:ss"
   std::string text;    // 描述
 };
 
@@ -51,7 +51,7 @@ class RunList {
   Sink sink_;
 };
 
-// "YY-MM-DD hh:mm:ss" of a local wall-clock time.
+// "YYYY-MM-DD hh:mm:ss" of a local wall-clock time, as the logs write it.
 std::string FormatRunTime(std::chrono::system_clock::time_point time);
 
 }  // namespace backend

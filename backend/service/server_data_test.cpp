@@ -126,7 +126,7 @@ TEST(InitServerDataTest, LoadsTheDemoRestaurant) {
   EXPECT_EQ(data.printer_profile.WdCHarNum, 21);
   EXPECT_EQ(data.printer_profile.SpaceCount, 4);
   // The server clock was read, not left at the zero date.
-  EXPECT_NE(f->server_time().RunText().substr(0, 2), "99");
+  EXPECT_NE(f->server_time().RunText().substr(0, 4), "1899");
 
   std::vector<std::string> rows;
   for (const RunRow& row : f->run_list().rows()) {
@@ -183,7 +183,7 @@ TEST(InitServerDataTest, AnUnreachableDatabaseLeavesTheDefaults) {
   EXPECT_FALSE(data.FConnString.empty());
   EXPECT_EQ(data.id_lengths.DishCodeLen, 4);
   EXPECT_EQ(data.precision_mode, 1);
-  EXPECT_EQ(server_time.RunText(), "99-12-30 00:00:00");
+  EXPECT_EQ(server_time.RunText(), "1899-12-30 00:00:00");
   EXPECT_EQ(hand_sets.size(), 0u);
 }
 

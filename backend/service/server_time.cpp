@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/db/date_time.h"
+
 namespace backend {
 
 using namespace std::chrono;
@@ -23,7 +25,11 @@ ServerTime::Civil ServerTime::value() const {
                                      : elapsed);
 }
 
-std::string ServerTime::RunText() const { return FormatShortDateTime(value()); }
+std::string ServerTime::RunText() const {
+  return platform::db::FormatDateTime(platform::db::DateTime(
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          value().time_since_epoch())));
+}
 
 std::string FormatShortDateTime(ServerTime::Civil civil, bool with_seconds) {
   const sys_days day = floor<days>(civil);

@@ -26,7 +26,8 @@ class ServerTime {
   void Tick() { value_ += std::chrono::seconds(1); }
   // The time set, plus the whole seconds elapsed since.
   Civil value() const;
-  // "YY-MM-DD hh:mm:ss", as the dispatch writes it into the run list.
+  // "YYYY-MM-DD hh:mm:ss", as the dispatch writes it into the run list (the
+  // year in full, as in the run list's time column and the logs).
   std::string RunText() const;
 
  private:

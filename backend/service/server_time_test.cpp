@@ -19,17 +19,17 @@ class ManualClock : public platform::core::Clock {
 TEST(ServerTimeTest, RunsOnByTheMonotonicClockOnly) {
   ManualClock clock;
   ServerTime time(clock);
-  EXPECT_EQ(time.RunText(), "99-12-30 00:00:00");  // not read yet
+  EXPECT_EQ(time.RunText(), "1899-12-30 00:00:00");  // not read yet
   time.Set(sys_days(year(2026) / 2 / 28) + hours(23) + minutes(59) +
            seconds(58));
   clock.steady += milliseconds(2500);  // whole seconds count
   clock.wall -= hours(5);              // a changed PC clock does not
-  EXPECT_EQ(time.RunText(), "26-03-01 00:00:00");
+  EXPECT_EQ(time.RunText(), "2026-03-01 00:00:00");  // the year in full
   EXPECT_EQ(FormatShortDateTime(time.value(), false), "26-03-01 00:00");
   // Read again: it runs on from the new value.
   time.Set(sys_days(year(2026) / 3 / 1) + hours(8));
   clock.steady += seconds(61);
-  EXPECT_EQ(time.RunText(), "26-03-01 08:01:01");
+  EXPECT_EQ(time.RunText(), "2026-03-01 08:01:01");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ std::vector<CancelReason> ExportBaseTables(platform::db::Connection& conn,
 // `ExportSoldOutTable`: rewrites 沽清表 from H_C_DishLack, between the
 // run-list rows "初始化沽清资料" and "初始化沽清资料完成". Never throws: a
 // failure adds the row ("System", `server_time_text` + "初始化估清错误," +
-// message), where `server_time_text` is the server clock as "YY-MM-DD
+// message), where `server_time_text` is the server clock as "YYYY-MM-DD
 // hh:mm:ss", and returns false.
 bool ExportSoldOutTable(platform::db::Connection& conn,
                         const AddRunInfoFn& add_run_info,

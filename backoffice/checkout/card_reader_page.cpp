@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "backoffice/common/crypto/des.h"
+#include "backoffice/common/host/error_text.h"
 #include "backoffice/common/host/message_box.h"
 #include "platform/card/vendor_readers.h"
 #include "platform/db/insert_row.h"
@@ -446,7 +447,7 @@ bool CardReaderPage::CheckDebit(Money amount) {
       return false;
     }
   } catch (const std::exception& error) {
-    Info(error.what(), kInfoCaption);
+    Info(common::ErrorTextForCashier(error, app_dir_), kInfoCaption);
     return false;
   }
   if (bill_.SP19) {
@@ -518,7 +519,7 @@ std::optional<PaymentGridRow> CardReaderPage::btnCardOkClick() {
       }
     }
   } catch (const std::exception& error) {
-    Info(error.what(), kInfoCaption);
+    Info(common::ErrorTextForCashier(error, app_dir_), kInfoCaption);
     return std::nullopt;
   }
   try {

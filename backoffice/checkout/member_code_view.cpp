@@ -54,6 +54,7 @@ MemberCodeView::MemberCodeView(TFrm_wshPsd& form, QWidget* parent)
   MakeRed(lbInfos_);
   layout->addWidget(lbInfos_);
   auto* keys = new QGridLayout();
+  // The thirteen keys; the keypad's 确定 is Enter, as on the keyboard.
   const std::pair<const char*, int> keypad[] = {
       {"1", 49},  {"2", 50},   {"3", 51},   {"4", 52}, {"5", 53},
       {"6", 54},  {"7", 55},   {"8", 56},   {"9", 57}, {"0", 48},
@@ -79,6 +80,9 @@ MemberCodeView::MemberCodeView(TFrm_wshPsd& form, QWidget* parent)
   auto* cancel = new QPushButton(QString::fromUtf8("取消"), box);
   cancel->setObjectName("btnCancels");
   cancel->setAutoDefault(false);
+  for (QPushButton* button : {btnVericode_, ok, cancel}) {
+    button->setMinimumSize(96, 44);
+  }
   buttons->addWidget(btnVericode_);
   buttons->addStretch();
   buttons->addWidget(ok);

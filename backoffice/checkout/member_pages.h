@@ -100,6 +100,9 @@ struct ScanPageState {
   std::string lbOptInfo = "付款信息";
   // Waiting for the customer: the view calls ScanTick every second.
   bool waiting = false;
+  // 停止等待: shown while waiting, and while a trade the platform did not
+  // confirm closed is still open (pressing it again settles it).
+  bool btnScanStop_visible = false;
 };
 
 }  // namespace backoffice::checkout

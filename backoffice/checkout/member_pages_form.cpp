@@ -670,6 +670,8 @@ void TFrm_PayBill::ScanLog(const nlohmann::json& answer) {
 void TFrm_PayBill::ScanFail(std::string text, bool clear_code) {
   ScanPageState& page = state_.scan;
   page.waiting = false;
+  page.btnScanStop_visible = false;
+  scan_open_ = false;
   page.lbOptInfo = std::move(text);
   page.edtScan_enabled = true;
   page.btnScanCancel_enabled = true;
@@ -720,6 +722,7 @@ void TFrm_PayBill::btnScanOkClick() {
           true);
     }
     page.waiting = true;
+    page.btnScanStop_visible = true;
     page.lbOptInfo = std::string(kWaiting);
     scan_step_ = 0;
     scan_wait_start_ = services_.clock.Steady();
@@ -760,16 +763,82 @@ void TFrm_PayBill::ScanTick() {
       }
       if (elapsed < std::chrono::seconds(kScanSteps)) return;
       ScanQuery();
-      if (page.waiting) {
-        ScanFail("收款失败,请确认是否客户输入密码超期,state=" + scan_state_ +
-                     ",payid=" + scan_payid_,
-                 true);
-      }
+      if (!page.waiting) return;
+      // The customer did not confirm in time: the trade is closed at the
+      // platform, so that it cannot complete unbooked later.
+      page.waiting = false;
+      const std::string timed_out =
+          "收款失败,请确认是否客户输入密码超期,state=" + scan_state_ +
+          ",payid=" + scan_payid_;
+      if (ScanTradeEnded()) return ScanFail(timed_out, true);
+      return ScanClose(timed_out);
     }
   } catch (const std::exception& error) {
-    ScanFail("收款失败," + std::string(error.what()) + ",payid=" + scan_payid_,
-             false);
+    // The platform's word is missing: the trade may still complete.
+    ScanLeftOpen("收款失败," + std::string(error.what()) +
+                 ",请按停止等待确认,payid=" + scan_payid_);
   }
+}
+
+void TFrm_PayBill::btnScanStopClick() {
+  ScanPageState& page = state_.scan;
+  if (!page.btnScanStop_visible) return;
+  page.waiting = false;
+  try {
+    ScanQuery();  // a payment the customer made meanwhile is booked
+  } catch (const std::exception&) {  // the close below asks again
+  }
+  if (!page.btnScanStop_visible) return;
+  if (ScanTradeEnded()) {
+    return ScanFail("收款失败,state=" + scan_state_ + ",payid=" + scan_payid_,
+                    true);
+  }
+  ScanClose("已停止等待,交易已撤销,payid=" + scan_payid_);
+}
+
+void TFrm_PayBill::ScanClose(const std::string& closed_text) {
+  ScanPageState& page = state_.scan;
+  std::string why;
+  try {
+    common::NameValueList params;
+    params.Add("payid=" + scan_payid_);
+    const nlohmann::json answer = SendDc78("cash_cancel_pay", params);
+    ScanLog(answer);
+    if (common::Dc78Succeeded(answer)) return ScanFail(closed_text, true);
+    why = JsonText(answer, "info");
+  } catch (const std::exception& error) {
+    why = error.what();
+  }
+  // Not closed: the customer may have paid just now, or the trade ended by
+  // itself; the platform's word decides, and without it the trade stays open.
+  try {
+    ScanQuery();
+    if (!page.btnScanStop_visible) return;
+    if (ScanTradeEnded()) {
+      return ScanFail("收款失败,state=" + scan_state_ + ",payid=" + scan_payid_,
+                      true);
+    }
+  } catch (const std::exception&) {
+  }
+  ScanLeftOpen("交易未能撤销,请再按停止等待,payid=" + scan_payid_ +
+               (why.empty() ? "" : "," + why));
+}
+
+void TFrm_PayBill::ScanLeftOpen(std::string text) {
+  ScanPageState& page = state_.scan;
+  page.waiting = false;
+  page.btnScanStop_visible = true;
+  page.lbOptInfo = std::move(text);
+  page.edtScan_enabled = false;
+  page.btnScanOk_enabled = false;
+  page.btnScanCancel_enabled = false;
+  scan_open_ = true;
+  Focus("btnScanStop");
+}
+
+bool TFrm_PayBill::ScanTradeEnded() const {
+  const std::string upper = platform::text::ToUpperAscii(scan_state_);
+  return !scan_state_.empty() && upper != "WAIT" && upper != "RETRY";
 }
 
 std::string TFrm_PayBill::UnsavedScanText() const {
@@ -779,6 +848,8 @@ std::string TFrm_PayBill::UnsavedScanText() const {
 void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
   ScanPageState& page = state_.scan;
   page.waiting = false;
+  page.btnScanStop_visible = false;
+  scan_open_ = false;
   const Money amount = MoneyOf(state_.edtPayMoney);
   const std::string type = JsonText(answer, "type");
   const bool wechat = platform::text::ToUpperAscii(type) == "WX";

@@ -175,6 +175,7 @@ TEST_F(MemberPagesTest, ScanWaitsQueriesEverySixStepsAndAsksOnceMore) {
                {{200, R"({"status":0,"state":"wait","payid":"P7"})"}});
   dc78_.Script("/Api/cash_pay_query",
                {{200, R"({"status":0,"state":"WAIT"})"}});
+  dc78_.Script("/Api/cash_cancel_pay", {{200, R"({"status":1})"}});
   TFrm_PayBill& form = Open();
   Choose("扫码支付");
   form.edtScanChange("134");
@@ -201,6 +202,11 @@ TEST_F(MemberPagesTest, ScanWaitsQueriesEverySixStepsAndAsksOnceMore) {
   EXPECT_FALSE(form.state().scan.waiting);
   EXPECT_EQ(form.state().scan.lbOptInfo,
             "收款失败,请确认是否客户输入密码超期,state=WAIT,payid=P7");
+  // The trade is closed at the platform, so it cannot complete unbooked.
+  ASSERT_EQ(dc78_.Sent("/Api/cash_cancel_pay").size(), 1u);
+  EXPECT_EQ(
+      FieldOf(Pairs(dc78_.Sent("/Api/cash_cancel_pay")[0].query()), "payid"),
+      "P7");
   const Fields query = Pairs(dc78_.Sent("/Api/cash_pay_query")[0].query());
   EXPECT_EQ(FieldOf(query, "payid"), "P7");
   EXPECT_EQ(FieldOf(query, "bzid"), "B1");
@@ -212,6 +218,93 @@ TEST_F(MemberPagesTest, ScanWaitsQueriesEverySixStepsAndAsksOnceMore) {
     logged = logged || entry.path().filename().string().rfind("Pay_", 0) == 0;
   }
   EXPECT_TRUE(logged);
+}
+
+TEST_F(MemberPagesTest, StoppingTheWaitLeavesTheTradeSettled) {
+  struct Case {
+    const char* why;
+    const char* query;   // the platform's answer when asked at the stop
+    const char* cancel;  // its answer to cash_cancel_pay
+    std::size_t cancels;
+    bool booked;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"closed at the platform", R"({"status":0,"state":"WAIT"})",
+       R"({"status":1})", 1, false, "已停止等待,交易已撤销,payid=P7"},
+      {"paid meanwhile: booked, nothing closed",
+       R"({"status":1,"trid":"T7","type":"wx"})", R"({"status":1})", 0, true,
+       "付款信息"},
+      {"the trade failed by itself", R"({"status":0,"state":"ERROR"})",
+       R"({"status":1})", 0, false, "收款失败,state=ERROR,payid=P7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    conn_->Execute("DELETE FROM H_C_BillPayment");
+    dc78_.Script("/Api/cash_code_pay",
+                 {{200, R"({"status":0,"state":"WAIT","payid":"P7"})"}});
+    dc78_.Script("/Api/cash_pay_query", {{200, c.query}});
+    dc78_.Script("/Api/cash_cancel_pay", {{200, c.cancel}});
+    const std::size_t cancels_before =
+        dc78_.Sent("/Api/cash_cancel_pay").size();
+    TFrm_PayBill& form = Open();
+    Choose("扫码支付");
+    form.edtPayMoneyChange("30.00");
+    form.edtScanChange("134");
+    form.btnScanOkClick();
+    ASSERT_TRUE(form.state().scan.btnScanStop_visible);
+    // While it waits the form stays: the trade could be paid after it.
+    form.FormClose();
+    EXPECT_FALSE(form.state().closed);
+    EXPECT_EQ(LastShown(), "正在等待客户付款,请先按停止等待.");
+
+    form.btnScanStopClick();
+    EXPECT_FALSE(form.state().scan.waiting);
+    EXPECT_FALSE(form.state().scan.btnScanStop_visible);
+    EXPECT_EQ(dc78_.Sent("/Api/cash_cancel_pay").size() - cancels_before,
+              c.cancels);
+    EXPECT_EQ(form.state().dstPay.size(), c.booked ? 1u : 0u);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), c.booked ? 1 : 0);
+    EXPECT_EQ(form.state().scan.lbOptInfo, c.label);
+    if (!c.booked) {
+      EXPECT_TRUE(form.state().scan.edtScan_enabled);
+      EXPECT_TRUE(form.state().scan.btnScanCancel_enabled);
+    }
+    form.FormClose();
+    EXPECT_TRUE(form.state().closed);
+  }
+}
+
+TEST_F(MemberPagesTest, ATradeThePlatformWouldNotCloseStaysOpenUntilSettled) {
+  dc78_.Script("/Api/cash_code_pay",
+               {{200, R"({"status":0,"state":"WAIT","payid":"P7"})"}});
+  dc78_.Script("/Api/cash_pay_query",
+               {{200, R"({"status":0,"state":"WAIT"})"}});
+  dc78_.Script("/Api/cash_cancel_pay",
+               {{200, R"({"status":0,"info":"系统繁忙"})"}});
+  TFrm_PayBill& form = Open();
+  Choose("扫码支付");
+  form.edtScanChange("134");
+  form.btnScanOkClick();
+  form.btnScanStopClick();
+  const std::string open = "交易未能撤销,请再按停止等待,payid=P7,系统繁忙";
+  EXPECT_EQ(form.state().scan.lbOptInfo, open);
+  EXPECT_TRUE(form.state().scan.btnScanStop_visible);
+  EXPECT_FALSE(form.state().scan.edtScan_enabled);
+  EXPECT_FALSE(form.state().scan.btnScanCancel_enabled);
+  form.btnCancel1Click();  // the page keeps its open trade
+  EXPECT_EQ(form.state().page, PayPage::kScanPay);
+  form.FormClose();
+  EXPECT_FALSE(form.state().closed);
+  EXPECT_EQ(LastShown(), open);
+
+  dc78_.Script("/Api/cash_cancel_pay", {{200, R"({"status":1})"}});
+  form.btnScanStopClick();
+  EXPECT_EQ(form.state().scan.lbOptInfo, "已停止等待,交易已撤销,payid=P7");
+  EXPECT_FALSE(form.state().scan.btnScanStop_visible);
+  EXPECT_TRUE(form.state().dstPay.empty());
+  form.FormClose();
+  EXPECT_TRUE(form.state().closed);
 }
 
 TEST_F(MemberPagesTest, APaymentThatCompletesTheBillSettlesIt) {

@@ -170,6 +170,8 @@ MemberPagesView::MemberPagesView(TFrm_PayBill& form, QStackedWidget* book,
   auto* scan_buttons = new QHBoxLayout();
   btnScanOk_ = makers_.button("btnScanOk", "确定", scan);
   btnScanCancel_ = makers_.button("btnScanCancel", "取消", scan);
+  btnScanStop_ = makers_.button("btnScanStop", "停止等待", scan);
+  scan_buttons->addWidget(btnScanStop_);
   scan_buttons->addStretch();
   scan_buttons->addWidget(btnScanOk_);
   scan_buttons->addWidget(btnScanCancel_);
@@ -217,6 +219,7 @@ MemberPagesView::MemberPagesView(TFrm_PayBill& form, QStackedWidget* book,
         &TFrm_PayBill::btnOnLineCancelClick);
   click(btnScanOk_, &TFrm_PayBill::btnScanOkClick);
   click(btnScanCancel_, &TFrm_PayBill::btnCancel1Click);
+  click(btnScanStop_, &TFrm_PayBill::btnScanStopClick);
   connect(dbGrdWsh_, &QTableWidget::currentCellChanged, this,
           [this](int row, int, int, int) {
             if (!drawing_) form_.dstWshAfterScroll(row);
@@ -349,6 +352,7 @@ void MemberPagesView::Redraw(const PayBillState& s) {
   edtScan_->setEnabled(scan.edtScan_enabled);
   btnScanOk_->setEnabled(scan.btnScanOk_enabled);
   btnScanCancel_->setEnabled(scan.btnScanCancel_enabled);
+  btnScanStop_->setVisible(scan.btnScanStop_visible);
   lbOptInfo_->setText(Q(scan.lbOptInfo));
   if (scan.waiting && !scan_timer_->isActive()) scan_timer_->start();
   if (!scan.waiting && scan_timer_->isActive()) scan_timer_->stop();

@@ -73,6 +73,7 @@ class MemberPagesView final : public QObject {
   QLineEdit* edtScan_ = nullptr;
   QPushButton* btnScanOk_ = nullptr;
   QPushButton* btnScanCancel_ = nullptr;
+  QPushButton* btnScanStop_ = nullptr;
   QLabel* lbOptInfo_ = nullptr;
   QTimer* scan_timer_ = nullptr;
   bool drawing_ = false;

@@ -7,6 +7,7 @@
 #include "backoffice/common/data/bill_state.h"
 #include "backoffice/common/data/estimate_lines.h"
 #include "backoffice/common/data/privilege.h"
+#include "backoffice/common/host/error_text.h"
 #include "backoffice/common/host/message_box.h"
 #include "backoffice/common/host/sibling_call.h"
 #include "platform/money/money_text.h"
@@ -146,7 +147,8 @@ void TFrm_PayBill::RunHandler(const std::function<void()>& handler) {
     handler();
   } catch (const SilentAbort&) {
   } catch (const std::exception& error) {
-    Info(error.what(), kErrorCaption);
+    Info(common::ErrorTextForCashier(error, services_.settings.AppDir),
+         kErrorCaption);
   }
 }
 
@@ -209,7 +211,8 @@ void TFrm_PayBill::CreateForBill(std::string_view bill_value, int mode) {
     }
   } catch (const SilentAbort&) {
   } catch (const std::exception& error) {
-    Info(error.what(), kInfoCaption);
+    Info(common::ErrorTextForCashier(error, services_.settings.AppDir),
+         kInfoCaption);
   }
 }
 
@@ -238,7 +241,8 @@ void TFrm_PayBill::LoadStartData() {
   try {
     pay_modes_ = LoadPayModes(conn);
   } catch (const std::exception& error) {
-    Info(error.what(), kErrorCaption);
+    Info(common::ErrorTextForCashier(error, services_.settings.AppDir),
+         kErrorCaption);
   }
   state_.pay_mode_names.clear();
   for (const PayModeItem& item : pay_modes_.items) {
@@ -538,6 +542,14 @@ Money TFrm_PayBill::OpenRest() const {
 
 void TFrm_PayBill::ShowPayRest() { state_.edtPayMoney = RestText(OpenRest()); }
 
+void TFrm_PayBill::ShowTendered(Money tendered, Money change) {
+  // The amount handed over and the change stay on show once the bill is
+  // paid, until the next bill or the close.
+  if (tendered <= Money()) return;
+  state_.edtPayMoney = FormatMoney2(tendered);
+  state_.edtReturnMoney = FormatMoney2(change);
+}
+
 void TFrm_PayBill::ShowReturnAfterPage() {
   state_.edtPayMoney = "0.00";
   const Money rest = OpenRest();
@@ -790,6 +802,16 @@ void TFrm_PayBill::edtPayMoneyChange(std::string_view text) {
 
 void TFrm_PayBill::edtPayMoneyKeyDown(int key) {
   if (key != kKeyEnter) return;
+  const std::optional<Money> typed = ParseMoney(state_.edtPayMoney);
+  if (typed && typed->IsZero() && FBillLocked_ && OpenRest() > Money()) {
+    // A typed 0 books nothing; without a word the cashier could not tell
+    // whether it was taken.
+    Info("付款金额为0,未记入付款,请输入付款金额.", kInfoCaption);
+    ShowPayRest();
+    state_.edtReturnMoney = "0.00";
+    Focus("edtPayMoney");
+    return;
+  }
   RecordPayment();
   if (state_.closed) return;
   if (totals_.FDueAmount > FPaidAmount_) {
@@ -870,6 +892,7 @@ void TFrm_PayBill::RecordPayment() {
       book(with_change ? paid - change : paid, true);
       FPaidAmount_ += paid;
       ShowPayRest();
+      ShowTendered(paid, with_change ? change : Money());
       SetPaidState(true);
       return;
     }
@@ -888,6 +911,7 @@ void TFrm_PayBill::RecordPayment() {
     if (waive) {
       FFavourMoney_ = short_by;
       totals_.FDueAmount -= short_by;
+      ShowTendered(paid, Money());
       if (params_.flags.On("SP15") && params_.flags.On("SP13")) {
         state_.edtInvoiceMoney = FormatMoney2(totals_.FDueAmount);
       }
@@ -938,6 +962,7 @@ void TFrm_PayBill::SettleAndGoOn(int print_flag) {
   t.FFavourMoney = FFavourMoney_;
 
   SettlementContext context(services_.conn, *server_clock_, params_.flags);
+  context.AppDir = services_.settings.AppDir;
   context.pay_ways = pay_ways_;
   context.CashierID = services_.settings.CashierID;
   context.CashierName = services_.settings.CashierName;
@@ -991,6 +1016,8 @@ void TFrm_PayBill::NextBill() {
 }
 
 void TFrm_PayBill::btnCancel1Click() {
+  // The scan page keeps its trade until it is settled (停止等待).
+  if (state_.scan.waiting || scan_open_ || scan_unsaved_) return;
   card_reader_->Cancel();
   EnableEntryPanels(true);
   state_.page = PayPage::kPayRows;
@@ -1329,6 +1356,13 @@ void TFrm_PayBill::FormClose() {
     // The platform has the customer's money and the bill does not show it
     // yet: closing now would lose it from the bill. 确定 stores it.
     Info(UnsavedScanText(), kInfoCaption);
+    return;
+  }
+  if (state_.scan.waiting || scan_open_) {
+    // A scanned trade still open could be paid after the form is gone.
+    Info(state_.scan.waiting ? "正在等待客户付款,请先按停止等待."
+                             : state_.scan.lbOptInfo,
+         kInfoCaption);
     return;
   }
   card_reader_->Close();

@@ -284,6 +284,11 @@ class TFrm_PayBill {
   void edtScanKeyDown(int key);
   void btnScanOkClick();
   void ScanTick();
+  // 停止等待: asks the platform once more; a payment it took is booked,
+  // otherwise the trade is closed there (cash_cancel_pay). When the close is
+  // not confirmed the trade stays open, the page says so, and closing the
+  // form is refused until a later press settles it.
+  void btnScanStopClick();
 
   // The focus moved to `control` (object names of the form).
   void ControlEnter(std::string_view control);
@@ -332,6 +337,8 @@ class TFrm_PayBill {
   platform::money::Money OpenRest() const;
   void ShowPayRest();
   void ShowReturnAfterPage();
+  void ShowTendered(platform::money::Money tendered,
+                    platform::money::Money change);
   void RunHandler(const std::function<void()>& handler);
   void StoredValueChosen();
   void CardDebitBooked(PaymentGridRow row);
@@ -353,6 +360,14 @@ class TFrm_PayBill {
   void ScanQuery();
   void ScanBook(const nlohmann::json& answer);
   void ScanFail(std::string text, bool clear_code);
+  // Ends a wait that found no payment: closes the trade at the platform,
+  // then shows `closed_text`; a close not confirmed leaves it open.
+  void ScanClose(const std::string& closed_text);
+  // The trade is neither paid nor closed: the page shows `text` and keeps
+  // 停止等待 for another try.
+  void ScanLeftOpen(std::string text);
+  // Whether the platform's last state says the trade ended unpaid.
+  bool ScanTradeEnded() const;
   std::string UnsavedScanText() const;
   void ScanLog(const nlohmann::json& answer);
   void PauseBetweenAttempts();
@@ -395,6 +410,7 @@ class TFrm_PayBill {
   int scan_step_ = 0;
   std::chrono::steady_clock::time_point scan_wait_start_{};
   std::optional<nlohmann::json> scan_unsaved_;  // paid, not yet stored
+  bool scan_open_ = false;  // a trade neither paid nor closed at the platform
 
   // Last: its reader thread ends before the rest of the form goes.
   std::unique_ptr<CardReaderPage> card_reader_;

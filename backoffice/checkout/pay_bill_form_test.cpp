@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -236,6 +237,70 @@ TEST_F(PayBillFormTest, AWaiverAboveTheLimitNeedsSp28AndAnotherUser) {
   EXPECT_EQ(companions_.requests.back(), "auth 4 B2 YHSQ 优惠金额 88");
   EXPECT_EQ(second.FFavourMoney(), Yuan("88"));
   EXPECT_TRUE(second.state().btnOk_enabled);
+}
+
+TEST_F(PayBillFormTest, ThePaidFormShowsWhatWasHandedOverAndTheChange) {
+  struct Case {
+    const char* why;
+    int mode;
+    const char* typed;
+    bool waive;
+    const char* shown_paid;
+    const char* shown_change;
+  };
+  const Case cases[] = {
+      {"cash with change", kCash, "100", false, "100.00", "12.00"},
+      {"cash exactly", kCash, "88", false, "88.00", "0.00"},
+      {"a plain mode gives no change", kWeChat, "88", false, "88.00", "0.00"},
+      {"a waived shortfall", kCash, "80", true, "80.00", "0.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    conn().Execute("DELETE FROM H_C_BillDetail");
+    conn().Execute("DELETE FROM H_C_BillInfo");
+    AddBill("B1", "A001", "88");
+    TFrm_PayBill& form = Open("B1");
+    if (c.waive) prompts_.QueueAnswer(Answer::kYes);
+    Pay(c.mode, c.typed);
+    ASSERT_TRUE(form.state().btnOk_enabled);
+    EXPECT_EQ(form.state().edtPayMoney, c.shown_paid);
+    EXPECT_EQ(form.state().edtReturnMoney, c.shown_change);
+    EXPECT_FALSE(form.state().edtPayMoney_enabled);
+    form.FormClose();
+  }
+}
+
+TEST_F(PayBillFormTest, ATypedZeroSaysThatNothingWasBooked) {
+  AddBill("B1", "A001", "88");
+  TFrm_PayBill& form = Open("B1");
+  Pay(kCash, "0");  // 88.00 short, above the operator's 50.00 waiver limit
+  EXPECT_EQ(LastShown(), "付款金额为0,未记入付款,请输入付款金额.");
+  EXPECT_TRUE(form.state().dstPay.empty());
+  EXPECT_EQ(form.FPaidAmount(), Money());
+  EXPECT_EQ(form.FFavourMoney(), Money());
+  EXPECT_EQ(form.state().edtPayMoney, "88.00");
+  EXPECT_EQ(form.state().focus, "edtPayMoney");
+  EXPECT_FALSE(form.state().btnOk_enabled);
+
+  // Once the bill is covered a 0 has nothing to say.
+  Pay(kCash, "88");
+  form.cmbxTypeChange(kCash);
+  form.edtPayMoneyChange("0");
+  const std::size_t shown = prompts_.shown().size();
+  form.edtPayMoneyKeyDown(kEnter);
+  EXPECT_EQ(prompts_.shown().size(), shown);
+}
+
+TEST_F(PayBillFormTest, ADatabaseWithoutItsTablesIsToldInWordsNotSql) {
+  AddBill("B1", "A001", "88");
+  conn().Execute("DROP TABLE H_B_LowDstRate");
+  TFrm_PayBill& form = Open("B1");
+  const std::string shown = LastShown();
+  EXPECT_EQ(shown.rfind("数据库操作失败,请联系管理员检查数据库.", 0), 0u)
+      << shown;
+  EXPECT_EQ(shown.find("H_B_LowDstRate"), std::string::npos) << shown;
+  EXPECT_TRUE(std::filesystem::exists(db_->dir() / "RunLog"));
+  EXPECT_FALSE(form.FBillLocked());
 }
 
 TEST_F(PayBillFormTest, NoRowOfNothingIsBooked) {
@@ -509,6 +574,24 @@ TEST(DetailLineColourTest, FreeLinesWinOverUnweighedOnes) {
   EXPECT_EQ(DetailLineColour(true, false, true, false, kZs), kZs);
   EXPECT_EQ(DetailLineColour(true, false, true, true, kZs), 255);  // SB38
   EXPECT_EQ(DetailLineColour(false, false, true, true, kZs), std::nullopt);
+}
+
+TEST(DetailLineTextColourTest, TextIsWhiteOnlyOnDarkLines) {
+  struct Case {
+    std::optional<int> background;  // 0x00BBGGRR
+    std::optional<int> text;
+  };
+  const Case cases[] = {
+      {255, 0xFFFFFF},              // the red of an unweighed dish
+      {0x800000, 0xFFFFFF},         // a dark blue
+      {15921906, std::nullopt},     // ZsColor's light grey of a free line
+      {0x00FFFF, std::nullopt},     // yellow is light
+      {std::nullopt, std::nullopt}  // a plain line keeps the grid's text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.background.value_or(-1));
+    EXPECT_EQ(common::DetailLineTextColour(c.background), c.text);
+  }
 }
 
 }  // namespace

@@ -27,9 +27,25 @@
 #include "platform/ui/form_widgets.h"
 
 namespace backoffice::checkout {
+namespace {
 
+using platform::ui::ColumnKind;
+
+// The titles of the kDetailColumns, and how each column is sized.
+const platform::ui::GridColumn kDetailTitles[] = {
+    {"序", ColumnKind::kRowNumber},  {"编号", ColumnKind::kCode},
+    {"名称", ColumnKind::kName},     {"数量", ColumnKind::kQuantity},
+    {"单位", ColumnKind::kText},     {"单价", ColumnKind::kMoney},
+    {"金额", ColumnKind::kMoney},    {"可折", ColumnKind::kFlag},
+    {"折扣%", ColumnKind::kPercent}, {"外带", ColumnKind::kFlag},
+    {"赠送", ColumnKind::kFlag},     {"包桌", ColumnKind::kFlag},
+    {"叫起", ColumnKind::kFlag},     {"完成", ColumnKind::kFlag}};
+static_assert(std::size(kDetailTitles) == std::size(kDetailColumns));
+
+}  // namespace
+
+using platform::ui::FitGridColumns;
 using platform::ui::FormKey;
-using platform::ui::FromWindowsColour;
 using platform::ui::MakeGrid;
 using platform::ui::Q;
 using platform::ui::SetCell;
@@ -107,6 +123,7 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
   pnlOpt_ = new QWidget(collect);
   pnlOpt_->setObjectName("pnlOpt");
   auto* opt = new QGridLayout(pnlOpt_);
+  opt->setVerticalSpacing(12);  // the amounts 34 px apart, in every state
   const auto label = [this](const char* text) {
     return new QLabel(QString::fromUtf8(text), pnlOpt_);
   };
@@ -156,6 +173,14 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
   opt->addWidget(label("找零金额："), row, 2);
   edtReturnMoney_ = Edit("edtReturnMoney", pnlOpt_, true);
   edtReturnMoney_->setEnabled(false);
+  // Once paid both stay disabled yet show what was handed over and the
+  // change: their text keeps its full colour.
+  for (QLineEdit* amount : {edtPayMoney_, edtReturnMoney_}) {
+    QPalette palette = amount->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text,
+                     palette.color(QPalette::Active, QPalette::Text));
+    amount->setPalette(palette);
+  }
   opt->addWidget(edtReturnMoney_, row++, 3);
   lblInvoice_ = label("发票金额：");
   lblInvoice_->setObjectName("lblInvoice");
@@ -256,18 +281,19 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
   halves->addWidget(ntbkInfos_, 2);
   root->addWidget(collect);
 
+  // The amounts and the payment entry keep their place whichever page the
+  // notebook shows: the pages live within the height of the amounts.
+  ntbkInfos_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+  collect->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
   auto* bottom = new QHBoxLayout();
-  // The titles of the kDetailColumns.
-  QStringList titles;
-  for (const char* title :
-       {"序", "编号", "名称", "数量", "单位", "单价", "金额", "可折", "折扣%",
-        "外带", "赠送", "包桌", "叫起", "完成"}) {
-    titles << QString::fromUtf8(title);
-  }
-  dbGrdDetail_ = MakeGrid("dbGrdDetail", titles, this);
+  dbGrdDetail_ =
+      MakeGrid("dbGrdDetail", platform::ui::ColumnTitles(kDetailTitles), this);
   dbGrdDetail_->installEventFilter(this);
   bottom->addWidget(dbGrdDetail_, 1);
   pnlKey_ = platform::ui::MakeKeypad(this);
+  // As narrow as its keys allow: the dish grid beside it needs the width.
+  pnlKey_->setFixedWidth(pnlKey_->minimumSizeHint().width());
   bottom->addWidget(pnlKey_);
   root->addLayout(bottom, 1);
 
@@ -525,6 +551,8 @@ void PayBillView::Redraw() {
     SetCell(dbGrdPay_, row, 1, Q(platform::money::FormatMoney2(pay.PayAmount)));
     SetCell(dbGrdPay_, row, 2, Q(pay.Remark));
   }
+  FitGridColumns(dbGrdPay_,
+                 {ColumnKind::kName, ColumnKind::kMoney, ColumnKind::kName});
   dbGrdCreditCard_->setRowCount(static_cast<int>(s.credit_cards.size()));
   for (int row = 0; row < static_cast<int>(s.credit_cards.size()); ++row) {
     const BankCardType& card = s.credit_cards[static_cast<std::size_t>(row)];
@@ -534,6 +562,8 @@ void PayBillView::Redraw() {
             Q(platform::money::FormatMoney2(card.ChargeRate)));
     SetCell(dbGrdCreditCard_, row, 3, Q(card.BankName));
   }
+  FitGridColumns(dbGrdCreditCard_, {ColumnKind::kRowNumber, ColumnKind::kName,
+                                    ColumnKind::kMoney, ColumnKind::kName});
   if (s.credit_card >= 0) dbGrdCreditCard_->selectRow(s.credit_card);
   SetEditText(edtCreditNo_, s.edtCreditNo);
   SetEditText(edtGuestID_, s.edtGuestID);
@@ -552,6 +582,8 @@ void PayBillView::Redraw() {
     dbGrdMealTicket_->item(row, 3)->setFlags(
         Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
   }
+  FitGridColumns(dbGrdMealTicket_, {ColumnKind::kRowNumber, ColumnKind::kName,
+                                    ColumnKind::kMoney, ColumnKind::kQuantity});
 
   dbGrdDetail_->setRowCount(static_cast<int>(s.lines.size()));
   for (int row = 0; row < static_cast<int>(s.lines.size()); ++row) {
@@ -560,12 +592,12 @@ void PayBillView::Redraw() {
          ++column) {
       SetCell(dbGrdDetail_, row, column,
               Q(line.cells[static_cast<std::size_t>(column)]));
-      dbGrdDetail_->item(row, column)
-          ->setBackground(line.background
-                              ? QBrush(FromWindowsColour(*line.background))
-                              : QBrush());
+      platform::ui::SetCellColours(
+          dbGrdDetail_->item(row, column), line.background,
+          common::DetailLineTextColour(line.background));
     }
   }
+  FitGridColumns(dbGrdDetail_, platform::ui::ColumnKinds(kDetailTitles));
 
   const TPxPanel& panel = form_.search_panel();
   QLineEdit* anchor = s.page == PayPage::kGuestCredit ? edtGuestID_ : nullptr;

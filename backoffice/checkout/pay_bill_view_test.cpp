@@ -10,10 +10,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "backoffice/checkout/checkout_companions_fake.h"
@@ -28,6 +30,7 @@ namespace {
 
 using platform::prompt::FakePrompts;
 using platform::ui::FindChild;
+using platform::ui::ShowsEveryColumn;
 
 void Press(QWidget* widget, int key, const QString& text = {}) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -162,6 +165,73 @@ TEST_F(PayBillViewTest, APaidScanNotYetStoredKeepsTheDialogOpen) {
   EXPECT_FALSE(view.isVisible());
   EXPECT_TRUE(form_->state().closed);
   EXPECT_FALSE(form_->FBillLocked());
+}
+
+// Where a widget stands in the dialog.
+QRect PlaceIn(QWidget& view, const char* name) {
+  auto* widget = FindChild<QWidget>(view, name);
+  if (widget == nullptr) return {};
+  return {widget->mapTo(&view, QPoint(0, 0)), widget->size()};
+}
+
+TEST_F(PayBillViewTest, TheAmountsAndTheLinesKeepTheirPlaceOnEveryPage) {
+  PayBillView view(*form_);
+  view.setWindowState(Qt::WindowNoState);
+  view.resize(1180, 720);
+  view.show();
+  const char* const kept[] = {"edtActualPay", "edtPayMoney", "btnOk",
+                              "dbGrdDetail"};
+  std::vector<QRect> at_rest;
+  for (const char* name : kept) at_rest.push_back(PlaceIn(view, name));
+  std::set<PayPage> pages;
+  const std::vector<std::string> names = form_->state().pay_mode_names;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Choose(name);
+    view.Redraw();
+    QApplication::processEvents();
+    pages.insert(form_->state().page);
+    for (std::size_t i = 0; i < std::size(kept); ++i) {
+      EXPECT_EQ(PlaceIn(view, kept[i]), at_rest[i]) << kept[i];
+    }
+    if (form_->state().page != PayPage::kPayRows) form_->btnCancel1Click();
+  }
+  EXPECT_TRUE(pages.count(PayPage::kBankCard)) << "no card way tried";
+  form_->FormClose();
+}
+
+TEST_F(PayBillViewTest, TheTouchLayoutShowsEveryDishAndPaymentColumn) {
+  form_->FormClose();
+  form_ =
+      std::make_unique<TFrm_PayBill>(CheckoutServices{.settings = settings_,
+                                                      .conn = *conn_,
+                                                      .prompts = prompts_,
+                                                      .companions = companions_,
+                                                      .clock = clock_,
+                                                      .query = nullptr,
+                                                      .print = nullptr,
+                                                      .card_readers = nullptr,
+                                                      .member_code = nullptr,
+                                                      .pause = nullptr});
+  form_->CreateForBill("B1", 1);
+  Choose("现金");
+  form_->edtPayMoneyChange("200");
+  form_->edtPayMoneyKeyDown(13);
+  PayBillView view(*form_);
+  view.setGeometry(0, 0, 800, 800);
+  view.show();
+  view.Redraw();
+  QApplication::processEvents();
+  const std::pair<const char*, std::vector<int>> grids[] = {
+      {"dbGrdDetail", {5, 6}},  // 单价 and 金额
+      {"dbGrdPay", {1}}};       // 金额
+  for (const auto& [name, money] : grids) {
+    auto* grid = FindChild<QTableWidget>(view, name);
+    ASSERT_NE(grid, nullptr) << name;
+    EXPECT_GT(grid->rowCount(), 0) << name;
+    EXPECT_TRUE(ShowsEveryColumn(*grid, money)) << name;
+  }
+  form_->FormClose();
 }
 
 }  // namespace

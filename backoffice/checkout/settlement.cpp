@@ -9,6 +9,7 @@
 #include "backoffice/checkout/member_settlement.h"
 #include "backoffice/checkout/settlement_internal.h"
 #include "backoffice/common/data/bill_state.h"
+#include "backoffice/common/host/error_text.h"
 #include "platform/core/error.h"
 #include "platform/db/transaction.h"
 #include "platform/money/money_text.h"
@@ -402,7 +403,7 @@ SettleBillResult SettleBill(CheckoutBill& bill, SettlementContext& context,
     result.FCancelDishAmount = settled.cancelled.amount;
     result.FCancelDishMoney = settled.cancelled.money;
   } catch (const std::exception& error) {  // rolled back
-    result.Msg = error.what();
+    result.Msg = common::ErrorTextForCashier(error, context.AppDir);
     return result;
   }
   PrintReceipt(bill, context, PrintFlag, result);

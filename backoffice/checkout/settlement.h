@@ -7,6 +7,7 @@
 // caller's callbacks). UTF-8, money in 1/10000. The connection's thread.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -115,6 +116,9 @@ struct SettlementContext {
   std::string CashierID;
   std::string CashierName;
   int CounterID = 0;
+  // Where a database failure's detail is logged (the message gets the
+  // system's words); empty: the message keeps the detail.
+  std::filesystem::path AppDir;
   std::string ShopBranchID;
   int LowDstRate = 0;
   int LowAllBillDstRate = 0;

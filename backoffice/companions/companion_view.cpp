@@ -64,8 +64,10 @@ void CompanionView::RedrawFrame(bool can_ok) {
 void CompanionView::AddKeypad(bool with_point) {
   if (!form_.look().touch()) return;
   body_->addStretch();  // the fields at the top, beside the keys
-  content_->addWidget(platform::ui::MakeKeypad(panel_, with_point), 0,
-                      Qt::AlignTop);
+  // The dialog's own 确定 confirms; the keypad brings no second one.
+  content_->addWidget(
+      platform::ui::MakeKeypad(panel_, with_point, /*with_enter=*/false), 0,
+      Qt::AlignTop);
 }
 
 void CompanionView::ApplyLook() {

@@ -195,7 +195,7 @@ TEST_F(CompanionViewTest,
     c.view->hide();
   }
 
-  // The keypad types into the number; its 确定 moves on as Enter does.
+  // The keypad types into the number; the dialog's 确定 is the only one.
   sq_view.show();
   auto* emp = Find<QLineEdit>(sq_view, "edtEmpID");
   emp->setFocus();
@@ -207,6 +207,11 @@ TEST_F(CompanionViewTest,
     }
   }
   EXPECT_EQ(emp->text().toStdString(), "9999");
+  int confirms = 0;
+  for (QPushButton* button : sq_view.findChildren<QPushButton*>()) {
+    if (button->text() == QString::fromUtf8("确定")) ++confirms;
+  }
+  EXPECT_EQ(confirms, 1);
 
   SqForm windowed(Database(), "0001");
   windowed.FormCreate("2;2;1;24010100001;ZK;折扣;85;");

@@ -137,3 +137,11 @@ if(QV_BUILD_TESTS AND summary_views)
   target_compile_definitions(backoffice_summary_dialog_library_test PRIVATE
     QV_COLLECT_LIBRARY="$<TARGET_FILE:qvCollect>")
 endif()
+
+# The summary dialog's view offscreen over its model on the demo restaurant.
+if(QV_BUILD_TESTS AND summary_views)
+  qv_test(backoffice_summary_view_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/collect_view_test.cpp
+    DEPS backoffice_summary_views backoffice_summary_collect_testing
+         platform_ui_test_leaks Qt6::Widgets)
+endif()

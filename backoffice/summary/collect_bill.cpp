@@ -5,6 +5,7 @@
 
 #include "backoffice/common/data/bill_guid.h"
 #include "backoffice/common/data/privilege.h"
+#include "backoffice/common/host/error_text.h"
 #include "backoffice/summary/collect_store.h"
 #include "platform/core/error.h"
 #include "platform/db/transaction.h"
@@ -143,7 +144,7 @@ DialogCollectOutcome CollectBill(common::TDm& dm,
       outcome.form = FormAfterRefusal::kClearBill;
     }
   } catch (const std::exception& error) {
-    outcome.Msg = error.what();
+    outcome.Msg = common::ErrorTextForCashier(error, dm.settings().AppDir);
   }
   return outcome;
 }

@@ -7,6 +7,7 @@
 #include "backoffice/common/data/bill_state.h"
 #include "backoffice/common/data/estimate_lines.h"
 #include "backoffice/common/data/row_values.h"
+#include "backoffice/common/host/error_text.h"
 #include "backoffice/common/host/message_box.h"
 #include "backoffice/common/rules/form_rules.h"
 #include "backoffice/summary/collect_bill.h"
@@ -109,7 +110,8 @@ void TFrm_Collect::RunHandler(const std::function<void()>& handler) {
     handler();
   } catch (const SilentAbort&) {
   } catch (const std::exception& error) {
-    Info(error.what(), kInfoCaption);
+    Info(common::ErrorTextForCashier(error, services_.dm.settings().AppDir),
+         kInfoCaption);
   }
 }
 

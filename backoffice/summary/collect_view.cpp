@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "backoffice/common/rules/form_rules.h"
 #include "platform/ui/form_widgets.h"
 
 namespace backoffice::summary {
@@ -57,11 +58,21 @@ const FieldOf kFields[] = {
     {"edtActualPay", "应收金额：", &CollectState::edtActualPay, true},
 };
 
-const char* const kDetailTitles[] = {"序号", "编码", "名称", "数量",
-                                     "单位", "单价", "金额", "打折",
-                                     "赠送", "包桌", "外带"};
-const char* const kHistoryTitles[] = {"次数",  "汇总时间", "汇总金额",
-                                      "折扣%", "折扣金额", "款台"};
+using platform::ui::ColumnKind;
+
+// The columns of the detail grid and of the totals history, with how each
+// is sized.
+const platform::ui::GridColumn kDetailTitles[] = {
+    {"序号", ColumnKind::kRowNumber}, {"编码", ColumnKind::kCode},
+    {"名称", ColumnKind::kName},      {"数量", ColumnKind::kQuantity},
+    {"单位", ColumnKind::kText},      {"单价", ColumnKind::kMoney},
+    {"金额", ColumnKind::kMoney},     {"打折", ColumnKind::kFlag},
+    {"赠送", ColumnKind::kFlag},      {"包桌", ColumnKind::kFlag},
+    {"外带", ColumnKind::kFlag}};
+const platform::ui::GridColumn kHistoryTitles[] = {
+    {"次数", ColumnKind::kRowNumber}, {"汇总时间", ColumnKind::kDateTime},
+    {"汇总金额", ColumnKind::kMoney}, {"折扣%", ColumnKind::kPercent},
+    {"折扣金额", ColumnKind::kMoney}, {"款台", ColumnKind::kRowNumber}};
 
 // The member page's labels, each with its text and whether it shows.
 struct MemberLabel {
@@ -195,23 +206,17 @@ CollectView::CollectView(TFrm_Collect& form, QWidget* parent)
 
   // The lines, and the notebook with the history or the member.
   auto* bottom = new QHBoxLayout();
-  QStringList detail_titles;
-  for (const char* title : kDetailTitles) {
-    detail_titles << QString::fromUtf8(title);
-  }
-  detail_ = platform::ui::MakeGrid("bsSkinDBGrid2", detail_titles, this);
+  detail_ = platform::ui::MakeGrid(
+      "bsSkinDBGrid2", platform::ui::ColumnTitles(kDetailTitles), this);
   detail_->setFocusPolicy(Qt::NoFocus);
-  bottom->addWidget(detail_, 3);
+  // 4 : 3, so that on the 800 px touch screen both grids keep every column.
+  bottom->addWidget(detail_, 4);
   ntbk1_ = new QStackedWidget(this);
   ntbk1_->setObjectName("ntbk1");
   auto* history_page = new QWidget(ntbk1_);
   auto* history = new QVBoxLayout(history_page);
-  QStringList history_titles;
-  for (const char* title : kHistoryTitles) {
-    history_titles << QString::fromUtf8(title);
-  }
-  dbGrdCollect_ =
-      platform::ui::MakeGrid("dbGrdCollect", history_titles, history_page);
+  dbGrdCollect_ = platform::ui::MakeGrid(
+      "dbGrdCollect", platform::ui::ColumnTitles(kHistoryTitles), history_page);
   dbGrdCollect_->setFocusPolicy(Qt::NoFocus);
   history->addWidget(dbGrdCollect_, 1);
   pnlKey_ = platform::ui::MakeKeypad(history_page, /*with_point=*/false);
@@ -234,7 +239,7 @@ CollectView::CollectView(TFrm_Collect& form, QWidget* parent)
   member->addWidget(btnCancelRead_);
   member->addStretch(1);
   ntbk1_->addWidget(member_page);
-  bottom->addWidget(ntbk1_, 2);
+  bottom->addWidget(ntbk1_, 3);
   root->addLayout(bottom, 1);
 
   card_timer_ = new QTimer(this);
@@ -425,15 +430,13 @@ void CollectView::Redraw() {
     for (std::size_t c = 0; c < line.cells.size(); ++c) {
       SetCell(detail_, static_cast<int>(r), static_cast<int>(c),
               Q(line.cells[c]));
-      QTableWidgetItem* item =
-          detail_->item(static_cast<int>(r), static_cast<int>(c));
-      item->setBackground(
-          line.background
-              ? QBrush(platform::ui::FromWindowsColour(*line.background))
-              : QBrush());
+      platform::ui::SetCellColours(
+          detail_->item(static_cast<int>(r), static_cast<int>(c)),
+          line.background, common::DetailLineTextColour(line.background));
     }
   }
-  detail_->resizeColumnsToContents();
+  platform::ui::FitGridColumns(detail_,
+                               platform::ui::ColumnKinds(kDetailTitles));
   dbGrdCollect_->setRowCount(static_cast<int>(s.dstCollect.size()));
   for (std::size_t r = 0; r < s.dstCollect.size(); ++r) {
     for (std::size_t c = 0; c < s.dstCollect[r].size(); ++c) {
@@ -441,7 +444,8 @@ void CollectView::Redraw() {
               Q(s.dstCollect[r][c]));
     }
   }
-  dbGrdCollect_->resizeColumnsToContents();
+  platform::ui::FitGridColumns(dbGrdCollect_,
+                               platform::ui::ColumnKinds(kHistoryTitles));
   drawing_ = false;
   ApplyFocus();
 }

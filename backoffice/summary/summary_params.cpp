@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "backoffice/common/host/error_text.h"
 #include "backoffice/common/host/message_box.h"
 
 namespace backoffice::summary {
@@ -34,7 +35,8 @@ common::SystemParams LoadSystemParams(platform::db::Connection& conn,
     params.flags = LoadSelectedFlags(conn);
     return params;
   } catch (const std::exception& error) {
-    common::ShowInfoMsg(prompts, error.what(), common::kErrorCaption);
+    common::ShowInfoMsg(prompts, common::ErrorTextForCashier(error, app_dir),
+                        common::kErrorCaption);
     throw common::SilentAbort();
   }
 }

@@ -127,7 +127,10 @@ ZqMainView::ZqMainView(gateway::server::TfrmZQMain& form,
   clients_->setHeaderLabels(
       {QString::fromUtf8("地址"), QString::fromUtf8("状态")});
   clients_->setRootIsDecorated(false);
-  clients_->header()->resizeSection(0, 150);
+  // The address takes what the state leaves: nothing to scroll sideways.
+  clients_->header()->setStretchLastSection(false);
+  clients_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  clients_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   clients_->setContextMenuPolicy(Qt::CustomContextMenu);
   auto* popup = new QMenu(this);
   popup->setObjectName("pmLog");

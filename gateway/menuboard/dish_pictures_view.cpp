@@ -11,8 +11,11 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gateway/menuboard/grid_cells_internal.h"
 #include "gateway/menuboard/qt_pad_dialogs.h"
@@ -36,6 +39,29 @@ QLabel* PictureBox(const char* name, int width, int height) {
   label->setFrameShape(QFrame::StyledPanel);
   return label;
 }
+
+// The file's name in `path`: the text after its last "/" or "\\" (all of
+// it without either).
+QString ShownFileName(const QString& path) {
+  const qsizetype slash =
+      std::max(path.lastIndexOf(QChar('/')), path.lastIndexOf(QChar('\\')));
+  return path.mid(slash + 1);
+}
+
+// The picture and media cells hold a file's whole path (what an edit of
+// the cell starts from) but show only its name.
+class FileNameDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QString displayText(const QVariant& value,
+                      const QLocale& locale) const override {
+    return QStyledItemDelegate::displayText(ShownFileName(value.toString()),
+                                            locale);
+  }
+};
+
+// The widths the page gives its grid's columns.
+constexpr int kColumnWidths[] = {30, 63, 106, 35, 3, 64, 56, 44, 40};
 
 }  // namespace
 
@@ -86,8 +112,14 @@ DishPicturesView::DishPicturesView(platform::core::Mutex& request_lock,
   gd_->setObjectName("gd");
   gd_->setHorizontalHeaderLabels(
       {"", "编码", "菜品名称", "单位", "介绍", "图片", "语音", "", "隐藏"});
-  const int widths[] = {30, 63, 106, 35, 3, 64, 56, 44, 40};
-  for (int c = 0; c < 9; ++c) gd_->setColumnWidth(c, widths[c]);
+  for (int c = 0; c < 9; ++c) gd_->setColumnWidth(c, kColumnWidths[c]);
+  // The dish name takes the rest of the grid, so the header spans it.
+  gd_->horizontalHeader()->setMinimumSectionSize(1);
+  gd_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+  gd_->setTextElideMode(Qt::ElideLeft);
+  auto* file_names = new FileNameDelegate(gd_);
+  gd_->setItemDelegateForColumn(5, file_names);
+  gd_->setItemDelegateForColumn(6, file_names);
   gd_->verticalHeader()->setVisible(false);
   gd_->verticalHeader()->setDefaultSectionSize(26);
   gd_->setWordWrap(false);
@@ -136,8 +168,20 @@ DishPicturesView::DishPicturesView(platform::core::Mutex& request_lock,
   pictures->addLayout(fields);
   pictures->addStretch();
 
+  // What the yellow cells of 图片 and 语音 say.
+  auto* legend = new QLabel("　　");
+  legend->setObjectName("lblLegend");
+  legend->setStyleSheet("background: yellow; border: 1px solid #a0a0a0;");
+  auto* legend_row = new QHBoxLayout;
+  legend_row->addWidget(legend);
+  legend_row->addWidget(
+      new QLabel("黄底：已有图片或语音文件（双击单元格重新导入）"));
+  legend_row->addStretch();
+  auto* grid_column = new QVBoxLayout;
+  grid_column->addWidget(gd_, 1);
+  grid_column->addLayout(legend_row);
   auto* body = new QHBoxLayout;
-  body->addWidget(gd_, 1);
+  body->addLayout(grid_column, 1);
   body->addWidget(group);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -214,15 +258,17 @@ void DishPicturesView::RedrawGrid() {
   gd_->setRowCount(static_cast<int>(s.rows.size()) + 1);
   for (int r = 0; r < static_cast<int>(s.rows.size()); ++r) {
     const DishPictureRow& row = s.rows[static_cast<std::size_t>(r)];
-    gd_->setItem(r, 0, Cell(QString::number(row.position)));
+    gd_->setItem(r, 0, Cell(QString::number(row.position)));  // from 0
     gd_->setItem(r, 1, Cell(Q(row.PID)));
     gd_->setItem(r, 2, Cell(Q(row.Name1)));
     gd_->setItem(r, 3, Cell(Q(row.Units)));
     gd_->setItem(r, 4, Cell(""));
     for (const auto& [column, text] :
          {std::pair{5, &row.picture}, {6, &row.media}}) {
+      // The cell shows the file's name; its tip shows the whole path.
       QTableWidgetItem* item = Cell(Q(*text), true);
       item->setBackground(text->empty() ? Qt::white : QColor(Qt::yellow));
+      item->setToolTip(Q(*text));
       gd_->setItem(r, column, item);
     }
     gd_->removeCellWidget(r, 7);
@@ -238,6 +284,23 @@ void DishPicturesView::RedrawGrid() {
   const int last = static_cast<int>(s.rows.size());
   for (int c = 0; c < 9; ++c) gd_->setItem(last, c, Cell(""));
   gd_->removeCellWidget(last, 7);
+  // At least as wide as the page asks, and wide enough for the names shown
+  // with the cell's margins.
+  const int margins = 2 * (gd_->style()->pixelMetric(
+                               QStyle::PM_FocusFrameHMargin, nullptr, gd_) +
+                           1) +
+                      gd_->showGrid();
+  for (const int column : {5, 6}) {
+    int width = kColumnWidths[column];
+    for (int r = 0; r < gd_->rowCount(); ++r) {
+      const QTableWidgetItem* item = gd_->item(r, column);
+      if (item == nullptr) continue;
+      width = std::max(width, gd_->fontMetrics().horizontalAdvance(
+                                  ShownFileName(item->text())) +
+                                  margins);
+    }
+    gd_->setColumnWidth(column, width);
+  }
   if (s.current >= 0) gd_->setCurrentCell(s.current, 1);
 }
 

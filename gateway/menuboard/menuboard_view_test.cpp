@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <cstdlib>
@@ -76,6 +78,16 @@ TEST_F(MenuBoardViewTest, PicturesPageFillsTheGridAndImportsAPicture) {
   EXPECT_EQ(gd->item(0, 5)->text().toStdString(),
             platform::files::AppPath("CaipPic\\01001.bmp").string());
   emit cbCate->activated(1);  // rebuilt: the delete button comes
+  // The cell keeps the path and shows the file's name, whole, with the path
+  // as its tip.
+  QTableWidgetItem* picture = gd->item(0, 5);
+  EXPECT_EQ(qobject_cast<QStyledItemDelegate*>(gd->itemDelegateForColumn(5))
+                ->displayText(picture->data(Qt::DisplayRole), QLocale())
+                .toStdString(),
+            "01001.bmp");
+  EXPECT_EQ(picture->toolTip(), picture->text());
+  EXPECT_GT(gd->columnWidth(5),
+            gd->fontMetrics().horizontalAdvance("01001.bmp"));
   auto* remove = qobject_cast<QPushButton*>(gd->cellWidget(0, 7));
   ASSERT_NE(remove, nullptr);
   remove->click();

@@ -16,13 +16,17 @@
 namespace gateway::menuboard {
 namespace {
 
+// A grid whose column `stretched` takes the width the others leave, so the
+// header spans the grid.
 QTableWidget* Grid(const char* name, const QStringList& headers,
-                   const std::vector<int>& widths) {
+                   const std::vector<int>& widths, int stretched) {
   auto* grid = new QTableWidget(0, static_cast<int>(headers.size()));
   grid->setObjectName(name);
   grid->setHorizontalHeaderLabels(headers);
   for (std::size_t c = 0; c < widths.size(); ++c)
     grid->setColumnWidth(static_cast<int>(c), widths[c]);
+  grid->horizontalHeader()->setSectionResizeMode(stretched,
+                                                 QHeaderView::Stretch);
   grid->verticalHeader()->setVisible(false);
   grid->verticalHeader()->setDefaultSectionSize(24);
   grid->setWordWrap(false);
@@ -44,8 +48,9 @@ MenusView::MenusView(platform::core::Mutex& request_lock,
     : QWidget(parent),
       page_(std::make_unique<MenusPage>(request_lock, prompts)) {
   setObjectName("多菜谱");
+  // 菜品: the number of dishes, up to four digits.
   sgCaipu_ =
-      Grid("sgCaipu", {"", "编码", "菜谱名称", "菜品"}, {24, 60, 110, 44});
+      Grid("sgCaipu", {"", "编码", "菜谱名称", "菜品"}, {24, 60, 110, 56}, 2);
   edtCaipuid_ = new QLineEdit;
   edtCaipuid_->setObjectName("edtCaipuid");
   edtCaipuid_->setMaxLength(4);
@@ -84,7 +89,7 @@ MenusView::MenusView(platform::core::Mutex& request_lock,
   categories->addLayout(tree_buttons);
 
   sgCaip_ = Grid("sgCaip", {"", "编码", "菜品名称", "单位", "选中"},
-                 {30, 63, 120, 40, 44});
+                 {30, 63, 120, 40, 44}, 2);
   sgCaip_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   auto* Button12 = Button("Button12", "全选");
   auto* Button13 = Button("Button13", "全消");

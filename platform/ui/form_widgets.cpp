@@ -7,7 +7,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
+#include <algorithm>
 #include <utility>
 
 namespace platform::ui {
@@ -33,6 +35,122 @@ QTableWidget* MakeGrid(const char* name, const QStringList& titles,
   return grid;
 }
 
+namespace {
+
+// Keeps the columns of its grid fitted to the grid's width: a child of the
+// grid, watching the grid's viewport.
+class ColumnFitter final : public QObject {
+ public:
+  static constexpr const char* kName = "qvColumnFitter";
+
+  explicit ColumnFitter(QTableWidget* grid) : QObject(grid), grid_(grid) {
+    setObjectName(kName);
+    grid->viewport()->installEventFilter(this);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->horizontalHeader()->setStretchLastSection(false);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The header's own floor (about a line's height) would push the last
+    // column off the grid; the fit keeps every title readable itself.
+    grid->horizontalHeader()->setMinimumSectionSize(1);
+  }
+
+  void Fit(std::vector<ColumnKind> kinds) {
+    kinds_ = std::move(kinds);
+    Fit();
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) Fit();
+    return false;
+  }
+
+ private:
+  void Fit() {
+    QHeaderView* header = grid_->horizontalHeader();
+    const QFontMetrics title_font(header->font());
+    const QFontMetrics cell_font(grid_->font());
+    QStyle* style = grid_->style();
+    const int title_margin =
+        2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    const int cell_margin =
+        2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid_) +
+             1) +
+        4;
+    std::vector<ColumnNeed> needs;
+    for (int column = 0; column < grid_->columnCount(); ++column) {
+      ColumnNeed need;
+      if (column < static_cast<int>(kinds_.size())) {
+        need.kind = kinds_[static_cast<std::size_t>(column)];
+      }
+      if (!grid_->isColumnHidden(column)) {
+        const QTableWidgetItem* title = grid_->horizontalHeaderItem(column);
+        need.title =
+            title_margin + (title == nullptr
+                                ? 0
+                                : title_font.horizontalAdvance(title->text()));
+        const Qt::Alignment alignment =
+            (AlignsRight(need.kind) ? Qt::AlignRight : Qt::AlignLeft) |
+            Qt::AlignVCenter;
+        for (int row = 0; row < grid_->rowCount(); ++row) {
+          QTableWidgetItem* item = grid_->item(row, column);
+          if (item == nullptr) continue;
+          if (item->textAlignment() != static_cast<int>(alignment)) {
+            item->setTextAlignment(alignment);
+          }
+          need.cell =
+              std::max(need.cell,
+                       cell_margin + cell_font.horizontalAdvance(item->text()));
+          if (need.kind == ColumnKind::kDateTime) {
+            // The date and the time may stand on two lines.
+            for (const QString& word : item->text().split(' ')) {
+              need.wrapped =
+                  std::max(need.wrapped,
+                           cell_margin + cell_font.horizontalAdvance(word));
+            }
+          }
+        }
+      }
+      needs.push_back(need);
+    }
+    const std::vector<int> widths =
+        FitColumnWidths(needs, grid_->viewport()->width());
+    for (int column = 0; column < static_cast<int>(widths.size()); ++column) {
+      if (grid_->isColumnHidden(column)) continue;
+      const int width = widths[static_cast<std::size_t>(column)];
+      if (grid_->columnWidth(column) != width) {
+        grid_->setColumnWidth(column, width);
+      }
+    }
+  }
+
+  QTableWidget* grid_;
+  std::vector<ColumnKind> kinds_;
+};
+
+}  // namespace
+
+QStringList ColumnTitles(std::span<const GridColumn> columns) {
+  QStringList titles;
+  for (const GridColumn& column : columns) {
+    titles << QString::fromUtf8(column.title);
+  }
+  return titles;
+}
+
+std::vector<ColumnKind> ColumnKinds(std::span<const GridColumn> columns) {
+  std::vector<ColumnKind> kinds;
+  for (const GridColumn& column : columns) kinds.push_back(column.kind);
+  return kinds;
+}
+
+void FitGridColumns(QTableWidget* grid, std::vector<ColumnKind> kinds) {
+  // The only child of that name is ours (no meta-object to cast by).
+  auto* fitter = static_cast<ColumnFitter*>(grid->findChild<QObject*>(
+      ColumnFitter::kName, Qt::FindDirectChildrenOnly));
+  if (fitter == nullptr) fitter = new ColumnFitter(grid);
+  fitter->Fit(std::move(kinds));
+}
+
 void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
   QTableWidgetItem* item = grid->item(row, column);
   if (item == nullptr) {
@@ -41,6 +159,15 @@ void SetCell(QTableWidget* grid, int row, int column, const QString& text) {
     grid->setItem(row, column, item);
   }
   if (item->text() != text) item->setText(text);
+}
+
+void SetCellColours(QTableWidgetItem* item, std::optional<int> background,
+                    std::optional<int> text) {
+  // The item delegate sets the foreground for every colour group, the
+  // disabled one included.
+  item->setBackground(background ? QBrush(FromWindowsColour(*background))
+                                 : QBrush());
+  item->setForeground(text ? QBrush(FromWindowsColour(*text)) : QBrush());
 }
 
 void SetEditText(QLineEdit* edit, const std::string& text) {
@@ -67,7 +194,7 @@ void PressKey(int key) {
 
 }  // namespace
 
-QWidget* MakeKeypad(QWidget* parent, bool with_point) {
+QWidget* MakeKeypad(QWidget* parent, bool with_point, bool with_enter) {
   auto* panel = new QWidget(parent);
   panel->setObjectName("pnlKey");
   auto* keys = new QGridLayout(panel);
@@ -79,7 +206,8 @@ QWidget* MakeKeypad(QWidget* parent, bool with_point) {
       {"9", Qt::Key_9},        {"0", Qt::Key_0},
       {".", Qt::Key_Period},   {"清除", Qt::Key_Backspace},
       {"确定", Qt::Key_Return}};
-  for (std::size_t i = 0; i < std::size(keypad); ++i) {
+  const std::size_t keys_shown = std::size(keypad) - (with_enter ? 0 : 1);
+  for (std::size_t i = 0; i < keys_shown; ++i) {
     auto* key = new QPushButton(QString::fromUtf8(keypad[i].first), panel);
     key->setFocusPolicy(Qt::NoFocus);
     key->setAutoDefault(false);

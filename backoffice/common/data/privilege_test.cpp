@@ -121,7 +121,9 @@ TEST_F(AskOtherUserAuthTest, MissingQvSqShowsTheModuleMessage) {
   prompts_.QueueAnswer(Answer::kYes);
   EXPECT_FALSE(Ask("24010500001", "85"));
   ASSERT_EQ(prompts_.infos().size(), 1u);
-  EXPECT_EQ(prompts_.infos()[0], "系统没有发现指定模块[qvSq.dll].");
+  EXPECT_EQ(
+      prompts_.infos()[0],
+      "系统没有发现指定模块[" + (db->dir() / "libqvSq.so").string() + "].");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "backoffice/common/host/error_text.h"
 #include "backoffice/common/host/message_box.h"
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
@@ -79,7 +80,7 @@ SystemParams LoadSystemParams(platform::db::Connection& conn,
     params.flags = LoadSystemFlags(conn);
     return params;
   } catch (const std::exception& error) {
-    ShowInfoMsg(prompts, error.what(), kErrorCaption);
+    ShowInfoMsg(prompts, ErrorTextForCashier(error, app_dir), kErrorCaption);
     throw SilentAbort();
   }
 }

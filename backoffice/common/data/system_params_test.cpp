@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "backoffice/common/data/demo_database.h"
 #include "backoffice/common/host/message_box.h"
 #include "platform/files/atomic_file.h"
@@ -103,7 +105,15 @@ TEST(LoadSystemParamsTest, AnErrorIsShownOnceAndAbortsSilently) {
   EXPECT_THROW(LoadSystemParams(conn, db->dir(), prompts), SilentAbort);
   ASSERT_EQ(prompts.shown().size(), 1u);
   EXPECT_EQ(prompts.shown()[0].caption, "错误信息");
-  EXPECT_NE(prompts.shown()[0].text.find("H_S_Character"), std::string::npos);
+  // The box says it in words; the run log keeps the statement's detail.
+  EXPECT_EQ(prompts.shown()[0].text.rfind("数据库操作失败", 0), 0u);
+  EXPECT_EQ(prompts.shown()[0].text.find("H_S_Character"), std::string::npos);
+  std::string logged;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(db->dir() / "RunLog")) {
+    logged += platform::files::ReadFile(entry.path());
+  }
+  EXPECT_NE(logged.find("H_S_Character"), std::string::npos);
 }
 
 TEST(ReadPrecisionNumTest, FirstRowOrNothing) {

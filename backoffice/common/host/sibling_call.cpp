@@ -4,6 +4,7 @@
 
 #include "backoffice/common/host/message_box.h"
 #include "platform/lib/companion_call.h"
+#include "platform/lib/shared_library.h"
 #include "platform/text/number_text.h"
 
 namespace backoffice::common {
@@ -23,6 +24,16 @@ CompanionWindow::CompanionWindow(std::int32_t handle)
 CompanionWindow::~CompanionWindow() { current_window = previous_; }
 
 std::int32_t CompanionWindow::Current() { return current_window; }
+
+std::string MissingModuleText(const std::filesystem::path& app_dir,
+                              std::string_view library_file_name) {
+  // A name refused as a file name is shown as it was asked for.
+  const platform::core::Result<std::string> file =
+      platform::lib::LinuxLibraryName(library_file_name);
+  const std::string looked_for =
+      file ? (app_dir / *file).string() : std::string(library_file_name);
+  return "系统没有发现指定模块[" + looked_for + "].";
+}
 
 void CallSiblingDll(const ModuleSettings& settings,
                     platform::prompt::Prompts& prompts,
@@ -48,10 +59,9 @@ void CallSiblingDll(const ModuleSettings& settings,
       reply = result.reply;
       return;
     case platform::lib::CompanionStatus::kNotFound:
-      ShowInfoMsg(
-          prompts,
-          "系统没有发现指定模块[" + std::string(library_file_name) + "].",
-          kInfoCaption);
+      ShowInfoMsg(prompts,
+                  MissingModuleText(settings.AppDir, library_file_name),
+                  kInfoCaption);
       return;
     case platform::lib::CompanionStatus::kNotLoadable:
     case platform::lib::CompanionStatus::kNoEntry:

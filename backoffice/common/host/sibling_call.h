@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,17 @@ class CompanionWindow {
   std::int32_t previous_;
 };
 
+// "系统没有发现指定模块[FILE].", FILE the file looked for: the library
+// `library_file_name` ("qvSq.dll") by its name on this system
+// (libqvSq.so) in `app_dir`.
+std::string MissingModuleText(const std::filesystem::path& app_dir,
+                              std::string_view library_file_name);
+
 // Sets `reply` to "1;no called;", then calls `entry_name` of the library
 // `library_file_name` ("qvSq.dll") in settings.AppDir with the settings'
 // connection parts, operator, skin and window (the CompanionWindow's when one
 // lives, else settings.AppHandle), and `request`; `reply` gets
-// the answer. A missing library shows "系统没有发现指定模块[NAME]." (caption
+// the answer. A missing library shows MissingModuleText (caption
 // "提示信息.") through `prompts`; one that cannot be loaded or lacks the
 // entry is passed over silently. Neither changes the preset reply. Never
 // throws for those cases.

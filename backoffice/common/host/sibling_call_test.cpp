@@ -51,8 +51,29 @@ TEST(CallSiblingDllTest, CallsTheCompanionOrSaysItIsMissing) {
                  reply);
   EXPECT_EQ(reply, "1;no called;");
   ASSERT_EQ(prompts.shown().size(), 1u);
-  EXPECT_EQ(prompts.shown()[0].text, "系统没有发现指定模块[qvTableList.dll].");
+  // It names the file looked for, as it is called on this system.
+  EXPECT_EQ(prompts.shown()[0].text,
+            "系统没有发现指定模块[" +
+                (settings.AppDir / "libqvTableList.so").string() + "].");
   EXPECT_EQ(prompts.shown()[0].caption, "提示信息.");
+}
+
+TEST(MissingModuleTextTest, NamesTheLibraryFileInTheProgramFolder) {
+  struct Case {
+    const char* asked;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"qvSq.dll", "系统没有发现指定模块[/opt/qv/libqvSq.so]."},
+      {"qvBillPay.dll", "系统没有发现指定模块[/opt/qv/libqvBillPay.so]."},
+      {"qvSq", "系统没有发现指定模块[/opt/qv/libqvSq.so]."},  // one way
+      {"libqvCollect.so", "系统没有发现指定模块[/opt/qv/libqvCollect.so]."},
+      {"../x.dll", "系统没有发现指定模块[../x.dll]."},  // refused: as asked
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(MissingModuleText("/opt/qv", c.asked), c.shown);
+  }
 }
 
 TEST(CallSiblingDllTest, HandsOnTheCallingDialogsWindowWhileItIsOpen) {

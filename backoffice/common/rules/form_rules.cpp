@@ -10,6 +10,17 @@ std::optional<int> DetailLineColour(bool estimate, bool estimate_changed,
   return colour;
 }
 
+std::optional<int> DetailLineTextColour(std::optional<int> background) {
+  if (!background) return std::nullopt;
+  const int red = *background & 0xff;
+  const int green = (*background >> 8) & 0xff;
+  const int blue = (*background >> 16) & 0xff;
+  // Perceived brightness (ITU-R BT.601 weights), 0..255000.
+  const int brightness = 299 * red + 587 * green + 114 * blue;
+  if (brightness >= 128 * 1000) return std::nullopt;
+  return 0xFFFFFF;
+}
+
 bool AcceptMoneyKey(std::string_view text, std::size_t caret, char key) {
   if (key == 8 || key == 13 || key == 127) return true;
   const std::size_t dot = text.find('.');

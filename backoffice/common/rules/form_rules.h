@@ -15,6 +15,12 @@ namespace backoffice::common {
 std::optional<int> DetailLineColour(bool estimate, bool estimate_changed,
                                     bool free_line, bool sb38, int zs_color);
 
+// The text colour of a detail line drawn on `background` (a Windows colour):
+// white on a dark background such as the red of an unweighed dish, so that
+// its text reads, enabled or not; none (the grid's own) on a light one or
+// without a background.
+std::optional<int> DetailLineTextColour(std::optional<int> background);
+
 // Whether a money field takes `key` (a character, or 8 Backspace, 13 Enter,
 // 127 Delete) typed at `caret` (0 = before the first character) into
 // `text`: the three control keys always; "." unless the text has one; a

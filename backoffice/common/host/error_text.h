@@ -1,0 +1,22 @@
+// What a back-office form tells the cashier about a failure it caught: a
+// database failure in the system's words, its detail (the statement, the
+// server's text) kept in a run log for whoever mends it; any other failure
+// its own text. UTF-8. Any thread.
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <string>
+
+namespace backoffice::common {
+
+// The text to show for `error`. A platform::db::DbError becomes
+// "数据库操作失败,请联系管理员检查数据库. 详细信息见运行日志 RunLog/FILE"
+// and its own text is appended, with the time, to the run log FILE
+// ("DbError_YYYYMMDD.TXT") under `app_dir`; when there is no folder or the
+// log cannot be written, the detail follows the text instead, so it is never
+// lost. Any other error: its what(). Never throws.
+std::string ErrorTextForCashier(const std::exception& error,
+                                const std::filesystem::path& app_dir);
+
+}  // namespace backoffice::common

@@ -1,0 +1,77 @@
+#include "backoffice/common/host/error_text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/core/error.h"
+#include "platform/db/db_error.h"
+#include "platform/text/cp936.h"
+
+namespace backoffice::common {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ErrorTextForCashierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Every run log of the folder, read as one text.
+  std::string RunLogs() const {
+    std::string all;
+    if (!fs::exists(dir_ / "RunLog")) return all;
+    for (const auto& entry : fs::directory_iterator(dir_ / "RunLog")) {
+      std::ifstream file(entry.path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << file.rdbuf();
+      all += platform::text::FromGbk(platform::text::GbkText(bytes.str()));
+    }
+    return all;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ErrorTextForCashierTest, ADatabaseFailureIsToldPlainlyAndLogged) {
+  const platform::db::DbError error(
+      "no such table: H_B_LowDstRate in SELECT * FROM H_B_LowDstRate");
+  const std::string text = ErrorTextForCashier(error, dir_);
+  EXPECT_EQ(text.rfind("数据库操作失败,请联系管理员检查数据库. "
+                       "详细信息见运行日志 RunLog/DbError_",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(text.find("H_B_LowDstRate"), std::string::npos);
+  EXPECT_NE(RunLogs().find("no such table: H_B_LowDstRate in SELECT"),
+            std::string::npos);
+}
+
+TEST_F(ErrorTextForCashierTest, WithoutALogTheDetailStaysInTheText) {
+  const platform::db::DbError error("connection lost");
+  EXPECT_EQ(ErrorTextForCashier(error, ""),
+            "数据库操作失败,请联系管理员检查数据库. connection lost");
+  std::ofstream(dir_ / "RunLog") << "a file where the folder would be";
+  EXPECT_EQ(ErrorTextForCashier(error, dir_),
+            "数据库操作失败,请联系管理员检查数据库. connection lost");
+}
+
+TEST_F(ErrorTextForCashierTest, OtherFailuresKeepTheirOwnText) {
+  EXPECT_EQ(ErrorTextForCashier(std::runtime_error("卡号不存在."), dir_),
+            "卡号不存在.");
+  EXPECT_EQ(ErrorTextForCashier(platform::core::IoError("disk full"), dir_),
+            "disk full");
+  EXPECT_FALSE(fs::exists(dir_ / "RunLog"));
+}
+
+}  // namespace
+}  // namespace backoffice::common

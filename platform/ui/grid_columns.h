@@ -1,0 +1,49 @@
+// How a grid's columns share its width: each column as wide as its title and
+// its widest cell, names taking what is left and giving way first when the
+// grid is narrow, flags staying narrow, and every column on screen. Pixels.
+// Pure (no Qt); any thread.
+#pragma once
+
+#include <span>
+#include <vector>
+
+namespace platform::ui {
+
+enum class ColumnKind {
+  kRowNumber,  // 序: a few digits
+  kCode,       // a code or a number: as wide as its longest text
+  kDateTime,   // a date and a time: on two lines when the grid is narrow
+  kName,       // a dish, a payment mode, a remark: takes the spare width
+  kText,       // a short text such as a unit
+  kQuantity,   // right-aligned
+  kMoney,      // right-aligned
+  kPercent,    // right-aligned
+  kFlag,       // "√" or nothing: as wide as its title
+};
+
+// What one column needs: its title's and its widest cell's text widths,
+// each with the margins the grid draws around it, and how narrow its cells
+// can go on more lines (the widest word of a date and time; 0: no less than
+// the cell).
+struct ColumnNeed {
+  ColumnKind kind = ColumnKind::kText;
+  int title = 0;
+  int cell = 0;
+  int wrapped = 0;
+};
+
+// The widths of `columns` in a grid `available` pixels wide; they add up to
+// `available` (when it is at least one pixel a column). A column gets what it
+// needs; the spare width goes to the names (or is shared by all columns when
+// there is no name). When the grid is too narrow, the names give way first,
+// down to their titles, then the other columns down to their titles (or to
+// their wrapped cells, when wider), and last every column in proportion, so
+// that none is pushed off the grid.
+std::vector<int> FitColumnWidths(std::span<const ColumnNeed> columns,
+                                 int available);
+
+// Whether the numbers of a column of `kind` stand right-aligned (money,
+// quantities, percentages).
+bool AlignsRight(ColumnKind kind);
+
+}  // namespace platform::ui

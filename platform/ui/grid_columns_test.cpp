@@ -1,0 +1,94 @@
+#include "platform/ui/grid_columns.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+namespace platform::ui {
+namespace {
+
+using Kind = ColumnKind;
+
+int Sum(const std::vector<int>& widths) {
+  return std::accumulate(widths.begin(), widths.end(), 0);
+}
+
+// A dish grid: row number, code, name, quantity, money and two flags, each
+// {kind, title, widest cell}.
+const std::vector<ColumnNeed> kDishGrid = {
+    {Kind::kRowNumber, 30, 20}, {Kind::kCode, 40, 50},  {Kind::kName, 40, 70},
+    {Kind::kQuantity, 40, 30},  {Kind::kMoney, 40, 55}, {Kind::kFlag, 40, 15},
+    {Kind::kFlag, 40, 15},
+};  // needs 30 + 50 + 70 + 40 + 55 + 40 + 40 = 325
+
+TEST(FitColumnWidthsTest, SharesTheWidthByWhatEachColumnNeeds) {
+  struct Case {
+    const char* why;
+    int available;
+    std::vector<int> want;
+  };
+  const Case cases[] = {
+      {"exactly enough", 325, {30, 50, 70, 40, 55, 40, 40}},
+      {"the spare goes to the name", 425, {30, 50, 170, 40, 55, 40, 40}},
+      {"the name gives way first, down to its title",
+       305,
+       {30, 50, 50, 40, 55, 40, 40}},
+      {"then the code and the money, down to their titles",
+       290,
+       {30, 48, 40, 40, 52, 40, 40}},
+      {"titles only", 270, {30, 40, 40, 40, 40, 40, 40}},
+      {"narrower still: all in proportion, every column kept",
+       135,
+       {15, 20, 20, 20, 20, 20, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::vector<int> widths = FitColumnWidths(kDishGrid, c.available);
+    EXPECT_EQ(widths, c.want);
+    EXPECT_EQ(Sum(widths), c.available);
+  }
+}
+
+TEST(FitColumnWidthsTest, WithoutANameEveryColumnSharesTheSpare) {
+  const std::vector<ColumnNeed> history = {{Kind::kRowNumber, 30, 10},
+                                           {Kind::kCode, 50, 120},
+                                           {Kind::kMoney, 50, 50}};
+  EXPECT_EQ(FitColumnWidths(history, 210), (std::vector<int>{34, 123, 53}));
+}
+
+TEST(FitColumnWidthsTest, ADateAndTimeGoesOnTwoLinesBeforeItIsCut) {
+  // {kind, title, cell, wrapped}: the time needs 120 on one line, 70 on two.
+  const std::vector<ColumnNeed> history = {{Kind::kRowNumber, 30, 10},
+                                           {Kind::kDateTime, 50, 120, 70},
+                                           {Kind::kMoney, 50, 60}};
+  EXPECT_EQ(FitColumnWidths(history, 210), (std::vector<int>{30, 120, 60}));
+  EXPECT_EQ(FitColumnWidths(history, 160), (std::vector<int>{30, 70, 60}));
+  // Narrower than two lines: then all give way in proportion to the titles.
+  EXPECT_EQ(FitColumnWidths(history, 145), (std::vector<int>{30, 60, 55}));
+}
+
+TEST(FitColumnWidthsTest, TwoNamesShareTheSpareAndNoColumnIsLost) {
+  const std::vector<ColumnNeed> payments = {
+      {Kind::kName, 50, 30}, {Kind::kMoney, 30, 45}, {Kind::kName, 30, 0}};
+  EXPECT_EQ(FitColumnWidths(payments, 200), (std::vector<int>{88, 45, 67}));
+  for (int available : {0, 1, 2, 3, 7}) {
+    SCOPED_TRACE(available);
+    const std::vector<int> widths = FitColumnWidths(payments, available);
+    ASSERT_EQ(widths.size(), 3u);
+    EXPECT_EQ(Sum(widths), available);
+  }
+  EXPECT_TRUE(FitColumnWidths({}, 100).empty());
+}
+
+TEST(AlignsRightTest, NumbersStandRight) {
+  EXPECT_TRUE(AlignsRight(Kind::kMoney));
+  EXPECT_TRUE(AlignsRight(Kind::kQuantity));
+  EXPECT_TRUE(AlignsRight(Kind::kPercent));
+  EXPECT_FALSE(AlignsRight(Kind::kName));
+  EXPECT_FALSE(AlignsRight(Kind::kFlag));
+  EXPECT_FALSE(AlignsRight(Kind::kRowNumber));
+}
+
+}  // namespace
+}  // namespace platform::ui
