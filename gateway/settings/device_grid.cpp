@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gateway/data/mobile_mgr.h"
 #include "platform/text/number_text.h"
 #include "platform/text/trim.h"
 
@@ -15,6 +16,17 @@ void TrimCell(std::string& cell) {
 }
 
 }  // namespace
+
+std::vector<RegisteredDevice> RegisteredDevices(
+    gateway::data::TMobileMgr& devices) {
+  std::vector<RegisteredDevice> registered;
+  for (int i = 0; i < devices.Count(); ++i) {
+    const gateway::data::Mobile& device = devices.Items(i);
+    registered.push_back(
+        {device.Id, device.Uid, device.ProUid, devices.GetDevName(device.Uid)});
+  }
+  return registered;
+}
 
 std::vector<RowVerdict> WalkDeviceGrid(
     std::vector<DeviceRow>& rows,

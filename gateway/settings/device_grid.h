@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace gateway::data {
+class TMobileMgr;
+}
+
 namespace gateway::settings {
 
 // Columns of a grid row.
@@ -40,6 +44,11 @@ struct RegisteredDevice {
   std::string pro_uid;
   std::string terminal;  // the terminal number (first field of Name)
 };
+
+// Every device of `devices` as the walk sees it, in registry order (under the
+// registry's lock).
+std::vector<RegisteredDevice> RegisteredDevices(
+    gateway::data::TMobileMgr& devices);
 
 // What OK does with one row.
 struct RowVerdict {

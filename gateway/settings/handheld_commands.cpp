@@ -59,16 +59,6 @@ HandheldCommandResult Save(TMobileMgr& devices, std::string done) {
   return WithLoadNotice(devices, {0, done + "\n", ""});
 }
 
-std::vector<RegisteredDevice> Registered(TMobileMgr& devices) {
-  std::vector<RegisteredDevice> registered;
-  for (int i = 0; i < devices.Count(); ++i) {
-    const gateway::data::Mobile& device = devices.Items(i);
-    registered.push_back(
-        {device.Id, device.Uid, device.ProUid, devices.GetDevName(device.Uid)});
-  }
-  return registered;
-}
-
 // The registry number the grid gives a new device, with zeros to three
 // digits, or the next one no device holds as its terminal number.
 std::string DefaultName(const std::vector<RegisteredDevice>& registered) {
@@ -99,7 +89,6 @@ bool IsWellFormedUid(std::string_view uid) {
 }
 
 HandheldCommandResult ListHandhelds(TMobileMgr& devices) {
-  const TMobileMgr::FileScope scope(devices);
   devices.SetMaxCount(std::numeric_limits<int>::max());
   if (devices.LoadForReading() == TMobileMgr::LoadOutcome::kUnreadable)
     return Refused(devices.LoadProblem());
@@ -137,7 +126,7 @@ HandheldCommandResult AddHandheld(TMobileMgr& devices, std::string_view uid,
                    " (device cap reached)");
   }
   // The new handheld as the grid's first empty row holds it.
-  const std::vector<RegisteredDevice> registered = Registered(devices);
+  const std::vector<RegisteredDevice> registered = RegisteredDevices(devices);
   std::vector<DeviceRow> rows(1);
   rows[0][kColUid] = std::string(uid);
   rows[0][kColName] = name ? std::string(*name) : DefaultName(registered);

@@ -347,12 +347,7 @@ bool TfrmZQset::StoreDevices() {
   // program writes it before it is saved.
   const gateway::data::TMobileMgr::FileScope scope(devices);
   devices.ReloadIfChanged();
-  std::vector<RegisteredDevice> registered;
-  for (int i = 0; i < devices.Count(); ++i) {
-    const gateway::data::Mobile& device = devices.Items(i);
-    registered.push_back(
-        {device.Id, device.Uid, device.ProUid, devices.GetDevName(device.Uid)});
-  }
+  const std::vector<RegisteredDevice> registered = RegisteredDevices(devices);
   // A password still masked is the device's own.
   std::vector<DeviceRow> rows = state_.mobiles;
   for (std::size_t row = 0; row < rows.size(); ++row) {
