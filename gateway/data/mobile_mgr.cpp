@@ -126,8 +126,7 @@ void TMobileMgr::JournalSync::Sync() const {
 // orders written meanwhile.
 struct TMobileMgr::Journal {
   std::string path;
-  std::shared_ptr<JournalSync::File> file;
-  int fd = -1;  // file->fd
+  std::shared_ptr<JournalSync::File> file;  // null while closed
   dev_t device_id = 0;
   ino_t inode = 0;
   off_t used = 0;  // where the next record goes
@@ -147,7 +146,6 @@ struct TMobileMgr::Journal {
       }
     }
     file.reset();
-    fd = -1;
   }
 
   // Appends `record`, which a JournalSync makes durable before the order is
@@ -155,11 +153,11 @@ struct TMobileMgr::Journal {
   // to be folded into the list then.
   bool Append(const std::string& name, const struct stat* named,
               const std::string& record) {
-    if (fd >= 0 && (name != path || named == nullptr ||
-                    named->st_dev != device_id || named->st_ino != inode)) {
+    if (file && (name != path || named == nullptr ||
+                 named->st_dev != device_id || named->st_ino != inode)) {
       Close();
     }
-    if (fd < 0) Open(name);
+    if (!file) Open(name);
     if (used + static_cast<off_t>(record.size()) > kMaxJournalBytes) {
       return false;
     }
@@ -173,13 +171,12 @@ struct TMobileMgr::Journal {
   [[noreturn]] void Fail(const char* what) {
     const int error = errno;
     file.reset();
-    fd = -1;
     throw IoError(what + path + ": " + std::strerror(error));
   }
 
   void WriteAt(std::string_view bytes, off_t at) {
     while (!bytes.empty()) {
-      const ssize_t wrote = ::pwrite(fd, bytes.data(), bytes.size(), at);
+      const ssize_t wrote = ::pwrite(file->fd, bytes.data(), bytes.size(), at);
       if (wrote < 0) {
         if (errno == EINTR) continue;
         Fail("cannot write ");
@@ -194,16 +191,15 @@ struct TMobileMgr::Journal {
   // appended) goes on after its last record, grown to full size first.
   void Open(const std::string& name) {
     path = name;
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const bool created = fd >= 0;
     if (!created) fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-      file = std::make_shared<JournalSync::File>();
-      file->fd = fd;
-      file->path = name;
-    }
+    if (fd < 0) Fail("cannot open ");
+    file = std::make_shared<JournalSync::File>();
+    file->fd = fd;
+    file->path = name;
     struct stat opened {};
-    if (fd < 0 || ::fstat(fd, &opened) != 0) Fail("cannot open ");
+    if (::fstat(fd, &opened) != 0) Fail("cannot open ");
     device_id = opened.st_dev;
     inode = opened.st_ino;
     used = 0;
@@ -436,8 +432,8 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
     return LoadOutcome::kMissing;
   }
   // Taken before the read: a change after it is seen by the next look.
+  known_path_ = path;
   known_stamp_ = platform::files::StampOf(path);
-  synced_ = true;
   load_problem_.clear();
   LoadOutcome outcome = LoadOutcome::kMissing;
   bool present = true;
@@ -559,13 +555,11 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
   return outcome;
 }
 
+// One stat of the name resolved at the last read or write: the check every
+// handheld request makes.
 bool TMobileMgr::ChangedOnDisk() const {
-  if (!synced_) return false;  // never read nor written: nothing to merge
-  try {
-    return platform::files::StampOf(ListFilePath()) != known_stamp_;
-  } catch (const std::exception&) {
-    return false;  // a refused name: nothing to read again
-  }
+  if (known_path_.empty()) return false;  // never read nor written
+  return platform::files::StampOf(known_path_) != known_stamp_;
 }
 
 bool TMobileMgr::ReloadIfChanged() {
@@ -661,8 +655,8 @@ void TMobileMgr::WriteDocument() {
   platform::files::WriteFileAtomically(GoodCopyPath(), bytes);
   const std::string path = ListFilePath();
   platform::files::WriteFileAtomically(path, bytes);
+  known_path_ = path;
   known_stamp_ = platform::files::StampOf(path);
-  synced_ = true;
   if (journal_) journal_->Close();
   std::error_code ignored;
   std::filesystem::remove(JournalFilePath(), ignored);

@@ -243,9 +243,10 @@ class TMobileMgr {
   std::unique_ptr<Document> document_;
   std::unique_ptr<platform::secret::SecretBox> box_;
   std::unique_ptr<Journal> journal_;  // the journal file, kept open
-  // The list file as this registry last read or wrote it.
+  // The list file as this registry last read or wrote it: its resolved
+  // name (empty before the first) and its stamp then.
+  std::string known_path_;
   platform::files::FileStamp known_stamp_;
-  bool synced_ = false;  // known_stamp_ was taken
   std::string load_problem_;
   std::function<void(const std::string&)> problem_log_;
   // Scopes of several threads (the close's save beside a request's) follow
