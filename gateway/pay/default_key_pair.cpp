@@ -21,45 +21,28 @@ std::string DefaultRsaKey(const std::filesystem::path& ini_file) {
   platform::files::IniFile ini(ini_file);
   const std::string stored = ini.ReadString(kPaySection, kKey, "");
   std::optional<platform::secret::SecretBox> box;
-  std::string box_error;
   try {
     box.emplace();
   } catch (const platform::secret::SecretError& error) {
-    box_error = error.what();
-  }
-  if (!stored.empty()) {
-    if (!platform::secret::IsProtected(stored)) {
-      // An older file's clear key: used, and written back protected.
-      if (box) {
-        try {
-          platform::secret::WriteSecret(ini, kPaySection, kKey, stored, *box);
-        } catch (const std::exception&) {
-          // kept in the clear until the file can be written
-        }
-      }
+    // An older file's clear key serves until it can be protected.
+    if (!stored.empty() && !platform::secret::IsProtected(stored)) {
       return stored;
     }
-    if (!box) {
-      throw DefaultKeyError(
-          "默认私钥无法读取(zqkvr.ini [KESTRIM] AliDefaultRsaKey): " +
-          box_error);
-    }
-    std::string opened;
-    try {
-      opened = box->Unprotect(stored);
-    } catch (const platform::secret::SecretError& error) {
-      throw DefaultKeyError(std::string("默认私钥无法读取(zqkvr.ini [KESTRIM] "
-                                        "AliDefaultRsaKey): ") +
-                            error.what());
-    }
-    if (!opened.empty()) return opened;
-  }
-  if (!box) {
     throw DefaultKeyError(
-        "默认私钥无法保存(zqkvr.ini [KESTRIM] "
-        "AliDefaultRsaKey): " +
-        box_error);
+        std::string("默认私钥无法") + (stored.empty() ? "保存" : "读取") +
+        "(zqkvr.ini [KESTRIM] AliDefaultRsaKey): " + error.what());
   }
+  // A clear key is written back protected as it is read.
+  std::string opened;
+  try {
+    opened = platform::secret::ReadSecret(ini, kPaySection, kKey, "", *box);
+  } catch (const platform::secret::SecretError& error) {
+    throw DefaultKeyError(
+        std::string(
+            "默认私钥无法读取(zqkvr.ini [KESTRIM] AliDefaultRsaKey): ") +
+        error.what());
+  }
+  if (!opened.empty()) return opened;
   const platform::core::Result<std::string> made =
       platform::crypto::GenerateRsaPrivateKey(kKeyBits);
   if (!made) {
