@@ -67,7 +67,6 @@ void PushBounded(std::deque<std::string>& lines, std::string_view text) {
   while (lines.size() > kMaxPanelLines) lines.pop_front();
 }
 
-// Every line of `text` after the full date and time of now.
 // What a gateway killed earlier left in the folders it writes: the
 // temporaries of its atomic writes and the names of windows nobody receives
 // on (a live program's are never touched). A line for the log, "" when
@@ -83,6 +82,7 @@ std::string RemoveLeftovers() {
          " 个, 窗口 " + std::to_string(windows) + " 个";
 }
 
+// Every line of `text` after the full date and time of now.
 GbkText Stamped(const GbkText& text) {
   const std::string stamp =
       FormatLocalTime(SystemClock::now(), "%Y-%m-%d %H:%M:%S.%L ");
