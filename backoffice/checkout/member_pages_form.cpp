@@ -19,6 +19,7 @@ namespace backoffice::checkout {
 
 using common::kErrorCaption;
 using common::kInfoCaption;
+using common::LocalStamp;
 using common::SilentAbort;
 using platform::money::FormatMoney2;
 using platform::money::Money;
