@@ -45,19 +45,19 @@ void SummaryScreens(const DemoSite& site, Shots& shots) {
   backoffice::common::TDm dm(settings, site.Open(), prompts);
   MemberCompanions companions;
   platform::card::SimulatedRfReader reader(2);  // no card in its field
+  const summary::CollectServices services{
+      .dm = dm,
+      .companions = companions,
+      .rf_reader =
+          [&](int port) {
+            return summary::StartRfCardRead(reader, site.dir(), port, "QW0001",
+                                            platform::card::CardTiming::None());
+          },
+      .print = nullptr};
   const auto run = [&](const char* bill,
                        const std::function<void(summary::TFrm_Collect&)>& steps,
                        const std::string& name, int mode = 2) {
-    summary::TFrm_Collect form(
-        summary::CollectServices{.dm = dm,
-                                 .companions = companions,
-                                 .rf_reader =
-                                     [&](int port) {
-                                       return summary::StartRfCardRead(
-                                           reader, site.dir(), port, "QW0001",
-                                           platform::card::CardTiming::None());
-                                     },
-                                 .print = nullptr});
+    summary::TFrm_Collect form(services);
     form.CreateForBill(bill, mode);
     steps(form);
     summary::CollectView view(form);
@@ -96,11 +96,7 @@ void SummaryScreens(const DemoSite& site, Shots& shots) {
   // Totalled once at 90 %, then opened in the touch layout (the whole 800 x
   // 800 screen): the history holds the total, the keypad is out.
   {
-    summary::TFrm_Collect form(
-        summary::CollectServices{.dm = dm,
-                                 .companions = companions,
-                                 .rf_reader = nullptr,
-                                 .print = nullptr});
+    summary::TFrm_Collect form(services);
     form.CreateForBill("24060100001", 2);
     form.edtDiscountRateChange("90");
     form.edtServiceRateExit();

@@ -101,7 +101,8 @@ struct ScanPageState {
   // Waiting for the customer: the view calls ScanTick every second.
   bool waiting = false;
   // 停止等待: shown while waiting, and while a trade the platform did not
-  // confirm closed is still open (pressing it again settles it).
+  // confirm closed is still open (pressing it again settles it). While it
+  // shows, the page and the form stay: the trade could be paid after them.
   bool btnScanStop_visible = false;
 };
 

@@ -19,6 +19,7 @@ namespace backoffice::checkout {
 
 using common::kErrorCaption;
 using common::kInfoCaption;
+using common::LocalStamp;
 using common::SilentAbort;
 using platform::money::FormatMoney2;
 using platform::money::Money;
@@ -671,7 +672,6 @@ void TFrm_PayBill::ScanFail(std::string text, bool clear_code) {
   ScanPageState& page = state_.scan;
   page.waiting = false;
   page.btnScanStop_visible = false;
-  scan_open_ = false;
   page.lbOptInfo = std::move(text);
   page.edtScan_enabled = true;
   page.btnScanCancel_enabled = true;
@@ -784,20 +784,22 @@ void TFrm_PayBill::btnScanStopClick() {
   ScanPageState& page = state_.scan;
   if (!page.btnScanStop_visible) return;
   page.waiting = false;
-  try {
-    ScanQuery();  // a payment the customer made meanwhile is booked
-  } catch (const std::exception&) {  // the close below asks again
-  }
-  if (!page.btnScanStop_visible) return;
-  if (ScanTradeEnded()) {
-    return ScanFail("收款失败,state=" + scan_state_ + ",payid=" + scan_payid_,
-                    true);
-  }
+  if (ScanSettledByQuery()) return;
   ScanClose("已停止等待,交易已撤销,payid=" + scan_payid_);
 }
 
+bool TFrm_PayBill::ScanSettledByQuery() {
+  try {
+    ScanQuery();  // a payment the customer made meanwhile is booked
+  } catch (const std::exception&) {  // the platform's last state decides
+  }
+  if (!state_.scan.btnScanStop_visible) return true;
+  if (!ScanTradeEnded()) return false;
+  ScanFail("收款失败,state=" + scan_state_ + ",payid=" + scan_payid_, true);
+  return true;
+}
+
 void TFrm_PayBill::ScanClose(const std::string& closed_text) {
-  ScanPageState& page = state_.scan;
   std::string why;
   try {
     common::NameValueList params;
@@ -811,15 +813,7 @@ void TFrm_PayBill::ScanClose(const std::string& closed_text) {
   }
   // Not closed: the customer may have paid just now, or the trade ended by
   // itself; the platform's word decides, and without it the trade stays open.
-  try {
-    ScanQuery();
-    if (!page.btnScanStop_visible) return;
-    if (ScanTradeEnded()) {
-      return ScanFail("收款失败,state=" + scan_state_ + ",payid=" + scan_payid_,
-                      true);
-    }
-  } catch (const std::exception&) {
-  }
+  if (ScanSettledByQuery()) return;
   ScanLeftOpen("交易未能撤销,请再按停止等待,payid=" + scan_payid_ +
                (why.empty() ? "" : "," + why));
 }
@@ -832,7 +826,6 @@ void TFrm_PayBill::ScanLeftOpen(std::string text) {
   page.edtScan_enabled = false;
   page.btnScanOk_enabled = false;
   page.btnScanCancel_enabled = false;
-  scan_open_ = true;
   Focus("btnScanStop");
 }
 
@@ -849,7 +842,6 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
   ScanPageState& page = state_.scan;
   page.waiting = false;
   page.btnScanStop_visible = false;
-  scan_open_ = false;
   const Money amount = MoneyOf(state_.edtPayMoney);
   const std::string type = JsonText(answer, "type");
   const bool wechat = platform::text::ToUpperAscii(type) == "WX";

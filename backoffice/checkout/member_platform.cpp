@@ -128,16 +128,6 @@ platform::money::Money MoneyOf(std::string_view text) {
       .value_or(platform::money::Money());
 }
 
-std::string LocalStamp(std::chrono::system_clock::time_point now,
-                       const char* format) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[32];
-  std::strftime(text, sizeof text, format, &local);
-  return text;
-}
-
 std::int64_t WallSeconds(std::chrono::system_clock::time_point now) {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm local{};

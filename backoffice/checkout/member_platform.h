@@ -69,10 +69,6 @@ nlohmann::ordered_json NumberOrString(std::string_view text);
 // number.
 platform::money::Money MoneyOf(std::string_view text);
 
-// `now` as local time in strftime's `format` ("%Y-%m-%d %H:%M:%S").
-std::string LocalStamp(std::chrono::system_clock::time_point now,
-                       const char* format);
-
 // Seconds since 1970-01-01 00:00 of the wall-clock digits of `local` (no
 // time-zone shift).
 std::int64_t WallSeconds(std::chrono::system_clock::time_point now);

@@ -13,6 +13,7 @@
 
 namespace backoffice::checkout::internal {
 
+using common::LocalStamp;
 using platform::core::Refusal;
 using platform::db::Connection;
 using platform::db::Row;

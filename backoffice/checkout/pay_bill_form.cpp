@@ -1017,7 +1017,7 @@ void TFrm_PayBill::NextBill() {
 
 void TFrm_PayBill::btnCancel1Click() {
   // The scan page keeps its trade until it is settled (停止等待).
-  if (state_.scan.waiting || scan_open_ || scan_unsaved_) return;
+  if (state_.scan.btnScanStop_visible || scan_unsaved_) return;
   card_reader_->Cancel();
   EnableEntryPanels(true);
   state_.page = PayPage::kPayRows;
@@ -1358,7 +1358,7 @@ void TFrm_PayBill::FormClose() {
     Info(UnsavedScanText(), kInfoCaption);
     return;
   }
-  if (state_.scan.waiting || scan_open_) {
+  if (state_.scan.btnScanStop_visible) {
     // A scanned trade still open could be paid after the form is gone.
     Info(state_.scan.waiting ? "正在等待客户付款,请先按停止等待."
                              : state_.scan.lbOptInfo,

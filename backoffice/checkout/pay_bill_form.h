@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +30,8 @@
 #include "backoffice/common/data/module_settings.h"
 #include "backoffice/common/data/server_clock.h"
 #include "backoffice/common/data/system_params.h"
-#include "backoffice/common/rules/form_rules.h"
 #include "backoffice/common/online/dc78_request.h"
+#include "backoffice/common/rules/form_rules.h"
 #include "platform/core/clock.h"
 #include "platform/db/connection.h"
 #include "platform/money/money.h"
@@ -366,6 +366,11 @@ class TFrm_PayBill {
   // The trade is neither paid nor closed: the page shows `text` and keeps
   // 停止等待 for another try.
   void ScanLeftOpen(std::string text);
+  // Asks the platform about the open trade: a payment it took is booked, a
+  // trade it ended unpaid ends the wait ("收款失败,state=..."); whether
+  // either happened (false also when it could not be asked and its last
+  // state was still open).
+  bool ScanSettledByQuery();
   // Whether the platform's last state says the trade ended unpaid.
   bool ScanTradeEnded() const;
   std::string UnsavedScanText() const;
@@ -410,7 +415,6 @@ class TFrm_PayBill {
   int scan_step_ = 0;
   std::chrono::steady_clock::time_point scan_wait_start_{};
   std::optional<nlohmann::json> scan_unsaved_;  // paid, not yet stored
-  bool scan_open_ = false;  // a trade neither paid nor closed at the platform
 
   // Last: its reader thread ends before the rest of the form goes.
   std::unique_ptr<CardReaderPage> card_reader_;

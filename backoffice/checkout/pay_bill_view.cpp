@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
+#include <optional>
 
 #include "backoffice/checkout/card_reader_page_view.h"
 #include "backoffice/checkout/field_keys_validator.h"
@@ -41,9 +42,25 @@ const platform::ui::GridColumn kDetailTitles[] = {
     {"赠送", ColumnKind::kFlag},     {"包桌", ColumnKind::kFlag},
     {"叫起", ColumnKind::kFlag},     {"完成", ColumnKind::kFlag}};
 static_assert(std::size(kDetailTitles) == std::size(kDetailColumns));
+// The payments, the bank cards and the meal tickets.
+const platform::ui::GridColumn kPayTitles[] = {{"付款方式", ColumnKind::kName},
+                                               {"金额", ColumnKind::kMoney},
+                                               {"备注", ColumnKind::kName}};
+const platform::ui::GridColumn kCreditCardTitles[] = {
+    {"序", ColumnKind::kRowNumber},
+    {"名称", ColumnKind::kName},
+    {"手续费", ColumnKind::kMoney},
+    {"发卡银行", ColumnKind::kName}};
+const platform::ui::GridColumn kMealTicketTitles[] = {
+    {"序号", ColumnKind::kRowNumber},
+    {"名称", ColumnKind::kName},
+    {"面值", ColumnKind::kMoney},
+    {"使用数量", ColumnKind::kQuantity}};
 
 }  // namespace
 
+using platform::ui::ColumnKinds;
+using platform::ui::ColumnTitles;
 using platform::ui::FitGridColumns;
 using platform::ui::FormKey;
 using platform::ui::MakeGrid;
@@ -199,20 +216,14 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
 
   ntbkInfos_ = new QStackedWidget(collect);
   ntbkInfos_->setObjectName("ntbkInfos");
-  dbGrdPay_ = MakeGrid("dbGrdPay",
-                       {QString::fromUtf8("付款方式"),
-                        QString::fromUtf8("金额"), QString::fromUtf8("备注")},
-                       ntbkInfos_);
+  dbGrdPay_ = MakeGrid("dbGrdPay", ColumnTitles(kPayTitles), ntbkInfos_);
   dbGrdPay_->installEventFilter(this);
   ntbkInfos_->addWidget(dbGrdPay_);
 
   auto* bank = new QWidget(ntbkInfos_);
   auto* bank_layout = new QGridLayout(bank);
   dbGrdCreditCard_ =
-      MakeGrid("dbGrdCreditCard",
-               {QString::fromUtf8("序"), QString::fromUtf8("名称"),
-                QString::fromUtf8("手续费"), QString::fromUtf8("发卡银行")},
-               bank);
+      MakeGrid("dbGrdCreditCard", ColumnTitles(kCreditCardTitles), bank);
   dbGrdCreditCard_->installEventFilter(this);
   bank_layout->addWidget(dbGrdCreditCard_, 0, 0, 1, 4);
   bank_layout->addWidget(new QLabel(QString::fromUtf8("银联单号："), bank), 1,
@@ -257,10 +268,7 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
   auto* tickets = new QWidget(ntbkInfos_);
   auto* tickets_layout = new QVBoxLayout(tickets);
   dbGrdMealTicket_ =
-      MakeGrid("dbGrdMealTicket",
-               {QString::fromUtf8("序号"), QString::fromUtf8("名称"),
-                QString::fromUtf8("面值"), QString::fromUtf8("使用数量")},
-               tickets);
+      MakeGrid("dbGrdMealTicket", ColumnTitles(kMealTicketTitles), tickets);
   dbGrdMealTicket_->setEditTriggers(QAbstractItemView::AllEditTriggers);
   dbGrdMealTicket_->installEventFilter(this);
   tickets_layout->addWidget(dbGrdMealTicket_);
@@ -287,8 +295,7 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
   collect->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
   auto* bottom = new QHBoxLayout();
-  dbGrdDetail_ =
-      MakeGrid("dbGrdDetail", platform::ui::ColumnTitles(kDetailTitles), this);
+  dbGrdDetail_ = MakeGrid("dbGrdDetail", ColumnTitles(kDetailTitles), this);
   dbGrdDetail_->installEventFilter(this);
   bottom->addWidget(dbGrdDetail_, 1);
   pnlKey_ = platform::ui::MakeKeypad(this);
@@ -551,8 +558,7 @@ void PayBillView::Redraw() {
     SetCell(dbGrdPay_, row, 1, Q(platform::money::FormatMoney2(pay.PayAmount)));
     SetCell(dbGrdPay_, row, 2, Q(pay.Remark));
   }
-  FitGridColumns(dbGrdPay_,
-                 {ColumnKind::kName, ColumnKind::kMoney, ColumnKind::kName});
+  FitGridColumns(dbGrdPay_, ColumnKinds(kPayTitles));
   dbGrdCreditCard_->setRowCount(static_cast<int>(s.credit_cards.size()));
   for (int row = 0; row < static_cast<int>(s.credit_cards.size()); ++row) {
     const BankCardType& card = s.credit_cards[static_cast<std::size_t>(row)];
@@ -562,8 +568,7 @@ void PayBillView::Redraw() {
             Q(platform::money::FormatMoney2(card.ChargeRate)));
     SetCell(dbGrdCreditCard_, row, 3, Q(card.BankName));
   }
-  FitGridColumns(dbGrdCreditCard_, {ColumnKind::kRowNumber, ColumnKind::kName,
-                                    ColumnKind::kMoney, ColumnKind::kName});
+  FitGridColumns(dbGrdCreditCard_, ColumnKinds(kCreditCardTitles));
   if (s.credit_card >= 0) dbGrdCreditCard_->selectRow(s.credit_card);
   SetEditText(edtCreditNo_, s.edtCreditNo);
   SetEditText(edtGuestID_, s.edtGuestID);
@@ -582,22 +587,22 @@ void PayBillView::Redraw() {
     dbGrdMealTicket_->item(row, 3)->setFlags(
         Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
   }
-  FitGridColumns(dbGrdMealTicket_, {ColumnKind::kRowNumber, ColumnKind::kName,
-                                    ColumnKind::kMoney, ColumnKind::kQuantity});
+  FitGridColumns(dbGrdMealTicket_, ColumnKinds(kMealTicketTitles));
 
   dbGrdDetail_->setRowCount(static_cast<int>(s.lines.size()));
   for (int row = 0; row < static_cast<int>(s.lines.size()); ++row) {
     const DetailRow& line = s.lines[static_cast<std::size_t>(row)];
+    const std::optional<int> text =
+        common::DetailLineTextColour(line.background);
     for (int column = 0; column < static_cast<int>(line.cells.size());
          ++column) {
       SetCell(dbGrdDetail_, row, column,
               Q(line.cells[static_cast<std::size_t>(column)]));
-      platform::ui::SetCellColours(
-          dbGrdDetail_->item(row, column), line.background,
-          common::DetailLineTextColour(line.background));
+      platform::ui::SetCellColours(dbGrdDetail_->item(row, column),
+                                   line.background, text);
     }
   }
-  FitGridColumns(dbGrdDetail_, platform::ui::ColumnKinds(kDetailTitles));
+  FitGridColumns(dbGrdDetail_, ColumnKinds(kDetailTitles));
 
   const TPxPanel& panel = form_.search_panel();
   QLineEdit* anchor = s.page == PayPage::kGuestCredit ? edtGuestID_ : nullptr;

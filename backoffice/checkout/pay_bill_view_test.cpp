@@ -58,6 +58,12 @@ class PayBillViewTest : public ::testing::Test {
     std::filesystem::create_directories(db_->dir() / "SystemSet");
     std::ofstream(db_->dir() / "SystemSet" / "LocalSysInfo.ini")
         << "[Dc78]\r\nApiUrl=" << dc78_.base_url() << "\r\n";
+    Open(2);
+  }
+
+  // The dialog over bill B1 in `mode` (1: the touch layout, the whole screen
+  // with the keypad).
+  void Open(int mode) {
     form_ = std::make_unique<TFrm_PayBill>(
         CheckoutServices{.settings = settings_,
                          .conn = *conn_,
@@ -69,7 +75,7 @@ class PayBillViewTest : public ::testing::Test {
                          .card_readers = nullptr,
                          .member_code = nullptr,
                          .pause = nullptr});
-    form_->CreateForBill("B1", 2);
+    form_->CreateForBill("B1", mode);
   }
 
   void Choose(const std::string& name) {
@@ -202,18 +208,7 @@ TEST_F(PayBillViewTest, TheAmountsAndTheLinesKeepTheirPlaceOnEveryPage) {
 
 TEST_F(PayBillViewTest, TheTouchLayoutShowsEveryDishAndPaymentColumn) {
   form_->FormClose();
-  form_ =
-      std::make_unique<TFrm_PayBill>(CheckoutServices{.settings = settings_,
-                                                      .conn = *conn_,
-                                                      .prompts = prompts_,
-                                                      .companions = companions_,
-                                                      .clock = clock_,
-                                                      .query = nullptr,
-                                                      .print = nullptr,
-                                                      .card_readers = nullptr,
-                                                      .member_code = nullptr,
-                                                      .pause = nullptr});
-  form_->CreateForBill("B1", 1);
+  Open(1);
   Choose("现金");
   form_->edtPayMoneyChange("200");
   form_->edtPayMoneyKeyDown(13);

@@ -1,9 +1,9 @@
 #include "backoffice/checkout/settlement_internal.h"
 
 #include <chrono>
-#include <ctime>
 
 #include "backoffice/common/data/bill_guid.h"
+#include "backoffice/common/host/run_log.h"
 #include "platform/core/error.h"
 #include "platform/db/row.h"
 #include "platform/money/quantity.h"
@@ -54,13 +54,8 @@ const PayWay* FindPayWay(const std::vector<PayWay>& ways, int mode) {
 }
 
 std::string LocalTimeText() {
-  const std::time_t now =
-      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
+  return common::LocalStamp(std::chrono::system_clock::now(),
+                            "%Y-%m-%d %H:%M:%S");
 }
 
 }  // namespace backoffice::checkout::internal

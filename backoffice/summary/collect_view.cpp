@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
+#include <optional>
 
 #include "backoffice/common/rules/form_rules.h"
 #include "platform/ui/form_widgets.h"
@@ -427,12 +428,14 @@ void CollectView::Redraw() {
   detail_->setRowCount(static_cast<int>(s.lines.size()));
   for (std::size_t r = 0; r < s.lines.size(); ++r) {
     const CollectDetailRow& line = s.lines[r];
+    const std::optional<int> text =
+        common::DetailLineTextColour(line.background);
     for (std::size_t c = 0; c < line.cells.size(); ++c) {
       SetCell(detail_, static_cast<int>(r), static_cast<int>(c),
               Q(line.cells[c]));
       platform::ui::SetCellColours(
           detail_->item(static_cast<int>(r), static_cast<int>(c)),
-          line.background, common::DetailLineTextColour(line.background));
+          line.background, text);
     }
   }
   platform::ui::FitGridColumns(detail_,

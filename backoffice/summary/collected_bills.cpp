@@ -1,7 +1,6 @@
 #include "backoffice/summary/collected_bills.h"
 
-#include <time.h>
-
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -32,12 +31,8 @@ namespace {
 constexpr int kNoRounding = 7;
 
 std::string LocalTimeText() {
-  const time_t now = ::time(nullptr);
-  tm local{};
-  ::localtime_r(&now, &local);
-  char text[32];
-  ::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
+  return common::LocalStamp(std::chrono::system_clock::now(),
+                            "%Y-%m-%d %H:%M:%S");
 }
 
 void Log(const HeadlessCollectCall& call, std::string_view line) {

@@ -1,22 +1,11 @@
 #include "backoffice/common/host/error_text.h"
 
 #include <chrono>
-#include <ctime>
 
 #include "backoffice/common/host/run_log.h"
 #include "platform/db/db_error.h"
 
 namespace backoffice::common {
-namespace {
-
-std::string LocalStamp(std::time_t seconds, const char* format) {
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  return std::strftime(text, sizeof text, format, &local) > 0 ? text : "";
-}
-
-}  // namespace
 
 std::string ErrorTextForCashier(const std::exception& error,
                                 const std::filesystem::path& app_dir) {
@@ -26,8 +15,7 @@ std::string ErrorTextForCashier(const std::exception& error,
   std::string text = "数据库操作失败,请联系管理员检查数据库.";
   if (app_dir.empty()) return text + " " + error.what();  // no log to keep it
   try {
-    const std::time_t now =
-        std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const auto now = std::chrono::system_clock::now();
     const std::string file = "DbError_" + LocalStamp(now, "%Y%m%d") + ".TXT";
     WriteRunLog(app_dir,
                 LocalStamp(now, "%Y-%m-%d %H:%M:%S") + ":" + error.what(),

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/lib/c_export.h"
+
 namespace backoffice::common {
 
 class TicketPrinter;
@@ -29,8 +31,8 @@ template <typename Call>
 Call CallAt(const ExportPlace& place, const char* bill_id,
             const char* conn_str) {
   Call call;
-  call.BillID = bill_id == nullptr ? "" : bill_id;
-  call.ConnStr = conn_str == nullptr ? "" : conn_str;
+  call.BillID = platform::lib::CopyCText(bill_id);
+  call.ConnStr = platform::lib::CopyCText(conn_str);
   call.AppDir = place.AppDir;
   call.LocalComputer = place.LocalComputer;
   return call;

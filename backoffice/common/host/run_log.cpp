@@ -1,5 +1,6 @@
 #include "backoffice/common/host/run_log.h"
 
+#include <ctime>
 #include <string>
 
 #include "platform/core/error.h"
@@ -30,6 +31,15 @@ std::filesystem::path FileIn(const std::filesystem::path& app_dir,
 }
 
 }  // namespace
+
+std::string LocalStamp(std::chrono::system_clock::time_point now,
+                       const char* format) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  return std::strftime(text, sizeof text, format, &local) > 0 ? text : "";
+}
 
 void WriteRunLog(const std::filesystem::path& app_dir, std::string_view line,
                  std::string_view file_name) {

@@ -3,10 +3,17 @@
 // host folder. Lines are UTF-8 here, GBK with CR LF on disk. Any thread.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace backoffice::common {
+
+// `now` as local time in strftime's `format` ("%Y-%m-%d %H:%M:%S", the
+// stamp that begins a run log line; "%Y%m%d" in a day's file name).
+std::string LocalStamp(std::chrono::system_clock::time_point now,
+                       const char* format);
 
 // Appends `line` to app_dir + "RunLog\" + `file_name`, creating the folder
 // and the file when missing (the callers begin the line with the time). Two
