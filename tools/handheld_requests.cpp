@@ -52,6 +52,16 @@ void SetAttribute(pugi::xml_node node, const char* name,
   node.append_attribute(name) = std::string(value).c_str();
 }
 
+// A request of `command` with the waiter and the desk as children 1 and 2.
+std::string WaiterDeskRequest(const RequestEnvelope& envelope,
+                              std::string_view command, std::string_view waiter,
+                              std::string_view desk) {
+  Request request(envelope, command);
+  request.Add("waiterid", waiter);
+  request.Add("deskid", desk);
+  return request.Text();
+}
+
 }  // namespace
 
 std::string CheckRequest(const RequestEnvelope& envelope) {
@@ -81,10 +91,7 @@ std::string QueryRequest(const RequestEnvelope& envelope,
 
 std::string DeskStateRequest(const RequestEnvelope& envelope,
                              std::string_view waiter, std::string_view desk) {
-  Request request(envelope, "deskstate");
-  request.Add("waiterid", waiter);
-  request.Add("deskid", desk);
-  return request.Text();
+  return WaiterDeskRequest(envelope, "deskstate", waiter, desk);
 }
 
 std::string OpenDeskRequest(const RequestEnvelope& envelope,
@@ -137,10 +144,7 @@ std::string DeskDetailRequest(const RequestEnvelope& envelope,
 
 std::string PrintBillRequest(const RequestEnvelope& envelope,
                              std::string_view desk, std::string_view waiter) {
-  Request request(envelope, "print");
-  request.Add("waiterid", waiter);
-  request.Add("deskid", desk);
-  return request.Text();
+  return WaiterDeskRequest(envelope, "print", waiter, desk);
 }
 
 std::string PayBillRequest(const RequestEnvelope& envelope,

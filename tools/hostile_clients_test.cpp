@@ -101,26 +101,52 @@ struct ServedGateway {
   tools::HandheldClient handheld;
 };
 
-TEST(HostileClientsTest, TheMemoryOfClosedUnfinishedRequestsGoesBack) {
-  const std::optional<fs::path> zq = ReleaseGateway();
-  if (!zq) GTEST_SKIP() << "needs the optimised gateway (QV_RELEASE_APP_DIR)";
-  ServedGateway served(*zq);
-  tools::StandInGateway& gateway = served.gateway;
-  const auto rss = [&served] { return served.Rss(); };
-  ASSERT_TRUE(served.Check());
-  const long before = rss();
-  ASSERT_GT(before, 0);
+// The memory tests: the optimised gateway served once, its memory then.
+class HostileClientsMemoryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::optional<fs::path> zq = ReleaseGateway();
+    if (!zq) GTEST_SKIP() << "needs the optimised gateway (QV_RELEASE_APP_DIR)";
+    served_.emplace(*zq);
+    ASSERT_TRUE(served_->Check());
+    before_ = Rss();
+    ASSERT_GT(before_, 0);
+  }
 
-  // Twenty requests of 900 kB each without their end mark.
+  long Rss() const { return served_->Rss(); }
+  bool Check() { return served_->Check(); }
+
+  // A connection that sends a request of 900 kB without its end mark;
+  // whether all of it was sent before the gateway closed the connection.
+  bool SendUnfinished(std::vector<platform::net::TcpStream>& unfinished) {
+    static const std::string head =
+        "<vorlink UID=\"PDA1\" cmd=\"check\"><data><txt>";
+    static const std::string body(900'000, 'y');
+    unfinished.push_back(platform::net::TcpStream::Connect(
+        "127.0.0.1", served_->gateway.port(), 5s));
+    try {
+      unfinished.back().SendAll(head);
+      unfinished.back().SendAll(body);
+      return true;
+    } catch (const std::exception&) {
+      return false;  // closed by the gateway while sending
+    }
+  }
+
+  std::optional<ServedGateway> served_;
+  long before_ = 0;
+};
+
+TEST_F(HostileClientsMemoryTest, TheMemoryOfClosedUnfinishedRequestsGoesBack) {
+  const auto rss = [this] { return Rss(); };
+  const long before = before_;
+
+  // Twenty requests of 900 kB each without their end mark, below the bound:
+  // the gateway keeps them all.
   constexpr int kConnections = 20;
-  const std::string head = "<vorlink UID=\"PDA1\" cmd=\"check\"><data><txt>";
-  const std::string body(900'000, 'y');
   std::vector<platform::net::TcpStream> unfinished;
   for (int i = 0; i < kConnections; ++i) {
-    unfinished.push_back(
-        platform::net::TcpStream::Connect("127.0.0.1", gateway.port(), 5s));
-    unfinished.back().SendAll(head);
-    unfinished.back().SendAll(body);
+    ASSERT_TRUE(SendUnfinished(unfinished)) << "closed at request " << i;
   }
   // Held by the gateway meanwhile. The highest figure seen counts: a buffer
   // that grows is copied, so the figure dips back as each old copy is freed.
@@ -143,18 +169,12 @@ TEST(HostileClientsTest, TheMemoryOfClosedUnfinishedRequestsGoesBack) {
   EXPECT_LE(after, before + before / 10)
       << "before " << before << " kB, held " << held << " kB";
   // It serves on.
-  EXPECT_TRUE(served.Check());
+  EXPECT_TRUE(Check());
 }
 
-TEST(HostileClientsTest, TheMemoryHeldForUnfinishedRequestsIsBounded) {
-  const std::optional<fs::path> zq = ReleaseGateway();
-  if (!zq) GTEST_SKIP() << "needs the optimised gateway (QV_RELEASE_APP_DIR)";
-  ServedGateway served(*zq);
-  tools::StandInGateway& gateway = served.gateway;
-  const auto rss = [&served] { return served.Rss(); };
-  ASSERT_TRUE(served.Check());
-  const long before = rss();
-  ASSERT_GT(before, 0);
+TEST_F(HostileClientsMemoryTest, TheMemoryHeldForUnfinishedRequestsIsBounded) {
+  const auto rss = [this] { return Rss(); };
+  const long before = before_;
   // The default bound of zqkvr.ini [KESTRIM] MaxUnfinishedBytes: 32 MiB.
   constexpr long kBoundKb = 32 << 10;
 
@@ -168,22 +188,13 @@ TEST(HostileClientsTest, TheMemoryHeldForUnfinishedRequestsIsBounded) {
       std::this_thread::sleep_for(5ms);
     }
   });
-  const std::string head = "<vorlink UID=\"PDA1\" cmd=\"check\"><data><txt>";
-  const std::string body(900'000, 'y');
   std::vector<platform::net::TcpStream> unfinished;
   int answered = 0;
   for (int i = 0; i < 80; ++i) {
-    unfinished.push_back(
-        platform::net::TcpStream::Connect("127.0.0.1", gateway.port(), 5s));
-    try {
-      unfinished.back().SendAll(head);
-      unfinished.back().SendAll(body);
-    } catch (const std::exception&) {
-      // closed by the gateway while sending
-    }
-    if (i % 10 == 9 && served.Check()) ++answered;
+    SendUnfinished(unfinished);  // past the bound the gateway closes some
+    if (i % 10 == 9 && Check()) ++answered;
   }
-  EXPECT_TRUE(served.Check());
+  EXPECT_TRUE(Check());
   // 70 MB sent, at most the bound held: at least 40 of them go, once the
   // gateway has read them.
   const auto closed_count = [&unfinished] {

@@ -25,6 +25,7 @@
 #include "platform/text/cp936.h"
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
+#include "tests/e2e/suite_backend.h"
 
 namespace e2e {
 namespace {
@@ -445,13 +446,7 @@ void RunOrderRoad(
   // The kitchen prints after the reply: wait for its ticket.
   std::vector<std::string> jobs;
   const auto printed = [&] {
-    jobs.clear();
-    for (const auto& entry :
-         std::filesystem::directory_iterator(app.path() / "prints")) {
-      const std::string name = entry.path().filename().string();
-      if (!name.starts_with("."))
-        jobs.push_back(*app.ReadFile("prints/" + name));
-    }
+    jobs = PrintedTickets(app);
     return !jobs.empty();
   };
   const auto deadline =

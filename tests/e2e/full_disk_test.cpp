@@ -100,10 +100,7 @@ class FullDiskTest : public testing::Test {
   // The reply (UTF-8) of one request on a connection of its own. The
   // deadline is far below the gateway's 150 s wait for an answer.
   std::string Exchange(const std::string& request) {
-    tools::HandheldClient handheld = tools::HandheldClient::Connect(
-        "127.0.0.1", port_, std::chrono::seconds(5));
-    const auto reply = handheld.Exchange(
-        request, tools::HandheldEncoding::kAnsi, std::chrono::seconds(60));
+    const auto reply = ExchangeOnce(port_, request, std::chrono::seconds(60));
     EXPECT_TRUE(reply) << "no reply to " << tools::RequestCaption(request);
     return reply.value_or("");
   }

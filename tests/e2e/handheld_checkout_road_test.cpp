@@ -130,10 +130,7 @@ class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
 
   // The reply (UTF-8) of one request on a connection of its own.
   std::string Exchange(const std::string& request) {
-    tools::HandheldClient handheld = tools::HandheldClient::Connect(
-        "127.0.0.1", port_, std::chrono::seconds(5));
-    const auto reply =
-        handheld.Exchange(request, tools::HandheldEncoding::kAnsi, kDeadline);
+    const auto reply = ExchangeOnce(port_, request);
     EXPECT_TRUE(reply) << "no reply to " << request;
     return reply.value_or("");
   }

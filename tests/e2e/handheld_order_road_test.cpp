@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <memory>
 #include <pugixml.hpp>
-#include <thread>
 #include <tuple>
 
 #include "backoffice/common/data/demo_database.h"
@@ -107,10 +106,7 @@ class HandheldOrderRoadTest : public testing::TestWithParam<Backend> {
 
   // The reply (UTF-8) of one request on a connection of its own.
   std::string Exchange(const std::string& request) {
-    tools::HandheldClient handheld = tools::HandheldClient::Connect(
-        "127.0.0.1", port_, std::chrono::seconds(5));
-    const auto reply =
-        handheld.Exchange(request, tools::HandheldEncoding::kAnsi, kDeadline);
+    const auto reply = ExchangeOnce(port_, request);
     EXPECT_TRUE(reply) << "no reply to " << request;
     return reply.value_or("");
   }
@@ -143,28 +139,8 @@ class HandheldOrderRoadTest : public testing::TestWithParam<Backend> {
     }
   }
 
-  // The finished tickets (a job being written is a hidden file).
-  std::vector<std::string> Tickets() const {
-    std::vector<std::string> tickets;
-    for (const auto& entry : fs::directory_iterator(app_.path() / "prints")) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with(".")) continue;
-      tickets.push_back(*app_.ReadFile("prints/" + name));
-    }
-    return tickets;
-  }
-  // The kitchen prints after the reply: the tickets once `count` are there,
-  // or what there is after a generous wait.
   std::vector<std::string> TicketsOnceThere(std::size_t count) const {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::vector<std::string> tickets = Tickets();
-    while (tickets.size() < count &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      tickets = Tickets();
-    }
-    return tickets;
+    return e2e::TicketsOnceThere(*backend_, app_, count);
   }
 
   Written WrittenNow() const {
@@ -187,7 +163,7 @@ class HandheldOrderRoadTest : public testing::TestWithParam<Backend> {
              "SELECT Bill_Guidcode FROM H_C_BillInfo ORDER BY Bill_ID")) {
       w.guids += row.AsText("Bill_Guidcode") + ";";
     }
-    w.tickets = Tickets().size();
+    w.tickets = PrintedTickets(app_).size();
     return w;
   }
 

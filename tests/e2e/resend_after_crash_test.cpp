@@ -90,10 +90,7 @@ class ResendAfterCrashTest : public testing::TestWithParam<Backend> {
   // when none came.
   std::optional<std::string> Send(const std::string& request) {
     try {
-      tools::HandheldClient handheld = tools::HandheldClient::Connect(
-          "127.0.0.1", port_, std::chrono::seconds(5));
-      return handheld.Exchange(request, tools::HandheldEncoding::kAnsi,
-                               kDeadline);
+      return ExchangeOnce(port_, request);
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -134,20 +131,6 @@ class ResendAfterCrashTest : public testing::TestWithParam<Backend> {
     return db_->Open().QueryFirst(select)->AsInt("n");
   }
 
-  // The printed tickets once there are `count`, or what there is after a
-  // generous wait.
-  std::size_t TicketsOnceThere(std::size_t count) {
-    std::size_t tickets = 0;
-    backend_->WaitUntil([&] {
-      tickets = 0;
-      for (const auto& entry : fs::directory_iterator(app_.path() / "prints")) {
-        tickets += entry.path().filename().string().starts_with(".") ? 0 : 1;
-      }
-      return tickets >= count;
-    });
-    return tickets;
-  }
-
   SuiteAppDir app_;
   std::unique_ptr<DemoDatabase> db_;
   std::uint16_t port_ = 0;
@@ -178,7 +161,8 @@ TEST_P(ResendAfterCrashTest, AnOrderBookedJustBeforeACrashIsBookedOnce) {
                   "'02101' AND Dish_Amount = 2"),
             1);
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_KitchenTicketJob"), 1);
-  EXPECT_EQ(TicketsOnceThere(1), 1u);  // the stored ticket, printed once
+  EXPECT_EQ(TicketsOnceThere(*backend_, app_, 1).size(),
+            1u);  // the stored ticket, printed once
   // Anything new still needs a login.
   const std::optional<std::string> another = Send(tools::AddDishRequest(
       Envelope(), "A001", "0001", {Row("23", "02102", "1", "份")}));

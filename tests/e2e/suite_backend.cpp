@@ -1,11 +1,13 @@
 #include "tests/e2e/suite_backend.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tools/handheld_client.h"
 #include "tools/loopback_port.h"
 
 namespace e2e {
@@ -34,6 +36,40 @@ std::unique_ptr<RunningProgram> StartBackend(const SuiteAppDir& app,
 
 bool GatewayListens(RunningProgram& backend, std::uint16_t port) {
   return backend.WaitUntil([port] { return tools::PortAccepts(port); });
+}
+
+std::optional<std::string> ExchangeOnce(std::uint16_t port,
+                                        const std::string& request,
+                                        std::chrono::milliseconds deadline) {
+  tools::HandheldClient handheld = tools::HandheldClient::Connect(
+      "127.0.0.1", port, std::chrono::seconds(5));
+  return handheld.Exchange(request, tools::HandheldEncoding::kAnsi, deadline);
+}
+
+std::vector<std::string> PrintedTickets(const SuiteAppDir& app) {
+  std::vector<std::string> names;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(app.path() / "prints")) {
+    std::string name = entry.path().filename().string();
+    if (!name.starts_with(".")) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> tickets;
+  for (const std::string& name : names) {
+    tickets.push_back(app.ReadFile("prints/" + name).value_or(""));
+  }
+  return tickets;
+}
+
+std::vector<std::string> TicketsOnceThere(RunningProgram& backend,
+                                          const SuiteAppDir& app,
+                                          std::size_t count) {
+  std::vector<std::string> tickets;
+  backend.WaitUntil([&] {
+    tickets = PrintedTickets(app);
+    return tickets.size() >= count;
+  });
+  return tickets;
 }
 
 void ReportSuite(const SuiteAppDir& app, RunningProgram* backend, bool failed) {

@@ -3,9 +3,13 @@
 // test's port, and the report of a failed test. Test thread only.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
@@ -30,6 +34,22 @@ std::unique_ptr<RunningProgram> StartBackend(
 
 // Waits until the gateway of `backend` accepts connections on `port`.
 bool GatewayListens(RunningProgram& backend, std::uint16_t port);
+
+// The reply (UTF-8) of one ANSI handheld request to the gateway on `port`,
+// on a connection of its own; nullopt when none came within `deadline`.
+// Throws platform::net::NetError when it cannot connect.
+std::optional<std::string> ExchangeOnce(
+    std::uint16_t port, const std::string& request,
+    std::chrono::milliseconds deadline = kDeadline);
+
+// The finished tickets of `app`'s printer folder "prints" (a ticket being
+// written is a hidden file), in the order of their names.
+std::vector<std::string> PrintedTickets(const SuiteAppDir& app);
+// The kitchen prints after the reply: the tickets once there are `count`, or
+// what there is after the generous wait of `backend`.
+std::vector<std::string> TicketsOnceThere(RunningProgram& backend,
+                                          const SuiteAppDir& app,
+                                          std::size_t count);
 
 // Unsets QV_ZQ_PORT; when `failed`, writes the programs' output and the
 // folder's log and gate files to stderr.
