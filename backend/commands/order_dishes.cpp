@@ -118,9 +118,11 @@ void ForgetPrintColumns(const platform::db::ConnectionSpec& database) {
 // its amount and the bill's total the amounts of the summary line, which the
 // gateway reads from at most gate::kAnswerAmountChars characters.
 int BillDishPriceWidth() {
-  const gate::LineLayout* layout =
-      gate::FindLineLayout("ZDCX", LineKind::kBillDish);
-  return gate::FindField(*layout, "price")->width;
+  static const int width =
+      gate::FindField(*gate::FindLineLayout("ZDCX", LineKind::kBillDish),
+                      "price")
+          ->width;
+  return width;
 }
 bool FitsAnswerAmount(Money amount) {
   return platform::money::FormatMoney2(amount).size() <=

@@ -5,6 +5,7 @@
 #include "platform/core/error.h"
 #include "platform/db/connection_string.h"
 #include "platform/files/ini_file.h"
+#include "platform/files/site_settings.h"
 #include "platform/proc/autostart.h"
 #include "platform/prompt/prompts.h"
 #include "platform/secret/secret_box.h"
@@ -14,7 +15,7 @@ namespace backend {
 
 namespace {
 
-constexpr std::string_view kSection = "HandSetInfo";
+constexpr std::string_view kSection = platform::files::kSiteSection;
 constexpr std::string_view kCaption = "基本设置";
 constexpr std::string_view kAutostartName = "QvHandSet";
 

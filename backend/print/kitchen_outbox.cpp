@@ -330,29 +330,27 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
       return database_failed(*reopen_failure);
     }
   }
-  // Only a round the database saw through ends its waits: one that reads
-  // the tickets but cannot mark them (a full disk) keeps waiting longer.
-  if (printed_.empty()) {
-    database_failures_ = 0;
-    return next_due;
-  }
   // Batched, the marks wait for the rounds that come within the window of
   // the first, up to a bound of rounds: under load one commit notes the
   // tickets of several orders.
-  if (held_rounds_ == 0) first_printed_ = now_();
-  const SteadyClock::time_point marks_due = first_printed_ + kMarkWindow;
-  if (batch_marks && ++held_rounds_ < kMaxRoundsPerMark && now_() < marks_due) {
-    due_at(marks_due);
-    database_failures_ = 0;
-    return next_due;
+  if (!printed_.empty()) {
+    if (held_rounds_ == 0) first_printed_ = now_();
+    const SteadyClock::time_point marks_due = first_printed_ + kMarkWindow;
+    if (batch_marks && ++held_rounds_ < kMaxRoundsPerMark &&
+        now_() < marks_due) {
+      due_at(marks_due);
+    } else {
+      try {
+        if (!conn) conn.emplace(open_());
+        MarkPrinted(*conn);
+      } catch (const std::exception& error) {
+        // Kept, and noted once the database answers again.
+        return database_failed(error);
+      }
+    }
   }
-  try {
-    if (!conn) conn.emplace(open_());
-    MarkPrinted(*conn);
-  } catch (const std::exception& error) {
-    // Kept, and noted once the database answers again.
-    return database_failed(error);
-  }
+  // Only a round the database saw through ends its waits: one that reads
+  // the tickets but cannot mark them (a full disk) keeps waiting longer.
   database_failures_ = 0;
   return next_due;
 }

@@ -52,6 +52,7 @@
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/ini_file.h"
+#include "platform/files/site_settings.h"
 #include "platform/msg/window.h"
 #include "platform/print/raw_printer.h"
 #include "platform/print/site_printers.h"
@@ -558,7 +559,7 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
   const platform::proc::SingleInstance instance = HoldInstanceLock(app_dir);
   const std::string leftovers = RemoveLeftovers(app_dir);
   const std::filesystem::path ini_file =
-      platform::files::AppPath("SystemSet\\handSet.ini");
+      platform::files::SiteSettingsFile(app_dir);
   CheckHandSetIni(ini_file);
   HandSetSettings settings =
       ReadHandSetSettings(ini_file, platform::secret::DefaultKeyFile());

@@ -10,6 +10,7 @@
 #include "platform/db/connection_string.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/ini_file.h"
+#include "platform/files/site_settings.h"
 #include "platform/secret/secret_box.h"
 #include "platform/text/ascii_case.h"
 
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::secret::SecretBox;
 
-constexpr std::string_view kSection = "HandSetInfo";
+constexpr std::string_view kSection = platform::files::kSiteSection;
 
 // A key file that is there must hold a key: a new one would not open what it
 // protected, so the start ends naming it (and the file that holds a password

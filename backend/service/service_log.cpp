@@ -26,6 +26,11 @@ std::string LocalText(std::chrono::system_clock::time_point when,
   return std::string(text, length);
 }
 
+// A line of the log as standard error shows it.
+std::string Shown(const std::string& time, std::string_view line) {
+  return "QvHandSet " + time + " " + std::string(line) + "\n";
+}
+
 std::filesystem::path LogFolder(const std::filesystem::path& app_dir) {
   auto folder = platform::files::ResolvePath(app_dir, "log");
   return folder ? folder.value() : app_dir / "log";
@@ -50,6 +55,11 @@ void ServiceLog::Out(std::string console, std::vector<std::string> lines) {
     for (std::string& line : lines) held_lines_.push_back(std::move(line));
     return;
   }
+  Write(console, lines);
+}
+
+void ServiceLog::Write(const std::string& console,
+                       const std::vector<std::string>& lines) {
   std::fwrite(console.data(), 1, console.size(), stderr);
   Reported(writer_.WriteLines(lines));
 }
@@ -61,18 +71,23 @@ void ServiceLog::Emit(std::string_view text) {
       held > 0 ? std::string(text) + platform::files::HeldBackNote(held)
                : std::string(text);
   const std::string time = LocalText(clock_.Now(), kTimeFormat);
-  Out("QvHandSet " + time + " " + line + "\n", {line});
+  Out(Shown(time, line), {line});
 }
 
 void ServiceLog::Reported(bool written) {
-  for (const auto& report : throttle_.Written(written)) {
-    const std::string line =
-        report.sample + platform::files::HeldBackNote(report.count);
-    const std::string time = LocalText(clock_.Now(), kTimeFormat);
-    const std::string shown = "QvHandSet " + time + " " + line + "\n";
-    std::fwrite(shown.data(), 1, shown.size(), stderr);
-    writer_.Write(line);
+  const auto reports = throttle_.Written(written);
+  if (reports.empty()) return;
+  const std::string time = LocalText(clock_.Now(), kTimeFormat);
+  std::vector<std::string> lines;
+  std::string shown;
+  for (const auto& report : reports) {
+    lines.push_back(report.sample +
+                    platform::files::HeldBackNote(report.count));
+    shown += Shown(time, lines.back());
   }
+  // Written as any lines are: the throttle has no reports left now, so this
+  // goes no deeper; a failure starts it again.
+  Write(shown, lines);
 }
 
 ServiceLog::Hold::Hold(ServiceLog& log) : log_(log) {
@@ -83,8 +98,7 @@ ServiceLog::Hold::~Hold() {
   log_.holder_.store(std::thread::id(), std::memory_order_relaxed);
   std::string console = std::exchange(log_.held_console_, {});
   std::vector<std::string> lines = std::exchange(log_.held_lines_, {});
-  if (!console.empty()) std::fwrite(console.data(), 1, console.size(), stderr);
-  if (!lines.empty()) log_.Reported(log_.writer_.WriteLines(lines));
+  if (!lines.empty()) log_.Write(console, lines);
 }
 
 void ServiceLog::RunRow(const backend::RunRow& row) {
@@ -101,11 +115,11 @@ void ServiceLog::Request(std::string_view entry) {
   for (std::string line : platform::text::SplitStr(std::string(entry), '\n')) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back("请求: " + line);
-    shown += "QvHandSet " + time + " " + lines.back() + "\n";
+    shown += Shown(time, lines.back());
   }
   if (held > 0) {
     lines.push_back("请求:" + platform::files::HeldBackNote(held));
-    shown += "QvHandSet " + time + " " + lines.back() + "\n";
+    shown += Shown(time, lines.back());
   }
   Out(std::move(shown), std::move(lines));
 }

@@ -71,6 +71,8 @@ class ServiceLog {
   void Emit(std::string_view text);
   // Writes or, while the calling thread holds the log, gathers.
   void Out(std::string console, std::vector<std::string> lines);
+  // Writes `console` to standard error and `lines` to the day log.
+  void Write(const std::string& console, const std::vector<std::string>& lines);
   // The day log's write came to `written`: the counts held back while it
   // failed are written once it works again.
   void Reported(bool written);

@@ -9,45 +9,63 @@
 
 namespace platform::crypto {
 
-Md5Context::Md5Context() { MD5_Init(&state_); }
+namespace {
 
-Md5Context::~Md5Context() { OPENSSL_cleanse(&state_, sizeof state_); }
-
-void Md5Context::Update(const void* bytes, std::size_t count) {
-  MD5_Update(&state_, bytes, count);
+// OpenSSL's functions of each state, by overload.
+void Init(MD5_CTX* state) { MD5_Init(state); }
+void Init(SHA_CTX* state) { SHA1_Init(state); }
+void Feed(MD5_CTX* state, const void* bytes, std::size_t count) {
+  MD5_Update(state, bytes, count);
 }
-
-Md5Bytes Md5Context::Finish() {
-  Md5Bytes digest;
-  MD5_Final(digest.data(), &state_);
-  OPENSSL_cleanse(&state_, sizeof state_);
-  MD5_Init(&state_);
-  return digest;
+void Feed(SHA_CTX* state, const void* bytes, std::size_t count) {
+  SHA1_Update(state, bytes, count);
 }
+void Final(std::uint8_t* digest, MD5_CTX* state) { MD5_Final(digest, state); }
+void Final(std::uint8_t* digest, SHA_CTX* state) { SHA1_Final(digest, state); }
 
-Sha1Context::Sha1Context() { SHA1_Init(&state_); }
-
-Sha1Context::~Sha1Context() { OPENSSL_cleanse(&state_, sizeof state_); }
-
-void Sha1Context::Update(const void* bytes, std::size_t count) {
-  SHA1_Update(&state_, bytes, count);
-}
-
-Sha1Bytes Sha1Context::Finish() {
-  Sha1Bytes digest;
-  SHA1_Final(digest.data(), &state_);
-  OPENSSL_cleanse(&state_, sizeof state_);
-  SHA1_Init(&state_);
-  return digest;
-}
-
-void Sha1Context::Restart() { SHA1_Init(&state_); }
-
-Md5Bytes Md5(std::string_view bytes) {
-  Md5Context context;
+// The digest of `bytes` whole.
+template <typename Context>
+typename Context::Bytes Whole(std::string_view bytes) {
+  Context context;
   context.Update(bytes);
   return context.Finish();
 }
+
+}  // namespace
+
+template <typename State, std::size_t kSize>
+DigestContext<State, kSize>::DigestContext() {
+  Init(&state_);
+}
+
+template <typename State, std::size_t kSize>
+DigestContext<State, kSize>::~DigestContext() {
+  OPENSSL_cleanse(&state_, sizeof state_);
+}
+
+template <typename State, std::size_t kSize>
+void DigestContext<State, kSize>::Update(const void* bytes, std::size_t count) {
+  Feed(&state_, bytes, count);
+}
+
+template <typename State, std::size_t kSize>
+auto DigestContext<State, kSize>::Finish() -> Bytes {
+  Bytes digest;
+  Final(digest.data(), &state_);
+  OPENSSL_cleanse(&state_, sizeof state_);
+  Restart();
+  return digest;
+}
+
+template <typename State, std::size_t kSize>
+void DigestContext<State, kSize>::Restart() {
+  Init(&state_);
+}
+
+template class DigestContext<MD5_CTX, 16>;
+template class DigestContext<SHA_CTX, 20>;
+
+Md5Bytes Md5(std::string_view bytes) { return Whole<Md5Context>(bytes); }
 
 std::string Md5Hex(std::string_view bytes) {
   const Md5Bytes digest = Md5(bytes);
@@ -55,9 +73,7 @@ std::string Md5Hex(std::string_view bytes) {
 }
 
 std::string Sha1Hex(std::string_view bytes) {
-  Sha1Context context;
-  context.Update(bytes);
-  const Sha1Bytes digest = context.Finish();
+  const Sha1Bytes digest = Whole<Sha1Context>(bytes);
   return HexText(digest.data(), digest.size(), true);
 }
 

@@ -15,41 +15,34 @@
 
 namespace platform::crypto {
 
-using Md5Bytes = std::array<std::uint8_t, 16>;
-using Sha1Bytes = std::array<std::uint8_t, 20>;
-
-// An MD5 digest: Update with the bytes in any pieces, then Finish once; the
-// context is wiped then and starts anew.
-class Md5Context {
+// An MD5 or SHA-1 digest (Md5Context, Sha1Context): Update with the bytes in
+// any pieces, then Finish once; the context is wiped then and starts anew.
+template <typename State, std::size_t kSize>
+class DigestContext {
  public:
-  Md5Context();
-  ~Md5Context();
-  Md5Context(const Md5Context&) = delete;
-  Md5Context& operator=(const Md5Context&) = delete;
+  using Bytes = std::array<std::uint8_t, kSize>;
+
+  DigestContext();
+  ~DigestContext();
+  DigestContext(const DigestContext&) = delete;
+  DigestContext& operator=(const DigestContext&) = delete;
   void Update(const void* bytes, std::size_t count);
   void Update(std::string_view bytes) { Update(bytes.data(), bytes.size()); }
-  Md5Bytes Finish();
-
- private:
-  MD5_CTX state_;
-};
-
-// A SHA-1 digest, used as Md5Context is.
-class Sha1Context {
- public:
-  Sha1Context();
-  ~Sha1Context();
-  Sha1Context(const Sha1Context&) = delete;
-  Sha1Context& operator=(const Sha1Context&) = delete;
-  void Update(const void* bytes, std::size_t count);
-  void Update(std::string_view bytes) { Update(bytes.data(), bytes.size()); }
-  Sha1Bytes Finish();
+  Bytes Finish();
   // Starts a new digest; what was fed is dropped.
   void Restart();
 
  private:
-  SHA_CTX state_;
+  State state_;
 };
+
+using Md5Context = DigestContext<MD5_CTX, 16>;
+using Sha1Context = DigestContext<SHA_CTX, 20>;
+extern template class DigestContext<MD5_CTX, 16>;
+extern template class DigestContext<SHA_CTX, 20>;
+
+using Md5Bytes = Md5Context::Bytes;
+using Sha1Bytes = Sha1Context::Bytes;
 
 // MD5 of `bytes`.
 Md5Bytes Md5(std::string_view bytes);

@@ -416,11 +416,6 @@ void Window::SetPartnerWindow(WindowHandle partner) {
 }
 
 bool Window::Post(WindowHandle to, std::uint32_t msg, std::int64_t wparam,
-                  std::int64_t lparam) const {
-  return SendRecord(state_->socket_fd, to, msg, wparam, lparam);
-}
-
-bool Window::Post(WindowHandle to, std::uint32_t msg, std::int64_t wparam,
                   std::int64_t lparam, std::string_view bytes) const {
   return SendRecord(state_->socket_fd, to, msg, wparam, lparam, bytes);
 }

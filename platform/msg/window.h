@@ -98,13 +98,10 @@ class Window {
   void SetPartnerWindow(WindowHandle partner);
 
   // Like PostMessage, sent from this window, so that the receiver sees
-  // `sender_window` and may take this window as its partner.
+  // `sender_window` and may take this window as its partner; the message
+  // carries `bytes` (at most kMaxMessageBytes; false for more).
   bool Post(WindowHandle to, std::uint32_t msg, std::int64_t wparam,
-            std::int64_t lparam) const;
-  // As Post, the message carrying `bytes` (at most kMaxMessageBytes; false
-  // for more).
-  bool Post(WindowHandle to, std::uint32_t msg, std::int64_t wparam,
-            std::int64_t lparam, std::string_view bytes) const;
+            std::int64_t lparam, std::string_view bytes = {}) const;
 
   // Messages dropped so far (foreign user, not the partner, malformed).
   std::uint64_t dropped() const;
