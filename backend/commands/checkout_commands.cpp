@@ -110,22 +110,22 @@ std::filesystem::path HandOverFile(const std::filesystem::path& app_dir,
   return path.value();
 }
 
-// `order_key` goes as trid into every payment row (Ticket_amount1), which
-// tells a settlement sent again (SettledBefore).
+// `mark` goes as trid into every payment row (Ticket_amount1), which tells
+// a settlement sent again (SettlementMark, SettledBefore).
 void WritePayBillIni(const std::filesystem::path& app_dir,
                      const std::string& bill_id, const std::string& table,
-                     Money amount, const std::string& order_key,
+                     Money amount, const std::string& mark,
                      const std::vector<PaymentLine>& payments) {
   platform::files::IniFile ini(HandOverFile(app_dir, "OptFile\\PayBill.ini"));
   for (const std::string& section : ini.ReadSections()) {
     ini.EraseSection(section);
   }
   const std::pair<std::string_view, std::string> pay_info[] = {
-      {"id", ""},          {"Billid", bill_id},
-      {"tableid", table},  {"Payway", ""},
-      {"trid", order_key}, {"mbextid", ""},
-      {"mbaccid", ""},     {"mbcardno", ""},
-      {"mblevel", "0"},    {"amt", FormatMoney(amount)},
+      {"id", ""},         {"Billid", bill_id},
+      {"tableid", table}, {"Payway", ""},
+      {"trid", mark},     {"mbextid", ""},
+      {"mbaccid", ""},    {"mbcardno", ""},
+      {"mblevel", "0"},   {"amt", FormatMoney(amount)},
       {"payamt", "0"},
   };
   for (const auto& [key, value] : pay_info) {
@@ -181,26 +181,52 @@ std::optional<HandSetOperator> CheckedHandSet(CheckoutServices& services,
   }
 }
 
-// How many of a table's latest settled bills a resent settlement may have
-// settled: it comes minutes after the first sending.
-constexpr int kResendableBills = 3;
+// What a handheld's settlement writes as trid into its payment rows
+// (Ticket_amount1): the handset it came from and the gateway's key of the
+// settlement, which every sending of it carries. Empty without a key: such a
+// settlement is never taken for a sending of another.
+std::string SettlementMark(const HandSetOfRequest& hand_set,
+                           const std::string& order_key) {
+  if (order_key.empty()) return "";
+  return hand_set.text + " " + order_key;
+}
 
-// Whether the settlement with `order_key` settled one of `table`'s latest
-// bills: its payment rows carry the key (PayBill.ini's trid). Throws DbError.
+// Whether this settlement was booked before and only its answer was lost:
+// the table has no open bill, and its latest settled bill was paid by the
+// settlement of `mark` (this handset, this key) with exactly `payments`.
+// The same key from another handset, or with a bill open on the table, is
+// another settlement. Throws DbError.
 bool SettledBefore(const ServerData& data, const std::string& table,
-                   const std::string& order_key) {
-  if (order_key.empty()) return false;
+                   const std::string& mark,
+                   const std::vector<PaymentLine>& payments) {
+  if (mark.empty() || payments.empty()) return false;
   Connection conn = OpenBackendConnection(data);
-  const std::string latest = conn.dialect().FirstRows(
-      "SELECT Bill_ID FROM H_C_BillInfo WHERE Table_ID = ? AND "
-      "CurrentStatus = 1 ORDER BY Bill_ID DESC",
-      kResendableBills);
-  return conn.QueryFirst(
-                 "SELECT COUNT(*) AS n FROM H_C_BillPayment WHERE "
-                 "Ticket_amount1 = ? AND Bill_ID IN (" +
-                     latest + ")",
-                 {order_key, table})
-             ->AsInt("n") > 0;
+  if (conn.QueryFirst("SELECT Bill_ID FROM H_C_BillInfo WHERE Table_ID = ? "
+                      "AND CurrentStatus IN (0, 10)",
+                      {table})) {
+    return false;
+  }
+  const std::optional<Row> latest = conn.QueryFirst(
+      conn.dialect().FirstRows("SELECT Bill_ID FROM H_C_BillInfo WHERE "
+                               "Table_ID = ? AND CurrentStatus = 1 ORDER BY "
+                               "Bill_ID DESC",
+                               1),
+      {table});
+  if (!latest) return false;
+  const std::vector<Row> paid = conn.Query(
+      "SELECT PayMode, PayAmount FROM H_C_BillPayment WHERE Bill_ID = ? AND "
+      "Ticket_amount1 = ? ORDER BY IndexID",
+      {latest->AsText("Bill_ID"), mark});
+  if (paid.size() != payments.size()) return false;
+  for (std::size_t i = 0; i < paid.size(); ++i) {
+    const PayKind* kind = FindPayKind(payments[i].kind);
+    if (kind == nullptr ||
+        std::to_string(paid[i].AsInt("PayMode")) != kind->paymode ||
+        paid[i].AsMoney("PayAmount") != payments[i].amount) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -283,8 +309,10 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
   if (!hand) return;
   const gate::GateLineReader head = request.Read(2, LineKind::kHead);
   const std::string table = head.ReadText("desk");
-  // The gateway's key of the settlement: the same for every sending of it.
-  const std::string order_key = head.ReadText("order_key");
+  // The handset and the gateway's key of the settlement: the same for every
+  // sending of it.
+  const std::string mark =
+      SettlementMark(hand->hand_set, head.ReadText("order_key"));
   // The amount the handheld showed, at the gateway's columns.
   const Money amount = head.ReadMoney("amount").value_or(Money());
   std::vector<PaymentLine> payments;
@@ -297,8 +325,9 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
     const ServerData& data = services.handler.data;
     // A settlement sent again after it was booked (its answer was lost) is
     // answered as booked, also when the back-end started again since and
-    // nobody is logged on; it is never settled twice.
-    if (SettledBefore(data, table, order_key)) {
+    // nobody is logged on; it is never settled twice. Anything else settles
+    // the table's open bill or is refused.
+    if (SettledBefore(data, table, mark, payments)) {
       lines = {call.header, G("结账成功！")};
       return;
     }
@@ -327,8 +356,8 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
           TicketNote("结账单", services.libraries.PrintCollectBills(
                                    bill_id, data.FConnString, kPadPrintTag));
     }
-    WritePayBillIni(services.libraries.app_dir(), bill_id, table, amount,
-                    order_key, payments);
+    WritePayBillIni(services.libraries.app_dir(), bill_id, table, amount, mark,
+                    payments);
     const LibraryAnswer settled = services.libraries.PayedBills(
         kHandheldPayMode, bill_id, table, data.FConnString);
     if (!settled.ok) throw Refusal(table + "桌台结账失败," + settled.msg);

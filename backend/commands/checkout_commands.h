@@ -44,7 +44,10 @@ void DoSummarizeBill(CheckoutServices& services, const GateCall& call,
 // failed); or the refusal of the checks, of a payment kind
 // other than "WeiXin", "AliPay" and "Cash", of the total or of the
 // settlement ("%s桌台结账失败,%s": a bill changed since the handheld saw its
-// amount, payments that do not add up to it ...).
+// amount, payments that do not add up to it ...). The same settlement sent
+// again by its handset (same key, same payments) once it settled the table's
+// last bill, with no bill open there, is answered "结账成功！" and books
+// nothing.
 void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
                    GateLines& lines);
 

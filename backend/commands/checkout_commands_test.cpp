@@ -280,32 +280,86 @@ TEST_P(CheckoutCommandsTest, CheckoutRefusesAndWritesNothing) {
   EXPECT_EQ(Written(), settled);
 }
 
-TEST_P(CheckoutCommandsTest, ASettlementSentAgainIsAnsweredAsBooked) {
-  const auto pay = [this](const std::string& key, const std::string& desk) {
-    return Send(CheckoutPayRequest("1", desk, "88.5", {{"Cash", "88.5"}}, key));
+// A settlement is answered as booked without booking anything only when it
+// is a sending again: the same handset and key, the same payments, the
+// table's last bill settled by them and no bill open there. Anything else
+// settles the open bill or is refused.
+TEST_P(CheckoutCommandsTest, OnlyTheSameSettlementSentAgainIsAnsweredAsBooked) {
+  struct Case {
+    const char* why;
+    const char* terminal;
+    const char* key;
+    bool new_bill;   // a new bill is opened on the table first
+    bool restarted;  // the back-end started again: nobody is logged on
+    const char* amount;
+    const char* want;  // "%s": the new bill
+    bool settles;      // the new bill is settled with the handset's key
   };
-  ASSERT_EQ(pay("P7Q2K9A1", "A001")[1], "结账成功！");
-  const std::string settled = Written();
-  // Its payments carry the key that tells a resend.
-  EXPECT_EQ(f_->Open()
-                .QueryFirst("SELECT Ticket_amount1 FROM H_C_BillPayment")
-                ->AsText("Ticket_amount1"),
-            "P7Q2K9A1");
-  EXPECT_EQ(pay("P7Q2K9A1", "A001"), (Lines{"ZFJZ 1", "结账成功！"}));
-  f_->ForgetLogins();  // the back-end started again
-  EXPECT_EQ(pay("P7Q2K9A1", "A001"), (Lines{"ZFJZ 1", "结账成功！"}));
-  EXPECT_EQ(Written(), settled);
+  const Case cases[] = {
+      {"sent again", "1", "P7Q2K9A1", false, false, "88.5", "结账成功！",
+       false},
+      {"sent again after a restart", "1", "P7Q2K9A1", false, true, "88.5",
+       "结账成功！", false},
+      {"another handset, no bill open", "2", "P7Q2K9A1", false, false, "88.5",
+       "A001 未开台或被其他设备结账,请开台后操作.", false},
+      {"other payments, no bill open", "1", "P7Q2K9A1", false, false, "80",
+       "A001 未开台或被其他设备结账,请开台后操作.", false},
+      {"no key, no bill open", "1", "", false, false, "88.5",
+       "A001 未开台或被其他设备结账,请开台后操作.", false},
+      {"another handset, a new bill open", "2", "P7Q2K9A1", true, false, "88.5",
+       "结账成功！", true},
+      {"the same handset, a new bill open", "1", "P7Q2K9A1", true, false,
+       "88.5", "结账成功！", true},
+      {"a new bill open, another amount", "1", "P7Q2K9A1", true, false, "80",
+       "A001桌台结账失败,账单 %s 已改变,请重新汇总后结账.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Start();
+    ASSERT_EQ(BackEndFixture::Text(f_->Login("2", "0001", "1234"))[1],
+              "1 登录成功");
+    const std::string first = Bill().AsText("Bill_ID");
+    ASSERT_EQ(Send(CheckoutPayRequest("1", "A001", "88.5", {{"Cash", "88.5"}},
+                                      "P7Q2K9A1"))[1],
+              "结账成功！");
+    // The payments carry the handset and the key.
+    ASSERT_EQ(f_->Open()
+                  .QueryFirst("SELECT Ticket_amount1 FROM H_C_BillPayment")
+                  ->AsText("Ticket_amount1"),
+              "1 P7Q2K9A1");
+    if (c.new_bill) OpenAndOrder("A001");
+    const std::string bill = Bill().AsText("Bill_ID");
+    ASSERT_EQ(bill != first, c.new_bill);
+    const std::string before = Written();
+    if (c.restarted) f_->ForgetLogins();
 
-  // Another settlement, or the key on another table, is not a resend.
-  ASSERT_EQ(BackEndFixture::Text(f_->Login("1", "0001", "1234"))[1],
-            "1 登录成功");
-  OpenAndOrder("B001");
-  const std::string open = Written();
-  f_->ForgetLogins();
-  EXPECT_EQ(pay("P7Q2K9A1", "B001")[1], "请重新登陆后操作");
-  EXPECT_EQ(pay("P0000001", "A001")[1], "请重新登陆后操作");
-  EXPECT_EQ(pay("", "A001")[1], "请重新登陆后操作");
-  EXPECT_EQ(Written(), open);
+    std::string want = c.want;
+    if (const std::size_t at = want.find("%s"); at != std::string::npos) {
+      want.replace(at, 2, bill);
+    }
+    EXPECT_EQ(Send(CheckoutPayRequest(c.terminal, "A001", c.amount,
+                                      {{"Cash", c.amount}}, c.key)),
+              (Lines{"ZFJZ " + std::string(c.terminal), want}));
+    const auto paid = f_->Open().Query(
+        "SELECT Ticket_amount1 FROM H_C_BillPayment WHERE Bill_ID = ?", {bill});
+    if (c.settles) {
+      EXPECT_EQ(Bill().AsInt("CurrentStatus"), 1);
+      ASSERT_EQ(paid.size(), 1u);
+      EXPECT_EQ(paid[0].AsText("Ticket_amount1"),
+                std::string(c.terminal) + " " + c.key);
+    } else if (c.new_bill) {
+      EXPECT_EQ(Bill().AsInt("CurrentStatus"), 0);
+      EXPECT_TRUE(paid.empty());
+    } else {
+      EXPECT_EQ(Written(), before);  // nothing booked again
+    }
+    EXPECT_EQ(f_->Open()
+                  .QueryFirst("SELECT COUNT(*) AS n FROM H_C_BillPayment WHERE "
+                              "Bill_ID = ?",
+                              {first})
+                  ->AsInt("n"),
+              1);
+  }
 }
 
 TEST_P(CheckoutCommandsTest, AnUndefinedPaymentKindLeavesTheBillUntotalled) {

@@ -1,5 +1,6 @@
 #include "backend/commands/table_commands.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -49,9 +50,18 @@ struct CommandRule {
   // exception's message.
   std::string_view failure;
   bool desk_first = true;
+  // Runs with nobody logged on at the handset (the back-end started again
+  // since), to answer a sending again of what it booked before; the body
+  // refuses anything else then.
+  bool answers_resend_logged_off = false;
 };
 
-constexpr CommandRule kCancel{"0302", 2, "退菜", LineKind::kDish, "退单失败,"};
+constexpr CommandRule kCancel{.module = "0302",
+                              .right = 2,
+                              .module_text = "退菜",
+                              .desk_line = LineKind::kDish,
+                              .failure = "退单失败,",
+                              .answers_resend_logged_off = true};
 constexpr CommandRule kGive{"0300", 1, "开单赠送", LineKind::kDish,
                             "赠送失败,"};
 constexpr CommandRule kHurry{"0326", 0, "催菜", LineKind::kHead, "催菜失败,"};
@@ -79,7 +89,9 @@ void RunTableCommand(HandlerServices& services, const GateCall& call,
   const gate::GateRequest request = ReadGateRequest(lines);
   HandSetOperator hand;
   try {
-    hand = CheckHandSetOperator(request, services.hand_sets);
+    hand = rule.answers_resend_logged_off
+               ? CheckHandSet(request, services.hand_sets)
+               : CheckHandSetOperator(request, services.hand_sets);
   } catch (const Refusal& refusal) {
     lines = {call.header, platform::text::ToGbk(refusal.what())};
     return;
@@ -88,8 +100,10 @@ void RunTableCommand(HandlerServices& services, const GateCall& call,
   std::string answer;
   try {
     Connection conn = OpenBackendConnection(services.data);
-    CheckPrivilege(conn, hand.operator_id, rule.module, rule.right,
-                   rule.module_text);
+    if (!hand.operator_id.empty()) {
+      CheckPrivilege(conn, hand.operator_id, rule.module, rule.right,
+                     rule.module_text);
+    }
     Session session{
         services, request, hand, conn, EmployeeName(conn, hand.operator_id),
         desk};
@@ -263,11 +277,93 @@ struct CancelLine {
   bool deleted = false;
 };
 
+// A cancel the bill holds from the handset: the line it named (serial and
+// dish), its quantity and the handheld's key it came with.
+struct BookedCancel {
+  std::int64_t serial = 0;
+  std::string dish;
+  Quantity amount;
+  std::string key;
+};
+
+std::vector<BookedCancel> CancelsOfHandSet(Connection& conn,
+                                           const std::string& bill_id,
+                                           const std::string& hand_set) {
+  std::vector<BookedCancel> cancels;
+  for (const Row& row : conn.Query(
+           "SELECT Dish_OrderID, Dish_ID, Dish_Amount, HandSetOrderTime FROM "
+           "H_C_CancelDishDetail WHERE Bill_ID = ? AND HandSetID = ?",
+           {bill_id, hand_set})) {
+    cancels.push_back({row.AsInt("Dish_OrderID"), row.AsText("Dish_ID"),
+                       QuantityOf(row.AsMoney("Dish_Amount")),
+                       row.AsText("HandSetOrderTime")});
+  }
+  return cancels;
+}
+
+// The gateway sends the quantity negated, the back-end's older lines
+// positive: either cancels its magnitude. nullopt for no number.
+std::optional<Quantity> CancelQuantity(const gate::GateLineReader& field) {
+  const std::optional<Quantity> read = field.ReadQuantity("quantity");
+  if (!read) return std::nullopt;
+  return *read < Quantity() ? -*read : *read;
+}
+
+// Whether the request line `field` was cancelled before under its key: the
+// same line (by dish code or serial) and quantity. A line without a key is
+// always a cancel of its own.
+bool CancelledBefore(const gate::GateLineReader& field,
+                     const std::vector<BookedCancel>& cancels,
+                     int dish_code_len) {
+  const std::string key = field.ReadText("order_key");
+  const std::optional<Quantity> quantity = CancelQuantity(field);
+  if (key.empty() || !quantity || quantity->IsZero()) return false;
+  const std::string reference = field.ReadText("serial");
+  const bool by_code = reference.size() == 5;
+  const std::string code =
+      by_code ? DishCodeOfField(reference, dish_code_len) : std::string();
+  const int serial =
+      by_code ? 0 : platform::text::StrToIntDefault(reference, 0);
+  return std::any_of(
+      cancels.begin(), cancels.end(), [&](const BookedCancel& cancel) {
+        return cancel.key == key && cancel.amount == *quantity &&
+               (by_code ? cancel.dish == code : cancel.serial == serial);
+      });
+}
+
 std::string CancelDishes(Session& s) {
   const ServerData& data = s.services.data;
-  const Row bill = ReadOpenBillChecked(s.conn, s.desk, data);
-  const std::string guid = NewGuid(bill);
+  const bool logged_on = !s.hand.operator_id.empty();
+  std::optional<Row> open_bill = ReadOpenBill(s.conn, s.desk);
+  if (!open_bill) {
+    throw Refusal(logged_on ? s.desk + " 未开台,请开台后操作."
+                            : std::string(kLogInAgainText));
+  }
+  const Row bill = std::move(*open_bill);
   const std::string bill_id = bill.AsText("Bill_ID");
+
+  // A cancel sent again once it was booked (its answer was lost, or the
+  // back-end started again) is answered as booked whatever became of the
+  // login or the bill's state since, and changes nothing; a line booked
+  // before is never cancelled twice.
+  const std::vector<BookedCancel> cancels =
+      CancelsOfHandSet(s.conn, bill_id, s.hand.hand_set.text);
+  std::vector<bool> booked_before;
+  for (std::size_t number = 2; number <= s.request.lines().size(); ++number) {
+    booked_before.push_back(
+        CancelledBefore(s.request.Read(number, LineKind::kDish), cancels,
+                        data.id_lengths.DishCodeLen));
+  }
+  if (!booked_before.empty() &&
+      std::all_of(booked_before.begin(), booked_before.end(),
+                  [](bool before) { return before; })) {
+    return "退单成功！";
+  }
+  if (!logged_on) throw Refusal(std::string(kLogInAgainText));
+  CheckTotalledBill(bill, s.desk, data);
+  CheckBillNotHeld(bill, s.desk);
+
+  const std::string guid = NewGuid(bill);
   std::vector<CancelLine> lines;
   for (Row& row : s.conn.Query(
            "SELECT * FROM H_C_BillDetail WHERE Bill_ID = ? ORDER BY ID",
@@ -279,15 +375,14 @@ std::string CancelDishes(Session& s) {
   const DateTime now = ReadServerClock(s);
 
   for (std::size_t number = 2; number <= s.request.lines().size(); ++number) {
+    if (booked_before[number - 2]) continue;
     const gate::GateLineReader field = s.request.Read(number, LineKind::kDish);
     const Reason reason = ResolveReason(data, field.ReadText("reason"));
-    // The gateway sends the quantity negated, the back-end's older lines
-    // positive: either cancels its magnitude.
-    const std::optional<Quantity> read = field.ReadQuantity("quantity");
+    const std::optional<Quantity> read = CancelQuantity(field);
     if (!read || read->IsZero()) {
       throw Refusal((read ? "0" : "-1") + std::string(" 退单数量不正确."));
     }
-    const Quantity quantity = *read < Quantity() ? -*read : *read;
+    const Quantity quantity = *read;
     const std::string reference = field.ReadText("serial");
 
     CancelLine* line = nullptr;
@@ -382,12 +477,35 @@ std::string CancelDishes(Session& s) {
 
 // ZS ------------------------------------------------------------------------
 
+// Whether every line the ZS request names is free already: a gift sent
+// again (the request carries no key of its own).
+bool GivenAlready(const gate::GateRequest& request,
+                  const std::vector<Row>& lines) {
+  if (request.lines().size() < 2) return false;
+  for (std::size_t number = 2; number <= request.lines().size(); ++number) {
+    const gate::GateLineReader field = request.Read(number, LineKind::kDish);
+    const std::optional<Quantity> quantity = field.ReadQuantity("quantity");
+    const Row* line = LineOfSerial(
+        lines, platform::text::StrToIntDefault(field.ReadText("serial"), 0));
+    if ((quantity && *quantity < Quantity()) || line == nullptr ||
+        !line->AsBool("Dish_Statue_Free")) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string GiveDishes(Session& s) {
   const ServerData& data = s.services.data;
-  const Row bill = ReadOpenBillChecked(s.conn, s.desk, data);
-  const std::string guid = NewGuid(bill);
+  const Row bill = OpenBillOrRefuse(s.conn, s.desk);
   const std::string bill_id = bill.AsText("Bill_ID");
   const std::vector<Row> lines = BillLines(s.conn, bill_id);
+  // Lines given already stay as they are, whatever became of the bill's
+  // state since: the bill keeps its GUID and its total.
+  if (GivenAlready(s.request, lines)) return "赠送成功！";
+  CheckTotalledBill(bill, s.desk, data);
+  CheckBillNotHeld(bill, s.desk);
+  const std::string guid = NewGuid(bill);
   for (std::size_t number = 2; number <= s.request.lines().size(); ++number) {
     const gate::GateLineReader field = s.request.Read(number, LineKind::kDish);
     const Reason reason = ResolveReason(data, field.ReadText("reason"));

@@ -14,12 +14,17 @@ namespace backend {
 
 // TC: cancels quantities of bill lines (a line cancelled whole is deleted,
 // with its set-meal members), one cancel row and one print row (type 30)
-// per request line; "退单成功！".
+// per request line; "退单成功！". A line the bill holds a cancel of from the
+// same handset under the same key (the handheld's key at columns 53-60),
+// for the same line and quantity, is a sending again and is not cancelled
+// twice: a request of such lines only is answered "退单成功！" and changes
+// nothing, also while nobody is logged on at the handset.
 void DoCancelDish(HandlerServices& services, const GateCall& call,
                   GateLines& lines);
 
 // ZS: makes the lines named by serial free; "赠送成功！". A negative quantity
-// (taking a gift back) is refused with "%d 不能取消赠送.".
+// (taking a gift back) is refused with "%d 不能取消赠送.". A request whose
+// lines are all free already is answered "赠送成功！" and changes nothing.
 void DoGiveDish(HandlerServices& services, const GateCall& call,
                 GateLines& lines);
 

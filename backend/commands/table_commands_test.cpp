@@ -42,9 +42,12 @@ struct Change {
   std::string reason = "";
 };
 
+// With the handheld's key `key` on every TC line.
 GateRequest DishesRequest(const std::string& code, const std::string& desk,
-                          const std::vector<Change>& changes) {
-  GateRequest request(code, "1");
+                          const std::vector<Change>& changes,
+                          const std::string& terminal = "1",
+                          const std::string& key = "16:00:00") {
+  GateRequest request(code, terminal);
   for (const Change& change : changes) {
     GateLineBuilder line(code, LineKind::kDish);
     line.Set("desk", desk)
@@ -52,7 +55,7 @@ GateRequest DishesRequest(const std::string& code, const std::string& desk,
         .Set("quantity", change.quantity)
         .Set("reason", change.reason)
         .Set("uid", "PDA00001");
-    if (code == "TC") line.Set("order_key", "16:00:00");
+    if (code == "TC") line.Set("order_key", key);
     request.Add(line);
   }
   return request;
@@ -70,7 +73,9 @@ GateRequest HeadRequest(
 
 class TableCommandsTest : public ::testing::TestWithParam<Backend> {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(); }
+  // A fresh demo restaurant, 0001 logged on at handset 1.
+  void Start() {
     f_ = BackEndFixture::Make(GetParam());
     if (!f_) GTEST_SKIP() << "QV_TEST_PG is not set";
     ASSERT_EQ(BackEndFixture::Text(f_->Login("1", "0001", "1234"))[1],
@@ -90,8 +95,7 @@ class TableCommandsTest : public ::testing::TestWithParam<Backend> {
   std::string Send(const GateRequest& request) {
     const Lines answer = BackEndFixture::Text(f_->Send(request));
     EXPECT_EQ(answer.size(), 2u);
-    EXPECT_EQ(answer[0], request.code() +
-                             std::string(5 - request.code().size(), ' ') + "1");
+    EXPECT_EQ(answer[0], platform::text::FromGbk(request.lines()[0]));
     return answer.size() < 2 ? "" : answer[1];
   }
   std::string Cancel(const std::vector<Change>& changes,
@@ -251,6 +255,73 @@ TEST_P(TableCommandsTest, CancelRefusalsChangeNothing) {
   EXPECT_EQ(LinesOf("A001")[1].AsMoney("Dish_Amount"), Yuan("0.3"));
 }
 
+// A cancel sent again (its answer was lost, or the back-end started again)
+// finds its lines cancelled under the handset's key and changes nothing;
+// another key, another handset or another bill is a cancel of its own.
+TEST_P(TableCommandsTest, ACancelSentAgainCancelsOnce) {
+  struct Case {
+    const char* why;
+    const char* quantity;  // of both sendings, of 3 ordered
+    const char* terminal;  // of the second sending
+    const char* key;
+    bool restarted;  // nobody is logged on at the second sending
+    bool new_bill;   // the bill was settled and the table opened again
+    const char* want;
+    const char* left;  // the quantity left on the last bill
+    std::size_t cancels;
+  };
+  const Case cases[] = {
+      {"sent again", "-1", "1", "16:00:00", false, false, "退单成功！", "2", 1},
+      {"the line cancelled whole, sent again", "-3", "1", "16:00:00", false,
+       false, "退单成功！", "", 1},
+      {"sent again after a restart", "-1", "1", "16:00:00", true, false,
+       "退单成功！", "2", 1},
+      {"a new cancel after a restart", "-1", "1", "16:00:01", true, false,
+       "请重新登陆后操作", "2", 1},
+      {"another key", "-1", "1", "16:00:01", false, false, "退单成功！", "1",
+       2},
+      {"another handset", "-1", "2", "16:00:00", false, false, "退单成功！",
+       "1", 2},
+      {"another bill", "-1", "1", "16:00:00", false, true, "退单成功！", "2",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Start();
+    ASSERT_EQ(BackEndFixture::Text(f_->Login("2", "0001", "1234"))[1],
+              "1 登录成功");
+    Open("A001");
+    Order("A001", {Dish("02101").Qty("3")});  // 3 x 38
+    ASSERT_EQ(Cancel({{"1", c.quantity}}), "退单成功！");
+    if (c.new_bill) {
+      Execute("UPDATE H_C_BillInfo SET CurrentStatus = 1");
+      Open("A001");
+      Order("A001", {Dish("02101").Qty("3")});
+    }
+    const std::string before = Snapshot();
+    if (c.restarted) f_->ForgetLogins();
+
+    EXPECT_EQ(Send(DishesRequest("TC", "A001", {{"1", c.quantity}}, c.terminal,
+                                 c.key)),
+              c.want);
+    const Row bill = Bill("A001");
+    const auto lines = Rows("SELECT * FROM H_C_BillDetail WHERE Bill_ID = ?",
+                            {bill.AsText("Bill_ID")});
+    if (*c.left == '\0') {
+      EXPECT_TRUE(lines.empty());
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].AsMoney("Dish_Amount"), Yuan(c.left));
+      EXPECT_EQ(bill.AsMoney("TotalMealMoney"), Yuan(c.left) * 38);
+    }
+    EXPECT_EQ(Rows("SELECT * FROM H_C_CancelDishDetail").size(), c.cancels);
+    EXPECT_EQ(PrintRows(30).size(), c.cancels);
+    if (c.cancels == 1) {
+      EXPECT_EQ(Snapshot(), before);
+    }
+  }
+}
+
 TEST_P(TableCommandsTest, CancellingASetMealTakesItsMembers) {
   Open("A001");
   Order("A001", {Dish("05001").Unit("套").Marker("M").Price("88"),
@@ -286,6 +357,22 @@ TEST_P(TableCommandsTest, GivesTheWholeLineAndRefusesTakingAGiftBack) {
   EXPECT_EQ(Give({{"2", "1"}, {"8", "1"}}), "8 流水号未找到.");
   EXPECT_EQ(Snapshot(), before);
   EXPECT_FALSE(LinesOf("A001")[1].AsBool("Dish_Statue_Free"));
+}
+
+// A gift sent again finds its lines free: the bill keeps its GUID, its
+// total and its totalled mark.
+TEST_P(TableCommandsTest, AGiftSentAgainChangesNothing) {
+  Open("A001");
+  Order("A001", {Dish("02101").Qty("3"), Dish("01101")});
+  ASSERT_EQ(Give({{"1", "1", "2"}}), "赠送成功！");
+  Execute("UPDATE H_C_BillInfo SET IfBillChecked = 1");  // totalled since
+  const std::string before = Snapshot();
+  EXPECT_EQ(Give({{"1", "1", "2"}}), "赠送成功！");
+  EXPECT_EQ(Snapshot(), before);
+  // A request that also names a line not yet free gives it.
+  EXPECT_EQ(Give({{"1", "1", "2"}, {"2", "1", "2"}}), "赠送成功！");
+  EXPECT_TRUE(LinesOf("A001")[1].AsBool("Dish_Statue_Free"));
+  EXPECT_FALSE(Bill("A001").AsBool("IfBillChecked"));
 }
 
 // CPCC, ZZCC ----------------------------------------------------------------

@@ -65,16 +65,6 @@ std::optional<platform::db::Row> ReadOpenBill(platform::db::Connection& conn,
       {table});
 }
 
-platform::db::Row ReadOpenBillChecked(platform::db::Connection& conn,
-                                      const std::string& table,
-                                      const ServerData& data) {
-  auto bill = ReadOpenBill(conn, table);
-  if (!bill) throw Refusal(table + " 未开台,请开台后操作.");
-  CheckTotalledBill(*bill, table, data);
-  CheckBillNotHeld(*bill, table);
-  return std::move(*bill);
-}
-
 void CheckTotalledBill(const platform::db::Row& bill, const std::string& table,
                        const ServerData& data) {
   if (bill.AsBool("IfBillChecked") && data.On(kTotalledBillLocked)) {

@@ -60,27 +60,20 @@ void CheckPrivilege(platform::db::Connection& conn,
                     const std::string& operator_id, std::string_view module,
                     int operation, std::string_view module_text);
 
-// C4 to C7, inside the caller's transaction: takes the exclusive lock on
-// H_C_BillInfo and reads the open bill of `table` (CurrentStatus 0 or 10).
-// Refuses "%s 未开台,请开台后操作." without one, " %s 已汇总,不能修改." for a
-// totalled bill while SC12 is on, "%s 由手机请求账单中,请确认解锁后操作." for
-// a bill held by a handheld's payment request and "桌台 %s 正被 %d号款台结帐,
-// 不能操作." for one a counter is settling. Throws DbError.
-platform::db::Row ReadOpenBillChecked(platform::db::Connection& conn,
-                                      const std::string& table,
-                                      const ServerData& data);
-
-// C5 alone: refuses " %s 已汇总,不能修改." for a totalled `bill` of `table`
-// while SC12 is on.
+// C5: refuses " %s 已汇总,不能修改." for a totalled `bill` of `table` while
+// SC12 is on.
 void CheckTotalledBill(const platform::db::Row& bill, const std::string& table,
                        const ServerData& data);
 
-// C6 and C7 alone: refuses a `bill` of `table` that a handheld's payment
-// request or a counter holds (CurrentStatus 10), with the texts above.
+// C6 and C7: refuses "%s 由手机请求账单中,请确认解锁后操作." for a `bill` of
+// `table` held by a handheld's payment request and "桌台 %s 正被 %d号款台结帐,
+// 不能操作." for one a counter is settling (CurrentStatus 10).
 void CheckBillNotHeld(const platform::db::Row& bill, const std::string& table);
 
-// The open bill of `table` (CurrentStatus 0 or 10, the lowest number first)
-// under the exclusive lock on H_C_BillInfo; nullopt when there is none.
+// C4, inside the caller's transaction: the open bill of `table`
+// (CurrentStatus 0 or 10, the lowest number first) under the exclusive lock
+// on H_C_BillInfo; nullopt when there is none (the handlers refuse "%s
+// 未开台,请开台后操作."). Throws DbError.
 std::optional<platform::db::Row> ReadOpenBill(platform::db::Connection& conn,
                                               const std::string& table);
 

@@ -1,8 +1,10 @@
 // A back-end killed (kill -9) after it booked a request and before its answer
 // reached the gateway: the handheld, which got no answer, sends the same
 // bytes again once the suite runs again, and is told it was booked; nothing
-// is booked twice. The real QvHandSet and ZQ in a fresh program folder; the
-// kill comes from a preloaded fault at the rename of the answer file R1.TXT.
+// is booked twice. And two handhelds whose settlements carry the same key
+// each settle their own bill. The real QvHandSet and ZQ in a fresh program
+// folder; the kill comes from a preloaded fault at the rename of the answer
+// file R1.TXT.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,6 +18,7 @@
 
 #include "backoffice/common/data/demo_database.h"
 #include "platform/db/connection.h"
+#include "platform/money/money.h"
 #include "tests/e2e/handheld_client.h"
 #include "tests/e2e/handheld_road.h"
 #include "tests/e2e/running_program.h"
@@ -34,6 +37,9 @@ using backoffice::common::testing::DemoDatabase;
 using platform::db::Backend;
 
 constexpr const char* kHandheld = "PDA00001";
+// Terminals 3 and 4.
+constexpr const char* kThird = "PDA00003";
+constexpr const char* kFourth = "PDA00004";
 
 // Whether process `pid` is gone (a zombie nobody reaps counts as gone: it
 // holds no port any more).
@@ -56,7 +62,9 @@ class ResendAfterCrashTest : public testing::TestWithParam<Backend> {
     db_ = DemoDatabase::Make(GetParam());
     if (!db_) GTEST_SKIP() << "QV_TEST_PG is not set";
     AddSuite(app_, db_->connection_string());
-    tools::WriteHandheldRegistry(app_.path(), {{1, kHandheld, "1"}});
+    tools::WriteHandheldRegistry(
+        app_.path(),
+        {{1, kHandheld, "1"}, {3, kThird, "3"}, {4, kFourth, "4"}});
     port_ = FreeLoopbackPort();
   }
 
@@ -120,7 +128,39 @@ class ResendAfterCrashTest : public testing::TestWithParam<Backend> {
         << "the gateway outlived its back-end";
   }
 
-  tools::RequestEnvelope Envelope() { return {kHandheld, ++seq_}; }
+  // Sends `request`, at whose answer the back-end dies; checks that it was
+  // booked (`booked` counts `rows` rows), starts the suite again and sends
+  // the same bytes, whose reply must say `answer`.
+  void CrashAndSendAgain(const std::string& request, const std::string& booked,
+                         std::int64_t rows, const char* answer) {
+    SendAndCrash(request);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Count(booked), rows) << tools::RequestCaption(request)
+                                   << " was not committed before the crash";
+    // Nobody is logged on at the new back-end.
+    Start();
+    if (HasFatalFailure()) return;
+    const std::string reply = Accepted(request);
+    EXPECT_NE(tools::ReadableReply(reply).find(answer), std::string::npos)
+        << reply;
+  }
+
+  tools::RequestEnvelope Envelope(const char* uid = kHandheld) {
+    return {uid, ++seq_};
+  }
+
+  // The amount due of `desk`'s bill, totalled by the back-end for the
+  // handheld `uid`.
+  std::string Due(const char* desk, const char* uid = kHandheld) {
+    pugi::xml_document total;
+    total.load_string(
+        Accepted(tools::DeskDetailRequest(Envelope(uid), desk, true)).c_str());
+    return total.child("vorlink")
+        .child("data")
+        .child("desk")
+        .attribute("pay")
+        .value();
+  }
 
   void LogInAndOpen(const char* desk) {
     Accepted(tools::LoginRequest(Envelope(), "0001", "1234", kHandheld));
@@ -145,17 +185,9 @@ TEST_P(ResendAfterCrashTest, AnOrderBookedJustBeforeACrashIsBookedOnce) {
   const std::string order = tools::AddDishRequest(
       Envelope(), "A001", "0001",
       {Row("21", "02101", "2", "份"), Row("22", "03101", "1", "份")});
-  SendAndCrash(order);
+  CrashAndSendAgain(order, "SELECT COUNT(*) AS n FROM H_C_BillDetail", 2,
+                    "点菜成功");
   if (HasFatalFailure()) return;
-  ASSERT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_BillDetail"), 2)
-      << "the order was not committed before the crash";
-
-  // Nobody is logged on at the new back-end; the same bytes again.
-  Start();
-  if (HasFatalFailure()) return;
-  const std::string reply = Accepted(order);
-  EXPECT_NE(tools::ReadableReply(reply).find("点菜成功"), std::string::npos)
-      << reply;
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_BillDetail"), 2);
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_BillDetail WHERE Dish_ID = "
                   "'02101' AND Dish_Amount = 2"),
@@ -177,33 +209,99 @@ TEST_P(ResendAfterCrashTest, ASettlementBookedJustBeforeACrashIsBookedOnce) {
   LogInAndOpen("A001");
   Accepted(tools::AddDishRequest(Envelope(), "A001", "0001",
                                  {Row("21", "02101", "2", "份")}));
-  pugi::xml_document total;
-  total.load_string(
-      Accepted(tools::DeskDetailRequest(Envelope(), "A001", true)).c_str());
-  const std::string due = total.child("vorlink")
-                              .child("data")
-                              .child("desk")
-                              .attribute("pay")
-                              .value();
+  const std::string due = Due("A001");
   ASSERT_FALSE(due.empty());
   const std::string pay = tools::PayBillRequest(Envelope(), "A001", "0001", due,
                                                 "24", {{"Cash", due}});
-  SendAndCrash(pay);
+  CrashAndSendAgain(
+      pay, "SELECT COUNT(*) AS n FROM H_C_BillInfo WHERE CurrentStatus = 1", 1,
+      "结账完成");
   if (HasFatalFailure()) return;
-  ASSERT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_BillInfo WHERE "
-                  "CurrentStatus = 1"),
-            1)
-      << "the settlement was not committed before the crash";
-
-  Start();
-  if (HasFatalFailure()) return;
-  const std::string reply = Accepted(pay);
-  EXPECT_NE(tools::ReadableReply(reply).find("结账完成"), std::string::npos)
-      << reply;
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_BillPayment"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_BillInfo WHERE "
                   "CurrentStatus = 1"),
             1);
+}
+
+TEST_P(ResendAfterCrashTest, ACancelBookedJustBeforeACrashIsBookedOnce) {
+  Start("TC");
+  if (HasFatalFailure()) return;
+  LogInAndOpen("A001");
+  Accepted(tools::AddDishRequest(Envelope(), "A001", "0001",
+                                 {Row("21", "02101", "3", "份")}));
+  const auto left = [this] {
+    return db_->Open()
+        .QueryFirst("SELECT Dish_Amount FROM H_C_BillDetail")
+        ->AsMoney("Dish_Amount");
+  };
+  const std::string cancel = tools::DelDishRequest(
+      Envelope(), "A001", "0001", "31", {{"1", "1", "上错菜"}});
+  CrashAndSendAgain(cancel, "SELECT COUNT(*) AS n FROM H_C_CancelDishDetail", 1,
+                    "退单成功");
+  if (HasFatalFailure()) return;
+  // Once more after a login.
+  Accepted(tools::LoginRequest(Envelope(), "0001", "1234", kHandheld));
+  // Re-entered by the waiter: a request of its own with the same lines.
+  Accepted(tools::DelDishRequest(Envelope(), "A001", "0001", "31",
+                                 {{"1", "1", "上错菜"}}));
+  EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_CancelDishDetail"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_PrintDishDetail WHERE "
+                  "PrintType = 30"),
+            1);
+  EXPECT_EQ(left(), platform::money::Money::FromYuan(2));
+  // A cancel of its own (another running number) cancels.
+  Accepted(tools::DelDishRequest(Envelope(), "A001", "0001", "32",
+                                 {{"1", "1", "上错菜"}}));
+  EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_CancelDishDetail"), 2);
+  EXPECT_EQ(left(), platform::money::Money::FromYuan(1));
+}
+
+// Handhelds 3 and 4 each number their payments: both settle with the
+// running number 8, so their settlements carry the same key. Each settles
+// its own bill of B002; only a handheld's sending again of its own
+// settlement is answered as booked.
+TEST_P(ResendAfterCrashTest, TwoHandheldsWithOneRunningNumberEachSettle) {
+  Start();
+  if (HasFatalFailure()) return;
+  for (const char* uid : {kThird, kFourth}) {
+    Accepted(tools::LoginRequest(Envelope(uid), "0001", "1234", uid));
+  }
+  int order_number = 20;
+  const auto open_and_order = [&] {
+    Accepted(tools::OpenDeskRequest(Envelope(kThird), "B002", "2", "0001"));
+    Accepted(tools::AddDishRequest(
+        Envelope(kThird), "B002", "0001",
+        {Row(std::to_string(++order_number), "02101", "1", "份")}));
+  };
+  const auto pay = [&](const char* uid, const std::string& due) {
+    return tools::PayBillRequest(Envelope(uid), "B002", "0001", due, "8",
+                                 {{"Cash", due}});
+  };
+  const auto count = [this](const char* where) {
+    return Count(std::string("SELECT COUNT(*) AS n FROM H_C_BillInfo WHERE "
+                             "Table_ID = 'B002' AND ") +
+                 where);
+  };
+  // A bill of the table each, settled by that handheld and sent again by it.
+  std::int64_t round = 0;
+  for (const char* uid : {kThird, kFourth, kThird}) {
+    SCOPED_TRACE(std::to_string(++round) + " " + uid);
+    open_and_order();
+    const std::string due = Due("B002", uid);
+    ASSERT_FALSE(due.empty());
+    const std::string reply = Accepted(pay(uid, due));
+    EXPECT_NE(tools::ReadableReply(reply).find("结账完成"), std::string::npos)
+        << reply;
+    EXPECT_EQ(count("CurrentStatus = 1"), round);
+    EXPECT_EQ(count("CurrentStatus IN (0, 10)"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_BillPayment"), round);
+    // Sent again: answered as booked, nothing booked.
+    Accepted(pay(uid, due));
+    EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_BillPayment"), round);
+  }
+  // Every bill paid once.
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT Bill_ID) AS n FROM H_C_BillPayment"),
+            3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
