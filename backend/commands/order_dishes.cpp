@@ -21,6 +21,7 @@
 #include "backend/service/switch_codes.h"
 #include "backoffice/common/data/bill_guid.h"
 #include "backoffice/common/data/counter_printer.h"
+#include "backoffice/summary/round_amount.h"
 #include "db/schema_catalogue.h"
 #include "gate/gate_layout.h"
 #include "platform/core/error.h"
@@ -115,8 +116,9 @@ void ForgetPrintColumns(const platform::db::ConnectionSpec& database) {
 
 // What the answers carry of a booked line and of the bill is never cut: a
 // line's price must fit the price field of the bill query's dish line, and
-// its amount and the bill's total the amounts of the summary line, which the
-// gateway reads from at most gate::kAnswerAmountChars characters.
+// its amount, the bill's total and the total rounded as it is due the
+// amounts of the summary line, which the gateway reads from at most
+// gate::kAnswerAmountChars characters.
 int BillDishPriceWidth() {
   static const int width =
       gate::FindField(*gate::FindLineLayout("ZDCX", LineKind::kBillDish),
@@ -483,6 +485,14 @@ class OrderBooking {
       RefuseWidth(bill_.AsText("Table_ID"), "账单合计",
                   platform::money::FormatMoney2(total),
                   gate::kAnswerAmountChars);
+    }
+    // The total rounds by the precision mode when the bill is totalled:
+    // the amount due must fit as well (99999.99 to whole yuan is 100000.00).
+    const Money due =
+        backoffice::summary::RoundAmount(data_.precision_mode, total);
+    if (!FitsAnswerAmount(due)) {
+      RefuseWidth(bill_.AsText("Table_ID"), "应收",
+                  platform::money::FormatMoney2(due), gate::kAnswerAmountChars);
     }
     const std::int64_t changed = conn_.Execute(
         "UPDATE H_C_BillInfo SET Bill_Guidcode = ?, IfBillChecked = 0, "

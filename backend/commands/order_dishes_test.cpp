@@ -463,22 +463,27 @@ TEST_F(DoOrderDishesTest, RefusesAmountsTheRepliesCannotCarry) {
        {Dish("02102").Price("0").Added("9999").Qty("0.007")},
        "02102 单价 1428428.57 超出 9 位,不能点菜.",
        "1000"},
+      // The demo rounds to 0.1, half up: 99999.94 is due as 99999.90.
       {"a bill that just fits",
-       {Dish("02101").Price("98999.99")},
+       {Dish("02101").Price("98999.94")},
        "点菜成功!",
-       "99999.99"},
-      {"a bill one fen over",
+       "99999.94"},
+      {"a bill one fen over, due as 100000.00",
        {Dish("02101").Price("0.01")},
+       "A001 应收 100000.00 超出 8 位,不能点菜.",
+       "99999.94"},
+      {"a bill over",
+       {Dish("02101").Price("0.06")},
        "A001 账单合计 100000.00 超出 8 位,不能点菜.",
-       "99999.99"},
+       "99999.94"},
       {"a line one fen over",
        {Dish("02102").Price("100000")},
        "02102 点菜金额 100000.00 超出 8 位,不能点菜.",
-       "99999.99"},
+       "99999.94"},
       {"99999 cucumbers at 12.50, after a line that fits",
        {Dish("02102").Price("0"), Dish("01101").Qty("99999")},
        "01101 点菜金额 1249987.50 超出 8 位,不能点菜.",
-       "99999.99"},
+       "99999.94"},
   };
   int key = 0;
   for (const Case& c : cases) {
@@ -493,6 +498,43 @@ TEST_F(DoOrderDishesTest, RefusesAmountsTheRepliesCannotCarry) {
       EXPECT_EQ(BillLines().size(), lines_before);  // nothing of it booked
       EXPECT_EQ(Bill("A001").AsText("Bill_Guidcode"), guid);
     }
+  }
+}
+
+// The bill's total as the precision mode rounds it when the bill is
+// totalled must fit the 8 characters too, at the edges of each mode.
+TEST_F(DoOrderDishesTest, RefusesABillWhoseRoundedTotalCannotBeCarried) {
+  struct Case {
+    int mode;
+    const char* desk;
+    const char* price;
+    const char* answer;  // line 2
+  };
+  const Case cases[] = {
+      {1, "A001", "99999.49", "点菜成功!"},
+      {1, "A002", "99999.5", "A002 应收 100000.00 超出 8 位,不能点菜."},
+      {5, "A003", "99999", "点菜成功!"},
+      {5, "A012", "99999.01", "A012 应收 100000.00 超出 8 位,不能点菜."},
+      {3, "B001", "99999.99", "点菜成功!"},
+      {7, "B002", "99999.99", "点菜成功!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desk);
+    f_->data().precision_mode = c.mode;
+    if (std::string(c.desk) != "A001") {
+      ASSERT_EQ(BackEndFixture::Text(f_->OpenTable("1", c.desk, 2, "0001"))[1],
+                "开台成功!");
+    }
+    const Lines answer = Order({Dish("02101").Price(c.price)}, kKey, c.desk);
+    ASSERT_EQ(answer.size(), 2u);
+    EXPECT_EQ(answer[1], c.answer);
+    const bool booked = answer[1] == "点菜成功!";
+    EXPECT_EQ(Bill(c.desk).AsMoney("TotalMealMoney"),
+              booked ? Yuan(c.price) : Yuan("0"));
+    EXPECT_EQ(Rows("SELECT * FROM H_C_BillDetail WHERE Table_ID = '" +
+                   std::string(c.desk) + "'")
+                  .size(),
+              booked ? 1u : 0u);
   }
 }
 

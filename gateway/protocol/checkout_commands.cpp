@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "gate/gate_answer.h"
+#include "gate/gate_layout.h"
 #include "gate/gate_line_builder.h"
 #include "gateway/data/menu_list.h"
 #include "gateway/data/mobile_mgr.h"
@@ -280,11 +281,31 @@ GateRequest SettlementRequest(const PdaRequest& request,
   return gate_request;
 }
 
+// A bill the settlement's amount field cannot carry to the fen (its 7
+// columns end at 9999.99) is settled at the counter: the refusal that says
+// so; nullopt for any other amount text.
+std::optional<std::string> CounterOnlyRefusal(std::string_view amount) {
+  const std::optional<platform::money::Money> value =
+      platform::money::ParseMoney(amount);
+  if (!value || *value < platform::money::Money()) return std::nullopt;
+  const std::size_t width = static_cast<std::size_t>(
+      gate::FindField(*gate::FindLineLayout("ZFJZ", LineKind::kHead), "amount")
+          ->width);
+  const std::string shown = platform::money::FormatMoney2(*value);
+  if (shown.size() <= width) return std::nullopt;
+  return "结账金额 " + shown + " 超过 " + std::string(width - 3, '9') +
+         ".99,请到收银台结账.";
+}
+
 pugi::xml_node RequestPayBill(const TPDAClient& engine, PdaRequest& request,
                               pugi::xml_node request_data) {
   PayBillRequest bill = ReadPayBill(engine, request_data);
   if (bill.table.empty() && bill.reference.empty()) {
     return request.AddErrorReply(request.FReplyData, "请重新选择桌台后结账！");
+  }
+  if (const auto refusal =
+          CounterOnlyRefusal(GetXmlChildValue(request_data, "amount"))) {
+    return request.AddErrorReply(request.FReplyData, *refusal);
   }
   if (TrimSpaceAndControls(bill.table).empty()) bill.table = engine.FWmZuot();
   const pugi::xml_node first_pay = FirstPayment(request_data);

@@ -129,6 +129,13 @@ TEST_F(CheckoutCommandsTest, GateLinesAreWrittenInTheirColumns) {
                         SettlementOrderKey("U1", "A01", "7") +
                         std::string(21, ' ')},
        "ZFJZ"},
+      // The largest bill the amount's 7 columns carry to the fen.
+      {"paybill",
+       "<a>A01</a><b>4</b><c>W1</c><d></d><amount>9999.99</amount>",
+       {"ZFJZ 012", "A01     U1      9999.99" + std::string(14, ' ') +
+                        SettlementOrderKey("U1", "A01", "7") +
+                        std::string(21, ' ')},
+       "ZFJZ"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cmd);
@@ -153,8 +160,15 @@ TEST_F(CheckoutCommandsTest, AmountsThatCannotGoAreRefusedAndNothingIsSent) {
        "<a>T108</a><d/><paylist><r type=\"Cash\" pay=\"\"/></paylist>",
        "付款金额 Cash= 空 错误."},
       {"paybill", "<a>T108</a><d/><amount>-38</amount>", "结账金额 -38 错误."},
+      // A bill the amount cannot carry to the fen is settled at the counter,
+      // whether or not its shortest text would fit.
+      {"paybill", "<a>T108</a><d/><amount>12345.67</amount>",
+       "结账金额 12345.67 超过 9999.99,请到收银台结账."},
+      {"paybill", "<a>T108</a><d/><amount>10000</amount>",
+       "结账金额 10000.00 超过 9999.99,请到收银台结账."},
       {"paybill", "<a>T108</a><d/><amount>12345678</amount>",
-       "结账金额 12345678 错误."},
+       "结账金额 12345678.00 超过 9999.99,请到收银台结账."},
+      {"paybill", "<a>T108</a><d/><amount>abc</amount>", "结账金额 abc 错误."},
       {"paybill",
        "<a>T108</a><b>0</b><d/><pldetails><r gds=\"00012\" qty=\"1\"/>"
        "</pldetails>",
