@@ -27,6 +27,7 @@
 #include "platform/net/tcp_stream.h"
 #include "platform/proc/proc_test_support.h"
 #include "platform/proc/process.h"
+#include "platform/secret/secret_box.h"
 #include "platform/text/cp936.h"
 #include "tools/handheld_registry.h"
 
@@ -535,6 +536,36 @@ TEST_F(ZqProcessTest, AProxyAddressWrittenIntoZqkvrAfterTheMoveIsTheOneUsed) {
   EXPECT_EQ(proxy.find("proxy.old"), std::string::npos);
   EXPECT_EQ(platform::files::ReadFile(app_ / "zqkvr.ini").find("proxy.new"),
             std::string::npos);
+  zq.Terminate(30s);
+}
+
+TEST_F(ZqProcessTest, SecretSettingsInTheClearAreProtectedAtTheStart) {
+  platform::files::WriteFileAtomically(
+      app_ / "zqkvr.ini",
+      "[KESTRIM]\r\nUSERID=7\r\nAliShopKey=ali-shop-key-1\r\n"
+      "OrderTitle=Shop\r\nWXShopKey=wx-shop-key-2\r\nIWAPPKEY=\r\n");
+  platform::proc::Process zq = platform::proc::Process::Start(app_ / "ZQ", {});
+  // No payment, no dialog: the start alone protects them.
+  ASSERT_TRUE(WaitFor([&] {
+    return DayLog(app_).find("AliShopKey, WXShopKey") != std::string::npos;
+  }));
+  const std::string settings = platform::files::ReadFile(app_ / "zqkvr.ini");
+  EXPECT_EQ(settings.find("-shop-key-"), std::string::npos);
+  EXPECT_EQ(DayLog(app_).find("-shop-key-"), std::string::npos);
+  EXPECT_NE(settings.find("OrderTitle=Shop\r\n"), std::string::npos);
+  EXPECT_NE(settings.find("IWAPPKEY=\r\n"), std::string::npos);  // empty
+  EXPECT_EQ(fs::status(app_ / "zqkvr.ini").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const platform::secret::SecretBox box(app_ / "SystemSet" / "qvsecret.key");
+  const auto stored = [&](const std::string& key) {
+    const std::size_t at = settings.find(key + "=");
+    if (at == std::string::npos) return std::string();
+    const std::size_t begin = at + key.size() + 1;
+    return settings.substr(begin, settings.find('\r', begin) - begin);
+  };
+  EXPECT_TRUE(platform::secret::IsProtected(stored("AliShopKey")));
+  EXPECT_EQ(box.Unprotect(stored("AliShopKey")), "ali-shop-key-1");
+  EXPECT_EQ(box.Unprotect(stored("WXShopKey")), "wx-shop-key-2");
   zq.Terminate(30s);
 }
 

@@ -14,6 +14,7 @@
 #include "gateway/data/computer_name.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/month_log.h"
+#include "gateway/data/secret_settings.h"
 #include "gateway/pay/default_key_pair.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/protocol/settings_export.h"
@@ -384,9 +385,11 @@ void TfrmZQMain::MoveProxySettings(platform::files::IniFile& ini) {
 }
 
 // Before anything reads or copies the file: the default key pair that
-// earlier builds shared gives way to the folder's own.
+// earlier builds shared gives way to the folder's own, and every secret
+// setting found in the clear is protected.
 void TfrmZQMain::ProtectSecretSettings(platform::files::IniFile& ini) {
-  for (const std::string& line : {gateway::pay::RenewSharedDefaultKey(ini)}) {
+  for (const std::string& line : {gateway::pay::RenewSharedDefaultKey(ini),
+                                  gateway::data::ProtectSecretSettings(ini)}) {
     if (line.empty()) continue;
     AddNoticeLine(line);
     AppendDayLog(line);
