@@ -81,6 +81,11 @@ void PayScreens(const DemoSite& site, Shots& shots) {
   run([&](pay_forms::PaySettingsDialog&,
           pay_forms::PaySettingsView& view) { tab(view, 3); },
       "TfrmCashMain-dc78");
+  // A folder upgraded from the builds that shared one default pair.
+  platform::files::IniFile(gateway::data::IniFilePath())
+      .WriteYes("KESTRIM", "AliDefaultRsaKeyRenewed", true);
+  run([](pay_forms::PaySettingsDialog&, pay_forms::PaySettingsView&) {},
+      "TfrmCashMain-renewedkey");
 
   pay_forms::WaitView wait;
   wait.ShowWaiting("等待客人完成支付...3");

@@ -27,6 +27,7 @@
 #include "platform/net/tcp_stream.h"
 #include "platform/proc/proc_test_support.h"
 #include "platform/proc/process.h"
+#include "platform/secret/secret_box.h"
 #include "platform/text/cp936.h"
 #include "tools/handheld_registry.h"
 
@@ -180,6 +181,18 @@ class ZqProcessTest : public ::testing::Test {
       streams_ = ::mkdtemp(pattern.data());
     }
     return RunZq(app_ / "ZQ", args, streams_);
+  }
+
+  // zqkvr.ini of store 7 with proxy number 150 and the keys `more`, and a
+  // proxy client that keeps what it was given and reports its start at once.
+  void WriteProxySite(const std::string& more) const {
+    platform::files::WriteFileAtomically(
+        app_ / "zqkvr.ini", "[KESTRIM]\r\nUSERID=7\r\nProxyNo=150\r\n" + more);
+    platform::files::WriteFileAtomically(
+        app_ / "zqfrpc.bin",
+        "#!/bin/sh\ncp frpc.ini seen.ini\necho $$ > client.pid\n"
+        "echo 'start proxy success'\nexec sleep 100000\n",
+        fs::perms::owner_all);
   }
 
   fs::path app_;
@@ -458,16 +471,7 @@ TEST_F(ZqProcessTest, EveryDayLogLineCarriesTheFullDateAndTime) {
 }
 
 TEST_F(ZqProcessTest, RunsTheProxyClientOfItsFolderAndStopsItWithItself) {
-  platform::files::WriteFileAtomically(
-      app_ / "zqkvr.ini",
-      "[KESTRIM]\r\nUSERID=7\r\nProxyNo=150\r\n"
-      "ProxyServerAddress=proxy.example\r\nProxyToken=Tok12345\r\n");
-  // A client that keeps what it was given and reports its start at once.
-  platform::files::WriteFileAtomically(
-      app_ / "zqfrpc.bin",
-      "#!/bin/sh\ncp frpc.ini seen.ini\necho $$ > client.pid\n"
-      "echo 'start proxy success'\nexec sleep 100000\n",
-      fs::perms::owner_all);
+  WriteProxySite("ProxyServerAddress=proxy.example\r\nProxyToken=Tok12345\r\n");
   platform::proc::Process zq = platform::proc::Process::Start(app_ / "ZQ", {});
   ASSERT_TRUE(WaitFor([&] {
     return DayLog(app_).find("地址：[proxy.example:10150]") !=
@@ -503,6 +507,66 @@ TEST_F(ZqProcessTest, RunsTheProxyClientOfItsFolderAndStopsItWithItself) {
   EXPECT_FALSE(ProcessEnded(client));
   zq.Terminate(30s);
   EXPECT_TRUE(WaitFor([&] { return ProcessEnded(client); }));
+}
+
+TEST_F(ZqProcessTest, AProxyAddressWrittenIntoZqkvrAfterTheMoveIsTheOneUsed) {
+  // The address and token moved at an earlier start; the installer then
+  // wrote new ones into zqkvr.ini.
+  fs::create_directories(app_ / "SystemSet");
+  platform::files::WriteFileAtomically(
+      app_ / "SystemSet" / "zqproxy.ini",
+      "[Proxy]\r\nProxyServerAddress=proxy.old\r\nProxyToken=OldTok12\r\n",
+      fs::perms::owner_read | fs::perms::owner_write);
+  WriteProxySite("ProxyServerAddress=proxy.new\r\nProxyToken=NewTok34\r\n");
+  platform::proc::Process zq = platform::proc::Process::Start(app_ / "ZQ", {});
+  ASSERT_TRUE(WaitFor(
+      [&] { return DayLog(app_).find("地址：[proxy.") != std::string::npos; }));
+  const std::string log = DayLog(app_);
+  EXPECT_NE(log.find("地址：[proxy.new:10150]"), std::string::npos);
+  EXPECT_NE(log.find("ProxyServerAddress -> "), std::string::npos);
+  EXPECT_NE(log.find("in place of proxy.old"), std::string::npos);
+  EXPECT_EQ(log.find("OldTok"), std::string::npos);  // no token in the log
+  EXPECT_EQ(log.find("NewTok"), std::string::npos);
+  const std::string seen = platform::files::ReadFile(app_ / "seen.ini");
+  EXPECT_NE(seen.find("server_addr=proxy.new\r\n"), std::string::npos);
+  EXPECT_NE(seen.find("privilege_token=NewTok34\r\n"), std::string::npos);
+  const std::string proxy =
+      platform::files::ReadFile(app_ / "SystemSet" / "zqproxy.ini");
+  EXPECT_NE(proxy.find("ProxyServerAddress=proxy.new"), std::string::npos);
+  EXPECT_EQ(proxy.find("proxy.old"), std::string::npos);
+  EXPECT_EQ(platform::files::ReadFile(app_ / "zqkvr.ini").find("proxy.new"),
+            std::string::npos);
+  zq.Terminate(30s);
+}
+
+TEST_F(ZqProcessTest, SecretSettingsInTheClearAreProtectedAtTheStart) {
+  platform::files::WriteFileAtomically(
+      app_ / "zqkvr.ini",
+      "[KESTRIM]\r\nUSERID=7\r\nAliShopKey=ali-shop-key-1\r\n"
+      "OrderTitle=Shop\r\nWXShopKey=wx-shop-key-2\r\nIWAPPKEY=\r\n");
+  platform::proc::Process zq = platform::proc::Process::Start(app_ / "ZQ", {});
+  // No payment, no dialog: the start alone protects them.
+  ASSERT_TRUE(WaitFor([&] {
+    return DayLog(app_).find("AliShopKey, WXShopKey") != std::string::npos;
+  }));
+  const std::string settings = platform::files::ReadFile(app_ / "zqkvr.ini");
+  EXPECT_EQ(settings.find("-shop-key-"), std::string::npos);
+  EXPECT_EQ(DayLog(app_).find("-shop-key-"), std::string::npos);
+  EXPECT_NE(settings.find("OrderTitle=Shop\r\n"), std::string::npos);
+  EXPECT_NE(settings.find("IWAPPKEY=\r\n"), std::string::npos);  // empty
+  EXPECT_EQ(fs::status(app_ / "zqkvr.ini").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const platform::secret::SecretBox box(app_ / "SystemSet" / "qvsecret.key");
+  const auto stored = [&](const std::string& key) {
+    const std::size_t at = settings.find(key + "=");
+    if (at == std::string::npos) return std::string();
+    const std::size_t begin = at + key.size() + 1;
+    return settings.substr(begin, settings.find('\r', begin) - begin);
+  };
+  EXPECT_TRUE(platform::secret::IsProtected(stored("AliShopKey")));
+  EXPECT_EQ(box.Unprotect(stored("AliShopKey")), "ali-shop-key-1");
+  EXPECT_EQ(box.Unprotect(stored("WXShopKey")), "wx-shop-key-2");
+  zq.Terminate(30s);
 }
 
 TEST_F(ZqProcessTest, OptionsAnswerOnTheirStreamAndCreateNothing) {

@@ -27,6 +27,20 @@ void MakeOwnerOnly(const fs::path& file) {
       file, "", fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// Whether two stored forms of `key` hold the same value: a token is
+// compared opened (one may still be in the clear), when it opens.
+bool SameValue(std::string_view key, const std::string& a,
+               const std::string& b) {
+  if (a == b) return true;
+  if (key != "ProxyToken") return false;
+  try {
+    const platform::secret::SecretBox box;
+    return box.Unprotect(a) == box.Unprotect(b);
+  } catch (const platform::secret::SecretError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> MoveProxySettings(IniFile& ini,
@@ -37,16 +51,24 @@ std::vector<std::string> MoveProxySettings(IniFile& ini,
     try {
       MakeOwnerOnly(proxy_file);
       IniFile proxy(proxy_file);
-      // The value moves in the form it is stored in (a clear token is
-      // protected when it is first read).
-      if (!proxy.ValueExists(kProxySection, key)) {
-        proxy.WriteString(kProxySection, key,
-                          ini.ReadString(kSection, key, ""));
-      }
+      // Every start takes the keys out of zqkvr.ini, so a value found there
+      // was written since: it is the one to use. It moves in the form it is
+      // stored in (a clear token is protected when it is first read).
+      const std::string value = ini.ReadString(kSection, key, "");
+      const bool had = proxy.ValueExists(kProxySection, key);
+      const std::string earlier = proxy.ReadString(kProxySection, key, "");
+      const bool replaced = had && !SameValue(key, earlier, value);
+      if (!had || replaced) proxy.WriteString(kProxySection, key, value);
       ini.DeleteKey(kSection, key);
-      lines.push_back("zqkvr.ini [KESTRIM] " + std::string(key) + " -> " +
-                      proxy_file.string() + " [" + std::string(kProxySection) +
-                      "] (kept apart from the tablets' copy)");
+      std::string line = "zqkvr.ini [KESTRIM] " + std::string(key) + " -> " +
+                         proxy_file.string() + " [" +
+                         std::string(kProxySection) + "]";
+      if (replaced) {
+        // The token is never written to a log.
+        line += key == "ProxyToken" ? ", in place of the earlier token"
+                                    : ", in place of " + earlier;
+      }
+      lines.push_back(line + " (kept apart from the tablets' copy)");
     } catch (const std::exception& error) {
       lines.push_back("zqkvr.ini [KESTRIM] " + std::string(key) + ": " +
                       error.what());

@@ -33,10 +33,11 @@ struct ProxySettings {
 inline constexpr std::string_view kProxySettingsFile = "SystemSet\\zqproxy.ini";
 inline constexpr std::string_view kProxySection = "Proxy";
 
-// Moves ProxyServerAddress and ProxyToken that `ini` (an older "zqkvr.ini")
-// holds in [KESTRIM] into `proxy_file` (a value already there stands) and
-// removes them from `ini`. Returns the lines for the day log: what was
-// moved, or why it was not (`ini` then keeps them). Never throws.
+// Moves ProxyServerAddress and ProxyToken that `ini` ("zqkvr.ini": an older
+// one, or one a person wrote them into) holds in [KESTRIM] into `proxy_file`,
+// replacing a value there, and removes them from `ini`. Returns the lines
+// for the day log: what was moved and what it replaced (never a token), or
+// why it was not moved (`ini` then keeps them). Never throws.
 std::vector<std::string> MoveProxySettings(
     platform::files::IniFile& ini, const std::filesystem::path& proxy_file);
 

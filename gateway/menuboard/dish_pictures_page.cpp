@@ -142,7 +142,7 @@ void DishPicturesPage::FormShow() {
       category_codes_.push_back(category.Code);
     }
   }
-  state_.category = 0;
+  cbCateChange(0);
 }
 
 void DishPicturesPage::edtXChange(std::string_view text) {
@@ -173,14 +173,17 @@ int DishPicturesPage::ThumbWidth() const {
 }
 
 void DishPicturesPage::cbCateChange(int index) {
-  if (index <= 0 || index > static_cast<int>(category_codes_.size())) return;
+  if (index < 0 || index > static_cast<int>(category_codes_.size())) return;
   state_.category = index;
-  FillDishGrid(category_codes_[static_cast<std::size_t>(index - 1)]);
+  std::optional<std::string> code;  // "<全部>": every dish
+  if (index > 0) code = category_codes_[static_cast<std::size_t>(index - 1)];
+  FillDishGrid(code);
 }
 
 void DishPicturesPage::Rebuild() { cbCateChange(state_.category); }
 
-void DishPicturesPage::FillDishGrid(const std::string& category_code) {
+void DishPicturesPage::FillDishGrid(
+    const std::optional<std::string>& category_code) {
   state_.rows.clear();
   state_.current = -1;
   {
@@ -188,7 +191,7 @@ void DishPicturesPage::FillDishGrid(const std::string& category_code) {
     const gateway::data::TMenuList& menu = gateway::data::MenuList();
     for (int i = 0; i < menu.Count(); ++i) {
       const gateway::data::TProduct& dish = menu.Items(i);
-      if (dish.Category != category_code) continue;
+      if (category_code && dish.Category != *category_code) continue;
       DishPictureRow row;
       row.position = i;
       row.PID = dish.PID;

@@ -66,9 +66,11 @@ class DishPicturesPage {
                    const platform::core::Clock& clock =
                        platform::core::SystemClock::Instance());
 
-  // The widths, the list names and the category list.
+  // The widths, the list names and the category list, with every dish in
+  // the grid ("<全部>").
   void FormShow();
-  // The entry chosen in cbCate: index 0 "<全部>" leaves the grid as it is.
+  // The entry chosen in cbCate fills the grid with its dishes; index 0
+  // "<全部>" with every dish.
   void cbCateChange(int index);
   void gdSelectCell(int row);
   void edtECaipnameChange(std::string_view text);
@@ -96,7 +98,8 @@ class DishPicturesPage {
   const std::vector<std::string>& HiddenDishes() const { return hidden_; }
 
  private:
-  void FillDishGrid(const std::string& category_code);
+  // The dishes of `category_code`, or every dish when it is nullopt.
+  void FillDishGrid(const std::optional<std::string>& category_code);
   void Rebuild();
   void ShowRowPictures();
   void ShowError(const std::exception& error);

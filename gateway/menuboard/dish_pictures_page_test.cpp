@@ -98,8 +98,6 @@ TEST_F(DishPicturesPageTest, GridShowsPicturesMediaAndHiddenDishes) {
   Write("caippic\\CaipHids.lst", "01002\r\n");
   DishPicturesPage page(lock_, prompts_, dialogs_, nullptr);
   page.FormShow();
-  page.cbCateChange(0);  // "<全部>" fills nothing
-  EXPECT_TRUE(page.state().rows.empty());
   page.cbCateChange(1);
   ASSERT_EQ(page.state().rows.size(), 2u);
   const DishPictureRow& first = page.state().rows[0];
@@ -117,8 +115,26 @@ TEST_F(DishPicturesPageTest, GridShowsPicturesMediaAndHiddenDishes) {
   EXPECT_EQ(second.media,
             File("CaipPic/01002.mp4").string());  // .mp4 over .avi
   EXPECT_TRUE(second.hidden);
-  page.cbCateChange(0);
-  EXPECT_EQ(page.state().rows.size(), 2u);  // unchanged
+}
+
+TEST_F(DishPicturesPageTest, OpensOnEveryDishAndAllListsEveryDishAgain) {
+  Write("CaipPic\\02001.bmp", std::string(11, 'j'));
+  // Every dish of the menu, its custom dish included.
+  const std::vector<std::string> every = {"01001", "01002", "02001", "199999"};
+  page_.FormShow();
+  EXPECT_EQ(page_.state().category, 0);  // "<全部>"
+  EXPECT_EQ(Pids(), every);
+  page_.cbCateChange(2);
+  EXPECT_EQ(Pids(), std::vector<std::string>{"02001"});
+  page_.cbCateChange(0);
+  EXPECT_EQ(Pids(), every);
+  // A deletion under "<全部>" rebuilds every row, the button gone.
+  ASSERT_TRUE(page_.state().rows[2].can_delete);
+  page_.gdButtonClick(7, 2);
+  EXPECT_EQ(Pids(), every);
+  EXPECT_FALSE(page_.state().rows[2].can_delete);
+  page_.cbCateChange(4);  // no such entry: the grid stays
+  EXPECT_EQ(Pids(), every);
 }
 
 TEST_F(DishPicturesPageTest, PictureImportShowDeleteAndThumbnail) {

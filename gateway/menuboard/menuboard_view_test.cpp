@@ -58,8 +58,12 @@ TEST_F(MenuBoardViewTest, PicturesPageFillsTheGridAndImportsAPicture) {
   EXPECT_EQ(Find<QLineEdit>(view, "edtX")->text().toStdString(), "1024");
   EXPECT_EQ(Find<QPushButton>(view, "btGoodCaip")->text().toStdString(),
             "特色菜品");
-  emit cbCate->activated(1);
   auto* gd = Find<QTableWidget>(view, "gd");
+  EXPECT_EQ(cbCate->currentIndex(), 0);
+  // "<全部>": every dish, the custom one too, and the empty row.
+  ASSERT_EQ(gd->rowCount(), 5);
+  EXPECT_EQ(gd->item(2, 2)->text().toStdString(), "宫保鸡丁");
+  emit cbCate->activated(1);
   ASSERT_EQ(gd->rowCount(), 3);  // two dishes and the empty row
   EXPECT_EQ(gd->item(1, 2)->text().toStdString(), "凉拌木耳");
 

@@ -5,8 +5,12 @@
 #include <functional>
 
 #include "gateway/pay/cash_main.h"
+#include "gateway/pay/default_key_pair.h"
 #include "gateway/pay/pay_peers_fake.h"
+#include "gateway/pay/pay_settings.h"
 #include "gateway/pay/pay_test_fixture.h"
+#include "platform/crypto/rsa_signature.h"
+#include "platform/secret/secret_box.h"
 
 namespace gateway::pay {
 namespace {
@@ -406,6 +410,32 @@ TEST_F(AlipayChannelTest, KeysAreKeptProtectedAndNeverLogged) {
   // A shop with its own key makes no default pair.
   EXPECT_FALSE(platform::files::IniFile(ini_path())
                    .ValueExists("KESTRIM", "AliDefaultRsaKey"));
+}
+
+TEST_F(AlipayChannelTest, AFolderWithASharedDefaultPairNeverSignsWithIt) {
+  AlipayPeer peer;  // the platform knows the shared pair's public key
+  Configure(peer);
+  Set("usedefaultrsa", "1");
+  const std::string shared = TestPki::Get().shop_private_key;
+  Set("AliDefaultRsaKey", platform::secret::SecretBox().Protect(shared));
+  const ScopedSharedDefaultKey known(
+      platform::crypto::RsaKeyFingerprint(shared).value());
+  peer.Reply(Member("10000", R"(,"trade_no":"T1")"));
+  auto engine = Engine("AliPay", 1);
+  std::string res;
+  EXPECT_FALSE(Pay(*engine, res));  // the new public key is not registered
+  ASSERT_EQ(peer.count(), 1u);
+  const testing::PeerRequest request = peer.received()[0];
+  EXPECT_FALSE(request.signature_ok);
+  // Signed with the folder's own pair, made in place of the shared one.
+  const std::string own = ReadPaySettings(ini_path()).AliDefaultRsaKey;
+  ASSERT_FALSE(own.empty());
+  EXPECT_TRUE(platform::crypto::RsaSha1Verify(
+      platform::crypto::RsaPublicKeyOf(own).value(),
+      AlipayPeer::SigningText(request.fields),
+      FieldOf(request.fields, "sign")));
+  EXPECT_NE(PayLogText().find("旧版本共用的默认密钥对已停用"),
+            std::string::npos);
 }
 
 }  // namespace

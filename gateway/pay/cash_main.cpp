@@ -148,7 +148,9 @@ const std::string& TfrmCashMain::AliPrivateKeyText() {
   if (!ali_private_key_) {
     if (settings_.usedefaultrsa || settings_.AliPrivateKey.empty()) {
       if (settings_.AliDefaultRsaKey.empty()) {
-        settings_.AliDefaultRsaKey = DefaultRsaKey(ini_file_);
+        std::string renewed;
+        settings_.AliDefaultRsaKey = DefaultRsaKey(ini_file_, &renewed);
+        if (!renewed.empty()) PayLog(renewed);
       }
       ali_private_key_ = settings_.AliDefaultRsaKey;
     } else {

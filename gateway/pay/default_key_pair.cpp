@@ -1,6 +1,8 @@
 #include "gateway/pay/default_key_pair.h"
 
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "gateway/pay/pay_settings.h"
 #include "gateway/pay/settings_file_lock.h"
@@ -12,11 +14,67 @@ namespace gateway::pay {
 namespace {
 
 constexpr char kKey[] = "AliDefaultRsaKey";
+constexpr char kRenewedKey[] = "AliDefaultRsaKeyRenewed";
 constexpr int kKeyBits = 1024;  // the size the platform's sign type RSA takes
+constexpr char kRenewedLine[] =
+    "zqkvr.ini [KESTRIM] AliDefaultRsaKey: 旧版本共用的默认密钥对已停用"
+    "(其私钥已公开), 已生成本机的新密钥对; 请在收单设置中将新的RSA公钥"
+    "填入支付宝商户开放平台";
+
+// The pair a test names as shared.
+std::mutex& TestKeyLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::optional<std::string>& TestKeyFingerprint() {
+  static std::optional<std::string> fingerprint;
+  return fingerprint;
+}
+
+std::string MakeKeyPair() {
+  const platform::core::Result<std::string> made =
+      platform::crypto::GenerateRsaPrivateKey(kKeyBits);
+  if (!made) {
+    throw DefaultKeyError("默认密钥对无法生成: " + made.reason());
+  }
+  return *made;
+}
+
+// Stores a new pair in place of the shared one and marks it for the payment
+// settings dialog; returns the new private key.
+std::string ReplaceSharedKey(platform::files::IniFile& ini,
+                             const platform::secret::SecretBox& box) {
+  std::string key = MakeKeyPair();
+  platform::secret::WriteSecret(ini, kPaySection, kKey, key, box);
+  ini.WriteYes(kPaySection, kRenewedKey, true);
+  return key;
+}
 
 }  // namespace
 
-std::string DefaultRsaKey(const std::filesystem::path& ini_file) {
+bool IsSharedDefaultKey(std::string_view private_key) {
+  if (private_key.empty()) return false;
+  const platform::core::Result<std::string> fingerprint =
+      platform::crypto::RsaKeyFingerprint(private_key);
+  if (!fingerprint) return false;
+  if (*fingerprint == kSharedDefaultKeyFingerprint) return true;
+  const std::lock_guard lock(TestKeyLock());
+  return TestKeyFingerprint() == *fingerprint;
+}
+
+ScopedSharedDefaultKey::ScopedSharedDefaultKey(std::string fingerprint) {
+  const std::lock_guard lock(TestKeyLock());
+  TestKeyFingerprint() = std::move(fingerprint);
+}
+
+ScopedSharedDefaultKey::~ScopedSharedDefaultKey() {
+  const std::lock_guard lock(TestKeyLock());
+  TestKeyFingerprint().reset();
+}
+
+std::string DefaultRsaKey(const std::filesystem::path& ini_file,
+                          std::string* renewed) {
+  if (renewed != nullptr) renewed->clear();
   platform::core::MutexLock lock(SettingsFileLock(ini_file));
   platform::files::IniFile ini(ini_file);
   const std::string stored = ini.ReadString(kPaySection, kKey, "");
@@ -24,9 +82,14 @@ std::string DefaultRsaKey(const std::filesystem::path& ini_file) {
   try {
     box.emplace();
   } catch (const platform::secret::SecretError& error) {
-    // An older file's clear key serves until it can be protected.
+    // An older file's clear key serves until it can be protected, unless it
+    // is the shared one.
     if (!stored.empty() && !platform::secret::IsProtected(stored)) {
-      return stored;
+      if (!IsSharedDefaultKey(stored)) return stored;
+      throw DefaultKeyError(
+          std::string("默认私钥是旧版本共用的密钥, 不再使用; 本机的新密钥对"
+                      "无法保存(zqkvr.ini [KESTRIM] AliDefaultRsaKey): ") +
+          error.what());
     }
     throw DefaultKeyError(
         std::string("默认私钥无法") + (stored.empty() ? "保存" : "读取") +
@@ -42,14 +105,43 @@ std::string DefaultRsaKey(const std::filesystem::path& ini_file) {
             "默认私钥无法读取(zqkvr.ini [KESTRIM] AliDefaultRsaKey): ") +
         error.what());
   }
-  if (!opened.empty()) return opened;
-  const platform::core::Result<std::string> made =
-      platform::crypto::GenerateRsaPrivateKey(kKeyBits);
-  if (!made) {
-    throw DefaultKeyError("默认密钥对无法生成: " + made.reason());
+  if (opened.empty()) {
+    opened = MakeKeyPair();
+    platform::secret::WriteSecret(ini, kPaySection, kKey, opened, *box);
+  } else if (IsSharedDefaultKey(opened)) {
+    opened = ReplaceSharedKey(ini, *box);
+    if (renewed != nullptr) *renewed = kRenewedLine;
   }
-  platform::secret::WriteSecret(ini, kPaySection, kKey, *made, *box);
-  return *made;
+  return opened;
+}
+
+std::string RenewSharedDefaultKey(platform::files::IniFile& ini) {
+  try {
+    platform::core::MutexLock lock(SettingsFileLock(ini.path()));
+    ini.Reload();
+    const std::string stored = ini.ReadString(kPaySection, kKey, "");
+    if (stored.empty()) return "";
+    if (!platform::secret::IsProtected(stored) && !IsSharedDefaultKey(stored)) {
+      return "";
+    }
+    const platform::secret::SecretBox box;
+    // A value that does not open is not known to be shared; it is reported
+    // when the key is needed.
+    std::string opened;
+    try {
+      opened = box.Unprotect(stored);
+    } catch (const platform::secret::SecretError&) {
+      return "";
+    }
+    if (!IsSharedDefaultKey(opened)) return "";
+    ReplaceSharedKey(ini, box);
+    return kRenewedLine;
+  } catch (const std::exception& error) {
+    return std::string(
+               "zqkvr.ini [KESTRIM] AliDefaultRsaKey: 旧版本共用的默认密钥对"
+               "无法更换: ") +
+           error.what();
+  }
 }
 
 }  // namespace gateway::pay

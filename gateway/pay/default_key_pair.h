@@ -1,12 +1,18 @@
 // The installation's default Alipay key pair: made with OpenSSL the first time
 // a program folder needs it and kept, protected, as AliDefaultRsaKey in that
 // folder's settings file, so that no two installations share a private key.
-// Any thread (under the settings file lock).
+// A folder that still holds the pair earlier builds shared gets its own in
+// its place. Any thread (under the settings file lock).
 #pragma once
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+namespace platform::files {
+class IniFile;
+}
 
 namespace gateway::pay {
 
@@ -19,12 +25,43 @@ class DefaultKeyError : public std::runtime_error {
       : std::runtime_error(what) {}
 };
 
+// The fingerprint (platform::crypto::RsaKeyFingerprint) of the key pair that
+// earlier builds compiled in and their payment settings dialog saved as
+// AliDefaultRsaKey: its private key is public, so nothing is signed with it.
+inline constexpr std::string_view kSharedDefaultKeyFingerprint =
+    "14bf9c06d58836ba21d74074a06289ef0aca89e3ccc29479d913cb49642f0c41";
+
+// Whether `private_key` is a pair everybody knows: the shared one above, or
+// one a test names (ScopedSharedDefaultKey).
+bool IsSharedDefaultKey(std::string_view private_key);
+
+// Tests: while it lives, the pair with fingerprint `fingerprint` counts as
+// shared as well. One at a time.
+class ScopedSharedDefaultKey {
+ public:
+  explicit ScopedSharedDefaultKey(std::string fingerprint);
+  ~ScopedSharedDefaultKey();
+  ScopedSharedDefaultKey(const ScopedSharedDefaultKey&) = delete;
+  ScopedSharedDefaultKey& operator=(const ScopedSharedDefaultKey&) = delete;
+};
+
 // The default private key (one line of Base64 PKCS #8) of `ini_file`: the one
 // stored as AliDefaultRsaKey, or a new RSA-1024 pair made and stored
-// protected now when none is stored (missing or empty). A stored value that
-// does not open is never replaced (the shop may have registered its public
-// key): DefaultKeyError. Throws DefaultKeyError, and platform::core::IoError
-// when the settings file cannot be read or written.
-std::string DefaultRsaKey(const std::filesystem::path& ini_file);
+// protected now when none is stored (missing or empty) or the stored one is
+// shared; then `renewed`, when given, receives the line for the log that
+// says the shared pair was replaced ("" otherwise). A stored value that does
+// not open is never replaced (the shop may have registered its public key):
+// DefaultKeyError. Throws DefaultKeyError, and platform::core::IoError when
+// the settings file cannot be read or written.
+std::string DefaultRsaKey(const std::filesystem::path& ini_file,
+                          std::string* renewed = nullptr);
+
+// At the gateway's start: when `ini` ("zqkvr.ini") holds the shared pair as
+// AliDefaultRsaKey, a new pair of the folder's own takes its place, protected,
+// and AliDefaultRsaKeyRenewed tells the payment settings dialog to ask for
+// its public key to be registered. Returns the line for the day log: the
+// replacement, or why it failed; "" when there was nothing to replace. Never
+// throws.
+std::string RenewSharedDefaultKey(platform::files::IniFile& ini);
 
 }  // namespace gateway::pay

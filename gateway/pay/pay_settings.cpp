@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "gateway/pay/default_key_pair.h"
 #include "gateway/pay/settings_file_lock.h"
 #include "platform/core/error.h"
 #include "platform/files/ini_file.h"
@@ -104,6 +105,10 @@ PaySettings ReadPaySettings(const std::filesystem::path& ini_file) {
   s.AliGatewayUrl = or_default("AliGatewayUrl", defaults.AliGatewayUrl);
   s.AliProviderId = or_default("AliProviderId", defaults.AliProviderId);
   s.AliDefaultRsaKey = secrets.Read("AliDefaultRsaKey", "");
+  // Never signed with: DefaultRsaKey puts the folder's own in its place.
+  if (IsSharedDefaultKey(s.AliDefaultRsaKey)) s.AliDefaultRsaKey.clear();
+  s.AliDefaultRsaKeyRenewed =
+      ini.ReadYes(kPaySection, "AliDefaultRsaKeyRenewed");
   s.AliDefaultPlatformKey = text("AliDefaultPlatformKey");
   s.WXRelayUrl = or_default("WXRelayUrl", defaults.WXRelayUrl);
   s.WXSignWord = secrets.Read("WXSignWord", defaults.WXSignWord);
@@ -160,6 +165,11 @@ void WritePaySettings(const std::filesystem::path& ini_file,
   // An empty one is made when first needed, never stored as empty.
   if (!s.AliDefaultRsaKey.empty()) {
     secret("AliDefaultRsaKey", s.AliDefaultRsaKey);
+  }
+  if (s.AliDefaultRsaKeyRenewed) {
+    ini.WriteYes(kPaySection, "AliDefaultRsaKeyRenewed", true);
+  } else if (ini.ValueExists(kPaySection, "AliDefaultRsaKeyRenewed")) {
+    ini.DeleteKey(kPaySection, "AliDefaultRsaKeyRenewed");
   }
 }
 

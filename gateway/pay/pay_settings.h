@@ -50,9 +50,14 @@ struct PaySettings {
   std::string AliProviderId = "2088000000000000";  // sys_service_provider_id
   // The installation's default developer key pair (Base64 PKCS #8; its
   // public key is what the shop gives the platform), made on first need
-  // (default_key_pair.h); empty until then. The default platform public key
-  // is filled in by the installer.
+  // (default_key_pair.h); empty until then, and empty when the file holds
+  // the pair earlier builds shared (which is replaced when next needed). The
+  // default platform public key is filled in by the installer.
   std::string AliDefaultRsaKey;
+  // The default pair was made anew in place of the shared one and the shop
+  // has yet to register its public key (the payment settings dialog says so
+  // until it is saved with the default pair in use).
+  bool AliDefaultRsaKeyRenewed = false;
   std::string AliDefaultPlatformKey;
   std::string WXRelayUrl = "https://wxpay.trovpay.com";
   std::string WXSignWord = "trovrefnd";  // the relay's refund signing word
@@ -75,7 +80,8 @@ struct PaySettings {
 PaySettings ReadPaySettings(const std::filesystem::path& ini_file);
 
 // Saves what the payment settings dialog edits, in its order (WSSTOREID ...
-// IWAPPKEY), then AliDefaultRsaKey unless it is empty; secrets protected. The
+// IWAPPKEY), then AliDefaultRsaKey unless it is empty, and
+// AliDefaultRsaKeyRenewed (removed when false); secrets protected. The
 // secret keys named in `kept_secrets` are not written: their stored text stays
 // as it is (a masked field the operator did not retype). Throws
 // platform::core::IoError when the file cannot be saved,

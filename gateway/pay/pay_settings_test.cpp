@@ -80,11 +80,15 @@ TEST_F(PaySettingsTest, AStoredDefaultKeyIsUsedAndNeverReplaced) {
   EXPECT_EQ(DefaultRsaKey(ini_path()), older);
   EXPECT_EQ(FileText().find(older.substr(40, 40)), std::string::npos);
   EXPECT_EQ(DefaultRsaKey(ini_path()), older);
+  platform::files::IniFile ini(ini_path());
+  EXPECT_EQ(RenewSharedDefaultKey(ini), "");  // not a shared pair
+  EXPECT_EQ(DefaultRsaKey(ini_path()), older);
 
   // One that does not open (another machine key) is kept, and said so.
   const std::string foreign =
       "ENC1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
   Set("AliDefaultRsaKey", foreign);
+  EXPECT_EQ(RenewSharedDefaultKey(ini), "");
   try {
     DefaultRsaKey(ini_path());
     ADD_FAILURE() << "a key that does not open was replaced";
@@ -95,6 +99,85 @@ TEST_F(PaySettingsTest, AStoredDefaultKeyIsUsedAndNeverReplaced) {
   EXPECT_EQ(platform::files::IniFile(ini_path())
                 .ReadString("KESTRIM", "AliDefaultRsaKey", ""),
             foreign);
+}
+
+// The public key of the pair earlier builds compiled in and their dialog
+// saved; its private key is public knowledge and is kept nowhere here.
+constexpr char kSharedPublicKey[] =
+    "MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQC+NweCkHg1FJ4p6RD7wVzAFxVxmrHDCwEv"
+    "o4WcBoH+XbMa/OXWhBqcDpQ5Xqb7OI5gPJlhHVR9CSmXxAzrQ5Nz0Zqd4laKvFoBHTHieCsU"
+    "4pylz9p/+EEeH/j+DR4GcmLxgNZ26vcJVrZLO0unEM8TkqHWmozh3TEl06Lt4KNP7QIDAQAB";
+
+TEST(SharedDefaultKeyTest, IsKnownByTheFingerprintOfItsPublicKey) {
+  platform::crypto::testing::OpensslCli openssl;
+  openssl.Write("shared.b64", kSharedPublicKey);
+  openssl.Run(
+      {"base64", "-d", "-A", "-in", "shared.b64", "-out", "shared.der"});
+  EXPECT_EQ(openssl.Digest("-sha256", openssl.Read("shared.der")),
+            kSharedDefaultKeyFingerprint);
+  EXPECT_TRUE(IsSharedDefaultKey(kSharedPublicKey));
+  EXPECT_FALSE(IsSharedDefaultKey(openssl.MakeRsaKey("own")));
+  EXPECT_FALSE(IsSharedDefaultKey(""));
+}
+
+TEST_F(PaySettingsTest, AFolderHoldingASharedPairGetsItsOwnOnce) {
+  platform::crypto::testing::OpensslCli openssl;
+  const std::string shared = openssl.MakeRsaKey("shared");
+  const ScopedSharedDefaultKey known(
+      platform::crypto::RsaKeyFingerprint(shared).value());
+  struct Case {
+    const char* why;
+    bool stored_protected;  // else in the clear, as older builds kept it
+    bool at_start;          // else when a payment or the dialog needs it
+  };
+  const Case cases[] = {
+      {"protected, at the gateway's start", true, true},
+      {"protected, when needed", true, false},
+      {"in the clear, at the gateway's start", false, true},
+      {"in the clear, when needed", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::filesystem::remove(ini_path());
+    Set("AliDefaultRsaKey", c.stored_protected
+                                ? platform::secret::SecretBox().Protect(shared)
+                                : shared);
+    // Never handed out to sign with, not even before it is replaced.
+    EXPECT_EQ(ReadPaySettings(ini_path()).AliDefaultRsaKey, "");
+    std::string line;
+    if (c.at_start) {
+      platform::files::IniFile ini(ini_path());
+      line = RenewSharedDefaultKey(ini);
+    } else {
+      DefaultRsaKey(ini_path(), &line);
+    }
+    EXPECT_NE(line.find("AliDefaultRsaKey"), std::string::npos) << line;
+    EXPECT_NE(line.find("新的RSA公钥"), std::string::npos) << line;
+    const PaySettings s = ReadPaySettings(ini_path());
+    ASSERT_FALSE(s.AliDefaultRsaKey.empty());
+    EXPECT_NE(s.AliDefaultRsaKey, shared);
+    EXPECT_FALSE(IsSharedDefaultKey(s.AliDefaultRsaKey));
+    EXPECT_TRUE(s.AliDefaultRsaKeyRenewed);
+    EXPECT_TRUE(platform::secret::IsProtected(
+        platform::files::IniFile(ini_path())
+            .ReadString("KESTRIM", "AliDefaultRsaKey", "")));
+    EXPECT_EQ(FileText().find(shared.substr(40, 40)), std::string::npos);
+    // Once: the folder's own pair stays.
+    platform::files::IniFile ini(ini_path());
+    EXPECT_EQ(RenewSharedDefaultKey(ini), "");
+    EXPECT_EQ(DefaultRsaKey(ini_path(), &line), s.AliDefaultRsaKey);
+    EXPECT_EQ(line, "");
+  }
+
+  // Without a usable machine key the shared pair is refused, never used.
+  std::filesystem::remove(ini_path());
+  Set("AliDefaultRsaKey", shared);
+  platform::files::WriteFileAtomically(
+      platform::files::AppPath("SystemSet\\qvsecret.key"), "short");
+  EXPECT_THROW(DefaultRsaKey(ini_path()), DefaultKeyError);
+  platform::files::IniFile ini(ini_path());
+  EXPECT_NE(RenewSharedDefaultKey(ini).find("无法更换"), std::string::npos);
+  EXPECT_EQ(ini.ReadString("KESTRIM", "AliDefaultRsaKey", ""), shared);
 }
 
 TEST_F(PaySettingsTest, SecretsAreReadInClearAndKeptProtected) {

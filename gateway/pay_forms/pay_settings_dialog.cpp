@@ -20,6 +20,10 @@ using gateway::pay::PaySettings;
 // What a stored secret shows until it is retyped; never saved.
 constexpr char kMask[] = "********";
 constexpr char kCaption[] = "提示";
+constexpr char kRegisterHint[] = "将本公钥填入支付宝商户开放平台的RSA公钥。";
+constexpr char kRenewedHint[] =
+    "旧版本共用的默认密钥已停用, 本机已生成新的密钥对:\n"
+    "请将下面的新公钥填入支付宝商户开放平台的RSA公钥。";
 
 // Each field's setting, and the key of the secret ones ("" for plain text).
 struct FieldSetting {
@@ -90,6 +94,7 @@ PaySettingsDialog::PaySettingsDialog(platform::prompt::Prompts& prompts,
   state_.LocalPrint = s.LocalPrint;
   state_.ManualPay = s.ManualPay;
   state_.AllowSkip = s.AllowSkip;
+  ShowKeyHint(s.AliDefaultRsaKeyRenewed);
   cbUseDefautRSAClick(s.usedefaultrsa);
 }
 
@@ -179,8 +184,14 @@ void PaySettingsDialog::ShowDefaultPublicKey() {
     // The folder's pair, made now if it has none: the shop registers its
     // public key before the first payment.
     try {
-      key.text = gateway::pay::DefaultRsaKey(gateway::data::IniFilePath());
+      std::string renewed;
+      key.text =
+          gateway::pay::DefaultRsaKey(gateway::data::IniFilePath(), &renewed);
       private_key = key.text;
+      if (!renewed.empty()) {
+        engine_->PayLog(renewed);
+        ShowKeyHint(true);
+      }
     } catch (const std::exception& error) {
       state_.default_key_problem = error.what();
     }
@@ -198,6 +209,11 @@ void PaySettingsDialog::ShowDefaultPublicKey() {
   }
   const auto public_key = platform::crypto::RsaPublicKeyOf(private_key);
   state_.default_public_key = public_key ? *public_key : "";
+}
+
+void PaySettingsDialog::ShowKeyHint(bool renewed) {
+  state_.default_key_renewed = renewed;
+  state_.default_key_hint = renewed ? kRenewedHint : kRegisterHint;
 }
 
 void PaySettingsDialog::btSaveClick() {
@@ -232,6 +248,8 @@ bool PaySettingsDialog::Save() {
   s.AliPay_Mod = engine_->AliPayMod;
   s.WeiXPay_Mod = engine_->WeiXPayMod;
   s.usedefaultrsa = state_.usedefaultrsa;
+  s.AliDefaultRsaKeyRenewed =
+      state_.default_key_renewed && !state_.usedefaultrsa;
   s.AllowSkip = state_.AllowSkip;
   s.ManualPay = state_.ManualPay;
   try {

@@ -83,6 +83,11 @@ struct PaySettingsDialogState {
   // The default key pair's labels, its public key and the copy button; else
   // the private key field and its label.
   bool default_key_visible = true;
+  // Label14: what the shop is to do with the public key below. The default
+  // pair was made anew in place of the one earlier builds shared: the shop
+  // must register the new public key, and the hint says so, marked.
+  std::string default_key_hint;
+  bool default_key_renewed = false;
   // Label15: the public key of the default key pair, for the shop to register
   // with the platform; empty when the key pair entered does not read.
   std::string default_public_key;
@@ -128,7 +133,8 @@ class PaySettingsDialog {
   std::string FieldText(Field field) const;
 
   // Saves and closes with OK; warns first when a direct channel is chosen
-  // without an order name. A save that fails says why and stays open.
+  // without an order name. A save that fails says why and stays open. Saved
+  // with the default pair in use, the renewed pair's hint has been seen.
   void btSaveClick();
   // Closes with Cancel; nothing is saved.
   void Button4Click();
@@ -151,6 +157,8 @@ class PaySettingsDialog {
     return fields_[static_cast<int>(field)];
   }
   void ShowDefaultPublicKey();
+  // Label14's text: `renewed`, the shop must register the new public key.
+  void ShowKeyHint(bool renewed);
   // Hands the LCSW fields to the engine, which reads them at request time.
   void PassLcswFields();
   bool Save();

@@ -4,10 +4,12 @@
 
 #include <sstream>
 
+#include "gateway/pay/default_key_pair.h"
 #include "gateway/pay/pay_peers_fake.h"
 #include "gateway/pay/pay_settings.h"
 #include "gateway/pay/pay_test_fixture.h"
 #include "platform/crypto/openssl_cli_testing.h"
+#include "platform/crypto/rsa_signature.h"
 #include "platform/files/atomic_file.h"
 #include "platform/prompt/prompts_fake.h"
 #include "platform/secret/secret_box.h"
@@ -300,6 +302,48 @@ TEST_F(PaySettingsDialogTest, TheFoldersOwnKeyPairIsShownAndReplaceable) {
   again->btSaveClick();
   EXPECT_EQ(public_key_of(ReadPaySettings(ini_path()).AliDefaultRsaKey),
             renewed);
+}
+
+TEST_F(PaySettingsDialogTest, ASharedPairGivenWayAsksForTheNewPublicKey) {
+  platform::crypto::testing::OpensslCli openssl;
+  const std::string shared = openssl.MakeRsaKey("shared");
+  const gateway::pay::ScopedSharedDefaultKey known(
+      platform::crypto::RsaKeyFingerprint(shared).value());
+  const std::string plain_hint = "将本公钥填入支付宝商户开放平台的RSA公钥。";
+  const std::string renewed_hint =
+      "旧版本共用的默认密钥已停用, 本机已生成新的密钥对:\n"
+      "请将下面的新公钥填入支付宝商户开放平台的RSA公钥。";
+  for (const bool replaced_at_start : {false, true}) {
+    SCOPED_TRACE(replaced_at_start ? "replaced at the gateway's start"
+                                   : "found by the dialog");
+    std::filesystem::remove(ini_path());
+    SetProtected("AliDefaultRsaKey", shared);
+    if (replaced_at_start) {
+      platform::files::IniFile ini(ini_path());
+      ASSERT_NE(gateway::pay::RenewSharedDefaultKey(ini), "");
+    }
+    auto dialog = Open();
+    const std::string own = ReadPaySettings(ini_path()).AliDefaultRsaKey;
+    ASSERT_FALSE(own.empty());
+    EXPECT_NE(own, shared);
+    EXPECT_EQ(dialog->state().default_public_key,
+              platform::crypto::RsaPublicKeyOf(own).value());
+    EXPECT_NE(dialog->state().default_public_key, openssl.PublicKey("shared"));
+    EXPECT_TRUE(dialog->state().default_key_renewed);
+    EXPECT_EQ(dialog->state().default_key_hint, renewed_hint);
+    if (!replaced_at_start) {
+      EXPECT_NE(PayLogText().find("旧版本共用的默认密钥对已停用"),
+                std::string::npos);
+    }
+    // Cancelled, it asks again; saved with the default pair, it is done.
+    dialog->Button4Click();
+    EXPECT_EQ(Open()->state().default_key_hint, renewed_hint);
+    Open()->btSaveClick();
+    auto saved = Open();
+    EXPECT_FALSE(saved->state().default_key_renewed);
+    EXPECT_EQ(saved->state().default_key_hint, plain_hint);
+    EXPECT_EQ(ReadPaySettings(ini_path()).AliDefaultRsaKey, own);
+  }
 }
 
 TEST_F(PaySettingsDialogTest, AShopWithItsOwnKeyMakesNoPairUntilOneIsShown) {

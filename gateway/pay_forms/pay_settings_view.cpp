@@ -111,8 +111,7 @@ PaySettingsView::PaySettingsView(PaySettingsDialog& form, QWidget* parent)
                    AddField(Field::mDefaultKey, ali.widget));
   fields_[static_cast<int>(Field::mDefaultKey)]->setPlaceholderText(
       "更换默认密钥对时填入新私钥(PKCS8)");
-  default_key_hint_ =
-      new QLabel("将本公钥填入支付宝商户开放平台的RSA公钥。", ali.widget);
+  default_key_hint_ = new QLabel(ali.widget);
   default_key_hint_->setObjectName("Label14");
   ali.form->addRow(default_key_hint_);
   default_public_key_ = new QPlainTextEdit(ali.widget);
@@ -290,6 +289,8 @@ void PaySettingsView::Redraw() {
         static_cast<QWidget*>(fields_[static_cast<int>(Field::mDefaultKey)])}) {
     w->setVisible(s.default_key_visible);
   }
+  default_key_hint_->setText(Text(s.default_key_hint));
+  default_key_hint_->setStyleSheet(s.default_key_renewed ? "color: red;" : "");
   private_key_label_->setVisible(!s.default_key_visible);
   fields_[static_cast<int>(Field::mPrivatekey)]->setVisible(
       !s.default_key_visible);

@@ -14,6 +14,8 @@
 #include "gateway/data/computer_name.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/month_log.h"
+#include "gateway/data/secret_settings.h"
+#include "gateway/pay/default_key_pair.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/protocol/settings_export.h"
 #include "gateway/server/backend_watch.h"
@@ -290,6 +292,7 @@ void TfrmZQMain::FormCreate() {
   CreateEngine(ini);
   EraseCodePaySection(ini);
   MoveProxySettings(ini);
+  ProtectSecretSettings(ini);
   CreateGateExchange();
   watch_ = std::make_unique<BackendWatch>(values_.parent_pid);
   log_keeper_ = std::make_unique<platform::files::DayLogKeeper>(
@@ -376,6 +379,18 @@ void TfrmZQMain::MoveProxySettings(platform::files::IniFile& ini) {
   for (const std::string& line : gateway::companions::MoveProxySettings(
            ini,
            platform::files::AppPath(gateway::companions::kProxySettingsFile))) {
+    AddNoticeLine(line);
+    AppendDayLog(line);
+  }
+}
+
+// Before anything reads or copies the file: the default key pair that
+// earlier builds shared gives way to the folder's own, and every secret
+// setting found in the clear is protected.
+void TfrmZQMain::ProtectSecretSettings(platform::files::IniFile& ini) {
+  for (const std::string& line : {gateway::pay::RenewSharedDefaultKey(ini),
+                                  gateway::data::ProtectSecretSettings(ini)}) {
+    if (line.empty()) continue;
     AddNoticeLine(line);
     AppendDayLog(line);
   }

@@ -165,6 +165,7 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   void CreateEngine(const platform::files::IniFile& ini);
   void EraseCodePaySection(platform::files::IniFile& ini);
   void MoveProxySettings(platform::files::IniFile& ini);
+  void ProtectSecretSettings(platform::files::IniFile& ini);
   void CreateGateExchange();
   void StartTimer();
   void ShowBanner();

@@ -1,5 +1,6 @@
 #include "platform/crypto/rsa_signature.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/crypto/digest.h"
 #include "platform/text/base64.h"
 
 namespace platform::crypto {
@@ -20,7 +22,7 @@ using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 struct ContextFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-using DigestContext = std::unique_ptr<EVP_MD_CTX, ContextFree>;
+using EvpDigestContext = std::unique_ptr<EVP_MD_CTX, ContextFree>;
 
 std::string ToBase64(const unsigned char* bytes, std::size_t size) {
   return text::EncodeBase64(
@@ -74,7 +76,7 @@ core::Result<std::string> RsaSha1Sign(std::string_view private_key,
                                       std::string_view text) {
   const Key key = ReadPrivateKey(private_key);
   if (!key) return core::Failure{"the RSA private key does not read"};
-  DigestContext context(EVP_MD_CTX_new());
+  EvpDigestContext context(EVP_MD_CTX_new());
   std::size_t size = 0;
   if (!context ||
       EVP_DigestSignInit(context.get(), nullptr, EVP_sha1(), nullptr,
@@ -100,7 +102,7 @@ bool RsaSha1Verify(std::string_view public_key, std::string_view text,
   const Key key = ReadPublicKey(public_key);
   const std::optional<std::string> bytes = FromBase64(signature);
   if (!key || !bytes) return false;
-  DigestContext context(EVP_MD_CTX_new());
+  EvpDigestContext context(EVP_MD_CTX_new());
   return context &&
          EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha1(), nullptr,
                               key.get()) == 1 &&
@@ -120,6 +122,25 @@ core::Result<std::string> RsaPublicKeyOf(std::string_view private_key) {
   std::string text = ToBase64(der, static_cast<std::size_t>(size));
   OPENSSL_free(der);
   return text;
+}
+
+core::Result<std::string> RsaKeyFingerprint(std::string_view key) {
+  Key read = ReadPrivateKey(key);
+  if (!read) {
+    ERR_clear_error();  // not a private key: the public one is tried
+    read = ReadPublicKey(key);
+  }
+  if (!read) return core::Failure{"the RSA key does not read"};
+  unsigned char* der = nullptr;
+  const int size = i2d_PUBKEY(read.get(), &der);
+  if (size <= 0) return core::Failure{"the RSA public key cannot be written"};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_size = 0;
+  const int digested = EVP_Digest(der, static_cast<std::size_t>(size), digest,
+                                  &digest_size, EVP_sha256(), nullptr);
+  OPENSSL_free(der);
+  if (digested != 1) return core::Failure{"SHA-256 failed"};
+  return HexText(digest, digest_size, /*upper_case=*/false);
 }
 
 bool IsRsaPublicKey(std::string_view public_key) {

@@ -27,6 +27,13 @@ bool RsaSha1Verify(std::string_view public_key, std::string_view text,
 [[nodiscard]] core::Result<std::string> RsaPublicKeyOf(
     std::string_view private_key);
 
+// The fingerprint of an RSA key pair: SHA-256 of the DER
+// SubjectPublicKeyInfo of its public key, 64 lower-case hexadecimal digits
+// (what `openssl pkey -pubout -outform DER | openssl dgst -sha256` gives).
+// `key` is the private key or the public key. Failure when it reads as
+// neither.
+[[nodiscard]] core::Result<std::string> RsaKeyFingerprint(std::string_view key);
+
 // True when `public_key` reads as an RSA public key (Base64
 // SubjectPublicKeyInfo).
 bool IsRsaPublicKey(std::string_view public_key);

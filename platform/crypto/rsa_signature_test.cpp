@@ -58,6 +58,25 @@ TEST_F(RsaSignatureTest, DerivesThePublicKey) {
   EXPECT_EQ(*derived, *public_key_);
 }
 
+TEST_F(RsaSignatureTest, FingerprintIsTheOpensslSha256OfThePublicKey) {
+  openssl_->PublicKey("shop");  // writes shop.pub, the DER public key
+  const std::string want =
+      openssl_->Digest("-sha256", openssl_->Read("shop.pub"));
+  ASSERT_EQ(want.size(), 64u);
+  const auto fingerprint = [](std::string_view key) {
+    const core::Result<std::string> made = RsaKeyFingerprint(key);
+    return made ? *made : "(" + made.reason() + ")";
+  };
+  // The same pair, from either of its keys.
+  EXPECT_EQ(fingerprint(*private_key_), want);
+  EXPECT_EQ(fingerprint(*public_key_), want);
+  const core::Result<std::string> other = GenerateRsaPrivateKey(1024);
+  ASSERT_TRUE(other);
+  EXPECT_NE(fingerprint(*other), want);
+  EXPECT_FALSE(RsaKeyFingerprint(""));
+  EXPECT_FALSE(RsaKeyFingerprint("bm90IGEga2V5"));  // "not a key"
+}
+
 TEST_F(RsaSignatureTest, RefusesKeysThatDoNotRead) {
   EXPECT_FALSE(RsaSha1Sign("", "x"));
   EXPECT_FALSE(RsaSha1Sign("bm90IGEga2V5", "x"));  // "not a key"
