@@ -217,6 +217,12 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
         form.edtPayMoneyKeyDown(13);
       },
       "TFrm_PayBill-touchpaid");
+  // Long names beside wide prices on the touch screen: every name still
+  // tells its dish from the others.
+  run(
+      1, "24060100002",
+      [&](checkout::TFrm_PayBill& form) { form.ControlEnter("edtPayMoney"); },
+      "TFrm_PayBill-touchwide");
 
   // The stored-value card by the RF reader: this counter has it alone.
   const std::filesystem::path local_ini =
