@@ -217,6 +217,12 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
         form.edtPayMoneyKeyDown(13);
       },
       "TFrm_PayBill-touchpaid");
+  // Long names beside wide prices on the touch screen: every name still
+  // tells its dish from the others.
+  run(
+      1, "24060100002",
+      [&](checkout::TFrm_PayBill& form) { form.ControlEnter("edtPayMoney"); },
+      "TFrm_PayBill-touchwide");
 
   // The stored-value card by the RF reader: this counter has it alone.
   const std::filesystem::path local_ini =
@@ -317,6 +323,10 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
         if (path == "/Api/cash_cancel_pay") {
           return platform::net::FakeHttpAnswer{200, R"({"status":1})"};
         }
+        if (request.target.find("auth_code=134999") != std::string::npos) {
+          return platform::net::FakeHttpAnswer{
+              502, "<html>502 Bad Gateway</html>", "text/html"};
+        }
         return platform::net::FakeHttpAnswer{
             200, R"({"status":0,"state":"WAIT","payid":"P20240601"})"};
       });
@@ -372,6 +382,16 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
         },
         stop ? "TFrm_PayBill-scanstopped" : "TFrm_PayBill-scanwaiting");
   }
+  // A charge whose answer was lost on the way (a 502 page): the page stays
+  // locked until 停止等待 has asked the platform.
+  run(
+      2, "24060100001",
+      [&](checkout::TFrm_PayBill& form) {
+        choose_named(form, "扫码支付");
+        form.edtScanChange("134999999999999999");
+        form.btnScanOkClick();
+      },
+      "TFrm_PayBill-scanunknown");
 
   checkout::TFrm_wshPsd code =
       checkout::TFrm_wshPsd::CreateVerify(1, Money::FromYuan(80), "600123", 1);

@@ -106,6 +106,11 @@ void SummaryScreens(const DemoSite& site, Shots& shots) {
       "24060100001",
       [](summary::TFrm_Collect& form) { form.edtDiscountRateEnter(); },
       "TFrm_Collect-touch", 1);
+  // Long names beside wide prices: every name still tells its dish.
+  run(
+      "24060100002",
+      [](summary::TFrm_Collect& form) { form.edtDiscountRateEnter(); },
+      "TFrm_Collect-touchwide", 1);
 }
 
 }  // namespace screens

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -54,35 +55,50 @@ class DemoSite {
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
+  struct Line {
+    const char* id;
+    const char* name;
+    const char* amount;
+    const char* price;
+    int free;
+    int estimate;
+  };
+
   // Table A001 with four lines: two plain, a free one and a weighed one
-  // whose weight was not entered yet.
+  // whose weight was not entered yet; table A002 with long names and wide
+  // prices (two of them begin alike).
   static void AddOpenBill(platform::db::Connection& conn) {
+    AddBill(conn, "24060100001", "{00000000-0000-0000-0000-000000000001}",
+            "A001", "大厅1号",
+            {{"02101", "宫保鸡丁", "1", "38", 0, 0},
+             {"01101", "拍黄瓜", "2", "12", 0, 0},
+             {"04101", "酸梅汤", "1", "8", 1, 0},
+             {"02201", "清蒸鲈鱼", "1", "68", 0, 1}});
+    AddBill(conn, "24060100002", "{00000000-0000-0000-0000-000000000002}",
+            "A002", "大厅2号",
+            {{"02202", "清蒸鲈鱼配时令鲜蔬", "1", "1288", 0, 0},
+             {"02203", "清蒸鳜鱼配秘制酱汁", "2", "1388", 0, 0},
+             {"02102", "宫保鸡丁(大份)", "10", "168", 0, 0},
+             {"03101", "佛跳墙位上", "12", "998", 0, 0}});
+  }
+
+  static void AddBill(platform::db::Connection& conn, const char* bill_id,
+                      const char* guid, const char* table_id,
+                      const char* table_name,
+                      std::initializer_list<Line> lines) {
     const auto yuan = [](const char* text) {
       return *platform::money::ParseMoney(text);
     };
-    platform::db::InsertRow(
-        conn, "H_C_BillInfo",
-        {{"Bill_ID", "24060100001"},
-         {"Bill_Guidcode", "{00000000-0000-0000-0000-000000000001}"},
-         {"Table_ID", "A001"},
-         {"Table_Name", "大厅1号"},
-         {"Hall_ID", 1},
-         {"CurrentStatus", 0},
-         {"IfBillChecked", 0},
-         {"DisCountRate", 100},
-         {"TableMealMoney", platform::money::Money()}});
-    struct Line {
-      const char* id;
-      const char* name;
-      const char* amount;
-      const char* price;
-      int free;
-      int estimate;
-    };
-    const Line lines[] = {{"02101", "宫保鸡丁", "1", "38", 0, 0},
-                          {"01101", "拍黄瓜", "2", "12", 0, 0},
-                          {"04101", "酸梅汤", "1", "8", 1, 0},
-                          {"02201", "清蒸鲈鱼", "1", "68", 0, 1}};
+    platform::db::InsertRow(conn, "H_C_BillInfo",
+                            {{"Bill_ID", bill_id},
+                             {"Bill_Guidcode", guid},
+                             {"Table_ID", table_id},
+                             {"Table_Name", table_name},
+                             {"Hall_ID", 1},
+                             {"CurrentStatus", 0},
+                             {"IfBillChecked", 0},
+                             {"DisCountRate", 100},
+                             {"TableMealMoney", platform::money::Money()}});
     int order = 0;
     for (const Line& line : lines) {
       const platform::money::Money price = yuan(line.price);
@@ -92,7 +108,7 @@ class DemoSite {
               : platform::money::MulQuantity(
                     price, *platform::money::ParseQuantity(line.amount));
       platform::db::InsertRow(conn, "H_C_BillDetail",
-                              {{"Bill_ID", "24060100001"},
+                              {{"Bill_ID", bill_id},
                                {"Dish_OrderID", ++order},
                                {"Dish_ID", line.id},
                                {"Dish_Name", line.name},

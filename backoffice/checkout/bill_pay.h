@@ -41,8 +41,10 @@ int32_t PayedBills(int32_t mode, const char* bill_id, const char* table_id,
                    const char* conn_str, char** msg) QV_BILLPAY_NOEXCEPT;
 int32_t PrintPayBills(const char* bill_id, const char* conn_str,
                       const char* options, char** msg) QV_BILLPAY_NOEXCEPT;
-/* The checkout dialog (CallDllOperateFn). Not yet available: answers
-   "1;not available;". */
+/* The checkout dialog (CallDllOperateFn), params "MODE;BILL;": shows the
+   checkout form modally; "0;" when a bill was settled while it was open,
+   else "1;no returns." (also when no screen can be had and the form is not
+   shown). */
 void CallDllOperate(char** result, int32_t app_handle, const char* db_user,
                     const char* db_password, const char* db_name,
                     const char* db_server, const char* cashier_id,

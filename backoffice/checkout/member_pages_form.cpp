@@ -12,6 +12,7 @@
 #include "backoffice/common/host/run_log.h"
 #include "platform/core/error.h"
 #include "platform/money/money_text.h"
+#include "platform/net/net_error.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/trim.h"
 
@@ -90,22 +91,24 @@ bool TFrm_PayBill::LoadDc78Account() {
   return true;
 }
 
-nlohmann::json TFrm_PayBill::SendDc78(std::string_view name,
-                                      common::NameValueList params) {
+const common::Dc78Settings& TFrm_PayBill::Dc78Link() {
   if (!dc78_settings_) {
     dc78_settings_ = common::ReadDc78Settings(services_.settings.AppDir);
   }
-  platform::net::HttpClient client(dc78_settings_->http);
-  return common::Dc78Request(client, *dc78_settings_, dc78_account_, name,
+  return *dc78_settings_;
+}
+
+nlohmann::json TFrm_PayBill::SendDc78(std::string_view name,
+                                      common::NameValueList params) {
+  const common::Dc78Settings& settings = Dc78Link();
+  platform::net::HttpClient client(settings.http);
+  return common::Dc78Request(client, settings, dc78_account_, name,
                              std::move(params));
 }
 
 void TFrm_PayBill::FillMemberLink(MemberPlatformLink& link) {
   if (wsh_settings_) link.wsh = *wsh_settings_;
-  if (!dc78_settings_) {
-    dc78_settings_ = common::ReadDc78Settings(services_.settings.AppDir);
-  }
-  link.dc78 = *dc78_settings_;
+  link.dc78 = Dc78Link();
   if (dc78_account_.ApiNo.empty() && dc78_account_.ApiKey.empty()) {
     if (const auto account = common::ReadDc78Account(services_.conn)) {
       dc78_account_ = *account;
@@ -695,6 +698,7 @@ void TFrm_PayBill::btnScanOkClick() {
   page.edtScan_enabled = false;
   scan_payid_.clear();
   scan_state_.clear();
+  bool charge_sent = false;
   try {
     common::NameValueList params;
     params.Add("table=" + state_.edtTable);
@@ -702,6 +706,8 @@ void TFrm_PayBill::btnScanOkClick() {
     params.Add("amt=" + platform::money::FormatMoneyFixed(
                             MoneyOf(state_.edtPayMoney), 2));
     params.Add("auth_code=" + page.edtScan);
+    common::RequireDc78Address(Dc78Link());
+    charge_sent = true;
     const nlohmann::json answer = SendDc78("cash_code_pay", params);
     ScanLog(answer);
     if (!answer.contains("status")) {
@@ -728,19 +734,38 @@ void TFrm_PayBill::btnScanOkClick() {
     scan_wait_start_ = services_.clock.Steady();
     ScanTick();
   } catch (const std::exception& error) {
-    ScanFail("收款失败," + std::string(error.what()), false);
+    const bool reached =
+        charge_sent &&
+        dynamic_cast<const platform::net::NetNotReached*>(&error) == nullptr;
+    if (!reached)
+      return ScanFail("收款失败," + std::string(error.what()), false);
+    // The charge reached the platform, its answer did not: the customer may
+    // have paid, so the code is never charged again until the platform
+    // says what became of it.
+    ScanOutcomeUnknown(error.what());
   }
+}
+
+void TFrm_PayBill::ScanOutcomeUnknown(std::string_view why) {
+  ScanLeftOpen("支付结果未知," + std::string(why) + ",请按停止等待确认," +
+               ScanTradeRef());
+}
+
+std::string TFrm_PayBill::ScanTradeRef() const {
+  return scan_payid_.empty() ? "bzid=" + FBillID_ : "payid=" + scan_payid_;
 }
 
 void TFrm_PayBill::ScanQuery() {
   common::NameValueList params;
-  params.Add("payid=" + scan_payid_);
+  // Without the charge's answer the bill number names the trade.
+  if (!scan_payid_.empty()) params.Add("payid=" + scan_payid_);
   params.Add("bzid=" + FBillID_);
   const nlohmann::json answer = SendDc78("cash_pay_query", params);
   ScanLog(answer);
   if (!answer.contains("status")) {
     throw platform::core::FormatError("dc78 cash_pay_query answered no status");
   }
+  if (scan_payid_.empty()) scan_payid_ = JsonText(answer, "payid");
   if (answer.contains("state")) scan_state_ = JsonText(answer, "state");
   if (common::Dc78Succeeded(answer)) ScanBook(answer);
 }
@@ -768,15 +793,14 @@ void TFrm_PayBill::ScanTick() {
       // platform, so that it cannot complete unbooked later.
       page.waiting = false;
       const std::string timed_out =
-          "收款失败,请确认是否客户输入密码超期,state=" + scan_state_ +
-          ",payid=" + scan_payid_;
+          "收款失败,请确认是否客户输入密码超期,state=" + scan_state_ + "," +
+          ScanTradeRef();
       if (ScanTradeEnded()) return ScanFail(timed_out, true);
       return ScanClose(timed_out);
     }
   } catch (const std::exception& error) {
     // The platform's word is missing: the trade may still complete.
-    ScanLeftOpen("收款失败," + std::string(error.what()) +
-                 ",请按停止等待确认,payid=" + scan_payid_);
+    ScanOutcomeUnknown(error.what());
   }
 }
 
@@ -785,7 +809,7 @@ void TFrm_PayBill::btnScanStopClick() {
   if (!page.btnScanStop_visible) return;
   page.waiting = false;
   if (ScanSettledByQuery()) return;
-  ScanClose("已停止等待,交易已撤销,payid=" + scan_payid_);
+  ScanClose("已停止等待,交易已撤销," + ScanTradeRef());
 }
 
 bool TFrm_PayBill::ScanSettledByQuery() {
@@ -795,7 +819,7 @@ bool TFrm_PayBill::ScanSettledByQuery() {
   }
   if (!state_.scan.btnScanStop_visible) return true;
   if (!ScanTradeEnded()) return false;
-  ScanFail("收款失败,state=" + scan_state_ + ",payid=" + scan_payid_, true);
+  ScanFail("收款失败,state=" + scan_state_ + "," + ScanTradeRef(), true);
   return true;
 }
 
@@ -803,7 +827,8 @@ void TFrm_PayBill::ScanClose(const std::string& closed_text) {
   std::string why;
   try {
     common::NameValueList params;
-    params.Add("payid=" + scan_payid_);
+    if (!scan_payid_.empty()) params.Add("payid=" + scan_payid_);
+    params.Add("bzid=" + FBillID_);
     const nlohmann::json answer = SendDc78("cash_cancel_pay", params);
     ScanLog(answer);
     if (common::Dc78Succeeded(answer)) return ScanFail(closed_text, true);
@@ -814,7 +839,7 @@ void TFrm_PayBill::ScanClose(const std::string& closed_text) {
   // Not closed: the customer may have paid just now, or the trade ended by
   // itself; the platform's word decides, and without it the trade stays open.
   if (ScanSettledByQuery()) return;
-  ScanLeftOpen("交易未能撤销,请再按停止等待,payid=" + scan_payid_ +
+  ScanLeftOpen("交易未能撤销,请再按停止等待," + ScanTradeRef() +
                (why.empty() ? "" : "," + why));
 }
 
@@ -835,7 +860,7 @@ bool TFrm_PayBill::ScanTradeEnded() const {
 }
 
 std::string TFrm_PayBill::UnsavedScanText() const {
-  return "收款成功但保存失败, payid=" + scan_payid_;
+  return "收款成功但保存失败, " + ScanTradeRef();
 }
 
 void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {

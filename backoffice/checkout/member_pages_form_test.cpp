@@ -126,10 +126,6 @@ TEST_F(MemberPagesTest, ScanAnswersBookOrFailAsThePlatformSays) {
        "收款失败, 余额不足", "", 0},
       {"refused with state", R"({"status":0,"state":"FAIL","info":"撤销"})",
        "收款失败,state=FAIL,撤销", "", 0},
-      {"answer cut short", R"({"status":)",
-       "收款失败,dc78 cash_code_pay answered no JSON object", "134", 0},
-      {"answer without status", R"({"info":"x"})",
-       "收款失败,dc78 cash_code_pay answered no status", "134", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,6 +164,154 @@ TEST_F(MemberPagesTest, ScanAnswersBookOrFailAsThePlatformSays) {
   EXPECT_EQ(FieldOf(sent, "auth_code"), "134");
   EXPECT_EQ(FieldOf(sent, "bzid"), "B1");
   EXPECT_EQ(FieldOf(sent, "table"), "A001");
+}
+
+TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
+  struct Case {
+    const char* why;
+    const char* address;  // the platform's address; empty: the fake's
+    FakeHttpAnswer pay;   // what came back for cash_code_pay
+    const char* label;    // after the charge
+    bool locked;          // the outcome is unknown
+    const char* query;    // the platform's word when the stop asks
+    std::size_t cancels;
+    bool booked;
+    const char* stopped;  // the label after the stop
+  };
+  FakeHttpAnswer dropped;
+  dropped.hang_up = true;
+  const char* const kWait = R"({"status":0,"state":"WAIT"})";
+  const Case cases[] = {
+      {"a 502 page; the customer had paid",
+       "",
+       {502, "<html>Bad Gateway</html>", "text/html"},
+       "支付结果未知,dc78 cash_code_pay answered HTTP 502,请按停止等待确认,"
+       "bzid=B1",
+       true,
+       R"({"status":1,"payid":"P5","trid":"T5","type":"wx"})",
+       0,
+       true,
+       "付款信息"},
+      {"the answer cut short; still waiting, so closed", "",
+       FakeHttpAnswer{200, R"({"status":)"},
+       "支付结果未知,dc78 cash_code_pay answered no JSON object,"
+       "请按停止等待确认,bzid=B1",
+       true, kWait, 1, false, "已停止等待,交易已撤销,bzid=B1"},
+      {"an answer without status; the trade failed by itself", "",
+       FakeHttpAnswer{200, R"({"info":"x"})"},
+       "支付结果未知,dc78 cash_code_pay answered no status,请按停止等待确认,"
+       "bzid=B1",
+       true, R"({"status":0,"state":"ERROR","payid":"P6"})", 0, false,
+       "收款失败,state=ERROR,payid=P6"},
+      {"the platform hung up", "", dropped, nullptr, true, kWait, 1, false,
+       "已停止等待,交易已撤销,bzid=B1"},
+      // Nothing reached the platform: an ordinary failure, the code kept.
+      {"no platform address",
+       "[Dc78]\r\nApiUrl=\r\n",
+       {},
+       "收款失败,dc78 platform address not set up (LocalSysInfo.ini [Dc78] "
+       "ApiUrl)",
+       false,
+       nullptr,
+       0,
+       false,
+       nullptr},
+      {"nobody listens",
+       "[Dc78]\r\nApiUrl=http://127.0.0.1:1\r\n",
+       {},
+       nullptr,
+       false,
+       nullptr,
+       0,
+       false,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    conn_->Execute("DELETE FROM H_C_BillPayment");
+    if (*c.address != '\0') {
+      std::ofstream(db_->dir() / "SystemSet" / "LocalSysInfo.ini") << c.address;
+    } else {
+      WriteSettings("");
+    }
+    dc78_.Script("/Api/cash_code_pay", {c.pay});
+    if (c.query != nullptr)
+      dc78_.Script("/Api/cash_pay_query", {{200, c.query}});
+    dc78_.Script("/Api/cash_cancel_pay", {{200, R"({"status":1})"}});
+    const std::size_t charges = dc78_.Sent("/Api/cash_code_pay").size();
+    const std::size_t cancels = dc78_.Sent("/Api/cash_cancel_pay").size();
+    TFrm_PayBill& form = Open();
+    Choose("扫码支付");
+    form.edtPayMoneyChange("30.00");
+    form.edtScanChange("134");
+    form.edtScanKeyDown(kEnter);
+    const ScanPageState& page = form.state().scan;
+    if (c.label != nullptr) EXPECT_EQ(page.lbOptInfo, c.label);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 0);
+    if (!c.locked) {
+      EXPECT_EQ(page.lbOptInfo.rfind("收款失败,", 0), 0u) << page.lbOptInfo;
+      EXPECT_FALSE(page.btnScanStop_visible);
+      EXPECT_EQ(page.edtScan, "134");
+      EXPECT_TRUE(page.btnScanOk_enabled);
+      EXPECT_TRUE(page.btnScanCancel_enabled);
+      EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size(), charges);
+      form.FormClose();
+      EXPECT_TRUE(form.state().closed);
+      continue;
+    }
+    EXPECT_EQ(page.lbOptInfo.rfind("支付结果未知,", 0), 0u) << page.lbOptInfo;
+    ASSERT_TRUE(page.btnScanStop_visible);
+    EXPECT_FALSE(page.waiting);
+    EXPECT_FALSE(page.edtScan_enabled);
+    EXPECT_FALSE(page.btnScanOk_enabled);
+    EXPECT_FALSE(page.btnScanCancel_enabled);
+    // Neither a second Enter nor the code typed again charges once more,
+    // and the bill cannot be left with the trade open.
+    form.edtScanChange("134");
+    form.edtScanKeyDown(kEnter);
+    form.btnScanOkClick();
+    form.btnCancel1Click();
+    EXPECT_EQ(form.state().page, PayPage::kScanPay);
+    form.FormClose();
+    EXPECT_FALSE(form.state().closed);
+    EXPECT_EQ(LastShown(), page.lbOptInfo);
+    EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size() - charges, 1u);
+    EXPECT_TRUE(form.state().dstPay.empty());
+
+    form.btnScanStopClick();
+    const auto queries = dc78_.Sent("/Api/cash_pay_query");
+    ASSERT_FALSE(queries.empty());
+    const Fields asked = Pairs(queries.back().query());
+    EXPECT_EQ(FieldOf(asked, "bzid"), "B1");
+    EXPECT_EQ(FieldOf(asked, "payid"), "<absent>");
+    EXPECT_EQ(dc78_.Sent("/Api/cash_cancel_pay").size() - cancels, c.cancels);
+    if (c.cancels != 0) {
+      EXPECT_EQ(
+          FieldOf(Pairs(dc78_.Sent("/Api/cash_cancel_pay").back().query()),
+                  "bzid"),
+          "B1");
+    }
+    EXPECT_EQ(form.state().scan.lbOptInfo, c.stopped);
+    EXPECT_FALSE(form.state().scan.btnScanStop_visible);
+    EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size() - charges, 1u);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), c.booked ? 1 : 0);
+    if (c.booked) {
+      const auto stored = conn_->QueryFirst("SELECT * FROM H_C_BillPayment");
+      EXPECT_EQ(stored->AsText("Remark"), "P5");
+      EXPECT_EQ(stored->AsMoney("PayAmount"), Money::FromYuan(30));
+      EXPECT_EQ(stored->AsInt("PayMode"), 4);
+    } else {
+      // Settled unpaid: the next scan is a new charge.
+      EXPECT_TRUE(form.state().scan.edtScan_enabled);
+      dc78_.Script("/Api/cash_code_pay",
+                   {{200, R"({"status":0,"info":"余额不足"})"}});
+      form.edtScanChange("135");
+      form.edtScanKeyDown(kEnter);
+      EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size() - charges, 2u);
+    }
+    form.FormClose();
+    EXPECT_TRUE(form.state().closed);
+  }
 }
 
 TEST_F(MemberPagesTest, ScanWaitsQueriesEverySixStepsAndAsksOnceMore) {

@@ -543,10 +543,10 @@ Money TFrm_PayBill::OpenRest() const {
 void TFrm_PayBill::ShowPayRest() { state_.edtPayMoney = RestText(OpenRest()); }
 
 void TFrm_PayBill::ShowTendered(Money tendered, Money change) {
-  // The amount handed over and the change stay on show once the bill is
-  // paid, until the next bill or the close.
+  // What was handed over, every tender of the bill together, and the change
+  // stay on show once the bill is paid, until the next bill or the close.
   if (tendered <= Money()) return;
-  state_.edtPayMoney = FormatMoney2(tendered);
+  state_.edtPayMoney = FormatMoney2(FPaidAmount_);
   state_.edtReturnMoney = FormatMoney2(change);
 }
 
@@ -795,13 +795,15 @@ void TFrm_PayBill::cmbxTypeExit() {
 }
 
 void TFrm_PayBill::edtPayMoneyChange(std::string_view text) {
+  // A paid bill shows what was handed over; the disabled field takes nothing.
+  if (!state_.edtPayMoney_enabled) return;
   state_.edtPayMoney = std::string(text);
   const Money typed = ParseMoney(text).value_or(Money());
   state_.edtReturnMoney = FormatMoney2(typed - OpenRest());
 }
 
 void TFrm_PayBill::edtPayMoneyKeyDown(int key) {
-  if (key != kKeyEnter) return;
+  if (key != kKeyEnter || !state_.edtPayMoney_enabled) return;
   const std::optional<Money> typed = ParseMoney(state_.edtPayMoney);
   if (typed && typed->IsZero() && FBillLocked_ && OpenRest() > Money()) {
     // A typed 0 books nothing; without a word the cashier could not tell

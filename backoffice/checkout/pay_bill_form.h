@@ -353,10 +353,11 @@ class TFrm_PayBill {
   void ResetOnLinePage();
   void UnlockOnLinePage();
   bool LoadDc78Account();
+  // The platform's settings, read once. Throws platform::core::IoError.
+  const common::Dc78Settings& Dc78Link();
   nlohmann::json SendDc78(std::string_view name, common::NameValueList params);
   std::optional<std::string> AskMemberCode(const MemberCodeRequest& request);
   void AfterPagePayment(bool settle_when_paid);
-  void ScanStep();
   void ScanQuery();
   void ScanBook(const nlohmann::json& answer);
   void ScanFail(std::string text, bool clear_code);
@@ -366,6 +367,12 @@ class TFrm_PayBill {
   // The trade is neither paid nor closed: the page shows `text` and keeps
   // 停止等待 for another try.
   void ScanLeftOpen(std::string text);
+  // A request reached the platform and its answer (`why` it is missing) did
+  // not: the trade is left open until the platform is asked again.
+  void ScanOutcomeUnknown(std::string_view why);
+  // "payid=..." of the trade, or "bzid=<bill>" while the platform has not
+  // named it.
+  std::string ScanTradeRef() const;
   // Asks the platform about the open trade: a payment it took is booked, a
   // trade it ended unpaid ends the wait ("收款失败,state=..."); whether
   // either happened (false also when it could not be asked and its last

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "backoffice/checkout/checkout_companions_fake.h"
 #include "backoffice/checkout/checkout_test_bills.h"
@@ -240,19 +241,41 @@ TEST_F(PayBillFormTest, AWaiverAboveTheLimitNeedsSp28AndAnotherUser) {
 }
 
 TEST_F(PayBillFormTest, ThePaidFormShowsWhatWasHandedOverAndTheChange) {
-  struct Case {
-    const char* why;
+  struct Tender {
     int mode;
     const char* typed;
-    bool waive;
+  };
+  struct Case {
+    const char* why;
+    std::vector<Tender> tenders;  // a short one leaves the rest open
+    bool waive;                   // the last one's shortfall is waived
     const char* shown_paid;
     const char* shown_change;
   };
   const Case cases[] = {
-      {"cash with change", kCash, "100", false, "100.00", "12.00"},
-      {"cash exactly", kCash, "88", false, "88.00", "0.00"},
-      {"a plain mode gives no change", kWeChat, "88", false, "88.00", "0.00"},
-      {"a waived shortfall", kCash, "80", true, "80.00", "0.00"},
+      {"cash with change", {{kCash, "100"}}, false, "100.00", "12.00"},
+      {"cash exactly", {{kCash, "88"}}, false, "88.00", "0.00"},
+      {"a plain mode gives no change",
+       {{kWeChat, "88"}},
+       false,
+       "88.00",
+       "0.00"},
+      {"a waived shortfall", {{kCash, "80"}}, true, "80.00", "0.00"},
+      {"two cash tenders",
+       {{kCash, "50"}, {kCash, "50"}},
+       false,
+       "100.00",
+       "12.00"},
+      {"a plain mode, then cash",
+       {{kWeChat, "30"}, {kCash, "100"}},
+       false,
+       "130.00",
+       "42.00"},
+      {"two tenders, the rest waived",
+       {{kCash, "40"}, {kWeChat, "40"}},
+       true,
+       "80.00",
+       "0.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -260,12 +283,25 @@ TEST_F(PayBillFormTest, ThePaidFormShowsWhatWasHandedOverAndTheChange) {
     conn().Execute("DELETE FROM H_C_BillInfo");
     AddBill("B1", "A001", "88");
     TFrm_PayBill& form = Open("B1");
-    if (c.waive) prompts_.QueueAnswer(Answer::kYes);
-    Pay(c.mode, c.typed);
+    for (std::size_t i = 0; i < c.tenders.size(); ++i) {
+      const bool last = i + 1 == c.tenders.size();
+      if (last && c.waive) prompts_.QueueAnswer(Answer::kYes);
+      Pay(c.tenders[i].mode, c.tenders[i].typed);
+    }
     ASSERT_TRUE(form.state().btnOk_enabled);
     EXPECT_EQ(form.state().edtPayMoney, c.shown_paid);
     EXPECT_EQ(form.state().edtReturnMoney, c.shown_change);
     EXPECT_FALSE(form.state().edtPayMoney_enabled);
+    // The disabled field takes no typing and no Enter (the keypad's
+    // 确定 sends one): nothing booked again, the change stays.
+    const Money paid = form.FPaidAmount();
+    const std::size_t rows = form.state().dstPay.size();
+    form.edtPayMoneyChange("500");
+    form.edtPayMoneyKeyDown(kEnter);
+    EXPECT_EQ(form.state().edtPayMoney, c.shown_paid);
+    EXPECT_EQ(form.state().edtReturnMoney, c.shown_change);
+    EXPECT_EQ(form.FPaidAmount(), paid);
+    EXPECT_EQ(form.state().dstPay.size(), rows);
     form.FormClose();
   }
 }

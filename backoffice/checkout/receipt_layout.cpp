@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "backoffice/common/print/ticket_text.h"
+#include "platform/db/date_time.h"
 #include "platform/text/trim.h"
 
 namespace backoffice::checkout {
@@ -354,8 +355,13 @@ class ReceiptBuilder {
     }
     const GbkText counter =
         Gbk("收款台:" + std::to_string(bill_.PayBillComputer_ID));
-    Add(Gbk("开单:" + common::ShortDateMinute(bill_.MakeBillTime)) +
-        Blanks(n_ - Width(counter) - 19) + counter);
+    // A bill without its open time leaves the field blank, not Delphi's zero
+    // date; the counter keeps its place at the right edge.
+    const std::string opened =
+        bill_.MakeBillTime == platform::db::ZeroDateTime()
+            ? std::string(14, ' ')
+            : common::ShortDateMinute(bill_.MakeBillTime);
+    Add(Gbk("开单:" + opened) + Blanks(n_ - Width(counter) - 19) + counter);
     if (!platform::text::TrimSpaces(bill_.Casher_ID).empty()) {
       Add(Gbk("操作员:" + bill_.Casher_ID + "(" + bill_.Casher_Name + ")"));
     }

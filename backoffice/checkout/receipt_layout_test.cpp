@@ -129,6 +129,13 @@ TEST(BuildReceiptLinesTest, AnOrdinaryBillLineByLine) {
       }));
 }
 
+TEST(BuildReceiptLinesTest, ABillWithoutItsOpenTimeLeavesTheFieldBlank) {
+  ReceiptInput in = PlainInput();
+  in.bill.MakeBillTime = platform::db::ZeroDateTime();
+  EXPECT_EQ(Slice(Build(in, Switches({})), "开单:", 1),
+            (Lines{"开单:" + B(14) + B(5) + "收款台:1"}));
+}
+
 TEST(BuildReceiptLinesTest, AMemberBillWithItsDiscounts) {
   ReceiptInput in = PlainInput();
   common::TicketBill& bill = in.bill;

@@ -100,6 +100,16 @@ class ColumnFitter final : public QObject {
           need.cell =
               std::max(need.cell,
                        cell_margin + cell_font.horizontalAdvance(item->text()));
+          if (need.kind == ColumnKind::kName) {
+            // The first characters, and the ellipsis of a longer name.
+            const QString& text = item->text();
+            const QString shown =
+                text.size() > kNameKeptCharacters
+                    ? text.left(kNameKeptCharacters) + QChar(0x2026)
+                    : text;
+            need.kept = std::max(
+                need.kept, cell_margin + cell_font.horizontalAdvance(shown));
+          }
           if (need.kind == ColumnKind::kDateTime) {
             // The date and the time may stand on two lines.
             for (const QString& word : item->text().split(' ')) {

@@ -59,20 +59,23 @@ std::vector<int> FitColumnWidths(std::span<const ColumnNeed> columns,
   std::vector<int> widths(count);
   std::vector<int> floors(count);          // the titles
   std::vector<int> wrapped_floors(count);  // on more lines, nothing cut
+  std::vector<int> kept_floors(count);     // names: their first characters
   std::vector<std::size_t> names;
   std::vector<std::size_t> wrapping;
-  std::vector<std::size_t> others;
+  std::vector<std::size_t> texts;    // codes, flags, short texts
+  std::vector<std::size_t> numbers;  // money, quantities, percentages
   std::vector<std::size_t> all(count);
   for (std::size_t i = 0; i < count; ++i) {
     widths[i] = std::max({columns[i].title, columns[i].cell, 0});
     floors[i] = std::max(columns[i].title, 0);
     wrapped_floors[i] =
         std::min(widths[i], std::max(floors[i], columns[i].wrapped));
+    kept_floors[i] = std::min(widths[i], std::max(floors[i], columns[i].kept));
     if (columns[i].kind == ColumnKind::kName) {
       names.push_back(i);
     } else {
       if (columns[i].wrapped > 0) wrapping.push_back(i);
-      others.push_back(i);
+      (AlignsRight(columns[i].kind) ? numbers : texts).push_back(i);
     }
     all[i] = i;
   }
@@ -84,9 +87,11 @@ std::vector<int> FitColumnWidths(std::span<const ColumnNeed> columns,
     return widths;
   }
   int over = needed - available;
-  over = Shrink(widths, floors, names, over);
+  over = Shrink(widths, kept_floors, names, over);
   over = Shrink(widths, wrapped_floors, wrapping, over);  // loses nothing
-  over = Shrink(widths, floors, others, over);
+  over = Shrink(widths, floors, texts, over);
+  over = Shrink(widths, floors, numbers, over);  // a cut amount misleads
+  over = Shrink(widths, floors, names, over);
   if (over == 0) return widths;
   // Not even the titles fit: every column in proportion, none pushed off.
   const long long total = Sum(widths);

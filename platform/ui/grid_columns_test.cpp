@@ -34,9 +34,8 @@ TEST(FitColumnWidthsTest, SharesTheWidthByWhatEachColumnNeeds) {
       {"the name gives way first, down to its title",
        305,
        {30, 50, 50, 40, 55, 40, 40}},
-      {"then the code and the money, down to their titles",
-       290,
-       {30, 48, 40, 40, 52, 40, 40}},
+      {"then the code, before the money", 290, {30, 45, 40, 40, 55, 40, 40}},
+      {"then the money, down to its title", 280, {30, 40, 40, 40, 50, 40, 40}},
       {"titles only", 270, {30, 40, 40, 40, 40, 40, 40}},
       {"narrower still: all in proportion, every column kept",
        135,
@@ -48,6 +47,37 @@ TEST(FitColumnWidthsTest, SharesTheWidthByWhatEachColumnNeeds) {
     EXPECT_EQ(widths, c.want);
     EXPECT_EQ(Sum(widths), c.available);
   }
+}
+
+TEST(FitColumnWidthsTest, ANameKeepsItsFirstCharactersWhileOthersGiveWay) {
+  // The dish grid of a touch screen with wide prices: the name needs 100,
+  // its title 30 and its first characters 60.
+  std::vector<ColumnNeed> dishes = {{Kind::kRowNumber, 30, 20},
+                                    {Kind::kCode, 40, 50},
+                                    {Kind::kName, 30, 100, 0, 60},
+                                    {Kind::kMoney, 40, 90},
+                                    {Kind::kFlag, 40, 15}};  // needs 310
+  struct Case {
+    const char* why;
+    int available;
+    std::vector<int> want;
+  };
+  const Case cases[] = {
+      {"the name gives way first, down to its characters",
+       280,
+       {30, 50, 70, 90, 40}},
+      {"then the code, down to its title", 240, {30, 40, 60, 70, 40}},
+      {"then the money, down to its title", 210, {30, 40, 60, 40, 40}},
+      {"the name last, down to its title", 190, {30, 40, 40, 40, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(FitColumnWidths(dishes, c.available), c.want);
+  }
+  // A name shorter than its kept characters keeps all of itself.
+  dishes[2] = {Kind::kName, 30, 45, 0, 60};
+  EXPECT_EQ(FitColumnWidths(dishes, 195),
+            (std::vector<int>{30, 40, 45, 40, 40}));
 }
 
 TEST(FitColumnWidthsTest, WithoutANameEveryColumnSharesTheSpare) {
@@ -64,8 +94,8 @@ TEST(FitColumnWidthsTest, ADateAndTimeGoesOnTwoLinesBeforeItIsCut) {
                                            {Kind::kMoney, 50, 60}};
   EXPECT_EQ(FitColumnWidths(history, 210), (std::vector<int>{30, 120, 60}));
   EXPECT_EQ(FitColumnWidths(history, 160), (std::vector<int>{30, 70, 60}));
-  // Narrower than two lines: then all give way in proportion to the titles.
-  EXPECT_EQ(FitColumnWidths(history, 145), (std::vector<int>{30, 60, 55}));
+  // Narrower than two lines: the time gives way before the money.
+  EXPECT_EQ(FitColumnWidths(history, 145), (std::vector<int>{30, 55, 60}));
 }
 
 TEST(FitColumnWidthsTest, TwoNamesShareTheSpareAndNoColumnIsLost) {

@@ -45,6 +45,14 @@ Dc78Settings ReadDc78Settings(const std::filesystem::path& app_dir) {
   return settings;
 }
 
+void RequireDc78Address(const Dc78Settings& settings) {
+  if (!StartsWith(settings.ApiUrl, "http://") &&
+      !StartsWith(settings.ApiUrl, "https://")) {
+    throw platform::core::FormatError(
+        "dc78 platform address not set up (LocalSysInfo.ini [Dc78] ApiUrl)");
+  }
+}
+
 std::string Dc78RequestUrl(const Dc78Settings& settings,
                            const Dc78Account& account, std::string_view name,
                            NameValueList& params) {
@@ -57,11 +65,7 @@ nlohmann::json Dc78Request(platform::net::HttpClient& client,
                            const Dc78Settings& settings,
                            const Dc78Account& account, std::string_view name,
                            NameValueList params, Dc78Method method) {
-  if (!StartsWith(settings.ApiUrl, "http://") &&
-      !StartsWith(settings.ApiUrl, "https://")) {
-    throw platform::core::FormatError(
-        "dc78 platform address not set up (LocalSysInfo.ini [Dc78] ApiUrl)");
-  }
+  RequireDc78Address(settings);
   const std::string url = Dc78RequestUrl(settings, account, name, params);
   const platform::net::HttpResponse response =
       method == Dc78Method::kGet ? client.Get(url) : client.PostForm(url, {});

@@ -43,6 +43,10 @@ Dc78Settings ReadDc78Settings(const std::filesystem::path& app_dir);
 // body to the same address.
 enum class Dc78Method { kGet, kPostQuery };
 
+// Throws platform::core::FormatError when the base address is not set or not
+// HTTP(S): no request could leave.
+void RequireDc78Address(const Dc78Settings& settings);
+
 // The URL of request `name` with `params` signed for `account` (the caller's
 // list gets the signing lines, as SignApiParams leaves them).
 std::string Dc78RequestUrl(const Dc78Settings& settings,
