@@ -14,6 +14,7 @@
 #include "gateway/data/computer_name.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/month_log.h"
+#include "gateway/pay/codepay_record.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/protocol/settings_export.h"
 #include "gateway/server/backend_watch.h"
@@ -361,10 +362,11 @@ void TfrmZQMain::CreateEngine(const platform::files::IniFile& ini) {
       clients_->request_lock(), devices_, std::move(settings));
 }
 
-// Code payments of an earlier run are not resumed.
+// The code payments of an earlier run whose outcome is known go; those
+// whose outcome is not stay, so that no code is charged twice.
 void TfrmZQMain::EraseCodePaySection(platform::files::IniFile& ini) {
   try {
-    ini.EraseSection("CODEPAY");
+    gateway::pay::CodePayRecord(ini.path()).EraseResolved();
   } catch (const std::exception& error) {
     AddNoticeLine(error.what());
   }
