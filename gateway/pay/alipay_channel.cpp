@@ -372,7 +372,10 @@ class AlipayChannel final : public PayChannel {
 
   std::string Paid(const std::string& code, const json& reply) {
     const std::string trade_no = MemberText(reply, "trade_no").value_or("");
-    engine_.codepay().Write(code, std::string(kPaid) + trade_no);
+    // Without a trade number the entry stays what the next try looks up.
+    if (!trade_no.empty()) {
+      engine_.codepay().Write(code, std::string(kPaid) + trade_no);
+    }
     const std::string paid = MemberText(reply, "receipt_amount")
                                  .value_or(MemberText(reply, "total_amount")
                                                .value_or(engine_.AmountYuan()));

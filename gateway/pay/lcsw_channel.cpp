@@ -310,7 +310,10 @@ class LcswChannel final : public PayChannel {
                    const std::string& answer) {
     const std::string order_id = MemberText(reply, "out_trade_no").value_or("");
     const std::string buyer = MemberText(reply, "user_id").value_or("");
-    engine_.codepay().Write(code, std::string(kPaid) + order_id);
+    // Without an order id the entry stays as it was.
+    if (!order_id.empty()) {
+      engine_.codepay().Write(code, std::string(kPaid) + order_id);
+    }
     engine_.PayLog(engine_.LogTime() +
                    " 支付成功, 金额:" + std::to_string(engine_.Amount) +
                    " 单号:" + order_id + " - " + answer);
