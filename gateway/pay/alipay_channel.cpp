@@ -117,20 +117,22 @@ class AlipayChannel final : public PayChannel {
       return "";
     }
     std::string answer;
-    std::string trade_no = entry;
+    std::string trade_no = EntryOrderId(entry);
+    Asked asked = Asked::kCharge;
     if (entry.starts_with(kUnconfirmed)) {
       // A charge whose outcome is not known: the platform says what became
       // of it, found by our own order number.
+      asked = Asked::kLookUp;
       answer = LookUpUnconfirmed(code, entry.substr(kUnconfirmed.size()));
-      trade_no.clear();
-    } else if (!entry.empty()) {
+    } else if (!trade_no.empty()) {
+      asked = Asked::kTrade;
       try {
-        answer = AliApiCall("alipay.trade.query", TradeNoBiz(entry));
+        answer = AliApiCall("alipay.trade.query", TradeNoBiz(trade_no));
       } catch (const std::exception&) {
         answer.clear();
       }
       if (answer.empty()) {
-        engine_.ResultMsg = "支付结果未知, 请稍后重试, 支付宝单号:" + entry +
+        engine_.ResultMsg = "支付结果未知, 请稍后重试, 支付宝单号:" + trade_no +
                             " -" + engine_.ResultMsg;
       }
     } else {
@@ -139,7 +141,7 @@ class AlipayChannel final : public PayChannel {
     engine_.PayLog(engine_.ResultMsg + answer);
     if (answer.empty()) return "";
     try {
-      return Judge(code, trade_no, !entry.empty(), std::move(answer));
+      return Judge(code, trade_no, asked, std::move(answer));
     } catch (const std::exception& error) {
       engine_.ResultMsg = "json解析故障-" + last_answer_ + error.what();
       return "";
@@ -173,14 +175,18 @@ class AlipayChannel final : public PayChannel {
   }
 
  private:
-  // The charge of `code`: its verified answer, or empty. The code's entry is
-  // "paying" while it is out; when the request left and no answer can be
-  // trusted, the entry keeps the merchant order number for the next try to
-  // look up; when it never left, the entry goes.
+  // What an answer answers: the charge, the query of the code's trade, or
+  // the look-up of an unconfirmed charge by our order number.
+  enum class Asked { kCharge, kTrade, kLookUp };
+
+  // The charge of `code`: its verified answer, or empty. The code's entry
+  // holds the merchant order number from before the request leaves, so that
+  // a try after no trusted answer (or after a restart) looks it up; when the
+  // request never left, the entry goes.
   std::string Charge(const std::string& code) {
-    engine_.codepay().Write(code, kPaying);
     const std::string out_trade_no =
         engine_.OrderNo + "_" + MillisText(engine_.clock());
+    engine_.codepay().Write(code, std::string(kUnconfirmed) + out_trade_no);
     std::string answer;
     std::string failure;
     try {
@@ -197,7 +203,6 @@ class AlipayChannel final : public PayChannel {
       failure = std::string(" ") + error.what();
     }
     if (!answer.empty()) return answer;
-    engine_.codepay().Write(code, std::string(kUnconfirmed) + out_trade_no);
     engine_.ResultMsg =
         (engine_.Unattended ? "支付结果未知, 请稍后重试以向支付宝查询结果"
                             : "支付结果未知, 请核对支付宝商户后台的交易记录") +
@@ -279,12 +284,18 @@ class AlipayChannel final : public PayChannel {
     return AsciiJson(json{{"out_trade_no", out_trade_no}});
   }
 
-  // The answer to a charge or (`resume`) to a query of the code's trade
-  // `trade_no` (empty: the answer names it), judged; the result of a paid
-  // trade, else empty.
-  std::string Judge(const std::string& code, std::string trade_no, bool resume,
+  // The answer to what was `asked` of the code's trade `trade_no` (empty:
+  // the answer names it), judged; the result of a paid trade, else empty. A
+  // charge or a look-up answered as failed leaves kPaying: this code is not
+  // charged again before the next start.
+  std::string Judge(const std::string& code, std::string trade_no, Asked asked,
                     std::string answer) {
     last_answer_ = answer;
+    const bool resume = asked != Asked::kCharge;
+    const auto failed = [&] {
+      if (asked != Asked::kTrade) engine_.codepay().Write(code, kPaying);
+      return std::string();
+    };
     const std::string amount = std::to_string(engine_.Amount);
     const std::optional<json> reply = ParseJsonObject(answer);
     const std::optional<std::string> result_code =
@@ -297,14 +308,14 @@ class AlipayChannel final : public PayChannel {
       trade_no = MemberText(*reply, "trade_no").value_or("");
     }
     if (*result_code == "10000") {
-      if (!resume) return Paid(*reply);
+      if (!resume) return Paid(code, *reply);
       const std::string status =
           MemberText(*reply, "trade_status").value_or("");
-      if (status == "TRADE_SUCCESS") return Paid(*reply);
+      if (status == "TRADE_SUCCESS") return Paid(code, *reply);
       if (status != "WAIT_BUYER_PAY") {
         engine_.ResultMsg = "支付失败, 金额:" + amount +
                             " 支付单号:" + trade_no + " - " + answer;
-        return "";
+        return failed();
       }
     } else if (*result_code != "10003") {
       engine_.ResultMsg = "支付失败! - 金额:" + engine_.AmountYuan();
@@ -313,20 +324,21 @@ class AlipayChannel final : public PayChannel {
       } else {
         engine_.ResultMsg += " - " + answer;
       }
-      return "";
+      return failed();
     } else if (!resume) {
+      // Without a trade number the entry keeps our order number to look up.
       trade_no = MemberText(*reply, "trade_no").value_or("");
-      engine_.codepay().Write(code, trade_no);
+      if (!trade_no.empty()) engine_.codepay().Write(code, trade_no);
     }
     if (engine_.Unattended) {
       engine_.ResultMsg = "客户支付中... 请在客户支付成功后重试!";
       return "";
     }
-    return Poll(trade_no);
+    return Poll(code, trade_no);
   }
 
   // Waits for the guest, then cancels a trade that was not paid.
-  std::string Poll(const std::string& trade_no) {
+  std::string Poll(const std::string& code, const std::string& trade_no) {
     const std::string amount = std::to_string(engine_.Amount);
     for (int query = 0; query < kPollQueries; ++query) {
       engine_.environment().sleeper->Sleep(kPollPause);
@@ -337,7 +349,7 @@ class AlipayChannel final : public PayChannel {
       const std::optional<json> reply = ParseJsonObject(answer);
       const std::optional<std::string> status =
           reply ? MemberText(*reply, "trade_status") : std::nullopt;
-      if (status == "TRADE_SUCCESS") return Paid(*reply);
+      if (status == "TRADE_SUCCESS") return Paid(code, *reply);
       if (status == "WAIT_BUYER_PAY") {
         engine_.PayLog("等待支付, 金额:" + amount + " 支付单号:" + trade_no +
                        " - " + std::to_string(query));
@@ -358,8 +370,12 @@ class AlipayChannel final : public PayChannel {
     return "";
   }
 
-  std::string Paid(const json& reply) {
+  std::string Paid(const std::string& code, const json& reply) {
     const std::string trade_no = MemberText(reply, "trade_no").value_or("");
+    // Without a trade number the entry stays what the next try looks up.
+    if (!trade_no.empty()) {
+      engine_.codepay().Write(code, std::string(kPaid) + trade_no);
+    }
     const std::string paid = MemberText(reply, "receipt_amount")
                                  .value_or(MemberText(reply, "total_amount")
                                                .value_or(engine_.AmountYuan()));

@@ -73,7 +73,15 @@ TEST_F(AlipayChannelTest, PaidAtOnceWithAVerifiedAnswer) {
   EXPECT_TRUE(peer.problems().empty()) << peer.problems().front();
   ASSERT_EQ(peer.count(), 1u);
   EXPECT_TRUE(peer.received()[0].signature_ok);
-  EXPECT_EQ(CodePayEntry(kCode), "paying");  // paid at once keeps "paying"
+  EXPECT_EQ(CodePayEntry(kCode), "paid:2026030522001");
+
+  // The handheld never got that answer: its next try asks for the trade.
+  peer.Reply(Member("10000", R"(,"trade_no":"2026030522001",)"
+                             R"("trade_status":"TRADE_SUCCESS")"));
+  EXPECT_TRUE(Pay(*Engine("AliPay", 1), res));
+  EXPECT_EQ(res, "A2026030522001,0.01,");
+  EXPECT_EQ(Methods(peer), (std::vector<std::string>{"alipay.trade.pay",
+                                                     "alipay.trade.query"}));
 }
 
 TEST_F(AlipayChannelTest, SignsTheSortedRawParametersAsOpensslDoes) {
@@ -125,7 +133,7 @@ TEST_F(AlipayChannelTest, WaitThenPaidPollsTheTrade) {
             R"({"trade_no":"T9"})");
   EXPECT_EQ(sleeper_.pauses, (std::vector<std::chrono::milliseconds>(
                                  2, std::chrono::milliseconds(3000))));
-  EXPECT_EQ(CodePayEntry(kCode), "T9");
+  EXPECT_EQ(CodePayEntry(kCode), "paid:T9");
   EXPECT_TRUE(peer.problems().empty());
 }
 

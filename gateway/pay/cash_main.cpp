@@ -117,7 +117,29 @@ std::mutex& PayLogLock() {
 
 }  // namespace
 
+std::string PayChannel::PayingText() const {
+  return "支付中... 请在客户支付成功后重试!";
+}
+
 QrOrder PayChannel::CreateQr(Wallet) { return {}; }
+
+std::optional<std::string> ChargeableEntry(TfrmCashMain& engine,
+                                           const std::string& code,
+                                           const std::string& paying_text,
+                                           std::string_view unknown_text,
+                                           std::string_view number_label) {
+  std::string entry = engine.Unattended ? engine.codepay().Read(code) : "";
+  if (entry == kPaying) {
+    engine.ResultMsg = paying_text;
+    return std::nullopt;
+  }
+  if (entry.starts_with(kUnconfirmed)) {
+    engine.ResultMsg = std::string(unknown_text) + std::string(number_label) +
+                       entry.substr(kUnconfirmed.size());
+    return std::nullopt;
+  }
+  return entry;
+}
 
 bool PayChannel::QueryPay(Wallet, const std::string&) { return false; }
 
@@ -238,7 +260,14 @@ bool TfrmCashMain::PayByCode(const std::string& PayCode, std::string& Res) {
     ResultMsg = kBadAmountText;
   } else {
     const auto& [where, prefix] = *route;
-    result = prefix + Channel(where.kind).CodePay(PayCode, where.wallet);
+    PayChannel& channel = Channel(where.kind);
+    // One charge of a code at a time, whichever handheld sends it.
+    const CodePayClaim claim(ini_file_, PayCode);
+    if (claim.claimed()) {
+      result = prefix + channel.CodePay(PayCode, where.wallet);
+    } else {
+      ResultMsg = channel.PayingText();
+    }
   }
   ResultMsg += " ," + std::to_string(ElapsedMs(clock(), start)) + "ms";
   PayLog(ResultMsg);

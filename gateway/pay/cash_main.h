@@ -75,7 +75,9 @@ class TfrmCashMain : public PayFields {
   // Charges Amount to the guest's code `PayCode` through the channel of
   // PayType. True: `Res` is the wallet's prefix ("A", "W", "S") and the
   // channel's result. False: `Res` equals ResultMsg. A code that is not 1 to
-  // 64 letters and digits gets "请输入正确的支付码！" and reaches no channel.
+  // 64 letters and digits gets "请输入正确的支付码！" and reaches no channel;
+  // so does a code that another thread is charging now, with the channel's
+  // payment-in-progress text.
   // Throws platform::net::NetError where a channel lets a network failure out
   // (the relay's charge, LCSW polling).
   bool PayByCode(const std::string& PayCode, std::string& Res);

@@ -13,6 +13,7 @@
 #include "gateway/pay/pay_time.h"
 #include "platform/crypto/digest.h"
 #include "platform/net/http_client.h"
+#include "platform/net/net_error.h"
 #include "platform/text/ascii_case.h"
 
 namespace gateway::pay {
@@ -24,6 +25,8 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 constexpr int kPollQueries = 19;
 constexpr std::chrono::milliseconds kPollPause{3000};
 constexpr std::uint32_t kMaxNonce = 2147483646;
+// A charge whose outcome is not known.
+constexpr char kUnknownText[] = "支付结果未知, 请核对dc78商户后台的交易记录";
 
 const char* TypeCode(Wallet wallet) {
   return wallet == Wallet::kAlipay ? "ali" : "wx";
@@ -39,6 +42,9 @@ class Dc78Channel final : public PayChannel {
 
   std::string CodePay(const std::string& code, Wallet wallet) override {
     return Dc78CodePay(code, TypeCode(wallet));
+  }
+  std::string PayingText() const override {
+    return "支付中... 请在客户支付成功后按“重试”";
   }
   QrOrder CreateQr(Wallet wallet) override {
     QrOrder order;
@@ -76,23 +82,31 @@ class Dc78Channel final : public PayChannel {
     return platform::net::FormEncode(pairs);
   }
 
-  // One signed request; the answer, or empty. Never throws for the network:
-  // a failed or empty answer is asked for once more.
+  // One signed request; the answer, or empty (why_ then says why, and
+  // reached_ whether a request may have got to the platform). Never throws
+  // for the network: a failed or empty answer is asked for once more.
   std::string Dc78Call(const std::string& method, const Pairs& params,
                        const Pairs& body) {
     const std::string address =
         engine_.settings().Dc78Url + method + "?" + SignedQuery(params);
     const std::string form = platform::net::FormEncode(body);
     std::string answer;
+    why_.clear();
+    reached_ = false;
     for (int attempt = 0; attempt < 2 && answer.empty(); ++attempt) {
       try {
         platform::net::HttpClient client(
             engine_.HttpOptionsFor(HttpProfile::kDc78));
-        answer = client
-                     .Post(address, form,
-                           "application/x-www-form-urlencoded;charset=utf-8")
-                     .body;
+        const platform::net::HttpResponse response = client.Post(
+            address, form, "application/x-www-form-urlencoded;charset=utf-8");
+        reached_ = true;
+        answer = response.body;
+        why_ = "无应答(HTTP " + std::to_string(response.status) + ")";
       } catch (const std::exception& error) {
+        reached_ = reached_ ||
+                   dynamic_cast<const platform::net::NetNotReached*>(&error) ==
+                       nullptr;
+        why_ = error.what();
         engine_.PayLog(std::string(error.what()) + "\r\n" + address);
       }
     }
@@ -100,18 +114,24 @@ class Dc78Channel final : public PayChannel {
   }
 
   std::string Dc78CodePay(const std::string& code, const std::string& type) {
-    const std::string entry =
-        engine_.Unattended ? engine_.codepay().Read(code) : "";
-    if (entry == kPaying) {
-      engine_.ResultMsg = "支付中... 请在客户支付成功后按“重试”";
-      return "";
-    }
-    std::string pay_id = entry;
+    // The platform is asked by its own pay id only.
+    const std::optional<std::string> entry = ChargeableEntry(
+        engine_, code, PayingText(), kUnknownText, ", 商户订单号:");
+    if (!entry) return "";
+    std::string pay_id = EntryOrderId(*entry);
+    const bool resume = !pay_id.empty();
     std::string answer;
-    if (!entry.empty()) {
-      answer = Query(entry, type);
+    if (resume) {
+      answer = Query(pay_id, type);
+      if (answer.empty()) {
+        engine_.ResultMsg =
+            "支付结果未知, 请稍后重试, dc78支付单号:" + pay_id + " - " + why_;
+        return "";
+      }
     } else {
-      engine_.codepay().Write(code, kPaying);
+      // Before it leaves: a restart meanwhile must not forget the charge.
+      engine_.codepay().Write(code,
+                              std::string(kUnconfirmed) + engine_.OrderNo);
       const std::string yuan = engine_.AmountYuan();
       std::string detail;
       BuildGoodsDetail(engine_.OrderNo, detail);
@@ -123,37 +143,42 @@ class Dc78Channel final : public PayChannel {
                          {"no_discount_amt", NoDiscountYuan()},
                          {"auth_code", code}},
                         {{"bill", "[" + detail + "]"}});
+      if (answer.empty() && !reached_) {
+        engine_.codepay().Erase(code);  // nothing left: the code may go again
+        engine_.ResultMsg = "请求未送达dc78 - " + why_;
+        return "";
+      }
+      // A charge answered with nothing to read may have been taken.
+      if (answer.empty()) return Unconfirmed(why_);
     }
-    if (answer.empty()) {
-      engine_.codepay().Write(code, pay_id);
-      return "";
-    }
-    std::string result;
     try {
       std::optional<json> reply = ParseJsonObject(answer);
       const std::string amount = std::to_string(engine_.Amount);
       if (!reply || !reply->contains("status")) {
+        if (!resume) return Unconfirmed(answer);
         engine_.ResultMsg = "json解析故障-" + answer;
       } else if (MemberInt(*reply, "status") == 1) {
-        result = Paid(*reply, answer, pay_id);
+        return Paid(code, *reply, answer, pay_id);
       } else if (const std::string state = State(*reply);
                  state == "WAIT" || state == "RETRY") {
         if (pay_id.empty()) pay_id = MemberText(*reply, "payid").value_or("");
+        if (pay_id.empty()) return Unconfirmed(answer);
         engine_.codepay().Write(code, pay_id);
         if (engine_.Unattended) {
           engine_.ResultMsg = "客户支付中... 请在客户支付成功后重试!";
           return "";
         }
-        result = Poll(pay_id, type, answer);
+        return Poll(code, pay_id, type, answer);
       } else {
         engine_.ResultMsg =
             " 支付失败, 金额:" + amount + " 单号:" + pay_id + " - " + answer;
+        // Failed: the code keeps the pay id it was given, else it is free.
+        engine_.codepay().Write(code, pay_id);
       }
     } catch (const std::exception& error) {
       engine_.ResultMsg = "json解析故障-" + answer + error.what();
     }
-    engine_.codepay().Write(code, pay_id);
-    return result;
+    return "";
   }
 
   bool Dc78QueryPay(const std::string& pay_id) {
@@ -253,15 +278,26 @@ class Dc78Channel final : public PayChannel {
     return Dc78Call("cash_pay_query", {{"payid", pay_id}, {"type", type}}, {});
   }
 
-  std::string Poll(std::string& pay_id, const std::string& type,
-                   std::string& answer) {
+  // A charge that left with no answer to read (`why`): the code keeps the
+  // merchant order number, so that no try of it is charged again.
+  std::string Unconfirmed(const std::string& why) {
+    engine_.ResultMsg = std::string(kUnknownText) +
+                        ", 商户订单号:" + engine_.OrderNo + " - " + why;
+    engine_.PayLog(engine_.LogTime() + " " + engine_.ResultMsg);
+    return "";
+  }
+
+  std::string Poll(const std::string& code, std::string& pay_id,
+                   const std::string& type, std::string& answer) {
     const std::string amount = std::to_string(engine_.Amount);
     for (int query = 0; query < kPollQueries; ++query) {
       engine_.environment().sleeper->Sleep(kPollPause);
       answer = Query(pay_id, type);
       const std::optional<json> reply = ParseJsonObject(answer);
       if (!reply || !reply->contains("status")) continue;
-      if (MemberInt(*reply, "status") == 1) return Paid(*reply, answer, pay_id);
+      if (MemberInt(*reply, "status") == 1) {
+        return Paid(code, *reply, answer, pay_id);
+      }
       if (State(*reply) == "ERROR") {
         engine_.ResultMsg = " 支付失败, 金额:" + amount +
                             " 支付单号:" + pay_id + " - " + answer;
@@ -277,10 +313,14 @@ class Dc78Channel final : public PayChannel {
     return "";
   }
 
-  // The result of a paid answer; `pay_id` becomes the answer's.
-  std::string Paid(const json& reply, const std::string& answer,
-                   std::string& pay_id) {
+  // The result of a paid answer; `pay_id` becomes the answer's, and the
+  // code's entry (one without a pay id keeps the entry it had).
+  std::string Paid(const std::string& code, const json& reply,
+                   const std::string& answer, std::string& pay_id) {
     pay_id = MemberText(reply, "payid").value_or("");
+    if (!pay_id.empty()) {
+      engine_.codepay().Write(code, std::string(kPaid) + pay_id);
+    }
     const std::string trade = MemberText(reply, "trid").value_or("");
     const std::optional<std::string> pay_amount =
         MemberText(reply, "pay_amount");
@@ -295,6 +335,8 @@ class Dc78Channel final : public PayChannel {
 
   TfrmCashMain& engine_;
   std::int32_t goods_fen_ = 0;
+  std::string why_;       // why the last call brought no answer
+  bool reached_ = false;  // whether a request of the last call left
 };
 
 }  // namespace

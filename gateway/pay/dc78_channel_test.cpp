@@ -59,7 +59,7 @@ TEST_F(Dc78ChannelTest, PaidAtOnceWithTheSignedQuery) {
   EXPECT_EQ(engine->BuyerId, "b1");
   EXPECT_EQ(engine->ResultMsg,
             "支付成功, 金额:1 单号:TR1 - " + answer + " ,0ms");
-  EXPECT_EQ(CodePayEntry(kCode), "P1");
+  EXPECT_EQ(CodePayEntry(kCode), "paid:P1");
   ASSERT_EQ(peer->count(), 1u);
   EXPECT_TRUE(peer->received()[0].signature_ok);
   EXPECT_TRUE(peer->problems().empty()) << peer->problems().front();
@@ -94,15 +94,6 @@ TEST_F(Dc78ChannelTest, ADeskCannotAddAPair) {
 }
 
 TEST_F(Dc78ChannelTest, AnEmptyAnswerIsAskedForExactlyOnceMore) {
-  {
-    auto peer = Peer();
-    peer->Answer("");
-    peer->Answer("");
-    std::string res;
-    EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
-    EXPECT_EQ(peer->count(), 2u);
-    EXPECT_EQ(CodePayEntry(kCode), "");  // no pay id known: free to retry
-  }
   auto peer = Peer();
   platform::net::FakeHttpAnswer hang_up;
   hang_up.hang_up = true;
@@ -113,6 +104,62 @@ TEST_F(Dc78ChannelTest, AnEmptyAnswerIsAskedForExactlyOnceMore) {
   EXPECT_EQ(res, "AP2");
   EXPECT_EQ(peer->count(), 2u);
   EXPECT_EQ(peer->received()[0].fields, peer->received()[1].fields);
+}
+
+TEST_F(Dc78ChannelTest,
+       AChargeWithoutAReadableAnswerIsNotKnownNorChargedAgain) {
+  const std::string unknown =
+      "支付结果未知, 请核对dc78商户后台的交易记录, 商户订单号:B0001";
+  platform::net::FakeHttpAnswer dropped;
+  dropped.hang_up = true;
+  struct Case {
+    const char* why;
+    std::vector<platform::net::FakeHttpAnswer> answers;
+    std::string reason;  // after the unknown text
+  };
+  const Case cases[] = {
+      {"both answers empty", {{200, ""}, {200, ""}}, "无应答(HTTP 200)"},
+      {"both lines dropped after the charge left",
+       {dropped, dropped},
+       "HTTP request to "},
+      {"not JSON", {{502, "<html>502</html>"}}, "<html>502</html>"},
+      {"cut short", {{200, R"({"stat)"}}, R"({"stat)"},
+      {"waiting without a pay id",
+       {{200, R"({"status":0,"state":"WAIT"})"}},
+       R"({"status":0,"state":"WAIT"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    platform::files::IniFile(ini_path()).EraseSection("CODEPAY");
+    auto peer = Peer();
+    for (const auto& answer : c.answers) peer->Answer(answer);
+    std::string res;
+    EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
+    EXPECT_TRUE(res.starts_with(unknown + " - " + c.reason)) << res;
+    EXPECT_EQ(CodePayEntry(kCode), "sent:B0001");
+    const std::size_t sent = peer->count();
+    EXPECT_EQ(sent, c.answers.size());
+    // The next try is told the same, and nothing is sent: the platform is
+    // asked by a pay id that never came back.
+    auto again = Dc78();
+    again->OrderNo = "B0002";
+    EXPECT_FALSE(again->PayByCode(kCode, res));
+    EXPECT_EQ(res, unknown + " ,0ms");
+    EXPECT_EQ(peer->count(), sent);
+    EXPECT_NE(PayLogText().find(unknown + " - " + c.reason), std::string::npos);
+  }
+
+  // A charge that never reached the platform leaves the code free.
+  platform::files::IniFile(ini_path()).EraseSection("CODEPAY");
+  Peer();  // gone at once: nothing listens at its address
+  std::string res;
+  EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
+  EXPECT_TRUE(res.starts_with("请求未送达dc78 - HTTP request to ")) << res;
+  EXPECT_EQ(CodePayEntry(kCode), "");
+  auto peer = Peer();
+  peer->Answer(R"({"status":1,"payid":"P3"})");
+  EXPECT_TRUE(Dc78()->PayByCode(kCode, res)) << res;
+  EXPECT_EQ(peer->count(), 1u);
 }
 
 TEST_F(Dc78ChannelTest, WaitThenPaidPollsThePayId) {
@@ -130,7 +177,7 @@ TEST_F(Dc78ChannelTest, WaitThenPaidPollsThePayId) {
   EXPECT_EQ(FieldOf(peer->received()[1].fields, "payid"), "P1");
   EXPECT_EQ(FieldOf(peer->received()[1].fields, "type"), "ali");
   EXPECT_EQ(sleeper_.pauses, std::vector<milliseconds>(2, milliseconds(3000)));
-  EXPECT_EQ(CodePayEntry(kCode), "P1");
+  EXPECT_EQ(CodePayEntry(kCode), "paid:P1");
 }
 
 TEST_F(Dc78ChannelTest, UnattendedWaitResumesWithAQuery) {
@@ -140,17 +187,32 @@ TEST_F(Dc78ChannelTest, UnattendedWaitResumesWithAQuery) {
   EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
   EXPECT_EQ(res, "客户支付中... 请在客户支付成功后重试! ,0ms");
   EXPECT_EQ(CodePayEntry(kCode), "P1");
+  // A query without an answer leaves the payment to be asked for again.
+  peer->Answer("");
+  peer->Answer("");
+  EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
+  EXPECT_EQ(
+      res, "支付结果未知, 请稍后重试, dc78支付单号:P1 - 无应答(HTTP 200) ,0ms");
+  EXPECT_EQ(CodePayEntry(kCode), "P1");
   peer->Answer(R"({"status":1,"payid":"P1"})");
   EXPECT_TRUE(Dc78()->PayByCode(kCode, res));
   EXPECT_EQ(Methods(*peer),
-            (std::vector<std::string>{"cash_code_pay", "cash_pay_query"}));
+            (std::vector<std::string>{"cash_code_pay", "cash_pay_query",
+                                      "cash_pay_query", "cash_pay_query"}));
+  // The handheld never got that answer: its next try asks again.
+  peer->Answer(R"({"status":1,"payid":"P1"})");
+  EXPECT_TRUE(Dc78()->PayByCode(kCode, res));
+  EXPECT_EQ(Methods(*peer).back(), "cash_pay_query");
 
-  // While a charge is out, the same code sends nothing.
+  // A code whose charge was answered as failed sends nothing until the next
+  // start, nor does one that another handheld is charging now.
   CodePayRecord(ini_path()).Write("28555", "paying");
-  auto guarded = Dc78();
-  EXPECT_FALSE(guarded->PayByCode("28555", res));
+  EXPECT_FALSE(Dc78()->PayByCode("28555", res));
   EXPECT_EQ(res, "支付中... 请在客户支付成功后按“重试” ,0ms");
-  EXPECT_EQ(peer->count(), 2u);
+  const CodePayClaim other_handheld(ini_path(), "28556");
+  EXPECT_FALSE(Dc78()->PayByCode("28556", res));
+  EXPECT_EQ(res, "支付中... 请在客户支付成功后按“重试” ,0ms");
+  EXPECT_EQ(peer->count(), 5u);
 }
 
 TEST_F(Dc78ChannelTest, WaitThenTimeOutCancels) {
@@ -173,8 +235,6 @@ TEST_F(Dc78ChannelTest, FailedMalformedAndRefusedAnswers) {
     std::string message;
   };
   const Case cases[] = {
-      {"<html>502</html>", "json解析故障-<html>502</html> ,0ms"},
-      {R"({"stat)", R"(json解析故障-{"stat ,0ms)"},
       {R"({"status":0,"state":"ERROR","info":"码无效"})",
        R"( 支付失败, 金额:1 单号: - {"status":0,"state":"ERROR","info":"码无效"} ,0ms)"},
   };
@@ -185,6 +245,7 @@ TEST_F(Dc78ChannelTest, FailedMalformedAndRefusedAnswers) {
     std::string res;
     EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
     EXPECT_EQ(res, c.message);
+    EXPECT_EQ(CodePayEntry(kCode), "");  // refused: the code may go again
   }
   auto peer = Peer(PeerTransport::kPlain, "another-key");
   std::string res;
@@ -214,11 +275,13 @@ TEST_F(Dc78ChannelTest, RefundRemovesOnlyTheCodesOfThatPayId) {
   record.Write("2811", "P1");
   record.Write("2812", "P2");
   record.Write("2813", "paying");
+  record.Write("2814", "paid:P1");
   peer->Answer(R"({"status":1,"info":"ok"})");
   peer->Answer(R"({"status":0,"info":"已退款"})");
   auto engine = Engine("IWX", 100);
   EXPECT_TRUE(engine->RefundPay("P1"));
   EXPECT_EQ(CodePayEntry("2811"), "");
+  EXPECT_EQ(CodePayEntry("2814"), "");
   EXPECT_EQ(CodePayEntry("2812"), "P2");
   EXPECT_EQ(CodePayEntry("2813"), "paying");
   ASSERT_EQ(tickets_.issued.size(), 1u);

@@ -24,6 +24,8 @@ constexpr int kPollQueries = 13;
 // A charge whose outcome is not known.
 constexpr char kUnknownText[] = "支付结果未知, 请核对扫呗商户后台的交易记录";
 constexpr std::chrono::milliseconds kPollPause{5000};
+constexpr char kNoTokenText[] =
+    "未设置扫呗令牌(zqkvr.ini [KESTRIM] WSAPPKEY), 请求未发送";
 
 Params With(Params head, const Params& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
@@ -79,34 +81,30 @@ class LcswChannel final : public PayChannel {
   }
 
   std::string LcswBarcodePay(const std::string& code, const std::string& type) {
-    const std::string entry =
-        engine_.Unattended ? engine_.codepay().Read(code) : "";
-    if (entry == kPaying) {
-      engine_.ResultMsg = "支付中... 请在客户支付成功后重试!";
-      return "";
-    }
-    if (entry.starts_with(kUnconfirmed)) {
-      // The platform's query needs its own order id, which that charge never
-      // brought back: only its records tell.
-      engine_.ResultMsg = std::string(kUnknownText) +
-                          ", 终端流水号:" + entry.substr(kUnconfirmed.size());
-      return "";
-    }
-    std::string order_id = entry;
+    if (Refused()) return "";
+    // The platform's query needs its own order id.
+    const std::optional<std::string> entry = ChargeableEntry(
+        engine_, code, PayingText(), kUnknownText, ", 终端流水号:");
+    if (!entry) return "";
+    std::string order_id = EntryOrderId(*entry);
+    const bool resume = !order_id.empty();
     std::string answer;
     std::string trace;
-    if (!entry.empty()) {
+    std::string why = "无应答";
+    if (resume) {
       try {
-        answer = Query(type, entry);
-      } catch (const std::exception&) {
+        answer = Query(type, order_id);
+      } catch (const std::exception& error) {
         answer.clear();
+        why = error.what();
       }
     } else {
-      engine_.codepay().Write(code, kPaying);
       const Params charge = With(
           Head(type, "010", "%M%S"),
           {{"auth_no", code}, {"total_fee", std::to_string(engine_.Amount)}});
       trace = TraceOf(charge);
+      // Before it leaves: a restart meanwhile must not forget the charge.
+      engine_.codepay().Write(code, std::string(kUnconfirmed) + trace);
       try {
         answer = LcswCall("/pay/100/barcodepay", charge);
       } catch (const platform::net::NetNotReached& error) {
@@ -117,16 +115,19 @@ class LcswChannel final : public PayChannel {
         return Unconfirmed(code, trace, error.what());
       }
     }
-    // A charge answered with nothing to read may have been taken all the same.
-    if (answer.empty()) {
-      return entry.empty() ? Unconfirmed(code, trace, "无应答") : "";
+    if (answer.empty() && resume) {
+      engine_.ResultMsg =
+          "支付结果未知, 请稍后重试, 扫呗单号:" + order_id + " - " + why;
+      return "";
     }
+    // A charge answered with nothing to read may have been taken all the same.
+    if (answer.empty()) return Unconfirmed(code, trace, why);
     const std::string amount = std::to_string(engine_.Amount);
     std::optional<json> reply = ParseJsonObject(answer);
     std::optional<std::string> result =
         reply ? MemberText(*reply, "result_code") : std::nullopt;
     if (!result) {
-      if (entry.empty()) return Unconfirmed(code, trace, answer);
+      if (!resume) return Unconfirmed(code, trace, answer);
       engine_.ResultMsg = " 支付失败, " + answer;
       engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
       return "";
@@ -136,11 +137,14 @@ class LcswChannel final : public PayChannel {
       engine_.ResultMsg = " 支付失败, 金额:" + amount + " 单号:" + order_id +
                           " - " + MemberText(*reply, "return_msg").value_or("");
       engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+      // A failed charge: this code is not charged again before the next start.
+      if (!resume) engine_.codepay().Write(code, kPaying);
       return "";
     }
-    if (entry.empty()) {
+    if (!resume) {
+      // Without the platform's order id the entry keeps the trace.
       order_id = MemberText(*reply, "out_trade_no").value_or("");
-      engine_.codepay().Write(code, order_id);
+      if (!order_id.empty()) engine_.codepay().Write(code, order_id);
     }
     if (engine_.Unattended) {
       engine_.ResultMsg = "客户支付中... 请在客户支付成功后重试!";
@@ -172,6 +176,7 @@ class LcswChannel final : public PayChannel {
   }
 
   bool LcswQueryPay(const std::string& type, const std::string& pay_id) {
+    if (Refused()) return false;
     const std::string answer = Query(type, pay_id);
     const std::optional<json> reply = ParseJsonObject(answer);
     const std::optional<std::string> result =
@@ -199,6 +204,7 @@ class LcswChannel final : public PayChannel {
 
   void LcswPrepay(const std::string& type, std::string& qr_url,
                   std::string& pay_id) {
+    if (Refused()) return;
     const std::string answer =
         LcswCall("/pay/100/prepay",
                  With(Head(type, "011", "%m%M%S"),
@@ -221,6 +227,7 @@ class LcswChannel final : public PayChannel {
 
   bool LcswRefund(const std::string& pay_id, const std::string& type) {
     if (pay_id == "MOBILE") return true;
+    if (Refused()) return false;
     const std::string answer = LcswCall(
         "/pay/100/refund", With(Head(type, "030", "%d%H%M%S"),
                                 {{"refund_fee", std::to_string(engine_.Amount)},
@@ -247,6 +254,15 @@ class LcswChannel final : public PayChannel {
   }
 
  private:
+  // Without the access token no request could be signed: nothing is sent,
+  // and ResultMsg names the setting.
+  bool Refused() {
+    if (!engine_.edtWosAppKey.empty()) return false;
+    engine_.ResultMsg = kNoTokenText;
+    engine_.PayLog(engine_.ResultMsg);
+    return true;
+  }
+
   // A charge that left with no answer to read (`why`): the code keeps its
   // trace, so that no try of the code is charged again nor told to wait.
   std::string Unconfirmed(const std::string& code, const std::string& trace,
@@ -294,7 +310,10 @@ class LcswChannel final : public PayChannel {
                    const std::string& answer) {
     const std::string order_id = MemberText(reply, "out_trade_no").value_or("");
     const std::string buyer = MemberText(reply, "user_id").value_or("");
-    engine_.codepay().Write(code, order_id);
+    // Without an order id the entry stays as it was.
+    if (!order_id.empty()) {
+      engine_.codepay().Write(code, std::string(kPaid) + order_id);
+    }
     engine_.PayLog(engine_.LogTime() +
                    " 支付成功, 金额:" + std::to_string(engine_.Amount) +
                    " 单号:" + order_id + " - " + answer);

@@ -64,7 +64,7 @@ TEST_F(LcswChannelTest, PaidAtOnceWithTheSignedBody) {
   EXPECT_EQ(engine->PayOrderId, "L1");
   EXPECT_EQ(engine->BuyerId, "u1");
   EXPECT_EQ(engine->PaidAmount, "0.01");  // total_fee is in fen
-  EXPECT_EQ(CodePayEntry(kCode), "L1");
+  EXPECT_EQ(CodePayEntry(kCode), "paid:L1");
   EXPECT_TRUE(peer->problems().empty()) << peer->problems().front();
   ASSERT_EQ(peer->count(), 1u);
   EXPECT_TRUE(peer->received()[0].signature_ok);
@@ -82,6 +82,29 @@ TEST_F(LcswChannelTest, PaidAtOnceWithTheSignedBody) {
             R"("terminal_trace":"B00010709","terminal_time":"20260305140709",)"
             R"("auth_no":"28123456789","total_fee":"1","key_sign":")" +
                 key_sign + "\"}");
+}
+
+TEST_F(LcswChannelTest, NoRequestLeavesWithoutTheAccessToken) {
+  auto peer = Peer();
+  Set("WSAPPKEY", "");
+  const std::string refusal =
+      "未设置扫呗令牌(zqkvr.ini [KESTRIM] WSAPPKEY), 请求未发送";
+  auto engine = Lcsw();
+  std::string res;
+  EXPECT_FALSE(engine->PayByCode(kCode, res));
+  EXPECT_EQ(res, refusal + " ,0ms");
+  EXPECT_EQ(CodePayEntry(kCode), "");  // nothing out: it may go again
+  std::string pay_id, qr_url;
+  EXPECT_FALSE(engine->CreateQrPay("ALIQR", pay_id, qr_url));
+  EXPECT_EQ(engine->ResultMsg, refusal);
+  engine->ResultMsg.clear();
+  EXPECT_FALSE(engine->QueryPay("L7"));
+  EXPECT_EQ(engine->ResultMsg, refusal);
+  engine->ResultMsg.clear();
+  EXPECT_FALSE(engine->RefundPay("L7000000000000"));
+  EXPECT_EQ(engine->ResultMsg, refusal);
+  EXPECT_EQ(peer->count(), 0u);
+  EXPECT_NE(PayLogText().find(refusal), std::string::npos);
 }
 
 TEST_F(LcswChannelTest, AHandheldsOwnTerminalSignsWithItsToken) {

@@ -25,6 +25,8 @@ class PayChannel {
   // channel's result: its order id (the Alipay direct channel: trade number,
   // amount and buyer joined by commas), empty on failure.
   virtual std::string CodePay(const std::string& code, Wallet wallet) = 0;
+  // The answer to a code that is being charged already: nothing is sent.
+  virtual std::string PayingText() const;
   // Creates a QR pay order of Amount; empty fields when it fails or the
   // channel has none.
   virtual QrOrder CreateQr(Wallet wallet);

@@ -25,4 +25,16 @@ std::unique_ptr<PayChannel> MakeCashBarChannel(TfrmCashMain& engine);
 // Compact JSON with every non-ASCII character as a \u escape.
 std::string AsciiJson(const nlohmann::json& value);
 
+// The [CODEPAY] entry of `code` as a charge of a platform that is asked by
+// its own order id only starts from (empty when attended). nullopt, with
+// ResultMsg set, when nothing may be sent for the code: its charge was
+// answered as failed (`paying_text`), or its outcome is not known
+// (`unknown_text`, then `number_label` and our order number: only the
+// platform's records tell).
+std::optional<std::string> ChargeableEntry(TfrmCashMain& engine,
+                                           const std::string& code,
+                                           const std::string& paying_text,
+                                           std::string_view unknown_text,
+                                           std::string_view number_label);
+
 }  // namespace gateway::pay

@@ -303,5 +303,47 @@ TEST_F(CodePayRecordTest, ConnectionThreadsAndDialogSavesLoseNothing) {
   EXPECT_EQ(settings.OrderTitle, "小店");
 }
 
+TEST_F(CodePayRecordTest, AStartKeepsTheEntriesWhoseOutcomeIsNotKnown) {
+  Set("AliPay_Mod", "1");
+  struct Case {
+    const char* code;
+    const char* entry;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"2801", "sent:20260305140709123", true},  // no answer came
+      {"2802", "P1", true},                      // the guest still confirming
+      {"2803", "paid:P2", false},                // paid
+      {"2804", "paying", false},                 // answered as failed
+  };
+  CodePayRecord record(ini_path());
+  for (const Case& c : cases) record.Write(c.code, c.entry);
+  record.EraseResolved();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(record.Read(c.code), c.kept ? c.entry : "");
+  }
+  EXPECT_EQ(ReadPaySettings(ini_path()).AliPay_Mod, 1);
+
+  // With nothing left to keep, the section goes.
+  record.Erase("2801");
+  record.Erase("2802");
+  record.EraseResolved();
+  EXPECT_FALSE(platform::files::IniFile(ini_path()).SectionExists("CODEPAY"));
+}
+
+TEST_F(CodePayRecordTest, ACodeIsClaimedByOneChargeAtATime) {
+  {
+    const CodePayClaim first(ini_path(), "2801");
+    EXPECT_TRUE(first.claimed());
+    // The same file by another spelling of its path.
+    const CodePayClaim second(
+        ini_path().parent_path() / "." / ini_path().filename(), "2801");
+    EXPECT_FALSE(second.claimed());
+    EXPECT_TRUE(CodePayClaim(ini_path(), "2802").claimed());
+  }
+  EXPECT_TRUE(CodePayClaim(ini_path(), "2801").claimed());  // the first let go
+}
+
 }  // namespace
 }  // namespace gateway::pay

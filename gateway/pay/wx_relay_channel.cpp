@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "gateway/pay/cash_main.h"
+#include "gateway/pay/codepay_record.h"
 #include "gateway/pay/pay_channels_internal.h"
 #include "gateway/pay/pay_time.h"
 #include "platform/crypto/digest.h"
@@ -22,6 +23,9 @@ constexpr std::chrono::milliseconds kWaitPause{2000};
 constexpr char kWaitText[] = "等待客人完成支付...";
 // 0.1 day, the validity of the goods order.
 constexpr std::chrono::minutes kGoodsValidity{144};
+// A charge whose outcome is not known.
+constexpr char kUnknownText[] =
+    "支付结果未知, 请核对微信支付商户后台的交易记录";
 
 class WxRelayChannel final : public PayChannel {
  public:
@@ -34,33 +38,60 @@ class WxRelayChannel final : public PayChannel {
     return WxRelayRefund(pay_id);
   }
 
+  // The charge of `code`, resumable as the other channels' are: the code's
+  // entry holds the merchant order number while the charge is out and when
+  // its outcome is not known, then the goods order, whose outcome a next try
+  // asks for instead of charging again.
   std::string WxRelayPay(const std::string& code) {
     const PaySettings& s = engine_.settings();
     const std::string amount = std::to_string(engine_.Amount);
-    const std::string answer =
-        Post("/ipadpay/wxsmq.do", {{"pushid", ""},
-                                   {"shopid", s.WXShopID},
-                                   {"shopkey", s.WXShopKey},
-                                   {"storeid", s.LocalShopid},
-                                   {"authcode", code},
-                                   {"appid", s.WXAPPID},
-                                   {"deskname", engine_.DeskNo},
-                                   {"xiaofid", engine_.OrderNo},
-                                   {"goodinfo", GoodsInfo()}});
+    // The relay is asked by its goods order only.
+    const std::optional<std::string> entry = ChargeableEntry(
+        engine_, code, PayingText(), kUnknownText, ", 商户订单号:");
+    if (!entry) return "";
+    if (const std::string good_id = EntryOrderId(*entry); !good_id.empty()) {
+      return AwaitOutcome(code, good_id);
+    }
+    engine_.codepay().Write(code, std::string(kUnconfirmed) + engine_.OrderNo);
+    std::string answer;
+    try {
+      answer = Post("/ipadpay/wxsmq.do", {{"pushid", ""},
+                                          {"shopid", s.WXShopID},
+                                          {"shopkey", s.WXShopKey},
+                                          {"storeid", s.LocalShopid},
+                                          {"authcode", code},
+                                          {"appid", s.WXAPPID},
+                                          {"deskname", engine_.DeskNo},
+                                          {"xiaofid", engine_.OrderNo},
+                                          {"goodinfo", GoodsInfo()}});
+    } catch (const platform::net::NetNotReached&) {
+      engine_.codepay().Erase(code);  // nothing left: the code may go again
+      throw;
+    } catch (const platform::net::NetError& error) {
+      return Unconfirmed(error.what());
+    }
     const std::optional<json> reply = ParseJsonObject(answer);
-    const std::string result =
-        reply ? MemberText(*reply, "Result").value_or("") : "";
-    if (result == "10000") {
-      const std::string good_id = MemberText(*reply, "GoodID").value_or("");
+    const std::optional<std::string> result =
+        reply ? MemberText(*reply, "Result") : std::nullopt;
+    // An answer with nothing to read may come after the relay charged.
+    if (!result) return Unconfirmed(answer);
+    const std::string good_id = MemberText(*reply, "GoodID").value_or("");
+    if (*result == "10000") {
       const std::string buyer = MemberText(*reply, "wxbuyer").value_or("");
       engine_.PayLog(engine_.LogTime() + " 支付完成，金额:" + amount +
                      " 微信支付单号:" + good_id);
+      if (!good_id.empty()) {
+        engine_.codepay().Write(code, std::string(kPaid) + good_id);
+      }
       engine_.PrintPayTicket(good_id, buyer, engine_.AmountYuan());
       return good_id;
     }
-    if (result == "10003") {
-      return AwaitOutcome(MemberText(*reply, "GoodID").value_or(""));
+    if (*result == "10003") {
+      if (good_id.empty()) return Unconfirmed(answer);
+      engine_.codepay().Write(code, good_id);
+      return AwaitOutcome(code, good_id);
     }
+    engine_.codepay().Erase(code);  // refused: nothing was taken
     engine_.ResultMsg = " 微信支付失败，金额:" + amount + answer;
     engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
     return "";
@@ -133,8 +164,20 @@ class WxRelayChannel final : public PayChannel {
         .body;
   }
 
-  // Polls the outcome of the goods order `good_id`; its id once paid.
-  std::string AwaitOutcome(const std::string& good_id) {
+  // A charge that left with no answer to read (`why`): the code keeps the
+  // merchant order number, so that no try of it is charged again.
+  std::string Unconfirmed(const std::string& why) {
+    engine_.ResultMsg = std::string(kUnknownText) +
+                        ", 商户订单号:" + engine_.OrderNo + " - " + why;
+    engine_.PayLog(engine_.LogTime() + " " + engine_.ResultMsg);
+    return "";
+  }
+
+  // Polls the outcome of the goods order `good_id` of `code`; its id once
+  // paid. While the outcome is not known the code's entry stays the goods
+  // order.
+  std::string AwaitOutcome(const std::string& code,
+                           const std::string& good_id) {
     const std::string amount = std::to_string(engine_.Amount);
     std::unique_ptr<TfrmWait> wait;
     if (!engine_.Unattended) {
@@ -158,8 +201,8 @@ class WxRelayChannel final : public PayChannel {
                           platform::net::PercentEncode(good_id))
                      .body;
       } catch (const platform::net::NetError& error) {
-        // The guest may have paid: say so, with the order to look up.
-        engine_.ResultMsg = "支付状态未知, 微信支付单号:" + good_id;
+        // The guest may have paid: say so; the next try asks again.
+        engine_.ResultMsg = "支付结果未知, 请稍后重试, 微信支付单号:" + good_id;
         engine_.PayLog(engine_.LogTime() + " " + engine_.ResultMsg + " - " +
                        error.what());
         return "";
@@ -175,11 +218,13 @@ class WxRelayChannel final : public PayChannel {
         engine_.PayLog(engine_.LogTime() + engine_.ResultMsg +
                        " 微信支付单号:" + good_id +
                        " 时间:" + std::to_string(query));
+        engine_.codepay().Write(code, std::string(kPaid) + good_id);
         engine_.PrintPayTicket(good_id, buyer, engine_.AmountYuan());
         return good_id;
       }
       if (*res != "waitpay") {
         engine_.ResultMsg = " 支付失败, " + answer;
+        engine_.codepay().Erase(code);  // the goods order failed
         break;
       }
       engine_.environment().sleeper->Sleep(kWaitPause);

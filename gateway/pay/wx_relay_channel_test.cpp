@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gateway/pay/cash_main.h"
+#include "gateway/pay/codepay_record.h"
 #include "gateway/pay/pay_peers_fake.h"
 #include "gateway/pay/pay_test_fixture.h"
 #include "platform/net/net_error.h"
@@ -54,6 +55,7 @@ TEST_F(WxRelayChannelTest, PaidAtOnceSendsTheChargeForm) {
   EXPECT_EQ(engine->BuyerId, "o123");
   EXPECT_EQ(engine->PaidAmount, "0.29");
   ASSERT_EQ(peer->count(), 1u);  // no outcome query
+  EXPECT_EQ(CodePayEntry(kCode), "paid:G1");
   EXPECT_TRUE(peer->problems().empty()) << peer->problems().front();
   const testing::Fields fields = peer->received()[0].fields;
   EXPECT_EQ(FieldOf(fields, "authcode"), kCode);
@@ -126,7 +128,7 @@ TEST_F(WxRelayChannelTest, WaitThenTimeOutAfterThirtyWaits) {
   EXPECT_NE(PayLogText().find("支付单号:G1 i:31 ,waitpay"), std::string::npos);
 }
 
-TEST_F(WxRelayChannelTest, ALostConnectionWhileWaitingLeavesTheStateUnknown) {
+TEST_F(WxRelayChannelTest, ALostConnectionWhileWaitingIsAskedAgainNotCharged) {
   auto peer = Peer();
   peer->Answer(R"({"Result":"10003","GoodID":"G1"})");
   platform::net::FakeHttpAnswer hang_up;
@@ -135,8 +137,58 @@ TEST_F(WxRelayChannelTest, ALostConnectionWhileWaitingLeavesTheStateUnknown) {
   auto engine = Relay(/*unattended=*/false);
   std::string res;
   EXPECT_FALSE(engine->PayByCode(kCode, res));
-  EXPECT_EQ(res, "支付状态未知, 微信支付单号:G1 ,0ms");
+  EXPECT_EQ(res, "支付结果未知, 请稍后重试, 微信支付单号:G1 ,0ms");
   EXPECT_EQ(wait_log_.alive, 0);
+  EXPECT_EQ(CodePayEntry(kCode), "G1");
+
+  // The next try asks for the goods order's outcome instead of a charge.
+  peer->Answer(R"({"res":"success","wxbuyer":"b"})");
+  EXPECT_TRUE(Relay()->PayByCode(kCode, res)) << res;
+  EXPECT_EQ(res, "WG1");
+  const auto received = peer->received();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[2].path, "/ipadpay/wxpayfinish.do");
+  EXPECT_EQ(FieldOf(received[2].fields, "goodid"), "G1");
+  EXPECT_EQ(CodePayEntry(kCode), "paid:G1");
+}
+
+TEST_F(WxRelayChannelTest,
+       AChargeWithoutAReadableAnswerIsNotKnownNorChargedAgain) {
+  const std::string unknown =
+      "支付结果未知, 请核对微信支付商户后台的交易记录, 商户订单号:B0001";
+  platform::net::FakeHttpAnswer dropped;
+  dropped.hang_up = true;
+  struct Case {
+    const char* why;
+    platform::net::FakeHttpAnswer answer;
+    std::string reason;  // after the unknown text
+  };
+  const Case cases[] = {
+      {"the line dropped after the charge left", dropped, "HTTP request to "},
+      {"not JSON", {502, "<html>502</html>"}, "<html>502</html>"},
+      {"cut short", {200, R"({"Result":"100)"}, R"({"Result":"100)"},
+      {"waiting without a goods order",
+       {200, R"({"Result":"10003"})"},
+       R"({"Result":"10003"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    platform::files::IniFile(ini_path()).EraseSection("CODEPAY");
+    auto peer = Peer();
+    peer->Answer(c.answer);
+    std::string res;
+    EXPECT_FALSE(Relay()->PayByCode(kCode, res));
+    EXPECT_TRUE(res.starts_with(unknown + " - " + c.reason)) << res;
+    EXPECT_EQ(CodePayEntry(kCode), "sent:B0001");
+    // The next try is told the same, and nothing is sent.
+    auto again = Relay();
+    again->OrderNo = "B0002";
+    EXPECT_FALSE(again->PayByCode(kCode, res));
+    EXPECT_EQ(res, unknown + " ,0ms");
+    EXPECT_EQ(peer->count(), 1u);
+  }
+  EXPECT_NE(PayLogText().find(unknown + " - <html>502</html>"),
+            std::string::npos);
 }
 
 TEST_F(WxRelayChannelTest, FailedAndMalformedAnswersFail) {
@@ -147,8 +199,8 @@ TEST_F(WxRelayChannelTest, FailedAndMalformedAnswersFail) {
   const Case cases[] = {
       {R"({"Result":"20001","Error":"码已过期"})",
        R"( 微信支付失败，金额:29{"Result":"20001","Error":"码已过期"} ,0ms)"},
-      {"<html>502</html>", " 微信支付失败，金额:29<html>502</html> ,0ms"},
-      {R"({"Result":"100)", R"( 微信支付失败，金额:29{"Result":"100 ,0ms)"},
+      {R"({"Error":"码已过期","Result":""})",
+       R"( 微信支付失败，金额:29{"Error":"码已过期","Result":""} ,0ms)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -158,6 +210,7 @@ TEST_F(WxRelayChannelTest, FailedAndMalformedAnswersFail) {
     std::string res;
     EXPECT_FALSE(engine->PayByCode(kCode, res));
     EXPECT_EQ(res, c.message);
+    EXPECT_EQ(CodePayEntry(kCode), "");  // refused: the code may go again
   }
   // A failed outcome stops the polling.
   auto peer = Peer();
@@ -168,6 +221,7 @@ TEST_F(WxRelayChannelTest, FailedAndMalformedAnswersFail) {
   EXPECT_FALSE(engine->PayByCode(kCode, res));
   EXPECT_EQ(res, R"( 支付失败, {"res":"closed"} ,0ms)");
   EXPECT_EQ(peer->count(), 2u);
+  EXPECT_EQ(CodePayEntry(kCode), "");
 }
 
 TEST_F(WxRelayChannelTest, RefundIsSignedWithTheWordTheDateAndTheAmount) {
@@ -207,7 +261,8 @@ TEST_F(WxRelayChannelTest, HttpsRelayIsVerified) {
 
   auto rogue = Peer(PeerTransport::kRogueTls);
   auto refused = Relay();
-  EXPECT_THROW(refused->PayByCode(kCode, res), platform::net::NetError);
+  EXPECT_THROW(refused->PayByCode("13999999999", res), platform::net::NetError);
+  EXPECT_EQ(CodePayEntry("13999999999"), "");  // never left: free again
   EXPECT_EQ(rogue->count(), 0u);
 }
 

@@ -15,6 +15,7 @@
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/month_log.h"
 #include "gateway/data/secret_settings.h"
+#include "gateway/pay/codepay_record.h"
 #include "gateway/pay/default_key_pair.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/protocol/settings_export.h"
@@ -364,10 +365,11 @@ void TfrmZQMain::CreateEngine(const platform::files::IniFile& ini) {
       clients_->request_lock(), devices_, std::move(settings));
 }
 
-// Code payments of an earlier run are not resumed.
+// The code payments of an earlier run whose outcome is known go; those
+// whose outcome is not stay, so that no code is charged twice.
 void TfrmZQMain::EraseCodePaySection(platform::files::IniFile& ini) {
   try {
-    ini.EraseSection("CODEPAY");
+    gateway::pay::CodePayRecord(ini.path()).EraseResolved();
   } catch (const std::exception& error) {
     AddNoticeLine(error.what());
   }

@@ -2,18 +2,28 @@
 // back-end starts the real gateway ZQ, whose scan-to-pay engine charges the
 // scanned code on the loopback dc78 platform, and the reply's ticket comes
 // back to the simulator; and another handheld served while a guest's WeChat
-// payment waits on the loopback relay. Judged from outside: what the
-// platform received, the handhelds' replies and the gateway's pay log.
+// payment waits on the loopback relay; and, on every channel, a code whose
+// charge got no answer, or whose gateway died while it was out, charged once
+// however often and from however many handhelds it comes. Judged from
+// outside: what the platform received, the handhelds' replies, the gateway's
+// pay log and its record of code payments in zqkvr.ini.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <regex>
+#include <set>
 
 #include "backoffice/common/data/demo_database.h"
 #include "gateway/pay/pay_peers_fake.h"
+#include "platform/files/ini_file.h"
 #include "tests/e2e/handheld_client.h"
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
@@ -28,10 +38,15 @@ using backoffice::common::testing::DemoDatabase;
 using gateway::pay::testing::AlipayPeer;
 using gateway::pay::testing::Dc78Peer;
 using gateway::pay::testing::FieldOf;
+using gateway::pay::testing::LcswPeer;
+using gateway::pay::testing::PeerRequest;
 using gateway::pay::testing::PeerTransport;
+using gateway::pay::testing::ScriptedPeer;
+using gateway::pay::testing::TestPki;
 using gateway::pay::testing::WxRelayPeer;
 
 constexpr const char* kHandheld = "PDA00001";
+constexpr const char* kOtherHandheld = "PDA00002";
 
 // The demo restaurant's back-end and its gateway, whose payment settings
 // ("zqkvr.ini" [KESTRIM]) each test gives.
@@ -51,7 +66,8 @@ class PaySuiteTest : public testing::Test {
                    "[HandSetInfo]\r\nStartWait=0\r\nConnString=" +
                        db_->connection_string() + "\r\n");
     app_.WriteFile("zqkvr.ini", "[KESTRIM]\r\n" + pay_settings);
-    tools::WriteHandheldRegistry(app_.path(), {{1, kHandheld, "1"}});
+    tools::WriteHandheldRegistry(
+        app_.path(), {{1, kHandheld, "1"}, {2, kOtherHandheld, "2"}});
     port_ = FreeLoopbackPort();
     backend_ = StartBackend(app_, port_);
     ASSERT_TRUE(GatewayListens(*backend_, port_))
@@ -218,6 +234,200 @@ TEST_F(RelayPaymentWaitTest, AnotherHandheldIsAnsweredWhileAPaymentPolls) {
   ASSERT_EQ(relay_.count(), 2u);
   EXPECT_EQ(relay_.received()[1].path, "/ipadpay/wxpayfinish.do");
 }
+
+// One channel of the scan-to-pay engine: its loopback platform, the settings
+// that choose it (every read time-out long enough for a held answer), a code
+// of its wallet, and the merchant order number of a charge its platform
+// received ("" for another request).
+struct ChargeChannel {
+  const char* name;
+  const char* code;
+  std::function<std::unique_ptr<ScriptedPeer>()> peer;
+  std::function<std::string(const ScriptedPeer&)> settings;
+  std::function<std::string(const PeerRequest&)> charged_order;
+};
+
+const ChargeChannel kChargeChannels[] = {
+    {"Alipay", "28123456789012",
+     [] { return std::make_unique<AlipayPeer>(PeerTransport::kPlain); },
+     [](const ScriptedPeer& peer) {
+       return "AliPay_Mod=0\r\nAliAppID=2016001\r\nAliShopID=2088102\r\n"
+              "usedefaultrsa=0\r\nAliPrivateKey=" +
+              TestPki::Get().shop_private_key +
+              "\r\nAliPublicKey=" + TestPki::Get().platform_public_key +
+              "\r\nAliReadMs=120000\r\nAliGatewayUrl=" + peer.base_url() +
+              "/gateway.do\r\n";
+     },
+     [](const PeerRequest& request) -> std::string {
+       if (FieldOf(request.fields, "method") != "alipay.trade.pay") return "";
+       return nlohmann::json::parse(FieldOf(request.fields, "biz_content"))
+           .value("out_trade_no", "?");
+     }},
+    {"LCSW", "28123456789012",
+     [] { return std::make_unique<LcswPeer>(PeerTransport::kPlain, "tok123"); },
+     [](const ScriptedPeer& peer) {
+       return "AliPay_Mod=2\r\nWSSTOREID=852100\r\nWSAPPID=T001\r\n"
+              "WSAPPKEY=tok123\r\nLcswReadMs=120000\r\nLcswUrl=" +
+              peer.base_url() + "/lcsw\r\n";
+     },
+     [](const PeerRequest& request) {
+       return request.path == "/lcsw/pay/100/barcodepay"
+                  ? FieldOf(request.fields, "terminal_trace")
+                  : "";
+     }},
+    {"dc78", "28123456789012",
+     [] { return std::make_unique<Dc78Peer>(PeerTransport::kPlain, "key78"); },
+     [](const ScriptedPeer& peer) {
+       return "AliPay_Mod=1\r\nIWSTOREUID=M100\r\nIWAPPKEY=key78\r\n"
+              "Dc78ReadMs=120000\r\nDc78Url=" +
+              peer.base_url() + "/Api/\r\n";
+     },
+     [](const PeerRequest& request) {
+       return request.path == "cash_code_pay" ? FieldOf(request.fields, "bzid")
+                                              : "";
+     }},
+    {"relay", "13123456789012",
+     [] {
+       return std::make_unique<WxRelayPeer>(PeerTransport::kPlain, "trovrefnd",
+                                            "20260305");
+     },
+     [](const ScriptedPeer& peer) {
+       return "WeiXPay_Mod=0\r\nWXShopID=S1\r\nWXAPPID=wxapp\r\n"
+              "WXReadMs=120000\r\nWXRelayUrl=" +
+              peer.base_url() + "\r\n";
+     },
+     [](const PeerRequest& request) {
+       return request.path == "/ipadpay/wxsmq.do"
+                  ? FieldOf(request.fields, "xiaofid")
+                  : "";
+     }},
+};
+
+void PrintTo(const ChargeChannel& channel, std::ostream* out) {
+  *out << channel.name;
+}
+
+class ChargedOnceTest : public PaySuiteTest,
+                        public testing::WithParamInterface<ChargeChannel> {
+ protected:
+  void SetUp() override {
+    peer_ = GetParam().peer();
+    StartSuite("OrderTitle=Demo Noodles\r\n" + GetParam().settings(*peer_));
+  }
+  std::string CodePay(const char* uid) const {
+    return AnsiBytes("<vorlink UID=\"" + std::string(uid) +
+                     "\" cmd=\"codepay\" seq=\"4\" dev=\"pda\"><data>"
+                     "<w>0001</w><desk>A001</desk><paymode/>"
+                     "<amount>12.5</amount><code>" +
+                     GetParam().code + "</code></data></vorlink>");
+  }
+  // The reply (UTF-8) to the code from `uid` on a connection of its own.
+  std::string Pay(const char* uid) const {
+    const std::optional<std::string> reply = ExchangeOnce(port_, CodePay(uid));
+    EXPECT_TRUE(reply) << "no reply to the code from " << uid;
+    return reply.value_or("");
+  }
+  // The orders charged: a charge sent again under its order number (dc78
+  // asks twice for an answer) is one.
+  std::size_t Charges() const {
+    std::set<std::string> orders;
+    for (const PeerRequest& request : peer_->received()) {
+      const std::string order = GetParam().charged_order(request);
+      if (!order.empty()) orders.insert(order);
+    }
+    return orders.size();
+  }
+  // The gateway's record of the code.
+  std::string Entry() const {
+    return platform::files::IniFile(app_.path() / "zqkvr.ini")
+        .ReadString("CODEPAY", GetParam().code, "");
+  }
+  // Queues answers that the line drops after the request left: enough for
+  // a charge asked twice (dc78) and for a look-up (Alipay).
+  void DropAnswers() {
+    platform::net::FakeHttpAnswer dropped;
+    dropped.hang_up = true;
+    for (int i = 0; i < 3; ++i) peer_->Answer(dropped);
+  }
+  // Kills the gateway (kill -9, by the pid of its ZQ.pid) and waits until
+  // its back-end has started another that listens.
+  void KillGateway() {
+    const std::optional<std::string> pid_file = app_.ReadFile("ZQ.pid");
+    ASSERT_TRUE(pid_file);
+    const pid_t zq = std::atoi(pid_file->c_str());
+    ASSERT_GT(zq, 1);
+    ASSERT_EQ(::kill(zq, SIGKILL), 0);
+    ASSERT_TRUE(backend_->WaitUntil([&] {
+      return app_.ReadFile("ZQ.pid").value_or(*pid_file) != *pid_file &&
+             PortAccepts(port_);
+    })) << "no gateway after the killed one";
+  }
+  static bool Refused(const std::string& reply) {
+    return reply.find("<successful>0</successful>") != std::string::npos;
+  }
+
+  std::unique_ptr<ScriptedPeer> peer_;
+};
+
+TEST_P(ChargedOnceTest, ALostAnswerIsNeverChargedAgain) {
+  if (IsSkipped()) return;
+  DropAnswers();
+  const std::string first = Pay(kHandheld);
+  EXPECT_TRUE(Refused(first)) << first;
+  EXPECT_NE(first.find("支付结果未知"), std::string::npos) << first;
+  ASSERT_EQ(Charges(), 1u);
+  EXPECT_TRUE(Entry().starts_with("sent:")) << Entry();
+
+  // The waiter tries again, on another handheld too: told the same, never
+  // charged again.
+  for (const char* uid : {kHandheld, kOtherHandheld}) {
+    const std::string again = Pay(uid);
+    EXPECT_TRUE(Refused(again)) << again;
+    EXPECT_NE(again.find("支付结果未知"), std::string::npos) << again;
+  }
+  EXPECT_EQ(Charges(), 1u);
+  EXPECT_TRUE(peer_->problems().empty()) << peer_->problems().front();
+}
+
+TEST_P(ChargedOnceTest, AGatewayKilledWhileTheChargeIsOutChargesNoMore) {
+  if (IsSkipped()) return;
+  peer_->AnswerWhenReleased("{}");
+  DropAnswers();  // what the next gateway may ask
+  HandheldClient paying(port_);
+  paying.Send(CodePay(kHandheld));
+  ASSERT_TRUE(backend_->WaitUntil([this] { return peer_->holding(); }));
+  KillGateway();
+  peer_->Release();
+  if (HasFatalFailure()) return;
+
+  const std::string again = Pay(kHandheld);
+  EXPECT_TRUE(Refused(again)) << again;
+  EXPECT_NE(again.find("支付结果未知"), std::string::npos) << again;
+  EXPECT_EQ(Charges(), 1u);
+  EXPECT_TRUE(Entry().starts_with("sent:")) << Entry();
+}
+
+TEST_P(ChargedOnceTest, OneCodeFromTwoHandheldsIsChargedOnce) {
+  if (IsSkipped()) return;
+  peer_->AnswerWhenReleased("{}");
+  HandheldClient paying(port_);
+  paying.Send(CodePay(kHandheld));
+  ASSERT_TRUE(backend_->WaitUntil([this] { return peer_->holding(); }));
+
+  // The same code from the other handheld while the first charge is out.
+  const std::string second = Pay(kOtherHandheld);
+  const bool still_out = peer_->holding();
+  peer_->Release();
+  EXPECT_TRUE(still_out);
+  EXPECT_TRUE(Refused(second)) << second;
+  EXPECT_NE(second.find("支付中..."), std::string::npos) << second;
+  EXPECT_TRUE(paying.ReadReply(HandheldText::kAnsi));
+  EXPECT_EQ(Charges(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChannel, ChargedOnceTest,
+                         testing::ValuesIn(kChargeChannels),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e
