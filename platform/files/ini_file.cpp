@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/core/error.h"
 #include "platform/files/atomic_file.h"
@@ -156,12 +157,28 @@ void IniFile::Load() {
   }
 }
 
-void IniFile::Save() const {
-  std::string bytes;
-  if (encoding_ == FileEncoding::kUtf8WithBom) bytes = text::kUtf8Bom;
-  for (const std::string& line : lines_) {
-    bytes += line;
-    bytes += "\r\n";
+void IniFile::Save() {
+  const auto file_bytes = [](const std::vector<std::string>& lines,
+                             FileEncoding encoding) {
+    std::string bytes;
+    if (encoding == FileEncoding::kUtf8WithBom) bytes = text::kUtf8Bom;
+    for (const std::string& line : lines) {
+      bytes += line;
+      bytes += "\r\n";
+    }
+    return bytes;
+  };
+  std::string bytes = file_bytes(lines_, encoding_);
+  // GBK that would read back as UTF-8 (all its Chinese a character or two
+  // such as 卤, C2 B1) is written as UTF-8, which reads back as written.
+  std::optional<std::vector<std::string>> utf8_lines;
+  if (encoding_ == FileEncoding::kGbk &&
+      text::DetectFileEncoding(bytes) != FileEncoding::kGbk) {
+    utf8_lines.emplace();
+    for (const std::string& line : lines_) {
+      utf8_lines->push_back(text::DecodeFileText(line, FileEncoding::kGbk));
+    }
+    bytes = file_bytes(*utf8_lines, FileEncoding::kUtf8);
   }
   fs::perms permissions = fs::perms::owner_read | fs::perms::owner_write |
                           fs::perms::group_read | fs::perms::others_read;
@@ -175,6 +192,10 @@ void IniFile::Save() const {
     permissions |= fs::perms::owner_read | fs::perms::owner_write;
   }
   WriteFileAtomically(file_, bytes, permissions);
+  if (utf8_lines) {
+    lines_ = std::move(*utf8_lines);
+    encoding_ = FileEncoding::kUtf8;
+  }
 }
 
 bool IniFile::MakePrivate() {

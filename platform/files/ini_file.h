@@ -2,7 +2,8 @@
 // the system's INI files are read and written. On disk GBK (code page 936) or
 // UTF-8 with or without a byte-order mark, decided for the whole file each
 // time it is read (text::DetectFileEncoding); a file keeps its encoding (and
-// its mark) when it is written, and a new file is GBK. UTF-8 in this
+// its mark) when it is written, and a new file is GBK, unless the GBK bytes
+// would read back as UTF-8: then the file is written in UTF-8. UTF-8 in this
 // interface; section and key names compared without regard to ASCII case;
 // the first matching section and key win; values trimmed and one pair of
 // enclosing quotes removed; lines written with CR LF; every write saves the
@@ -98,7 +99,7 @@ class IniFile {
 
  private:
   void Load();
-  void Save() const;
+  void Save();
 
   std::filesystem::path file_;
   std::vector<std::string> lines_;  // bytes of encoding_, without line ends

@@ -252,6 +252,18 @@ TEST_F(IniFileTest, ReadsAndRewritesEachEncodingAsItWas) {
   }
 }
 
+// The GBK bytes of a character or two may be well-formed UTF-8 too (卤 is
+// C2 B1, "±" in UTF-8): such a file is written in UTF-8, so that it reads
+// back as written.
+TEST_F(IniFileTest, AWriteReadsBackAsWritten) {
+  IniFile ini(file_);
+  ini.WriteString("02101", "memo", "卤");
+  EXPECT_EQ(OnDisk(), "[02101]\r\nmemo=卤\r\n");
+  EXPECT_EQ(IniFile(file_).ReadString("02101", "memo", ""), "卤");
+  ini.WriteString("02101", "Eng", "Braised");
+  EXPECT_EQ(OnDisk(), "[02101]\r\nmemo=卤\r\nEng=Braised\r\n");
+}
+
 TEST_F(IniFileTest, DoubleByteNamesAreNotFoldedByTheirTrailByte) {
   // 0xB0 0x41 and 0xB0 0x61 are two different characters whose trail bytes
   // look like 'A' and 'a'.
