@@ -9,7 +9,8 @@
 # calls into another file of its library: add the file to that library here.
 set(QV_FUZZ_SOURCES_platform_text
     ascii_case.cpp control_bytes.cpp cp936.cpp fixed_width.cpp gbk_char.cpp
-    number_text.cpp split.cpp trim.cpp utf16.cpp utf8_prefix.cpp base64.cpp)
+    number_text.cpp split.cpp trim.cpp utf16.cpp utf8_prefix.cpp base64.cpp
+    utf8_chars.cpp file_encoding.cpp)
 set(QV_FUZZ_SOURCES_platform_money money_text.cpp quantity.cpp)
 set(QV_FUZZ_SOURCES_platform_files
     app_dir.cpp atomic_file.cpp file_lock.cpp ini_file.cpp log_writer.cpp)

@@ -7,11 +7,11 @@
 #include "backend/service/run_list.h"
 #include "backend/service/server_time.h"
 #include "backend/service/startup_error.h"
+#include "backoffice/common/data/counter_info.h"
 #include "db/schema_catalogue.h"
 #include "platform/core/error.h"
 #include "platform/db/connection_string.h"
 #include "platform/files/app_dir.h"
-#include "platform/text/ascii_case.h"
 
 namespace backend {
 
@@ -215,18 +215,10 @@ void LoadCounterPrinters(ServerData& data) {
     data.FCounterIPs.push_back(row.AsText("Computer_IP"));
   }
   // This computer's counter; the first one stands in when none has its name.
-  std::string own;
-  for (const std::string& name : data.FCounterNames) {
-    if (name == data.computer_name) own = name;
-  }
-  if (own.empty()) {
-    for (const std::string& name : data.FCounterNames) {
-      if (own.empty() &&
-          platform::text::EqualsIgnoringAsciiCase(name, data.computer_name)) {
-        own = name;
-      }
-    }
-  }
+  const platform::db::Row* own_row =
+      backoffice::common::FindCounterComputer(counters, data.computer_name);
+  std::string own =
+      own_row != nullptr ? own_row->AsText("Computer_Name") : std::string();
   if (own.empty() && !data.FCounterNames.empty()) {
     own = data.FCounterNames.front();
   }

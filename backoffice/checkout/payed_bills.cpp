@@ -42,9 +42,7 @@ std::string ChangedMessage(std::string_view bill_id) {
 
 // This computer's counter, or the one that prints the table's bills.
 int SettlingCounter(Connection& conn, const HeadlessCall& call) {
-  const auto own = conn.QueryFirst(
-      "SELECT Computer_ID FROM H_S_CounterComputer WHERE Computer_Name = ?",
-      {call.LocalComputer});
+  const auto own = common::FindCounterComputer(conn, call.LocalComputer);
   if (!own) throw Refusal(common::UnknownCounterMessage(call.LocalComputer));
   int counter = static_cast<int>(own->AsInt("Computer_ID"));
   const auto table = conn.QueryFirst(
@@ -54,9 +52,7 @@ int SettlingCounter(Connection& conn, const HeadlessCall& call) {
     const std::string printing(
         platform::text::TrimSpaces(table->AsText("HsPrtBillComputer")));
     if (!printing.empty()) {
-      const auto other = conn.QueryFirst(
-          "SELECT Computer_ID FROM H_S_CounterComputer WHERE Computer_Name = ?",
-          {printing});
+      const auto other = common::FindCounterComputer(conn, printing);
       if (other) counter = static_cast<int>(other->AsInt("Computer_ID"));
     }
   }

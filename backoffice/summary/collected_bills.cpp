@@ -52,9 +52,7 @@ int PrecisionModeOf(Connection& conn) {
 }
 
 int CounterOf(Connection& conn, const std::string& computer) {
-  const auto row = conn.QueryFirst(
-      "SELECT Computer_ID FROM H_S_CounterComputer WHERE Computer_Name = ?",
-      {computer});
+  const auto row = common::FindCounterComputer(conn, computer);
   if (!row) throw Refusal(common::UnknownCounterMessage(computer));
   return static_cast<int>(row->AsInt("Computer_ID"));
 }

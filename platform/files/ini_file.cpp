@@ -5,22 +5,29 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/core/error.h"
 #include "platform/files/atomic_file.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/control_bytes.h"
-#include "platform/text/cp936.h"
+#include "platform/text/file_encoding.h"
 #include "platform/text/trim.h"
 
 namespace platform::files {
 namespace {
 
 namespace fs = std::filesystem;
+using text::FileEncoding;
 using text::TrimBlanks;
-// Names (GBK) compare without regard to the case of ASCII letters; the trail
-// byte of a double-byte character must match exactly.
-using text::EqualsIgnoringAsciiCaseGbk;
+
+// Names compare without regard to the case of ASCII letters. In GBK the trail
+// byte of a double-byte character may look like a letter and must match
+// exactly; in UTF-8 no byte of a multibyte character is one.
+bool SameName(std::string_view a, std::string_view b, FileEncoding encoding) {
+  return encoding == FileEncoding::kGbk ? text::EqualsIgnoringAsciiCaseGbk(a, b)
+                                        : text::EqualsIgnoringAsciiCase(a, b);
+}
 
 // Writers of one process take turns over read-modify-write, so two objects on
 // one file never lose each other's keys.
@@ -64,18 +71,10 @@ std::optional<KeyLine> KeyOf(std::string_view line) {
   return KeyLine{key, value};
 }
 
-std::string ToGbkBytes(std::string_view utf8) {
-  return text::ToGbk(utf8).bytes();
-}
-
-std::string FromGbkBytes(std::string_view gbk) {
-  return text::FromGbk(text::GbkText::FromBytes(gbk));
-}
-
-// A name for writing: control bytes blanked, trimmed, in GBK.
+// A name for writing: control bytes blanked, trimmed. Throws FormatError
+// when nothing is left.
 std::string WritableName(std::string_view utf8, const char* what) {
-  const std::string name =
-      ToGbkBytes(TrimBlanks(text::BlankControlBytes(utf8)));
+  std::string name(TrimBlanks(text::BlankControlBytes(utf8)));
   if (name.empty()) {
     throw core::FormatError(std::string("empty INI ") + what + " name");
   }
@@ -139,11 +138,15 @@ void IniFile::Reload() { Load(); }
 
 void IniFile::Load() {
   lines_.clear();
+  encoding_ = FileEncoding::kGbk;
   const std::optional<std::string> bytes =
       ReadFileIfExists(file_, kMaxFileBytes);
   if (!bytes) return;
   std::string_view rest(*bytes);
-  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+  encoding_ = text::DetectFileEncoding(rest);
+  if (encoding_ == FileEncoding::kUtf8WithBom) {
+    rest.remove_prefix(text::kUtf8Bom.size());
+  }
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
@@ -154,11 +157,28 @@ void IniFile::Load() {
   }
 }
 
-void IniFile::Save() const {
-  std::string bytes;
-  for (const std::string& line : lines_) {
-    bytes += line;
-    bytes += "\r\n";
+void IniFile::Save() {
+  const auto file_bytes = [](const std::vector<std::string>& lines,
+                             FileEncoding encoding) {
+    std::string bytes;
+    if (encoding == FileEncoding::kUtf8WithBom) bytes = text::kUtf8Bom;
+    for (const std::string& line : lines) {
+      bytes += line;
+      bytes += "\r\n";
+    }
+    return bytes;
+  };
+  std::string bytes = file_bytes(lines_, encoding_);
+  // GBK that would read back as UTF-8 (all its Chinese a character or two
+  // such as 卤, C2 B1) is written as UTF-8, which reads back as written.
+  std::optional<std::vector<std::string>> utf8_lines;
+  if (encoding_ == FileEncoding::kGbk &&
+      text::DetectFileEncoding(bytes) != FileEncoding::kGbk) {
+    utf8_lines.emplace();
+    for (const std::string& line : lines_) {
+      utf8_lines->push_back(text::DecodeFileText(line, FileEncoding::kGbk));
+    }
+    bytes = file_bytes(*utf8_lines, FileEncoding::kUtf8);
   }
   fs::perms permissions = fs::perms::owner_read | fs::perms::owner_write |
                           fs::perms::group_read | fs::perms::others_read;
@@ -172,6 +192,10 @@ void IniFile::Save() const {
     permissions |= fs::perms::owner_read | fs::perms::owner_write;
   }
   WriteFileAtomically(file_, bytes, permissions);
+  if (utf8_lines) {
+    lines_ = std::move(*utf8_lines);
+    encoding_ = FileEncoding::kUtf8;
+  }
 }
 
 bool IniFile::MakePrivate() {
@@ -186,10 +210,11 @@ namespace {
 
 // Index of the first "[section]" line, or lines.size().
 std::size_t FindSection(const std::vector<std::string>& lines,
-                        std::string_view gbk_section, std::size_t from = 0) {
+                        std::string_view section, FileEncoding encoding,
+                        std::size_t from = 0) {
   for (std::size_t i = from; i < lines.size(); ++i) {
     const std::optional<std::string_view> name = SectionOf(lines[i]);
-    if (name && EqualsIgnoringAsciiCaseGbk(*name, gbk_section)) return i;
+    if (name && SameName(*name, section, encoding)) return i;
   }
   return lines.size();
 }
@@ -202,21 +227,34 @@ std::size_t SectionEnd(const std::vector<std::string>& lines,
   return i;
 }
 
+// The bytes in `encoding` of the name `utf8`, trimmed.
+std::string NameBytes(std::string_view utf8, FileEncoding encoding) {
+  return text::EncodeFileText(TrimBlanks(utf8), encoding);
+}
+
+// The first line of `key` in the first section `section` (names in the
+// file's bytes), or lines.size().
+std::size_t FindKey(const std::vector<std::string>& lines,
+                    std::string_view section, std::string_view key,
+                    FileEncoding encoding) {
+  const std::size_t header = FindSection(lines, section, encoding);
+  if (header == lines.size()) return lines.size();
+  const std::size_t end = SectionEnd(lines, header);
+  for (std::size_t i = header + 1; i < end; ++i) {
+    const std::optional<KeyLine> line = KeyOf(lines[i]);
+    if (line && SameName(line->key, key, encoding)) return i;
+  }
+  return lines.size();
+}
+
 }  // namespace
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view default_value) const {
-  const std::string gbk_section = ToGbkBytes(TrimBlanks(section));
-  const std::string gbk_key = ToGbkBytes(TrimBlanks(key));
-  const std::size_t header = FindSection(lines_, gbk_section);
-  if (header == lines_.size()) return std::string(default_value);
-  const std::size_t end = SectionEnd(lines_, header);
-  for (std::size_t i = header + 1; i < end; ++i) {
-    const std::optional<KeyLine> line = KeyOf(lines_[i]);
-    if (line && EqualsIgnoringAsciiCaseGbk(line->key, gbk_key))
-      return FromGbkBytes(line->value);
-  }
-  return std::string(default_value);
+  const std::size_t at = FindKey(lines_, NameBytes(section, encoding_),
+                                 NameBytes(key, encoding_), encoding_);
+  if (at == lines_.size()) return std::string(default_value);
+  return text::DecodeFileText(KeyOf(lines_[at])->value, encoding_);
 }
 
 int IniFile::ReadInteger(std::string_view section, std::string_view key,
@@ -245,35 +283,29 @@ bool IniFile::ReadYes(std::string_view section, std::string_view key) const {
 }
 
 bool IniFile::SectionExists(std::string_view section) const {
-  return FindSection(lines_, ToGbkBytes(TrimBlanks(section))) != lines_.size();
+  return FindSection(lines_, NameBytes(section, encoding_), encoding_) !=
+         lines_.size();
 }
 
 bool IniFile::ValueExists(std::string_view section,
                           std::string_view key) const {
-  const std::string gbk_section = ToGbkBytes(TrimBlanks(section));
-  const std::string gbk_key = ToGbkBytes(TrimBlanks(key));
-  const std::size_t header = FindSection(lines_, gbk_section);
-  if (header == lines_.size()) return false;
-  const std::size_t end = SectionEnd(lines_, header);
-  for (std::size_t i = header + 1; i < end; ++i) {
-    const std::optional<KeyLine> line = KeyOf(lines_[i]);
-    if (line && EqualsIgnoringAsciiCaseGbk(line->key, gbk_key)) return true;
-  }
-  return false;
+  return FindKey(lines_, NameBytes(section, encoding_),
+                 NameBytes(key, encoding_), encoding_) != lines_.size();
 }
 
 std::vector<std::string> IniFile::ReadSections() const {
-  std::vector<std::string> gbk_names;
+  std::vector<std::string_view> raw_names;
   for (const std::string& line : lines_) {
     const std::optional<std::string_view> name = SectionOf(line);
     if (!name) continue;
     bool seen = false;
-    for (const std::string& known : gbk_names)
-      seen = seen || EqualsIgnoringAsciiCaseGbk(known, *name);
-    if (!seen) gbk_names.emplace_back(*name);
+    for (const std::string_view known : raw_names)
+      seen = seen || SameName(known, *name, encoding_);
+    if (!seen) raw_names.push_back(*name);
   }
   std::vector<std::string> names;
-  for (const std::string& name : gbk_names) names.push_back(FromGbkBytes(name));
+  for (const std::string_view name : raw_names)
+    names.push_back(text::DecodeFileText(name, encoding_));
   return names;
 }
 
@@ -281,7 +313,7 @@ std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(
     std::string_view section) const {
   std::vector<std::pair<std::string, std::string>> values;
   const std::size_t header =
-      FindSection(lines_, ToGbkBytes(TrimBlanks(section)));
+      FindSection(lines_, NameBytes(section, encoding_), encoding_);
   if (header == lines_.size()) return values;
   const std::size_t end = SectionEnd(lines_, header);
   std::vector<std::string_view> seen;
@@ -290,44 +322,50 @@ std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(
     if (!line) continue;
     bool known = false;
     for (const std::string_view key : seen)
-      known = known || EqualsIgnoringAsciiCaseGbk(key, line->key);
+      known = known || SameName(key, line->key, encoding_);
     if (known) continue;
     seen.push_back(line->key);
-    values.emplace_back(FromGbkBytes(line->key), FromGbkBytes(line->value));
+    values.emplace_back(text::DecodeFileText(line->key, encoding_),
+                        text::DecodeFileText(line->value, encoding_));
   }
   return values;
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key,
                           std::string_view value) {
-  const std::string gbk_section = WritableName(section, "section");
-  const std::string gbk_key = WritableName(key, "key");
-  if (gbk_section.find(']') != std::string::npos) {
+  const std::string section_name = WritableName(section, "section");
+  const std::string key_name = WritableName(key, "key");
+  if (section_name.find(']') != std::string::npos) {
     throw core::FormatError("INI section name with ']': " +
                             std::string(section));
   }
-  if (gbk_key.find('=') != std::string::npos || gbk_key.front() == '[' ||
-      gbk_key.front() == ';') {
+  if (key_name.find('=') != std::string::npos || key_name.front() == '[' ||
+      key_name.front() == ';') {
     throw core::FormatError("INI key name not writable: " + std::string(key));
   }
-  const std::string gbk_value = ToGbkBytes(text::BlankControlBytes(value));
+  const std::string clean_value = text::BlankControlBytes(value);
 
   std::lock_guard<std::mutex> guard(WriteLock());
   Load();
+  // In the encoding the file has now.
+  const std::string file_section =
+      text::EncodeFileText(section_name, encoding_);
+  const std::string file_key = text::EncodeFileText(key_name, encoding_);
+  const std::string file_value = text::EncodeFileText(clean_value, encoding_);
   const std::vector<std::string> before = lines_;
-  const std::size_t header = FindSection(lines_, gbk_section);
+  const std::size_t header = FindSection(lines_, file_section, encoding_);
   if (header == lines_.size()) {
     if (!lines_.empty() && !TrimBlanks(lines_.back()).empty())
       lines_.emplace_back();
-    lines_.push_back("[" + gbk_section + "]");
-    lines_.push_back(gbk_key + "=" + gbk_value);
+    lines_.push_back("[" + file_section + "]");
+    lines_.push_back(file_key + "=" + file_value);
   } else {
     const std::size_t end = SectionEnd(lines_, header);
     bool replaced = false;
     for (std::size_t i = header + 1; i < end && !replaced; ++i) {
       const std::optional<KeyLine> line = KeyOf(lines_[i]);
-      if (line && EqualsIgnoringAsciiCaseGbk(line->key, gbk_key)) {
-        lines_[i] = std::string(line->key) + "=" + gbk_value;
+      if (line && SameName(line->key, file_key, encoding_)) {
+        lines_[i] = std::string(line->key) + "=" + file_value;
         replaced = true;
       }
     }
@@ -337,7 +375,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
       std::size_t at = end;
       while (at > header + 1 && TrimBlanks(lines_[at - 1]).empty()) --at;
       lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
-                    gbk_key + "=" + gbk_value);
+                    file_key + "=" + file_value);
     }
   }
   try {
@@ -364,18 +402,18 @@ void IniFile::WriteYes(std::string_view section, std::string_view key,
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
-  const std::string gbk_section = ToGbkBytes(TrimBlanks(section));
-  const std::string gbk_key = ToGbkBytes(TrimBlanks(key));
   std::lock_guard<std::mutex> guard(WriteLock());
   Load();
+  const std::string file_section = NameBytes(section, encoding_);
+  const std::string file_key = NameBytes(key, encoding_);
   const std::vector<std::string> before = lines_;
-  const std::size_t header = FindSection(lines_, gbk_section);
+  const std::size_t header = FindSection(lines_, file_section, encoding_);
   if (header == lines_.size()) return;
   std::size_t end = SectionEnd(lines_, header);
   bool removed = false;
   for (std::size_t i = header + 1; i < end;) {
     const std::optional<KeyLine> line = KeyOf(lines_[i]);
-    if (line && EqualsIgnoringAsciiCaseGbk(line->key, gbk_key)) {
+    if (line && SameName(line->key, file_key, encoding_)) {
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
       --end;
       removed = true;
@@ -393,14 +431,14 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 void IniFile::EraseSection(std::string_view section) {
-  const std::string gbk_section = ToGbkBytes(TrimBlanks(section));
   std::lock_guard<std::mutex> guard(WriteLock());
   Load();
+  const std::string file_section = NameBytes(section, encoding_);
   const std::vector<std::string> before = lines_;
   bool removed = false;
-  for (std::size_t header = FindSection(lines_, gbk_section);
+  for (std::size_t header = FindSection(lines_, file_section, encoding_);
        header < lines_.size();
-       header = FindSection(lines_, gbk_section, header)) {
+       header = FindSection(lines_, file_section, encoding_, header)) {
     const std::size_t end = SectionEnd(lines_, header);
     lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
                  lines_.begin() + static_cast<std::ptrdiff_t>(end));

@@ -1,10 +1,14 @@
 // IniFile: a settings file with the semantics of the Windows profile API, as
-// the system's INI files are read and written. GBK (code page 936) on disk,
-// UTF-8 in this interface; section and key names compared without regard to
-// ASCII case; the first matching section and key win; values trimmed and one
-// pair of enclosing quotes removed; lines written with CR LF; every write
-// saves the file atomically at once. One object per thread; several objects
-// (and processes) may share a file.
+// the system's INI files are read and written. On disk GBK (code page 936) or
+// UTF-8 with or without a byte-order mark, decided for the whole file each
+// time it is read (text::DetectFileEncoding); a file keeps its encoding (and
+// its mark) when it is written, and a new file is GBK, unless the GBK bytes
+// would read back as UTF-8: then the file is written in UTF-8. UTF-8 in this
+// interface; section and key names compared without regard to ASCII case;
+// the first matching section and key win; values trimmed and one pair of
+// enclosing quotes removed; lines written with CR LF; every write saves the
+// file atomically at once. One object per thread; several objects (and
+// processes) may share a file.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +17,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/text/file_encoding.h"
 
 namespace platform::files {
 
@@ -27,12 +33,15 @@ class IniFile {
   explicit IniFile(std::filesystem::path file);
 
   const std::filesystem::path& path() const { return file_; }
+  // The encoding the file was read in, which its writes keep (GBK for a
+  // missing file).
+  text::FileEncoding encoding() const { return encoding_; }
 
   // Reads the file again (another program may have changed it).
   void Reload();
 
   // The value of `key`, or `default_value` when the section or key is
-  // missing. Bytes that are not valid GBK read as '?'.
+  // missing. Bytes that are no character of the file's encoding read as '?'.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view default_value) const;
   // The value as a 32-bit decimal (or "0x" hexadecimal) integer, as Delphi's
@@ -63,9 +72,9 @@ class IniFile {
   // missing section is added at the end of the file) and saves the file,
   // creating it and its folder when missing.
   // Control bytes (CR, LF, tab ...) in names and value become blanks;
-  // characters GBK lacks become '?'. Throws core::FormatError for an empty
-  // name, a section name with ']' or a key with '=', core::IoError when the
-  // file cannot be saved (the file is then as it was).
+  // in a GBK file, characters GBK lacks become '?'. Throws core::FormatError
+  // for an empty name, a section name with ']' or a key with '=', core::IoError
+  // when the file cannot be saved (the file is then as it was).
   void WriteString(std::string_view section, std::string_view key,
                    std::string_view value);
   // Writes the value in decimal.
@@ -90,10 +99,11 @@ class IniFile {
 
  private:
   void Load();
-  void Save() const;
+  void Save();
 
   std::filesystem::path file_;
-  std::vector<std::string> lines_;  // GBK bytes, without line ends
+  std::vector<std::string> lines_;  // bytes of encoding_, without line ends
+  text::FileEncoding encoding_ = text::FileEncoding::kGbk;
   bool private_ = false;            // MakePrivate
 };
 

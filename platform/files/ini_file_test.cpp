@@ -214,6 +214,56 @@ TEST_F(IniFileTest, StoresGbkAndReadsUtf8) {
   EXPECT_EQ(IniFile(file_).ReadString("收银", "名称", ""), "电子菜谱");
 }
 
+// A file edited on Linux (UTF-8, with or without a mark) reads as one saved
+// on Windows (GBK), and a rewrite keeps the encoding it found.
+TEST_F(IniFileTest, ReadsAndRewritesEachEncodingAsItWas) {
+  using text::FileEncoding;
+  const std::string before =
+      "; 款台设置\n[HandSetInfo]\nComputerName=收银一\n[收银]\n名称=电子菜谱\n";
+  const std::string after =
+      "; 款台设置\r\n[HandSetInfo]\r\nComputerName=收银一\r\n"
+      "Psd=密码\r\n[收银]\r\n名称=电子菜谱\r\n新key=新值\r\n";
+  struct Case {
+    const char* why;
+    FileEncoding encoding;
+    std::string mark;
+  };
+  const Case cases[] = {
+      {"GBK, as Windows saved it", FileEncoding::kGbk, ""},
+      {"UTF-8, as nano and vi save it", FileEncoding::kUtf8, ""},
+      {"UTF-8 with a byte-order mark", FileEncoding::kUtf8WithBom,
+       std::string(text::kUtf8Bom)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Given(c.mark + text::EncodeFileText(before, c.encoding));
+    IniFile ini(file_);
+    EXPECT_EQ(ini.encoding(), c.encoding);
+    EXPECT_EQ(ini.ReadString("handsetinfo", "computername", ""), "收银一");
+    EXPECT_EQ(ini.ReadString("收银", "名称", ""), "电子菜谱");
+    EXPECT_EQ(ini.ReadSections(),
+              (std::vector<std::string>{"HandSetInfo", "收银"}));
+    ini.WriteString("HandSetInfo", "Psd", "密码");
+    ini.WriteString("收银", "新key", "新值");
+    // The same key: in UTF-8 the byte before 'K' is no GBK lead byte.
+    ini.WriteString("收银", "新Key", "新值");
+    EXPECT_EQ(OnDisk(), c.mark + text::EncodeFileText(after, c.encoding));
+    EXPECT_EQ(IniFile(file_).encoding(), c.encoding);
+  }
+}
+
+// The GBK bytes of a character or two may be well-formed UTF-8 too (卤 is
+// C2 B1, "±" in UTF-8): such a file is written in UTF-8, so that it reads
+// back as written.
+TEST_F(IniFileTest, AWriteReadsBackAsWritten) {
+  IniFile ini(file_);
+  ini.WriteString("02101", "memo", "卤");
+  EXPECT_EQ(OnDisk(), "[02101]\r\nmemo=卤\r\n");
+  EXPECT_EQ(IniFile(file_).ReadString("02101", "memo", ""), "卤");
+  ini.WriteString("02101", "Eng", "Braised");
+  EXPECT_EQ(OnDisk(), "[02101]\r\nmemo=卤\r\nEng=Braised\r\n");
+}
+
 TEST_F(IniFileTest, DoubleByteNamesAreNotFoldedByTheirTrailByte) {
   // 0xB0 0x41 and 0xB0 0x61 are two different characters whose trail bytes
   // look like 'A' and 'a'.

@@ -53,6 +53,14 @@ TEST(SiteComputerNameTest, TheSiteSettingThenEnvironmentThenHostName) {
        "[HandSetInfo]\r\nComputerName=\r\n", "COUNTER-9", "COUNTER-9"},
       {"another section is no setting", "[Printers]\r\nComputerName=POS1\r\n",
        nullptr, host},
+      {"a Chinese name in GBK",
+       "[HandSetInfo]\r\nComputerName=\xCA\xD5\xD2\xF8\xD2\xBB\r\n", nullptr,
+       "收银一"},
+      {"a Chinese name in UTF-8", "[HandSetInfo]\nComputerName=收银一\n",
+       nullptr, "收银一"},
+      {"a Chinese name in UTF-8 after a byte-order mark",
+       "\xEF\xBB\xBF[HandSetInfo]\r\nComputerName=收银一\r\n", nullptr,
+       "收银一"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

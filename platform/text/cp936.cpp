@@ -8,6 +8,7 @@
 
 #include "platform/core/error.h"
 #include "platform/text/gbk_char.h"
+#include "platform/text/utf8_chars.h"
 
 namespace platform::text {
 namespace {
@@ -30,36 +31,6 @@ class Converter {
  private:
   iconv_t cd_;
 };
-
-// Length of the well-formed UTF-8 character at `pos` (no overlong forms, no
-// surrogates, nothing above U+10FFFF); 0 when the byte starts none.
-std::size_t Utf8CharLength(std::string_view s, std::size_t pos) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<unsigned char>(s[i]);
-  };
-  const unsigned char b0 = byte(pos);
-  const std::size_t left = s.size() - pos;
-  const auto cont = [&](std::size_t i) {
-    return (byte(pos + i) & 0xC0) == 0x80;
-  };
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3 || !cont(1) || !cont(2)) return 0;
-    const unsigned char b1 = byte(pos + 1);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;   // overlong
-    if (b0 == 0xED && b1 >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-    const unsigned char b1 = byte(pos + 1);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;   // overlong
-    if (b0 == 0xF4 && b1 >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
 
 // Converts `in` with `cd`. At a character iconv refuses, `skip(offset)` gives
 // the number of bytes to replace by one '?' (at least 1); when `strict`, a

@@ -7,11 +7,13 @@
 
 #include "platform/text/control_bytes.h"
 #include "platform/text/cp936.h"
+#include "platform/text/file_encoding.h"
 #include "platform/text/fixed_width.h"
 #include "platform/text/gbk_char.h"
 #include "platform/text/number_text.h"
 #include "platform/text/split.h"
 #include "platform/text/utf16.h"
+#include "platform/text/utf8_chars.h"
 
 namespace text = platform::text;
 
@@ -29,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   (void)text::AnsiToUnicodeBytes(gbk);
   (void)text::Utf16LeToUtf8(bytes);
   (void)text::Utf8ToUtf16Le(bytes);
+  if (!text::IsWellFormedUtf8(text::ReplaceIllFormedUtf8(bytes))) {
+    __builtin_trap();
+  }
+  (void)text::DecodeFileText(bytes, text::DetectFileEncoding(bytes));
   const std::size_t width = size == 0 ? 0 : data[0] % 64;
   const std::size_t start = size < 2 ? 0 : data[1] % 64;
   if (text::FixLenStr(gbk, width).size() != width) __builtin_trap();

@@ -2,6 +2,7 @@
 
 #include "backoffice/common/data/cash_counter.h"
 #include "backoffice/common/data/system_params.h"
+#include "platform/text/ascii_case.h"
 
 namespace backoffice::common {
 
@@ -28,15 +29,37 @@ std::string UnknownCounterMessage(std::string_view local_computer) {
          ")";
 }
 
+const platform::db::Row* FindCounterComputer(const platform::db::Rows& counters,
+                                             std::string_view computer_name) {
+  for (const platform::db::Row& row : counters) {
+    if (row.AsText("Computer_Name") == computer_name) return &row;
+  }
+  for (const platform::db::Row& row : counters) {
+    if (platform::text::EqualsIgnoringAsciiCase(row.AsText("Computer_Name"),
+                                                computer_name)) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<platform::db::Row> FindCounterComputer(
+    Connection& conn, std::string_view computer_name) {
+  // The few counter rows are compared here, so that every database compares
+  // alike (SQLite and PostgreSQL would compare the bytes).
+  const platform::db::Rows counters =
+      conn.Query("SELECT * FROM H_S_CounterComputer ORDER BY Computer_ID");
+  const platform::db::Row* row = FindCounterComputer(counters, computer_name);
+  if (row == nullptr) return std::nullopt;
+  return *row;
+}
+
 CounterInfo LoadCounterInfo(Connection& conn, std::string_view local_computer) {
   CounterInfo info;
   const std::optional<int> precision = ReadPrecisionNum(conn);
   info.PrecisionMode =
       precision && *precision >= 0 && *precision <= 7 ? *precision : 7;
-  const auto counter = conn.QueryFirst(
-      "SELECT Computer_ID, PayBillMode FROM H_S_CounterComputer "
-      "WHERE Computer_Name = ?",
-      {std::string(local_computer)});
+  const auto counter = FindCounterComputer(conn, local_computer);
   if (counter) {
     info.known_counter = true;
     info.CounterID = static_cast<int>(counter->AsInt("Computer_ID"));

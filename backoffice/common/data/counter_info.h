@@ -3,11 +3,13 @@
 // UTF-8, money in 1/10000. Loading on the connection's thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "platform/db/row.h"
 #include "platform/money/money.h"
 
 namespace backoffice::common {
@@ -46,7 +48,19 @@ struct CounterInfo {
 // "款台设置不正确,请联系管理员设置后登陆.(本机: POS9)".
 std::string UnknownCounterMessage(std::string_view local_computer);
 
-// Throws platform::db::DbError.
+// The H_S_CounterComputer row of the computer `computer_name` among
+// `counters`: the row of exactly that name, else the first whose name differs
+// from it only in the case of ASCII letters ("VM" finds "vm"), as computer
+// names are compared on Windows and by SQL Server, whatever the database
+// compares. nullptr when none; the pointer is into `counters`.
+const platform::db::Row* FindCounterComputer(const platform::db::Rows& counters,
+                                             std::string_view computer_name);
+// The same on `conn` (every column of the row). Throws platform::db::DbError.
+std::optional<platform::db::Row> FindCounterComputer(
+    platform::db::Connection& conn, std::string_view computer_name);
+
+// The counter row is found by FindCounterComputer. Throws
+// platform::db::DbError.
 CounterInfo LoadCounterInfo(platform::db::Connection& conn,
                             std::string_view local_computer);
 

@@ -5,7 +5,6 @@
 #include "backoffice/common/data/counter_info.h"
 #include "platform/core/error.h"
 #include "platform/db/row.h"
-#include "platform/text/ascii_case.h"
 #include "platform/text/cp936.h"
 
 namespace backoffice::common {
@@ -13,19 +12,6 @@ namespace {
 
 using platform::db::Row;
 using platform::db::Rows;
-
-const Row* FindComputer(const Rows& rows, std::string_view computer_name) {
-  for (const Row& row : rows) {
-    if (row.AsText("Computer_Name") == computer_name) return &row;
-  }
-  for (const Row& row : rows) {
-    if (platform::text::EqualsIgnoringAsciiCase(row.AsText("Computer_Name"),
-                                                computer_name)) {
-      return &row;
-    }
-  }
-  return nullptr;
-}
 
 const Row* FindCounter(const Rows& rows, std::int64_t computer_id) {
   for (const Row& row : rows) {
@@ -71,7 +57,7 @@ PrinterProfile GetPrinterSetting(platform::db::Connection& conn,
                                  std::string_view computer_name,
                                  std::string& printer_name) {
   const Rows counters = conn.Query("SELECT * FROM H_S_CounterComputer");
-  const Row* own = FindComputer(counters, computer_name);
+  const Row* own = FindCounterComputer(counters, computer_name);
   if (own == nullptr) {
     throw platform::core::Refusal(UnknownCounterMessage(computer_name));
   }

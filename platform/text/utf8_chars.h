@@ -1,0 +1,24 @@
+// Well-formed UTF-8: the length of one character (no overlong forms, no
+// surrogates, nothing above U+10FFFF), whether a whole text is well formed,
+// and the text with every ill-formed byte replaced. Pure; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform::text {
+
+// Length in bytes (1-4) of the well-formed character that starts at byte
+// `pos` of `text`; 0 when the byte there starts none (or `pos` is at or
+// beyond the end).
+std::size_t Utf8CharLength(std::string_view text, std::size_t pos);
+
+// True when all of `text` is well-formed UTF-8 (the empty text is).
+bool IsWellFormedUtf8(std::string_view text);
+
+// `text` with every byte that starts no well-formed character replaced by
+// one '?', as the code-page conversions do.
+std::string ReplaceIllFormedUtf8(std::string_view text);
+
+}  // namespace platform::text
