@@ -85,7 +85,7 @@ constexpr std::string_view kSystem = "系统";
 
 constexpr const char* kUsage =
     "usage: QvHandSet [GATEWAY-WINDOW]\n"
-    "       QvHandSet --help | --version\n"
+    "       QvHandSet --help | -h | --version | -V\n"
     "\n"
     "The handheld back-end service (手持服务). Without an argument it starts\n"
     "the gateway (ZqName of SystemSet/handSet.ini, ZQ by default) from its "
@@ -645,7 +645,7 @@ std::optional<int> HandSetOption(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (option == "--version") {
+    if (option == "--version" || option == "-V") {
       std::printf("QvHandSet %s\n", QV_VERSION);
       return 0;
     }

@@ -667,7 +667,9 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
     EXPECT_EQ(said.find("pw-Secret-1"), std::string::npos) << said;
     EXPECT_TRUE(LinesWith(program.output(), "does not answer").empty())
         << program.output();
-    if (c.no_key_made) EXPECT_FALSE(fs::exists(key));
+    if (c.no_key_made) {
+      EXPECT_FALSE(fs::exists(key));
+    }
   }
 }
 
@@ -687,6 +689,7 @@ TEST_F(ServiceStartTest, AnUnknownOptionPrintsTheUsageAndTouchesNothing) {
       {{"--help"}, 0, true, "usage: QvHandSet"},
       {{"-h"}, 0, true, "usage: QvHandSet"},
       {{"--version"}, 0, true, "QvHandSet "},
+      {{"-V"}, 0, true, "QvHandSet "},  // as ZQ -V
       {{"--verbose"}, 2, false, "usage: QvHandSet"},
       {{"-x"}, 2, false, "unknown option '-x'"},
       {{"-5"}, 2, false, "usage: QvHandSet"},  // no window is negative
