@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
       screens::MenuBoardScreens,
   };
   try {
-    const std::filesystem::path out_dir = argv[1];
+    // Absolute: the gateway's main form makes its program folder the
+    // current one, as the gateway does at its start.
+    const std::filesystem::path out_dir = std::filesystem::absolute(argv[1]);
     std::filesystem::create_directories(out_dir);
     screens::DemoSite site;
     screens::Shots shots(out_dir);

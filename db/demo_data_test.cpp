@@ -1,12 +1,17 @@
 #include "db/demo_data.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "db/schema_catalogue.h"
@@ -34,14 +39,27 @@ std::filesystem::path ScratchDir() {
   return dir;
 }
 
-// Runs a program with arguments (no shell); its exit code.
-int RunProgram(std::vector<std::string> args) {
+// Runs a program with arguments (no shell), its standard output and error
+// into `out` and `err` when they are given; its exit code.
+int RunProgram(std::vector<std::string> args,
+               const std::filesystem::path& out = {},
+               const std::filesystem::path& err = {}) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const auto& [fd, file] : {std::pair{1, &out}, std::pair{2, &err}}) {
+    if (!file->empty()) {
+      posix_spawn_file_actions_addopen(&actions, fd, file->c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+  }
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return -1;
+  const int spawned =
+      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -232,6 +250,45 @@ TEST_P(DemoDatabaseTest, ProgramMakesThisComputerTheCounter) {
                             "where Computer_ID=1")
                 ->AsText(0),
             host);
+}
+
+// The command line is read before anything is made: --help answers on
+// standard output with exit 0, a wrong call gives the usage on standard
+// error and exit 2.
+TEST(MakeDemoDbCommandTest, HelpAnswersAndAWrongCallMakesNothing) {
+  const std::string program = std::string(QV_APP_DIR) + "/qv_make_demo_db";
+  const std::filesystem::path dir = ScratchDir();
+  const std::string file = (dir / "demo.db").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool on_stdout;  // the usage, else on standard error
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, true},
+      {{"-h"}, 0, true},
+      {{}, 2, false},  // neither a file nor a connection
+      {{"--verbose", file}, 2, false},
+      {{"--help", file}, 2, false},  // help takes nothing more
+      {{file, "--connection", "dbname=qv"}, 2, false},  // both
+      {{"--counter"}, 2, false},                        // a name missing
+  };
+  const auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
+    EXPECT_EQ(RunProgram(args, dir / "out.txt", dir / "err.txt"), c.status);
+    const std::string out = read(dir / "out.txt");
+    const std::string err = read(dir / "err.txt");
+    EXPECT_EQ(out.rfind("usage: qv_make_demo_db", 0) == 0, c.on_stdout) << out;
+    EXPECT_EQ(err.rfind("usage: qv_make_demo_db", 0) == 0, !c.on_stdout) << err;
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DemoDatabaseTest,

@@ -4,6 +4,7 @@
 //   qv_make_demo_db [--counter NAME] --connection CONNECTION
 //       the schema and the demo data in an empty database, given as an ADO
 //       connection string or a libpq keyword string
+//   qv_make_demo_db --help | -h
 // Counter 1 is named after this computer (its host name) unless --counter
 // names it; the programs of a folder find it by that name, or by the
 // ComputerName setting of its SystemSet\handSet.ini. The
@@ -26,10 +27,14 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: qv_make_demo_db [--counter NAME] [--force] FILE\n"
+    "       qv_make_demo_db [--counter NAME] --connection CONNECTION\n"
+    "       qv_make_demo_db --help | -h\n";
+
+// A wrong call: the usage on standard error, exit 2.
 int Usage() {
-  std::cerr
-      << "usage: qv_make_demo_db [--counter NAME] [--force] FILE\n"
-         "       qv_make_demo_db [--counter NAME] --connection CONNECTION\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -49,6 +54,18 @@ int main(int argc, char** argv) {
   bool force = false;
   std::string file;
   std::string connection;
+  if (argc == 2 && (argv[1] == std::string_view("--help") ||
+                    argv[1] == std::string_view("-h"))) {
+    std::cout << kUsage
+              << "\nMakes the back-office database with the demo restaurant: "
+                 "a new SQLite FILE\n(mode 0600; --force replaces one that "
+                 "exists), or the schema and the demo\ndata in the empty "
+                 "database of CONNECTION (an ADO connection string or a\n"
+                 "libpq keyword string). Counter 1 is NAME, this computer's "
+                 "host name by\ndefault. Exit status: 0 when made, 1 when "
+                 "it cannot be made, 2 for a wrong\ncommand line.\n";
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--counter" && i + 1 < argc) {

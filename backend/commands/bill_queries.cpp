@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "backend/tables/base_tables.h"
 #include "backend/gate/gate_checks.h"
+#include "backend/gate/handler_failure.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_data.h"
 #include "backend/service/server_time.h"
+#include "backend/tables/base_tables.h"
 #include "backoffice/summary/round_amount.h"
 #include "platform/core/error.h"
 #include "platform/db/connection.h"
@@ -269,7 +270,10 @@ GateLines QueryBillAnswer(HandlerServices& services, const GateCall& call,
   } catch (const Refusal& refusal) {
     return {call.header, G(refusal.what())};
   } catch (const std::exception& error) {
-    return {call.header, G(std::string("桌台查询发生错误,") + error.what())};
+    return {call.header,
+            G("桌台查询发生错误," +
+              FailureReason(error, services.run_list, ReadHandSet(request).text,
+                            Desk(request) + " 桌台查询发生错误"))};
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "backend/commands/bill_queries.h"
 #include "backend/gate/gate_checks.h"
+#include "backend/gate/handler_failure.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_data.h"
 #include "backend/service/switch_codes.h"
@@ -267,7 +268,10 @@ void DoPrintCheckoutBill(CheckoutServices& services, const GateCall& call,
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
   } catch (const std::exception& error) {
-    lines = {call.header, G(table + "," + error.what())};
+    lines = {call.header,
+             G(table + "," +
+               FailureReason(error, services.handler.run_list,
+                             hand->hand_set.text, table + " 打结账单失败"))};
   }
 }
 
@@ -296,7 +300,10 @@ void DoSummarizeBill(CheckoutServices& services, const GateCall& call,
     lines = {call.header, G(refusal.what())};
     return;
   } catch (const std::exception& error) {
-    lines = {call.header, G(table + "," + error.what())};
+    lines = {call.header,
+             G(table + "," +
+               FailureReason(error, services.handler.run_list,
+                             hand->hand_set.text, table + " 汇总失败"))};
     return;
   }
   lines = QueryBillAnswer(services.handler, call, request);
@@ -367,7 +374,9 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
         receipt = services.libraries.PrintPayBills(bill_id, data.FConnString,
                                                    kPadPrintTag);
       } catch (const std::exception& error) {
-        receipt = {false, error.what()};
+        receipt = {false,
+                   FailureReason(error, services.handler.run_list,
+                                 hand->hand_set.text, table + " 存档单未打印")};
       }
       notes += TicketNote("存档单", receipt);
     }
@@ -376,7 +385,10 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
   } catch (const std::exception& error) {
-    lines = {call.header, G(table + "结账失败," + error.what())};
+    const std::string failed = table + "结账失败";
+    lines = {call.header, G(failed + "," +
+                            FailureReason(error, services.handler.run_list,
+                                          hand->hand_set.text, failed))};
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "backend/commands/bill_number.h"
 #include "backend/gate/gate_checks.h"
+#include "backend/gate/handler_failure.h"
 #include "backend/service/hand_set_list.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_data.h"
@@ -68,7 +69,10 @@ void DoLogin(HandlerServices& services, const GateCall& call,
     }
   } catch (const std::exception& error) {
     lines.push_back(call.header);
-    lines.push_back(G(employee + "登陆失败," + error.what()));
+    const std::string failed = employee + "登陆失败";
+    lines.push_back(
+        G(failed + "," +
+          FailureReason(error, services.run_list, hand_set.text, failed)));
   }
 }
 
@@ -137,7 +141,10 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
     tx.Commit();
     lines.push_back(G("开台成功!"));
   } catch (const std::exception& error) {
-    lines.push_back(G(table + "开台失败," + error.what()));
+    const std::string failed = table + "开台失败";
+    lines.push_back(
+        G(failed + "," +
+          FailureReason(error, services.run_list, hand.hand_set.text, failed)));
   }
 }
 
@@ -185,7 +192,10 @@ void DoEditTableHead(HandlerServices& services, const GateCall& call,
     tx.Commit();
     lines.push_back(G("修改台头成功!"));
   } catch (const std::exception& error) {
-    lines.push_back(G(table + "修改台头失败," + error.what()));
+    const std::string failed = table + "修改台头失败";
+    lines.push_back(
+        G(failed + "," +
+          FailureReason(error, services.run_list, hand.hand_set.text, failed)));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "backend/gate/gate_checks.h"
+#include "backend/gate/handler_failure.h"
 #include "backend/print/kitchen_outbox.h"
 #include "backend/print/kitchen_ticket.h"
 #include "backend/service/hand_set_list.h"
@@ -982,7 +983,10 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     return;
   } catch (const std::exception& error) {
     ForgetPrintColumns(data.connection);
-    lines = {call.header, G(table + "点菜失败," + error.what())};
+    const std::string failed = table + "点菜失败";
+    lines = {call.header, G(failed + "," +
+                            FailureReason(error, services.run_list,
+                                          hand.hand_set.text, failed))};
     return;
   }
   if (!printing) return;

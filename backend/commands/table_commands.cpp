@@ -12,6 +12,7 @@
 
 #include "backend/commands/order_dishes.h"
 #include "backend/gate/gate_checks.h"
+#include "backend/gate/handler_failure.h"
 #include "backend/service/server_data.h"
 #include "backend/service/server_time.h"
 #include "backend/service/switch_codes.h"
@@ -47,7 +48,7 @@ struct CommandRule {
   std::string_view module_text;
   LineKind desk_line;  // the kind of line 2, which carries the desk
   // An exception's answer: the desk (when `desk_first`), this text, the
-  // exception's message.
+  // reason a waiter is given (the exception's message goes to the run list).
   std::string_view failure;
   bool desk_first = true;
   // Runs with nobody logged on at the handset (the back-end started again
@@ -113,8 +114,11 @@ void RunTableCommand(HandlerServices& services, const GateCall& call,
   } catch (const Refusal& refusal) {
     answer = refusal.what();
   } catch (const std::exception& error) {
-    answer = (rule.desk_first ? desk : std::string()) +
-             std::string(rule.failure) + error.what();
+    const std::string failed =
+        (rule.desk_first ? desk : std::string()) + std::string(rule.failure);
+    answer =
+        failed + FailureReason(error, services.run_list, hand.hand_set.text,
+                               failed.substr(0, failed.rfind(',')));
   }
   lines = {call.header, platform::text::ToGbk(answer)};
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backend/gate/gate_checks.h"
+#include "backend/gate/handler_failure.h"
 #include "backend/print/kitchen_ticket.h"
 #include "backend/service/request_log.h"
 #include "backend/service/server_data.h"
@@ -170,7 +171,10 @@ void DoPrintBillQuery(HandlerServices& services, const GateCall& call,
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
   } catch (const std::exception& error) {
-    lines = {call.header, G(table + "打印账单失败," + error.what())};
+    const std::string failed = table + "打印账单失败";
+    lines = {call.header, G(failed + "," +
+                            FailureReason(error, services.run_list,
+                                          hand.hand_set.text, failed))};
   }
 }
 

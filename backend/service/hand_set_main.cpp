@@ -85,7 +85,7 @@ constexpr std::string_view kSystem = "系统";
 
 constexpr const char* kUsage =
     "usage: QvHandSet [GATEWAY-WINDOW]\n"
-    "       QvHandSet --help | --version\n"
+    "       QvHandSet --help | -h | --version | -V\n"
     "\n"
     "The handheld back-end service (手持服务). Without an argument it starts\n"
     "the gateway (ZqName of SystemSet/handSet.ini, ZQ by default) from its "
@@ -154,9 +154,9 @@ void CheckProgramFolderWritable(const std::filesystem::path& app_dir) {
   const int fd = ::mkstemp(probe.data());
   if (fd < 0) {
     const std::string reason = std::strerror(errno);
-    throw StartupError("程序目录 " + app_dir.string() + " 不可写: " + reason,
-                       "the program folder " + app_dir.string() +
-                           " is not writable: " + reason);
+    throw StartupError(
+        "程序目录 " + app_dir.string() + " 不可写",
+        "the program folder " + app_dir.string() + " is not writable", reason);
   }
   ::close(fd);
   ::unlink(probe.c_str());
@@ -172,9 +172,9 @@ platform::proc::SingleInstance HoldInstanceLock(
   try {
     instance = platform::proc::SingleInstance::Acquire(app_dir, kInstanceLock);
   } catch (const std::exception& error) {
-    throw StartupError(
-        "锁文件 " + lock + " 无法打开: " + error.what(),
-        "the lock file " + lock + " cannot be opened: " + error.what());
+    throw StartupError("锁文件 " + lock + " 无法打开",
+                       "the lock file " + lock + " cannot be opened",
+                       error.what());
   }
   if (!instance) {
     // The holder wrote its pid into the file, for the line.
@@ -535,11 +535,9 @@ class MessageLoop {
     if (!ended) return;
     if (announced_ && ended->exit_code != gate::kGatewayCannotStart) return;
     const std::string code = std::to_string(ended->exit_code);
-    const std::string said =
-        ended->last_output.empty() ? "" : ": " + ended->last_output;
-    throw StartupError(
-        "手持程序启动后即退出 (代码 " + code + ")" + said,
-        "the gateway ended at its start (exit " + code + ")" + said);
+    throw StartupError("手持程序启动后即退出 (代码 " + code + ")",
+                       "the gateway ended at its start (exit " + code + ")",
+                       ended->last_output);
   }
 
   static constexpr std::chrono::milliseconds kGatewayWatchStep{100};
@@ -574,10 +572,9 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
     try {
       gateway_program = GatewayProgram(app_dir, settings.ZqName);
     } catch (const std::exception& error) {
-      throw StartupError("SystemSet/handSet.ini 的 ZqName 不能使用: " +
-                             std::string(error.what()),
-                         "ZqName of SystemSet/handSet.ini cannot be used: " +
-                             std::string(error.what()));
+      throw StartupError("SystemSet/handSet.ini 的 ZqName 不能使用",
+                         "ZqName of SystemSet/handSet.ini cannot be used",
+                         error.what());
     }
   }
 
@@ -604,11 +601,12 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
     try {
       gateway->Start();
     } catch (const std::exception& error) {
-      throw StartupError(
-          std::string("手持程序 ") + gateway_program.string() +
-              " 启动失败 (SystemSet/handSet.ini 的 ZqName): " + error.what(),
-          "cannot start the gateway " + gateway_program.string() +
-              " (ZqName of SystemSet/handSet.ini): " + error.what());
+      throw StartupError("手持程序 " + gateway_program.string() +
+                             " 启动失败 (SystemSet/handSet.ini 的 ZqName)",
+                         "cannot start the gateway " +
+                             gateway_program.string() +
+                             " (ZqName of SystemSet/handSet.ini)",
+                         error.what());
     }
   } else if (partner) {
     service.form().SetPartnerFromCommandLine(*partner);
@@ -645,7 +643,7 @@ std::optional<int> HandSetOption(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (option == "--version") {
+    if (option == "--version" || option == "-V") {
       std::printf("QvHandSet %s\n", QV_VERSION);
       return 0;
     }

@@ -36,15 +36,15 @@ void OpenKeyFileThatIsThere(const fs::path& key_file,
   } catch (const platform::secret::SecretError& problem) {
     const std::string key = key_file.string();
     throw StartupError(
-        "密钥文件 " + key + " 无法使用 (" + problem.what() +
-            "), 数据库密码无法解密或保护" +
+        "密钥文件 " + key + " 无法使用, 数据库密码无法解密或保护" +
             (clear_in.empty() ? "" : "; " + clear_in + " 中的密码仍为明文"),
-        "the key file " + key + " cannot be used (" + problem.what() +
-            "): the database password can be neither decrypted nor "
-            "protected" +
+        "the key file " + key +
+            " cannot be used: the database password can be neither "
+            "decrypted nor protected" +
             (clear_in.empty()
                  ? ""
-                 : "; the password stays in the clear in " + clear_in));
+                 : "; the password stays in the clear in " + clear_in),
+        problem.what());
   }
 }
 
@@ -163,9 +163,9 @@ void CheckHandSetIni(const std::filesystem::path& ini_file) {
   try {
     ini.emplace(ini_file);
   } catch (const std::exception& problem) {
-    throw StartupError(
-        "设置文件 " + name + " 无法读取: " + problem.what(),
-        "the settings file " + name + " cannot be read: " + problem.what());
+    throw StartupError("设置文件 " + name + " 无法读取",
+                       "the settings file " + name + " cannot be read",
+                       problem.what());
   }
   if (!ini->SectionExists(kSection)) {
     throw StartupError(

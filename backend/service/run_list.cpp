@@ -1,7 +1,6 @@
 #include "backend/service/run_list.h"
 
-#include <cstdio>
-#include <ctime>
+#include "backoffice/common/host/run_log.h"
 
 namespace backend {
 
@@ -19,14 +18,7 @@ void RunList::AddRunInfo(std::string_view source, std::string_view text) {
 }
 
 std::string FormatRunTime(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
+  return backoffice::common::LocalStamp(time, "%Y-%m-%d %H:%M:%S");
 }
 
 }  // namespace backend

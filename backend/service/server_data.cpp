@@ -1,6 +1,10 @@
 #include "backend/service/server_data.h"
 
 #include <exception>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "backend/print/kitchen_outbox.h"
 #include "backend/service/hand_set_list.h"
@@ -55,39 +59,108 @@ void LoadHandSets(Connection& conn, HandSetList& hand_sets) {
   hand_sets.Reset(std::move(rows));
 }
 
+// The setting that names the database, as the start-up lines say it.
+std::string DatabaseSetting(const HandSetSettings& settings) {
+  return settings.ConnString.empty() ? "ServerName/UserID/Psd"
+                                     : std::string("ConnString");
+}
+
+// The database as the start-up lines name it: a SQLite file by its path,
+// a server's database by its name and its server.
+std::string DatabaseName(const ConnectionSpec& spec) {
+  if (spec.backend == platform::db::Backend::kSqlite) return spec.data_source;
+  return spec.initial_catalog + " (" + spec.data_source + ")";
+}
+
+// What the database said in `message`, as a start-up line gives it: the
+// server's (or the file's) own reason, without the statement it came in,
+// the connection string (the line names the database) or the driver's
+// words around it.
+std::string DatabaseReason(std::string message, const ConnectionSpec& spec) {
+  const std::string connection =
+      " (" + platform::db::RedactedConnectionString(spec) + ")";
+  if (message.size() >= connection.size() &&
+      message.compare(message.size() - connection.size(), connection.size(),
+                      connection) == 0) {
+    message.resize(message.size() - connection.size());
+  }
+  if (const std::size_t statement = message.find(" in: ");
+      statement != std::string::npos) {
+    message.resize(statement);
+  }
+  // libpq: "connection to server ... failed: FATAL:  <the server's reason>".
+  if (const std::size_t failed = message.rfind("failed: ");
+      failed != std::string::npos) {
+    message.erase(0, failed + 8);
+  }
+  return message;
+}
+
 // The database of the settings cannot be used as it stands: the one line
 // names it and the setting that names it.
 StartupError UnusableDatabase(const HandSetSettings& settings,
                               const ConnectionSpec& spec,
                               std::string_view message) {
-  // The server's text may run over several lines; the line is one.
-  std::string why;
-  for (const char c : message) {
-    const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
-    if (!blank) {
-      why += c;
-    } else if (!why.empty() && why.back() != ' ') {
-      why += ' ';
-    }
-  }
-  while (!why.empty() && why.back() == ' ') why.pop_back();
-  const std::string setting = settings.ConnString.empty()
-                                  ? "ServerName/UserID/Psd"
-                                  : std::string("ConnString");
+  const std::string setting = DatabaseSetting(settings);
   const std::string where = "SystemSet/handSet.ini 的 " + setting;
   const std::string named = setting + " in SystemSet/handSet.ini";
+  const std::string why = DatabaseReason(std::string(message), spec);
+  const std::string database = DatabaseName(spec);
   if (spec.backend == platform::db::Backend::kSqlite) {
-    return StartupError("数据库文件 " + spec.data_source +
-                            " 不是数据库或已损坏 (" + where + "): " + why,
-                        "the database file " + spec.data_source + " named by " +
-                            named + " is not a database or is damaged: " + why);
+    return StartupError(
+        "数据库文件 " + database + " 不是数据库或已损坏 (" + where + ")",
+        "the database file " + database + " named by " + named +
+            " is not a database or is damaged",
+        why);
   }
-  const std::string database =
-      spec.initial_catalog + " (" + spec.data_source + ")";
   return StartupError(
-      "数据库 " + database + " 无法使用 (" + where + "): " + why,
-      "the database " + database + " named by " + named +
-          " cannot be used: " + why);
+      "数据库 " + database + " 无法使用 (" + where + ")",
+      "the database " + database + " named by " + named + " cannot be used",
+      why);
+}
+
+// The tables the start-up load and every login read. A database without
+// them was made but never given its schema: it answers, and trying again
+// will not mend it.
+constexpr std::string_view kServiceTables[] = {
+    "H_S_BasicInfo",    "H_B_SocketInfo",     "H_S_Character",
+    "H_S_IDNumSet",     "H_S_CheckPrecision", "H_S_CancelDishReason",
+    "H_B_Employee",     "H_S_Privilege",      "H_S_CounterComputer",
+    "H_S_PrinterModel", "H_C_BillInfo"};
+
+// Throws StartupError naming the database, the tables it lacks and the
+// command that makes them, unless it has every table of kServiceTables.
+void CheckServiceTables(Connection& conn, const HandSetSettings& settings,
+                        const ConnectionSpec& spec) {
+  std::vector<std::string_view> missing;
+  for (const std::string_view table : kServiceTables) {
+    if (!conn.TableExists(table)) missing.push_back(table);
+  }
+  if (missing.empty()) return;
+  const std::string setting = DatabaseSetting(settings);
+  const std::string where = "SystemSet/handSet.ini 的 " + setting;
+  const std::string named = setting + " in SystemSet/handSet.ini";
+  const std::string database = DatabaseName(spec);
+  const bool file = spec.backend == platform::db::Backend::kSqlite;
+  const std::string kind = file ? "数据库文件 " : "数据库 ";
+  const std::string kind_en = file ? "the database file " : "the database ";
+  if (missing.size() == std::size(kServiceTables)) {
+    const std::string command =
+        file ? "qv_make_demo_db" : "qv_make_demo_db --connection";
+    throw StartupError(
+        kind + database + " 中没有本系统的表 (" + where + "; " + command +
+            (file ? " 建立新的数据库)" : " 在空数据库中建表)"),
+        kind_en + database + " named by " + named +
+            " holds none of the suite's tables (" + command +
+            (file ? " makes a new one)" : " makes them in an empty database)"));
+  }
+  std::string tables;
+  for (const std::string_view table : missing) {
+    tables += (tables.empty() ? "" : ", ") + std::string(table);
+  }
+  throw StartupError(kind + database + " 缺少表 " + tables + " (" + where + ")",
+                     kind_en + database + " named by " + named +
+                         " lacks the tables " + tables);
 }
 
 void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
@@ -99,6 +172,7 @@ void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
   data.FConnString = platform::db::FormatConnectionString(data.connection);
   Connection conn = OpenBackendConnection(data);
   run.AddRunInfo(kSystem, "服务器数据库已连接");
+  CheckServiceTables(conn, start.settings, data.connection);
 
   start.server_time.Set(ToCivil(conn.ServerClock()));
   LoadShop(conn, data);
@@ -161,9 +235,9 @@ void CheckDatabaseSetting(const HandSetSettings& settings,
   try {
     spec = BackendConnectionSpec(settings, app_dir);
   } catch (const std::exception& error) {
-    throw StartupError(
-        ini + " 的 ConnString 不能使用 (" + std::string(error.what()) + ")",
-        "ConnString in " + ini + " cannot be used: " + error.what());
+    throw StartupError(ini + " 的 ConnString 不能使用",
+                       "ConnString in " + ini + " cannot be used",
+                       error.what());
   }
   std::error_code error;
   if (spec.backend == platform::db::Backend::kSqlite &&
@@ -199,6 +273,8 @@ bool InitServerData(const std::filesystem::path& app_dir, StartUp start,
     return true;
   } catch (const platform::db::DbUnusableError& error) {
     throw UnusableDatabase(start.settings, data.connection, error.what());
+  } catch (const StartupError&) {
+    throw;
   } catch (const std::exception& error) {
     start.run_list.AddRunInfo(kSystem, error.what());
     return false;

@@ -107,9 +107,10 @@ struct StartUp {
 // values not loaded keep their defaults. The table of the stored kitchen
 // tickets is made when missing, as H_S_HandPad is. True when every step was
 // done. A database that cannot be used as it is named (it does not exist,
-// the login is refused, the file is not a database or is damaged: trying
-// again will not mend it) throws StartupError naming it and its setting
-// instead; nothing else throws.
+// the login is refused, the file is not a database or is damaged, it
+// answers but lacks the tables the service reads: trying again will not
+// mend it) throws StartupError naming it and its setting instead; nothing
+// else throws.
 bool InitServerData(const std::filesystem::path& app_dir, StartUp start,
                     ServerData& data);
 

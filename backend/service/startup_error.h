@@ -6,26 +6,31 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace backend {
 
 class StartupError : public std::runtime_error {
  public:
-  StartupError(std::string chinese, std::string english)
-      : std::runtime_error(chinese + " / " + english),
-        chinese_(std::move(chinese)),
-        english_(std::move(english)) {}
+  // `detail` is what another party said about it (a database server's
+  // reason, a system error): outside text, said once at the end of the
+  // line, its line ends and runs of blanks made one blank and cut to
+  // kMaxDetailChars characters.
+  StartupError(std::string chinese, std::string english,
+               std::string_view detail = {});
+
+  static constexpr std::size_t kMaxDetailChars = 200;
 
   const std::string& chinese() const { return chinese_; }
   const std::string& english() const { return english_; }
-  // "启动失败: <chinese> / cannot start: <english>".
-  std::string Line() const {
-    return "启动失败: " + chinese_ + " / cannot start: " + english_;
-  }
+  const std::string& detail() const { return detail_; }
+  // "启动失败: <chinese> / cannot start: <english>[: <detail>]".
+  std::string Line() const;
 
  private:
   std::string chinese_;
   std::string english_;
+  std::string detail_;
 };
 
 }  // namespace backend

@@ -234,10 +234,15 @@ struct Window::State {
       ++dropped;
       return true;
     }
-    accepted = Message{record.msg, record.wparam, record.lparam,
-                       sender.pid, sender.uid,    sender_window};
-    accepted->bytes.assign(carried.data(),
-                           static_cast<std::size_t>(size) - sizeof(record));
+    accepted =
+        Message{record.msg,
+                record.wparam,
+                record.lparam,
+                sender.pid,
+                sender.uid,
+                sender_window,
+                std::string(carried.data(),
+                            static_cast<std::size_t>(size) - sizeof(record))};
     return true;
   }
 

@@ -290,7 +290,8 @@ TEST_F(PackageTest, HoldsTheProgramFolderAsRootsFiles) {
 
 // The maintainer scripts run with nothing on PATH but stand-ins that note
 // their calls: a command they call beyond those fails the script. (No
-// systemd runs here, so their systemctl lines are not reached.)
+// systemd runs here, so their systemctl lines are not reached; that a
+// removal stops a running site and its links is the site road test's.)
 TEST_F(PackageTest, MaintainerScriptsMakeTheUserAndLeaveTheDataAlone) {
   const fs::path control = scratch_.path() / "control";
   Output("/usr/bin/dpkg-deb", {"-e", package_->string(), control.string()});
@@ -343,9 +344,12 @@ TEST_F(PackageTest, MaintainerScriptsMakeTheUserAndLeaveTheDataAlone) {
     ASSERT_TRUE(fs::is_regular_file(script));
     EXPECT_NE(fs::status(script).permissions() & fs::perms::owner_exec,
               fs::perms::none);
+    // The test's root stands for this machine's: nothing of a site
+    // installed here is looked at.
     RunningProgram run(
         "/usr/bin/env",
-        {"-i", "PATH=" + bin.string(), "/bin/sh", script.string(), c.argument},
+        {"-i", "PATH=" + bin.string(), "DPKG_ROOT=" + root_.string(), "/bin/sh",
+         script.string(), c.argument},
         scratch_.path());
     EXPECT_EQ(run.WaitForExit(), 0) << run.output();
     std::ifstream noted(calls);

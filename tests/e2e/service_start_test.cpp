@@ -27,6 +27,7 @@
 
 #include "backoffice/common/data/demo_database.h"
 #include "db/demo_data.h"
+#include "db/schema_catalogue.h"
 #include "gate/gate_line_builder.h"
 #include "gate/gate_messages.h"
 #include "gate/gate_request.h"
@@ -128,7 +129,9 @@ class ServiceStartTest : public testing::Test {
   }
 
   // `program` ends with exit 1 and one start-up line, on its output and in
-  // the day log, that holds each of `named`; returns the line.
+  // the day log, that holds each of `named`; returns the line. The line is
+  // one a person reads: what another party said (a server, the system) comes
+  // once, without a statement or the connection string.
   std::string ExpectOneStartLine(RunningProgram& program,
                                  const std::vector<std::string>& named) {
     EXPECT_EQ(program.WaitForExit(), 1);
@@ -137,6 +140,10 @@ class ServiceStartTest : public testing::Test {
     EXPECT_EQ(said.size(), 1u) << program.output();
     if (said.empty()) return "";
     EXPECT_NE(said[0].find("启动失败"), std::string::npos) << said[0];
+    EXPECT_LE(said[0].size(), 600u) << said[0];
+    for (const char* echoed : {"Provider=", "SELECT ", "Cannot establish"}) {
+      EXPECT_EQ(said[0].find(echoed), std::string::npos) << said[0];
+    }
     for (const std::string& name : named) {
       EXPECT_NE(said[0].find(name), std::string::npos)
           << name << " in " << said[0];
@@ -591,6 +598,20 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
        base + sqlite,
        garbled_database,
        {db.string(), "is not a database or is damaged", "malformed"}},
+      {"an empty SQLite file (made by hand, not by qv_make_demo_db)",
+       base + sqlite,
+       [&] { app_.WriteFile("qvdemo.db", ""); },
+       {db.string(), "holds none of the suite's tables", "qv_make_demo_db"}},
+      {"a SQLite database without one of the tables the service reads",
+       base + sqlite,
+       [&] {
+         fs::remove(db);
+         platform::db::Connection conn = platform::db::Connection::Open(
+             "Provider=SQLite;Data Source=" + db.string());
+         db::CreateSchema(conn);
+         conn.Execute("DROP TABLE H_S_Privilege");
+       },
+       {db.string(), "缺少表 H_S_Privilege", "lacks the tables H_S_Privilege"}},
       {"a stored password whose key file is lost",
        base + "Psd=ENC1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n",
        [] {},
@@ -618,6 +639,7 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
        {key.string(), "cannot be used"}},
   };
   std::unique_ptr<RefusingPgServer> refusing;
+  std::unique_ptr<platform::db::TestPgDatabase> empty_database;
   if (const auto server =
           platform::db::TestPgDatabase::ServerFromEnvironment()) {
     platform::db::ConnectionSpec no_database = *server;
@@ -636,6 +658,13 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
                      [] {},
                      {"qv_no_such_database", "ConnString", "无法使用",
                       "cannot be used", "does not exist"}});
+    empty_database = std::make_unique<platform::db::TestPgDatabase>(*server);
+    cases.push_back(
+        {"a database that answers but has no tables",
+         base + pg(empty_database->spec()),
+         [] {},
+         {empty_database->name(), "ConnString", "没有本系统的表",
+          "holds none of the suite's tables", "qv_make_demo_db --connection"}});
     cases.push_back({"a role that does not exist",
                      base + pg(no_role),
                      [] {},
@@ -667,7 +696,9 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
     EXPECT_EQ(said.find("pw-Secret-1"), std::string::npos) << said;
     EXPECT_TRUE(LinesWith(program.output(), "does not answer").empty())
         << program.output();
-    if (c.no_key_made) EXPECT_FALSE(fs::exists(key));
+    if (c.no_key_made) {
+      EXPECT_FALSE(fs::exists(key));
+    }
   }
 }
 
@@ -687,6 +718,7 @@ TEST_F(ServiceStartTest, AnUnknownOptionPrintsTheUsageAndTouchesNothing) {
       {{"--help"}, 0, true, "usage: QvHandSet"},
       {{"-h"}, 0, true, "usage: QvHandSet"},
       {{"--version"}, 0, true, "QvHandSet "},
+      {{"-V"}, 0, true, "QvHandSet "},  // as ZQ -V
       {{"--verbose"}, 2, false, "usage: QvHandSet"},
       {{"-x"}, 2, false, "unknown option '-x'"},
       {{"-5"}, 2, false, "usage: QvHandSet"},  // no window is negative

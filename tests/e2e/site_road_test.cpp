@@ -7,7 +7,10 @@
 // pay) and the printer folder is read; then the README's backup and restore,
 // after which the bills go on from the restored ones. Installed from the
 // optimised build by CMake and from the Debian package unpacked, on SQLite
-// and on the test PostgreSQL server (QV_TEST_PG).
+// and on the test PostgreSQL server (QV_TEST_PG). On PostgreSQL the service
+// is also started once on the database before its tables are made; from the
+// package, the site is then upgraded in place and the package removed and
+// purged as dpkg does where systemd does not run.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,9 +20,11 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +57,9 @@ enum class Stand {
   kCmakeInstall,   // the optimised build installed into the program folder
   kNothing,
   kWriteBlock,  // the README's block for the file written into it
-  kUnitThere,
-  kStart,  // the unit's ExecStart, as systemd starts it
+  kUnitThere,   // the unit file is there; linked as systemctl links it
+  kEnable,      // the unit's WantedBy link, then as kStart
+  kStart,       // the unit's ExecStart, as systemd starts it
   kStop,
   kChangeFolder,
 };
@@ -79,9 +85,12 @@ constexpr StandIn kStandIns[] = {
     {"chown ", Stand::kNothing, "the test's own user owns every file"},
     {"editor ", Stand::kWriteBlock,
      "the README's block for that file, written as a person would type it"},
-    {"systemctl link ", Stand::kUnitThere, "the unit file is where it names"},
-    {"systemctl enable --now qvhandset", Stand::kStart,
-     "ExecStart of the installed unit in its WorkingDirectory with its "
+    {"systemctl link ", Stand::kUnitThere,
+     "the unit file is where it names, and the link systemctl makes to it "
+     "in the root's /etc/systemd/system"},
+    {"systemctl enable --now qvhandset", Stand::kEnable,
+     "the link of the unit's WantedBy target, as systemctl enable makes it, "
+     "and ExecStart of the installed unit in its WorkingDirectory with its "
      "UMask, the handhelds on a port of the test's own (QV_ZQ_PORT)"},
     {"systemctl start qvhandset", Stand::kStart, "as enable --now"},
     {"systemctl stop qvhandset", Stand::kStop,
@@ -267,6 +276,23 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
   }
 
   void RunLine(std::string line) {
+    if (line.find("runuser -u postgres -- ") != std::string::npos) {
+      // The postgres user cannot enter the program folder (mode 750): its
+      // programs complain there ("could not change directory").
+      std::string folder = folder_.string();
+      if (line.rfind("(cd ", 0) == 0) {
+        folder = Placed(line.substr(4, line.find(" &&") - 4));
+      }
+      ASSERT_NE(
+          (fs::path(folder) / "").string().rfind((prefix_ / "").string(), 0),
+          0u)
+          << "a postgres step run in the program folder " << folder;
+    }
+    if (database_ == "postgresql" &&
+        line.find("qv_make_demo_db") != std::string::npos) {
+      StartOnTheEmptyDatabase();
+      if (HasFatalFailure()) return;
+    }
     for (const StandIn& stand_in : kStandIns) {
       if (stand_in.stand == Stand::kAsTestUser) {
         ReplaceAll(line, stand_in.command, "");
@@ -301,7 +327,14 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
         case Stand::kUnitThere:
           ASSERT_EQ(Placed(rest), (prefix_ / "qvhandset.service").string());
           ASSERT_TRUE(fs::is_regular_file(Placed(rest)));
-          return;
+          unit_ = rest;
+          return LinkUnit("qvhandset.service");
+        case Stand::kEnable: {
+          const auto keys = UnitKeys(ReadText(prefix_ / "qvhandset.service"));
+          ASSERT_TRUE(keys.count("WantedBy"));
+          LinkUnit(keys.at("WantedBy") + ".wants/qvhandset.service");
+          return Start();
+        }
         case Stand::kStart:
           return Start();
         case Stand::kStop:
@@ -324,8 +357,11 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
     Run("/bin/bash", {"-e", "-o", "pipefail", "-c", line});
   }
 
-  // `editor FILE`: the block the README gives for FILE on this road.
-  void WriteBlock(const std::string& file) {
+  // `editor FILE`: the block the README gives for FILE on this road, in the
+  // folder of the lines.
+  void WriteBlock(const std::string& file) { WriteBlockInto(folder_, file); }
+
+  void WriteBlockInto(const fs::path& folder, const std::string& file) {
     const SiteBlock* found = nullptr;
     for (const SiteBlock& block : blocks_) {
       if (block.file == file && BlockIsFor(block, install_, database_)) {
@@ -337,25 +373,69 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
                               << install_ << " and " << database_;
     std::string text;
     for (const std::string& line : found->lines) text += line + "\n";
-    std::ofstream out(folder_ / file, std::ios::binary);
+    std::ofstream out(folder / file, std::ios::binary);
     out << Placed(text);
-    ASSERT_TRUE(out.flush()) << folder_ / file;
+    ASSERT_TRUE(out.flush()) << folder / file;
+  }
+
+  // The link `systemctl link` or `enable` makes in the root's
+  // /etc/systemd/system, `name` below it, to the unit as the README names
+  // it (systemctl --root writes it so).
+  void LinkUnit(const std::string& name) {
+    ASSERT_FALSE(unit_.empty()) << "enabled before it was linked";
+    const fs::path link = root_ / "etc" / "systemd" / "system" / name;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(unit_, link);
+  }
+
+  // The unit's program as systemd starts it.
+  std::unique_ptr<RunningProgram> StartUnit() {
+    const auto keys = UnitKeys(ReadText(prefix_ / "qvhandset.service"));
+    EXPECT_TRUE(keys.count("ExecStart") && keys.count("WorkingDirectory"));
+    const mode_t umask_value = static_cast<mode_t>(
+        std::stoi(keys.count("UMask") ? keys.at("UMask") : "0022", nullptr, 8));
+    ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
+    const mode_t previous = ::umask(umask_value);
+    auto program = std::make_unique<RunningProgram>(
+        Rooted(keys.at("ExecStart")), std::vector<std::string>{},
+        Rooted(keys.at("WorkingDirectory")));
+    ::umask(previous);
+    ::unsetenv("QV_ZQ_PORT");
+    return program;
+  }
+
+  // An installer who starts the service before the line that makes the
+  // schema: the database answers but has no tables, which ends the start
+  // with exit 1 and one line naming the database and the command that
+  // makes them. The settings and the log go again, as the installer would
+  // start over.
+  void StartOnTheEmptyDatabase() {
+    fs::create_directories(prefix_ / "SystemSet");
+    WriteBlockInto(prefix_, "SystemSet/handSet.ini");
+    if (HasFatalFailure()) return;
+    std::unique_ptr<RunningProgram> early = StartUnit();
+    EXPECT_EQ(early->WaitForExit(), 1) << early->output();
+    std::vector<std::string> said;
+    std::istringstream out(early->output());
+    for (std::string line; std::getline(out, line);) {
+      if (line.find("cannot start:") != std::string::npos) {
+        said.push_back(line);
+      }
+    }
+    ASSERT_EQ(said.size(), 1u) << early->output();
+    for (const std::string& named :
+         {site_database_, std::string("qv_make_demo_db --connection"),
+          std::string("没有本系统的表")}) {
+      EXPECT_NE(said[0].find(named), std::string::npos) << said[0];
+    }
+    fs::remove_all(prefix_ / "SystemSet");
+    fs::remove_all(prefix_ / "log");
   }
 
   // `systemctl start`: the unit's program as systemd runs it.
   void Start() {
     ASSERT_FALSE(service_) << "the service runs already";
-    const auto keys = UnitKeys(ReadText(prefix_ / "qvhandset.service"));
-    ASSERT_TRUE(keys.count("ExecStart") && keys.count("WorkingDirectory"));
-    const mode_t umask_value = static_cast<mode_t>(
-        std::stoi(keys.count("UMask") ? keys.at("UMask") : "0022", nullptr, 8));
-    ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
-    const mode_t previous = ::umask(umask_value);
-    service_ = std::make_unique<RunningProgram>(
-        Rooted(keys.at("ExecStart")), std::vector<std::string>{},
-        Rooted(keys.at("WorkingDirectory")));
-    ::umask(previous);
-    ::unsetenv("QV_ZQ_PORT");
+    service_ = StartUnit();
     ASSERT_TRUE(service_->WaitUntil([this] {
       return tools::PortAccepts(port_);
     })) << "the gateway never listened on "
@@ -490,6 +570,152 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
     }
   }
 
+  // The maintainer script `script` of the package run with `argument` as
+  // dpkg runs it where systemd does not run, DPKG_ROOT the test's root;
+  // stand-ins on PATH note what would change this machine (systemctl, the
+  // service user, the owner of /opt/qvhandset).
+  void RunScript(const std::string& script, const std::string& argument) {
+    const fs::path control = scratch_.path() / "control";
+    const fs::path stubs = scratch_.path() / "stubs";
+    if (!fs::exists(control)) {
+      Run("/usr/bin/dpkg-deb", {"-e", package_->string(), control.string()});
+      fs::create_directories(stubs);
+      for (const char* command :
+           {"systemctl", "getent", "useradd", "chown", "chmod"}) {
+        std::ofstream stub(stubs / command);
+        stub << "#!/bin/sh\necho \"${0##*/} $*\" >>'"
+             << (scratch_.path() / "calls").string() << "'\n";
+        stub.close();
+        fs::permissions(stubs / command, fs::perms::owner_all);
+      }
+    }
+    Run("/usr/bin/env",
+        {"DPKG_ROOT=" + root_.string(),
+         "PATH=" + stubs.string() + ":/usr/sbin:/usr/bin:/sbin:/bin", "/bin/sh",
+         (control / script).string(), argument});
+  }
+
+  // The package's files unpacked beside the root and renamed over their
+  // places, as dpkg installs them over running programs.
+  void ReplacePackageFiles() {
+    const fs::path fresh = scratch_.path() / "unpacked";
+    fs::remove_all(fresh);
+    Run("/usr/bin/dpkg-deb", {"-x", package_->string(), fresh.string()});
+    package_files_.clear();
+    for (const auto& entry : fs::recursive_directory_iterator(fresh)) {
+      if (entry.is_directory() && !entry.is_symlink()) continue;
+      const fs::path relative = fs::relative(entry.path(), fresh);
+      fs::create_directories((root_ / relative).parent_path());
+      fs::rename(entry.path(), root_ / relative);
+      package_files_.push_back(relative);
+    }
+  }
+
+  // The settings files of the program folder, by name, with what they
+  // hold: SystemSet (the database, the key) and the gateway's zqkvr.ini.
+  std::map<std::string, std::string> SettingsFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(prefix_ / "SystemSet")) {
+      files[entry.path().string()] = ReadText(entry.path());
+    }
+    if (fs::exists(prefix_ / "zqkvr.ini")) {
+      files["zqkvr.ini"] = ReadText(prefix_ / "zqkvr.ini");
+    }
+    return files;
+  }
+
+  // The names of the files that `after` lost, gained or changed.
+  static std::vector<std::string> Changed(
+      const std::map<std::string, std::string>& before,
+      const std::map<std::string, std::string>& after) {
+    std::vector<std::string> names;
+    for (const auto& [name, text] : before) {
+      const auto found = after.find(name);
+      if (found == after.end() || found->second != text) names.push_back(name);
+    }
+    for (const auto& [name, text] : after) {
+      if (!before.count(name)) names.push_back(name);
+    }
+    return names;
+  }
+
+  // Whether the handheld registry (zqlist<USERID>.dat, UTF-16) still holds
+  // the handhelds of step 5.
+  bool RegistryHoldsTheHandhelds() const {
+    std::string registry;
+    for (const auto& entry : fs::directory_iterator(prefix_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("zqlist", 0) == 0 && entry.path().extension() == ".dat") {
+        registry += ReadText(entry.path());
+      }
+    }
+    for (const std::string_view uid : {kFirstHandheld, kSecondHandheld}) {
+      std::string utf16;
+      for (const char c : uid) utf16 += std::string{c, '\0'};
+      if (registry.find(utf16) == std::string::npos) return false;
+    }
+    return true;
+  }
+
+  // The pids of the processes that run a program of the program folder.
+  std::vector<std::string> RunningFromTheFolder() const {
+    std::vector<std::string> running;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code error;
+      const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+      if (!error && exe.string().rfind(prefix_.string() + "/", 0) == 0) {
+        running.push_back(pid + " " + exe.string());
+      }
+    }
+    return running;
+  }
+
+  // `dpkg -i` of the same package over the running site, then `dpkg -r` and
+  // `dpkg --purge`, where systemd does not run: the upgrade keeps the site
+  // serving with its files; the removal stops the service and its gateway
+  // by the folder's lock file; the purge leaves no link of the unit; the
+  // database, settings, key and registry stay.
+  void UpgradeAndRemoveThePackage() {
+    ASSERT_TRUE(service_) << "the README left the service stopped";
+    ASSERT_FALSE(RunningFromTheFolder().empty());
+    const std::map<std::string, std::string> before = SettingsFiles();
+    ASSERT_TRUE(RegistryHoldsTheHandhelds());
+
+    RunScript("prerm", "upgrade");
+    ReplacePackageFiles();
+    RunScript("postrm", "upgrade");
+    RunScript("postinst", "configure");
+    EXPECT_FALSE(service_->WaitForExit(std::chrono::milliseconds(0)))
+        << "the upgrade stopped the service";
+    EXPECT_EQ(Changed(before, SettingsFiles()), std::vector<std::string>{});
+    EXPECT_TRUE(RegistryHoldsTheHandhelds());
+    Play(kSecondHandheld, "login 0002 5678\n");
+    if (HasFatalFailure()) return;
+
+    const std::map<std::string, std::string> kept = SettingsFiles();
+    (void)service_->output();  // its pipe emptied before it is stopped
+    RunScript("prerm", "remove");
+    EXPECT_EQ(service_->WaitForExit(), 0)
+        << "the removal did not stop the service\n"
+        << service_->output();
+    service_.reset();
+    for (const fs::path& file : package_files_) fs::remove(root_ / file);
+    RunScript("postrm", "remove");
+    RunScript("postrm", "purge");
+    EXPECT_EQ(RunningFromTheFolder(), std::vector<std::string>{});
+    std::vector<std::string> links;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(root_ / "etc" / "systemd")) {
+      if (entry.is_symlink()) links.push_back(entry.path().string());
+    }
+    EXPECT_EQ(links, std::vector<std::string>{});
+    EXPECT_EQ(Changed(kept, SettingsFiles()), std::vector<std::string>{});
+    EXPECT_TRUE(RegistryHoldsTheHandhelds());
+    EXPECT_EQ(BillsOf("A001"), std::vector<std::string>{settled_bill_});
+  }
+
   SuiteAppDir scratch_;
   std::string install_;
   std::string database_;
@@ -503,6 +729,8 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
   std::uint16_t port_ = 0;
   std::vector<SiteBlock> blocks_;
   std::unique_ptr<RunningProgram> service_;
+  std::string unit_;  // the unit as `systemctl link` named it
+  std::vector<fs::path> package_files_;  // relative to the root
   int starts_ = 0;
   int stops_ = 0;
   std::string settled_bill_;
@@ -511,6 +739,8 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
 
 TEST_P(SiteRoadTest, TheReadmeStepsInstallASiteThatServesAndRestores) {
   RunReadme();
+  if (HasFatalFailure() || install_ != "package") return;
+  UpgradeAndRemoveThePackage();
 }
 
 INSTANTIATE_TEST_SUITE_P(

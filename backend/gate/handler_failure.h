@@ -1,0 +1,23 @@
+// What a gate handler answers for a failure that is no refusal (the
+// database fails, a file cannot be written): a reason the waiter can act on.
+// The failure's own text (a statement, a database server's message) is for
+// whoever looks after the service: it goes to the run list, and with it to
+// the day log, never to a handheld. Text is UTF-8. Main thread.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace backend {
+
+class RunList;
+
+// Adds one run-list row under `source` with `what_failed` and the text of
+// `error`; returns the waiter's reason: "数据库出错." for a database failure,
+// else "手持服务出错.".
+std::string FailureReason(const std::exception& error, RunList& run_list,
+                          std::string_view source,
+                          std::string_view what_failed);
+
+}  // namespace backend

@@ -1,0 +1,123 @@
+#include "backend/gate/handler_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "backend/commands/back_end_fixture.h"
+#include "backend/service/run_list.h"
+#include "backoffice/common/data/demo_database.h"
+#include "gate/gate_line_builder.h"
+
+namespace backend {
+namespace {
+
+using platform::db::Backend;
+using testing::BackEndFixture;
+using testing::Dish;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+gate::GateRequest ChangeTableRequest(const std::string& from,
+                                     const std::string& to) {
+  gate::GateRequest request("HT", "1");
+  request.Add(gate::GateLineBuilder("HT", gate::LineKind::kHead)
+                  .Set("desk", from)
+                  .Set("new_desk", to));
+  return request;
+}
+
+class HandlerFailureTest : public ::testing::TestWithParam<Backend> {};
+
+// A database that fails under a command (here: a table it reads is gone)
+// is answered with the command's failure and the reason; the statement and
+// the server's text go to the run list, never to the handheld.
+TEST_P(HandlerFailureTest, AWaiterGetsTheReasonAndTheLogGetsTheStatement) {
+  struct Case {
+    const char* why;
+    gate::GateRequest request;
+    const char* dropped;  // the table gone before the request
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"a login (the rights table gone)",
+       testing::LoginRequest("2", "0002", "5678"), "H_S_Privilege",
+       "0002登陆失败,数据库出错."},
+      {"opening a table", testing::OpenTableRequest("1", "A002", 2, "0001"),
+       "H_B_Table", "A002开台失败,数据库出错."},
+      {"an order",
+       testing::OrderRequest("1", "A001", "13:00:00", {Dish("02101")}),
+       "H_C_BillDetail", "A001点菜失败,数据库出错."},
+      {"a bill query", testing::DeskRequest("ZDCX", "1", "A001"),
+       "H_C_BillDetail", "桌台查询发生错误,数据库出错."},
+      {"a pre-bill", testing::DeskRequest("DJZD", "1", "A001"), "H_C_BillInfo",
+       "A001,数据库出错."},
+      {"a table change", ChangeTableRequest("A001", "A002"), "H_B_Table",
+       "A001换台失败,数据库出错."},
+      {"a bill query ticket", testing::DeskRequest("DKYD", "1", "A001"),
+       "H_C_BillDetail", "A001打印账单失败,数据库出错."},
+      {"a settlement (its key looked up among the payments)",
+       testing::CheckoutPayRequest("1", "A001", "38", {{"Cash", "38"}},
+                                   "12:30:00"),
+       "H_C_BillPayment", "A001结账失败,数据库出错."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto f = BackEndFixture::Make(GetParam());
+    if (!f) GTEST_SKIP() << "QV_TEST_PG is not set";
+    ASSERT_EQ(BackEndFixture::Text(f->Login("1", "0001", "1234"))[1],
+              "1 登录成功");
+    ASSERT_EQ(BackEndFixture::Text(f->OpenTable("1", "A001", 2, "0001"))[1],
+              "开台成功!");
+    ASSERT_EQ(BackEndFixture::Text(f->Send(testing::OrderRequest(
+                  "1", "A001", "12:00:00", {Dish("02101")})))[1],
+              "点菜成功!");
+    f->Open().Execute(std::string("DROP TABLE ") + c.dropped);
+    const std::size_t rows_before = f->run_list().rows().size();
+
+    const std::vector<std::string> answer =
+        BackEndFixture::Text(f->Send(c.request));
+    // The answer's last line (an open keeps the request's lines before it).
+    ASSERT_GE(answer.size(), 2u);
+    EXPECT_EQ(answer.back(), c.answer);
+    const auto& rows = f->run_list().rows();
+    const bool logged = std::any_of(
+        rows.begin() + static_cast<std::ptrdiff_t>(rows_before), rows.end(),
+        [&](const RunRow& row) {
+          return Lower(row.text).find(Lower(c.dropped)) != std::string::npos;
+        });
+    EXPECT_TRUE(logged) << "the statement is not in the run list";
+  }
+}
+
+TEST(FailureReasonTest, NamesTheKindOfFailureAndLogsItsText) {
+  RunList run_list(platform::core::SystemClock::Instance());
+  EXPECT_EQ(FailureReason(platform::db::DbError("no such table: H_X in: "
+                                                "SELECT * FROM H_X"),
+                          run_list, "3", "A001点菜失败"),
+            "数据库出错.");
+  EXPECT_EQ(FailureReason(std::runtime_error("cannot write OptFile"), run_list,
+                          "3", "A001结账失败"),
+            "手持服务出错.");
+  ASSERT_EQ(run_list.rows().size(), 2u);
+  EXPECT_EQ(run_list.rows()[0].source, "3");
+  EXPECT_EQ(run_list.rows()[0].text,
+            "A001点菜失败: no such table: H_X in: SELECT * FROM H_X");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, HandlerFailureTest,
+    ::testing::Values(Backend::kSqlite, Backend::kPostgresql),
+    [](const auto& info) {
+      return std::string(backoffice::common::testing::BackendName(info.param));
+    });
+
+}  // namespace
+}  // namespace backend
