@@ -28,6 +28,7 @@
 #include "platform/proc/proc_test_support.h"
 #include "platform/proc/process.h"
 #include "platform/text/cp936.h"
+#include "platform/text/utf16.h"
 #include "tools/handheld_registry.h"
 
 namespace {
@@ -117,6 +118,16 @@ std::string AskOnce(std::uint16_t port, std::string_view request) {
   } catch (const std::exception&) {
     return "";
   }
+}
+
+// Waits until the gateway on `port` answers a `check` of handheld `uid`
+// (its port accepts before a login is sent).
+bool AnswersCheck(std::uint16_t port, const std::string& uid) {
+  return WaitFor([&] {
+    return !AskOnce(port, "<vorlink UID=\"" + uid +
+                              "\" cmd=\"check\" dev=\"pda\"><data/></vorlink>")
+                .empty();
+  });
 }
 
 // What a run of ZQ with options said and how it ended.
@@ -665,6 +676,68 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
   EXPECT_TRUE(zq.WaitFor(30s));
 }
 
+TEST_F(ZqProcessTest, ALoweredMaxDevicesDeletesNobodyAndRefusesThoseBeyond) {
+  platform::files::WriteFileAtomically(app_ / "zqkvr.ini",
+                                       "[KESTRIM]\r\nMaxDevices=2\r\n");
+  // Five handhelds of an earlier month: the first login starts the month's
+  // order numbers and writes the registry whole.
+  tools::WriteHandheldRegistry(app_, {{1, "PDA1", "1"},
+                                      {2, "PDA2", "2"},
+                                      {3, "PDA3", "3"},
+                                      {4, "PDA4", "4"},
+                                      {5, "PDA5", "5"}});
+  const auto registered = [this](const char* file) {
+    const std::string xml =
+        platform::text::Utf16LeToUtf8(platform::files::ReadFile(app_ / file));
+    std::string uids;
+    for (const char* uid : {"PDA1", "PDA2", "PDA3", "PDA4", "PDA5"}) {
+      if (xml.find("uid=\"" + std::string(uid) + "\"") != std::string::npos)
+        uids += uid;
+    }
+    return uids;
+  };
+  const std::string login =
+      "<vorlink UID=\"PDA3\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
+      "<a>1001</a><b>pw</b></data></vorlink>";
+  {
+    Window backend = Window::Create();
+    platform::msg::WindowHandle gateway = 0;
+    platform::proc::Process zq = StartFor(app_, backend, gateway);
+    ASSERT_NE(gateway, 0u);
+    std::string beyond;
+    ASSERT_TRUE(WaitFor([&] {
+      beyond = AskOnce(port_, login);
+      return !beyond.empty();
+    }));
+    EXPECT_NE(beyond.find("MaxDevices=2"), std::string::npos) << beyond;
+    EXPECT_FALSE(fs::exists(app_ / "txt" / "T1.TXT"));
+    const Login first = LoginThrough(backend, gateway, app_, port_, "PDA1");
+    EXPECT_NE(first.reply.find("<code>0</code>"), std::string::npos)
+        << first.reply;
+    for (const char* file : {"zqlist0.dat", "zqlist0.dat.bak"})
+      EXPECT_EQ(registered(file), "PDA1PDA2PDA3PDA4PDA5") << file;
+    EXPECT_NE(DayLog(app_).find("5 registered handhelds, MaxDevices=2: the "
+                                "last 3 are refused"),
+              std::string::npos);
+    backend.Post(gateway, platform::msg::kWmClose, 0, 0);
+    ASSERT_TRUE(zq.WaitFor(30s));
+  }
+  // Raised again, the cap serves them all.
+  platform::files::WriteFileAtomically(app_ / "zqkvr.ini",
+                                       "[KESTRIM]\r\nMaxDevices=5\r\n");
+  Window backend = Window::Create();
+  platform::msg::WindowHandle gateway = 0;
+  platform::proc::Process zq = StartFor(app_, backend, gateway);
+  ASSERT_NE(gateway, 0u);
+  ASSERT_TRUE(AnswersCheck(port_, "PDA3"));
+  const Login served = LoginThrough(backend, gateway, app_, port_, "PDA3");
+  EXPECT_EQ(served.lines.rfind("DL   3", 0), 0u) << served.lines;
+  EXPECT_NE(served.reply.find("<code>0</code>"), std::string::npos)
+      << served.reply;
+  backend.Post(gateway, platform::msg::kWmClose, 0, 0);
+  EXPECT_TRUE(zq.WaitFor(30s));
+}
+
 TEST_F(ZqProcessTest, OutOfRangeSettingsReadAsDefaultsAndOldDayLogsGo) {
   // MaxDevices=-1 once locked every handheld out.
   platform::files::WriteFileAtomically(
@@ -680,13 +753,7 @@ TEST_F(ZqProcessTest, OutOfRangeSettingsReadAsDefaultsAndOldDayLogsGo) {
   platform::msg::WindowHandle gateway = 0;
   platform::proc::Process zq = StartFor(app_, backend, gateway);
   ASSERT_NE(gateway, 0u);
-  // The handheld port accepts before the login is sent.
-  ASSERT_TRUE(WaitFor([&] {
-    return !AskOnce(port_,
-                    "<vorlink UID=\"PDA1\" cmd=\"check\" dev=\"pda\">"
-                    "<data/></vorlink>")
-                .empty();
-  }));
+  ASSERT_TRUE(AnswersCheck(port_, "PDA1"));
 
   const Login accepted = LoginThrough(backend, gateway, app_, port_, "PDA1");
   EXPECT_EQ(accepted.lines.rfind("DL", 0), 0u) << accepted.reply;

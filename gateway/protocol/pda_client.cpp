@@ -126,11 +126,28 @@ std::string UnsupportedCommandText(std::string_view command) {
   return "不支持的指令：" + std::string(command);
 }
 
-std::string UnregisteredDeviceText(std::string_view uid) {
+namespace {
+
+// The uid as a refusal shows it: cut to 64 bytes, control bytes blanked.
+std::string ShownUid(std::string_view uid) {
   constexpr std::size_t kShownUid = 64;
-  return "设备未注册，请先在接口设置中登记 (device not registered): " +
-         platform::text::BlankControlBytes(
-             gateway::data::LogExcerpt(uid, kShownUid));
+  return platform::text::BlankControlBytes(
+      gateway::data::LogExcerpt(uid, kShownUid));
+}
+
+}  // namespace
+
+std::string UnregisteredDeviceText(std::string_view uid) {
+  // A site's server has no display: the command line registers handhelds.
+  return "设备未注册，请用 ZQ --add-handheld 登记 (device not registered: "
+         "ZQ --add-handheld UID [NUMBER]): " +
+         ShownUid(uid);
+}
+
+std::string BeyondCapText(int max_devices, std::string_view uid) {
+  const std::string cap = "MaxDevices=" + std::to_string(max_devices);
+  return "手持设备超过上限 " + cap + "，暂停服务 (registered beyond the cap " +
+         cap + " of zqkvr.ini): " + ShownUid(uid);
 }
 
 PdaClientSettings ReadPdaClientSettings(const platform::files::IniFile& ini) {
@@ -266,8 +283,11 @@ pugi::xml_node TPDAClient::Dispatch(PdaRequest& request,
     return entry->handler(*this, request, request_data, request.FReplyData);
   }
   if (!devices_.IsRegistered(request.FUid)) {
-    return request.AddErrorReply(request.FReplyData,
-                                 UnregisteredDeviceText(request.FUid));
+    return request.AddErrorReply(
+        request.FReplyData,
+        devices_.IsBeyondCap(request.FUid)
+            ? BeyondCapText(devices_.MaxCount(), request.FUid)
+            : UnregisteredDeviceText(request.FUid));
   }
   return entry->handler(*this, request, request_data, pugi::xml_node());
 }

@@ -68,8 +68,13 @@ std::span<const CommandEntry> CommandTable();
 std::string UnsupportedCommandText(std::string_view command);
 
 // The error-reply message of a gate command from a device that the registry
-// does not hold: it says so and names the uid (cut to 64 bytes).
+// does not hold: it says so, names the command that registers it and the uid
+// (cut to 64 bytes).
 std::string UnregisteredDeviceText(std::string_view uid);
+
+// The error-reply message of a gate command from a registered device beyond
+// the cap `max_devices` (MaxDevices): it names the cap and the uid.
+std::string BeyondCapText(int max_devices, std::string_view uid);
 
 // The [KESTRIM] switches of the gateway's INI file that the handlers read.
 struct PdaClientSettings {
