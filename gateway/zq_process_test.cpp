@@ -571,6 +571,13 @@ TEST_F(ZqProcessTest, HandheldCommandsRefuseWithALineAndExitOne) {
       {{"--add-handheld", "PDA2", "001"}, "设备名称(编号)重复，不能保存：001"},
       {{"--add-handheld", "PDA2", "0,2"}, "不能有逗号"},
       {{"--add-handheld", "PDA2", " "}, "设备名称(编号)不能为空！"},
+      // The back-end reads the terminal as a number: 1 is PDA1's 001.
+      {{"--add-handheld", "PDA2", "1"}, "设备名称(编号)重复，不能保存：1"},
+      {{"--add-handheld", "PDA2", "abc"}, "终端号须为 1 至 9999 的整数"},
+      {{"--add-handheld", "PDA2", "0"}, "终端号须为 1 至 9999 的整数"},
+      {{"--add-handheld", "PDA2", "+2"}, "终端号须为 1 至 9999 的整数"},
+      // Line 1 of a gate request carries four columns of it.
+      {{"--add-handheld", "PDA2", "12345"}, "终端号须为 1 至 9999 的整数"},
       {{"--remove-handheld", "PDA9"}, "设备号未登记：PDA9"},
       {{"--remove-handheld", "PDA\t1"}, "设备号无效"},
   };
@@ -585,13 +592,21 @@ TEST_F(ZqProcessTest, HandheldCommandsRefuseWithALineAndExitOne) {
   };
   for (const Case& c : refusals) check(c);
 
-  ASSERT_EQ(Run({"--add-handheld", "PDA2", "017"}).code, 0);
+  // Without the back-end's handset table the number is taken, and the
+  // command says that the back-end checks it at the login.
+  const OptionRun unchecked = Run({"--add-handheld", "PDA2", "017"});
+  ASSERT_EQ(unchecked.code, 0);
+  EXPECT_NE(unchecked.err.find("手持设备表.txt 还没有"), std::string::npos)
+      << unchecked.err;
   check({{"--add-handheld", "PDA3"}, "设备数已达上限 2"});
   EXPECT_EQ(Run({"--handhelds"}).out, "PDA1\t001\t\t\nPDA2\t017\t\t\n");
   const OptionRun removed = Run({"--remove-handheld", "PDA1"});
   EXPECT_EQ(removed.code, 0);
   EXPECT_NE(removed.out.find("PDA1"), std::string::npos);
   EXPECT_EQ(Run({"--handhelds"}).out, "PDA2\t017\t\t\n");
+  // The default is the lowest free number again, not the next registry one.
+  ASSERT_EQ(Run({"--add-handheld", "PDA3"}).code, 0);
+  EXPECT_EQ(Run({"--handhelds"}).out, "PDA2\t017\t\t\nPDA3\t001\t\t\n");
 
   // A registry that cannot be read, and no good copy of it: nothing is
   // written over it, and the line names the file.
