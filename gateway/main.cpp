@@ -176,6 +176,14 @@ std::optional<int> RunOptions(const std::vector<std::string>& args) {
     if (!arg.empty() && arg.front() == '-')
       return UsageError("unknown option " + arg);
   }
+  // The two windows (the second may be the back-end's UDP port) are decimal
+  // numbers; another text would start a gateway that talks to nobody.
+  const char* const windows[] = {"the back-end window",
+                                 "the heartbeat window or UDP port"};
+  for (std::size_t i = 0; i < 2 && i < args.size(); ++i) {
+    if (!args[i].empty() && !platform::text::StrToIntOptional(args[i]))
+      return UsageError(std::string(windows[i]) + " is no number: " + args[i]);
+  }
   return std::nullopt;
 }
 

@@ -537,6 +537,12 @@ TEST_F(ZqProcessTest, OptionsAnswerOnTheirStreamAndCreateNothing) {
       {{"--remove-handheld"}, 2, false, "needs a UID"},
       {{"--remove-handheld", "PDA1", "PDA2"}, 2, false, "too many"},
       {{"--handhelds", "all"}, 2, false, "--handhelds takes no value"},
+      // A window that is no number would start a gateway for nobody.
+      {{"123abc"}, 2, false, "the back-end window is no number: 123abc"},
+      {{"123", "9x"},
+       2,
+       false,
+       "the heartbeat window or UDP port is no number: 9x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
