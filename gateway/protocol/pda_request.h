@@ -71,6 +71,9 @@ class PdaRequest {
   bool FTablet = false;
   std::string FDownload;         // bytes of a file sent raw instead of a reply
   std::string request_encoding;  // the request declaration's encoding
+  // The request held a zero byte, or a reference to one ("&#0;"), read as a
+  // blank: a field holding it is not what the handheld's user typed.
+  bool zero_byte = false;
 };
 
 }  // namespace gateway::protocol
