@@ -26,6 +26,7 @@
 
 #include "gate/gate_messages.h"
 #include "gateway/data/app_dir.h"
+#include "gateway/data/hand_set_table.h"
 #include "gateway/data/menu_list.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/numeric_settings.h"
@@ -74,10 +75,10 @@ constexpr std::string_view kUsage =
     "request:\n"
     "  --handhelds            one line each: UID, name, desk, login (tabs)\n"
     "  --add-handheld UID [NAME]\n"
-    "                         registers UID with terminal number NAME "
-    "(default:\n"
-    "                         its registry number, 001 ...); at most "
-    "MaxDevices\n"
+    "                         registers UID with terminal number NAME, a\n"
+    "                         handset number of the back-end (1 to the\n"
+    "                         handsets of H_S_HandPad, unique; default: the\n"
+    "                         lowest free one, 001 ...); at most MaxDevices\n"
     "  --remove-handheld UID  removes the handheld UID\n"
     "Exit codes: 0 done, 1 refused (the reason on standard error), 2 usage.\n"
     "\n"
@@ -124,7 +125,7 @@ int RunHandheldCommand(const std::vector<std::string>& args) {
         devices, args[1],
         args.size() > 2 ? std::optional<std::string_view>(args[2])
                         : std::nullopt,
-        max_devices);
+        max_devices, gateway::data::HandSetCount());
   } else {
     result = gateway::settings::RemoveHandheld(devices, args[1]);
   }
@@ -174,6 +175,14 @@ std::optional<int> RunOptions(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (!arg.empty() && arg.front() == '-')
       return UsageError("unknown option " + arg);
+  }
+  // The two windows (the second may be the back-end's UDP port) are decimal
+  // numbers; another text would start a gateway that talks to nobody.
+  const char* const windows[] = {"the back-end window",
+                                 "the heartbeat window or UDP port"};
+  for (std::size_t i = 0; i < 2 && i < args.size(); ++i) {
+    if (!args[i].empty() && !platform::text::StrToIntOptional(args[i]))
+      return UsageError(std::string(windows[i]) + " is no number: " + args[i]);
   }
   return std::nullopt;
 }

@@ -29,6 +29,7 @@
 #include "platform/proc/process.h"
 #include "platform/secret/secret_box.h"
 #include "platform/text/cp936.h"
+#include "platform/text/utf16.h"
 #include "tools/handheld_registry.h"
 
 namespace {
@@ -118,6 +119,16 @@ std::string AskOnce(std::uint16_t port, std::string_view request) {
   } catch (const std::exception&) {
     return "";
   }
+}
+
+// Waits until the gateway on `port` answers a `check` of handheld `uid`
+// (its port accepts before a login is sent).
+bool AnswersCheck(std::uint16_t port, const std::string& uid) {
+  return WaitFor([&] {
+    return !AskOnce(port, "<vorlink UID=\"" + uid +
+                              "\" cmd=\"check\" dev=\"pda\"><data/></vorlink>")
+                .empty();
+  });
 }
 
 // What a run of ZQ with options said and how it ended.
@@ -590,6 +601,12 @@ TEST_F(ZqProcessTest, OptionsAnswerOnTheirStreamAndCreateNothing) {
       {{"--remove-handheld"}, 2, false, "needs a UID"},
       {{"--remove-handheld", "PDA1", "PDA2"}, 2, false, "too many"},
       {{"--handhelds", "all"}, 2, false, "--handhelds takes no value"},
+      // A window that is no number would start a gateway for nobody.
+      {{"123abc"}, 2, false, "the back-end window is no number: 123abc"},
+      {{"123", "9x"},
+       2,
+       false,
+       "the heartbeat window or UDP port is no number: 9x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -624,6 +641,13 @@ TEST_F(ZqProcessTest, HandheldCommandsRefuseWithALineAndExitOne) {
       {{"--add-handheld", "PDA2", "001"}, "设备名称(编号)重复，不能保存：001"},
       {{"--add-handheld", "PDA2", "0,2"}, "不能有逗号"},
       {{"--add-handheld", "PDA2", " "}, "设备名称(编号)不能为空！"},
+      // The back-end reads the terminal as a number: 1 is PDA1's 001.
+      {{"--add-handheld", "PDA2", "1"}, "设备名称(编号)重复，不能保存：1"},
+      {{"--add-handheld", "PDA2", "abc"}, "终端号须为 1 至 9999 的整数"},
+      {{"--add-handheld", "PDA2", "0"}, "终端号须为 1 至 9999 的整数"},
+      {{"--add-handheld", "PDA2", "+2"}, "终端号须为 1 至 9999 的整数"},
+      // Line 1 of a gate request carries four columns of it.
+      {{"--add-handheld", "PDA2", "12345"}, "终端号须为 1 至 9999 的整数"},
       {{"--remove-handheld", "PDA9"}, "设备号未登记：PDA9"},
       {{"--remove-handheld", "PDA\t1"}, "设备号无效"},
   };
@@ -638,13 +662,21 @@ TEST_F(ZqProcessTest, HandheldCommandsRefuseWithALineAndExitOne) {
   };
   for (const Case& c : refusals) check(c);
 
-  ASSERT_EQ(Run({"--add-handheld", "PDA2", "017"}).code, 0);
+  // Without the back-end's handset table the number is taken, and the
+  // command says that the back-end checks it at the login.
+  const OptionRun unchecked = Run({"--add-handheld", "PDA2", "017"});
+  ASSERT_EQ(unchecked.code, 0);
+  EXPECT_NE(unchecked.err.find("手持设备表.txt 还没有"), std::string::npos)
+      << unchecked.err;
   check({{"--add-handheld", "PDA3"}, "设备数已达上限 2"});
   EXPECT_EQ(Run({"--handhelds"}).out, "PDA1\t001\t\t\nPDA2\t017\t\t\n");
   const OptionRun removed = Run({"--remove-handheld", "PDA1"});
   EXPECT_EQ(removed.code, 0);
   EXPECT_NE(removed.out.find("PDA1"), std::string::npos);
   EXPECT_EQ(Run({"--handhelds"}).out, "PDA2\t017\t\t\n");
+  // The default is the lowest free number again, not the next registry one.
+  ASSERT_EQ(Run({"--add-handheld", "PDA3"}).code, 0);
+  EXPECT_EQ(Run({"--handhelds"}).out, "PDA2\t017\t\t\nPDA3\t001\t\t\n");
 
   // A registry that cannot be read, and no good copy of it: nothing is
   // written over it, and the line names the file.
@@ -729,6 +761,68 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
   EXPECT_TRUE(zq.WaitFor(30s));
 }
 
+TEST_F(ZqProcessTest, ALoweredMaxDevicesDeletesNobodyAndRefusesThoseBeyond) {
+  platform::files::WriteFileAtomically(app_ / "zqkvr.ini",
+                                       "[KESTRIM]\r\nMaxDevices=2\r\n");
+  // Five handhelds of an earlier month: the first login starts the month's
+  // order numbers and writes the registry whole.
+  tools::WriteHandheldRegistry(app_, {{1, "PDA1", "1"},
+                                      {2, "PDA2", "2"},
+                                      {3, "PDA3", "3"},
+                                      {4, "PDA4", "4"},
+                                      {5, "PDA5", "5"}});
+  const auto registered = [this](const char* file) {
+    const std::string xml =
+        platform::text::Utf16LeToUtf8(platform::files::ReadFile(app_ / file));
+    std::string uids;
+    for (const char* uid : {"PDA1", "PDA2", "PDA3", "PDA4", "PDA5"}) {
+      if (xml.find("uid=\"" + std::string(uid) + "\"") != std::string::npos)
+        uids += uid;
+    }
+    return uids;
+  };
+  const std::string login =
+      "<vorlink UID=\"PDA3\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
+      "<a>1001</a><b>pw</b></data></vorlink>";
+  {
+    Window backend = Window::Create();
+    platform::msg::WindowHandle gateway = 0;
+    platform::proc::Process zq = StartFor(app_, backend, gateway);
+    ASSERT_NE(gateway, 0u);
+    std::string beyond;
+    ASSERT_TRUE(WaitFor([&] {
+      beyond = AskOnce(port_, login);
+      return !beyond.empty();
+    }));
+    EXPECT_NE(beyond.find("MaxDevices=2"), std::string::npos) << beyond;
+    EXPECT_FALSE(fs::exists(app_ / "txt" / "T1.TXT"));
+    const Login first = LoginThrough(backend, gateway, app_, port_, "PDA1");
+    EXPECT_NE(first.reply.find("<code>0</code>"), std::string::npos)
+        << first.reply;
+    for (const char* file : {"zqlist0.dat", "zqlist0.dat.bak"})
+      EXPECT_EQ(registered(file), "PDA1PDA2PDA3PDA4PDA5") << file;
+    EXPECT_NE(DayLog(app_).find("5 registered handhelds, MaxDevices=2: the "
+                                "last 3 are refused"),
+              std::string::npos);
+    backend.Post(gateway, platform::msg::kWmClose, 0, 0);
+    ASSERT_TRUE(zq.WaitFor(30s));
+  }
+  // Raised again, the cap serves them all.
+  platform::files::WriteFileAtomically(app_ / "zqkvr.ini",
+                                       "[KESTRIM]\r\nMaxDevices=5\r\n");
+  Window backend = Window::Create();
+  platform::msg::WindowHandle gateway = 0;
+  platform::proc::Process zq = StartFor(app_, backend, gateway);
+  ASSERT_NE(gateway, 0u);
+  ASSERT_TRUE(AnswersCheck(port_, "PDA3"));
+  const Login served = LoginThrough(backend, gateway, app_, port_, "PDA3");
+  EXPECT_EQ(served.lines.rfind("DL   3", 0), 0u) << served.lines;
+  EXPECT_NE(served.reply.find("<code>0</code>"), std::string::npos)
+      << served.reply;
+  backend.Post(gateway, platform::msg::kWmClose, 0, 0);
+  EXPECT_TRUE(zq.WaitFor(30s));
+}
+
 TEST_F(ZqProcessTest, OutOfRangeSettingsReadAsDefaultsAndOldDayLogsGo) {
   // MaxDevices=-1 once locked every handheld out.
   platform::files::WriteFileAtomically(
@@ -744,13 +838,7 @@ TEST_F(ZqProcessTest, OutOfRangeSettingsReadAsDefaultsAndOldDayLogsGo) {
   platform::msg::WindowHandle gateway = 0;
   platform::proc::Process zq = StartFor(app_, backend, gateway);
   ASSERT_NE(gateway, 0u);
-  // The handheld port accepts before the login is sent.
-  ASSERT_TRUE(WaitFor([&] {
-    return !AskOnce(port_,
-                    "<vorlink UID=\"PDA1\" cmd=\"check\" dev=\"pda\">"
-                    "<data/></vorlink>")
-                .empty();
-  }));
+  ASSERT_TRUE(AnswersCheck(port_, "PDA1"));
 
   const Login accepted = LoginThrough(backend, gateway, app_, port_, "PDA1");
   EXPECT_EQ(accepted.lines.rfind("DL", 0), 0u) << accepted.reply;

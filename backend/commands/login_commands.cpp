@@ -47,6 +47,17 @@ void DoLogin(HandlerServices& services, const GateCall& call,
   const std::string employee = head.ReadText("employee");
   const GbkText password = head.ReadGbk("password");
   lines.clear();
+  if (services.hand_sets.Row(hand_set.number) == nullptr) {
+    // Every later command of this handset would be refused: its login says
+    // so, and why.
+    const std::string refusal = hand_set.text + " 手持设备超限!后台只有 " +
+                                std::to_string(services.hand_sets.size()) +
+                                " 台手持设备";
+    lines = {call.header, G(refusal)};
+    services.run_list.AddRunInfo(hand_set.text,
+                                 employee + " " + refusal + " (H_S_HandPad)");
+    return;
+  }
   try {
     Connection conn = OpenBackendConnection(services.data);
     if (!backoffice::common::HasPrivilege(conn, employee, kOpenBillModule, 0)) {

@@ -10,8 +10,10 @@
 
 namespace backend {
 
-// DL: checks right 0 of module "0300" and the password; on success answers
-// "1 登录成功" and records the employee at the handset (only then).
+// DL: refuses a handset number outside the handset list ("%s 手持设备超限!"
+// and the list's size, "后台只有 %d 台手持设备"), checks right 0 of module
+// "0300" and the password; on success answers "1 登录成功" and records the
+// employee at the handset (only then).
 void DoLogin(HandlerServices& services, const GateCall& call, GateLines& lines);
 
 // KT: after the handset and logged-on checks and the inputer's right, makes

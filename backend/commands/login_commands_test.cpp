@@ -71,11 +71,25 @@ TEST(DoLoginTest, RecordsTheEmployeeAtTheHandsetOnlyOnSuccess) {
        "5678",
        {"DL   1", "1 登录成功"},
        "0002"},
-      {"a handset outside the list still gets its answer",
+      // A handset the back-end does not serve is refused at its login, not
+      // at its first order, whatever the password.
+      {"a handset beyond the list",
        "9",
        "0001",
        "1234",
-       {"DL   9", "1 登录成功"},
+       {"DL   9", "9 手持设备超限!后台只有 4 台手持设备"},
+       "0002"},
+      {"a handset that is no number",
+       "PDA",
+       "0001",
+       "1234",
+       {"DL   PDA", "PDA 手持设备超限!后台只有 4 台手持设备"},
+       "0002"},
+      {"handset 0",
+       "0",
+       "0001",
+       "9999",
+       {"DL   0", "0 手持设备超限!后台只有 4 台手持设备"},
        "0002"},
   };
   for (const Case& c : cases) {

@@ -195,6 +195,14 @@ void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
 
   run.AddRunInfo(kSystem, "初始化手持资料");
   LoadHandSets(conn, start.hand_sets);
+  // The gateway's registration checks handset numbers against this table.
+  std::vector<std::string> hand_set_ids;
+  for (const HandSetRow& row : start.hand_sets.rows())
+    hand_set_ids.push_back(row.HandSet_ID);
+  ExportHandSetTable(hand_set_ids,
+                     [&run](std::string_view source, std::string_view text) {
+                       run.AddRunInfo(source, text);
+                     });
   run.AddRunInfo(kSystem, "初始化手持资料完成");
   EnsureKitchenJobTable(conn);
 }

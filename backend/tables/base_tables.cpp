@@ -492,6 +492,26 @@ bool ExportSoldOutTable(std::string_view connection_string,
   return false;
 }
 
+bool ExportHandSetTable(const std::vector<std::string>& hand_set_ids,
+                        const AddRunInfoFn& add_run_info) noexcept {
+  try {
+    TableFile file("手持设备表");
+    for (std::size_t i = 0; i < hand_set_ids.size(); ++i) {
+      file.Add(FixLenStr(GbkText(std::to_string(i + 1)), 4) +
+               CutTo(Gbk(hand_set_ids[i]), 20));
+    }
+    file.Write();
+    return true;
+  } catch (const std::exception& error) {
+    try {
+      if (add_run_info) add_run_info(kSystem, error.what());
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  return false;
+}
+
 std::vector<CancelReason> RefreshBaseTablesAtStart(
     Connection& conn, std::string_view connection_string,
     bool auto_update_dishs, const BaseTablesSettings& settings,

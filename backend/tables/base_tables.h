@@ -77,6 +77,15 @@ std::vector<CancelReason> RefreshBaseTablesAtStart(
     bool auto_update_dishs, const BaseTablesSettings& settings,
     const AddRunInfoFn& add_run_info, std::string_view server_time_text);
 
+// Rewrites 手持设备表 ("TXT\手持设备表.txt"): one line per handset of the
+// back-end's handset list, in its order, so that the gateway's registration
+// knows which handset numbers the back-end serves: columns 1-4 the handset
+// number (1 .. the count, as a request's line 1 names it), columns 5-24 the
+// handset's caption (`hand_set_ids`, HandSet_ID). Never throws: a failure
+// adds the run-list row ("系统", message) and returns false.
+bool ExportHandSetTable(const std::vector<std::string>& hand_set_ids,
+                        const AddRunInfoFn& add_run_info) noexcept;
+
 // Menu 操作 → 菜品更新 (N2Click): ExportSoldOutTable, then ExportBaseTables; a
 // failure of the latter becomes the run-list row ("系统", message). Returns
 // the new cancel reasons, or nullopt after a failure. Never throws.

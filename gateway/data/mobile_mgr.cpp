@@ -490,8 +490,9 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
     }
   }
 
+  // Every row is kept whatever the cap: a lowered MaxDevices must never
+  // drop a registered handheld from the file at the next save.
   for (pugi::xml_node row = data.first_child(); row; row = row.next_sibling()) {
-    if (Count() >= max_count_) break;
     if (row.type() != pugi::node_element ||
         std::string_view(row.name()) != "row") {
       continue;
@@ -773,9 +774,22 @@ int TMobileMgr::IndexOfName(std::string_view text) const {
   return -1;
 }
 
+std::string TMobileMgr::BeyondCapNotice() const {
+  if (Count() <= max_count_) return "";
+  const std::string all = std::to_string(Count());
+  const std::string cap = "MaxDevices=" + std::to_string(max_count_);
+  const std::string beyond = std::to_string(Count() - max_count_);
+  return "登记的手持设备 " + all + " 台超过 " + cap + "，后 " + beyond +
+         " 台暂停服务，提高 MaxDevices 后恢复 (" + all +
+         " registered handhelds, " + cap + ": the last " + beyond +
+         " are refused until it is raised; none is deleted)";
+}
+
 std::string TMobileMgr::UidOfNumber(std::string_view number_text) const {
   const int index = IndexOfName("#" + std::string(number_text));
-  return index < 0 ? "" : items_[static_cast<std::size_t>(index)].Uid;
+  return index < 0 || index >= max_count_
+             ? ""
+             : items_[static_cast<std::size_t>(index)].Uid;
 }
 
 std::string TMobileMgr::NameField(std::string_view uid, int field) {

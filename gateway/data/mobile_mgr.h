@@ -69,6 +69,9 @@ class TMobileMgr {
   }
   int CurIndex() const { return cur_index_; }
 
+  // The cap: devices beyond the first MaxCount() (in registry order) stay
+  // registered and in the file, but are not served (IsRegistered is false
+  // for them) until the cap is raised.
   int MaxCount() const { return max_count_; }
   void SetMaxCount(int max_count) { max_count_ = max_count; }
   const std::string& Account() const { return account_; }
@@ -108,7 +111,8 @@ class TMobileMgr {
   };
 
   // Replaces the devices by the file's rows (dropping rows with an empty or
-  // repeated name, a negative id, or beyond MaxCount). A missing file gives
+  // repeated name or a negative id; rows beyond MaxCount are kept, see
+  // MaxCount). A missing file gives
   // an empty registry and a new document. A file that is there but cannot be
   // read or parsed is replaced by its good copy ("<list file>.bak", written
   // with every write of the list); with no usable copy the registry is empty.
@@ -177,13 +181,22 @@ class TMobileMgr {
   int IndexOfUid(std::string_view text) const;
   int IndexOfId(std::int32_t id) const;
   int IndexOfName(std::string_view text) const;
-  // Whether a request with `uid` comes from a device of the registry: a
-  // non-empty uid that a device holds as Uid or ProUid.
+  // Whether a request with `uid` comes from a device the registry serves: a
+  // non-empty uid that a device within the cap holds as Uid or ProUid.
   bool IsRegistered(std::string_view uid) const {
-    return !uid.empty() && IndexOfUid(uid) >= 0;
+    if (uid.empty()) return false;
+    const int index = IndexOfUid(uid);
+    return index >= 0 && index < max_count_;
   }
-  // Uid of the first device whose whole Name is "#" + `number_text`; empty when
-  // none.
+  // The line that names the cap when devices are registered beyond it (they
+  // are refused until it is raised); empty otherwise.
+  std::string BeyondCapNotice() const;
+  // Whether `uid` belongs to a registered device beyond the cap.
+  bool IsBeyondCap(std::string_view uid) const {
+    return !uid.empty() && IndexOfUid(uid) >= max_count_;
+  }
+  // Uid of the first device within the cap whose whole Name is "#" +
+  // `number_text`; empty when none.
   std::string UidOfNumber(std::string_view number_text) const;
 
   // Fields of Name. A non-empty uid first locates its device; then the

@@ -144,7 +144,7 @@ TEST_F(TMobileMgrTest, NameFieldsAreCutAtCommas) {
   EXPECT_EQ(mgr_.GetPendingReply("nobody"), "");
 }
 
-TEST_F(TMobileMgrTest, LoadDropsBadRowsAndStopsAtTheCap) {
+TEST_F(TMobileMgrTest, LoadDropsBadRowsAndKeepsThoseBeyondTheCap) {
   WriteList(
       "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>"
       "<row id=\"1\" uid=\"A\" name=\"01\" DishCount=\"4\" "
@@ -160,7 +160,7 @@ TEST_F(TMobileMgrTest, LoadDropsBadRowsAndStopsAtTheCap) {
       "</data></vorlink>");
   mgr_.SetMaxCount(3);
   mgr_.LoadFromFile();
-  ASSERT_EQ(mgr_.Count(), 3);
+  ASSERT_EQ(mgr_.Count(), 4);
   EXPECT_EQ(mgr_.Items(0).Uid, "A");
   EXPECT_EQ(mgr_.Items(0).Missing, "3,");
   EXPECT_EQ(mgr_.Items(0).DishCount, 4);
@@ -170,11 +170,27 @@ TEST_F(TMobileMgrTest, LoadDropsBadRowsAndStopsAtTheCap) {
   EXPECT_EQ(mgr_.IndexOfUid("OLD"), 1);  // found by its previous identifier
   EXPECT_EQ(mgr_.IndexOfId(6), 2);
   EXPECT_EQ(mgr_.IndexOfName("05"), 1);
+  // The device beyond the cap stays registered, but is not served.
+  EXPECT_EQ(mgr_.Items(3).Uid, "G");
+  EXPECT_TRUE(mgr_.IsRegistered("F"));
+  EXPECT_FALSE(mgr_.IsRegistered("G"));
+  EXPECT_TRUE(mgr_.IsBeyondCap("G"));
+  EXPECT_FALSE(mgr_.IsBeyondCap("F"));
+  EXPECT_FALSE(mgr_.IsBeyondCap("nobody"));
+  EXPECT_NE(mgr_.BeyondCapNotice().find("MaxDevices=3"), std::string::npos);
+  // Saved (as at a new month) and read with the cap raised, it serves again.
   mgr_.SaveAll();
   TMobileMgr again("", clock_);
   again.LoadFromFile();
-  EXPECT_EQ(again.Count(), 3);
-  EXPECT_EQ(ListXml().find("uid=\"G\""), std::string::npos);
+  EXPECT_EQ(again.Count(), 4);
+  EXPECT_TRUE(again.IsRegistered("G"));
+  EXPECT_EQ(again.BeyondCapNotice(), "");
+  for (const fs::path& file : {ListFile(), app_.path() / "zqlist0.dat.bak"}) {
+    EXPECT_NE(platform::text::Utf16LeToUtf8(platform::files::ReadFile(file))
+                  .find("uid=\"G\""),
+              std::string::npos)
+        << file;
+  }
 }
 
 TEST_F(TMobileMgrTest, FileIsUtf16WithGbkDeclarationAndRowsInOrder) {

@@ -196,12 +196,12 @@ TEST_F(CardCommandsTest, AnswersBecomeTheirRepliesAndRefusalsStayRefusals) {
        "cardjies",
        kDebit,
        {"HYJZ 012", G("HYJZ此功能未启用.")},
-       ErrorData("cardjies", "会员卡:88000123 扣款:12.5HYJZ此功能未启用.")},
+       ErrorData("cardjies", "会员卡:88000123 扣款:12.5HYJZ此功能未启 用.")},
       {"cardjies refused",
        "cardjies",
        kDebit,
        {"HYJZ 012", G("余额不足,扣款失败")},
-       ErrorData("cardjies", "会员卡:88000123 扣款:12.5余额不足,扣款失败")},
+       ErrorData("cardjies", "会员卡:88000123 扣款:12.5余额不足,扣款失 败")},
   });
 }
 
@@ -259,12 +259,12 @@ TEST_F(CardCommandsTest, ACardReadAtTheTableGivesTheCardAndTheBill) {
        kRead,
        {"ZTDK 012", "0", bill, GbkLine({{1, "88000123"}, {21, "abc"}})},
        ErrorData("cardxiaof",
-                 "桌台:A0012  读卡:88000123 读卡出现错误，请检查日志！")},
+                 "桌台:A0012  读卡:88000123 读卡出现错误， 请检查日志！")},
       {"a card not yet made",
        kRead,
        {"ZTDK 012", "0", bill,
         GbkLine({{1, "88000123"}, {21, "0"}, {60, "3"}})},
-       ErrorData("cardxiaof", "桌台:A0012  读卡:88000123余额:0 未制卡！")},
+       ErrorData("cardxiaof", "桌台:A0012  读卡:88000123余额:0 未制卡！ ")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

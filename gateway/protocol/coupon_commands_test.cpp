@@ -156,7 +156,7 @@ TEST_F(CouponCommandsTest, HexiaoGoesThroughTheGate) {
   Send("hexiao", "<w>E01</w><desk>A01</desk><param2>C1</param2>");
   EXPECT_EQ(
       Answer({"HEX", "HEX此功能未启用."}),
-      ErrorData("hexiao", " 核销, 操作员[E01], 核销[C1]HEX此功能未启用."));
+      ErrorData("hexiao", " 核销, 操作员[E01], 核销[C1]HEX此功能未 启用."));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(CustomerCommandsTest, AnswersBecomeTheirReplies) {
        "share",
        {"FENX 012", "FENX此功能未启用."},
        // A blank after the first 40 GBK bytes, as the engine writes it.
-       ErrorData("share", " 分享, 操作员[1001], 桌台[A012]FENX此功能未启用.")},
+       ErrorData("share", " 分享, 操作员[1001], 桌台[A012]FENX此功 能未启用.")},
       {"game: two codes, one named, one empty",
        "game",
        {"GAME 012", "2", "http://q/1,点餐||http://q/2"},

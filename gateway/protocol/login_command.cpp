@@ -37,12 +37,33 @@ bool RelayIsInstalled() {
       ignored);
 }
 
+// The refusal of a login from a handheld locked out after its failures.
+constexpr std::string_view kLockedText =
+    "连续 5 次登录失败，本设备暂停登录 1 分钟 (5 failed logins: this "
+    "handheld may log in again after a minute)";
+// The refusal of a login whose fields held a zero byte, which would end the
+// password early (the back-end would take its first part for it).
+constexpr std::string_view kZeroByteText =
+    "工号或密码中有空字符，登录被拒绝 (a zero byte in the waiter number or "
+    "password)";
+
+bool HoldsZeroByte(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
 pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
-                            pugi::xml_node request_data) {
+                            pugi::xml_node request_data)
+    QV_REQUIRES(engine.request_lock()) {
+  if (engine.login_guard().IsLocked(request.FUid)) {
+    return request.AddErrorReply(request.FReplyData, kLockedText);
+  }
   const std::string waiter =
       DecodeTabletText(engine, request, GetXmlChildText(request_data, 1));
   const std::string password =
       DecodeTabletText(engine, request, GetXmlChildText(request_data, 2));
+  if (request.zero_byte || HoldsZeroByte(waiter) || HoldsZeroByte(password)) {
+    return request.AddErrorReply(request.FReplyData, kZeroByteText);
+  }
   const std::string zzld = GetXmlChildValue(request_data, "zzld");
   const std::string desk = GetXmlChildValue(request_data, "deskid");
 
@@ -87,8 +108,18 @@ pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
   }
   if (!gate::IsSuccessAnswer(gate::SuccessRule::kLoginFirstWordOne, "DL",
                              request.FGateReply)) {
-    return request.AddErrorReply(reply_data, JoinedAnswer(request));
+    const bool locks = engine.login_guard().RecordFailure(request.FUid);
+    request.AddErrorReply(reply_data, JoinedAnswer(request));
+    if (locks) {
+      // The one line of the day log that says so (the request's line).
+      request.FSummary += "  设备 " + request.FUid + " (" + request.FPeerIP +
+                          ") 1 分钟内 5 次登录失败，暂停登录 1 分钟 (" +
+                          request.FUid + " at " + request.FPeerIP +
+                          ": 5 failed logins, locked out for a minute)";
+    }
+    return reply_data;
   }
+  engine.login_guard().RecordSuccess(request.FUid);
   if (bound.empty()) devices.Items(index).OpenUid = open_uid;
 
   const std::string dish_count = devices.NextDishCount(request.FUid);

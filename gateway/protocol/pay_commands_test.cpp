@@ -164,17 +164,18 @@ TEST_F(PayCommandsTest, CodePayRefusesBadCodesAndAmounts) {
     std::string code;
     std::string describe;
   };
+  // The handheld's blank after the first 40 bytes of a long error text.
   const std::string head = "扫码支付, [A01] TP:wx CODE:";
   const Case cases[] = {
-      {"1", "2812&#13;&#10;34", head + "请输入正确的支付码！"},
-      {"1", "2812=34", head + "请输入正确的支付码！"},
-      {"1", "2812]34", head + "请输入正确的支付码！"},
-      {"1", std::string(200, '1'), head + "请输入正确的支付码！"},
-      {"1", "", head + "请输入正确的支付码！"},
+      {"1", "2812&#13;&#10;34", head + "请输入正确的 支付码！"},
+      {"1", "2812=34", head + "请输入正确的 支付码！"},
+      {"1", "2812]34", head + "请输入正确的 支付码！"},
+      {"1", std::string(200, '1'), head + "请输入正确的 支付码！"},
+      {"1", "", head + "请输入正确的 支付码！"},
       {"abc", "28123456789012",
-       head + "281234****9012请输入正确的支付金额！ ,0ms"},
+       head + "281234****901 2请输入正确的支付金额！ ,0ms"},
       {"-1", "28123456789012",
-       head + "281234****9012请输入正确的支付金额！ ,0ms"},
+       head + "281234****901 2请输入正确的支付金额！ ,0ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -314,7 +315,7 @@ TEST_F(PayCommandsTest, CodePayThroughDc78CarriesItsTicket) {
   EXPECT_EQ(CodePay("", "10", "28123456789"),
             ErrorData("codepay",
                       "扫码支付, [A01] TP: CODE:281234****9"
-                      "客户支付中... 请在客户支付成功后重试! ,0ms"));
+                      "客户 支付中... 请在客户支付成功后重试! ,0ms"));
   peer.Answer(
       R"({"status":1,"payid":"P1","trid":"TR1","pay_amount":"9.5","buyer_id":"b1"})");
   const std::string data = CodePay("", "10", "28123456789");

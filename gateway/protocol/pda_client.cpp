@@ -34,17 +34,45 @@ bool IsTabletKind(std::string_view dev) {
          dev == "ipadwait";
 }
 
+// The length of a character reference to code point 0 at `at` of `text`
+// ("&#0;", "&#x00;"), 0 when there is none there.
+std::size_t ZeroReferenceAt(std::string_view text, std::size_t at) {
+  if (text.compare(at, 2, "&#") != 0) return 0;
+  std::size_t end = at + 2;
+  if (end < text.size() && (text[end] == 'x' || text[end] == 'X')) ++end;
+  const std::size_t digits = end;
+  while (end < text.size() && text[end] == '0') ++end;
+  if (end == digits || end >= text.size() || text[end] != ';') return 0;
+  return end + 1 - at;
+}
+
 // Parses the request into `request`; the declaration's encoding only names
 // the reply's encoding. Returns the root element.
 pugi::xml_node ParseRequestDocument(PdaRequest& request,
                                     std::string_view request_text) {
   request.FRequestDoc.reset();
-  // A zero byte would end the text for the parser, and the request with it:
-  // it becomes a blank, as control bytes of a field do before a gate line.
+  // A zero byte would end the text for the parser, and the request with it;
+  // a reference to one would end its field: either becomes a blank, as
+  // control bytes of a field do before a gate line, and the request says
+  // that it held one.
+  constexpr std::string_view kZeroOrReference("\0&", 2);
   std::string without_zeros;
-  if (request_text.find('\0') != std::string_view::npos) {
-    without_zeros.assign(request_text);
-    std::replace(without_zeros.begin(), without_zeros.end(), '\0', ' ');
+  std::size_t copied = 0;  // bytes of request_text taken into without_zeros
+  request.zero_byte = false;
+  for (std::size_t at = request_text.find_first_of(kZeroOrReference);
+       at != std::string_view::npos;
+       at = request_text.find_first_of(kZeroOrReference, at + 1)) {
+    const std::size_t length =
+        request_text[at] == '\0' ? 1 : ZeroReferenceAt(request_text, at);
+    if (length == 0) continue;
+    without_zeros.append(request_text.substr(copied, at - copied));
+    without_zeros.push_back(' ');
+    copied = at + length;
+    at = copied - 1;
+    request.zero_byte = true;
+  }
+  if (request.zero_byte) {
+    without_zeros.append(request_text.substr(copied));
     request_text = without_zeros;
   }
   const pugi::xml_parse_result parsed = request.FRequestDoc.load_buffer(
@@ -126,11 +154,28 @@ std::string UnsupportedCommandText(std::string_view command) {
   return "不支持的指令：" + std::string(command);
 }
 
-std::string UnregisteredDeviceText(std::string_view uid) {
+namespace {
+
+// The uid as a refusal shows it: cut to 64 bytes, control bytes blanked.
+std::string ShownUid(std::string_view uid) {
   constexpr std::size_t kShownUid = 64;
-  return "设备未注册，请先在接口设置中登记 (device not registered): " +
-         platform::text::BlankControlBytes(
-             gateway::data::LogExcerpt(uid, kShownUid));
+  return platform::text::BlankControlBytes(
+      gateway::data::LogExcerpt(uid, kShownUid));
+}
+
+}  // namespace
+
+std::string UnregisteredDeviceText(std::string_view uid) {
+  // A site's server has no display: the command line registers handhelds.
+  return "设备未注册，请用 ZQ --add-handheld 登记 (device not registered: "
+         "ZQ --add-handheld UID [NUMBER]): " +
+         ShownUid(uid);
+}
+
+std::string BeyondCapText(int max_devices, std::string_view uid) {
+  const std::string cap = "MaxDevices=" + std::to_string(max_devices);
+  return "手持设备超过上限 " + cap + "，暂停服务 (registered beyond the cap " +
+         cap + " of zqkvr.ini): " + ShownUid(uid);
 }
 
 PdaClientSettings ReadPdaClientSettings(const platform::files::IniFile& ini) {
@@ -148,11 +193,13 @@ PdaClientSettings ReadPdaClientSettings(const platform::files::IniFile& ini) {
 TPDAClient::TPDAClient(platform::core::Mutex& request_lock,
                        gateway::data::TMobileMgr& devices,
                        PdaClientSettings settings,
-                       std::span<const CommandEntry> table)
+                       std::span<const CommandEntry> table,
+                       const platform::core::Clock& clock)
     : request_lock_(request_lock),
       devices_(devices),
       table_(table),
-      settings_(std::move(settings)) {}
+      settings_(std::move(settings)),
+      login_guard_(clock) {}
 
 const CommandEntry* TPDAClient::FindCommand(std::string_view name) const {
   for (const CommandEntry& entry : table_) {
@@ -266,8 +313,11 @@ pugi::xml_node TPDAClient::Dispatch(PdaRequest& request,
     return entry->handler(*this, request, request_data, request.FReplyData);
   }
   if (!devices_.IsRegistered(request.FUid)) {
-    return request.AddErrorReply(request.FReplyData,
-                                 UnregisteredDeviceText(request.FUid));
+    return request.AddErrorReply(
+        request.FReplyData,
+        devices_.IsBeyondCap(request.FUid)
+            ? BeyondCapText(devices_.MaxCount(), request.FUid)
+            : UnregisteredDeviceText(request.FUid));
   }
   return entry->handler(*this, request, request_data, pugi::xml_node());
 }

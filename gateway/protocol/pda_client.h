@@ -17,8 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "gateway/protocol/login_guard.h"
 #include "gateway/protocol/pad_messages.h"
 #include "gateway/protocol/pda_request.h"
+#include "platform/core/clock.h"
 #include "platform/core/mutex.h"
 #include "platform/core/thread_annotations.h"
 
@@ -68,8 +70,13 @@ std::span<const CommandEntry> CommandTable();
 std::string UnsupportedCommandText(std::string_view command);
 
 // The error-reply message of a gate command from a device that the registry
-// does not hold: it says so and names the uid (cut to 64 bytes).
+// does not hold: it says so, names the command that registers it and the uid
+// (cut to 64 bytes).
 std::string UnregisteredDeviceText(std::string_view uid);
+
+// The error-reply message of a gate command from a registered device beyond
+// the cap `max_devices` (MaxDevices): it names the cap and the uid.
+std::string BeyondCapText(int max_devices, std::string_view uid);
 
 // The [KESTRIM] switches of the gateway's INI file that the handlers read.
 struct PdaClientSettings {
@@ -89,10 +96,13 @@ PdaClientSettings ReadPdaClientSettings(const platform::files::IniFile& ini);
 class TPDAClient {
  public:
   // `request_lock` is the lock every request holds while it uses the engine.
-  // It, `devices` and `table` must outlive the engine.
+  // It, `devices`, `table` and `clock` (the handlers' time) must outlive the
+  // engine.
   TPDAClient(platform::core::Mutex& request_lock,
              gateway::data::TMobileMgr& devices, PdaClientSettings settings,
-             std::span<const CommandEntry> table = CommandTable());
+             std::span<const CommandEntry> table = CommandTable(),
+             const platform::core::Clock& clock =
+                 platform::core::SystemClock::Instance());
   TPDAClient(const TPDAClient&) = delete;
   TPDAClient& operator=(const TPDAClient&) = delete;
 
@@ -133,6 +143,9 @@ class TPDAClient {
     return devices_;
   }
 
+  // The failed logins of the handhelds.
+  LoginGuard& login_guard() QV_REQUIRES(request_lock_) { return login_guard_; }
+
   // The settings given at construction; any thread.
   const std::string& FWmZuot() const { return settings_.FWmZuot; }
   bool FUseKcDesk() const { return settings_.FUseKcDesk; }
@@ -168,6 +181,7 @@ class TPDAClient {
   platform::core::CondVar device_turn_;
   const std::span<const CommandEntry> table_;
   const PdaClientSettings settings_;
+  LoginGuard login_guard_ QV_GUARDED_BY(request_lock_);
   PadMessages pad_messages_;
 };
 

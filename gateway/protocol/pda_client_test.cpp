@@ -116,9 +116,10 @@ TEST_F(TPDAClientTest, GateCommandsOfUnregisteredDevicesNeverReachTheGate) {
     PdaRequest request("10.0.0.5");
     ASSERT_TRUE(engine.ProcessRequest(request, from(uid, "test")));
     EXPECT_TRUE(request.FGateRequest.empty());
+    // The refusal names the command that registers a handheld.
     EXPECT_NE(request.GetReplyText().find(
-                  "<describe>设备未注册，请先在接口设置中登记 (device not "
-                  "registered): " +
+                  "<describe>设备未注册，请用 ZQ --add-handheld 登记  (device "
+                  "not registered: ZQ --add-handheld UID [NUMBER]): " +
                   std::string(uid) + "</describe>"),
               std::string::npos)
         << request.GetReplyText();
@@ -129,6 +130,23 @@ TEST_F(TPDAClientTest, GateCommandsOfUnregisteredDevicesNeverReachTheGate) {
   }
   PdaRequest known("10.0.0.5");
   EXPECT_FALSE(engine.ProcessRequest(known, from("U1", "test")));
+
+  // Devices registered beyond the cap are kept, and refused with a text that
+  // names the cap until it is raised.
+  devices_->AddDevice("U2", "", "13");
+  devices_->SetMaxCount(1);
+  PdaRequest beyond("10.0.0.5");
+  ASSERT_TRUE(engine.ProcessRequest(beyond, from("U2", "test")));
+  EXPECT_TRUE(beyond.FGateRequest.empty());
+  EXPECT_NE(beyond.GetReplyText().find(
+                "<describe>手持设备超过上限 MaxDevices=1，暂停服务  "
+                "(registered beyond the cap MaxDevices=1 of zqkvr.ini): U2"
+                "</describe>"),
+            std::string::npos)
+      << beyond.GetReplyText();
+  devices_->SetMaxCount(2);
+  PdaRequest raised("10.0.0.5");
+  EXPECT_FALSE(engine.ProcessRequest(raised, from("U2", "test")));
 }
 
 TEST_F(TPDAClientTest, TableHoldsEveryHandheldCommandWithItsGateCodes) {
@@ -290,27 +308,35 @@ TEST_F(TPDAClientTest, GateReplyIsCheckedAgainstTheExpectedEcho) {
   }
 }
 
-TEST_F(TPDAClientTest, ErrorDescribeIsTheMessageAsItCame) {
+TEST_F(TPDAClientTest, ErrorDescribeHasABlankAfterItsFirst40Bytes) {
   TPDAClient engine = MakeEngine();
   const platform::core::MutexLock lock(engine.request_lock());
   PdaRequest request("10.0.0.5");
   ASSERT_TRUE(engine.ProcessRequest(request, Request("x")));
   const std::string a39(39, 'a');
-  // Long refusals of the back-end reach the handheld whole: no blank is put
-  // into a word at any byte count.
-  const std::string cases[] = {
-      a39,
-      a39 + "bc",
-      a39 + "中",
-      std::string(40, 'a'),
-      "A002 台号已改变，请重新选择桌台后操作，数据库 PostgreSQL 连接异常",
+  const std::string a40(40, 'a');
+  struct Case {
+    std::string message;
+    std::string describe;
   };
-  for (const std::string& message : cases) {
-    SCOPED_TRACE(message);
+  const Case cases[] = {
+      {a39, a39},                     // below 40 bytes: as it came
+      {a40, a40 + " "},               // exactly 40: ends in the blank
+      {a39 + "bc", a39 + "b c"},      // 41 ASCII: 40, a blank, 1
+      {a39 + "中", a39 + " 中"},      // bytes 40-41 one character: 39
+      {a39 + "中国", a39 + " 中国"},  // ... and the rest whole
+      {"A002 台号已改变，请重新选择桌台后操作，数据库 PostgreSQL 连接异常",
+       "A002 台号已改变，请重新选择桌台后操作， 数据库 PostgreSQL 连接异常"},
+      {a40 + std::string(300, 'b'),  // a long refusal is not cut
+       a40 + " " + std::string(300, 'b')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
     const pugi::xml_node reply =
-        request.AddErrorReply(request.FReplyData, message);
-    EXPECT_EQ(std::string(reply.child("describe").text().as_string()), message);
-    EXPECT_EQ(request.FSummary, message);
+        request.AddErrorReply(request.FReplyData, c.message);
+    EXPECT_EQ(std::string(reply.child("describe").text().as_string()),
+              c.describe);
+    EXPECT_EQ(request.FSummary, c.message);
   }
   // The log summary itself as the message (handlers relay the back-end's
   // joined answer that way).
@@ -318,7 +344,7 @@ TEST_F(TPDAClientTest, ErrorDescribeIsTheMessageAsItCame) {
   const pugi::xml_node reply =
       request.AddErrorReply(request.FReplyData, request.FSummary);
   EXPECT_EQ(std::string(reply.child("describe").text().as_string()),
-            a39 + "bc");
+            a39 + "b c");
   EXPECT_EQ(request.FSummary, a39 + "bc");
 }
 

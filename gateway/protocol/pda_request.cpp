@@ -4,6 +4,7 @@
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/text_scramble.h"
 #include "platform/text/cp936.h"
+#include "platform/text/fixed_width.h"
 
 namespace gateway::protocol {
 namespace {
@@ -12,6 +13,7 @@ using platform::text::GbkText;
 
 constexpr std::string_view kErrorFlag = "errorflag";
 constexpr std::string_view kFailText = "操作异常，请检查后重试！";
+constexpr std::size_t kDescribeHeadBytes = 40;
 
 struct StringWriter : pugi::xml_writer {
   std::string text;
@@ -125,16 +127,25 @@ std::string PdaRequest::GetReplyText() const {
 pugi::xml_node PdaRequest::AddErrorReply(pugi::xml_node reply_data,
                                          std::string_view message) {
   // `message` may be a view of FSummary itself: copy it before replacing it.
-  // The handheld shows the text as it came (the back-end's own refusal
-  // included), never cut inside a word.
   const std::string text(message);
   FSummary = text;
+  // The handheld breaks a long text after its first 40 bytes, where a blank
+  // is put (after 39 when byte 40 begins a double-byte character); the rest
+  // follows whole (the back-end's own refusal included).
+  std::string describe = text;
+  const GbkText gbk = platform::text::ToGbk(text);
+  if (gbk.size() >= kDescribeHeadBytes) {
+    const GbkText head = platform::text::CopyGbk(gbk, 1, kDescribeHeadBytes);
+    describe =
+        platform::text::FromGbk(head) + " " +
+        platform::text::FromGbk(GbkText(gbk.bytes().substr(head.size())));
+  }
   RemoveChildren(reply_data);
   gateway::data::AddXmlChild(reply_data, "error", kErrorFlag);
   gateway::data::AddXmlChild(reply_data, "ackcommand", FCmd);
   gateway::data::AddXmlChild(reply_data, "successful", "0");
   gateway::data::AddXmlChild(reply_data, "code", "");
-  gateway::data::AddXmlChild(reply_data, "describe", text);
+  gateway::data::AddXmlChild(reply_data, "describe", describe);
   return reply_data;
 }
 

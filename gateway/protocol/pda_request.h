@@ -38,7 +38,9 @@ class PdaRequest {
   std::string GetReplyText() const;
 
   // Replaces the children of `reply_data` by the error reply carrying
-  // `message` (FSummary becomes the message). Returns `reply_data`.
+  // `message` (FSummary becomes the message); a message of 40 GBK bytes or
+  // more is described with a blank after its first 40 (39 when byte 40
+  // begins a double-byte character). Returns `reply_data`.
   pugi::xml_node AddErrorReply(pugi::xml_node reply_data,
                                std::string_view message);
   // The failure reply with `code`; FSummary "操作异常，请检查后重试！" + FCmd.
@@ -69,6 +71,9 @@ class PdaRequest {
   bool FTablet = false;
   std::string FDownload;         // bytes of a file sent raw instead of a reply
   std::string request_encoding;  // the request declaration's encoding
+  // The request held a zero byte, or a reference to one ("&#0;"), read as a
+  // blank: a field holding it is not what the handheld's user typed.
+  bool zero_byte = false;
 };
 
 }  // namespace gateway::protocol

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gateway/data/mobile_mgr.h"
+#include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/pda_client.h"
+#include "gateway/protocol/text_scramble.h"
 #include "platform/core/mutex.h"
 #include "platform/files/app_dir.h"
 #include "platform/text/cp936.h"
@@ -18,6 +21,19 @@ namespace gateway::protocol {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A steady clock the test moves on.
+class MovingClock final : public platform::core::Clock {
+ public:
+  std::chrono::system_clock::time_point Now() const override { return {}; }
+  std::chrono::steady_clock::time_point Steady() const override {
+    return steady_;
+  }
+  void Advance(std::chrono::seconds by) { steady_ += by; }
+
+ private:
+  std::chrono::steady_clock::time_point steady_{std::chrono::hours(1)};
+};
 
 class RoadCommandsTest : public ::testing::Test {
  protected:
@@ -30,20 +46,24 @@ class RoadCommandsTest : public ::testing::Test {
     app_dir_.emplace(dir_);
     devices_.emplace(dir_.string());
     devices_->AddDevice("U1", "", "12");  // display name "012"
-    engine_.emplace(request_lock_, *devices_, PdaClientSettings{});
+    engine_.emplace(request_lock_, *devices_, PdaClientSettings{},
+                    CommandTable(), clock_);
   }
   void TearDown() override {
     engine_.reset();
     app_dir_.reset();
     fs::remove_all(dir_);
   }
-  // Sends `cmd` with `data` (the data element's content); the gate lines.
-  std::vector<std::string> Send(std::string_view cmd, std::string_view data) {
+  // Sends `cmd` with `data` (the data element's content) and `root` (more
+  // root attributes) from `uid`; the gate lines.
+  std::vector<std::string> Send(std::string_view cmd, std::string_view data,
+                                std::string_view root = " dev=\"pda\"",
+                                std::string_view uid = "U1") {
     request_.emplace("127.0.0.1");
     const std::string text =
-        "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"U1\" cmd=\"" +
-        std::string(cmd) + "\" seq=\"1\" dev=\"pda\"><data>" +
-        std::string(data) + "</data></vorlink>";
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"" +
+        std::string(uid) + "\" cmd=\"" + std::string(cmd) + "\" seq=\"1\"" +
+        std::string(root) + "><data>" + std::string(data) + "</data></vorlink>";
     std::vector<std::string> lines;
     const platform::core::MutexLock lock(engine_->request_lock());
     if (!engine_->ProcessRequest(*request_, text)) {
@@ -72,6 +92,7 @@ class RoadCommandsTest : public ::testing::Test {
   std::optional<platform::files::ScopedAppDir> app_dir_;
   std::optional<gateway::data::TMobileMgr> devices_;
   platform::core::Mutex request_lock_;
+  MovingClock clock_;
   std::optional<TPDAClient> engine_;
   std::optional<PdaRequest> request_;
 };
@@ -109,15 +130,90 @@ TEST_F(RoadCommandsTest, ControlBytesEchoedInAReplyBecomeBlanks) {
       << refused;
 }
 
-TEST_F(RoadCommandsTest, AZeroByteInAFieldIsABlankAndTheLoginIsAnswered) {
+TEST_F(RoadCommandsTest, ALoginHoldingAZeroByteIsRefusedBeforeTheGate) {
   using namespace std::string_literals;
-  const auto lines = Send("login", "<a>1001</a><b>12\x00\x34</b>"s);
+  // Each would log in with the password's first part: the zero byte ends
+  // the text (the parser's, or the back-end's trimmed field).
+  const std::string tablet_password = EncodeBase64(ScrambleStr("1234\0"s, "0"));
+  const struct {
+    const char* why;
+    std::string data;
+    std::string cmd = "login";
+    std::string root = " dev=\"pda\"";
+  } cases[] = {
+      {"a raw zero byte", "<a>1001</a><b>1234\0</b>"s},
+      {"a reference to one", "<a>1001</a><b>1234&#0;99</b>"},
+      {"a hexadecimal one", "<a>1001</a><b>12&#x00;</b>"},
+      {"in the waiter number", "<a>1001&#0;</a><b>1234</b>"},
+      // Tablets scramble the command under their uid and the fields under
+      // the store number.
+      {"a tablet's decoded password",
+       "<a>" + EncodeBase64(ScrambleStr("1001", "0")) + "</a><b>" +
+           tablet_password + "</b>",
+       EncodeBase64(ScrambleStr("login", "U1")), " dev=\"ipad\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_TRUE(Send(c.cmd, c.data, c.root).empty());
+    EXPECT_NE(request_->GetReplyText().find(
+                  "<describe>工号或密码中有空字符，登录被拒绝 (a zero  byte "
+                  "in the waiter number or password)</describe>"),
+              std::string::npos)
+        << request_->GetReplyText();
+  }
+  // Other references are read as ever.
+  const auto lines = Send("login", "<a>1001</a><b>&#49;&#50;&#x30;</b>");
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "ZMTU1      1001 12 4    ");
-  const std::string reply =
-      Answer({"DL   012", "1001登陆失败,工号或者密码错误."});
-  EXPECT_NE(reply.find("<successful>0</successful>"), std::string::npos)
-      << reply;
+  EXPECT_EQ(lines[1], "ZMTU1      1001 120     ");
+}
+
+TEST_F(RoadCommandsTest, LoginGuessingLocksOnlyTheGuessingHandheldForAMinute) {
+  devices_->AddDevice("U2", "", "13");
+  const auto refused_by_backend = [this](std::string_view uid) {
+    if (Send("login", Login("o1"), " dev=\"pda\"", uid).empty()) return false;
+    const std::string reply =
+        Answer({"DL   012", "1001登陆失败,工号或者密码错误."});
+    EXPECT_NE(reply.find("<successful>0</successful>"), std::string::npos);
+    return true;
+  };
+  const std::string locked =
+      "<describe>连续 5 次登录失败，本设备暂停登录 1 分钟  (5 failed logins: "
+      "this handheld may log in again after a minute)</describe>";
+  // Four failures, a success, then five: the success forgets the first.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(refused_by_backend("U1"));
+  ASSERT_FALSE(Send("login", Login("o1")).empty());
+  ASSERT_NE(Answer({"DL   012", "1 登录成功"}).find("<code>0</code>"),
+            std::string::npos);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(refused_by_backend("U1"));
+    EXPECT_EQ(request_->FSummary, "1001登陆失败,工号或者密码错误.");
+  }
+  clock_.Advance(std::chrono::seconds(59));
+  ASSERT_TRUE(refused_by_backend("U1"));
+  // The fifth within the minute locks the handheld, in one line of the log
+  // naming it and its address.
+  EXPECT_NE(
+      request_->FSummary.find("设备 U1 (127.0.0.1) 1 分钟内 5 次登录失败"),
+      std::string::npos)
+      << request_->FSummary;
+
+  // The sixth try is refused without a word to the back-end, right
+  // password or not.
+  EXPECT_TRUE(Send("login", Login("o1")).empty());
+  EXPECT_NE(request_->GetReplyText().find(locked), std::string::npos)
+      << request_->GetReplyText();
+  // Another handheld, from the same address, logs in meanwhile.
+  ASSERT_FALSE(Send("login", Login("o2"), " dev=\"pda\"", "U2").empty());
+  EXPECT_NE(Answer({"DL   013", "1 登录成功"}).find("<code>0</code>"),
+            std::string::npos);
+
+  clock_.Advance(std::chrono::seconds(59));
+  EXPECT_TRUE(Send("login", Login("o1")).empty());  // still locked
+  clock_.Advance(std::chrono::seconds(1));
+  // After the minute the right password logs in as before.
+  ASSERT_FALSE(Send("login", Login("o1")).empty());
+  EXPECT_NE(Answer({"DL   012", "1 登录成功"}).find("<code>0</code>"),
+            std::string::npos);
 }
 
 TEST_F(RoadCommandsTest, LoginSuccessGivesTheCounterAndBindsTheOpenId) {

@@ -187,7 +187,7 @@ TEST_F(TableCommandsTest, RepliesFollowTheBackEndsAnswers) {
        {"XGTT 012", "A001 未开台,请开台后操作."},
        ErrorData("setdeskpeoples",
                  // A blank after 40 bytes, as every long error text.
-                 " 修改人数, 消费[X9], 操作员[0001], 桌台[A001], 人数：3A001 "
+                 " 修改人数, 消费[X9], 操作员[0001], 桌台[ A001], 人数：3A001 "
                  "未开台,请开台后操作.")},
       // 成功 in the echo line alone is enough.
       {"cleardesk",

@@ -184,9 +184,11 @@ TEST_F(RequestCycleTest, LocalCommandsNeverWaitForTheGate) {
   });
   gate_->SetBackendAnswering(false);
   const RequestResult refused = queued.get();
-  EXPECT_NE(refused.reply.find("<describe>" + std::string(kBackendDownText) +
-                               "</describe>"),
-            std::string::npos)
+  // The handheld's blank after the first 40 bytes of a long text.
+  const std::string down_describe =
+      "<describe>后台程序未运行或无应答，请检查后台程序 ( back-end not "
+      "running)</describe>";
+  EXPECT_NE(refused.reply.find(down_describe), std::string::npos)
       << refused.reply;
   EXPECT_NE(refused.summary.find(kBackendDownText), std::string::npos);
   release.set_value();
@@ -194,7 +196,7 @@ TEST_F(RequestCycleTest, LocalCommandsNeverWaitForTheGate) {
   EXPECT_EQ(codes_.size(), 1u);  // the refused one never reached it
 
   // While the back-end does not answer, gate commands are answered at once.
-  EXPECT_NE(cycle_->HandleRequest(kLogin, "d").reply.find(kBackendDownText),
+  EXPECT_NE(cycle_->HandleRequest(kLogin, "d").reply.find(down_describe),
             std::string::npos);
   EXPECT_EQ(codes_.size(), 1u);
   gate_->SetBackendAnswering(true);
@@ -207,7 +209,9 @@ TEST_F(RequestCycleTest, ARequestFileThatCannotBeWrittenIsToldAtOnce) {
   // make the write fail.
   fs::create_directories(dir_ / "TXT" / "T1.TXT" / "in-the-way");
   const RequestResult result = cycle_->HandleRequest(kLogin, "a");
-  EXPECT_NE(result.reply.find("<describe>" + std::string(kGateFileText)),
+  EXPECT_NE(result.reply.find(
+                "<describe>无法写入交换文件，请检查磁盘空间 (cannot  write the "
+                "gate file): "),
             std::string::npos)
       << result.reply;
   EXPECT_TRUE(codes_.empty());  // the back-end was never asked

@@ -405,6 +405,8 @@ void TfrmZQMain::ShowStartProblems() {
   };
   for (const std::string& notice : values_.setting_notices) show(notice);
   if (!devices_.LoadProblem().empty()) show(devices_.LoadProblem());
+  if (const std::string cap = devices_.BeyondCapNotice(); !cap.empty())
+    show(cap);
   devices_.SetProblemLog(show);
 }
 

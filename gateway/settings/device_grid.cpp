@@ -1,6 +1,7 @@
 #include "gateway/settings/device_grid.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "gateway/data/mobile_mgr.h"
 #include "platform/text/number_text.h"
@@ -16,6 +17,14 @@ void TrimCell(std::string& cell) {
 }
 
 }  // namespace
+
+bool SameTerminal(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  // The back-end reads the terminal as a number: "003" is handset 3.
+  const std::optional<int> left = platform::text::StrToIntOptional(a);
+  const std::optional<int> right = platform::text::StrToIntOptional(b);
+  return left && right && *left == *right;
+}
 
 std::vector<RegisteredDevice> RegisteredDevices(
     gateway::data::TMobileMgr& devices) {
@@ -44,9 +53,12 @@ std::vector<RowVerdict> WalkDeviceGrid(
 
   const auto taken = [&](std::string_view name, int self) {
     for (std::size_t i = 0; i < terminals.size(); ++i) {
-      if (static_cast<int>(i) != self && terminals[i] == name) return true;
+      if (static_cast<int>(i) != self && SameTerminal(terminals[i], name))
+        return true;
     }
-    return std::find(added.begin(), added.end(), name) != added.end();
+    return std::any_of(
+        added.begin(), added.end(),
+        [name](const std::string& other) { return SameTerminal(other, name); });
   };
   const auto device_of_uid = [&](std::string_view uid) {
     for (const RegisteredDevice& device : devices) {

@@ -69,6 +69,15 @@ INSTANTIATE_TEST_SUITE_P(
                   Row("3", "U3", "001", "*")},
                  {Kind::kUnchanged, Kind::kUnchanged, Kind::kRefused},
                  {"", "", std::string(kDuplicateNameText) + "001"}},
+        // The back-end reads the terminal as a number: both would be
+        // handset 3.
+        WalkCase{"the same number in another form is refused",
+                 {Row("1", "U1", "3", "*"), Row("2", "U2", "002"),
+                  Row("3", "U3", "003"), Row("", "NEW", "0002", "*")},
+                 {Kind::kRefused, Kind::kUnchanged, Kind::kUnchanged,
+                  Kind::kRefused},
+                 {std::string(kDuplicateNameText) + "3", "", "",
+                  std::string(kDuplicateNameText) + "0002"}},
         WalkCase{"a number freed above may be taken below",
                  {Row("1", "U1", "005", "*"), Row("2", "U2", "001", "*"),
                   Row("3", "U3", "003")},

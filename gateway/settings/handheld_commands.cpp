@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "gateway/data/hand_set_table.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/settings/device_grid.h"
 
@@ -59,22 +62,55 @@ HandheldCommandResult Save(TMobileMgr& devices, std::string done) {
   return WithLoadNotice(devices, {0, done + "\n", ""});
 }
 
-// The registry number the grid gives a new device, with zeros to three
-// digits, or the next one no device holds as its terminal number.
-std::string DefaultName(const std::vector<RegisteredDevice>& registered) {
-  std::int32_t number = 1;
-  for (const RegisteredDevice& device : registered)
-    number = std::max(number, device.id + 1);
-  for (;; ++number) {
-    std::string name = std::to_string(number);
-    if (name.size() < 3) name.insert(0, 3 - name.size(), '0');
+// The largest terminal number: a request's line 1 carries it in four
+// columns where the language form cuts it.
+constexpr int kMaxTerminal = 9999;
+
+std::string Padded(int number) {
+  std::string name = std::to_string(number);
+  if (name.size() < 3) name.insert(0, 3 - name.size(), '0');
+  return name;
+}
+
+// The lowest number no device holds as its terminal number, with zeros to
+// three digits; nullopt when every number up to `hand_sets` (or 9999) is
+// held.
+std::optional<std::string> DefaultName(
+    const std::vector<RegisteredDevice>& registered,
+    std::optional<int> hand_sets) {
+  const int last = hand_sets.value_or(kMaxTerminal);
+  for (int number = 1; number <= last && number <= kMaxTerminal; ++number) {
+    std::string name = Padded(number);
     if (std::none_of(registered.begin(), registered.end(),
                      [&name](const RegisteredDevice& device) {
-                       return device.terminal == name;
+                       return SameTerminal(device.terminal, name);
                      })) {
       return name;
     }
   }
+  return std::nullopt;
+}
+
+// The refusal of terminal number `name`, empty when the back-end can serve
+// it: 1 to 4 digits, at least 1, and no larger than the handsets of the
+// back-end's table when it is there.
+std::string TerminalRefusal(const std::string& name,
+                            std::optional<int> hand_sets) {
+  const bool digits = !name.empty() && name.size() <= 4 &&
+                      std::all_of(name.begin(), name.end(),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+  const int number = digits ? std::stoi(name) : 0;
+  if (number < 1) {
+    return "终端号须为 1 至 9999 的整数，不能保存：" + name +
+           " (the terminal number must be a whole number from 1 to 9999)";
+  }
+  if (hand_sets && number > *hand_sets) {
+    const std::string count = std::to_string(*hand_sets);
+    return "终端号 " + name + " 超出后台的手持设备数 " + count +
+           "，不能保存 (the back-end serves handsets 1 to " + count +
+           " only, as " + std::string(gateway::data::kHandSetTable) + " says)";
+  }
+  return "";
 }
 
 }  // namespace
@@ -104,7 +140,8 @@ HandheldCommandResult ListHandhelds(TMobileMgr& devices) {
 
 HandheldCommandResult AddHandheld(TMobileMgr& devices, std::string_view uid,
                                   std::optional<std::string_view> name,
-                                  int max_devices) {
+                                  int max_devices,
+                                  std::optional<int> hand_sets) {
   if (!IsWellFormedUid(uid)) return Refused(MalformedUidLine(uid));
   if (name && std::any_of(name->begin(), name->end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
@@ -129,14 +166,37 @@ HandheldCommandResult AddHandheld(TMobileMgr& devices, std::string_view uid,
   const std::vector<RegisteredDevice> registered = RegisteredDevices(devices);
   std::vector<DeviceRow> rows(1);
   rows[0][kColUid] = std::string(uid);
-  rows[0][kColName] = name ? std::string(*name) : DefaultName(registered);
+  if (name) {
+    rows[0][kColName] = std::string(*name);
+  } else if (const auto free = DefaultName(registered, hand_sets)) {
+    rows[0][kColName] = *free;
+  } else {
+    return Refused("没有空闲的终端号：后台的 " +
+                   std::to_string(hand_sets.value_or(kMaxTerminal)) +
+                   " 台手持设备都已登记，不能保存：" + std::string(uid) +
+                   " (every handset number is registered)");
+  }
   rows[0][kColMark] = std::string(kChangedMark);
   const RowVerdict verdict = WalkDeviceGrid(rows, registered).front();
   if (verdict.kind != RowVerdict::Kind::kAdd) return Refused(verdict.message);
+  if (const std::string number_refusal =
+          TerminalRefusal(rows[0][kColName], hand_sets);
+      !number_refusal.empty()) {
+    return Refused(number_refusal);
+  }
   const int index = devices.AddDevice(uid, "", std::to_string(verdict.id));
   devices.Items(index).Name = verdict.name;
-  return Save(devices, "已登记手持设备 " + std::string(uid) + "，名称 " +
-                           rows[0][kColName] + " (handheld registered)");
+  HandheldCommandResult result =
+      Save(devices, "已登记手持设备 " + std::string(uid) + "，名称 " +
+                        rows[0][kColName] + " (handheld registered)");
+  if (result.exit_code == 0 && !hand_sets) {
+    result.err +=
+        "ZQ: " + std::string(gateway::data::kHandSetTable) +
+        " 还没有 (QvHandSet 尚未在此目录启动)，终端号未与后台的手持设备数核对，"
+        "登录时由后台检查 (the back-end's handset table is not there yet: "
+        "the number is checked at the handheld's login)\n";
+  }
+  return result;
 }
 
 HandheldCommandResult RemoveHandheld(TMobileMgr& devices,

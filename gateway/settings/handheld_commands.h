@@ -36,14 +36,18 @@ HandheldCommandResult ListHandhelds(gateway::data::TMobileMgr& devices);
 
 // Registers `uid` as the grid's empty row does (the next registry number;
 // desk, login, password and menu empty) with terminal number `name`, by
-// default that number with zeros to three digits (the next free one when
-// another device holds it). Refused when the uid or name is malformed, a
-// device answers to the uid, another holds the name, `max_devices` handhelds
-// are registered, the registry cannot be read or written.
+// default the lowest number no device holds, with zeros to three digits.
+// The terminal number is a whole number from 1 to 9999, unique by value
+// ("003" is "3"), and no larger than `hand_sets`, the handsets the back-end
+// serves, when that is known (a notice on standard error says when it is
+// not). Refused when the uid or name is malformed, a device answers to the
+// uid, another holds the number, `max_devices` handhelds are registered, the
+// registry cannot be read or written.
 HandheldCommandResult AddHandheld(gateway::data::TMobileMgr& devices,
                                   std::string_view uid,
                                   std::optional<std::string_view> name,
-                                  int max_devices);
+                                  int max_devices,
+                                  std::optional<int> hand_sets);
 
 // Removes the device that answers to `uid`. Refused when the uid is
 // malformed, no device answers to it, or the registry cannot be read or

@@ -555,8 +555,9 @@ TEST_P(HandheldCheckoutRoadTest, TheCounterIsTheComputerNameOfTheSite) {
   const tools::ReplyVerdict refused = tools::JudgeReply(
       Exchange(tools::DeskDetailRequest(Envelope(), "A001", true)));
   EXPECT_TRUE(refused.refused);
+  // The handheld's blank follows the first 40 bytes of the text.
   EXPECT_NE(refused.describe.find(
-                "款台设置不正确,请联系管理员设置后登陆.(本机: POS9)"),
+                "款台设置不正确, 请联系管理员设置后登陆.(本机: POS9)"),
             std::string::npos)
       << refused.describe;
   EXPECT_FALSE(LastBill("A001")->AsBool("IfBillChecked"));

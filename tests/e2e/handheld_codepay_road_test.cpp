@@ -146,8 +146,9 @@ TEST_F(HandheldCodePayRoadTest, ChargesTheCodeAndSendsTheTicketBack) {
 
 TEST_F(HandheldCodePayRoadTest, ABadCodeNeverReachesThePlatform) {
   const std::string output = PlayCodePay("10", "2812=345&amp;amt=0.01");
+  // The handheld's blank follows the first 40 bytes of the text.
   EXPECT_NE(
-      output.find("refused: 扫码支付, [A001] TP: CODE:请输入正确的支付码！"),
+      output.find("refused: 扫码支付, [A001] TP: CODE:请输入正确的支 付码！"),
       std::string::npos)
       << output;
   EXPECT_EQ(peer_.count(), 0u);

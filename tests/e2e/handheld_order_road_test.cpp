@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <pugixml.hpp>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "backoffice/common/data/demo_database.h"
 #include "platform/db/connection.h"
@@ -390,6 +393,58 @@ TEST_P(HandheldOrderRoadTest, RefusesBadOrdersAndWritesNothing) {
     }
     EXPECT_EQ(lines, 3u) << gate;
   }
+}
+
+// The registration command beside the running suite knows the back-end's
+// handsets (4 in the demo) from the table the back-end wrote at its start;
+// a handheld registered with a number the back-end does not serve is
+// refused at its login, with the reason.
+TEST_P(HandheldOrderRoadTest, RegistersOnlyTheHandsetsTheBackEndServes) {
+  struct Run {
+    int code = -1;
+    std::string said;
+  };
+  const auto zq = [this](std::vector<std::string> args) {
+    args.insert(args.begin(), "--add-handheld");
+    RunningProgram run(app_.path() / "ZQ", args, app_.path());
+    const std::optional<int> code = run.WaitForExit();
+    return Run{code.value_or(-1), run.output()};
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* said;  // a part of what the command said
+  };
+  const Case cases[] = {
+      {{"PDA00005", "5"}, 1, "终端号 5 超出后台的手持设备数 4"},
+      {{"PDA00005", "999999"}, 1, "终端号须为 1 至 9999 的整数"},
+      {{"PDA00005", "abc"}, 1, "终端号须为 1 至 9999 的整数"},
+      // Handheld 3 is registered as "3": "03" is the same handset.
+      {{"PDA00005", "03"}, 1, "设备名称(编号)重复，不能保存：03"},
+      // The default is the lowest number nobody holds, 2 and then 4.
+      {{"PDA00002"}, 0, "名称 002"},
+      {{"PDA00004"}, 0, "名称 004"},
+      {{"PDA00005"}, 1, "没有空闲的终端号：后台的 4 台手持设备都已登记"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const Run run = zq(c.args);
+    EXPECT_EQ(run.code, c.code) << run.said;
+    EXPECT_NE(run.said.find(c.said), std::string::npos) << run.said;
+    // The table was there: nothing is left to be checked at the login.
+    EXPECT_EQ(run.said.find("还没有"), std::string::npos) << run.said;
+  }
+
+  // A registry that holds terminal number 5 all the same (written before
+  // the command checked numbers): its login is refused at once.
+  tools::WriteHandheldRegistry(
+      app_.path(),
+      {{1, kHandheld, "1"}, {3, kStranger, "3"}, {9, "PDA00009", "5"}});
+  const std::string reply = Exchange(
+      tools::LoginRequest(Envelope("PDA00009"), "0001", "1234", "PDA00009"));
+  const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
+  EXPECT_TRUE(verdict.refused) << reply;
+  EXPECT_EQ(verdict.describe, "5 手持设备超限!后台只有 4 台手持设备") << reply;
 }
 
 // The simulator's scripted mode on the same suite: a strict round runs to

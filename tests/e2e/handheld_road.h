@@ -6,14 +6,26 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/text/cp936.h"
 #include "tools/handheld_requests.h"
 
 namespace e2e {
 
-// The describe text of an error reply for `message`: the message as it came,
-// however long.
+// The describe text of an error reply for `message`: a message of 40 bytes
+// or more gets a blank after its first 40 bytes (39 when byte 40 begins a
+// double-byte character); the rest follows whole.
 inline std::string Describe(std::string_view message) {
-  return std::string(message);
+  const std::string bytes = platform::text::ToGbk(message).bytes();
+  if (bytes.size() < 40) return std::string(message);
+  std::size_t head = 0;
+  while (head < bytes.size()) {
+    const std::size_t width =
+        static_cast<unsigned char>(bytes[head]) >= 0x81 ? 2 : 1;
+    if (head + width > 40) break;
+    head += width;
+  }
+  return platform::text::FromGbk(platform::text::GbkText(
+      bytes.substr(0, head) + " " + bytes.substr(head)));
 }
 
 // One ordered dish row of a handheld request.
