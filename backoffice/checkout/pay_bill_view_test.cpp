@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "backoffice/checkout/checkout_companions_fake.h"
 #include "backoffice/checkout/checkout_test_bills.h"
@@ -61,9 +62,9 @@ class PayBillViewTest : public ::testing::Test {
     Open(2);
   }
 
-  // The dialog over bill B1 in `mode` (1: the touch layout, the whole screen
-  // with the keypad).
-  void Open(int mode) {
+  // The dialog over `bill_id` in `mode` (1: the touch layout, the whole
+  // screen with the keypad).
+  void Open(int mode, const char* bill_id = "B1") {
     form_ = std::make_unique<TFrm_PayBill>(
         CheckoutServices{.settings = settings_,
                          .conn = *conn_,
@@ -75,7 +76,7 @@ class PayBillViewTest : public ::testing::Test {
                          .card_readers = nullptr,
                          .member_code = nullptr,
                          .pause = nullptr});
-    form_->CreateForBill("B1", mode);
+    form_->CreateForBill(bill_id, mode);
   }
 
   void Choose(const std::string& name) {
@@ -207,26 +208,54 @@ TEST_F(PayBillViewTest, TheAmountsAndTheLinesKeepTheirPlaceOnEveryPage) {
 }
 
 TEST_F(PayBillViewTest, TheTouchLayoutShowsEveryDishAndPaymentColumn) {
-  form_->FormClose();
-  Open(1);
-  Choose("现金");
-  form_->edtPayMoneyChange("200");
-  form_->edtPayMoneyKeyDown(13);
-  PayBillView view(*form_);
-  view.setGeometry(0, 0, 800, 800);
-  view.show();
-  view.Redraw();
-  QApplication::processEvents();
-  const std::pair<const char*, std::vector<int>> grids[] = {
-      {"dbGrdDetail", {5, 6}},  // 单价 and 金额
-      {"dbGrdPay", {1}}};       // 金额
-  for (const auto& [name, money] : grids) {
-    auto* grid = FindChild<QTableWidget>(view, name);
-    ASSERT_NE(grid, nullptr) << name;
-    EXPECT_GT(grid->rowCount(), 0) << name;
-    EXPECT_TRUE(ShowsEveryColumn(*grid, money)) << name;
+  // B2: long names beside wide prices.
+  testing::TestBill wide;
+  wide.Bill_ID = "B2";
+  wide.Table_ID = "A002";
+  wide.Bill_Guidcode = "{00000000-0000-0000-0000-000000000002}";
+  for (const auto& [name, amount, price] :
+       {std::tuple{"清蒸鲈鱼配时令鲜蔬", 1, 1288},
+        std::tuple{"清蒸鳜鱼配秘制酱汁", 2, 1388},
+        std::tuple{"佛跳墙位上", 12, 998}}) {
+    testing::TestLine line;
+    line.Dish_Name = name;
+    line.Dish_Amount = platform::money::Quantity::FromInteger(amount);
+    line.Dish_Price = platform::money::Money::FromYuan(price);
+    wide.lines.push_back(line);
   }
+  testing::InsertBill(*conn_, wide);
   form_->FormClose();
+  for (const char* bill_id : {"B1", "B2"}) {
+    SCOPED_TRACE(bill_id);
+    Open(1, bill_id);
+    Choose("现金");
+    form_->edtPayMoneyChange("200");
+    form_->edtPayMoneyKeyDown(13);
+    PayBillView view(*form_);
+    view.setGeometry(0, 0, 800, 800);
+    view.show();
+    view.Redraw();
+    QApplication::processEvents();
+    const std::pair<const char*, std::vector<int>> grids[] = {
+        {"dbGrdDetail", {1, 3, 5, 6}},  // 编号, 数量, 单价, 金额
+        {"dbGrdPay", {1}}};             // 金额
+    for (const auto& [name, whole] : grids) {
+      auto* grid = FindChild<QTableWidget>(view, name);
+      ASSERT_NE(grid, nullptr) << name;
+      EXPECT_GT(grid->rowCount(), 0) << name;
+      EXPECT_TRUE(ShowsEveryColumn(*grid, whole)) << name;
+    }
+    // Every name shows at least its first six characters.
+    auto* dishes = FindChild<QTableWidget>(view, "dbGrdDetail");
+    ASSERT_NE(dishes, nullptr);
+    for (int row = 0; row < dishes->rowCount(); ++row) {
+      const QString name = dishes->item(row, 2)->text();
+      EXPECT_TRUE(platform::ui::ShowsWhole(
+          *dishes, 2, name.size() > 6 ? name.left(6) + QChar(0x2026) : name))
+          << row;
+    }
+    form_->FormClose();
+  }
 }
 
 }  // namespace
