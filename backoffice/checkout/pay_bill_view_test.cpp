@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -236,24 +235,10 @@ TEST_F(PayBillViewTest, TheTouchLayoutShowsEveryDishAndPaymentColumn) {
     view.show();
     view.Redraw();
     QApplication::processEvents();
-    const std::pair<const char*, std::vector<int>> grids[] = {
-        {"dbGrdDetail", {1, 3, 5, 6}},  // 编号, 数量, 单价, 金额
-        {"dbGrdPay", {1}}};             // 金额
-    for (const auto& [name, whole] : grids) {
-      auto* grid = FindChild<QTableWidget>(view, name);
-      ASSERT_NE(grid, nullptr) << name;
-      EXPECT_GT(grid->rowCount(), 0) << name;
-      EXPECT_TRUE(ShowsEveryColumn(*grid, whole)) << name;
-    }
-    // Every name shows at least its first six characters.
-    auto* dishes = FindChild<QTableWidget>(view, "dbGrdDetail");
-    ASSERT_NE(dishes, nullptr);
-    for (int row = 0; row < dishes->rowCount(); ++row) {
-      const QString name = dishes->item(row, 2)->text();
-      EXPECT_TRUE(platform::ui::ShowsWhole(
-          *dishes, 2, name.size() > 6 ? name.left(6) + QChar(0x2026) : name))
-          << row;
-    }
+    EXPECT_TRUE(ShowsEveryColumn(view, "dbGrdDetail",
+                                 {1, 3, 5, 6},  // 编号, 数量, 单价, 金额
+                                 {2}));         // 名称
+    EXPECT_TRUE(ShowsEveryColumn(view, "dbGrdPay", {1}));  // 金额
     form_->FormClose();
   }
 }

@@ -67,21 +67,13 @@ TEST(CollectViewTest, TheTouchLayoutShowsEveryColumnOfTheLinesAndTheHistory) {
     view.show();
     view.Redraw();
     QApplication::processEvents();
-    const std::pair<const char*, std::vector<int>> grids[] = {
-        {"bsSkinDBGrid2", {1, 3, 5, 6}},  // 编码, 数量, 单价, 金额
-        {"dbGrdCollect", {2, 4, 5}}};     // 汇总金额, 折扣金额, 款台
-    for (const auto& [name, whole] : grids) {
-      auto* grid = FindChild<QTableWidget>(view, name);
-      ASSERT_NE(grid, nullptr) << name;
-      EXPECT_GT(grid->rowCount(), 0) << name;
-      EXPECT_TRUE(ShowsEveryColumn(*grid, whole)) << name;
-    }
-    // Beside the wide amounts the long name still shows its first six
-    // characters.
+    EXPECT_TRUE(ShowsEveryColumn(view, "bsSkinDBGrid2",
+                                 {1, 3, 5, 6},  // 编码, 数量, 单价, 金额
+                                 {2}));         // 名称
+    EXPECT_TRUE(ShowsEveryColumn(view, "dbGrdCollect",
+                                 {2, 4, 5}));  // 汇总金额, 折扣金额, 款台
     auto* lines = FindChild<QTableWidget>(view, "bsSkinDBGrid2");
     ASSERT_NE(lines, nullptr);
-    EXPECT_TRUE(platform::ui::ShowsWhole(
-        *lines, 2, lines->item(1, 2)->text().left(6) + QChar(0x2026)));
     // Given the room, every title stands on one line again.
     ASSERT_EQ(lines->horizontalHeaderItem(9)->text().toStdString(), "包\n桌");
     view.resize(1600, 800);
