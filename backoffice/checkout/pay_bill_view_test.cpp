@@ -10,13 +10,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "backoffice/checkout/checkout_companions_fake.h"
 #include "backoffice/checkout/checkout_test_bills.h"
@@ -61,9 +61,9 @@ class PayBillViewTest : public ::testing::Test {
     Open(2);
   }
 
-  // The dialog over bill B1 in `mode` (1: the touch layout, the whole screen
-  // with the keypad).
-  void Open(int mode) {
+  // The dialog over `bill_id` in `mode` (1: the touch layout, the whole
+  // screen with the keypad).
+  void Open(int mode, const char* bill_id = "B1") {
     form_ = std::make_unique<TFrm_PayBill>(
         CheckoutServices{.settings = settings_,
                          .conn = *conn_,
@@ -75,7 +75,7 @@ class PayBillViewTest : public ::testing::Test {
                          .card_readers = nullptr,
                          .member_code = nullptr,
                          .pause = nullptr});
-    form_->CreateForBill("B1", mode);
+    form_->CreateForBill(bill_id, mode);
   }
 
   void Choose(const std::string& name) {
@@ -207,26 +207,40 @@ TEST_F(PayBillViewTest, TheAmountsAndTheLinesKeepTheirPlaceOnEveryPage) {
 }
 
 TEST_F(PayBillViewTest, TheTouchLayoutShowsEveryDishAndPaymentColumn) {
-  form_->FormClose();
-  Open(1);
-  Choose("现金");
-  form_->edtPayMoneyChange("200");
-  form_->edtPayMoneyKeyDown(13);
-  PayBillView view(*form_);
-  view.setGeometry(0, 0, 800, 800);
-  view.show();
-  view.Redraw();
-  QApplication::processEvents();
-  const std::pair<const char*, std::vector<int>> grids[] = {
-      {"dbGrdDetail", {5, 6}},  // 单价 and 金额
-      {"dbGrdPay", {1}}};       // 金额
-  for (const auto& [name, money] : grids) {
-    auto* grid = FindChild<QTableWidget>(view, name);
-    ASSERT_NE(grid, nullptr) << name;
-    EXPECT_GT(grid->rowCount(), 0) << name;
-    EXPECT_TRUE(ShowsEveryColumn(*grid, money)) << name;
+  // B2: long names beside wide prices.
+  testing::TestBill wide;
+  wide.Bill_ID = "B2";
+  wide.Table_ID = "A002";
+  wide.Bill_Guidcode = "{00000000-0000-0000-0000-000000000002}";
+  for (const auto& [name, amount, price] :
+       {std::tuple{"清蒸鲈鱼配时令鲜蔬", 1, 1288},
+        std::tuple{"清蒸鳜鱼配秘制酱汁", 2, 1388},
+        std::tuple{"佛跳墙位上", 12, 998}}) {
+    testing::TestLine line;
+    line.Dish_Name = name;
+    line.Dish_Amount = platform::money::Quantity::FromInteger(amount);
+    line.Dish_Price = platform::money::Money::FromYuan(price);
+    wide.lines.push_back(line);
   }
+  testing::InsertBill(*conn_, wide);
   form_->FormClose();
+  for (const char* bill_id : {"B1", "B2"}) {
+    SCOPED_TRACE(bill_id);
+    Open(1, bill_id);
+    Choose("现金");
+    form_->edtPayMoneyChange("200");
+    form_->edtPayMoneyKeyDown(13);
+    PayBillView view(*form_);
+    view.setGeometry(0, 0, 800, 800);
+    view.show();
+    view.Redraw();
+    QApplication::processEvents();
+    EXPECT_TRUE(ShowsEveryColumn(view, "dbGrdDetail",
+                                 {1, 3, 5, 6},  // 编号, 数量, 单价, 金额
+                                 {2}));         // 名称
+    EXPECT_TRUE(ShowsEveryColumn(view, "dbGrdPay", {1}));  // 金额
+    form_->FormClose();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
 #include <QTableWidget>
 #include <memory>
 #include <utility>
@@ -40,7 +41,7 @@ TEST(CollectViewTest, TheTouchLayoutShowsEveryColumnOfTheLinesAndTheHistory) {
     testing::InsertLines(conn, bill.Bill_ID,
                          {{},
                           {.Dish_ID = "02201",
-                           .Dish_Name = "清蒸鲈鱼",
+                           .Dish_Name = "清蒸鲈鱼配时令鲜蔬",
                            .Amount = "12",
                            .Price = "1268"}});
   }
@@ -66,15 +67,23 @@ TEST(CollectViewTest, TheTouchLayoutShowsEveryColumnOfTheLinesAndTheHistory) {
     view.show();
     view.Redraw();
     QApplication::processEvents();
-    const std::pair<const char*, std::vector<int>> grids[] = {
-        {"bsSkinDBGrid2", {5, 6}},     // 单价, 金额
-        {"dbGrdCollect", {2, 4, 5}}};  // 汇总金额, 折扣金额, 款台
-    for (const auto& [name, whole] : grids) {
-      auto* grid = FindChild<QTableWidget>(view, name);
-      ASSERT_NE(grid, nullptr) << name;
-      EXPECT_GT(grid->rowCount(), 0) << name;
-      EXPECT_TRUE(ShowsEveryColumn(*grid, whole)) << name;
+    EXPECT_TRUE(ShowsEveryColumn(view, "bsSkinDBGrid2",
+                                 {1, 3, 5, 6},  // 编码, 数量, 单价, 金额
+                                 {2}));         // 名称
+    EXPECT_TRUE(ShowsEveryColumn(view, "dbGrdCollect",
+                                 {2, 4, 5}));  // 汇总金额, 折扣金额, 款台
+    auto* lines = FindChild<QTableWidget>(view, "bsSkinDBGrid2");
+    ASSERT_NE(lines, nullptr);
+    // Given the room, every title stands on one line again.
+    ASSERT_EQ(lines->horizontalHeaderItem(9)->text().toStdString(), "包\n桌");
+    view.resize(1600, 800);
+    QApplication::processEvents();
+    QStringList titles;
+    for (int column = 0; column < lines->columnCount(); ++column) {
+      titles << lines->horizontalHeaderItem(column)->text();
     }
+    EXPECT_EQ(titles.join(' ').toStdString(),
+              "序号 编码 名称 数量 单位 单价 金额 打折 赠送 包桌 外带");
   }
   form->FormClose();
 }

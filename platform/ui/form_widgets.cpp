@@ -37,6 +37,34 @@ QTableWidget* MakeGrid(const char* name, const QStringList& titles,
 
 namespace {
 
+// `title` on two lines, broken where its widest line is narrowest: at a space
+// or beside a Chinese character, never inside a word; empty when it has no
+// such place.
+QString TitleOnTwoLines(const QString& title, const QFontMetrics& font) {
+  QString best;
+  int best_width = 0;
+  for (qsizetype at = 1; at < title.size(); ++at) {
+    const QChar before = title[at - 1];
+    const QChar after = title[at];
+    const bool space = after == QChar(' ');
+    if (after.isLowSurrogate() ||
+        (!space && before.script() != QChar::Script_Han &&
+         after.script() != QChar::Script_Han)) {
+      continue;
+    }
+    const QString first = title.left(at).trimmed();
+    const QString second = title.mid(at).trimmed();
+    if (first.isEmpty() || second.isEmpty()) continue;
+    const int width =
+        std::max(font.horizontalAdvance(first), font.horizontalAdvance(second));
+    if (best.isEmpty() || width < best_width) {
+      best = first + QChar('\n') + second;
+      best_width = width;
+    }
+  }
+  return best;
+}
+
 // Keeps the columns of its grid fitted to the grid's width: a child of the
 // grid, watching the grid's viewport.
 class ColumnFitter final : public QObject {
@@ -77,17 +105,24 @@ class ColumnFitter final : public QObject {
              1) +
         4;
     std::vector<ColumnNeed> needs;
+    std::vector<QString> wrapped_titles;
     for (int column = 0; column < grid_->columnCount(); ++column) {
       ColumnNeed need;
       if (column < static_cast<int>(kinds_.size())) {
         need.kind = kinds_[static_cast<std::size_t>(column)];
       }
+      QString wrapped_title;
       if (!grid_->isColumnHidden(column)) {
-        const QTableWidgetItem* title = grid_->horizontalHeaderItem(column);
-        need.title =
-            title_margin + (title == nullptr
-                                ? 0
-                                : title_font.horizontalAdvance(title->text()));
+        const QString title = OneLineTitle(column);
+        need.title = title_margin + title_font.horizontalAdvance(title);
+        wrapped_title = TitleOnTwoLines(title, title_font);
+        if (!wrapped_title.isEmpty()) {
+          for (const QString& line : wrapped_title.split('\n')) {
+            need.title_wrapped =
+                std::max(need.title_wrapped,
+                         title_margin + title_font.horizontalAdvance(line));
+          }
+        }
         const Qt::Alignment alignment =
             (AlignsRight(need.kind) ? Qt::AlignRight : Qt::AlignLeft) |
             Qt::AlignVCenter;
@@ -121,17 +156,51 @@ class ColumnFitter final : public QObject {
         }
       }
       needs.push_back(need);
+      wrapped_titles.push_back(wrapped_title);
     }
     const std::vector<int> widths =
         FitColumnWidths(needs, grid_->viewport()->width());
+    bool titles_changed = false;
     for (int column = 0; column < static_cast<int>(widths.size()); ++column) {
       if (grid_->isColumnHidden(column)) continue;
-      const int width = widths[static_cast<std::size_t>(column)];
+      const auto at = static_cast<std::size_t>(column);
+      const int width = widths[at];
       if (grid_->columnWidth(column) != width) {
         grid_->setColumnWidth(column, width);
       }
+      titles_changed |= ShowTitle(
+          column, width < needs[at].title ? wrapped_titles[at] : QString());
+    }
+    // A title on two lines makes the header taller.
+    if (titles_changed) {
+      QMetaObject::invokeMethod(grid_, &QAbstractItemView::doItemsLayout,
+                                Qt::QueuedConnection);
     }
   }
+
+  // The title of `column` as its grid was given it, on one line.
+  QString OneLineTitle(int column) const {
+    const QTableWidgetItem* title = grid_->horizontalHeaderItem(column);
+    if (title == nullptr) return {};
+    const QVariant given = title->data(kOneLineTitle);
+    return given.isValid() ? given.toString() : title->text();
+  }
+
+  // Shows `wrapped` as the title of `column`, or its one-line title when
+  // `wrapped` is empty; returns whether the title changed.
+  bool ShowTitle(int column, const QString& wrapped) {
+    QTableWidgetItem* title = grid_->horizontalHeaderItem(column);
+    if (title == nullptr) return false;
+    const QString one_line = OneLineTitle(column);
+    const QString shown = wrapped.isEmpty() ? one_line : wrapped;
+    if (title->text() == shown) return false;
+    title->setData(kOneLineTitle, one_line);
+    title->setText(shown);
+    return true;
+  }
+
+  // Where a header item keeps its one-line title while it shows two lines.
+  static constexpr int kOneLineTitle = Qt::UserRole;
 
   QTableWidget* grid_;
   std::vector<ColumnKind> kinds_;

@@ -43,7 +43,8 @@ std::vector<ColumnKind> ColumnKinds(std::span<const GridColumn> columns);
 // Sizes the columns of `grid` to its width by FitColumnWidths, `kinds` by
 // column (a column past them counts as a short text), now and whenever the
 // grid's width changes, without a horizontal scroll bar; money, quantities
-// and percentages stand right-aligned. Call it again after the cells changed.
+// and percentages stand right-aligned, and a column narrower than its title
+// shows the title on two lines. Call it again after the cells changed.
 void FitGridColumns(QTableWidget* grid, std::vector<ColumnKind> kinds);
 // Sets one cell's text, making the cell when it is missing.
 void SetCell(QTableWidget* grid, int row, int column, const QString& text);

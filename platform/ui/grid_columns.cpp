@@ -22,21 +22,25 @@ void Share(std::vector<int>& widths, const std::vector<std::size_t>& chosen,
   }
 }
 
-// Takes up to `over` pixels from the columns `chosen`, each in proportion to
-// what it has above its floor; returns what is still over.
+// Takes up to `over` pixels from the columns `chosen` that stand above their
+// floors, each in proportion to what it has above its floor; returns what is
+// still over.
 int Shrink(std::vector<int>& widths, const std::vector<int>& floors,
            const std::vector<std::size_t>& chosen, int over) {
+  const auto above = [&](std::size_t i) {
+    return std::max(widths[i] - floors[i], 0);
+  };
   long long slack = 0;
-  for (std::size_t i : chosen) slack += widths[i] - floors[i];
-  if (slack <= 0) return over;
+  for (std::size_t i : chosen) slack += above(i);
+  if (slack == 0) return over;
   if (slack <= over) {
-    for (std::size_t i : chosen) widths[i] = floors[i];
+    for (std::size_t i : chosen) widths[i] -= above(i);
     return over - static_cast<int>(slack);
   }
   int taken = 0;
   for (std::size_t i : chosen) {
-    const int cut = static_cast<int>((widths[i] - floors[i]) *
-                                     static_cast<long long>(over) / slack);
+    const int cut =
+        static_cast<int>(above(i) * static_cast<long long>(over) / slack);
     widths[i] -= cut;
     taken += cut;
   }
@@ -60,22 +64,29 @@ std::vector<int> FitColumnWidths(std::span<const ColumnNeed> columns,
   std::vector<int> floors(count);          // the titles
   std::vector<int> wrapped_floors(count);  // on more lines, nothing cut
   std::vector<int> kept_floors(count);     // names: their first characters
+  std::vector<int> under_floors(count);    // cells under a two-line title
   std::vector<std::size_t> names;
   std::vector<std::size_t> wrapping;
+  std::vector<std::size_t> others;
   std::vector<std::size_t> texts;    // codes, flags, short texts
   std::vector<std::size_t> numbers;  // money, quantities, percentages
   std::vector<std::size_t> all(count);
   for (std::size_t i = 0; i < count; ++i) {
-    widths[i] = std::max({columns[i].title, columns[i].cell, 0});
-    floors[i] = std::max(columns[i].title, 0);
-    wrapped_floors[i] =
-        std::min(widths[i], std::max(floors[i], columns[i].wrapped));
-    kept_floors[i] = std::min(widths[i], std::max(floors[i], columns[i].kept));
-    if (columns[i].kind == ColumnKind::kName) {
+    const ColumnNeed& need = columns[i];
+    widths[i] = std::max({need.title, need.cell, 0});
+    floors[i] = std::max(need.title, 0);
+    wrapped_floors[i] = std::min(widths[i], std::max(floors[i], need.wrapped));
+    kept_floors[i] = std::min(widths[i], std::max(floors[i], need.kept));
+    under_floors[i] = std::min(
+        widths[i],
+        std::max(need.title_wrapped > 0 ? need.title_wrapped : need.title,
+                 need.wrapped > 0 ? need.wrapped : need.cell));
+    if (need.kind == ColumnKind::kName) {
       names.push_back(i);
     } else {
-      if (columns[i].wrapped > 0) wrapping.push_back(i);
-      (AlignsRight(columns[i].kind) ? numbers : texts).push_back(i);
+      if (need.wrapped > 0) wrapping.push_back(i);
+      others.push_back(i);
+      (AlignsRight(need.kind) ? numbers : texts).push_back(i);
     }
     all[i] = i;
   }
@@ -89,6 +100,8 @@ std::vector<int> FitColumnWidths(std::span<const ColumnNeed> columns,
   int over = needed - available;
   over = Shrink(widths, kept_floors, names, over);
   over = Shrink(widths, wrapped_floors, wrapping, over);  // loses nothing
+  over =
+      Shrink(widths, under_floors, others, over);  // two-line titles: nor this
   over = Shrink(widths, floors, texts, over);
   over = Shrink(widths, floors, numbers, over);  // a cut amount misleads
   over = Shrink(widths, floors, names, over);

@@ -24,14 +24,16 @@ enum class ColumnKind {
 // What one column needs: its title's and its widest cell's text widths,
 // each with the margins the grid draws around it, how narrow its cells can
 // go on more lines (the widest word of a date and time; 0: no less than the
-// cell), and for a name the width that still shows the first
-// kNameKeptCharacters of each cell (0: its title).
+// cell), for a name the width that still shows the first
+// kNameKeptCharacters of each cell (0: its title), and how narrow its title
+// can go on two lines (0: it stays on one).
 struct ColumnNeed {
   ColumnKind kind = ColumnKind::kText;
   int title = 0;
   int cell = 0;
   int wrapped = 0;
   int kept = 0;
+  int title_wrapped = 0;
 };
 
 // How many characters of a name stay readable before the other columns give
@@ -42,10 +44,12 @@ inline constexpr int kNameKeptCharacters = 6;
 // `available` (when it is at least one pixel a column). A column gets what it
 // needs; the spare width goes to the names (or is shared by all columns when
 // there is no name). When the grid is too narrow, the names give way first,
-// down to their kept characters, then the other columns down to their titles
-// (or to their wrapped cells, when wider; codes and texts before the
-// numbers), then the names down to their titles, and last every column in
-// proportion, so that none is pushed off the grid.
+// down to their kept characters; then the other columns as far as nothing is
+// cut: to their wrapped cells, then, where the cells are narrower than the
+// title, to the cells under the title on two lines (a column narrower than
+// its title shows it so). Then the codes and texts down to their titles, the
+// numbers down to theirs (a cut amount misleads), the names down to theirs,
+// and last every column in proportion, so that none is pushed off the grid.
 std::vector<int> FitColumnWidths(std::span<const ColumnNeed> columns,
                                  int available);
 

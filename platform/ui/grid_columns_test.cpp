@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <numeric>
 #include <vector>
 
@@ -80,6 +82,54 @@ TEST(FitColumnWidthsTest, ANameKeepsItsFirstCharactersWhileOthersGiveWay) {
             (std::vector<int>{30, 40, 45, 40, 40}));
 }
 
+TEST(FitColumnWidthsTest,
+     NoAmountIsCutWhileAShortColumnCanPutItsTitleOnTwoLines) {
+  // The dish grid of a touch screen: {kind, title, cell, wrapped, kept,
+  // title on two lines}; the number, the quantity and the flags are
+  // narrower than their titles.
+  const std::vector<ColumnNeed> dishes = {
+      {Kind::kRowNumber, 32, 20, 0, 0, 22}, {Kind::kCode, 32, 48},
+      {Kind::kName, 32, 200, 0, 94},        {Kind::kQuantity, 32, 27, 0, 0, 22},
+      {Kind::kMoney, 32, 66, 0, 0, 22},     {Kind::kFlag, 32, 21, 0, 0, 22},
+      {Kind::kFlag, 32, 21, 0, 0, 22}};  // needs 442
+  struct Case {
+    const char* why;
+    int available;
+    std::vector<int> want;
+  };
+  const Case cases[] = {
+      {"the short columns give way in proportion",
+       320,
+       {27, 48, 94, 29, 66, 28, 28}},
+      {"down to their cells under two-line titles",
+       301,
+       {22, 48, 94, 27, 66, 22, 22}},
+      {"then the code, and only then the money",
+       280,
+       {22, 32, 94, 27, 61, 22, 22}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(FitColumnWidths(dishes, c.available), c.want);
+  }
+  // At every width down to the titles: while a column narrower than its
+  // title has room left, every number and the name's characters are whole.
+  for (int available = 442; available >= 250; --available) {
+    SCOPED_TRACE(available);
+    const std::vector<int> widths = FitColumnWidths(dishes, available);
+    bool room_left = false;
+    for (std::size_t i = 0; i < dishes.size(); ++i) {
+      room_left |=
+          dishes[i].cell < dishes[i].title &&
+          widths[i] > std::max(dishes[i].cell, dishes[i].title_wrapped);
+    }
+    if (!room_left) continue;
+    EXPECT_EQ(widths[1], 48);
+    EXPECT_GE(widths[2], 94);
+    EXPECT_EQ(widths[4], 66);
+  }
+}
+
 TEST(FitColumnWidthsTest, WithoutANameEveryColumnSharesTheSpare) {
   const std::vector<ColumnNeed> history = {{Kind::kRowNumber, 30, 10},
                                            {Kind::kCode, 50, 120},
@@ -96,6 +146,11 @@ TEST(FitColumnWidthsTest, ADateAndTimeGoesOnTwoLinesBeforeItIsCut) {
   EXPECT_EQ(FitColumnWidths(history, 160), (std::vector<int>{30, 70, 60}));
   // Narrower than two lines: the time gives way before the money.
   EXPECT_EQ(FitColumnWidths(history, 145), (std::vector<int>{30, 55, 60}));
+  // The time goes on two lines before a title does.
+  std::vector<ColumnNeed> short_titles = history;
+  short_titles[0].title_wrapped = 20;
+  EXPECT_EQ(FitColumnWidths(short_titles, 160), (std::vector<int>{30, 70, 60}));
+  EXPECT_EQ(FitColumnWidths(short_titles, 145), (std::vector<int>{20, 65, 60}));
 }
 
 TEST(FitColumnWidthsTest, TwoNamesShareTheSpareAndNoColumnIsLost) {

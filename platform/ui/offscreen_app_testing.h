@@ -10,9 +10,13 @@
 #include <QHeaderView>
 #include <QObject>
 #include <QScrollBar>
+#include <QStringList>
+#include <QStyle>
 #include <QTableWidget>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/ui/grid_columns.h"
 
 namespace platform::ui {
 
@@ -33,24 +37,79 @@ W* FindChild(QObject& parent, const char* name) {
   return widget;
 }
 
-// Whether every column of `grid` lies within its visible width, with no
-// sideways scroll bar, and its `whole` columns show each cell's text whole.
-inline bool ShowsEveryColumn(const QTableWidget& grid,
-                             const std::vector<int>& whole) {
-  if (grid.horizontalHeader()->length() > grid.viewport()->width() ||
-      grid.horizontalScrollBar()->isVisible()) {
-    return false;
+// Whether `text` shows whole in a cell of `column` of `grid`, within the
+// margins the style draws around it.
+inline bool ShowsWhole(const QTableWidget& grid, int column,
+                       const QString& text) {
+  const int margin = 2 * (grid.style()->pixelMetric(
+                              QStyle::PM_FocusFrameHMargin, nullptr, &grid) +
+                          1);
+  return grid.fontMetrics().horizontalAdvance(text) <=
+         grid.columnWidth(column) - margin;
+}
+
+// Whether `parent` has a grid named `grid_name` with rows, every column of
+// it within its visible width, with no sideways scroll bar, every title
+// whole (on as many lines as it has), its `whole` columns showing each
+// cell's text whole and its `names` columns at least the first
+// kNameKeptCharacters of each cell.
+inline ::testing::AssertionResult ShowsEveryColumn(
+    const QObject& parent, const char* grid_name, const std::vector<int>& whole,
+    const std::vector<int>& names = {}) {
+  const auto* found = parent.findChild<const QTableWidget*>(grid_name);
+  if (found == nullptr) {
+    return ::testing::AssertionFailure() << "no grid " << grid_name;
   }
-  for (const int column : whole) {
-    for (int row = 0; row < grid.rowCount(); ++row) {
-      const QTableWidgetItem* cell = grid.item(row, column);
-      if (cell != nullptr && grid.fontMetrics().horizontalAdvance(
-                                 cell->text()) >= grid.columnWidth(column)) {
-        return false;
+  const QTableWidget& grid = *found;
+  const auto cut = [&](const char* what, int column) {
+    return ::testing::AssertionFailure()
+           << grid_name << ": " << what << " of column " << column;
+  };
+  if (grid.rowCount() == 0) {
+    return ::testing::AssertionFailure() << grid_name << " has no rows";
+  }
+  const QHeaderView& header = *grid.horizontalHeader();
+  if (header.length() > grid.viewport()->width() ||
+      grid.horizontalScrollBar()->isVisible()) {
+    return ::testing::AssertionFailure() << grid_name << " is too wide";
+  }
+  const int title_margin =
+      2 * grid.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+  for (int column = 0; column < grid.columnCount(); ++column) {
+    const QTableWidgetItem* title = grid.horizontalHeaderItem(column);
+    if (grid.isColumnHidden(column) || title == nullptr) continue;
+    const QStringList lines = title->text().split('\n');
+    if (static_cast<int>(lines.size()) * header.fontMetrics().height() >
+        header.height()) {
+      return cut("the title's lines", column);
+    }
+    for (const QString& line : lines) {
+      if (header.fontMetrics().horizontalAdvance(line) >
+          grid.columnWidth(column) - title_margin) {
+        return cut("the title", column);
       }
     }
   }
-  return true;
+  for (int row = 0; row < grid.rowCount(); ++row) {
+    for (const int column : whole) {
+      const QTableWidgetItem* cell = grid.item(row, column);
+      if (cell != nullptr && !ShowsWhole(grid, column, cell->text())) {
+        return cut("a cell", column);
+      }
+    }
+    for (const int column : names) {
+      const QTableWidgetItem* cell = grid.item(row, column);
+      if (cell == nullptr) continue;
+      const QString& text = cell->text();
+      if (!ShowsWhole(grid, column,
+                      text.size() > kNameKeptCharacters
+                          ? text.left(kNameKeptCharacters) + QChar(0x2026)
+                          : text)) {
+        return cut("the first characters of a name", column);
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace platform::ui
