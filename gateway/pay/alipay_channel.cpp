@@ -374,7 +374,7 @@ class AlipayChannel final : public PayChannel {
     const std::string trade_no = MemberText(reply, "trade_no").value_or("");
     // Without a trade number the entry stays what the next try looks up.
     if (!trade_no.empty()) {
-      engine_.codepay().Write(code, std::string(kPaid) + trade_no);
+      engine_.codepay().WritePaid(code, trade_no, engine_.clock().Now());
     }
     const std::string paid = MemberText(reply, "receipt_amount")
                                  .value_or(MemberText(reply, "total_amount")

@@ -73,7 +73,7 @@ TEST_F(AlipayChannelTest, PaidAtOnceWithAVerifiedAnswer) {
   EXPECT_TRUE(peer.problems().empty()) << peer.problems().front();
   ASSERT_EQ(peer.count(), 1u);
   EXPECT_TRUE(peer.received()[0].signature_ok);
-  EXPECT_EQ(CodePayEntry(kCode), "paid:2026030522001");
+  EXPECT_EQ(CodePayEntry(kCode), "paid:2026030522001 20260305140709");
 
   // The handheld never got that answer: its next try asks for the trade.
   peer.Reply(Member("10000", R"(,"trade_no":"2026030522001",)"
@@ -133,7 +133,7 @@ TEST_F(AlipayChannelTest, WaitThenPaidPollsTheTrade) {
             R"({"trade_no":"T9"})");
   EXPECT_EQ(sleeper_.pauses, (std::vector<std::chrono::milliseconds>(
                                  2, std::chrono::milliseconds(3000))));
-  EXPECT_EQ(CodePayEntry(kCode), "paid:T9");
+  EXPECT_EQ(CodePayEntry(kCode), "paid:T9 20260305140709");
   EXPECT_TRUE(peer.problems().empty());
 }
 

@@ -1,10 +1,14 @@
 #include "gateway/pay/codepay_record.h"
 
+#include <time.h>
+
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "gateway/data/secret_keys.h"
+#include "gateway/pay/pay_time.h"
 #include "gateway/pay/settings_file_lock.h"
 #include "platform/files/ini_file.h"
 
@@ -14,6 +18,73 @@ namespace {
 using gateway::data::kCodePaySection;
 using platform::core::MutexLock;
 using platform::files::IniFile;
+using TimePoint = std::chrono::system_clock::time_point;
+
+// When a payment was made, as its entry writes it: local time to the second.
+constexpr char kPaidTimeFormat[] = "%Y%m%d%H%M%S";
+constexpr std::size_t kPaidTimeDigits = 14;
+
+std::string PaidTimeText(TimePoint when) {
+  return TimeText(when, kPaidTimeFormat);
+}
+
+// The local time of a text in kPaidTimeFormat; nullopt for any other text.
+std::optional<TimePoint> PaidTimeOf(std::string_view text) {
+  if (text.size() != kPaidTimeDigits) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  const auto number = [&](std::size_t at, std::size_t digits) {
+    return std::stoi(std::string(text.substr(at, digits)));
+  };
+  std::tm local{};
+  local.tm_year = number(0, 4) - 1900;
+  local.tm_mon = number(4, 2) - 1;
+  local.tm_mday = number(6, 2);
+  local.tm_hour = number(8, 2);
+  local.tm_min = number(10, 2);
+  local.tm_sec = number(12, 2);
+  local.tm_isdst = -1;
+  const std::time_t seconds = mktime(&local);
+  if (seconds == -1) return std::nullopt;
+  const TimePoint when = std::chrono::system_clock::from_time_t(seconds);
+  // mktime carries a 13th month or a 32nd day over: no time of ours.
+  if (PaidTimeText(when) != text) return std::nullopt;
+  return when;
+}
+
+std::string PaidEntryText(std::string_view order_id, TimePoint paid_at) {
+  return std::string(kPaid) + std::string(order_id) + " " +
+         PaidTimeText(paid_at);
+}
+
+// A paid entry's order id and, when written with it, the time it was paid:
+// a blank and kPaidTimeFormat at its end.
+struct PaidEntry {
+  std::string_view order_id;
+  std::optional<TimePoint> paid_at;
+};
+
+std::optional<PaidEntry> ReadPaidEntry(std::string_view entry) {
+  if (!entry.starts_with(kPaid)) return std::nullopt;
+  entry.remove_prefix(kPaid.size());
+  const std::size_t blank = entry.rfind(' ');
+  if (blank != std::string_view::npos) {
+    if (const auto paid_at = PaidTimeOf(entry.substr(blank + 1))) {
+      return PaidEntry{entry.substr(0, blank), paid_at};
+    }
+  }
+  return PaidEntry{entry, std::nullopt};
+}
+
+// Whether `entry` is a payment past keeping at `now`: made kPaidEntryLife or
+// more before, or dated as far ahead, which only a clock set back gives.
+bool IsOutlivedPayment(std::string_view entry, TimePoint now) {
+  const std::optional<PaidEntry> paid = ReadPaidEntry(entry);
+  if (!paid || !paid->paid_at) return false;
+  return *paid->paid_at + kPaidEntryLife <= now ||
+         now + kPaidEntryLife <= *paid->paid_at;
+}
 
 // The codes being charged now, each with its settings file (known by the
 // file's one lock, the same for every spelling of its path).
@@ -31,7 +102,9 @@ std::set<ClaimKey>& Claims() {
 
 std::string EntryOrderId(std::string_view entry) {
   if (entry == kPaying || entry.starts_with(kUnconfirmed)) return "";
-  if (entry.starts_with(kPaid)) entry.remove_prefix(kPaid.size());
+  if (const auto paid = ReadPaidEntry(entry)) {
+    return std::string(paid->order_id);
+  }
   return std::string(entry);
 }
 
@@ -56,6 +129,19 @@ void CodePayRecord::Write(std::string_view code, std::string_view value) {
   ini.WriteString(kCodePaySection, code, value);
 }
 
+void CodePayRecord::WritePaid(std::string_view code, std::string_view order_id,
+                              TimePoint paid_at) {
+  MutexLock lock(SettingsFileLock(ini_file_));
+  IniFile ini(ini_file_);
+  ini.MakePrivate();
+  for (const auto& [other, value] : ini.ReadSectionValues(kCodePaySection)) {
+    if (IsOutlivedPayment(value, paid_at)) {
+      ini.DeleteKey(kCodePaySection, other);
+    }
+  }
+  ini.WriteString(kCodePaySection, code, PaidEntryText(order_id, paid_at));
+}
+
 void CodePayRecord::Erase(std::string_view code) {
   MutexLock lock(SettingsFileLock(ini_file_));
   IniFile ini(ini_file_);
@@ -75,17 +161,22 @@ void CodePayRecord::EraseHolding(std::string_view pay_id) {
   }
 }
 
-void CodePayRecord::EraseResolved() {
+void CodePayRecord::EraseResolved(TimePoint now) {
   MutexLock lock(SettingsFileLock(ini_file_));
   IniFile ini(ini_file_);
   ini.MakePrivate();
   bool any_left = false;
   for (const auto& [code, value] : ini.ReadSectionValues(kCodePaySection)) {
-    if (value.empty() || value == kPaying || value.starts_with(kPaid)) {
+    if (value.empty() || value == kPaying || IsOutlivedPayment(value, now)) {
       ini.DeleteKey(kCodePaySection, code);
-    } else {
-      any_left = true;
+      continue;
     }
+    // An earlier build's payment, without its time: kept from this start.
+    if (const auto paid = ReadPaidEntry(value); paid && !paid->paid_at) {
+      ini.WriteString(kCodePaySection, code,
+                      PaidEntryText(paid->order_id, now));
+    }
+    any_left = true;
   }
   if (!any_left) ini.EraseSection(kCodePaySection);
 }

@@ -1,13 +1,15 @@
 // The resumable code-payment record: section [CODEPAY] of the settings file,
 // one entry per customer code. A charge that leaves writes kUnconfirmed and
 // the merchant order number first; the answer turns it into the channel's
-// order id (the guest still confirming), kPaid and the order id, kPaying (the
-// charge failed: the code is not charged again until the next start), or no
-// entry. Entries whose outcome is not known outlive a restart, so that no
-// code is charged twice. Every access reloads the file under its settings
-// file lock, so connection threads and the settings dialog may share it.
+// order id (the guest still confirming), kPaid, the order id and when it was
+// paid, kPaying (the charge failed: the code is not charged again until the
+// next start), or no entry. Entries whose outcome is not known, and payments
+// of the last kPaidEntryLife, outlive a restart, so that no code is charged
+// twice. Every access reloads the file under its settings file lock, so
+// connection threads and the settings dialog may share it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,9 +23,16 @@ inline constexpr char kPaying[] = "paying";
 // up on the platform, or names for the cashier to check, instead of charging
 // again.
 inline constexpr std::string_view kUnconfirmed = "sent:";
-// A confirmed payment: this prefix and the channel's order id. A next try of
-// the code (the handheld never got the answer) asks for that order again.
+// A confirmed payment: this prefix, the channel's order id, a blank and the
+// local time it was paid ("paid:P77 20260305140709"; earlier builds wrote no
+// time). A next try of the code (the handheld never got the answer) asks for
+// that order again.
 inline constexpr std::string_view kPaid = "paid:";
+// How long a paid entry is kept, over restarts too: a waiter's retry of a
+// code whose answer was lost (a dropped line, a gateway that died before
+// its reply, a server down for a while) comes well within it, and the
+// section holds no more than half a day's payments.
+inline constexpr std::chrono::hours kPaidEntryLife{12};
 
 // The channel's order id that `entry` names (a confirmed or a waiting
 // payment); empty for no entry, kPaying and kUnconfirmed ones.
@@ -39,14 +48,21 @@ class CodePayRecord {
   // Sets the entry of `code` (a checked payment code); an empty `value`
   // removes it. Throws as IniFile::WriteString.
   void Write(std::string_view code, std::string_view value);
+  // Records `order_id` as the confirmed payment of `code`, paid at `paid_at`;
+  // the paid entries older than kPaidEntryLife then go. Throws as Write.
+  void WritePaid(std::string_view code, std::string_view order_id,
+                 std::chrono::system_clock::time_point paid_at);
   // Removes the entry of `code` (a charge that never left).
   void Erase(std::string_view code);
   // Removes the entries that name the order `pay_id` (waiting or paid), and
   // only those.
   void EraseHolding(std::string_view pay_id);
-  // Removes the entries whose outcome is known (paid, failed), keeping those
-  // of charges whose outcome is not (done at every gateway start).
-  void EraseResolved();
+  // Done at every gateway start (`now`): removes the failed entries and the
+  // payments older than kPaidEntryLife (or dated more than that ahead: a
+  // clock set back), keeping the entries of charges whose outcome is not
+  // known and the recent payments. A paid entry without its time (an
+  // earlier build's) is dated `now`, so it stays for one life more.
+  void EraseResolved(std::chrono::system_clock::time_point now);
   // Removes the whole section.
   void EraseAll();
 

@@ -319,7 +319,7 @@ class Dc78Channel final : public PayChannel {
                    const std::string& answer, std::string& pay_id) {
     pay_id = MemberText(reply, "payid").value_or("");
     if (!pay_id.empty()) {
-      engine_.codepay().Write(code, std::string(kPaid) + pay_id);
+      engine_.codepay().WritePaid(code, pay_id, engine_.clock().Now());
     }
     const std::string trade = MemberText(reply, "trid").value_or("");
     const std::optional<std::string> pay_amount =

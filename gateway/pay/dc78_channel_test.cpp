@@ -59,7 +59,7 @@ TEST_F(Dc78ChannelTest, PaidAtOnceWithTheSignedQuery) {
   EXPECT_EQ(engine->BuyerId, "b1");
   EXPECT_EQ(engine->ResultMsg,
             "支付成功, 金额:1 单号:TR1 - " + answer + " ,0ms");
-  EXPECT_EQ(CodePayEntry(kCode), "paid:P1");
+  EXPECT_EQ(CodePayEntry(kCode), "paid:P1 20260305140709");
   ASSERT_EQ(peer->count(), 1u);
   EXPECT_TRUE(peer->received()[0].signature_ok);
   EXPECT_TRUE(peer->problems().empty()) << peer->problems().front();
@@ -177,7 +177,7 @@ TEST_F(Dc78ChannelTest, WaitThenPaidPollsThePayId) {
   EXPECT_EQ(FieldOf(peer->received()[1].fields, "payid"), "P1");
   EXPECT_EQ(FieldOf(peer->received()[1].fields, "type"), "ali");
   EXPECT_EQ(sleeper_.pauses, std::vector<milliseconds>(2, milliseconds(3000)));
-  EXPECT_EQ(CodePayEntry(kCode), "paid:P1");
+  EXPECT_EQ(CodePayEntry(kCode), "paid:P1 20260305140709");
 }
 
 TEST_F(Dc78ChannelTest, UnattendedWaitResumesWithAQuery) {
@@ -275,13 +275,15 @@ TEST_F(Dc78ChannelTest, RefundRemovesOnlyTheCodesOfThatPayId) {
   record.Write("2811", "P1");
   record.Write("2812", "P2");
   record.Write("2813", "paying");
-  record.Write("2814", "paid:P1");
+  record.Write("2814", "paid:P1 20260305140709");
+  record.Write("2815", "paid:P1");  // an earlier build's, without its time
   peer->Answer(R"({"status":1,"info":"ok"})");
   peer->Answer(R"({"status":0,"info":"已退款"})");
   auto engine = Engine("IWX", 100);
   EXPECT_TRUE(engine->RefundPay("P1"));
   EXPECT_EQ(CodePayEntry("2811"), "");
   EXPECT_EQ(CodePayEntry("2814"), "");
+  EXPECT_EQ(CodePayEntry("2815"), "");
   EXPECT_EQ(CodePayEntry("2812"), "P2");
   EXPECT_EQ(CodePayEntry("2813"), "paying");
   ASSERT_EQ(tickets_.issued.size(), 1u);

@@ -312,7 +312,7 @@ class LcswChannel final : public PayChannel {
     const std::string buyer = MemberText(reply, "user_id").value_or("");
     // Without an order id the entry stays as it was.
     if (!order_id.empty()) {
-      engine_.codepay().Write(code, std::string(kPaid) + order_id);
+      engine_.codepay().WritePaid(code, order_id, engine_.clock().Now());
     }
     engine_.PayLog(engine_.LogTime() +
                    " 支付成功, 金额:" + std::to_string(engine_.Amount) +

@@ -64,7 +64,7 @@ TEST_F(LcswChannelTest, PaidAtOnceWithTheSignedBody) {
   EXPECT_EQ(engine->PayOrderId, "L1");
   EXPECT_EQ(engine->BuyerId, "u1");
   EXPECT_EQ(engine->PaidAmount, "0.01");  // total_fee is in fen
-  EXPECT_EQ(CodePayEntry(kCode), "paid:L1");
+  EXPECT_EQ(CodePayEntry(kCode), "paid:L1 20260305140709");
   EXPECT_TRUE(peer->problems().empty()) << peer->problems().front();
   ASSERT_EQ(peer->count(), 1u);
   EXPECT_TRUE(peer->received()[0].signature_ok);

@@ -303,33 +303,74 @@ TEST_F(CodePayRecordTest, ConnectionThreadsAndDialogSavesLoseNothing) {
   EXPECT_EQ(settings.OrderTitle, "小店");
 }
 
-TEST_F(CodePayRecordTest, AStartKeepsTheEntriesWhoseOutcomeIsNotKnown) {
+TEST_F(CodePayRecordTest, AStartKeepsUnknownOutcomesAndRecentPayments) {
   Set("AliPay_Mod", "1");
   struct Case {
     const char* code;
     const char* entry;
-    bool kept;
+    const char* after;  // the entry after a start at 2026-03-05 14:07:09
   };
   const Case cases[] = {
-      {"2801", "sent:20260305140709123", true},  // no answer came
-      {"2802", "P1", true},                      // the guest still confirming
-      {"2803", "paid:P2", false},                // paid
-      {"2804", "paying", false},                 // answered as failed
+      // No answer came: the outcome is not known.
+      {"2801", "sent:20260305140709123", "sent:20260305140709123"},
+      {"2802", "P1", "P1"},    // the guest still confirming
+      {"2803", "paying", ""},  // answered as failed
+      // Paid 11:59:59 before the start: its retry still reports it.
+      {"2804", "paid:P2 20260305020710", "paid:P2 20260305020710"},
+      {"2805", "paid:P3 20260305020709", ""},  // paid 12 hours before
+      {"2806", "paid:P4 20260304090000", ""},  // the day before
+      {"2807", "paid:P5 20260306030710", ""},  // 13 hours ahead: clock set back
+      // An earlier build's entry, without its time: kept from this start on.
+      {"2808", "paid:P6", "paid:P6 20260305140709"},
   };
   CodePayRecord record(ini_path());
   for (const Case& c : cases) record.Write(c.code, c.entry);
-  record.EraseResolved();
+  record.EraseResolved(clock_.Now());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    EXPECT_EQ(record.Read(c.code), c.kept ? c.entry : "");
+    EXPECT_EQ(record.Read(c.code), c.after);
   }
   EXPECT_EQ(ReadPaySettings(ini_path()).AliPay_Mod, 1);
 
   // With nothing left to keep, the section goes.
-  record.Erase("2801");
-  record.Erase("2802");
-  record.EraseResolved();
+  for (const char* code : {"2801", "2802", "2804", "2808"}) record.Erase(code);
+  record.EraseResolved(clock_.Now());
   EXPECT_FALSE(platform::files::IniFile(ini_path()).SectionExists("CODEPAY"));
+}
+
+TEST_F(CodePayRecordTest, APaymentIsWrittenWithItsTimeAndOldOnesGo) {
+  CodePayRecord record(ini_path());
+  record.Write("2801", "paid:P1 20260305020709");  // 12 hours before
+  record.Write("2802", "paid:P2 20260305020710");
+  record.Write("2803", "sent:20260304090000123");  // the day before, unknown
+  record.Write("2804", "P4");
+  record.WritePaid("2805", "P5", clock_.Now());
+  EXPECT_EQ(record.Read("2805"), "paid:P5 20260305140709");
+  EXPECT_EQ(record.Read("2801"), "");
+  EXPECT_EQ(record.Read("2802"), "paid:P2 20260305020710");
+  EXPECT_EQ(record.Read("2803"), "sent:20260304090000123");
+  EXPECT_EQ(record.Read("2804"), "P4");
+}
+
+TEST(EntryOrderIdTest, NamesTheOrderOfAPaidOrWaitingEntry) {
+  struct Case {
+    const char* entry;
+    const char* order_id;
+  };
+  const Case cases[] = {
+      {"paid:P77 20260305140709", "P77"},
+      {"paid:P77", "P77"},  // written without its time
+      {"P77", "P77"},       // the guest still confirming
+      // No time of a calendar: all of it is the order id.
+      {"paid:P77 20261305140709", "P77 20261305140709"},
+      {"sent:20260305140709123", ""},
+      {"paying", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EQ(EntryOrderId(c.entry), c.order_id);
+  }
 }
 
 TEST_F(CodePayRecordTest, ACodeIsClaimedByOneChargeAtATime) {

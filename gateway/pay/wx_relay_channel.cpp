@@ -81,7 +81,7 @@ class WxRelayChannel final : public PayChannel {
       engine_.PayLog(engine_.LogTime() + " 支付完成，金额:" + amount +
                      " 微信支付单号:" + good_id);
       if (!good_id.empty()) {
-        engine_.codepay().Write(code, std::string(kPaid) + good_id);
+        engine_.codepay().WritePaid(code, good_id, engine_.clock().Now());
       }
       engine_.PrintPayTicket(good_id, buyer, engine_.AmountYuan());
       return good_id;
@@ -218,7 +218,7 @@ class WxRelayChannel final : public PayChannel {
         engine_.PayLog(engine_.LogTime() + engine_.ResultMsg +
                        " 微信支付单号:" + good_id +
                        " 时间:" + std::to_string(query));
-        engine_.codepay().Write(code, std::string(kPaid) + good_id);
+        engine_.codepay().WritePaid(code, good_id, engine_.clock().Now());
         engine_.PrintPayTicket(good_id, buyer, engine_.AmountYuan());
         return good_id;
       }

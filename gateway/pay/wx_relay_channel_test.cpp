@@ -55,7 +55,7 @@ TEST_F(WxRelayChannelTest, PaidAtOnceSendsTheChargeForm) {
   EXPECT_EQ(engine->BuyerId, "o123");
   EXPECT_EQ(engine->PaidAmount, "0.29");
   ASSERT_EQ(peer->count(), 1u);  // no outcome query
-  EXPECT_EQ(CodePayEntry(kCode), "paid:G1");
+  EXPECT_EQ(CodePayEntry(kCode), "paid:G1 20260305140709");
   EXPECT_TRUE(peer->problems().empty()) << peer->problems().front();
   const testing::Fields fields = peer->received()[0].fields;
   EXPECT_EQ(FieldOf(fields, "authcode"), kCode);
@@ -149,7 +149,7 @@ TEST_F(WxRelayChannelTest, ALostConnectionWhileWaitingIsAskedAgainNotCharged) {
   ASSERT_EQ(received.size(), 3u);
   EXPECT_EQ(received[2].path, "/ipadpay/wxpayfinish.do");
   EXPECT_EQ(FieldOf(received[2].fields, "goodid"), "G1");
-  EXPECT_EQ(CodePayEntry(kCode), "paid:G1");
+  EXPECT_EQ(CodePayEntry(kCode), "paid:G1 20260305140709");
 }
 
 TEST_F(WxRelayChannelTest,

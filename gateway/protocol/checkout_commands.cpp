@@ -16,6 +16,7 @@
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/order_key.h"
 #include "gateway/protocol/pda_client.h"
+#include "gateway/protocol/settle_limit.h"
 #include "platform/core/error.h"
 #include "platform/money/money_text.h"
 #include "platform/text/ascii_case.h"
@@ -281,20 +282,13 @@ GateRequest SettlementRequest(const PdaRequest& request,
   return gate_request;
 }
 
-// A bill the settlement's amount field cannot carry to the fen (its 7
-// columns end at 9999.99) is settled at the counter: the refusal that says
-// so; nullopt for any other amount text.
-std::optional<std::string> CounterOnlyRefusal(std::string_view amount) {
+// A bill beyond what the settlement carries goes to the counter; nullopt
+// for any other amount text.
+std::optional<std::string> BillCounterRefusal(std::string_view amount) {
   const std::optional<platform::money::Money> value =
       platform::money::ParseMoney(amount);
-  if (!value || *value < platform::money::Money()) return std::nullopt;
-  const std::size_t width = static_cast<std::size_t>(
-      gate::FindField(*gate::FindLineLayout("ZFJZ", LineKind::kHead), "amount")
-          ->width);
-  const std::string shown = platform::money::FormatMoney2(*value);
-  if (shown.size() <= width) return std::nullopt;
-  return "结账金额 " + shown + " 超过 " + std::string(width - 3, '9') +
-         ".99,请到收银台结账.";
+  if (!value) return std::nullopt;
+  return CounterOnlyRefusal("结账金额", *value);
 }
 
 pugi::xml_node RequestPayBill(const TPDAClient& engine, PdaRequest& request,
@@ -304,7 +298,7 @@ pugi::xml_node RequestPayBill(const TPDAClient& engine, PdaRequest& request,
     return request.AddErrorReply(request.FReplyData, "请重新选择桌台后结账！");
   }
   if (const auto refusal =
-          CounterOnlyRefusal(GetXmlChildValue(request_data, "amount"))) {
+          BillCounterRefusal(GetXmlChildValue(request_data, "amount"))) {
     return request.AddErrorReply(request.FReplyData, *refusal);
   }
   if (TrimSpaceAndControls(bill.table).empty()) bill.table = engine.FWmZuot();

@@ -18,6 +18,8 @@
 #include "gateway/pay/pay_tickets.h"
 #include "gateway/protocol/device_terminal.h"
 #include "gateway/protocol/mime_base64.h"
+#include "gateway/protocol/settle_limit.h"
+#include "platform/money/money.h"
 #include "platform/prompt/headless_prompts.h"
 
 namespace gateway::protocol {
@@ -59,6 +61,12 @@ std::unique_ptr<TfrmCashMain> MakeEngine(const std::string& desk) {
 // which the engine refuses.
 std::int32_t FenOf(const std::string& yuan) {
   return gateway::pay::YuanTextToFen(yuan).value_or(0);
+}
+
+// A charge of `fen` for a bill that no handheld can settle: the guest pays
+// at the counter, where the bill is settled, and nothing is charged here.
+std::optional<std::string> ChargeCounterRefusal(std::int32_t fen) {
+  return CounterOnlyRefusal("支付金额", platform::money::Money::FromFen(fen));
 }
 
 // The code as the log shows it: its first 6 characters, "****", then its
@@ -123,8 +131,12 @@ pugi::xml_node AnswerCodePay(TPDAClient& engine, PdaRequest& request,
   const std::string code = GetXmlChildValue(request_data, "code");
   request.FSummary =
       "扫码支付, [" + desk + "] TP:" + paymode + " CODE:" + MaskedCode(code);
+  const std::int32_t fen = FenOf(amount);
+  if (const auto refusal = ChargeCounterRefusal(fen)) {
+    return request.AddErrorReply(reply_data, request.FSummary + *refusal);
+  }
   auto cash = MakeEngine(desk);
-  cash->Amount = FenOf(amount);
+  cash->Amount = fen;
   cash->PayType = PayTypeOfCode(code, paymode);
   if (cash->AliPayMod == 2 || cash->WeiXPayMod == 2) {
     if (const auto terminal = FindDeviceTerminal(request.FDevName)) {
@@ -168,6 +180,9 @@ pugi::xml_node AnswerPrePay(TPDAClient& engine, PdaRequest& request,
   request.FSummary = "请求二维码, " + cash->settings().IWSTOREUID + ", 台号：" +
                      desk + ", 金额：" + addamt;
   cash->Amount = FenOf(addamt);
+  if (const auto refusal = ChargeCounterRefusal(cash->Amount)) {
+    return request.AddErrorReply(reply_data, "错误:" + *refusal);
+  }
   std::string pay_id;
   std::string qr_url;
   if (qr_type.empty()) {

@@ -104,6 +104,14 @@ class PayCommandsTest : public testing::HandheldEngineTest {
                                 std::string(amount) + "</amount><code>" +
                                 std::string(code) + "</code>");
   }
+  // The engine's own channels, dc78 for both wallets, on `peer`.
+  void UseDc78(const gateway::pay::testing::Dc78Peer& peer) {
+    recorded_ = false;
+    Set("Dc78Url", peer.api_url());
+    Set("AliPay_Mod", "1");
+    Set("WeiXPay_Mod", "1");
+    Set("IWAPPKEY", "key78");
+  }
   std::vector<std::string> Whats() const {
     std::vector<std::string> whats;
     for (const Call& call : calls_) whats.push_back(call.what);
@@ -292,12 +300,9 @@ TEST_F(PayCommandsTest, CheckPayReportsThePaidOrder) {
 }
 
 TEST_F(PayCommandsTest, CodePayThroughDc78CarriesItsTicket) {
-  recorded_ = false;
   gateway::pay::testing::Dc78Peer peer(
       gateway::pay::testing::PeerTransport::kPlain, "key78");
-  Set("Dc78Url", peer.api_url());
-  Set("AliPay_Mod", "1");
-  Set("IWAPPKEY", "key78");
+  UseDc78(peer);
   Set("OrderTitle", "老街面馆");
   platform::prompt::FakePrompts prompts;
   gateway::pay::TicketPrinter printer(gateway::data::IniFilePath(), prompts);
@@ -331,6 +336,61 @@ TEST_F(PayCommandsTest, CodePayThroughDc78CarriesItsTicket) {
             std::string::npos);
   EXPECT_EQ(request_->FSummary,
             "扫码支付, [A01] TP: CODE:281234****9 支付成功, 金额:9.5 单号:P1");
+}
+
+TEST_F(PayCommandsTest, ABillNoHandheldCanSettleIsPaidAtTheCounter) {
+  gateway::pay::testing::Dc78Peer peer(
+      gateway::pay::testing::PeerTransport::kPlain, "key78");
+  UseDc78(peer);
+  const std::string code_head = "扫码支付, [A01] TP: CODE:281234****9012";
+  struct Case {
+    const char* cmd;
+    std::string amount;
+    const char* qrtype;
+    std::string describe;
+  };
+  const Case cases[] = {
+      {"codepay", "10000", "",
+       code_head + "支付金额 10000.00 超过 9999.99,请到收银台结账."},
+      // The fen that would be charged are shown.
+      {"codepay", "12345.678", "",
+       code_head + "支付金额 12345.67 超过 9999.99,请到收银台结账."},
+      {"prepay", "10000", "ALIQR",
+       "错误:支付金额 10000.00 超过 9999.99,请到收银台结账."},
+      // Both wallets: one refusal, no order of either.
+      {"prepay", "25000.5", "",
+       "错误:支付金额 25000.50 超过 9999.99,请到收银台结账."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd + c.amount);
+    const std::string data =
+        std::string(c.cmd) == "codepay"
+            ? CodePay("", c.amount, "28123456789012")
+            : Local("prepay", "<w/><desk>A01</desk><addamt>" + c.amount +
+                                  "</addamt><qrtype>" + c.qrtype + "</qrtype>");
+    EXPECT_EQ(data, ErrorData(c.cmd, c.describe));
+  }
+  EXPECT_EQ(peer.count(), 0u);
+  EXPECT_FALSE(platform::files::IniFile(gateway::data::IniFilePath())
+                   .SectionExists("CODEPAY"));
+
+  // Below the limit both go as before: 9999.999 charges 9999.99.
+  peer.Answer(R"({"status":1,"payid":"P1","trid":"TR1"})");
+  peer.Answer(R"({"status":1,"payid":"Q1","code_url":"weixin://wxpay/Q1"})");
+  EXPECT_NE(CodePay("", "9999.999", "28123456789012").find("<oid>P1</oid>"),
+            std::string::npos);
+  EXPECT_NE(Local("prepay",
+                  "<w/><desk>A01</desk><addamt>9999.99</addamt>"
+                  "<qrtype>WXQR</qrtype>")
+                .find("<WXGoodID>Q1</WXGoodID>"),
+            std::string::npos);
+  ASSERT_EQ(peer.count(), 2u);
+  EXPECT_EQ(peer.received()[0].path, "cash_code_pay");
+  EXPECT_EQ(peer.received()[1].path, "cash_qr_wxpay");
+  for (const auto& request : peer.received()) {
+    EXPECT_EQ(gateway::pay::testing::FieldOf(request.fields, "amt"), "9999.99");
+  }
+  EXPECT_TRUE(peer.problems().empty()) << peer.problems().front();
 }
 
 }  // namespace

@@ -365,11 +365,12 @@ void TfrmZQMain::CreateEngine(const platform::files::IniFile& ini) {
       clients_->request_lock(), devices_, std::move(settings));
 }
 
-// The code payments of an earlier run whose outcome is known go; those
-// whose outcome is not stay, so that no code is charged twice.
+// The failed code payments of an earlier run go, and its old payments; the
+// charges whose outcome is not known and the recent payments stay, so that
+// no code is charged twice.
 void TfrmZQMain::EraseCodePaySection(platform::files::IniFile& ini) {
   try {
-    gateway::pay::CodePayRecord(ini.path()).EraseResolved();
+    gateway::pay::CodePayRecord(ini.path()).EraseResolved(SystemClock::now());
   } catch (const std::exception& error) {
     AddNoticeLine(error.what());
   }

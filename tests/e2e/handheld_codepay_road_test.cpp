@@ -3,8 +3,9 @@
 // scanned code on the loopback dc78 platform, and the reply's ticket comes
 // back to the simulator; and another handheld served while a guest's WeChat
 // payment waits on the loopback relay; and, on every channel, a code whose
-// charge got no answer, or whose gateway died while it was out, charged once
-// however often and from however many handhelds it comes. Judged from
+// charge got no answer, or whose gateway died while it was out or before its
+// paid reply reached the handheld, charged once however often and from
+// however many handhelds it comes. Judged from
 // outside: what the platform received, the handhelds' replies, the gateway's
 // pay log and its record of code payments in zqkvr.ini.
 #include <gtest/gtest.h>
@@ -238,15 +239,19 @@ TEST_F(RelayPaymentWaitTest, AnotherHandheldIsAnsweredWhileAPaymentPolls) {
 
 // One channel of the scan-to-pay engine: its loopback platform, the settings
 // that choose it (every read time-out long enough for a held answer), a code
-// of its wallet, and the merchant order number of a charge its platform
-// received ("" for another request).
+// of its wallet, the merchant order number of a charge its platform
+// received ("" for another request), and the answers of a charge paid at
+// once as order kPaidOrder and of the look-up of that order.
 struct ChargeChannel {
   const char* name;
   const char* code;
   std::function<std::unique_ptr<ScriptedPeer>()> peer;
   std::function<std::string(const ScriptedPeer&)> settings;
   std::function<std::string(const PeerRequest&)> charged_order;
+  std::function<void(ScriptedPeer&)> answer_paid;
 };
+
+constexpr const char* kPaidOrder = "PAID77";
 
 const ChargeChannel kChargeChannels[] = {
     {"Alipay", "28123456789012",
@@ -263,6 +268,13 @@ const ChargeChannel kChargeChannels[] = {
        if (FieldOf(request.fields, "method") != "alipay.trade.pay") return "";
        return nlohmann::json::parse(FieldOf(request.fields, "biz_content"))
            .value("out_trade_no", "?");
+     },
+     [](ScriptedPeer& peer) {
+       auto& alipay = dynamic_cast<AlipayPeer&>(peer);
+       alipay.Reply(R"({"code":"10000","msg":"Success","trade_no":"PAID77",)"
+                    R"("total_amount":"12.50"})");
+       alipay.Reply(R"({"code":"10000","msg":"Success","trade_no":"PAID77",)"
+                    R"("trade_status":"TRADE_SUCCESS"})");
      }},
     {"LCSW", "28123456789012",
      [] { return std::make_unique<LcswPeer>(PeerTransport::kPlain, "tok123"); },
@@ -275,6 +287,12 @@ const ChargeChannel kChargeChannels[] = {
        return request.path == "/lcsw/pay/100/barcodepay"
                   ? FieldOf(request.fields, "terminal_trace")
                   : "";
+     },
+     [](ScriptedPeer& peer) {
+       for (int i = 0; i < 2; ++i) {
+         peer.Answer(R"({"return_code":"01","return_msg":"ok",)"
+                     R"("result_code":"01","out_trade_no":"PAID77"})");
+       }
      }},
     {"dc78", "28123456789012",
      [] { return std::make_unique<Dc78Peer>(PeerTransport::kPlain, "key78"); },
@@ -286,6 +304,11 @@ const ChargeChannel kChargeChannels[] = {
      [](const PeerRequest& request) {
        return request.path == "cash_code_pay" ? FieldOf(request.fields, "bzid")
                                               : "";
+     },
+     [](ScriptedPeer& peer) {
+       for (int i = 0; i < 2; ++i) {
+         peer.Answer(R"({"status":1,"payid":"PAID77","trid":"TR77"})");
+       }
      }},
     {"relay", "13123456789012",
      [] {
@@ -301,6 +324,10 @@ const ChargeChannel kChargeChannels[] = {
        return request.path == "/ipadpay/wxsmq.do"
                   ? FieldOf(request.fields, "xiaofid")
                   : "";
+     },
+     [](ScriptedPeer& peer) {
+       peer.Answer(R"({"Result":"10000","GoodID":"PAID77"})");
+       peer.Answer(R"({"res":"success"})");
      }},
 };
 
@@ -406,6 +433,31 @@ TEST_P(ChargedOnceTest, AGatewayKilledWhileTheChargeIsOutChargesNoMore) {
   EXPECT_NE(again.find("支付结果未知"), std::string::npos) << again;
   EXPECT_EQ(Charges(), 1u);
   EXPECT_TRUE(Entry().starts_with("sent:")) << Entry();
+}
+
+TEST_P(ChargedOnceTest, APaymentRecordedBeforeTheGatewayDiedIsNotChargedAgain) {
+  if (IsSkipped()) return;
+  GetParam().answer_paid(*peer_);
+  HandheldClient paying(port_);
+  paying.Send(CodePay(kHandheld));
+  // The platform's paid answer is recorded; the gateway dies before the
+  // handheld has its reply, and its back-end starts another.
+  ASSERT_TRUE(backend_->WaitUntil([this] {
+    return Entry().starts_with("paid:" + std::string(kPaidOrder));
+  })) << Entry();
+  KillGateway();
+  if (HasFatalFailure()) return;
+
+  // The waiter tries again: the payment is reported, not charged again.
+  const std::string again = Pay(kHandheld);
+  EXPECT_FALSE(Refused(again)) << again;
+  EXPECT_NE(again.find("<status>1</status>"), std::string::npos) << again;
+  EXPECT_NE(again.find("<oid>" + std::string(kPaidOrder) + "</oid>"),
+            std::string::npos)
+      << again;
+  EXPECT_EQ(Charges(), 1u);
+  EXPECT_EQ(peer_->count(), 2u);  // the charge and the look-up of its order
+  EXPECT_TRUE(peer_->problems().empty()) << peer_->problems().front();
 }
 
 TEST_P(ChargedOnceTest, OneCodeFromTwoHandheldsIsChargedOnce) {
