@@ -262,7 +262,7 @@ void TFrm_PayBill::btnWshReadClick() {
         Info("读取会员信息失败," + outcome.last_error, kErrorCaption);
       } else {
         const nlohmann::json answer =
-            ParseAnswer(outcome.body, "member platform");
+            ParseAnswer(outcome.body, "会员平台");
         if (WshErrcode(answer) != "0") {
           Info(code + "," + JsonText(answer, "errmsg"), kInfoCaption);
           state_.cmbxType = 0;
@@ -271,7 +271,7 @@ void TFrm_PayBill::btnWshReadClick() {
           if (res == answer.end() || !res->is_array() || res->empty() ||
               !res->front().is_object()) {
             throw platform::core::FormatError(
-                "member platform answered no member");
+                "会员平台应答中没有会员");
           }
           const nlohmann::json& member = res->front();
           page.lbWshUid = JsonText(member, "uno");
@@ -712,7 +712,7 @@ void TFrm_PayBill::btnScanOkClick() {
     ScanLog(answer);
     if (!answer.contains("status")) {
       throw platform::core::FormatError(
-          "dc78 cash_code_pay answered no status");
+          "dc78 cash_code_pay 应答缺少 status");
     }
     scan_payid_ = JsonText(answer, "payid");
     if (common::Dc78Succeeded(answer)) return ScanBook(answer);
@@ -763,7 +763,7 @@ void TFrm_PayBill::ScanQuery() {
   const nlohmann::json answer = SendDc78("cash_pay_query", params);
   ScanLog(answer);
   if (!answer.contains("status")) {
-    throw platform::core::FormatError("dc78 cash_pay_query answered no status");
+    throw platform::core::FormatError("dc78 cash_pay_query 应答缺少 status");
   }
   if (scan_payid_.empty()) scan_payid_ = JsonText(answer, "payid");
   if (answer.contains("state")) scan_state_ = JsonText(answer, "state");

@@ -185,7 +185,7 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
       {"a 502 page; the customer had paid",
        "",
        {502, "<html>Bad Gateway</html>", "text/html"},
-       "支付结果未知,dc78 cash_code_pay answered HTTP 502,请按停止等待确认,"
+       "支付结果未知,dc78 cash_code_pay 应答 HTTP 502,请按停止等待确认,"
        "bzid=B1",
        true,
        R"({"status":1,"payid":"P5","trid":"T5","type":"wx"})",
@@ -194,12 +194,12 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
        "付款信息"},
       {"the answer cut short; still waiting, so closed", "",
        FakeHttpAnswer{200, R"({"status":)"},
-       "支付结果未知,dc78 cash_code_pay answered no JSON object,"
+       "支付结果未知,dc78 cash_code_pay 应答不是 JSON,"
        "请按停止等待确认,bzid=B1",
        true, kWait, 1, false, "已停止等待,交易已撤销,bzid=B1"},
       {"an answer without status; the trade failed by itself", "",
        FakeHttpAnswer{200, R"({"info":"x"})"},
-       "支付结果未知,dc78 cash_code_pay answered no status,请按停止等待确认,"
+       "支付结果未知,dc78 cash_code_pay 应答缺少 status,请按停止等待确认,"
        "bzid=B1",
        true, R"({"status":0,"state":"ERROR","payid":"P6"})", 0, false,
        "收款失败,state=ERROR,payid=P6"},

@@ -163,7 +163,7 @@ nlohmann::json ParseAnswer(std::string_view body, std::string_view what) {
       nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!answer.is_object()) {
     throw platform::core::FormatError(std::string(what) +
-                                      " answered no JSON object");
+                                      " 应答不是 JSON");
   }
   return answer;
 }
@@ -177,7 +177,7 @@ std::string FieldText(const nlohmann::json& answer, std::string_view name) {
 
 std::string WshErrcode(const nlohmann::json& answer) {
   if (!answer.contains("errcode")) {
-    throw platform::core::FormatError("member platform answered no errcode");
+    throw platform::core::FormatError("会员平台应答缺少 errcode");
   }
   return FieldText(answer, "errcode");
 }

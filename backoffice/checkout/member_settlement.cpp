@@ -283,7 +283,7 @@ void MemberSettlement::Preview(Connection& conn) {
   } catch (const Refusal& none) {
     throw Refusal("交易预览失败," + std::string(none.what()));
   }
-  const nlohmann::json answer = ParseAnswer(body, "member platform");
+  const nlohmann::json answer = ParseAnswer(body, "会员平台");
   const std::string errcode = WshErrcode(answer);
   if (errcode != "0") {
     throw Refusal("交易预览失败," + errcode + "," +
@@ -317,7 +317,7 @@ std::vector<PaymentGridRow> MemberSettlement::CommitDeal(
     Log("deal commit biz_id=" + biz_id_ + " failed");
     throw Refusal("交易提交失败," + std::string(none.what()));
   }
-  const nlohmann::json answer = ParseAnswer(body, "member platform");
+  const nlohmann::json answer = ParseAnswer(body, "会员平台");
   const std::string errcode = WshErrcode(answer);
   Log("deal commit biz_id=" + biz_id_ + " errcode=" + errcode);
   if (errcode != "0") {
@@ -429,7 +429,7 @@ std::vector<PaymentGridRow> MemberSettlement::OnlineDebit(
   }
   const nlohmann::json answer = ParseAnswer(body, "dc78 mb_trans");
   if (!answer.contains("status")) {
-    throw platform::core::FormatError("dc78 mb_trans answered no status");
+    throw platform::core::FormatError("dc78 mb_trans 应答缺少 status");
   }
   if (!common::Dc78Succeeded(answer)) {
     throw Refusal("交易提交失败," + FieldText(answer, "info") + ".");

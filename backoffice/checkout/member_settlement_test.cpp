@@ -309,7 +309,7 @@ TEST_F(MemberSettlementTest, RefusedDealsLeaveTheBillUnsettled) {
        {200, R"({"errcode":0})"},
        {200, R"({"errc)"},
        "1",
-       "member platform answered no JSON object",
+       "会员平台 应答不是 JSON",
        1},
   };
   int attempt = 0;

@@ -349,17 +349,18 @@ TEST_F(PayCommandsTest, ABillNoHandheldCanSettleIsPaidAtTheCounter) {
     const char* qrtype;
     std::string describe;
   };
+  // With the handheld's blank after the first 40 bytes of an error text.
   const Case cases[] = {
       {"codepay", "10000", "",
-       code_head + "支付金额 10000.00 超过 9999.99,请到收银台结账."},
+       code_head + " 支付金额 10000.00 超过 9999.99,请到收银台结账."},
       // The fen that would be charged are shown.
       {"codepay", "12345.678", "",
-       code_head + "支付金额 12345.67 超过 9999.99,请到收银台结账."},
+       code_head + " 支付金额 12345.67 超过 9999.99,请到收银台结账."},
       {"prepay", "10000", "ALIQR",
-       "错误:支付金额 10000.00 超过 9999.99,请到收银台结账."},
+       "错误:支付金额 10000.00 超过 9999.99,请到 收银台结账."},
       // Both wallets: one refusal, no order of either.
       {"prepay", "25000.5", "",
-       "错误:支付金额 25000.50 超过 9999.99,请到收银台结账."},
+       "错误:支付金额 25000.50 超过 9999.99,请到 收银台结账."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cmd + c.amount);

@@ -71,14 +71,14 @@ nlohmann::json Dc78Request(platform::net::HttpClient& client,
       method == Dc78Method::kGet ? client.Get(url) : client.PostForm(url, {});
   if (response.status != 200) {
     throw platform::core::FormatError("dc78 " + std::string(name) +
-                                      " answered HTTP " +
+                                      " 应答 HTTP " +
                                       std::to_string(response.status));
   }
   nlohmann::json answer =
       nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
   if (!answer.is_object()) {
     throw platform::core::FormatError("dc78 " + std::string(name) +
-                                      " answered no JSON object");
+                                      " 应答不是 JSON");
   }
   return answer;
 }
