@@ -161,13 +161,14 @@ TEST_F(CheckoutCommandsTest, AmountsThatCannotGoAreRefusedAndNothingIsSent) {
        "付款金额 Cash= 空 错误."},
       {"paybill", "<a>T108</a><d/><amount>-38</amount>", "结账金额 -38 错误."},
       // A bill the amount cannot carry to the fen is settled at the counter,
-      // whether or not its shortest text would fit.
+      // whether or not its shortest text would fit (the handheld's blank
+      // follows the first 40 bytes of the text).
       {"paybill", "<a>T108</a><d/><amount>12345.67</amount>",
-       "结账金额 12345.67 超过 9999.99,请到收银台结账."},
+       "结账金额 12345.67 超过 9999.99,请到收银 台结账."},
       {"paybill", "<a>T108</a><d/><amount>10000</amount>",
-       "结账金额 10000.00 超过 9999.99,请到收银台结账."},
+       "结账金额 10000.00 超过 9999.99,请到收银 台结账."},
       {"paybill", "<a>T108</a><d/><amount>12345678</amount>",
-       "结账金额 12345678.00 超过 9999.99,请到收银台结账."},
+       "结账金额 12345678.00 超过 9999.99,请到收 银台结账."},
       {"paybill", "<a>T108</a><d/><amount>abc</amount>", "结账金额 abc 错误."},
       {"paybill",
        "<a>T108</a><b>0</b><d/><pldetails><r gds=\"00012\" qty=\"1\"/>"
