@@ -690,15 +690,16 @@ TEST_F(ZqProcessTest, HandheldCommandsRefuseWithALineAndExitOne) {
 }
 
 // A login of handheld `uid` while the gateway runs for `backend`, answered
-// by the back-end as a login it accepts: the gate lines it brought (empty
-// when none came) and the reply.
+// by the back-end with `answer` (by default a login it accepts): the gate
+// lines it brought (empty when none came) and the reply.
 struct Login {
   std::string lines;
   std::string reply;
 };
 Login LoginThrough(Window& backend, platform::msg::WindowHandle gateway,
                    const fs::path& app, std::uint16_t port,
-                   const std::string& uid) {
+                   const std::string& uid,
+                   const std::string& answer = "DL   001\r\n1\r\n") {
   Login login;
   std::thread handheld([&] {
     login.reply =
@@ -711,7 +712,7 @@ Login LoginThrough(Window& backend, platform::msg::WindowHandle gateway,
       })) {
     login.lines = platform::files::ReadFile(app / "txt" / "T1.TXT");
     platform::files::WriteFileAtomically(app / "txt" / "R1.TXT",
-                                         "DL   001\r\n1\r\n");
+                                         platform::text::ToGbk(answer).bytes());
     backend.Post(gateway, gate::kWmGate, 0, gate::kGateFileReady);
   }
   handheld.join();
@@ -753,6 +754,39 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
   EXPECT_NE(accepted.lines.find("007"), std::string::npos) << accepted.lines;
   EXPECT_NE(accepted.reply.find("<code>0</code>"), std::string::npos)
       << accepted.reply;
+
+  // Five logins the back-end refuses lock a handheld out, said once in the
+  // day log with its address; its sixth is refused without reaching the
+  // back-end, and another handheld still logs in.
+  ASSERT_EQ(Run({"--add-handheld", "PDA8", "008"}).code, 0);
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    const Login wrong =
+        LoginThrough(backend, gateway, app_, port_, "PDA8",
+                     "DL   008\r\n1001登陆失败,工号或者密码错误.\r\n");
+    EXPECT_NE(wrong.reply.find("工号或者密码错误"), std::string::npos)
+        << attempt << wrong.reply;
+  }
+  const std::string locked =
+      "<vorlink UID=\"PDA8\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
+      "<a>1001</a><b>pw</b></data></vorlink>";
+  EXPECT_NE(AskOnce(port_, locked).find("may log in again after a minute"),
+            std::string::npos);
+  EXPECT_NE(LoginThrough(backend, gateway, app_, port_, "PDA7")
+                .reply.find("<code>0</code>"),
+            std::string::npos);
+  const std::string lock_line =
+      "PDA8 at 127.0.0.1: 5 failed logins, locked out for a minute";
+  const auto lock_lines = [&] {
+    const std::string log = DayLog(app_);
+    int count = 0;
+    for (std::size_t at = log.find(lock_line); at != std::string::npos;
+         at = log.find(lock_line, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  ASSERT_TRUE(WaitFor([&] { return lock_lines() > 0; }));
+  EXPECT_EQ(lock_lines(), 1);
 
   // Removed, it is refused again, still without a restart.
   ASSERT_EQ(Run({"--remove-handheld", "PDA7"}).code, 0);
@@ -819,6 +853,60 @@ TEST_F(ZqProcessTest, ALoweredMaxDevicesDeletesNobodyAndRefusesThoseBeyond) {
   EXPECT_EQ(served.lines.rfind("DL   3", 0), 0u) << served.lines;
   EXPECT_NE(served.reply.find("<code>0</code>"), std::string::npos)
       << served.reply;
+  backend.Post(gateway, platform::msg::kWmClose, 0, 0);
+  EXPECT_TRUE(zq.WaitFor(30s));
+}
+
+TEST_F(ZqProcessTest, OfTwoHandheldsOfOneHandSetOnlyTheFirstIsServed) {
+  // An earlier build registered "003" and "3": both are back-end handset 3.
+  tools::WriteHandheldRegistry(app_, {{1, "PDA1", "003"}, {2, "PDA2", "3"}});
+  Window backend = Window::Create();
+  platform::msg::WindowHandle gateway = 0;
+  platform::proc::Process zq = StartFor(app_, backend, gateway);
+  ASSERT_NE(gateway, 0u);
+  ASSERT_TRUE(AnswersCheck(port_, "PDA2"));
+
+  // Nothing of the later one reaches the back-end: its login, an opening.
+  for (const char* command :
+       {"cmd=\"login\" dev=\"pda\" seq=\"1\"><data><a>1001</a><b>pw</b>",
+        "cmd=\"opendesk\" dev=\"pda\" seq=\"2\"><data><a/><b><desk>A1</desk>"
+        "<guests>4</guests><waiter>1001</waiter></b>"}) {
+    const std::string refused =
+        AskOnce(port_, "<vorlink UID=\"PDA2\" " + std::string(command) +
+                           "</data></vorlink>");
+    SCOPED_TRACE(refused);
+    EXPECT_NE(refused.find("ZQ --remove-handheld PDA2"), std::string::npos);
+    EXPECT_NE(refused.find("ZQ --add-handheld PDA2 NUMBER"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(app_ / "txt" / "T1.TXT"));
+  // The first is served, and its login's rewrite of the month keeps both.
+  const Login first = LoginThrough(backend, gateway, app_, port_, "PDA1");
+  EXPECT_NE(first.reply.find("<code>0</code>"), std::string::npos)
+      << first.reply;
+  const std::string xml = platform::text::Utf16LeToUtf8(
+      platform::files::ReadFile(app_ / "zqlist0.dat"));
+  EXPECT_NE(xml.find("uid=\"PDA2\""), std::string::npos) << xml;
+
+  const std::string notice =
+      "handhelds PDA1 and PDA2 are both back-end handset 3: PDA2 is refused";
+  const std::string log = DayLog(app_);
+  const std::size_t at = log.find(notice);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(log.find(notice, at + 1), std::string::npos);
+  const std::string listed = Run({"--handhelds"}).out;
+  EXPECT_EQ(listed.substr(0, listed.find('\n')), "PDA1\t003\t\t");
+  EXPECT_NE(listed.find("PDA2\t3\t\t\t与 PDA1 是后台的同一台手持设备"),
+            std::string::npos)
+      << listed;
+
+  // Given its own number, the later one logs in as handset 4, still without
+  // a restart.
+  ASSERT_EQ(Run({"--remove-handheld", "PDA2"}).code, 0);
+  ASSERT_EQ(Run({"--add-handheld", "PDA2", "004"}).code, 0);
+  const Login mended = LoginThrough(backend, gateway, app_, port_, "PDA2");
+  EXPECT_NE(mended.lines.find("004"), std::string::npos) << mended.lines;
+  EXPECT_NE(mended.reply.find("<code>0</code>"), std::string::npos)
+      << mended.reply;
   backend.Post(gateway, platform::msg::kWmClose, 0, 0);
   EXPECT_TRUE(zq.WaitFor(30s));
 }

@@ -15,6 +15,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -278,6 +279,17 @@ bool HasField(std::string_view name, int field) {
   return FieldRange(name, field, begin, end);
 }
 
+// The handset of the back-end that terminal number `terminal` names: "n" and
+// the whole number the back-end reads in it, or "t" and a text that is no
+// number. Two terminal numbers are one handset when their keys are equal.
+std::string HandSetKey(std::string_view terminal) {
+  if (const std::optional<int> number =
+          platform::text::StrToIntOptional(terminal)) {
+    return "n" + std::to_string(*number);
+  }
+  return "t" + std::string(terminal);
+}
+
 void SetAttribute(pugi::xml_node node, const char* name,
                   const std::string& value) {
   pugi::xml_attribute attribute = node.attribute(name);
@@ -429,6 +441,7 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
     path = ListFilePath();
   } catch (const std::exception&) {
     NewDocument(xml);  // a name that is refused holds no registry
+    TellSameHandSetNotices();
     return LoadOutcome::kMissing;
   }
   // Taken before the read: a change after it is seen by the next look.
@@ -507,9 +520,9 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
     device.DishCount = StrToIntDefault(row.attribute("DishCount").value(), 1);
     device.Date = row.attribute("Date").value();
     device.Missing = row.text().get();
-    if (device.Name.empty() || device.Id < 0 || IndexOfName(device.Name) >= 0) {
-      continue;
-    }
+    // A name held before stays too: both devices are kept and the later one
+    // is refused (EarlierOfSameHandSet), so no save deletes it.
+    if (device.Name.empty() || device.Id < 0) continue;
     const std::string stored = Field(device.Name, kPasswordField);
     if (secret::IsProtected(stored)) {
       device.StoredPassword = stored;
@@ -553,7 +566,24 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
     }
   }
   if (!load_problem_.empty() && problem_log_) problem_log_(load_problem_);
+  TellSameHandSetNotices();
   return outcome;
+}
+
+// The lines of devices that share a handset, told once: a later load tells
+// only those it finds anew.
+void TMobileMgr::TellSameHandSetNotices() {
+  std::vector<std::string> notices = SameHandSetNotices();
+  if (problem_log_) {
+    for (const std::string& notice : notices) {
+      if (std::find(same_hand_set_notices_.begin(),
+                    same_hand_set_notices_.end(),
+                    notice) == same_hand_set_notices_.end()) {
+        problem_log_(notice);
+      }
+    }
+  }
+  same_hand_set_notices_ = std::move(notices);
 }
 
 // One stat of the name resolved at the last read or write: the check every
@@ -783,6 +813,44 @@ std::string TMobileMgr::BeyondCapNotice() const {
          " 台暂停服务，提高 MaxDevices 后恢复 (" + all +
          " registered handhelds, " + cap + ": the last " + beyond +
          " are refused until it is raised; none is deleted)";
+}
+
+bool SameTerminal(std::string_view a, std::string_view b) {
+  return HandSetKey(a) == HandSetKey(b);
+}
+
+int TMobileMgr::EarlierOfSameHandSet(int index) const {
+  if (index < 0 || index >= Count()) return -1;
+  const std::string key =
+      HandSetKey(Field(items_[static_cast<std::size_t>(index)].Name, 0));
+  for (int i = 0; i < index; ++i) {
+    if (HandSetKey(Field(items_[static_cast<std::size_t>(i)].Name, 0)) == key)
+      return i;
+  }
+  return -1;
+}
+
+std::vector<std::string> TMobileMgr::SameHandSetNotices() const {
+  std::vector<std::string> notices;
+  std::unordered_map<std::string, std::size_t> first_of_key;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const Mobile& device = items_[i];
+    const std::string key = HandSetKey(Field(device.Name, 0));
+    const auto [first, inserted] = first_of_key.emplace(key, i);
+    if (inserted) continue;
+    const Mobile& earlier = items_[first->second];
+    const std::string number = key.substr(1);
+    notices.push_back(
+        "手持设备 " + earlier.Uid + " (终端号 " + Field(earlier.Name, 0) +
+        ") 和 " + device.Uid + " (终端号 " + Field(device.Name, 0) +
+        ") 是后台的同一台手持设备 " + number + "，" + device.Uid +
+        " 暂停服务，请用 ZQ --remove-handheld " + device.Uid +
+        " 和 ZQ --add-handheld " + device.Uid +
+        " 终端号 给它另一个终端号 (handhelds " + earlier.Uid + " and " +
+        device.Uid + " are both back-end handset " + number + ": " +
+        device.Uid + " is refused until it has its own number)");
+  }
+  return notices;
 }
 
 std::string TMobileMgr::UidOfNumber(std::string_view number_text) const {

@@ -25,6 +25,10 @@ class SecretBox;
 
 namespace gateway::data {
 
+// Whether two terminal numbers name one handset of the back-end, which reads
+// them as numbers: the same text, or the same whole number ("003" and "3").
+bool SameTerminal(std::string_view a, std::string_view b);
+
 // One device. `Name` holds five settings joined by ",": terminal number, desk,
 // login, password, menu. In memory the password is plain; on disk it is kept in
 // the protected form of secret settings.
@@ -110,16 +114,16 @@ class TMobileMgr {
     TMobileMgr& registry_;
   };
 
-  // Replaces the devices by the file's rows (dropping rows with an empty or
-  // repeated name or a negative id; rows beyond MaxCount are kept, see
-  // MaxCount). A missing file gives
-  // an empty registry and a new document. A file that is there but cannot be
-  // read or parsed is replaced by its good copy ("<list file>.bak", written
-  // with every write of the list); with no usable copy the registry is empty.
-  // Either case is named in LoadProblem() and told to the problem log. A
-  // password found in the clear is written back protected at once (when the
-  // file or the machine key cannot be written, at the next save). Never
-  // throws for the file's content.
+  // Replaces the devices by the file's rows (dropping rows with an empty name
+  // or a negative id; rows beyond MaxCount and rows that share a handset with
+  // an earlier one are kept, see MaxCount and EarlierOfSameHandSet). A
+  // missing file gives an empty registry and a new document. A file that is
+  // there but cannot be read or parsed is replaced by its good copy ("<list
+  // file>.bak", written with every write of the list); with no usable copy the
+  // registry is empty. Either case is named in LoadProblem() and told to the
+  // problem log. A password found in the clear is written back protected at
+  // once (when the file or the machine key cannot be written, at the next
+  // save). Never throws for the file's content.
   LoadOutcome LoadFromFile();
   // As LoadFromFile, but nothing is written back (a look at the registry).
   LoadOutcome LoadForReading();
@@ -195,6 +199,18 @@ class TMobileMgr {
   bool IsBeyondCap(std::string_view uid) const {
     return !uid.empty() && IndexOfUid(uid) >= max_count_;
   }
+  // Two devices whose terminal numbers are one handset of the back-end
+  // (SameTerminal, as an earlier build could register them) would serve on
+  // each other's login. Both stay registered, but only the first in registry
+  // order is served until the other gets its own number.
+  // The index of the first device before device `index` that is the same
+  // handset as it; -1 when none (or `index` is no device's).
+  int EarlierOfSameHandSet(int index) const;
+  // One line per device that shares its handset with an earlier one, naming
+  // both UIDs and the number, in registry order; empty when none. Lines that
+  // a load finds anew are told to the problem log (the first load's are the
+  // start's to tell).
+  std::vector<std::string> SameHandSetNotices() const;
   // Uid of the first device within the cap whose whole Name is "#" +
   // `number_text`; empty when none.
   std::string UidOfNumber(std::string_view number_text) const;
@@ -233,6 +249,7 @@ class TMobileMgr {
   std::string JournalFilePath() const;
   std::string GoodCopyPath() const;
   LoadOutcome Load(bool write_back);
+  void TellSameHandSetNotices();
   bool ChangedOnDisk() const;
   // Reads the file again; devices found in both keep their memory-only
   // fields and, with `keep_order_state`, their order numbers.
@@ -261,6 +278,7 @@ class TMobileMgr {
   std::string known_path_;
   platform::files::FileStamp known_stamp_;
   std::string load_problem_;
+  std::vector<std::string> same_hand_set_notices_;  // of the last load
   std::function<void(const std::string&)> problem_log_;
   // Scopes of several threads (the close's save beside a request's) follow
   // one another; one thread's scopes nest.

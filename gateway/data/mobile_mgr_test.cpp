@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gateway/data/fixed_clock_fake.h"
@@ -149,7 +150,6 @@ TEST_F(TMobileMgrTest, LoadDropsBadRowsAndKeepsThoseBeyondTheCap) {
       "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>"
       "<row id=\"1\" uid=\"A\" name=\"01\" DishCount=\"4\" "
       "Date=\"202612\">3,</row>"
-      "<row id=\"2\" uid=\"B\" name=\"01\" DishCount=\"1\" Date=\"202612\"/>"
       "<other/>"
       "<row id=\"-1\" uid=\"C\" name=\"03\" DishCount=\"1\" Date=\"202612\"/>"
       "<row id=\"4\" uid=\"D\" name=\"\" DishCount=\"1\" Date=\"202612\"/>"
@@ -191,6 +191,53 @@ TEST_F(TMobileMgrTest, LoadDropsBadRowsAndKeepsThoseBeyondTheCap) {
               std::string::npos)
         << file;
   }
+}
+
+TEST_F(TMobileMgrTest, DevicesOfOneHandSetAreAllKeptAndTheLaterOnesNamed) {
+  const auto row = [](int id, const char* uid, const char* name) {
+    return "<row id=\"" + std::to_string(id) + "\" uid=\"" + uid +
+           "\" name=\"" + name + "\" DishCount=\"1\" Date=\"202612\"/>";
+  };
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>" +
+      row(1, "P1", "003") + row(2, "P2", "3,A1,1001,,全部") +
+      row(3, "P3", "03") + row(4, "P4", "abc") + row(5, "P5", "abc") +
+      row(6, "P6", "ABC") + row(7, "P7", "4");
+  WriteList(head + "</data></vorlink>");
+  std::vector<std::string> told;
+  mgr_.SetProblemLog(
+      [&told](const std::string& line) { told.push_back(line); });
+  mgr_.LoadFromFile();
+  ASSERT_EQ(mgr_.Count(), 7);
+  const int earlier[] = {-1, 0, 0, -1, 3, -1, -1};
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(mgr_.EarlierOfSameHandSet(i), earlier[i]) << i;
+  const std::vector<std::string> notices = mgr_.SameHandSetNotices();
+  ASSERT_EQ(notices.size(), 3u);
+  for (const auto& [line, words] :
+       {std::pair{0, "handhelds P1 and P2 are both back-end handset 3"},
+        std::pair{1, "handhelds P1 and P3 are both back-end handset 3"},
+        std::pair{2, "handhelds P4 and P5 are both back-end handset abc"}}) {
+    EXPECT_NE(notices[static_cast<std::size_t>(line)].find(words),
+              std::string::npos)
+        << notices[static_cast<std::size_t>(line)];
+  }
+  EXPECT_EQ(told, notices);  // as a load finds them anew
+
+  // A save keeps them all; a load again tells only a pair found anew.
+  mgr_.SaveAll();
+  for (const char* uid : {"P1", "P2", "P3", "P4", "P5", "P6", "P7"})
+    EXPECT_NE(ListXml().find("uid=\"" + std::string(uid) + "\""),
+              std::string::npos)
+        << uid;
+  told.clear();
+  mgr_.LoadFromFile();
+  EXPECT_TRUE(told.empty());
+  WriteList(head + row(8, "P8", "0004") + "</data></vorlink>");
+  mgr_.LoadFromFile();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("P7 and P8 are both back-end handset 4"),
+            std::string::npos);
 }
 
 TEST_F(TMobileMgrTest, FileIsUtf16WithGbkDeclarationAndRowsInOrder) {

@@ -178,6 +178,20 @@ std::string BeyondCapText(int max_devices, std::string_view uid) {
          cap + " of zqkvr.ini): " + ShownUid(uid);
 }
 
+std::string SameHandSetText(std::string_view terminal,
+                            std::string_view earlier_uid,
+                            std::string_view uid) {
+  const std::string shown = ShownUid(uid);
+  const std::string earlier = ShownUid(earlier_uid);
+  const std::string number = ShownUid(terminal);
+  return "终端号 " + number + " 与手持设备 " + earlier +
+         " 是后台的同一台手持设备，暂停服务，请用 ZQ --remove-handheld " +
+         shown + " 和 ZQ --add-handheld " + shown +
+         " 终端号 给它另一个终端号 (terminal number " + number + " is " +
+         earlier + "'s back-end handset too: ZQ --remove-handheld " + shown +
+         ", then ZQ --add-handheld " + shown + " NUMBER)";
+}
+
 PdaClientSettings ReadPdaClientSettings(const platform::files::IniFile& ini) {
   PdaClientSettings settings;
   settings.FWmZuot = ini.ReadString("KESTRIM", "WMZUOT", "");
@@ -318,6 +332,15 @@ pugi::xml_node TPDAClient::Dispatch(PdaRequest& request,
         devices_.IsBeyondCap(request.FUid)
             ? BeyondCapText(devices_.MaxCount(), request.FUid)
             : UnregisteredDeviceText(request.FUid));
+  }
+  // Of two devices that are one handset of the back-end only the first is
+  // served: the other would work on its login and its bills.
+  if (const int earlier = devices_.EarlierOfSameHandSet(devices_.CurIndex());
+      earlier >= 0) {
+    return request.AddErrorReply(
+        request.FReplyData,
+        SameHandSetText(request.FDevName, devices_.Items(earlier).Uid,
+                        request.FUid));
   }
   return entry->handler(*this, request, request_data, pugi::xml_node());
 }

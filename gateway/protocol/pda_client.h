@@ -78,6 +78,12 @@ std::string UnregisteredDeviceText(std::string_view uid);
 // the cap `max_devices` (MaxDevices): it names the cap and the uid.
 std::string BeyondCapText(int max_devices, std::string_view uid);
 
+// The error-reply message of a gate command from device `uid` whose terminal
+// number `terminal` is the back-end handset of `earlier_uid`, registered
+// before it: it names both and the commands that give it its own number.
+std::string SameHandSetText(std::string_view terminal,
+                            std::string_view earlier_uid, std::string_view uid);
+
 // The [KESTRIM] switches of the gateway's INI file that the handlers read.
 struct PdaClientSettings {
   std::string FWmZuot;            // WMZUOT

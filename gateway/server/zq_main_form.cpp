@@ -408,6 +408,7 @@ void TfrmZQMain::ShowStartProblems() {
   if (!devices_.LoadProblem().empty()) show(devices_.LoadProblem());
   if (const std::string cap = devices_.BeyondCapNotice(); !cap.empty())
     show(cap);
+  for (const std::string& shared : devices_.SameHandSetNotices()) show(shared);
   devices_.SetProblemLog(show);
 }
 

@@ -1,7 +1,6 @@
 #include "gateway/settings/device_grid.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "gateway/data/mobile_mgr.h"
 #include "platform/text/number_text.h"
@@ -10,6 +9,7 @@
 namespace gateway::settings {
 namespace {
 
+using gateway::data::SameTerminal;
 using Kind = RowVerdict::Kind;
 
 void TrimCell(std::string& cell) {
@@ -17,14 +17,6 @@ void TrimCell(std::string& cell) {
 }
 
 }  // namespace
-
-bool SameTerminal(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  // The back-end reads the terminal as a number: "003" is handset 3.
-  const std::optional<int> left = platform::text::StrToIntOptional(a);
-  const std::optional<int> right = platform::text::StrToIntOptional(b);
-  return left && right && *left == *right;
-}
 
 std::vector<RegisteredDevice> RegisteredDevices(
     gateway::data::TMobileMgr& devices) {

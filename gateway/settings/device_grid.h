@@ -67,19 +67,15 @@ struct RowVerdict {
   std::string message;  // kRefused
 };
 
-// Whether two terminal numbers name one handset of the back-end: the same
-// text, or the same whole number ("003" and "3").
-bool SameTerminal(std::string_view a, std::string_view b);
-
 // The walk of OK over `rows` (trimming columns 1 and 2 in place). A row
 // without a device number is skipped; one without a terminal number is
 // refused. A changed row is refused when a field holds a comma (it would
 // shift the fields kept in the name) or when its terminal number is the one
-// of any other device (SameTerminal): of the rows decided above it as
-// decided, of every other device as stored. A changed row with no registry
-// number registers its device number as a new device (the next free number),
-// unless a device already answers to that number. The verdicts come in row
-// order.
+// of any other device (gateway::data::SameTerminal): of the rows decided above
+// it as decided, of every other device as stored. A changed row with no
+// registry number registers its device number as a new device (the next free
+// number), unless a device already answers to that number. The verdicts come in
+// row order.
 std::vector<RowVerdict> WalkDeviceGrid(
     std::vector<DeviceRow>& rows, const std::vector<RegisteredDevice>& devices);
 

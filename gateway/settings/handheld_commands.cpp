@@ -14,6 +14,7 @@
 namespace gateway::settings {
 namespace {
 
+using gateway::data::SameTerminal;
 using gateway::data::TMobileMgr;
 
 constexpr std::size_t kMaxUidBytes = 64;
@@ -132,8 +133,15 @@ HandheldCommandResult ListHandhelds(TMobileMgr& devices) {
   for (int i = 0; i < devices.Count(); ++i) {
     const std::string uid = devices.Items(i).Uid;
     result.out += uid + "\t" + devices.GetDevName(uid) + "\t" +
-                  devices.GetDevDesk(uid) + "\t" + devices.GetDevLogin(uid) +
-                  "\n";
+                  devices.GetDevDesk(uid) + "\t" + devices.GetDevLogin(uid);
+    if (const int earlier = devices.EarlierOfSameHandSet(i); earlier >= 0) {
+      const std::string& first = devices.Items(earlier).Uid;
+      result.out += "\t与 " + first +
+                    " 是后台的同一台手持设备，暂停服务 (the back-end handset "
+                    "of " +
+                    first + ": refused until it has its own number)";
+    }
+    result.out += "\n";
   }
   return WithLoadNotice(devices, std::move(result));
 }

@@ -31,7 +31,9 @@ bool IsWellFormedUid(std::string_view uid);
 // lifted, so that no stored row is dropped by a command).
 
 // One line per handheld: UID, terminal number, desk and login, separated by
-// tabs. Refused only when the registry and its good copy cannot be read.
+// tabs; a handheld that is the back-end handset of one registered before it
+// (and so refused) gets a fifth field that says so. Refused only when the
+// registry and its good copy cannot be read.
 HandheldCommandResult ListHandhelds(gateway::data::TMobileMgr& devices);
 
 // Registers `uid` as the grid's empty row does (the next registry number;
