@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,20 @@ std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return std::tolower(c); });
   return text;
+}
+
+// The libraries' run logs of the program folder, as one text.
+std::string LibraryLogs(const std::filesystem::path& app_dir) {
+  std::string all;
+  if (!std::filesystem::exists(app_dir / "RunLog")) return all;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(app_dir / "RunLog")) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    all += bytes.str();
+  }
+  return all;
 }
 
 gate::GateRequest ChangeTableRequest(const std::string& from,
@@ -63,10 +80,10 @@ TEST_P(HandlerFailureTest, AWaiterGetsTheReasonAndTheLogGetsTheStatement) {
        "A001换台失败,数据库出错."},
       {"a bill query ticket", testing::DeskRequest("DKYD", "1", "A001"),
        "H_C_BillDetail", "A001打印账单失败,数据库出错."},
-      {"a settlement (its key looked up among the payments)",
+      {"a settlement (the payments gone under the checkout library)",
        testing::CheckoutPayRequest("1", "A001", "38", {{"Cash", "38"}},
                                    "12:30:00"),
-       "H_C_BillPayment", "A001结账失败,数据库出错."},
+       "H_C_BillPayment", "A001桌台结账失败,数据库出错."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -87,13 +104,18 @@ TEST_P(HandlerFailureTest, AWaiterGetsTheReasonAndTheLogGetsTheStatement) {
     // The answer's last line (an open keeps the request's lines before it).
     ASSERT_GE(answer.size(), 2u);
     EXPECT_EQ(answer.back(), c.answer);
+    // In the run list, or in the run log of the library that failed.
     const auto& rows = f->run_list().rows();
-    const bool logged = std::any_of(
-        rows.begin() + static_cast<std::ptrdiff_t>(rows_before), rows.end(),
-        [&](const RunRow& row) {
-          return Lower(row.text).find(Lower(c.dropped)) != std::string::npos;
-        });
-    EXPECT_TRUE(logged) << "the statement is not in the run list";
+    const bool logged =
+        std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(rows_before),
+                    rows.end(),
+                    [&](const RunRow& row) {
+                      return Lower(row.text).find(Lower(c.dropped)) !=
+                             std::string::npos;
+                    }) ||
+        Lower(LibraryLogs(f->dir())).find(Lower(c.dropped)) !=
+            std::string::npos;
+    EXPECT_TRUE(logged) << "the statement is in no log";
   }
 }
 

@@ -14,6 +14,7 @@
 #include "backoffice/common/data/module_settings.h"
 #include "backoffice/common/data/server_clock.h"
 #include "backoffice/common/data/system_params.h"
+#include "backoffice/common/host/error_text.h"
 #include "backoffice/common/host/run_log.h"
 #include "platform/core/error.h"
 #include "platform/db/connection.h"
@@ -117,15 +118,7 @@ bool WritePointsRecord(Connection& conn, const HeadlessCall& call,
   return true;
 }
 
-void LogAfterCommit(const HeadlessCall& call, std::string_view what) {
-  try {
-    common::WriteRunLog(call.AppDir,
-                        internal::LocalTimeText() + " PayedBills " +
-                            call.BillID + ": " + std::string(what),
-                        "PayedBills.txt");
-  } catch (const std::exception&) {  // nowhere left to tell
-  }
-}
+constexpr std::string_view kExportName = "PayedBills";
 
 // The bill to settle: open, held by the handhelds or accepted, and held by
 // no other counter. Throws Refusal.
@@ -397,7 +390,7 @@ void WakePointsUpload(const HeadlessCall& call) {
   try {
     common::WriteCallWshFile(call.AppDir, internal::LocalTimeText(), "2.txt");
   } catch (const std::exception& error) {
-    LogAfterCommit(call, error.what());
+    common::LogExportLine(call.AppDir, kExportName, call.BillID, error.what());
   }
 }
 
@@ -420,8 +413,9 @@ SettleOutcome SettleHeadless(const HeadlessCall& call) {
   } catch (const Refusal& refusal) {  // the transaction has rolled back
     outcome.Msg += refusal.what();
     return outcome;
-  } catch (const std::exception& error) {
-    outcome.Msg += error.what();
+  } catch (const std::exception& error) {  // rolled back as well
+    outcome.Msg += common::ExportFailureReason(error, call.AppDir, kExportName,
+                                               call.BillID);
     return outcome;
   }
   if (points_written) WakePointsUpload(call);

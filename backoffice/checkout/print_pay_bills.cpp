@@ -11,6 +11,7 @@
 #include "backoffice/common/data/counter_printer.h"
 #include "backoffice/common/data/server_clock.h"
 #include "backoffice/common/data/system_params.h"
+#include "backoffice/common/host/error_text.h"
 #include "backoffice/common/print/ticket_labels.h"
 #include "backoffice/common/print/ticket_rows.h"
 #include "backoffice/common/print/ticket_text.h"
@@ -163,7 +164,9 @@ class ReceiptRun {
     try {
       return Print();
     } catch (const std::exception& error) {
-      return {false, error_ + error.what()};
+      return {false,
+              error_ + common::ExportFailureReason(
+                           error, call_.AppDir, "PrintPayBills", call_.BillID)};
     } catch (...) {
       return {false, error_ + "打印结账单失败."};
     }

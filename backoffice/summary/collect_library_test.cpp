@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,6 +22,7 @@
 #include "platform/files/ini_file.h"
 #include "platform/lib/shared_library.h"
 #include "platform/proc/process.h"
+#include "platform/text/cp936.h"
 
 namespace backoffice::summary {
 namespace {
@@ -95,11 +98,24 @@ TEST(CollectLibraryTest, DialogWithoutAScreenAndThePreBillKeepsTheCallersText) {
   EXPECT_EQ(print(kBill, "", "", nullptr), 0);
 }
 
+// An export of a library for the host to call.
+struct ExportCall {
+  const char* library;
+  const char* name;
+};
+
 class CollectLibraryHostTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    db_ = common::testing::DemoDatabase::Make(GetParam());
+    MakeFolder();
     if (!db_) GTEST_SKIP() << "QV_TEST_PG is not set";
+  }
+
+  // A fresh demo database and program folder with A001's open bill.
+  void MakeFolder() {
+    db_.reset();
+    db_ = common::testing::DemoDatabase::Make(GetParam());
+    if (!db_) return;
     // The host runs from the test's own folder, which becomes its AppDir.
     host_ = db_->dir() / "summary_test_host";
     std::filesystem::copy_file(QV_SUMMARY_TEST_HOST, host_);
@@ -114,11 +130,32 @@ class CollectLibraryHostTest : public ::testing::TestWithParam<Backend> {
     testing::InsertLines(conn, kBill, {chicken, cucumber});
   }
 
-  std::string Run(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {QV_COLLECT_LIBRARY, kBill, "A001",
-                                     db_->connection_string()};
-    args.insert(args.end(), extra.begin(), extra.end());
+  // What the host printed for `calls`, made in one process in this order.
+  std::string Run(const std::vector<ExportCall>& calls = {
+                      {QV_COLLECT_LIBRARY, "CollectedBills"}}) {
+    std::vector<std::string> args = {kBill, "A001", db_->connection_string()};
+    for (const ExportCall& call : calls) {
+      args.push_back(call.library);
+      args.push_back(call.name);
+    }
     return RunToEnd(host_, args);
+  }
+
+  // What the back-end writes to total the bill at 90 % and to settle it
+  // with a cash payment of the total seen on the handheld (45.50 once
+  // collected).
+  void WriteHandOverFiles() {
+    testing::WriteCollectIni(db_->dir(), {{"billid", kBill},
+                                          {"tableid", "A001"},
+                                          {"DisCountRate", "90"},
+                                          {"AllDisCount", "1"}});
+    platform::files::IniFile pay(db_->dir() / "OptFile" / "PayBill.ini");
+    pay.WriteString("PayInfo", "Billid", kBill);
+    pay.WriteString("PayInfo", "amt", "45.5");
+    pay.WriteString("PayWay", "1", "0");
+    pay.WriteString("1", "paymode", "0");
+    pay.WriteString("1", "name", "现金");
+    pay.WriteString("1", "moneys", "45.5");
   }
 
   std::string Header(const char* column) {
@@ -164,24 +201,106 @@ TEST_P(CollectLibraryHostTest, BothLibrariesCollectAndSettleInOneProcess) {
 #ifndef QV_BILLPAY_LIBRARY
   GTEST_SKIP() << "libqvBillPay.so is not part of this build";
 #else
-  testing::WriteCollectIni(db_->dir(), {{"billid", kBill},
-                                        {"tableid", "A001"},
-                                        {"DisCountRate", "90"},
-                                        {"AllDisCount", "1"}});
-  // What the back-end writes for a cash payment of the total seen on the
-  // handheld (45.50 once collected).
-  platform::files::IniFile pay(db_->dir() / "OptFile" / "PayBill.ini");
-  pay.WriteString("PayInfo", "Billid", kBill);
-  pay.WriteString("PayInfo", "amt", "45.5");
-  pay.WriteString("PayWay", "1", "0");
-  pay.WriteString("1", "paymode", "0");
-  pay.WriteString("1", "name", "现金");
-  pay.WriteString("1", "moneys", "45.5");
-  const std::string output = Run({QV_BILLPAY_LIBRARY});
+  WriteHandOverFiles();
+  const std::string output = Run({{QV_COLLECT_LIBRARY, "CollectedBills"},
+                                  {QV_BILLPAY_LIBRARY, "PayedBills"}});
   EXPECT_NE(output.find("CollectedBills=1\n"), std::string::npos) << output;
   EXPECT_NE(output.find("PayedBills=1\n"), std::string::npos) << output;
   EXPECT_EQ(Header("CurrentStatus"), "1");
   EXPECT_EQ(Header("IfBillChecked"), "1");
+#endif
+}
+
+// A database that fails under an export (a table gone, a trigger that
+// refuses a write) is answered in the system's words, which the back-end
+// hands on to the waiter; the statement and the server's text go to the
+// export's run log.
+TEST_P(CollectLibraryHostTest, ADatabaseFailureIsAnsweredWithoutItsStatement) {
+#ifndef QV_BILLPAY_LIBRARY
+  GTEST_SKIP() << "libqvBillPay.so is not part of this build";
+#else
+  const ExportCall collect{QV_COLLECT_LIBRARY, "CollectedBills"};
+  const ExportCall pre_bill{QV_COLLECT_LIBRARY, "PrintCollectBills"};
+  const ExportCall settle{QV_BILLPAY_LIBRARY, "PayedBills"};
+  const ExportCall receipt{QV_BILLPAY_LIBRARY, "PrintPayBills"};
+  constexpr const char* kServerText = "qv audit: writes are closed";
+  struct Case {
+    std::vector<ExportCall> before;  // served, then the database fails
+    const char* refused_insert;      // a table whose inserts a trigger fails
+    const char* dropped;             // or a table that is gone
+    ExportCall call;
+    const char* answer;
+    std::vector<const char*> logged;  // in its run log, in lower case
+  };
+  const Case cases[] = {
+      {{},
+       "H_C_CollectTimes",
+       nullptr,
+       collect,
+       "A001 汇总发生错误,数据库出错.",
+       {"insert into h_c_collecttimes", kServerText}},
+      {{collect},
+       nullptr,
+       "H_S_BasicInfo",
+       pre_bill,
+       "数据库出错.",
+       {"select * from h_s_basicinfo"}},
+      {{collect},
+       "H_C_BillPayment",
+       nullptr,
+       settle,
+       "数据库出错.",
+       {"insert into h_c_billpayment", kServerText}},
+      {{collect, settle},
+       nullptr,
+       "H_C_CollectTimes",
+       receipt,
+       "数据库出错.",
+       {"from h_c_collecttimes"}},
+  };
+  const auto lower = [](std::string text) {
+    for (char& c : text) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call.name);
+    MakeFolder();
+    WriteHandOverFiles();
+    std::filesystem::create_directories(db_->dir() / "SystemSet");
+    std::ofstream(db_->dir() / "SystemSet" / "LocalSysInfo.ini")
+        << "[Printers]\r\n*=folder:prints\r\n";
+    if (!c.before.empty()) {
+      const std::string served = Run(c.before);
+      for (const ExportCall& call : c.before) {
+        ASSERT_NE(served.find(std::string(call.name) + "=1\n"),
+                  std::string::npos)
+            << served;
+      }
+    }
+    platform::db::Connection conn = db_->Open();
+    if (c.dropped != nullptr) {
+      conn.Execute(std::string("DROP TABLE ") + c.dropped);
+    } else {
+      common::testing::FailInserts(conn, c.refused_insert, kServerText);
+    }
+
+    const std::string output = Run({c.call});
+    const std::string name = c.call.name;
+    EXPECT_NE(output.find(name + "=0\n" + name + ".msg=" + c.answer + "\n"),
+              std::string::npos)
+        << output;
+    std::ifstream file(db_->dir() / "RunLog" / (name + ".txt"),
+                       std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    const std::string log =
+        lower(platform::text::FromGbk(platform::text::GbkText(bytes.str())));
+    for (const char* piece : c.logged) {
+      EXPECT_NE(log.find(piece), std::string::npos) << piece << " in " << log;
+    }
+  }
 #endif
 }
 

@@ -1,6 +1,5 @@
 #include "backoffice/summary/collected_bills.h"
 
-#include <chrono>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -9,6 +8,7 @@
 #include "backoffice/common/data/counter_info.h"
 #include "backoffice/common/data/module_settings.h"
 #include "backoffice/common/data/system_params.h"
+#include "backoffice/common/host/error_text.h"
 #include "backoffice/common/host/message_box.h"
 #include "backoffice/common/host/run_log.h"
 #include "backoffice/summary/collect_ini.h"
@@ -30,20 +30,7 @@ namespace {
 
 constexpr int kNoRounding = 7;
 
-std::string LocalTimeText() {
-  return common::LocalStamp(std::chrono::system_clock::now(),
-                            "%Y-%m-%d %H:%M:%S");
-}
-
-void Log(const HeadlessCollectCall& call, std::string_view line) {
-  try {
-    common::WriteRunLog(call.AppDir,
-                        LocalTimeText() + " CollectedBills " + call.BillID +
-                            ": " + std::string(line),
-                        "CollectedBills.txt");
-  } catch (const std::exception&) {  // nowhere left to tell
-  }
-}
+constexpr std::string_view kExportName = "CollectedBills";
 
 int PrecisionModeOf(Connection& conn) {
   // An empty precision table reads as mode 0, as a NULL did.
@@ -128,7 +115,7 @@ CollectOutcome CollectHeadless(const HeadlessCollectCall& call) {
   platform::prompt::HeadlessPrompts prompts(
       [&call, &last_notice](std::string_view line) {
         last_notice = std::string(line);
-        Log(call, line);
+        common::LogExportLine(call.AppDir, kExportName, call.BillID, line);
       });
   try {
     const auto ini = ReadCollectIni(CollectIniPath(call.AppDir), call.BillID);
@@ -148,8 +135,8 @@ CollectOutcome CollectHeadless(const HeadlessCollectCall& call) {
   } catch (const Refusal& refusal) {
     outcome.Msg = refusal.what();
   } catch (const std::exception& error) {
-    outcome.Msg = failed + error.what();
-    Log(call, outcome.Msg);
+    outcome.Msg = failed + common::ExportFailureReason(
+                               error, call.AppDir, kExportName, call.BillID);
   }
   return outcome;
 }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -527,8 +529,12 @@ TEST_P(CollectedBillsTest, AConnectionThatCannotOpenIsAnError) {
   call.LocalComputer = "POS1";
   const CollectOutcome outcome = CollectHeadless(call);
   EXPECT_FALSE(outcome.ok);
-  EXPECT_TRUE(outcome.Msg.starts_with("A001 汇总发生错误,")) << outcome.Msg;
-  EXPECT_GT(outcome.Msg.size(), std::string("A001 汇总发生错误,").size());
+  // The provider's text is for the run log, not for a handheld.
+  EXPECT_EQ(outcome.Msg, "A001 汇总发生错误,数据库出错.");
+  std::ifstream log(db_->dir() / "RunLog" / "CollectedBills.txt");
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(text.str().find("no-such-folder"), std::string::npos) << text.str();
 }
 
 TEST_P(CollectedBillsTest, ABillChangedAfterItWasReadIsRefused) {

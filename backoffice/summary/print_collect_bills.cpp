@@ -6,6 +6,7 @@
 #include "backoffice/common/data/counter_printer.h"
 #include "backoffice/common/data/server_clock.h"
 #include "backoffice/common/data/system_params.h"
+#include "backoffice/common/host/error_text.h"
 #include "backoffice/common/online/dc78_request.h"
 #include "backoffice/common/print/ticket_labels.h"
 #include "backoffice/common/print/ticket_text.h"
@@ -198,7 +199,8 @@ PreBillOutcome PrintCollectBillsHeadless(const PrintCollectBillsCall& call,
   try {
     return Print(call, printer);
   } catch (const std::exception& error) {
-    return Fail(error.what());
+    return Fail(common::ExportFailureReason(error, call.AppDir,
+                                            "PrintCollectBills", call.BillID));
   } catch (...) {
     return Fail("打印结帐单失败.");
   }

@@ -425,6 +425,32 @@ TEST_P(HandheldCheckoutRoadTest, RefusedPaymentsWriteNothing) {
   }
 }
 
+// The database fails under the checkout library (a trigger refuses the
+// payment rows): the waiter reads the refusal and its reason, never the
+// statement or the server's text, which the library's run log keeps; nothing
+// is settled.
+TEST_P(HandheldCheckoutRoadTest, ADatabaseFailureInTheSettlementIsToldPlainly) {
+  if (HasFailure()) return;
+  OpenAndOrder("A001", "2", {Row("2", "02101", "1", "份")});
+  EXPECT_EQ(Total("A001"), Yuan(38));
+  constexpr std::string_view kServerText = "qv audit: writes are closed";
+  {
+    platform::db::Connection conn = db_->Open();
+    backoffice::common::testing::FailInserts(conn, "H_C_BillPayment",
+                                             kServerText);
+  }
+  const std::string before = Settlements();
+  const std::string reply = Exchange(PayBill("A001", "38", {{"Cash", "38"}}));
+  const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
+  EXPECT_TRUE(verdict.refused) << reply;
+  EXPECT_EQ(verdict.describe, Describe("\nA001桌台结账失败,数据库出错."))
+      << reply;
+  EXPECT_EQ(Settlements(), before);
+  const std::string log = app_.ReadFile("RunLog/PayedBills.txt").value_or("");
+  EXPECT_NE(log.find(kServerText), std::string::npos) << log;
+  EXPECT_NE(log.find("INSERT INTO H_C_BillPayment"), std::string::npos) << log;
+}
+
 TEST_P(HandheldCheckoutRoadTest, PaysADeskNotYetOpenWithTheDishesItBrings) {
   if (HasFailure()) return;
   // Two of the chicken (2 x 38) and the cucumber (12.50) at the menu's

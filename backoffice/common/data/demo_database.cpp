@@ -51,6 +51,24 @@ platform::db::Connection DemoDatabase::Open() const {
   return platform::db::Connection::Open(spec_);
 }
 
+void FailInserts(platform::db::Connection& conn, std::string_view table,
+                 std::string_view server_text) {
+  const std::string text(server_text);
+  if (conn.backend() == Backend::kPostgresql) {
+    conn.Execute(
+        "CREATE FUNCTION qv_fail_inserts() RETURNS trigger LANGUAGE plpgsql "
+        "AS $$ BEGIN RAISE EXCEPTION '" +
+        text + "'; END $$");
+    conn.Execute("CREATE TRIGGER qv_fail_inserts BEFORE INSERT ON " +
+                 std::string(table) +
+                 " FOR EACH ROW EXECUTE FUNCTION qv_fail_inserts()");
+  } else {
+    conn.Execute("CREATE TRIGGER qv_fail_inserts BEFORE INSERT ON " +
+                 std::string(table) + " BEGIN SELECT RAISE(ABORT, '" + text +
+                 "'); END");
+  }
+}
+
 const char* BackendName(Backend backend) {
   switch (backend) {
     case Backend::kSqlite:

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/db/connection.h"
 #include "platform/db/pg_test_database.h"
@@ -40,6 +41,12 @@ class DemoDatabase {
   std::unique_ptr<platform::db::TestPgDatabase> pg_;
   std::filesystem::path dir_;
 };
+
+// Makes every insert into `table` fail with `server_text` as the database
+// server's own message (a trigger named qv_fail_inserts), as a database
+// that refuses a write does. SQLite and PostgreSQL. Throws DbError.
+void FailInserts(platform::db::Connection& conn, std::string_view table,
+                 std::string_view server_text);
 
 // The backends the database tests run on, and their names for test names.
 const char* BackendName(platform::db::Backend backend);

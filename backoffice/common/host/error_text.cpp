@@ -29,4 +29,19 @@ std::string ErrorTextForCashier(const std::exception& error,
   return text;
 }
 
+std::string ExportFailureReason(const std::exception& error,
+                                const std::filesystem::path& app_dir,
+                                std::string_view export_name,
+                                std::string_view bill_id) noexcept {
+  LogExportLine(app_dir, export_name, bill_id, error.what());
+  try {
+    if (dynamic_cast<const platform::db::DbError*>(&error) != nullptr) {
+      return "数据库出错.";
+    }
+    return error.what();
+  } catch (...) {  // no memory for a text
+    return {};
+  }
+}
+
 }  // namespace backoffice::common

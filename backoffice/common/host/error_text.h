@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace backoffice::common {
 
@@ -18,5 +19,16 @@ namespace backoffice::common {
 // lost. Any other error: its what(). Never throws.
 std::string ErrorTextForCashier(const std::exception& error,
                                 const std::filesystem::path& app_dir);
+
+// The reason a headless export (PayedBills, CollectedBills, PrintPayBills,
+// PrintCollectBills) answers for `error`, a failure that is no refusal; its
+// caller passes it on, to a handheld too. A platform::db::DbError becomes
+// "数据库出错."; any other error keeps its own text. The error's own text
+// (the statement, the database server's text) goes to the export's run log
+// under `app_dir` (LogExportLine) with `bill_id`. Never throws.
+std::string ExportFailureReason(const std::exception& error,
+                                const std::filesystem::path& app_dir,
+                                std::string_view export_name,
+                                std::string_view bill_id) noexcept;
 
 }  // namespace backoffice::common

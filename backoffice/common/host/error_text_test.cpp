@@ -73,5 +73,35 @@ TEST_F(ErrorTextForCashierTest, OtherFailuresKeepTheirOwnText) {
   EXPECT_FALSE(fs::exists(dir_ / "RunLog"));
 }
 
+// The same folder for the headless exports' answers.
+class ExportFailureReasonTest : public ErrorTextForCashierTest {};
+
+TEST_F(ExportFailureReasonTest, AnswersTheReasonAndLogsTheDetail) {
+  const platform::db::DbError error(
+      "relation \"h_c_billpayment\" does not exist in: INSERT INTO "
+      "H_C_BillPayment");
+  EXPECT_EQ(ExportFailureReason(error, dir_, "PayedBills", "24060100001"),
+            "数据库出错.");
+  const std::string logs = RunLogs();
+  EXPECT_NE(logs.find(" PayedBills 24060100001: relation \"h_c_billpayment\" "
+                      "does not exist in: INSERT INTO H_C_BillPayment"),
+            std::string::npos)
+      << logs;
+  EXPECT_EQ(ExportFailureReason(platform::core::IoError("disk full"), dir_,
+                                "PrintPayBills", "24060100001"),
+            "disk full");
+
+  // A log that cannot be written: the detail goes to standard error, still
+  // not into the answer.
+  fs::remove_all(dir_ / "RunLog");
+  std::ofstream(dir_ / "RunLog") << "a file where the folder would be";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ExportFailureReason(error, dir_, "PayedBills", "24060100001"),
+            "数据库出错.");
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "PayedBills 24060100001: relation"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace backoffice::common

@@ -1,6 +1,8 @@
 #include "backoffice/common/host/run_log.h"
 
 #include <ctime>
+#include <exception>
+#include <iostream>
 #include <string>
 
 #include "platform/core/error.h"
@@ -44,6 +46,23 @@ std::string LocalStamp(std::chrono::system_clock::time_point now,
 void WriteRunLog(const std::filesystem::path& app_dir, std::string_view line,
                  std::string_view file_name) {
   platform::files::AppendLine(FileIn(app_dir, "RunLog\\", file_name), line);
+}
+
+void LogExportLine(const std::filesystem::path& app_dir,
+                   std::string_view export_name, std::string_view bill_id,
+                   std::string_view line) noexcept {
+  try {
+    const std::string stamped =
+        LocalStamp(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M:%S") +
+        " " + std::string(export_name) + " " + std::string(bill_id) + ": " +
+        std::string(line);
+    try {
+      WriteRunLog(app_dir, stamped, std::string(export_name) + ".txt");
+    } catch (const std::exception&) {
+      std::cerr << stamped << std::endl;
+    }
+  } catch (...) {  // nowhere left to tell
+  }
 }
 
 void WriteCallWshFile(const std::filesystem::path& app_dir,

@@ -23,6 +23,14 @@ std::string LocalStamp(std::chrono::system_clock::time_point now,
 void WriteRunLog(const std::filesystem::path& app_dir, std::string_view line,
                  std::string_view file_name);
 
+// Appends "<time> <export_name> <bill_id>: <line>" to the run log of a
+// headless export, app_dir + "RunLog\" + export_name + ".txt"
+// ("RunLog\PayedBills.txt"). A line that log cannot take goes to standard
+// error (the service's journal) instead. Never throws.
+void LogExportLine(const std::filesystem::path& app_dir,
+                   std::string_view export_name, std::string_view bill_id,
+                   std::string_view line) noexcept;
+
 // Replaces app_dir + "WkUp\CallWSH\" + `file_name` by a file holding `line`
 // and CR LF, creating the folders when missing; the replacement is atomic,
 // so a reader sees the old line or the new one. Throws core::IoError as
