@@ -49,6 +49,15 @@ std::string JsonText(const nlohmann::json& object, std::string_view name) {
   return FieldText(object, name);
 }
 
+// Whether `rows` hold the scanned payment of the platform's trade `payid`.
+bool BooksScanTrade(const std::vector<PaymentGridRow>& rows,
+                    std::string_view payid) {
+  return !payid.empty() &&
+         std::any_of(rows.begin(), rows.end(), [&](const PaymentGridRow& row) {
+           return row.PayModeParam == kModeScanPay && row.Remark == payid;
+         });
+}
+
 }  // namespace
 
 void TFrm_PayBill::PauseBetweenAttempts() {
@@ -765,7 +774,16 @@ void TFrm_PayBill::ScanQuery() {
   if (!answer.contains("status")) {
     throw platform::core::FormatError("dc78 cash_pay_query 应答缺少 status");
   }
-  if (scan_payid_.empty()) scan_payid_ = JsonText(answer, "payid");
+  if (scan_payid_.empty()) {
+    // Asked by the bill's number alone, the platform may name another trade
+    // of the bill; one the bill has booked says nothing of this charge.
+    const std::string named = JsonText(answer, "payid");
+    if (BooksScanTrade(state_.dstPay, named)) {
+      throw platform::core::FormatError(
+          "dc78 cash_pay_query 应答的是已入账的交易 payid=" + named);
+    }
+    scan_payid_ = named;
+  }
   if (answer.contains("state")) scan_state_ = JsonText(answer, "state");
   if (common::Dc78Succeeded(answer)) ScanBook(answer);
 }

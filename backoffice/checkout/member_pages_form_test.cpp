@@ -314,6 +314,40 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
   }
 }
 
+// Two guests pay one bill by their codes: the second charge's answer is
+// lost, so the stop can name the trade only by the bill's number, and the
+// platform may answer with the first guest's trade.
+TEST_F(MemberPagesTest, AnAnswerAboutATradeTheBillBookedAlreadyBooksNothing) {
+  const char* const kFirstPaid =
+      R"({"status":1,"payid":"P1","trid":"T1","type":"wx"})";
+  dc78_.Script(
+      "/Api/cash_code_pay",
+      {{200, kFirstPaid}, {502, "<html>Bad Gateway</html>", "text/html"}});
+  dc78_.Script("/Api/cash_pay_query", {{200, kFirstPaid}});
+  dc78_.Script("/Api/cash_cancel_pay", {{200, R"({"status":1})"}});
+  TFrm_PayBill& form = Open();
+  for (const char* amount : {"30.00", "50.00"}) {
+    Choose("扫码支付");
+    form.edtPayMoneyChange(amount);
+    form.edtScanChange("134");
+    form.edtScanKeyDown(kEnter);
+  }
+  ASSERT_TRUE(form.state().scan.btnScanStop_visible);
+  form.btnScanStopClick();
+  EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size(), 2u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Remark = 'P1'"),
+            1);
+  ASSERT_EQ(form.state().dstPay.size(), 1u);
+  EXPECT_EQ(form.FPaidAmount(), Money::FromYuan(30));
+  // The lost charge is closed by the bill's number, as without an answer.
+  EXPECT_EQ(dc78_.Sent("/Api/cash_cancel_pay").size(), 1u);
+  EXPECT_EQ(form.state().scan.lbOptInfo, "已停止等待,交易已撤销,bzid=B1");
+  EXPECT_FALSE(form.state().scan.btnScanStop_visible);
+  form.FormClose();
+  EXPECT_TRUE(form.state().closed);
+}
+
 TEST_F(MemberPagesTest, ScanWaitsQueriesEverySixStepsAndAsksOnceMore) {
   dc78_.Script("/Api/cash_code_pay",
                {{200, R"({"status":0,"state":"wait","payid":"P7"})"}});
