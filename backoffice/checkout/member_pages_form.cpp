@@ -270,8 +270,7 @@ void TFrm_PayBill::btnWshReadClick() {
       if (outcome.body.empty()) {
         Info("读取会员信息失败," + outcome.last_error, kErrorCaption);
       } else {
-        const nlohmann::json answer =
-            ParseAnswer(outcome.body, "会员平台");
+        const nlohmann::json answer = ParseAnswer(outcome.body, "会员平台");
         if (WshErrcode(answer) != "0") {
           Info(code + "," + JsonText(answer, "errmsg"), kInfoCaption);
           state_.cmbxType = 0;
@@ -279,8 +278,7 @@ void TFrm_PayBill::btnWshReadClick() {
           const auto res = answer.find("res");
           if (res == answer.end() || !res->is_array() || res->empty() ||
               !res->front().is_object()) {
-            throw platform::core::FormatError(
-                "会员平台应答中没有会员");
+            throw platform::core::FormatError("会员平台应答中没有会员");
           }
           const nlohmann::json& member = res->front();
           page.lbWshUid = JsonText(member, "uno");
@@ -720,8 +718,7 @@ void TFrm_PayBill::btnScanOkClick() {
     const nlohmann::json answer = SendDc78("cash_code_pay", params);
     ScanLog(answer);
     if (!answer.contains("status")) {
-      throw platform::core::FormatError(
-          "dc78 cash_code_pay 应答缺少 status");
+      throw platform::core::FormatError("dc78 cash_code_pay 应答缺少 status");
     }
     scan_payid_ = JsonText(answer, "payid");
     if (common::Dc78Succeeded(answer)) return ScanBook(answer);

@@ -162,8 +162,7 @@ nlohmann::json ParseAnswer(std::string_view body, std::string_view what) {
   nlohmann::json answer =
       nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!answer.is_object()) {
-    throw platform::core::FormatError(std::string(what) +
-                                      " 应答不是 JSON");
+    throw platform::core::FormatError(std::string(what) + " 应答不是 JSON");
   }
   return answer;
 }
