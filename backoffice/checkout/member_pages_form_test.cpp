@@ -246,7 +246,9 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
     form.edtScanChange("134");
     form.edtScanKeyDown(kEnter);
     const ScanPageState& page = form.state().scan;
-    if (c.label != nullptr) EXPECT_EQ(page.lbOptInfo, c.label);
+    if (c.label != nullptr) {
+      EXPECT_EQ(page.lbOptInfo, c.label);
+    }
     EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 0);
     if (!c.locked) {
       EXPECT_EQ(page.lbOptInfo.rfind("收款失败,", 0), 0u) << page.lbOptInfo;
