@@ -30,6 +30,7 @@ namespace {
 
 using platform::prompt::FakePrompts;
 using platform::ui::FindChild;
+using platform::ui::ShowDrawn;
 using platform::ui::ShowsEveryColumn;
 
 void Press(QWidget* widget, int key, const QString& text = {}) {
@@ -231,10 +232,7 @@ TEST_F(PayBillViewTest, TheTouchLayoutShowsEveryDishAndPaymentColumn) {
     form_->edtPayMoneyChange("200");
     form_->edtPayMoneyKeyDown(13);
     PayBillView view(*form_);
-    view.setGeometry(0, 0, 800, 800);
-    view.show();
-    view.Redraw();
-    QApplication::processEvents();
+    ShowDrawn(view, 800, 800);
     EXPECT_TRUE(ShowsEveryColumn(view, "dbGrdDetail",
                                  {1, 3, 5, 6},  // 编号, 数量, 单价, 金额
                                  {2}));         // 名称

@@ -21,6 +21,7 @@ namespace backoffice::summary {
 namespace {
 
 using platform::ui::FindChild;
+using platform::ui::ShowDrawn;
 using platform::ui::ShowsEveryColumn;
 
 TEST(CollectViewTest, TheTouchLayoutShowsEveryColumnOfTheLinesAndTheHistory) {
@@ -63,10 +64,7 @@ TEST(CollectViewTest, TheTouchLayoutShowsEveryColumnOfTheLinesAndTheHistory) {
   const auto form = open(1);
   {
     CollectView view(*form);
-    view.setGeometry(0, 0, 800, 800);
-    view.show();
-    view.Redraw();
-    QApplication::processEvents();
+    ShowDrawn(view, 800, 800);
     EXPECT_TRUE(ShowsEveryColumn(view, "bsSkinDBGrid2",
                                  {1, 3, 5, 6},  // 编码, 数量, 单价, 金额
                                  {2}));         // 名称

@@ -37,6 +37,17 @@ W* FindChild(QObject& parent, const char* name) {
   return widget;
 }
 
+// Shows `view` at `width` x `height`, draws its form's state and lets the
+// queued layouts run (a grid whose titles went onto two lines lays out its
+// header again), as the first paint on that screen would.
+template <typename View>
+void ShowDrawn(View& view, int width, int height) {
+  view.setGeometry(0, 0, width, height);
+  view.show();
+  view.Redraw();
+  QApplication::processEvents();
+}
+
 // Whether `text` shows whole in a cell of `column` of `grid`, within the
 // margins the style draws around it.
 inline bool ShowsWhole(const QTableWidget& grid, int column,
