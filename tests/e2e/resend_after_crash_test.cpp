@@ -259,8 +259,9 @@ TEST_P(ResendAfterCrashTest, ACancelBookedJustBeforeACrashIsBookedOnce) {
   // of one line, one after the other, each cancel.
   Accepted(tools::AddDishRequest(Envelope(), "A001", "0001",
                                  {Row("33", "02102", "2", "份")}));
-  const std::string serial = std::to_string(Count(
-      "SELECT Dish_OrderID AS n FROM H_C_BillDetail WHERE Dish_Amount = 2"));
+  const std::string serial =
+      std::to_string(Count("SELECT MAX(Dish_OrderID) AS n FROM H_C_BillDetail "
+                           "WHERE Dish_Amount = 2"));
   for (const char* number : {"12341", "12342"}) {
     Accepted(tools::DelDishRequest(Envelope(), "A001", "0001", number,
                                    {{serial, "1", "上错菜"}}));
