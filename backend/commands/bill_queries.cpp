@@ -1,7 +1,5 @@
 #include "backend/commands/bill_queries.h"
 
-#include <time.h>
-
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -14,6 +12,7 @@
 #include "backend/service/server_data.h"
 #include "backend/service/server_time.h"
 #include "backend/tables/base_tables.h"
+#include "backoffice/common/host/run_log.h"
 #include "backoffice/summary/round_amount.h"
 #include "platform/core/error.h"
 #include "platform/db/connection.h"
@@ -335,11 +334,8 @@ void DoDiscountTotal(HandlerServices& services, const GateCall& call,
 
 void DoReservationInfo(const platform::core::Clock& clock, const GateCall& call,
                        GateLines& lines) {
-  const time_t now = std::chrono::system_clock::to_time_t(clock.Now());
-  tm local{};
-  localtime_r(&now, &local);
-  char date[16];
-  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  const std::string date =
+      backoffice::common::LocalStamp(clock.Now(), "%Y-%m-%d");
   lines = {call.header, G("客户姓名"), G("1390000000"),
            G(date),     G(date),       G("1")};
 }

@@ -59,17 +59,32 @@ void LoadHandSets(Connection& conn, HandSetList& hand_sets) {
   hand_sets.Reset(std::move(rows));
 }
 
-// The setting that names the database, as the start-up lines say it.
-std::string DatabaseSetting(const HandSetSettings& settings) {
-  return settings.ConnString.empty() ? "ServerName/UserID/Psd"
-                                     : std::string("ConnString");
-}
+// The database of the settings as a start-up line names it, in either
+// language: a SQLite file by its path, a server's database by its name and
+// its server, and the setting that names it.
+struct NamedDatabase {
+  bool file = false;
+  std::string chinese;  // "数据库文件 <path>"
+  std::string english;  // "the database file <path> named by <setting> ..."
+  std::string where;    // "SystemSet/handSet.ini 的 <setting>"
+};
 
-// The database as the start-up lines name it: a SQLite file by its path,
-// a server's database by its name and its server.
-std::string DatabaseName(const ConnectionSpec& spec) {
-  if (spec.backend == platform::db::Backend::kSqlite) return spec.data_source;
-  return spec.initial_catalog + " (" + spec.data_source + ")";
+NamedDatabase NameDatabase(const HandSetSettings& settings,
+                           const ConnectionSpec& spec) {
+  const std::string setting = settings.ConnString.empty()
+                                  ? "ServerName/UserID/Psd"
+                                  : std::string("ConnString");
+  NamedDatabase named;
+  named.file = spec.backend == platform::db::Backend::kSqlite;
+  const std::string database =
+      named.file ? spec.data_source
+                 : spec.initial_catalog + " (" + spec.data_source + ")";
+  named.chinese = (named.file ? "数据库文件 " : "数据库 ") + database;
+  named.english = (named.file ? "the database file " : "the database ") +
+                  database + " named by " + setting +
+                  " in SystemSet/handSet.ini";
+  named.where = "SystemSet/handSet.ini 的 " + setting;
+  return named;
 }
 
 // What the database said in `message`, as a start-up line gives it: the
@@ -101,22 +116,14 @@ std::string DatabaseReason(std::string message, const ConnectionSpec& spec) {
 StartupError UnusableDatabase(const HandSetSettings& settings,
                               const ConnectionSpec& spec,
                               std::string_view message) {
-  const std::string setting = DatabaseSetting(settings);
-  const std::string where = "SystemSet/handSet.ini 的 " + setting;
-  const std::string named = setting + " in SystemSet/handSet.ini";
+  const NamedDatabase db = NameDatabase(settings, spec);
   const std::string why = DatabaseReason(std::string(message), spec);
-  const std::string database = DatabaseName(spec);
-  if (spec.backend == platform::db::Backend::kSqlite) {
-    return StartupError(
-        "数据库文件 " + database + " 不是数据库或已损坏 (" + where + ")",
-        "the database file " + database + " named by " + named +
-            " is not a database or is damaged",
-        why);
+  if (db.file) {
+    return StartupError(db.chinese + " 不是数据库或已损坏 (" + db.where + ")",
+                        db.english + " is not a database or is damaged", why);
   }
-  return StartupError(
-      "数据库 " + database + " 无法使用 (" + where + ")",
-      "the database " + database + " named by " + named + " cannot be used",
-      why);
+  return StartupError(db.chinese + " 无法使用 (" + db.where + ")",
+                      db.english + " cannot be used", why);
 }
 
 // The tables the start-up load and every login read. A database without
@@ -137,30 +144,23 @@ void CheckServiceTables(Connection& conn, const HandSetSettings& settings,
     if (!conn.TableExists(table)) missing.push_back(table);
   }
   if (missing.empty()) return;
-  const std::string setting = DatabaseSetting(settings);
-  const std::string where = "SystemSet/handSet.ini 的 " + setting;
-  const std::string named = setting + " in SystemSet/handSet.ini";
-  const std::string database = DatabaseName(spec);
-  const bool file = spec.backend == platform::db::Backend::kSqlite;
-  const std::string kind = file ? "数据库文件 " : "数据库 ";
-  const std::string kind_en = file ? "the database file " : "the database ";
+  const NamedDatabase db = NameDatabase(settings, spec);
   if (missing.size() == std::size(kServiceTables)) {
     const std::string command =
-        file ? "qv_make_demo_db" : "qv_make_demo_db --connection";
+        db.file ? "qv_make_demo_db" : "qv_make_demo_db --connection";
     throw StartupError(
-        kind + database + " 中没有本系统的表 (" + where + "; " + command +
-            (file ? " 建立新的数据库)" : " 在空数据库中建表)"),
-        kind_en + database + " named by " + named +
-            " holds none of the suite's tables (" + command +
-            (file ? " makes a new one)" : " makes them in an empty database)"));
+        db.chinese + " 中没有本系统的表 (" + db.where + "; " + command +
+            (db.file ? " 建立新的数据库)" : " 在空数据库中建表)"),
+        db.english + " holds none of the suite's tables (" + command +
+            (db.file ? " makes a new one)"
+                     : " makes them in an empty database)"));
   }
   std::string tables;
   for (const std::string_view table : missing) {
     tables += (tables.empty() ? "" : ", ") + std::string(table);
   }
-  throw StartupError(kind + database + " 缺少表 " + tables + " (" + where + ")",
-                     kind_en + database + " named by " + named +
-                         " lacks the tables " + tables);
+  throw StartupError(db.chinese + " 缺少表 " + tables + " (" + db.where + ")",
+                     db.english + " lacks the tables " + tables);
 }
 
 void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,

@@ -1,12 +1,12 @@
 #include "backend/service/service_log.h"
 
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "backend/service/run_list.h"
+#include "backoffice/common/host/run_log.h"
 #include "platform/files/app_dir.h"
 #include "platform/text/split.h"
 
@@ -15,16 +15,6 @@ namespace backend {
 namespace {
 
 constexpr const char* kTimeFormat = "%Y-%m-%d %H:%M:%S";
-
-std::string LocalText(std::chrono::system_clock::time_point when,
-                      const char* format) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[64];
-  const std::size_t length = std::strftime(text, sizeof text, format, &local);
-  return std::string(text, length);
-}
 
 // A line of the log as standard error shows it.
 std::string Shown(const std::string& time, std::string_view line) {
@@ -70,14 +60,16 @@ void ServiceLog::Emit(std::string_view text) {
   const std::string line =
       held > 0 ? std::string(text) + platform::files::HeldBackNote(held)
                : std::string(text);
-  const std::string time = LocalText(clock_.Now(), kTimeFormat);
+  const std::string time =
+      backoffice::common::LocalStamp(clock_.Now(), kTimeFormat);
   Out(Shown(time, line), {line});
 }
 
 void ServiceLog::Reported(bool written) {
   const auto reports = throttle_.Written(written);
   if (reports.empty()) return;
-  const std::string time = LocalText(clock_.Now(), kTimeFormat);
+  const std::string time =
+      backoffice::common::LocalStamp(clock_.Now(), kTimeFormat);
   std::vector<std::string> lines;
   std::string shown;
   for (const auto& report : reports) {
@@ -109,7 +101,8 @@ void ServiceLog::RunRow(const backend::RunRow& row) {
 void ServiceLog::Request(std::string_view entry) {
   std::size_t held = 0;
   if (!throttle_.Admit(entry, held)) return;
-  const std::string time = LocalText(clock_.Now(), kTimeFormat);
+  const std::string time =
+      backoffice::common::LocalStamp(clock_.Now(), kTimeFormat);
   std::vector<std::string> lines;
   std::string shown;
   for (std::string line : platform::text::SplitStr(std::string(entry), '\n')) {

@@ -445,7 +445,7 @@ pugi::xml_node BuildDelDishRequest(TPDAClient& engine, PdaRequest& request,
             .Set("quantity", quantity)
             .Set("reason", GetXmlChildValue(row, "dishremark"))
             .Set("uid", request.FUid)
-            .Set("order_key", CancelOrderKey(day, number))
+            .Set("order_key", CancelLineKey(day, number))
             .Set("seat", seat)
             .Build());
     request.FSummary += GetXmlChildText(row, 3) + quantity + ",";

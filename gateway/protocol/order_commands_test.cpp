@@ -140,10 +140,15 @@ TEST(OrderKeyTest, BuildsEachCommandsForm) {
       {PaidOrderKey(14, "123"), "14:0:123"},
       {CancelOrderKey(5, "7"), "05:00:07"},
       {CancelOrderKey(5, "123456"), "05:12:3456"},  // longer, never cut
+      {CancelLineKey(5, "7"), "05:00:07"},
+      // Two cancels in a row past 9999 keep keys of their own in 8 columns.
+      {CancelLineKey(14, "12341"), "14:23:41"},
+      {CancelLineKey(14, "12342"), "14:23:42"},
       // No number, no key: unnumbered rows never look like a repeat.
       {DishOrderKey(5, ""), ""},
       {PaidOrderKey(5, ""), ""},
       {CancelOrderKey(5, ""), ""},
+      {CancelLineKey(5, ""), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.key, c.want);
 }
@@ -191,7 +196,7 @@ TEST_F(OrderCommandsTest, RequestsWriteTheirGateLines) {
                         Blanks(26 + 8)}},
       {"deldish: the desk trimmed, quantities negated in their shortest "
        "form, the reason cut before 鹹 (FB 79), a CR LF blanked, a long "
-       "order number's key cut to 8",
+       "order number's key of its last four digits",
        "deldish",
        "<a> 12 </a><b/><c>1001</c><d/><e>"
        "<r><s>17</s><n>7</n><m>鱼香肉丝</m><q>2</q>"
@@ -202,7 +207,7 @@ TEST_F(OrderCommandsTest, RequestsWriteTheirGateLines) {
         "12      17         -2       " + Blanks(5) + "a上錯菜,太 U1      " +
             "##:00:07 A1    ",
         "12      18         -0.5     " + Blanks(5) + "3  4       U1      " +
-            "##:12:34 A1    "},
+            "##:34:56 A1    "},
        "退单鱼香肉丝-2,米饭-0.5,"},
       {"modifyqty: desk, the detail reference in 22, the weight in 8",
        "modifyqty",

@@ -49,6 +49,11 @@ std::string CancelOrderKey(int day, std::string_view number) {
   return key;
 }
 
+std::string CancelLineKey(int day, std::string_view number) {
+  // "dd:NN:NN" of the last four digits is the dish key's form.
+  return DishOrderKey(day, number);
+}
+
 std::string SettlementOrderKey(std::string_view uid, std::string_view desk,
                                std::string_view seq) {
   // FNV-1a over the three texts, each ended by a separator byte.

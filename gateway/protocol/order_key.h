@@ -18,10 +18,19 @@ std::string DishOrderKey(int day, std::string_view number);
 // day 14, 123 -> "14:0:123". Empty for an empty number.
 std::string PaidOrderKey(int day, std::string_view number);
 
-// The key of one `deldish` row (TC): "dd" and the number zero-filled to at
-// least 4 (never cut), ':' as the 5th and then the 3rd character: 123 ->
-// "14:01:23", 123456 -> "14:12:3456". Empty for an empty number.
+// The `deldish` form of a key, which a `paybill` builds from its first
+// payment (ZFJZ): "dd" and the number zero-filled to at least 4 (never cut),
+// ':' as the 5th and then the 3rd character: 123 -> "14:01:23", 123456 ->
+// "14:12:3456". Empty for an empty number.
 std::string CancelOrderKey(int day, std::string_view number);
+
+// The key of one `deldish` row (TC) as its 8 columns carry it: CancelOrderKey
+// of a number of up to 4 digits (123 -> "14:01:23"), of a longer one its last
+// four digits (123456 -> "14:34:56"). Cut to 8, a longer number's key would
+// be the same for ten numbers in a row, and the back-end would take a second
+// cancel of a line for a sending again of the first. Empty for an empty
+// number.
+std::string CancelLineKey(int day, std::string_view number);
 
 // The key of a `paybill` that names no bill and no payment: "P" and seven
 // letters and digits drawn from the device's uid, the desk and the

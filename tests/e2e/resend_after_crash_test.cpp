@@ -254,6 +254,22 @@ TEST_P(ResendAfterCrashTest, ACancelBookedJustBeforeACrashIsBookedOnce) {
                                  {{"1", "1", "上错菜"}}));
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_CancelDishDetail"), 2);
   EXPECT_EQ(left(), platform::money::Money::FromYuan(1));
+
+  // Late in a busy month the running numbers have five digits: two cancels
+  // of one line, one after the other, each cancel.
+  Accepted(tools::AddDishRequest(Envelope(), "A001", "0001",
+                                 {Row("33", "02102", "2", "份")}));
+  const std::string serial =
+      std::to_string(Count("SELECT MAX(Dish_OrderID) AS n FROM H_C_BillDetail "
+                           "WHERE Dish_Amount = 2"));
+  for (const char* number : {"12341", "12342"}) {
+    Accepted(tools::DelDishRequest(Envelope(), "A001", "0001", number,
+                                   {{serial, "1", "上错菜"}}));
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_CancelDishDetail"), 4);
+  // The second line went whole; the first keeps its one.
+  EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_BillDetail"), 1);
+  EXPECT_EQ(left(), platform::money::Money::FromYuan(1));
 }
 
 // Handhelds 3 and 4 each number their payments: both settle with the
