@@ -121,14 +121,31 @@ std::string AskOnce(std::uint16_t port, std::string_view request) {
   }
 }
 
+// The reply to `request` once the gateway on `port` answers ("" when it
+// never did).
+std::string FirstAnswer(std::uint16_t port, const std::string& request) {
+  std::string reply;
+  WaitFor([&] {
+    reply = AskOnce(port, request);
+    return !reply.empty();
+  });
+  return reply;
+}
+
 // Waits until the gateway on `port` answers a `check` of handheld `uid`
 // (its port accepts before a login is sent).
 bool AnswersCheck(std::uint16_t port, const std::string& uid) {
-  return WaitFor([&] {
-    return !AskOnce(port, "<vorlink UID=\"" + uid +
-                              "\" cmd=\"check\" dev=\"pda\"><data/></vorlink>")
-                .empty();
-  });
+  return !FirstAnswer(port,
+                      "<vorlink UID=\"" + uid +
+                          "\" cmd=\"check\" dev=\"pda\"><data/></vorlink>")
+              .empty();
+}
+
+// The login of waiter 1001 from handheld `uid`.
+std::string LoginRequest(const std::string& uid) {
+  return "<vorlink UID=\"" + uid +
+         "\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data><a>1001</a><b>pw</b>"
+         "</data></vorlink>";
 }
 
 // What a run of ZQ with options said and how it ended.
@@ -436,10 +453,7 @@ TEST_F(ZqProcessTest, WhileTheBackEndDoesNotAnswerGateCommandsAreToldAtOnce) {
     return DayLog(app_).find("后台程序无应答") != std::string::npos;
   }));
   const auto asked = std::chrono::steady_clock::now();
-  const std::string refused =
-      AskOnce(port_,
-              "<vorlink UID=\"PDA1\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
-              "<a>1001</a><b>pw</b></data></vorlink>");
+  const std::string refused = AskOnce(port_, LoginRequest("PDA1"));
   EXPECT_NE(refused.find("后台程序未运行"), std::string::npos) << refused;
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
   EXPECT_FALSE(fs::exists(app_ / "txt" / "T1.TXT"));
@@ -701,12 +715,7 @@ Login LoginThrough(Window& backend, platform::msg::WindowHandle gateway,
                    const std::string& uid,
                    const std::string& answer = "DL   001\r\n1\r\n") {
   Login login;
-  std::thread handheld([&] {
-    login.reply =
-        AskOnce(port, "<vorlink UID=\"" + uid +
-                          "\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
-                          "<a>1001</a><b>pw</b></data></vorlink>");
-  });
+  std::thread handheld([&] { login.reply = AskOnce(port, LoginRequest(uid)); });
   if (WaitForMessage(backend, [](const Message& m) {
         return m.msg == gate::kWmGate && m.lparam == gate::kGateFileReady;
       })) {
@@ -735,14 +744,9 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
   platform::msg::WindowHandle gateway = 0;
   platform::proc::Process zq = StartFor(app_, backend, gateway);
   ASSERT_NE(gateway, 0u);
-  const std::string login =
-      "<vorlink UID=\"PDA7\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
-      "<a>1001</a><b>pw</b></data></vorlink>";
-  std::string refused;
-  ASSERT_TRUE(WaitFor([&] {
-    refused = AskOnce(port_, login);
-    return !refused.empty();
-  }));
+  const std::string login = LoginRequest("PDA7");
+  const std::string refused = FirstAnswer(port_, login);
+  ASSERT_FALSE(refused.empty());
   EXPECT_NE(refused.find("设备未注册"), std::string::npos) << refused;
 
   const OptionRun added = Run({"--add-handheld", "PDA7", "007"});
@@ -766,10 +770,8 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
     EXPECT_NE(wrong.reply.find("工号或者密码错误"), std::string::npos)
         << attempt << wrong.reply;
   }
-  const std::string locked =
-      "<vorlink UID=\"PDA8\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
-      "<a>1001</a><b>pw</b></data></vorlink>";
-  EXPECT_NE(AskOnce(port_, locked).find("may log in again after a minute"),
+  EXPECT_NE(AskOnce(port_, LoginRequest("PDA8"))
+                .find("may log in again after a minute"),
             std::string::npos);
   EXPECT_NE(LoginThrough(backend, gateway, app_, port_, "PDA7")
                 .reply.find("<code>0</code>"),
@@ -815,19 +817,13 @@ TEST_F(ZqProcessTest, ALoweredMaxDevicesDeletesNobodyAndRefusesThoseBeyond) {
     }
     return uids;
   };
-  const std::string login =
-      "<vorlink UID=\"PDA3\" cmd=\"login\" dev=\"pda\" seq=\"1\"><data>"
-      "<a>1001</a><b>pw</b></data></vorlink>";
   {
     Window backend = Window::Create();
     platform::msg::WindowHandle gateway = 0;
     platform::proc::Process zq = StartFor(app_, backend, gateway);
     ASSERT_NE(gateway, 0u);
-    std::string beyond;
-    ASSERT_TRUE(WaitFor([&] {
-      beyond = AskOnce(port_, login);
-      return !beyond.empty();
-    }));
+    const std::string beyond = FirstAnswer(port_, LoginRequest("PDA3"));
+    ASSERT_FALSE(beyond.empty());
     EXPECT_NE(beyond.find("MaxDevices=2"), std::string::npos) << beyond;
     EXPECT_FALSE(fs::exists(app_ / "txt" / "T1.TXT"));
     const Login first = LoginThrough(backend, gateway, app_, port_, "PDA1");

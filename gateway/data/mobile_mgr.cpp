@@ -6,16 +6,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <compare>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <pugixml.hpp>
 #include <sstream>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -279,15 +280,28 @@ bool HasField(std::string_view name, int field) {
   return FieldRange(name, field, begin, end);
 }
 
-// The handset of the back-end that terminal number `terminal` names: "n" and
-// the whole number the back-end reads in it, or "t" and a text that is no
-// number. Two terminal numbers are one handset when their keys are equal.
-std::string HandSetKey(std::string_view terminal) {
+// The handset of the back-end that terminal number `terminal` names: the
+// whole number the back-end reads in it, or the text itself when it is no
+// number. Two terminal numbers are one handset when theirs are equal. A view
+// of `terminal`, compared without building a text: every handheld request
+// makes the comparison with the devices before its own.
+struct HandSetOfTerminal {
+  std::optional<int> number;
+  std::string_view text;  // empty when `number` holds
+  auto operator<=>(const HandSetOfTerminal&) const = default;
+};
+
+HandSetOfTerminal HandSetOf(std::string_view terminal) {
   if (const std::optional<int> number =
           platform::text::StrToIntOptional(terminal)) {
-    return "n" + std::to_string(*number);
+    return {number, {}};
   }
-  return "t" + std::string(terminal);
+  return {std::nullopt, terminal};
+}
+
+// The terminal number of a device, the first field of its `name`.
+std::string_view TerminalOf(std::string_view name) {
+  return name.substr(0, name.find(','));
 }
 
 void SetAttribute(pugi::xml_node node, const char* name,
@@ -816,15 +830,15 @@ std::string TMobileMgr::BeyondCapNotice() const {
 }
 
 bool SameTerminal(std::string_view a, std::string_view b) {
-  return HandSetKey(a) == HandSetKey(b);
+  return HandSetOf(a) == HandSetOf(b);
 }
 
 int TMobileMgr::EarlierOfSameHandSet(int index) const {
   if (index < 0 || index >= Count()) return -1;
-  const std::string key =
-      HandSetKey(Field(items_[static_cast<std::size_t>(index)].Name, 0));
+  const HandSetOfTerminal own =
+      HandSetOf(TerminalOf(items_[static_cast<std::size_t>(index)].Name));
   for (int i = 0; i < index; ++i) {
-    if (HandSetKey(Field(items_[static_cast<std::size_t>(i)].Name, 0)) == key)
+    if (HandSetOf(TerminalOf(items_[static_cast<std::size_t>(i)].Name)) == own)
       return i;
   }
   return -1;
@@ -832,14 +846,16 @@ int TMobileMgr::EarlierOfSameHandSet(int index) const {
 
 std::vector<std::string> TMobileMgr::SameHandSetNotices() const {
   std::vector<std::string> notices;
-  std::unordered_map<std::string, std::size_t> first_of_key;
+  std::map<HandSetOfTerminal, std::size_t> first_of_hand_set;
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const Mobile& device = items_[i];
-    const std::string key = HandSetKey(Field(device.Name, 0));
-    const auto [first, inserted] = first_of_key.emplace(key, i);
+    const HandSetOfTerminal hand_set = HandSetOf(TerminalOf(device.Name));
+    const auto [first, inserted] = first_of_hand_set.emplace(hand_set, i);
     if (inserted) continue;
     const Mobile& earlier = items_[first->second];
-    const std::string number = key.substr(1);
+    const std::string number = hand_set.number
+                                   ? std::to_string(*hand_set.number)
+                                   : std::string(hand_set.text);
     notices.push_back(
         "手持设备 " + earlier.Uid + " (终端号 " + Field(earlier.Name, 0) +
         ") 和 " + device.Uid + " (终端号 " + Field(device.Name, 0) +

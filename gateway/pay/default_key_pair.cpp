@@ -21,6 +21,17 @@ constexpr char kRenewedLine[] =
     "(其私钥已公开), 已生成本机的新密钥对; 请在收单设置中将新的RSA公钥"
     "填入支付宝商户开放平台";
 
+// The log line of a shared pair replaced by `private_key`'s pair. It ends
+// with the new public key, so that a site without a display, where the
+// payment settings dialog cannot be opened, reads it in its log.
+std::string RenewedLine(std::string_view private_key) {
+  const platform::core::Result<std::string> public_key =
+      platform::crypto::RsaPublicKeyOf(private_key);
+  if (!public_key) return kRenewedLine;
+  return std::string(kRenewedLine) + " (new RSA public key: " + *public_key +
+         ")";
+}
+
 // The pair a test names as shared.
 std::mutex& TestKeyLock() {
   static std::mutex lock;
@@ -110,7 +121,7 @@ std::string DefaultRsaKey(const std::filesystem::path& ini_file,
     platform::secret::WriteSecret(ini, kPaySection, kKey, opened, *box);
   } else if (IsSharedDefaultKey(opened)) {
     opened = ReplaceSharedKey(ini, *box);
-    if (renewed != nullptr) *renewed = kRenewedLine;
+    if (renewed != nullptr) *renewed = RenewedLine(opened);
   }
   return opened;
 }
@@ -134,8 +145,7 @@ std::string RenewSharedDefaultKey(platform::files::IniFile& ini) {
       return "";
     }
     if (!IsSharedDefaultKey(opened)) return "";
-    ReplaceSharedKey(ini, box);
-    return kRenewedLine;
+    return RenewedLine(ReplaceSharedKey(ini, box));
   } catch (const std::exception& error) {
     return std::string(
                "zqkvr.ini [KESTRIM] AliDefaultRsaKey: 旧版本共用的默认密钥对"

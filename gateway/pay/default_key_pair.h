@@ -49,7 +49,8 @@ class ScopedSharedDefaultKey {
 // stored as AliDefaultRsaKey, or a new RSA-1024 pair made and stored
 // protected now when none is stored (missing or empty) or the stored one is
 // shared; then `renewed`, when given, receives the line for the log that
-// says the shared pair was replaced ("" otherwise). A stored value that does
+// says the shared pair was replaced and ends with the new public key (""
+// otherwise). A stored value that does
 // not open is never replaced (the shop may have registered its public key):
 // DefaultKeyError. Throws DefaultKeyError, and platform::core::IoError when
 // the settings file cannot be read or written.
@@ -60,8 +61,8 @@ std::string DefaultRsaKey(const std::filesystem::path& ini_file,
 // AliDefaultRsaKey, a new pair of the folder's own takes its place, protected,
 // and AliDefaultRsaKeyRenewed tells the payment settings dialog to ask for
 // its public key to be registered. Returns the line for the day log: the
-// replacement, or why it failed; "" when there was nothing to replace. Never
-// throws.
+// replacement with the new public key, or why it failed; "" when there was
+// nothing to replace. Never throws.
 std::string RenewSharedDefaultKey(platform::files::IniFile& ini);
 
 }  // namespace gateway::pay

@@ -155,6 +155,13 @@ TEST_F(PaySettingsTest, AFolderHoldingASharedPairGetsItsOwnOnce) {
     EXPECT_NE(line.find("新的RSA公钥"), std::string::npos) << line;
     const PaySettings s = ReadPaySettings(ini_path());
     ASSERT_FALSE(s.AliDefaultRsaKey.empty());
+    // The new public key, for a site without a display to register.
+    EXPECT_NE(
+        line.find("(new RSA public key: " +
+                  platform::crypto::RsaPublicKeyOf(s.AliDefaultRsaKey).value() +
+                  ")"),
+        std::string::npos)
+        << line;
     EXPECT_NE(s.AliDefaultRsaKey, shared);
     EXPECT_FALSE(IsSharedDefaultKey(s.AliDefaultRsaKey));
     EXPECT_TRUE(s.AliDefaultRsaKeyRenewed);

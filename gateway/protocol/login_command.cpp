@@ -39,8 +39,8 @@ bool RelayIsInstalled() {
 
 // The refusal of a login from a handheld locked out after its failures.
 constexpr std::string_view kLockedText =
-    "连续 5 次登录失败，本设备暂停登录 1 分钟 (5 failed logins: this "
-    "handheld may log in again after a minute)";
+    "1分钟内5次登录失败，本设备暂停登录1分钟 (5 failed logins within a "
+    "minute: this handheld may log in again after a minute)";
 // The refusal of a login whose fields held a zero byte, which would end the
 // password early (the back-end would take its first part for it).
 constexpr std::string_view kZeroByteText =
@@ -119,7 +119,6 @@ pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
     }
     return reply_data;
   }
-  engine.login_guard().RecordSuccess(request.FUid);
   if (bound.empty()) devices.Items(index).OpenUid = open_uid;
 
   const std::string dish_count = devices.NextDishCount(request.FUid);

@@ -37,9 +37,4 @@ bool LoginGuard::RecordFailure(std::string_view uid) {
   return true;
 }
 
-void LoginGuard::RecordSuccess(std::string_view uid) {
-  const auto it = records_.find(uid);
-  if (it != records_.end()) records_.erase(it);
-}
-
 }  // namespace gateway::protocol

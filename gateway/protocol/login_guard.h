@@ -2,8 +2,10 @@
 // waiter's password cannot be guessed at the network's speed: after five
 // refused logins within a minute the UID's logins are refused for a minute.
 // Counted per UID, never per address (handhelds may reach the gateway through
-// one proxy). Times come from the engine's clock (its steady time). Used under
-// the request lock.
+// one proxy); a login accepted in between forgets none of them, as one
+// waiter's right password says nothing of the others' that a handheld tries.
+// Times come from the engine's clock (its steady time). Used under the
+// request lock.
 #pragma once
 
 #include <chrono>
@@ -31,8 +33,6 @@ class LoginGuard {
   // A login of `uid` the back-end refused. True when it is the failure that
   // locks the uid (the fifth within the window).
   bool RecordFailure(std::string_view uid);
-  // A login of `uid` the back-end accepted: its failures are forgotten.
-  void RecordSuccess(std::string_view uid);
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;

@@ -177,17 +177,22 @@ TEST_F(RoadCommandsTest, LoginGuessingLocksOnlyTheGuessingHandheldForAMinute) {
     return true;
   };
   const std::string locked =
-      "<describe>连续 5 次登录失败，本设备暂停登录 1 分钟  (5 failed logins: "
-      "this handheld may log in again after a minute)</describe>";
-  // Four failures, a success, then five: the success forgets the first.
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(refused_by_backend("U1"));
-  ASSERT_FALSE(Send("login", Login("o1")).empty());
-  ASSERT_NE(Answer({"DL   012", "1 登录成功"}).find("<code>0</code>"),
-            std::string::npos);
+      "<describe>1分钟内5次登录失败，本设备暂停登录1分钟  (5 failed logins "
+      "within a minute: this handheld may log in again after a "
+      "minute)</describe>";
+  const auto accepted = [this](std::string_view uid, std::string_view line) {
+    if (Send("login", Login("o1"), " dev=\"pda\"", uid).empty()) return false;
+    return Answer({line, "1 登录成功"}).find("<code>0</code>") !=
+           std::string::npos;
+  };
+  // Four failures, then a waiter who knows his own password logs in: that
+  // forgets none of them, or one waiter could try another's password
+  // without end, four at a time.
   for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(refused_by_backend("U1"));
     EXPECT_EQ(request_->FSummary, "1001登陆失败,工号或者密码错误.");
   }
+  ASSERT_TRUE(accepted("U1", "DL   012"));
   clock_.Advance(std::chrono::seconds(59));
   ASSERT_TRUE(refused_by_backend("U1"));
   // The fifth within the minute locks the handheld, in one line of the log
@@ -203,17 +208,19 @@ TEST_F(RoadCommandsTest, LoginGuessingLocksOnlyTheGuessingHandheldForAMinute) {
   EXPECT_NE(request_->GetReplyText().find(locked), std::string::npos)
       << request_->GetReplyText();
   // Another handheld, from the same address, logs in meanwhile.
-  ASSERT_FALSE(Send("login", Login("o2"), " dev=\"pda\"", "U2").empty());
-  EXPECT_NE(Answer({"DL   013", "1 登录成功"}).find("<code>0</code>"),
-            std::string::npos);
+  EXPECT_TRUE(accepted("U2", "DL   013"));
 
   clock_.Advance(std::chrono::seconds(59));
   EXPECT_TRUE(Send("login", Login("o1")).empty());  // still locked
   clock_.Advance(std::chrono::seconds(1));
-  // After the minute the right password logs in as before.
-  ASSERT_FALSE(Send("login", Login("o1")).empty());
-  EXPECT_NE(Answer({"DL   012", "1 登录成功"}).find("<code>0</code>"),
-            std::string::npos);
+  // After the minute the right password logs in as before, and the count
+  // starts again: failures a minute old no longer count.
+  EXPECT_TRUE(accepted("U1", "DL   012"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(refused_by_backend("U1"));
+  clock_.Advance(std::chrono::seconds(60));
+  ASSERT_TRUE(refused_by_backend("U1"));
+  EXPECT_EQ(request_->FSummary, "1001登陆失败,工号或者密码错误.");
+  EXPECT_TRUE(accepted("U1", "DL   012"));
 }
 
 TEST_F(RoadCommandsTest, LoginSuccessGivesTheCounterAndBindsTheOpenId) {
