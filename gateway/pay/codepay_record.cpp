@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "gateway/data/secret_keys.h"
 #include "gateway/pay/pay_time.h"
@@ -183,11 +184,13 @@ void CodePayRecord::WritePaid(std::string_view code, std::string_view order_id,
   MutexLock lock(SettingsFileLock(ini_file_));
   IniFile ini(ini_file_);
   ini.MakePrivate();
-  for (const auto& [other, value] : ini.ReadSectionValues(kCodePaySection)) {
+  std::vector<std::string> outlived;
+  for (auto& [other, value] : ini.ReadSectionValues(kCodePaySection)) {
     if (IsOutlivedPayment(SplitBill(value).value, paid_at)) {
-      ini.DeleteKey(kCodePaySection, other);
+      outlived.push_back(std::move(other));
     }
   }
+  ini.DeleteKeys(kCodePaySection, outlived);
   ini.WriteString(kCodePaySection, code,
                   WithBill(PaidEntryText(order_id, paid_at)));
 }
@@ -204,11 +207,13 @@ void CodePayRecord::EraseHolding(std::string_view pay_id) {
   MutexLock lock(SettingsFileLock(ini_file_));
   IniFile ini(ini_file_);
   ini.MakePrivate();
-  for (const auto& [code, value] : ini.ReadSectionValues(kCodePaySection)) {
+  std::vector<std::string> holding;
+  for (auto& [code, value] : ini.ReadSectionValues(kCodePaySection)) {
     if (!pay_id.empty() && EntryOrderId(SplitBill(value).value) == pay_id) {
-      ini.DeleteKey(kCodePaySection, code);
+      holding.push_back(std::move(code));
     }
   }
+  ini.DeleteKeys(kCodePaySection, holding);
 }
 
 void CodePayRecord::EraseResolved(TimePoint now) {
@@ -216,11 +221,12 @@ void CodePayRecord::EraseResolved(TimePoint now) {
   IniFile ini(ini_file_);
   ini.MakePrivate();
   bool any_left = false;
-  for (const auto& [code, stored] : ini.ReadSectionValues(kCodePaySection)) {
+  std::vector<std::string> resolved;
+  for (auto& [code, stored] : ini.ReadSectionValues(kCodePaySection)) {
     const BilledEntry entry = SplitBill(stored);
     const std::string& value = entry.value;
     if (value.empty() || value == kPaying || IsOutlivedPayment(value, now)) {
-      ini.DeleteKey(kCodePaySection, code);
+      resolved.push_back(std::move(code));
       continue;
     }
     // An earlier build's payment, without its time: kept from this start.
@@ -231,7 +237,11 @@ void CodePayRecord::EraseResolved(TimePoint now) {
     }
     any_left = true;
   }
-  if (!any_left) ini.EraseSection(kCodePaySection);
+  if (any_left) {
+    ini.DeleteKeys(kCodePaySection, resolved);
+  } else {
+    ini.EraseSection(kCodePaySection);
+  }
 }
 
 void CodePayRecord::EraseAll() {
