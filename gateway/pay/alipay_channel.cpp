@@ -110,12 +110,10 @@ class AlipayChannel final : public PayChannel {
       engine_.ResultMsg = refusal;
       return "";
     }
-    const std::string entry =
-        engine_.Unattended ? engine_.codepay().Read(code) : "";
-    if (entry == kPaying) {
-      engine_.ResultMsg = "支付中... 请在客户支付成功后重试!";
-      return "";
-    }
+    const std::optional<std::string> resumable =
+        ResumableEntry(engine_, code, PayingText());
+    if (!resumable) return "";
+    const std::string& entry = *resumable;
     std::string answer;
     std::string trade_no = EntryOrderId(entry);
     Asked asked = Asked::kCharge;

@@ -123,19 +123,34 @@ std::string PayChannel::PayingText() const {
 
 QrOrder PayChannel::CreateQr(Wallet) { return {}; }
 
+std::optional<std::string> ResumableEntry(TfrmCashMain& engine,
+                                          const std::string& code,
+                                          const std::string& paying_text) {
+  if (!engine.Unattended) return "";
+  BilledEntry entry = engine.codepay().ReadEntry(code);
+  if (entry.value == kPaying) {
+    engine.ResultMsg = paying_text;
+    return std::nullopt;
+  }
+  if (engine.codepay().ForAnotherBill(entry)) {
+    engine.ResultMsg = "此付款码已用于[" + entry.bill->desk + "] " +
+                       FenToYuanText(entry.bill->fen) +
+                       "的支付, 未发送; 请按原桌台和金额重试";
+    return std::nullopt;
+  }
+  return std::move(entry.value);
+}
+
 std::optional<std::string> ChargeableEntry(TfrmCashMain& engine,
                                            const std::string& code,
                                            const std::string& paying_text,
                                            std::string_view unknown_text,
                                            std::string_view number_label) {
-  std::string entry = engine.Unattended ? engine.codepay().Read(code) : "";
-  if (entry == kPaying) {
-    engine.ResultMsg = paying_text;
-    return std::nullopt;
-  }
-  if (entry.starts_with(kUnconfirmed)) {
+  std::optional<std::string> entry = ResumableEntry(engine, code, paying_text);
+  if (!entry) return std::nullopt;
+  if (entry->starts_with(kUnconfirmed)) {
     engine.ResultMsg = std::string(unknown_text) + std::string(number_label) +
-                       entry.substr(kUnconfirmed.size());
+                       entry->substr(kUnconfirmed.size());
     return std::nullopt;
   }
   return entry;
@@ -261,8 +276,10 @@ bool TfrmCashMain::PayByCode(const std::string& PayCode, std::string& Res) {
   } else {
     const auto& [where, prefix] = *route;
     PayChannel& channel = Channel(where.kind);
-    // One charge of a code at a time, whichever handheld sends it.
+    // One charge of a code at a time, whichever handheld sends it; what it
+    // records names this bill.
     const CodePayClaim claim(ini_file_, PayCode);
+    codepay_.ChargeFor({DeskNo, Amount});
     if (claim.claimed()) {
       result = prefix + channel.CodePay(PayCode, where.wallet);
     } else {

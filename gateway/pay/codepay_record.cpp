@@ -2,15 +2,19 @@
 
 #include <time.h>
 
+#include <charconv>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "gateway/data/secret_keys.h"
 #include "gateway/pay/pay_time.h"
 #include "gateway/pay/settings_file_lock.h"
 #include "platform/files/ini_file.h"
+#include "platform/text/control_bytes.h"
+#include "platform/text/trim.h"
 
 namespace gateway::pay {
 namespace {
@@ -86,6 +90,32 @@ bool IsOutlivedPayment(std::string_view entry, TimePoint now) {
          now + kPaidEntryLife <= *paid->paid_at;
 }
 
+// The bill at the end of an entry: "|<fen>|<desk>".
+constexpr char kBillMark = '|';
+
+std::string BillText(const std::optional<CodePayBill>& bill) {
+  if (!bill) return "";
+  return kBillMark + std::to_string(bill->fen) + kBillMark + bill->desk;
+}
+
+// A stored entry as its value and its bill; one without a readable bill is
+// all value.
+BilledEntry SplitBill(std::string_view stored) {
+  const std::size_t mark = stored.find(kBillMark);
+  if (mark == std::string_view::npos) return {std::string(stored), {}};
+  const std::string_view bill = stored.substr(mark + 1);
+  const std::size_t desk = bill.find(kBillMark);
+  if (desk == std::string_view::npos || desk == 0) {
+    return {std::string(stored), {}};
+  }
+  std::int32_t fen = 0;
+  const char* end = bill.data() + desk;
+  const auto [stop, error] = std::from_chars(bill.data(), end, fen);
+  if (error != std::errc() || stop != end) return {std::string(stored), {}};
+  return {std::string(stored.substr(0, mark)),
+          CodePayBill{std::string(bill.substr(desk + 1)), fen}};
+}
+
 // The codes being charged now, each with its settings file (known by the
 // file's one lock, the same for every spelling of its path).
 using ClaimKey = std::pair<const void*, std::string>;
@@ -111,9 +141,29 @@ std::string EntryOrderId(std::string_view entry) {
 CodePayRecord::CodePayRecord(std::filesystem::path ini_file)
     : ini_file_(std::move(ini_file)) {}
 
-std::string CodePayRecord::Read(std::string_view code) const {
+// The desk as the settings file gives it back: no control bytes, no blanks
+// at its ends.
+void CodePayRecord::ChargeFor(CodePayBill bill) {
+  const std::string desk = platform::text::BlankControlBytes(bill.desk);
+  bill.desk = platform::text::TrimSpaceControlsAndDel(desk);
+  bill_ = std::move(bill);
+}
+
+bool CodePayRecord::ForAnotherBill(const BilledEntry& entry) const {
+  return entry.bill && bill_ && *entry.bill != *bill_;
+}
+
+BilledEntry CodePayRecord::ReadEntry(std::string_view code) const {
   MutexLock lock(SettingsFileLock(ini_file_));
-  return IniFile(ini_file_).ReadString(kCodePaySection, code, "");
+  return SplitBill(IniFile(ini_file_).ReadString(kCodePaySection, code, ""));
+}
+
+std::string CodePayRecord::Read(std::string_view code) const {
+  return ReadEntry(code).value;
+}
+
+std::string CodePayRecord::WithBill(std::string_view value) const {
+  return std::string(value) + BillText(bill_);
 }
 
 // The record holds customers' whole payment codes: the settings file is its
@@ -126,7 +176,7 @@ void CodePayRecord::Write(std::string_view code, std::string_view value) {
   MutexLock lock(SettingsFileLock(ini_file_));
   IniFile ini(ini_file_);
   ini.MakePrivate();
-  ini.WriteString(kCodePaySection, code, value);
+  ini.WriteString(kCodePaySection, code, WithBill(value));
 }
 
 void CodePayRecord::WritePaid(std::string_view code, std::string_view order_id,
@@ -134,12 +184,15 @@ void CodePayRecord::WritePaid(std::string_view code, std::string_view order_id,
   MutexLock lock(SettingsFileLock(ini_file_));
   IniFile ini(ini_file_);
   ini.MakePrivate();
-  for (const auto& [other, value] : ini.ReadSectionValues(kCodePaySection)) {
-    if (IsOutlivedPayment(value, paid_at)) {
-      ini.DeleteKey(kCodePaySection, other);
+  std::vector<std::string> outlived;
+  for (auto& [other, value] : ini.ReadSectionValues(kCodePaySection)) {
+    if (IsOutlivedPayment(SplitBill(value).value, paid_at)) {
+      outlived.push_back(std::move(other));
     }
   }
-  ini.WriteString(kCodePaySection, code, PaidEntryText(order_id, paid_at));
+  ini.DeleteKeys(kCodePaySection, outlived);
+  ini.WriteString(kCodePaySection, code,
+                  WithBill(PaidEntryText(order_id, paid_at)));
 }
 
 void CodePayRecord::Erase(std::string_view code) {
@@ -154,11 +207,13 @@ void CodePayRecord::EraseHolding(std::string_view pay_id) {
   MutexLock lock(SettingsFileLock(ini_file_));
   IniFile ini(ini_file_);
   ini.MakePrivate();
-  for (const auto& [code, value] : ini.ReadSectionValues(kCodePaySection)) {
-    if (!pay_id.empty() && EntryOrderId(value) == pay_id) {
-      ini.DeleteKey(kCodePaySection, code);
+  std::vector<std::string> holding;
+  for (auto& [code, value] : ini.ReadSectionValues(kCodePaySection)) {
+    if (!pay_id.empty() && EntryOrderId(SplitBill(value).value) == pay_id) {
+      holding.push_back(std::move(code));
     }
   }
+  ini.DeleteKeys(kCodePaySection, holding);
 }
 
 void CodePayRecord::EraseResolved(TimePoint now) {
@@ -166,19 +221,27 @@ void CodePayRecord::EraseResolved(TimePoint now) {
   IniFile ini(ini_file_);
   ini.MakePrivate();
   bool any_left = false;
-  for (const auto& [code, value] : ini.ReadSectionValues(kCodePaySection)) {
+  std::vector<std::string> resolved;
+  for (auto& [code, stored] : ini.ReadSectionValues(kCodePaySection)) {
+    const BilledEntry entry = SplitBill(stored);
+    const std::string& value = entry.value;
     if (value.empty() || value == kPaying || IsOutlivedPayment(value, now)) {
-      ini.DeleteKey(kCodePaySection, code);
+      resolved.push_back(std::move(code));
       continue;
     }
     // An earlier build's payment, without its time: kept from this start.
     if (const auto paid = ReadPaidEntry(value); paid && !paid->paid_at) {
-      ini.WriteString(kCodePaySection, code,
-                      PaidEntryText(paid->order_id, now));
+      ini.WriteString(
+          kCodePaySection, code,
+          PaidEntryText(paid->order_id, now) + BillText(entry.bill));
     }
     any_left = true;
   }
-  if (!any_left) ini.EraseSection(kCodePaySection);
+  if (any_left) {
+    ini.DeleteKeys(kCodePaySection, resolved);
+  } else {
+    ini.EraseSection(kCodePaySection);
+  }
 }
 
 void CodePayRecord::EraseAll() {

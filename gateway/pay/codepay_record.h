@@ -5,12 +5,16 @@
 // paid, kPaying (the charge failed: the code is not charged again until the
 // next start), or no entry. Entries whose outcome is not known, and payments
 // of the last kPaidEntryLife, outlive a restart, so that no code is charged
-// twice. Every access reloads the file under its settings file lock, so
-// connection threads and the settings dialog may share it.
+// twice. An entry written during a charge ends in the bill it is for
+// ("|<fen>|<desk>"), so that only a try for that bill resumes it. Every access
+// reloads the file under its settings file lock, so connection threads and
+// the settings dialog may share it.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,15 +42,38 @@ inline constexpr std::chrono::hours kPaidEntryLife{12};
 // payment); empty for no entry, kPaying and kUnconfirmed ones.
 std::string EntryOrderId(std::string_view entry);
 
+// The bill a charge of a code is for: the handheld's desk and the amount.
+struct CodePayBill {
+  std::string desk;
+  std::int32_t fen = 0;
+  bool operator==(const CodePayBill&) const = default;
+};
+
+// An entry as read: its value, and the bill it was written for (none for an
+// entry written outside a charge, by hand or by an earlier build).
+struct BilledEntry {
+  std::string value;
+  std::optional<CodePayBill> bill;
+};
+
 class CodePayRecord {
  public:
   explicit CodePayRecord(std::filesystem::path ini_file);
 
-  // The entry of `code`; empty when there is none. Throws
-  // platform::core::IoError when the file cannot be read.
+  // The entries written from now on name `bill` (the charge being made).
+  void ChargeFor(CodePayBill bill);
+  // Whether `entry` was written for a bill other than ChargeFor's: a try of
+  // its code for this bill is no retry of that charge.
+  bool ForAnotherBill(const BilledEntry& entry) const;
+
+  // The entry of `code` and its bill; an empty value when there is none.
+  // Throws platform::core::IoError when the file cannot be read.
+  BilledEntry ReadEntry(std::string_view code) const;
+  // The value of the entry of `code`; empty when there is none. Throws as
+  // ReadEntry.
   std::string Read(std::string_view code) const;
-  // Sets the entry of `code` (a checked payment code); an empty `value`
-  // removes it. Throws as IniFile::WriteString.
+  // Sets the entry of `code` (a checked payment code) with the bill of
+  // ChargeFor; an empty `value` removes it. Throws as IniFile::WriteString.
   void Write(std::string_view code, std::string_view value);
   // Records `order_id` as the confirmed payment of `code`, paid at `paid_at`;
   // the paid entries older than kPaidEntryLife then go. Throws as Write.
@@ -67,7 +94,10 @@ class CodePayRecord {
   void EraseAll();
 
  private:
+  std::string WithBill(std::string_view value) const;
+
   std::filesystem::path ini_file_;
+  std::optional<CodePayBill> bill_;
 };
 
 // One code being charged by this process: while a claim on a code of a

@@ -25,12 +25,18 @@ std::unique_ptr<PayChannel> MakeCashBarChannel(TfrmCashMain& engine);
 // Compact JSON with every non-ASCII character as a \u escape.
 std::string AsciiJson(const nlohmann::json& value);
 
-// The [CODEPAY] entry of `code` as a charge of a platform that is asked by
-// its own order id only starts from (empty when attended). nullopt, with
-// ResultMsg set, when nothing may be sent for the code: its charge was
-// answered as failed (`paying_text`), or its outcome is not known
-// (`unknown_text`, then `number_label` and our order number: only the
-// platform's records tell).
+// The [CODEPAY] entry of `code` that this charge starts from (empty when
+// attended or there is none). nullopt, with ResultMsg set, when nothing may
+// be sent for the code: its charge was answered as failed (`paying_text`),
+// or it was charged for another bill (a desk or an amount of its own), which
+// no try for this bill may report as paid.
+std::optional<std::string> ResumableEntry(TfrmCashMain& engine,
+                                          const std::string& code,
+                                          const std::string& paying_text);
+
+// As ResumableEntry, for a platform that is asked by its own order id only;
+// nullopt also when the code's outcome is not known (`unknown_text`, then
+// `number_label` and our order number: only the platform's records tell).
 std::optional<std::string> ChargeableEntry(TfrmCashMain& engine,
                                            const std::string& code,
                                            const std::string& paying_text,

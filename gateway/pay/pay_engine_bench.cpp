@@ -4,7 +4,9 @@
 // platform's own time (checking, signing, scripting) is taken off; the
 // loopback transport and the platform's side of the TLS handshake stay in,
 // so the figures are an upper bound. A payment holds the gateway's request
-// lock for this long. Goal: under 10 ms plain, 30 ms with TLS.
+// lock for this long. Goal: under 10 ms plain, 30 ms with TLS. Also the
+// first payment after a busy day (dc78, plain), whose record of code
+// payments holds kOldPayments payments past keeping, which it drops.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "gateway/pay/codepay_record.h"
 #include "gateway/pay/pay_peers_fake.h"
 #include "gateway/pay/pay_test_fixture.h"
+#include "platform/files/atomic_file.h"
 
 namespace gateway::pay {
 namespace {
@@ -30,6 +33,7 @@ using testing::TestPki;
 using testing::WxRelayPeer;
 
 constexpr char kCode[] = "28123456789";
+constexpr int kOldPayments = 300;
 
 // One channel's peer, set up in the fixture's settings, and how to script
 // one payment's answer.
@@ -100,16 +104,25 @@ Channel Dc78(testing::PayFixture& fixture, PeerTransport transport) {
 
 using MakeChannel = Channel (*)(testing::PayFixture&, PeerTransport);
 
-void Payment(benchmark::State& state, MakeChannel make,
-             PeerTransport transport) {
+void Payment(benchmark::State& state, MakeChannel make, PeerTransport transport,
+             int old_payments = 0) {
   testing::PayFixture fixture;
   if (transport == PeerTransport::kTls) {
     fixture.ca_file_ = TestPki::Get().ca_file();
   }
   Channel channel = make(fixture, transport);
   CodePayRecord record(fixture.ini_path());
+  record.EraseAll();
+  // The settings and, paid the day before, `old_payments` codes.
+  std::string settings = platform::files::ReadFile(fixture.ini_path());
+  if (old_payments > 0) settings += "[CODEPAY]\r\n";
+  for (int i = 0; i < old_payments; ++i) {
+    settings += "2899" + std::to_string(100000 + i) + "=paid:P" +
+                std::to_string(i) + " 20260304120000|1|A001\r\n";
+  }
   for (auto _ : state) {
-    record.EraseAll();  // a fresh code each time, outside the measure
+    // A fresh code each time, outside the measure.
+    platform::files::WriteFileAtomically(fixture.ini_path(), settings);
     channel.script();
     const auto peer_before = channel.peer->peer_time();
     const auto start = std::chrono::steady_clock::now();
@@ -146,6 +159,14 @@ const bool registered = [] {
   Register("WxRelay", Relay);
   Register("Lcsw", Lcsw);
   Register("Dc78", Dc78);
+  benchmark::RegisterBenchmark("Dc78/plain/after_a_busy_day",
+                               [](benchmark::State& state) {
+                                 Payment(state, Dc78, PeerTransport::kPlain,
+                                         kOldPayments);
+                               })
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.5);
   return true;
 }();
 

@@ -359,6 +359,48 @@ TEST_F(CodePayRecordTest, APaymentIsWrittenWithItsTimeAndOldOnesGo) {
   EXPECT_EQ(record.Read("2804"), "P4");
 }
 
+TEST_F(CodePayRecordTest, EntriesOfAChargeNameItsBill) {
+  CodePayRecord charge(ini_path());
+  charge.ChargeFor({" A001\t", 1250});  // as the file gives it back: A001
+  charge.Write("2801", "sent:B1");
+  charge.WritePaid("2802", "P2", clock_.Now());
+  charge.Write("2803", "paid:P3");  // an earlier build's, without its time
+  CodePayRecord plain(ini_path());
+  plain.Write("2804", "P4");  // written by hand, for no bill
+  const auto stored = [&](const char* code) {
+    return platform::files::IniFile(ini_path()).ReadString("CODEPAY", code, "");
+  };
+  EXPECT_EQ(stored("2801"), "sent:B1|1250|A001");
+  EXPECT_EQ(stored("2802"), "paid:P2 20260305140709|1250|A001");
+  EXPECT_EQ(charge.Read("2802"), "paid:P2 20260305140709");
+  EXPECT_EQ(charge.ReadEntry("2801").bill, (CodePayBill{"A001", 1250}));
+  EXPECT_FALSE(charge.ReadEntry("2804").bill);
+
+  struct Case {
+    CodePayBill bill;
+    const char* code;
+    bool another;
+  };
+  const Case cases[] = {
+      {{"A001", 1250}, "2801", false}, {{"A001 ", 1250}, "2802", false},
+      {{"A002", 1250}, "2801", true},  {{"A001", 1300}, "2802", true},
+      {{"A002", 99}, "2804", false},  // no bill: any try may resume it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code + (" " + c.bill.desk));
+    CodePayRecord again(ini_path());
+    again.ChargeFor(c.bill);
+    EXPECT_EQ(again.ForAnotherBill(again.ReadEntry(c.code)), c.another);
+  }
+
+  // A start and a refund keep and find entries by their value.
+  plain.EraseResolved(clock_.Now());
+  EXPECT_EQ(stored("2801"), "sent:B1|1250|A001");
+  EXPECT_EQ(stored("2803"), "paid:P3 20260305140709|1250|A001");
+  plain.EraseHolding("P2");
+  EXPECT_EQ(stored("2802"), "");
+}
+
 TEST(EntryOrderIdTest, NamesTheOrderOfAPaidOrWaitingEntry) {
   struct Case {
     const char* entry;

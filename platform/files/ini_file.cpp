@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -402,10 +403,25 @@ void IniFile::WriteYes(std::string_view section, std::string_view key,
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
+  DeleteKeys(section, {std::string(key)});
+}
+
+void IniFile::DeleteKeys(std::string_view section,
+                         const std::vector<std::string>& keys) {
+  if (keys.empty()) return;
   std::lock_guard<std::mutex> guard(WriteLock());
   Load();
   const std::string file_section = NameBytes(section, encoding_);
-  const std::string file_key = NameBytes(key, encoding_);
+  std::vector<std::string> file_keys;
+  for (const std::string& key : keys) {
+    file_keys.push_back(NameBytes(key, encoding_));
+  }
+  const auto listed = [&](std::string_view key) {
+    return std::any_of(file_keys.begin(), file_keys.end(),
+                       [&](const std::string& file_key) {
+                         return SameName(key, file_key, encoding_);
+                       });
+  };
   const std::vector<std::string> before = lines_;
   const std::size_t header = FindSection(lines_, file_section, encoding_);
   if (header == lines_.size()) return;
@@ -413,7 +429,7 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
   bool removed = false;
   for (std::size_t i = header + 1; i < end;) {
     const std::optional<KeyLine> line = KeyOf(lines_[i]);
-    if (line && SameName(line->key, file_key, encoding_)) {
+    if (line && listed(line->key)) {
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
       --end;
       removed = true;

@@ -87,6 +87,10 @@ class IniFile {
 
   // Removes the key (every occurrence in the first matching section) and saves.
   void DeleteKey(std::string_view section, std::string_view key);
+  // Removes every one of `keys` so, in one save; nothing is saved when none
+  // was there.
+  void DeleteKeys(std::string_view section,
+                  const std::vector<std::string>& keys);
   // Removes every section of that name with its keys and saves. Nothing is
   // saved when there was no such section.
   void EraseSection(std::string_view section);

@@ -193,6 +193,16 @@ TEST_F(IniFileTest, EraseAndDeleteRemoveEveryMatch) {
   ini.DeleteKey("KESTRIM", "KEYDCP");
   EXPECT_EQ(OnDisk(), "[KESTRIM]\r\nStay=1\r\n");
   EXPECT_FALSE(ini.ValueExists("KESTRIM", "keydcp"));
+
+  // Several keys at once, of the first matching section only.
+  Given(
+      "[CODEPAY]\r\n2801=a\r\nKeep=b\r\n2802=c\r\n2801=d\r\n"
+      "[KESTRIM]\r\n2802=e\r\n");
+  ini.DeleteKeys("codepay", {"2801", "2802", "2809"});
+  EXPECT_EQ(OnDisk(), "[CODEPAY]\r\nKeep=b\r\n[KESTRIM]\r\n2802=e\r\n");
+  ini.DeleteKeys("CODEPAY", {});
+  ini.DeleteKeys("none", {"Keep"});
+  EXPECT_EQ(OnDisk(), "[CODEPAY]\r\nKeep=b\r\n[KESTRIM]\r\n2802=e\r\n");
 }
 
 TEST_F(IniFileTest, ListsSectionsAndKeysInFileOrder) {

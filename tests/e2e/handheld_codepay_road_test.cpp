@@ -342,16 +342,21 @@ class ChargedOnceTest : public PaySuiteTest,
     peer_ = GetParam().peer();
     StartSuite("OrderTitle=Demo Noodles\r\n" + GetParam().settings(*peer_));
   }
-  std::string CodePay(const char* uid) const {
+  // The code from `uid` for the bill of `desk` and `amount`.
+  std::string CodePay(const char* uid, const std::string& desk = "A001",
+                      const std::string& amount = "12.5") const {
     return AnsiBytes("<vorlink UID=\"" + std::string(uid) +
                      "\" cmd=\"codepay\" seq=\"4\" dev=\"pda\"><data>"
-                     "<w>0001</w><desk>A001</desk><paymode/>"
-                     "<amount>12.5</amount><code>" +
-                     GetParam().code + "</code></data></vorlink>");
+                     "<w>0001</w><desk>" +
+                     desk + "</desk><paymode/><amount>" + amount +
+                     "</amount><code>" + GetParam().code +
+                     "</code></data></vorlink>");
   }
   // The reply (UTF-8) to the code from `uid` on a connection of its own.
-  std::string Pay(const char* uid) const {
-    const std::optional<std::string> reply = ExchangeOnce(port_, CodePay(uid));
+  std::string Pay(const char* uid, const std::string& desk = "A001",
+                  const std::string& amount = "12.5") const {
+    const std::optional<std::string> reply =
+        ExchangeOnce(port_, CodePay(uid, desk, amount));
     EXPECT_TRUE(reply) << "no reply to the code from " << uid;
     return reply.value_or("");
   }
@@ -452,6 +457,36 @@ TEST_P(ChargedOnceTest, APaymentRecordedBeforeTheGatewayDiedIsNotChargedAgain) {
   const std::string again = Pay(kHandheld);
   EXPECT_FALSE(Refused(again)) << again;
   EXPECT_NE(again.find("<status>1</status>"), std::string::npos) << again;
+  EXPECT_NE(again.find("<oid>" + std::string(kPaidOrder) + "</oid>"),
+            std::string::npos)
+      << again;
+  EXPECT_EQ(Charges(), 1u);
+  EXPECT_EQ(peer_->count(), 2u);  // the charge and the look-up of its order
+  EXPECT_TRUE(peer_->problems().empty()) << peer_->problems().front();
+}
+
+TEST_P(ChargedOnceTest, APaidCodeIsReportedForItsOwnBillOnly) {
+  if (IsSkipped()) return;
+  GetParam().answer_paid(*peer_);
+  EXPECT_NE(Pay(kHandheld).find("<status>1</status>"), std::string::npos);
+  ASSERT_EQ(peer_->count(), 1u);
+
+  // The same code for another desk or another amount is no retry of that
+  // charge: neither reported as paid nor sent.
+  for (const auto& [desk, amount] :
+       {std::pair{"A002", "12.5"}, std::pair{"A001", "13"}}) {
+    SCOPED_TRACE(std::string(desk) + " " + amount);
+    const std::string other = Pay(kOtherHandheld, desk, amount);
+    EXPECT_TRUE(Refused(other)) << other;
+    EXPECT_NE(other.find("此付款码已用于[A001] 12.5的支付"), std::string::npos)
+        << other;
+    EXPECT_EQ(other.find("<oid>"), std::string::npos) << other;
+  }
+  EXPECT_EQ(peer_->count(), 1u);
+
+  // A retry for its own bill still reports it (the handheld may have lost
+  // the answer).
+  const std::string again = Pay(kOtherHandheld, "A001", "12.50");
   EXPECT_NE(again.find("<oid>" + std::string(kPaidOrder) + "</oid>"),
             std::string::npos)
       << again;
