@@ -186,8 +186,10 @@ const std::string& TfrmCashMain::AliPrivateKeyText() {
     if (settings_.usedefaultrsa || settings_.AliPrivateKey.empty()) {
       if (settings_.AliDefaultRsaKey.empty()) {
         std::string renewed;
-        settings_.AliDefaultRsaKey = DefaultRsaKey(ini_file_, &renewed);
+        std::string made;
+        settings_.AliDefaultRsaKey = DefaultRsaKey(ini_file_, &renewed, &made);
         if (!renewed.empty()) PayLog(renewed);
+        if (!made.empty()) PayLog(made);
       }
       ali_private_key_ = settings_.AliDefaultRsaKey;
     } else {

@@ -21,15 +21,18 @@ constexpr char kRenewedLine[] =
     "(其私钥已公开), 已生成本机的新密钥对; 请在收单设置中将新的RSA公钥"
     "填入支付宝商户开放平台";
 
-// The log line of a shared pair replaced by `private_key`'s pair. It ends
-// with the new public key, so that a site without a display, where the
-// payment settings dialog cannot be opened, reads it in its log.
-std::string RenewedLine(std::string_view private_key) {
+constexpr char kMadeLine[] =
+    "zqkvr.ini [KESTRIM] AliDefaultRsaKey: 已生成本机的默认密钥对; 请将RSA公钥"
+    "填入支付宝商户开放平台";
+
+// The log line `head` of a pair made as `private_key`. It ends with the new
+// public key, so that a site without a display, where the payment settings
+// dialog cannot be opened, reads it in its log.
+std::string KeyLine(std::string_view head, std::string_view private_key) {
   const platform::core::Result<std::string> public_key =
       platform::crypto::RsaPublicKeyOf(private_key);
-  if (!public_key) return kRenewedLine;
-  return std::string(kRenewedLine) + " (new RSA public key: " + *public_key +
-         ")";
+  if (!public_key) return std::string(head);
+  return std::string(head) + " (new RSA public key: " + *public_key + ")";
 }
 
 // The pair a test names as shared.
@@ -84,8 +87,9 @@ ScopedSharedDefaultKey::~ScopedSharedDefaultKey() {
 }
 
 std::string DefaultRsaKey(const std::filesystem::path& ini_file,
-                          std::string* renewed) {
+                          std::string* renewed, std::string* made) {
   if (renewed != nullptr) renewed->clear();
+  if (made != nullptr) made->clear();
   platform::core::MutexLock lock(SettingsFileLock(ini_file));
   platform::files::IniFile ini(ini_file);
   const std::string stored = ini.ReadString(kPaySection, kKey, "");
@@ -119,9 +123,10 @@ std::string DefaultRsaKey(const std::filesystem::path& ini_file,
   if (opened.empty()) {
     opened = MakeKeyPair();
     platform::secret::WriteSecret(ini, kPaySection, kKey, opened, *box);
+    if (made != nullptr) *made = KeyLine(kMadeLine, opened);
   } else if (IsSharedDefaultKey(opened)) {
     opened = ReplaceSharedKey(ini, *box);
-    if (renewed != nullptr) *renewed = RenewedLine(opened);
+    if (renewed != nullptr) *renewed = KeyLine(kRenewedLine, opened);
   }
   return opened;
 }
@@ -145,7 +150,7 @@ std::string RenewSharedDefaultKey(platform::files::IniFile& ini) {
       return "";
     }
     if (!IsSharedDefaultKey(opened)) return "";
-    return RenewedLine(ReplaceSharedKey(ini, box));
+    return KeyLine(kRenewedLine, ReplaceSharedKey(ini, box));
   } catch (const std::exception& error) {
     return std::string(
                "zqkvr.ini [KESTRIM] AliDefaultRsaKey: 旧版本共用的默认密钥对"

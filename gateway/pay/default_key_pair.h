@@ -50,12 +50,15 @@ class ScopedSharedDefaultKey {
 // protected now when none is stored (missing or empty) or the stored one is
 // shared; then `renewed`, when given, receives the line for the log that
 // says the shared pair was replaced and ends with the new public key (""
-// otherwise). A stored value that does
+// otherwise), and `made` the same for a pair made where none was stored (so
+// that a site without a display reads the public key to register in its
+// log). A stored value that does
 // not open is never replaced (the shop may have registered its public key):
 // DefaultKeyError. Throws DefaultKeyError, and platform::core::IoError when
 // the settings file cannot be read or written.
 std::string DefaultRsaKey(const std::filesystem::path& ini_file,
-                          std::string* renewed = nullptr);
+                          std::string* renewed = nullptr,
+                          std::string* made = nullptr);
 
 // At the gateway's start: when `ini` ("zqkvr.ini") holds the shared pair as
 // AliDefaultRsaKey, a new pair of the folder's own takes its place, protected,

@@ -48,8 +48,18 @@ struct FolderKey {
 FolderKey FreshFolderKey() {
   gateway::data::TempAppDir folder;
   const auto ini = gateway::data::IniFilePath();
-  FolderKey key{DefaultRsaKey(ini), ""};
-  EXPECT_EQ(DefaultRsaKey(ini), key.private_key);  // made once, then kept
+  std::string made;
+  FolderKey key{DefaultRsaKey(ini, nullptr, &made), ""};
+  // The line for the log carries the public key the shop registers.
+  EXPECT_NE(
+      made.find("(new RSA public key: " +
+                platform::crypto::RsaPublicKeyOf(key.private_key).value() +
+                ")"),
+      std::string::npos)
+      << made;
+  EXPECT_EQ(DefaultRsaKey(ini, nullptr, &made),
+            key.private_key);  // made once, then kept
+  EXPECT_EQ(made, "");
   key.stored = platform::files::IniFile(ini).ReadString("KESTRIM",
                                                         "AliDefaultRsaKey", "");
   EXPECT_EQ(ReadPaySettings(ini).AliDefaultRsaKey, key.private_key);

@@ -185,13 +185,15 @@ void PaySettingsDialog::ShowDefaultPublicKey() {
     // public key before the first payment.
     try {
       std::string renewed;
-      key.text =
-          gateway::pay::DefaultRsaKey(gateway::data::IniFilePath(), &renewed);
+      std::string made;
+      key.text = gateway::pay::DefaultRsaKey(gateway::data::IniFilePath(),
+                                             &renewed, &made);
       private_key = key.text;
       if (!renewed.empty()) {
         engine_->PayLog(renewed);
         ShowKeyHint(true);
       }
+      if (!made.empty()) engine_->PayLog(made);
     } catch (const std::exception& error) {
       state_.default_key_problem = error.what();
     }
