@@ -981,9 +981,21 @@ void TFrm_PayBill::ForgetScanTrade() {
 
 void TFrm_PayBill::ResumeScanTrade() {
   if (state_.scan.btnScanStop_visible || scan_unsaved_) return;
+  ScanTradeRecord record(services_.settings.AppDir);
   std::optional<PendingScanTrade> trade;
   try {
-    ScanTradeRecord record(services_.settings.AppDir);
+    trade = record.Find(FBillID_);
+  } catch (const std::exception&) {
+    // An unreadable record cannot be written either: no charge leaves
+    // (btnScanOkClick says why).
+    return;
+  }
+  // Booked before the record could go: nothing is out.
+  if (trade && BooksScanTrade(state_.dstPay, trade->payid)) {
+    ForgetScanTrade();
+    trade.reset();
+  }
+  try {
     record.EraseUnless([this](std::string_view bill_id) {
       try {
         return services_.conn
@@ -996,16 +1008,7 @@ void TFrm_PayBill::ResumeScanTrade() {
         return true;
       }
     });
-    trade = record.Find(FBillID_);
-    // Booked before the record could go: nothing is out.
-    if (trade && BooksScanTrade(state_.dstPay, trade->payid)) {
-      record.Erase(FBillID_);
-      trade.reset();
-    }
-  } catch (const std::exception&) {
-    // An unreadable record cannot be written either: no charge leaves
-    // (btnScanOkClick says why).
-    return;
+  } catch (const std::exception&) {  // tried again at the next opening
   }
   if (!trade) return;
   scan_payid_ = trade->payid;
