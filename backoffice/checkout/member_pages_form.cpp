@@ -7,6 +7,7 @@
 
 #include "backoffice/checkout/bill_payment.h"
 #include "backoffice/checkout/pay_bill_form.h"
+#include "backoffice/checkout/scan_trade_record.h"
 #include "backoffice/common/crypto/md5.h"
 #include "backoffice/common/host/message_box.h"
 #include "backoffice/common/host/run_log.h"
@@ -162,6 +163,7 @@ bool TFrm_PayBill::OpenMemberPage(int mode) {
       state_.page = PayPage::kScanPay;
       EnableEntryPanels(false);
       Focus("edtScan");
+      ResumeScanTrade();
       return true;
     default:
       return false;
@@ -679,6 +681,7 @@ void TFrm_PayBill::ScanLog(const nlohmann::json& answer) {
 }
 
 void TFrm_PayBill::ScanFail(std::string text, bool clear_code) {
+  ForgetScanTrade();  // refused, closed, or never sent
   ScanPageState& page = state_.scan;
   page.waiting = false;
   page.btnScanStop_visible = false;
@@ -707,13 +710,24 @@ void TFrm_PayBill::btnScanOkClick() {
   scan_state_.clear();
   bool charge_sent = false;
   try {
+    const std::string amount =
+        platform::money::FormatMoneyFixed(MoneyOf(state_.edtPayMoney), 2);
     common::NameValueList params;
     params.Add("table=" + state_.edtTable);
     params.Add("bzid=" + FBillID_);
-    params.Add("amt=" + platform::money::FormatMoneyFixed(
-                            MoneyOf(state_.edtPayMoney), 2));
+    params.Add("amt=" + amount);
     params.Add("auth_code=" + page.edtScan);
     common::RequireDc78Address(Dc78Link());
+    scan_amount_ = MoneyOf(amount);
+    scan_sent_ = LocalStamp(services_.clock.Now(), "%Y-%m-%d %H:%M:%S");
+    try {
+      RecordScanTrade();
+    } catch (const std::exception& error) {
+      // Unrecorded, a charge whose answer is lost could be charged again
+      // after a restart: it does not leave.
+      return ScanFail(
+          "收款失败,扫码收款记录无法保存," + std::string(error.what()), false);
+    }
     charge_sent = true;
     const nlohmann::json answer = SendDc78("cash_code_pay", params);
     ScanLog(answer);
@@ -721,6 +735,7 @@ void TFrm_PayBill::btnScanOkClick() {
       throw platform::core::FormatError("dc78 cash_code_pay 应答缺少 status");
     }
     scan_payid_ = JsonText(answer, "payid");
+    NoteScanPayid();
     if (common::Dc78Succeeded(answer)) return ScanBook(answer);
     const std::string info = JsonText(answer, "info");
     if (!answer.contains("state")) {
@@ -780,6 +795,7 @@ void TFrm_PayBill::ScanQuery() {
           "dc78 cash_pay_query 应答的是已入账的交易 payid=" + named);
     }
     scan_payid_ = named;
+    NoteScanPayid();
   }
   if (answer.contains("state")) scan_state_ = JsonText(answer, "state");
   if (common::Dc78Succeeded(answer)) ScanBook(answer);
@@ -882,7 +898,7 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
   ScanPageState& page = state_.scan;
   page.waiting = false;
   page.btnScanStop_visible = false;
-  const Money amount = MoneyOf(state_.edtPayMoney);
+  const Money amount = scan_amount_;
   const std::string type = JsonText(answer, "type");
   const bool wechat = platform::text::ToUpperAscii(type) == "WX";
   PaymentGridRow row;
@@ -931,6 +947,7 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
     return;
   }
   scan_unsaved_.reset();
+  ForgetScanTrade();
   state_.dstPay.push_back(std::move(row));
   FPaidAmount_ += amount;
   state_.scan = ScanPageState();
@@ -940,6 +957,66 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
   EnableEntryPanels(true);
   RecordPayment();
   if (!state_.closed && FPaidAmount_ == totals_.FDueAmount) btnPrintClick();
+}
+
+void TFrm_PayBill::RecordScanTrade() {
+  ScanTradeRecord(services_.settings.AppDir)
+      .Write({FBillID_, scan_amount_, scan_sent_, scan_payid_});
+}
+
+void TFrm_PayBill::NoteScanPayid() {
+  if (scan_payid_.empty()) return;
+  try {
+    RecordScanTrade();
+  } catch (const std::exception&) {  // the bill's number still names it
+  }
+}
+
+void TFrm_PayBill::ForgetScanTrade() {
+  try {
+    ScanTradeRecord(services_.settings.AppDir).Erase(FBillID_);
+  } catch (const std::exception&) {  // the next opening asks once more
+  }
+}
+
+void TFrm_PayBill::ResumeScanTrade() {
+  if (state_.scan.btnScanStop_visible || scan_unsaved_) return;
+  ScanTradeRecord record(services_.settings.AppDir);
+  std::optional<PendingScanTrade> trade;
+  try {
+    trade = record.Find(FBillID_);
+  } catch (const std::exception&) {
+    // An unreadable record cannot be written either: no charge leaves
+    // (btnScanOkClick says why).
+    return;
+  }
+  // Booked before the record could go: nothing is out.
+  if (trade && BooksScanTrade(state_.dstPay, trade->payid)) {
+    ForgetScanTrade();
+    trade.reset();
+  }
+  try {
+    record.EraseUnless([this](std::string_view bill_id) {
+      try {
+        return services_.conn
+            .QueryFirst(
+                "SELECT Bill_ID FROM H_C_BillInfo WHERE Bill_ID = ? AND "
+                "CurrentStatus IN (0, 10)",
+                {std::string(bill_id)})
+            .has_value();
+      } catch (const std::exception&) {  // kept until it can be asked
+        return true;
+      }
+    });
+  } catch (const std::exception&) {  // tried again at the next opening
+  }
+  if (!trade) return;
+  scan_payid_ = trade->payid;
+  scan_amount_ = trade->amount;
+  scan_sent_ = trade->sent;
+  scan_state_.clear();
+  ScanOutcomeUnknown("上次收款 " + FormatMoney2(trade->amount) + " 于 " +
+                     trade->sent + " 发出后未得到结果");
 }
 
 }  // namespace backoffice::checkout

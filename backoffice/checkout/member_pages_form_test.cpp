@@ -13,6 +13,7 @@
 #include "backoffice/checkout/checkout_test_bills.h"
 #include "backoffice/checkout/member_platform_fakes.h"
 #include "backoffice/checkout/pay_bill_form.h"
+#include "backoffice/checkout/scan_trade_record.h"
 #include "backoffice/common/data/demo_database.h"
 #include "platform/money/money_text.h"
 #include "platform/prompt/prompts_fake.h"
@@ -34,8 +35,13 @@ constexpr int kEnter = 13;
 
 class MemberPagesTest : public ::testing::Test {
  protected:
+  virtual platform::db::Backend backend() const {
+    return platform::db::Backend::kSqlite;
+  }
+
   void SetUp() override {
-    db_ = common::testing::DemoDatabase::Make(platform::db::Backend::kSqlite);
+    db_ = common::testing::DemoDatabase::Make(backend());
+    if (!db_) GTEST_SKIP() << "QV_TEST_PG is not set";
     conn_.emplace(db_->Open());
     settings_.AppDir = db_->dir();
     settings_.CashierID = "0001";
@@ -52,7 +58,7 @@ class MemberPagesTest : public ::testing::Test {
         << more;
   }
 
-  TFrm_PayBill& Open() {
+  TFrm_PayBill& Open(const char* bill = "B1") {
     form_ = std::make_unique<TFrm_PayBill>(
         CheckoutServices{.settings = settings_,
                          .conn = *conn_,
@@ -74,7 +80,7 @@ class MemberPagesTest : public ::testing::Test {
                                if (!codes_.empty()) codes_.pop_front();
                              },
                          .pause = nullptr});
-    form_->CreateForBill("B1", 2);
+    form_->CreateForBill(bill, 2);
     return *form_;
   }
 
@@ -85,6 +91,17 @@ class MemberPagesTest : public ::testing::Test {
     ASSERT_NE(at, names.end()) << name;
     form_->cmbxTypeChange(static_cast<int>(at - names.begin()));
     form_->cmbxTypeExit();
+  }
+
+  // Opens `bill` on the scan page with `amount` to pay and the code "134"
+  // scanned, not yet sent.
+  TFrm_PayBill& OpenScan(const char* bill = "B1",
+                         const char* amount = "30.00") {
+    Open(bill);
+    Choose("扫码支付");
+    form_->edtPayMoneyChange(amount);
+    form_->edtScanChange("134");
+    return *form_;
   }
 
   std::string LastShown() const {
@@ -539,6 +556,200 @@ TEST_F(MemberPagesTest, APaidScanThatCannotBeStoredKeepsThePageLocked) {
 }
 
 // Online member card.
+
+// On both databases the checkout runs on.
+class ScanRecordTest
+    : public MemberPagesTest,
+      public ::testing::WithParamInterface<platform::db::Backend> {
+ protected:
+  platform::db::Backend backend() const override { return GetParam(); }
+};
+
+// The checkout dies (the counter program or the dialog's process is killed)
+// while a charge's outcome is not known: the next checkout of the bill finds
+// the trade, keeps the page locked and charges nothing until 停止等待 has
+// asked the platform.
+TEST_P(ScanRecordTest, AnUnsettledChargeOutlivesTheCheckoutThatSentIt) {
+  struct Case {
+    const char* why;
+    FakeHttpAnswer pay;  // what came back for cash_code_pay
+    bool store_fails;    // the paid scan could not be stored before the end
+    const char* ref;     // how the locked page names the trade
+    const char* query;   // the platform's word when the stop asks
+    const char* asked_payid;
+    std::size_t cancels;
+    const char* booked;  // the payid booked, nullptr for none
+  };
+  const Case cases[] = {
+      {"the answer lost; the customer had paid",
+       {502, "<html>Bad Gateway</html>", "text/html"},
+       false,
+       "bzid=B1",
+       R"({"status":1,"payid":"P5","trid":"T5","type":"wx"})",
+       "<absent>",
+       0,
+       "P5"},
+      {"gone while the customer confirmed; closed",
+       {200, R"({"status":0,"state":"WAIT","payid":"P7"})"},
+       false,
+       "payid=P7",
+       R"({"status":0,"state":"WAIT"})",
+       "P7",
+       1,
+       nullptr},
+      {"paid, gone before it could be stored",
+       {200, R"({"status":1,"payid":"P9","trid":"T9","type":"wx"})"},
+       true,
+       "payid=P9",
+       R"({"status":1,"trid":"T9","type":"wx"})",
+       "P9",
+       0,
+       "P9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    conn_->Execute("DELETE FROM H_C_BillPayment");
+    dc78_.Script("/Api/cash_code_pay", {c.pay});
+    dc78_.Script("/Api/cash_pay_query", {{200, c.query}});
+    dc78_.Script("/Api/cash_cancel_pay", {{200, R"({"status":1})"}});
+    const std::size_t charges = dc78_.Sent("/Api/cash_code_pay").size();
+    const std::size_t queries = dc78_.Sent("/Api/cash_pay_query").size();
+    const std::size_t cancels = dc78_.Sent("/Api/cash_cancel_pay").size();
+    OpenScan();
+    if (c.store_fails) {
+      conn_->Execute(
+          "ALTER TABLE H_C_BillPayment RENAME TO H_C_BillPaymentAway");
+    }
+    form_->edtScanKeyDown(kEnter);
+    form_.reset();  // nothing more of it runs
+    if (c.store_fails) {
+      conn_->Execute(
+          "ALTER TABLE H_C_BillPaymentAway RENAME TO H_C_BillPayment");
+    }
+
+    TFrm_PayBill& form = Open();
+    Choose("扫码支付");
+    const ScanPageState& page = form.state().scan;
+    ASSERT_EQ(form.state().page, PayPage::kScanPay);
+    EXPECT_TRUE(page.btnScanStop_visible);
+    EXPECT_FALSE(page.edtScan_enabled);
+    EXPECT_FALSE(page.btnScanOk_enabled);
+    EXPECT_FALSE(page.btnScanCancel_enabled);
+    EXPECT_EQ(page.lbOptInfo.rfind("支付结果未知,上次收款 30.00 于 2024-", 0),
+              0u)
+        << page.lbOptInfo;
+    EXPECT_TRUE(page.lbOptInfo.ends_with(
+        std::string(" 发出后未得到结果,请按停止等待确认,") + c.ref))
+        << page.lbOptInfo;
+    form.edtScanChange("134");
+    form.edtScanKeyDown(kEnter);
+    form.btnScanOkClick();
+    form.btnCancel1Click();
+    form.FormClose();
+    EXPECT_FALSE(form.state().closed);
+    EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size() - charges, 1u);
+    EXPECT_EQ(dc78_.Sent("/Api/cash_pay_query").size(), queries);
+
+    form.btnScanStopClick();
+    EXPECT_FALSE(form.state().scan.btnScanStop_visible);
+    ASSERT_EQ(dc78_.Sent("/Api/cash_pay_query").size() - queries, 1u);
+    const Fields asked =
+        Pairs(dc78_.Sent("/Api/cash_pay_query").back().query());
+    EXPECT_EQ(FieldOf(asked, "bzid"), "B1");
+    EXPECT_EQ(FieldOf(asked, "payid"), c.asked_payid);
+    EXPECT_EQ(dc78_.Sent("/Api/cash_cancel_pay").size() - cancels, c.cancels);
+    EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size() - charges, 1u);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"),
+              c.booked != nullptr ? 1 : 0);
+    if (c.booked != nullptr) {
+      const auto stored = conn_->QueryFirst("SELECT * FROM H_C_BillPayment");
+      EXPECT_EQ(stored->AsText("Remark"), c.booked);
+      EXPECT_EQ(stored->AsMoney("PayAmount"), Money::FromYuan(30));
+      EXPECT_EQ(stored->AsInt("YF"), 1);
+    }
+    form.FormClose();
+    EXPECT_TRUE(form.state().closed);
+    // Settled: the bill's next checkout scans afresh.
+    Open();
+    Choose("扫码支付");
+    EXPECT_FALSE(form_->state().scan.btnScanStop_visible);
+    EXPECT_TRUE(form_->state().scan.edtScan_enabled);
+    form_->FormClose();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ScanRecordTest,
+                         ::testing::Values(platform::db::Backend::kSqlite,
+                                           platform::db::Backend::kPostgresql),
+                         [](const auto& info) {
+                           return common::testing::BackendName(info.param);
+                         });
+
+TEST_F(MemberPagesTest, ARecordedTradeLocksItsOwnBillOnlyWhileItIsOpen) {
+  testing::TestBill second;
+  second.Bill_ID = "B2";
+  second.Table_ID = "A002";
+  second.Bill_Guidcode = "{00000000-0000-0000-0000-000000000002}";
+  second.lines = {testing::TestLine{}};
+  testing::InsertBill(*conn_, second);
+  dc78_.Script("/Api/cash_code_pay",
+               {{502, "<html>Bad Gateway</html>", "text/html"},
+                {200, R"({"status":1,"payid":"P2","trid":"T2","type":"wx"})"}});
+  OpenScan("B1").edtScanKeyDown(kEnter);
+  form_.reset();  // gone with B1's charge unanswered
+
+  // B2 knows nothing of it: charged and booked as usual.
+  OpenScan("B2", "20.00").edtScanKeyDown(kEnter);
+  ASSERT_EQ(dc78_.Sent("/Api/cash_code_pay").size(), 2u);
+  EXPECT_EQ(FieldOf(Pairs(dc78_.Sent("/Api/cash_code_pay")[1].query()), "bzid"),
+            "B2");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = 'B2' "
+                  "AND Remark = 'P2'"),
+            1);
+  form_->FormClose();
+  Open("B1");
+  Choose("扫码支付");
+  EXPECT_TRUE(form_->state().scan.btnScanStop_visible);
+  form_.reset();
+
+  // A trade B2 has booked already (its record outlived the booking) locks
+  // nothing and is not asked about.
+  ScanTradeRecord record(db_->dir());
+  record.Write({"B2", Money::FromYuan(20), "2024-06-01 08:00:00", "P2"});
+  // B1 is settled meanwhile at another counter: its record goes.
+  conn_->Execute(
+      "UPDATE H_C_BillInfo SET CurrentStatus = 1 WHERE Bill_ID = "
+      "'B1'");
+  Open("B2");
+  Choose("扫码支付");
+  EXPECT_FALSE(form_->state().scan.btnScanStop_visible);
+  EXPECT_TRUE(form_->state().scan.edtScan_enabled);
+  EXPECT_FALSE(record.Find("B1"));
+  EXPECT_FALSE(record.Find("B2"));
+  EXPECT_TRUE(dc78_.Sent("/Api/cash_pay_query").empty());
+  EXPECT_TRUE(dc78_.Sent("/Api/cash_cancel_pay").empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 1);
+  form_->FormClose();
+}
+
+TEST_F(MemberPagesTest, AChargeThatCannotBeRecordedDoesNotLeave) {
+  // The record's file cannot be written (here a folder stands in its way).
+  std::filesystem::create_directories(db_->dir() / "OptFile" / "ScanPay.ini");
+  dc78_.Script("/Api/cash_code_pay",
+               {{200, R"({"status":1,"payid":"P1","type":"wx"})"}});
+  TFrm_PayBill& form = OpenScan();
+  form.edtScanKeyDown(kEnter);
+  EXPECT_TRUE(dc78_.Sent("/Api/cash_code_pay").empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 0);
+  const ScanPageState& page = form.state().scan;
+  EXPECT_EQ(page.lbOptInfo.rfind("收款失败,扫码收款记录无法保存,", 0), 0u)
+      << page.lbOptInfo;
+  EXPECT_FALSE(page.btnScanStop_visible);
+  EXPECT_EQ(page.edtScan, "134");
+  EXPECT_TRUE(page.btnScanOk_enabled);
+  form.FormClose();
+  EXPECT_TRUE(form.state().closed);
+}
 
 TEST_F(MemberPagesTest, OnlineCardIsReadByPhoneAndPaysWithCoupons) {
   dc78_.Script("/Api/mb_check",

@@ -382,6 +382,17 @@ class TFrm_PayBill {
   bool ScanTradeEnded() const;
   std::string UnsavedScanText() const;
   void ScanLog(const nlohmann::json& answer);
+  // The page's trade in the program folder's record (scan_trade_record.h):
+  // written before the charge leaves (throws platform::core::IoError), its
+  // payid added once known, removed once its outcome is known; the last two
+  // never throw (a record left behind only asks the platform once more).
+  void RecordScanTrade();
+  void NoteScanPayid();
+  void ForgetScanTrade();
+  // Opening the page: a trade of this bill that an earlier checkout sent and
+  // never saw settled locks the page as an unknown outcome; the records of
+  // bills no longer open go.
+  void ResumeScanTrade();
   void PauseBetweenAttempts();
   void FillMemberLink(MemberPlatformLink& link);
 
@@ -419,6 +430,8 @@ class TFrm_PayBill {
   common::Dc78Account dc78_account_;
   std::string scan_payid_;
   std::string scan_state_;
+  platform::money::Money scan_amount_;  // the amount of the charge sent
+  std::string scan_sent_;               // when it was sent, local time
   int scan_step_ = 0;
   std::chrono::steady_clock::time_point scan_wait_start_{};
   std::optional<nlohmann::json> scan_unsaved_;  // paid, not yet stored
