@@ -50,7 +50,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/schema_catalogue.h"
@@ -260,6 +262,18 @@ class Site {
 
   std::uint16_t port() const { return folder_.port(); }
   const fs::path& dir() const { return folder_.dir(); }
+  // QvHandSet's process (under strace: strace's child), and the gateway it
+  // started; nullopt when not (or no longer) there.
+  std::optional<int> backend_pid() const {
+    if (!backend_) return std::nullopt;
+    if (!strace_) return static_cast<int>(backend_->pid());
+    return ChildNamed(static_cast<int>(backend_->pid()), "QvHandSet");
+  }
+  std::optional<int> gateway_pid() const {
+    const std::optional<int> backend = backend_pid();
+    if (!backend) return std::nullopt;
+    return ChildNamed(*backend, kGatewayProgram);
+  }
   const platform::db::ConnectionSpec& spec() const { return folder_.spec(); }
   fs::path statement_log() const { return dir() / "statements.log"; }
   // The trace's files: this prefix, a dot and the thread's id.
@@ -293,6 +307,17 @@ class Site {
       }
     };
     return setup;
+  }
+
+  static std::optional<int> ChildNamed(int parent, std::string_view name) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" +
+                           std::to_string(parent) + "/children");
+    for (int child = 0; children >> child;) {
+      std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+      std::string command;
+      if (std::getline(comm, command) && command == name) return child;
+    }
+    return std::nullopt;
   }
 
   // The kitchen printer: a network printer on loopback that takes every job
@@ -556,6 +581,18 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
       site && site->traced()
           ? tools::CountTracedCalls(site->strace_prefix(), kGatewayProgram)
           : tools::TracedCalls{};
+  const auto cpu = [site] {
+    std::pair<std::optional<double>, std::optional<double>> seconds;
+    if (site == nullptr) return seconds;
+    if (const auto pid = site->backend_pid()) {
+      seconds.first = tools::ProcessCpuSeconds(*pid);
+    }
+    if (const auto pid = site->gateway_pid()) {
+      seconds.second = tools::ProcessCpuSeconds(*pid);
+    }
+    return seconds;
+  };
+  const auto cpu_before = cpu();
   const Clock::time_point start = Clock::now();
   for (std::size_t i = 0; i < uids.size(); ++i) {
     threads.emplace_back([&, i] {
@@ -571,6 +608,7 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
   for (std::thread& thread : threads) thread.join();
   const double wall =
       std::chrono::duration<double>(Clock::now() - start).count();
+  const auto cpu_after = cpu();
   RoundStats all;
   for (RoundStats& s : stats) {
     all.open.Merge(s.open);
@@ -641,9 +679,13 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
                        replay->all.TotalSeconds()));
     }
     if (replayed_here && replay) {
-      std::printf("  statements per request: %.1f (replayed)\n",
-                  static_cast<double>(replay->statements) /
-                      static_cast<double>(replay->requests));
+      std::printf(
+          "  statements per request: %.1f (replayed); the replay's CPU per "
+          "request: %.2f ms\n",
+          static_cast<double>(replay->statements) /
+              static_cast<double>(replay->requests),
+          replay->cpu_seconds * 1000.0 /
+              static_cast<double>(replay->requests));
       if (replay->failed > 0) {
         std::printf("  replay: %d requests failed, the first: %s\n",
                     replay->failed, replay->first_failure.c_str());
@@ -659,6 +701,24 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
           "%.2f ms, ratio %.2f\n",
           requests.Percentile(0.99), level.handhelds, *single_p50,
           n * *single_p50, requests.Percentile(0.99) / (n * *single_p50));
+    }
+    if (requests.count() > 0) {
+      // Per request of the level, from the CPU time of each process.
+      const auto per_request = [&](const std::optional<double>& before,
+                                   const std::optional<double>& after) {
+        if (!before || !after) return std::string("?");
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f ms",
+                      (*after - *before) * 1000.0 /
+                          static_cast<double>(requests.count()));
+        return std::string(text);
+      };
+      std::printf(
+          "  CPU per request: back-end %s, gateway %s (user and system, all "
+          "threads%s)\n",
+          per_request(cpu_before.first, cpu_after.first).c_str(),
+          per_request(cpu_before.second, cpu_after.second).c_str(),
+          site && site->traced() ? "; traced" : "");
     }
     if (site && site->traced() && requests.count() > 0) {
       const tools::TracedCalls after =
@@ -680,6 +740,38 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
       };
       print("back-end", after.backend, calls_before.backend);
       print("gateway ", after.gateway, calls_before.gateway);
+      // The names stat'ed, each at 0.05 a request or more, most first; names
+      // in the program folder are given relative to it.
+      const auto stats = [&](const char* program, const tools::ProgramCalls& a,
+                             const tools::ProgramCalls& b) {
+        std::vector<std::pair<double, std::string>> names;
+        for (const auto& [name, count] : a.stats_by_name) {
+          const auto earlier = b.stats_by_name.find(name);
+          const double each = per_request(
+              count - (earlier == b.stats_by_name.end() ? 0 : earlier->second));
+          if (each < 0.05) continue;
+          std::string shown = name;
+          const std::string folder = site->dir().string();
+          if (shown == folder) {
+            shown = "the program folder";
+          } else if (shown.starts_with(folder + "/")) {
+            shown = shown.substr(folder.size() + 1);
+          }
+          names.emplace_back(each, shown);
+        }
+        std::sort(names.rbegin(), names.rend());
+        std::string list;
+        for (const auto& [each, name] : names) {
+          char text[32];
+          std::snprintf(text, sizeof text, " %.2f", each);
+          list += (list.empty() ? "" : ",") + (" " + name) + text;
+        }
+        std::printf("  %s: %.2f file stats per request%s%s\n", program,
+                    per_request(a.file_stats - b.file_stats),
+                    list.empty() ? "" : ":", list.c_str());
+      };
+      stats("back-end", after.backend, calls_before.backend);
+      stats("gateway ", after.gateway, calls_before.gateway);
       std::printf("  disk syncs: %.2f per request, both programs\n",
                   per_request(after.backend.syncs() + after.gateway.syncs() -
                               calls_before.backend.syncs() -

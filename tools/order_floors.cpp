@@ -1,6 +1,7 @@
 #include "tools/order_floors.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -109,6 +111,13 @@ ReplayResult ReplayRequests(platform::db::Connection& conn, const fs::path& log,
                             const std::vector<LoggedRequest>& requests) {
   const std::string text = ReadAll(log);
   ReplayResult result;
+  const auto thread_cpu = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) +
+           static_cast<double>(now.tv_nsec) / 1e9;
+  };
+  const double cpu_start = thread_cpu();
   for (const LoggedRequest& request : requests) {
     const auto statements = StatementsOf(text, request);
     ++result.requests;
@@ -135,8 +144,42 @@ ReplayResult ReplayRequests(platform::db::Connection& conn, const fs::path& log,
       kind = &result.kinds.emplace_back(ReplayedKind{request.kind, {}});
     kind->stats.Add(ms);
   }
+  result.cpu_seconds = thread_cpu() - cpu_start;
   return result;
 }
+
+namespace {
+
+// The name a traced line stats, when it is a stat of a name: the first
+// quoted argument, or for a name relative to a descriptor "fd N/" and the
+// name. A stat of the descriptor itself (AT_EMPTY_PATH) is none.
+std::optional<std::string> StatName(const std::string& line) {
+  static constexpr std::string_view kCalls[] = {
+      "stat(",      "lstat(",      "stat64(",    "lstat64(",
+      "newfstatat(", "fstatat64(", "statx(",     "access(",
+      "faccessat(", "faccessat2("};
+  bool stat = false;
+  for (const std::string_view call : kCalls) {
+    if (line.starts_with(call)) stat = true;
+  }
+  if (!stat || line.find("AT_EMPTY_PATH") != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::size_t open = line.find('(');
+  const std::size_t quote = line.find('"', open);
+  if (quote == std::string::npos) return std::nullopt;
+  const std::size_t close = line.find('"', quote + 1);
+  if (close == std::string::npos) return std::nullopt;
+  std::string name = line.substr(quote + 1, close - quote - 1);
+  const std::string first = line.substr(open + 1, quote - open - 1);
+  if (!name.starts_with("/") && !first.starts_with("AT_FDCWD")) {
+    const std::size_t comma = first.find(',');
+    name = "fd " + first.substr(0, comma) + "/" + name;
+  }
+  return name;
+}
+
+}  // namespace
 
 TracedCalls CountTracedCalls(const fs::path& prefix, std::string_view gateway) {
   struct Thread {
@@ -162,6 +205,10 @@ TracedCalls CountTracedCalls(const fs::path& prefix, std::string_view gateway) {
       if (line.starts_with("fsync(")) ++thread.calls.fsync;
       if (line.starts_with("fdatasync(")) ++thread.calls.fdatasync;
       if (line.starts_with("connect(")) ++thread.calls.connects;
+      if (const std::optional<std::string> name = StatName(line)) {
+        ++thread.calls.file_stats;
+        ++thread.calls.stats_by_name[*name];
+      }
       if (line.starts_with("execve(") &&
           line.find(std::string("/") + std::string(gateway) + "\"") !=
               std::string::npos &&
@@ -195,8 +242,33 @@ TracedCalls CountTracedCalls(const fs::path& prefix, std::string_view gateway) {
     into.fsync += thread.calls.fsync;
     into.fdatasync += thread.calls.fdatasync;
     into.connects += thread.calls.connects;
+    into.file_stats += thread.calls.file_stats;
+    for (const auto& [name, count] : thread.calls.stats_by_name) {
+      into.stats_by_name[name] += count;
+    }
   }
   return counted;
+}
+
+std::optional<double> ProcessCpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)),
+                   std::istreambuf_iterator<char>());
+  // The name in parentheses may hold blanks; the fields follow its end:
+  // state is field 3, utime 14 and stime 15.
+  const std::size_t end = text.rfind(')');
+  if (end == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(end + 1));
+  std::string field;
+  long long utime = 0;
+  long long stime = 0;
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) utime = std::atoll(field.c_str());
+    if (n == 15) stime = std::atoll(field.c_str());
+  }
+  if (!fields) return std::nullopt;
+  return static_cast<double>(utime + stime) /
+         static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace tools

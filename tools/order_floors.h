@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,7 @@ struct ReplayResult {
   std::size_t requests = 0;
   std::size_t statements = 0;
   int failed = 0;  // requests rolled back
+  double cpu_seconds = 0;  // the replaying thread's, user and system
   std::string first_failure;
 
   const LatencyStats* Kind(const std::string& kind) const;
@@ -62,6 +65,11 @@ struct ProgramCalls {
   long fsync = 0;
   long fdatasync = 0;
   long connects = 0;
+  // Stats of a file by its name (stat, lstat, statx, newfstatat, access and
+  // the like; not fstat of an open descriptor), and of each name: a name
+  // relative to a descriptor is given as "fd N/" and the name.
+  long file_stats = 0;
+  std::map<std::string, long> stats_by_name;
   long syncs() const { return fsync + fdatasync; }
 };
 
@@ -75,5 +83,9 @@ struct TracedCalls {
 };
 TracedCalls CountTracedCalls(const std::filesystem::path& prefix,
                              std::string_view gateway);
+
+// The CPU time a process has used so far, all its threads, user and system
+// (/proc/PID/stat); nullopt when the process is not there.
+std::optional<double> ProcessCpuSeconds(int pid);
 
 }  // namespace tools
