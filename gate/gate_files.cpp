@@ -38,6 +38,19 @@ void SaveGateLines(const std::filesystem::path& file, const GateLines& lines) {
                                        kGateFileMode, kGateFolderMode);
 }
 
+void SaveExchangeLines(const std::filesystem::path& file,
+                       const GateLines& lines) {
+  platform::files::ReplaceHandOffFile(file, JoinGateLines(lines).bytes(),
+                                      kGateFileMode, kGateFolderMode);
+}
+
+void SaveExchangeLinesAt(int folder, const std::string& name,
+                         const GateLines& lines,
+                         const std::filesystem::path& shown) {
+  platform::files::ReplaceHandOffFileAt(
+      folder, name, JoinGateLines(lines).bytes(), kGateFileMode, shown);
+}
+
 GateLines LoadGateLines(const std::filesystem::path& file) {
   return GateLinesOf(platform::files::ReadFile(file, kMaxGateFileBytes));
 }
@@ -45,9 +58,30 @@ GateLines LoadGateLines(const std::filesystem::path& file) {
 std::optional<GateLines> LoadGateLinesIfExists(
     const std::filesystem::path& file) {
   const std::optional<std::string> bytes =
-      platform::files::ReadFileIfExists(file, kMaxGateFileBytes);
+      platform::files::ReadSmallFileIfExists(file, kMaxGateFileBytes);
   if (!bytes) return std::nullopt;
   return GateLinesOf(*bytes);
+}
+
+}  // namespace gate
+
+namespace gate {
+
+std::optional<GateLines> LoadGateLinesAtIfExists(
+    int folder, const std::string& name, const std::filesystem::path& shown) {
+  const std::optional<std::string> bytes =
+      platform::files::ReadSmallFileAtIfExists(folder, name, kMaxGateFileBytes,
+                                               shown);
+  if (!bytes) return std::nullopt;
+  return GateLinesOf(*bytes);
+}
+
+std::optional<GateFileContent> LoadGateFileContentIfExists(
+    const std::filesystem::path& file) {
+  std::optional<platform::files::FileContent> content =
+      platform::files::ReadFileContentIfExists(file, kMaxGateFileBytes);
+  if (!content) return std::nullopt;
+  return GateFileContent{GateLinesOf(content->bytes), content->identity};
 }
 
 }  // namespace gate

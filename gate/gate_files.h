@@ -1,16 +1,17 @@
 // The gate files in the folder TXT of the program folder: their names and how
 // they are written and read. A gate file is GBK lines each ended by CR LF,
-// replaced atomically (a temporary file beside it, then a rename), so that a
-// reader sees the old file or the whole new one; it is not synced to disk, as
-// it lives for one exchange. Any thread; the exchange's own lock keeps two
-// exchanges from using the files at once.
+// replaced atomically, so that a reader sees the old file or the whole new
+// one; it is not synced to disk, as it lives for one exchange. Any thread; the
+// exchange's own lock keeps two exchanges from using the files at once.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "gate/gate_lines.h"
+#include "platform/files/atomic_file.h"
 
 namespace gate {
 
@@ -29,6 +30,20 @@ inline constexpr std::string_view kReverseAnswerFile = "R20.TXT";
 // platform::core::IoError; the old file then stays.
 void SaveGateLines(const std::filesystem::path& file, const GateLines& lines);
 
+// As SaveGateLines, for the request and the answer file of every exchange
+// (T1.TXT, R1.TXT): the new file trades places with a spare one of the
+// writer's (platform::files::ReplaceHandOffFile), so an exchange makes and
+// removes no file, and every save leaves another file (identity) under the
+// name, by which a reader tells a new answer from the one it read before.
+void SaveExchangeLines(const std::filesystem::path& file,
+                       const GateLines& lines);
+
+// As SaveExchangeLines for the file `name` in the open folder `folder` (its
+// descriptor); `shown` names it in errors.
+void SaveExchangeLinesAt(int folder, const std::string& name,
+                         const GateLines& lines,
+                         const std::filesystem::path& shown);
+
 // The lines of `file` as GBK. A file that begins with the byte FF (UTF-16LE
 // with its mark) is read as UTF-16LE and converted. Throws
 // platform::core::IoError when the file is missing, cannot be read or is far
@@ -36,6 +51,18 @@ void SaveGateLines(const std::filesystem::path& file, const GateLines& lines);
 GateLines LoadGateLines(const std::filesystem::path& file);
 // As LoadGateLines, but nullopt when the file does not exist.
 std::optional<GateLines> LoadGateLinesIfExists(
+    const std::filesystem::path& file);
+
+// As LoadGateLinesIfExists for the file `name` in the open folder `folder`.
+std::optional<GateLines> LoadGateLinesAtIfExists(
+    int folder, const std::string& name, const std::filesystem::path& shown);
+
+// As LoadGateLinesIfExists, with the identity of the file that was read.
+struct GateFileContent {
+  GateLines lines;
+  platform::files::FileIdentity identity;
+};
+std::optional<GateFileContent> LoadGateFileContentIfExists(
     const std::filesystem::path& file);
 
 }  // namespace gate

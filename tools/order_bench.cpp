@@ -684,8 +684,7 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
           "request: %.2f ms\n",
           static_cast<double>(replay->statements) /
               static_cast<double>(replay->requests),
-          replay->cpu_seconds * 1000.0 /
-              static_cast<double>(replay->requests));
+          replay->cpu_seconds * 1000.0 / static_cast<double>(replay->requests));
       if (replay->failed > 0) {
         std::printf("  replay: %d requests failed, the first: %s\n",
                     replay->failed, replay->first_failure.c_str());
@@ -934,9 +933,16 @@ int main(int argc, char** argv) {
         SeedHistory(conn, history);
         bills = conn.QueryFirst("SELECT COUNT(*) AS n FROM H_C_BillInfo")
                     ->AsInt("n");
+        // The server's autovacuum would analyze the tables the seed filled
+        // while the level runs, and slow it beside a replay that comes after:
+        // they are analyzed now, as a site's long-standing tables are.
+        const bool analyzed = database->backend == Backend::kPostgresql;
+        if (analyzed) conn.Execute("VACUUM ANALYZE");
         std::printf(
-            "[%s: %ld bills in the database, seeded in %.1f s]\n", name, bills,
-            std::chrono::duration<double>(Clock::now() - seeding).count());
+            "[%s: %ld bills in the database, seeded in %.1f s%s]\n", name,
+            bills,
+            std::chrono::duration<double>(Clock::now() - seeding).count(),
+            analyzed ? ", then VACUUM ANALYZE" : "");
       }
       Floors floors;
       std::optional<TwinDatabase> twin;

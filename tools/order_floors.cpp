@@ -155,9 +155,8 @@ namespace {
 // name. A stat of the descriptor itself (AT_EMPTY_PATH) is none.
 std::optional<std::string> StatName(const std::string& line) {
   static constexpr std::string_view kCalls[] = {
-      "stat(",      "lstat(",      "stat64(",    "lstat64(",
-      "newfstatat(", "fstatat64(", "statx(",     "access(",
-      "faccessat(", "faccessat2("};
+      "stat(",      "lstat(", "stat64(", "lstat64(",   "newfstatat(",
+      "fstatat64(", "statx(", "access(", "faccessat(", "faccessat2("};
   bool stat = false;
   for (const std::string_view call : kCalls) {
     if (line.starts_with(call)) stat = true;

@@ -44,7 +44,7 @@ struct ReplayResult {
   LatencyStats all;
   std::size_t requests = 0;
   std::size_t statements = 0;
-  int failed = 0;  // requests rolled back
+  int failed = 0;          // requests rolled back
   double cpu_seconds = 0;  // the replaying thread's, user and system
   std::string first_failure;
 

@@ -105,6 +105,9 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
   const std::string waiter_field = extra.ReadText("waiter");
   try {
     Connection conn = OpenBackendConnection(services.data);
+    // The checks read in the command's transaction: one read of the
+    // database's state for the whole command instead of one for each.
+    platform::db::Transaction tx(conn);
     if (!backoffice::common::HasPrivilege(conn, inputer, kOpenBillModule, 0)) {
       lines = {call.header, G(PrivilegeRefusal(inputer))};
       return;
@@ -122,7 +125,6 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
         waiter_field.empty() ? inputer_name : EmployeeName(conn, waiter);
 
     lines = {call.header};
-    platform::db::Transaction tx(conn);
     const auto bill = ReadOpenBill(conn, table);
     if (!bill) {
       const platform::db::DateTime now =

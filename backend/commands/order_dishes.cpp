@@ -897,6 +897,9 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
   std::optional<TicketPrinterChoice> printing;
   try {
     Connection conn = OpenBackendConnection(data);
+    // The checks read in the order's transaction: one read of the database's
+    // state for the whole command instead of one for each.
+    platform::db::Transaction tx(conn);
     std::string operator_name;
     if (logged_on) {
       CheckPrivilege(conn, hand.operator_id, kOrderModule, 0, kOrderModuleText);
@@ -904,7 +907,6 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     }
     services.server_time.Set(ToCivil(conn.ServerClock()));
 
-    platform::db::Transaction tx(conn);
     std::optional<Row> open_bill = ReadOpenBill(conn, table);
     if (!open_bill) {
       throw Refusal(logged_on ? table + " 未开台,请开台后操作."

@@ -20,10 +20,10 @@ GateLines LoadGateRequest(const std::filesystem::path& app_dir);
 // when the file is there but cannot be removed.
 [[nodiscard]] bool RemoveGateRequest(const std::filesystem::path& app_dir);
 
-// Replaces TXT\R1.TXT in `app_dir` with `lines`, atomically (a temporary file,
-// then a rename; not synced), so the gateway never reads half an answer.
-// Throws platform::core::IoError when it cannot be written (the old file
-// stays).
+// Replaces TXT\R1.TXT in `app_dir` with `lines`, atomically (the gate
+// contract's exchange files: a spare file trades places with it; not synced),
+// so the gateway never reads half an answer. Throws platform::core::IoError
+// when it cannot be written (the old file stays).
 void SaveGateAnswer(const std::filesystem::path& app_dir,
                     const GateLines& lines);
 

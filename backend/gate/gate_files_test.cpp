@@ -1,9 +1,11 @@
 #include "backend/gate/gate_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "platform/core/error.h"
@@ -56,11 +58,36 @@ TEST_F(BackendGateFilesTest, FindsTheFilesInAnySpellingExchangeAfterExchange) {
         *c.answer_left != '\0' ? c.answer_left : "R1.TXT";
     EXPECT_EQ(platform::files::ReadFile(app() / "txt" / answer),
               "DL   7\r\n1\r\n");
-    // One answer file, not a second one beside the old spelling.
-    EXPECT_EQ(std::distance(fs::directory_iterator(app() / "txt"),
-                            fs::directory_iterator()),
-              2);
+    // One answer file, not a second one beside the old spelling (and the
+    // back-end's spare copy of it, a hidden file).
+    int files = 0;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(app() / "txt")) {
+      if (!entry.path().filename().string().starts_with(".")) ++files;
+    }
+    EXPECT_EQ(files, 2);
   }
+}
+
+TEST_F(BackendGateFilesTest, AnswersAreWrittenOverWithoutMakingFiles) {
+  // The answer trades places with the back-end's spare copy: after the
+  // first two, no file is made or removed, and each answer is another file
+  // than the one before it (which is how the gateway tells them apart).
+  platform::files::WriteFileAtomically(app() / "txt" / "T1.TXT", "DL   7\r\n");
+  std::set<ino_t> answers;
+  ino_t last = 0;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(LoadGateRequest(app()).size(), 1u);
+    const std::string text = "DL   7\r\n" + std::to_string(i) + "\r\n";
+    SaveGateAnswer(app(), {GbkText("DL   7"), GbkText(std::to_string(i))});
+    EXPECT_EQ(platform::files::ReadFile(app() / "txt" / "R1.TXT"), text);
+    struct stat info {};
+    ASSERT_EQ(::stat((app() / "txt" / "R1.TXT").c_str(), &info), 0);
+    EXPECT_NE(info.st_ino, last);
+    last = info.st_ino;
+    answers.insert(info.st_ino);
+  }
+  EXPECT_EQ(answers.size(), 2u);
 }
 
 TEST_F(BackendGateFilesTest, AFolderSwappedForALinkOutsideIsRefused) {

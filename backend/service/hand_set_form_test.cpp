@@ -134,10 +134,14 @@ TEST_F(HandSetFormTest, AnswersARequestInR1AndPostsAnswerReady) {
     EXPECT_EQ(answer->sender_window, window_.handle());
   }
   EXPECT_EQ(notifies_, 2);
-  // The answer replaced the file; nothing else is left in the folder.
-  EXPECT_EQ(std::distance(fs::directory_iterator(app_dir_ / "txt"),
-                          fs::directory_iterator()),
-            2);
+  // The answer replaced the file; nothing else is left in the folder but
+  // the back-end's spare copy of the answer (a hidden file).
+  int files = 0;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(app_dir_ / "txt")) {
+    if (!entry.path().filename().string().starts_with(".")) ++files;
+  }
+  EXPECT_EQ(files, 2);
 }
 
 TEST_F(HandSetFormTest, LogsEveryRequestWithTheLoginPasswordMasked) {
@@ -237,8 +241,11 @@ TEST_F(HandSetFormTest, APartnerFromTheCommandLineIsToldOurWindow) {
 
 TEST_F(HandSetFormTest, AnAnswerThatCannotBeWrittenTravelsInTheMessage) {
   Announce();
-  // Nothing can replace R1.TXT (as on a full disk): a folder with a file.
+  // Nothing can replace R1.TXT (as on a full disk): a folder with a file
+  // where it and the back-end's spare copy of it go.
   fs::create_directories(AnswerFile() / "in-the-way");
+  fs::create_directories(
+      platform::files::TemporaryFileFor(AnswerFile(), "spare") / "in-the-way");
   WriteRequest("gt   0028\r\n0012    00000123\r\n");
   PostFrom(gateway_, kWmGate, 0, kGateFileReady);
   const auto answer = GatewayReceived();

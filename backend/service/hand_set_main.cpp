@@ -461,14 +461,21 @@ class MessageLoop {
   // StartupError when the gateway it started ends before it ever announced
   // itself (a broken gateway) or says it cannot serve (a taken handheld port).
   void Run(ServiceLog& log) {
+    pollfd fds[3];
+    WatchedFds(fds);
+    // The first turn looks at everything; later turns at what the wait saw.
+    if (::poll(fds, 3, 0) < 0 && errno != EINTR) {
+      throw platform::core::IoError("poll: " + std::to_string(errno));
+    }
     for (;;) {
-      const auto wait = Step(log);
+      const auto wait = Turn(log, fds);
       if (!wait) return;
-      pollfd fds[3];
       WatchedFds(fds);
-      if (::poll(fds, 3, static_cast<int>(wait->count())) < 0 &&
-          errno != EINTR) {
-        throw platform::core::IoError("poll: " + std::to_string(errno));
+      if (::poll(fds, 3, static_cast<int>(wait->count())) < 0) {
+        if (errno != EINTR) {
+          throw platform::core::IoError("poll: " + std::to_string(errno));
+        }
+        WatchedFds(fds);  // nothing seen
       }
     }
   }
@@ -483,27 +490,50 @@ class MessageLoop {
   // handled. Returns how long the loop may wait now, or nullopt when it ends
   // (a stop signal, or the form was asked to close). Throws as Run.
   std::optional<std::chrono::milliseconds> Step(ServiceLog& log) {
-    TfrmHandSet& form = service_.form();
     pollfd fds[3];
     WatchedFds(fds);
     if (::poll(fds, 3, 0) < 0 && errno != EINTR) {
       throw platform::core::IoError("poll: " + std::to_string(errno));
     }
-    if (fds[1].revents != 0 || form.close_requested()) return std::nullopt;
+    return Turn(log, fds);
+  }
+
+ private:
+  // A turn on what the descriptors `ready` said (revents of WatchedFds).
+  std::optional<std::chrono::milliseconds> Turn(ServiceLog& log,
+                                                const pollfd (&ready)[3]) {
+    TfrmHandSet& form = service_.form();
+    if (ready[1].revents != 0 || form.close_requested()) return std::nullopt;
     // The printer's reports are pushed before their descriptor is signalled.
-    if (fds[2].revents != 0) service_.ShowKitchenEvents();
+    if (ready[2].revents != 0) service_.ShowKitchenEvents();
     WatchGateway();
     service_.LoadWhenDue();
     log.Tidy();
-    while (!form.close_requested()) {
-      const auto message = window_.Wait(0ms);
-      if (!message) break;
-      {
-        // A request's log lines go out after its answer was posted.
-        const ServiceLog::Hold hold(log);
-        form.HandleMessage(*message);
+    if (ready[0].revents != 0) {
+      const auto handle = [&](const platform::msg::Message& message) {
+        {
+          // A request's log lines go out after its answer was posted.
+          const ServiceLog::Hold hold(log);
+          form.HandleMessage(message);
+        }
+        if (form.FPartnerWnd() != 0) announced_ = true;
+      };
+      // Each message costs its receive, and the turn one more to find none.
+      bool received = false;
+      while (!form.close_requested()) {
+        const auto message = window_.Receive();
+        if (!message) break;
+        received = true;
+        handle(*message);
       }
-      if (form.FPartnerWnd() != 0) announced_ = true;
+      // Ready without a message: a wake-up, which Wait takes (with any
+      // message that came meanwhile).
+      if (!received && !form.close_requested()) {
+        while (const auto message = window_.Wait(0ms)) {
+          handle(*message);
+          if (form.close_requested()) break;
+        }
+      }
     }
     if (form.close_requested()) return std::nullopt;
     auto wait = service_.NextLoad(kTick);
@@ -517,7 +547,6 @@ class MessageLoop {
     return wait;
   }
 
- private:
   void WatchedFds(pollfd (&watched)[3]) const {
     const std::array<int, 3> descriptors = fds();
     for (std::size_t i = 0; i < descriptors.size(); ++i) {

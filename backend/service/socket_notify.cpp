@@ -41,11 +41,16 @@ void SocketNotifier::Notify(const std::string& host, int port) {
   if (host.empty() || port < 1 || port > 65535) return;
   {
     const std::lock_guard lock(mutex_);
+    const auto now = now_();
+    // A listener that could not be reached is left alone for its pause:
+    // its notify is dropped here, without waking the thread.
+    const auto resting = resting_.find({host, port});
+    if (resting != resting_.end() && now < resting->second) return;
     if (pending_.size() >= kMaxPendingNotifies &&
         pending_.back().host == host && pending_.back().port == port) {
       return;
     }
-    pending_.push_back(Target{host, port, now_()});
+    pending_.push_back(Target{host, port, now});
   }
   wake_.notify_one();
 }
@@ -60,17 +65,17 @@ void SocketNotifier::Run() {
       pending_.erase(pending_.begin(), pending_.end() - 1);
     const Target target = std::move(pending_.front());
     pending_.pop_front();
-    lock.unlock();
     const std::pair<std::string, int> key{target.host, target.port};
     const auto resting = resting_.find(key);
-    if (resting == resting_.end() || target.asked >= resting->second) {
-      if (NotifySocketServer(target.host, target.port, timeout_)) {
-        if (resting != resting_.end()) resting_.erase(resting);
-      } else {
-        resting_[key] = target.asked + pause_;
-      }
-    }
+    if (resting != resting_.end() && target.asked < resting->second) continue;
+    lock.unlock();
+    const bool reached = NotifySocketServer(target.host, target.port, timeout_);
     lock.lock();
+    if (reached) {
+      resting_.erase(key);
+    } else {
+      resting_[key] = target.asked + pause_;
+    }
   }
 }
 

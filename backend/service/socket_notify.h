@@ -71,11 +71,10 @@ class SocketNotifier {
   std::chrono::milliseconds timeout_;
   std::chrono::milliseconds pause_;
   Now now_;
-  // Targets that could not be reached, until when they are left alone (the
-  // notifier's thread only).
+  std::mutex mutex_;
+  // Targets that could not be reached, until when they are left alone.
   std::map<std::pair<std::string, int>, std::chrono::steady_clock::time_point>
       resting_;
-  std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Target> pending_;
   bool stopping_ = false;

@@ -29,17 +29,22 @@ std::string FirstLineText(const GateLines& lines) {
 }
 
 // T1.TXT. A file that cannot be written (a full disk) means the back-end is
-// never asked.
-void WriteRequestFile(const std::filesystem::path& folder,
+// never asked. On a full disk the last exchange's answer, taken already,
+// makes room first.
+// Returns whether that answer was removed.
+bool WriteRequestFile(const std::filesystem::path& file,
+                      const std::filesystem::path& answer,
                       const GateLines& request) {
   try {
-    // The last request was taken in its own exchange, so it goes first: a
-    // rename over an existing file makes ext4 write the new file's data out
-    // at once (its guard for files replaced without a sync), a disk write
-    // per exchange that a hand-off file never needs.
-    std::error_code ignored;  // a file left there is replaced all the same
-    RemoveGateFileIn(folder, gate::kRequestFile, ignored);
-    SaveGateLines(folder / gate::kRequestFile, request);
+    try {
+      gate::SaveExchangeLines(file, request);
+      return false;
+    } catch (const platform::files::NoRoomError&) {
+      std::error_code gone;
+      if (!std::filesystem::remove(answer, gone)) throw;
+      gate::SaveExchangeLines(file, request);
+      return true;
+    }
   } catch (const platform::core::IoError& failure) {
     throw GateUnavailable(std::string(kGateFileText) + failure.what());
   }
@@ -51,6 +56,10 @@ GateExchange::GateExchange(GateOptions options, PostToBackend post,
                            GateLog& log)
     : options_(std::move(options)),
       folder_(GateFolder()),
+      request_file_(GateFileIn(folder_, gate::kRequestFile)),
+      answer_file_(GateFileIn(folder_, gate::kAnswerFile)),
+      // An answer left by an earlier run answers none of this run's requests.
+      answer_read_(platform::files::IdentityOf(answer_file_)),
       post_(std::move(post)),
       log_(log) {}
 
@@ -142,13 +151,10 @@ GateOutcome GateExchange::PostAndWait(const Turn& /*turn*/,
   }
   lock.unlock();
 
-  std::error_code error;
-  if (!RemoveGateFileIn(folder_, gate::kAnswerFile, error)) {
-    throw GateUnavailable(std::string(kGateFileText) + "cannot remove " +
-                          GateFileIn(folder_, gate::kAnswerFile).string() +
-                          ": " + error.message());
+  // An answer removed for room: whatever file stands there next is new.
+  if (WriteRequestFile(request_file_, answer_file_, request)) {
+    answer_read_.reset();
   }
-  WriteRequestFile(folder_, request);
   // Counted before the message goes: the answer may come back before Post
   // returns.
   lock.lock();
@@ -204,7 +210,7 @@ GateOutcome GateExchange::Run(const Turn& turn, const GateLines& request,
     if (std::filesystem::is_regular_file(canned, error))
       answer = LoadGateLines(canned);
   }
-  if (!answer) answer = LoadGateFileIn(folder_, gate::kAnswerFile);
+  if (!answer) answer = ReadNewAnswer();
   if (!answer) throw GateUnavailable(std::string(kNoAnswerText));
   outcome.answer = std::move(*answer);
   log_.WriteDebug(
@@ -213,9 +219,31 @@ GateOutcome GateExchange::Run(const Turn& turn, const GateLines& request,
   return outcome;
 }
 
+std::optional<GateLines> GateExchange::ReadNewAnswer() {
+  std::optional<gate::GateFileContent> content =
+      gate::LoadGateFileContentIfExists(answer_file_);
+  if (!content) {
+    // Not where it was found: the folder may spell it otherwise now.
+    const std::filesystem::path matched =
+        GateFileIn(folder_, gate::kAnswerFile);
+    if (matched == answer_file_) return std::nullopt;
+    answer_file_ = matched;
+    content = gate::LoadGateFileContentIfExists(answer_file_);
+    if (!content) return std::nullopt;
+  }
+  // Every answer is another file under the name (the back-end's answer
+  // trades places with its spare, or replaces the file by a rename): the
+  // file read before is an answer to an earlier request.
+  if (answer_read_ && content->identity == *answer_read_) return std::nullopt;
+  answer_read_ = content->identity;
+  return std::move(content->lines);
+}
+
 GateOutcome GateExchange::RunUdp(const GateLines& request) {
   // The file is written in both variants.
-  WriteRequestFile(folder_, request);
+  if (WriteRequestFile(request_file_, answer_file_, request)) {
+    answer_read_.reset();
+  }
   log_.WriteDebug("----- T1.txt --------", request);
   const Clock::time_point start = Clock::now();
   GateOutcome outcome;

@@ -22,6 +22,7 @@
 #include "gate/gate_messages.h"
 #include "gateway/server/gate_files.h"
 #include "platform/core/error.h"
+#include "platform/files/atomic_file.h"
 #include "platform/text/gbk_text.h"
 
 namespace platform::net {
@@ -121,20 +122,22 @@ class GateExchange {
 
   // A handheld request's exchange (UDP or files), in the caller's turn.
   // `command` names the canned answer "TXT\" + command + "_R1.TXT" of debug
-  // mode without a back-end. Throws GateUnavailable when the request file
+  // mode without a back-end. R1.TXT is taken only when it is a new file: the
+  // one read for an earlier request (or left by an earlier run) answers
+  // nothing. Throws GateUnavailable when the request file
   // cannot be written or no answer file is there after the wait, and
   // platform::core::IoError when the answer cannot be read or when the
   // gateway stops meanwhile.
   GateOutcome Run(const Turn& turn, const GateLines& request,
                   std::string_view command);
 
-  // The file exchange alone, in the caller's turn: removes R1.TXT, writes
-  // T1.TXT, posts WM_GATE (LParam 1) and waits up to `timeout` for the
-  // answer-ready message, first for any request still unanswered from an
-  // exchange that timed out, so that a late answer is never taken for this
-  // one. Writes a warning line on time-out. Returns whether the message came
-  // and how long it took. Throws GateUnavailable when the files cannot be
-  // written, platform::core::IoError on Cancel.
+  // The file exchange alone, in the caller's turn: writes T1.TXT, posts
+  // WM_GATE (LParam 1) and waits up to `timeout` for the answer-ready
+  // message, first for any request still unanswered from an exchange that
+  // timed out, so that a late answer is never taken for this one. Writes a
+  // warning line on time-out. Returns whether the message came and how long it
+  // took. Throws GateUnavailable when the files cannot be written,
+  // platform::core::IoError on Cancel.
   GateOutcome PostAndWait(const Turn& turn, const GateLines& request,
                           std::chrono::milliseconds timeout);
 
@@ -155,11 +158,19 @@ class GateExchange {
 
  private:
   GateOutcome RunUdp(const GateLines& request);
+  // R1.TXT when it is another file than the answer read last (or found at
+  // the start); nullopt when there is none or it is the old one. In a turn.
+  std::optional<GateLines> ReadNewAnswer();
   std::string SendGateUdp(std::string_view request_text);
   void GiveBackTurn();
 
   GateOptions options_;
   std::filesystem::path folder_;  // TXT, resolved once
+  // T1.TXT and R1.TXT in it, resolved once (R1.TXT again when it is not
+  // found); used in a turn only.
+  std::filesystem::path request_file_;
+  std::filesystem::path answer_file_;
+  std::optional<platform::files::FileIdentity> answer_read_;
   PostToBackend post_;
   GateLog& log_;
 

@@ -1,6 +1,7 @@
 #include "gateway/server/gate_exchange.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -263,9 +266,6 @@ TEST_F(GateExchangeTest, AStrayMessageBeforeTheRequestDoesNotEndItsWait) {
   const GateOutcome outcome = exchange->PostAndWait(
       *exchange->TakeTurn(), {GbkText("DC   012")}, 100ms);
   EXPECT_FALSE(outcome.signalled);
-  // The answer file of an earlier exchange is gone before the request is
-  // posted.
-  EXPECT_FALSE(fs::exists(dir_ / "TXT" / "R1.TXT"));
   exchange->Cancel();
   current_ = nullptr;
 }
@@ -279,9 +279,10 @@ TEST_F(GateExchangeTest, AnAnswerWithoutItsFileFailsTheRequest) {
     if (message)
       signaller.Post(loop.window().handle(), kWmGate, 0, kGateFileReady);
   });
-  auto exchange = MakeExchange(loop, signaller.handle());
+  // An answer left by an earlier run answers none of this one's requests.
   platform::files::WriteFileAtomically(dir_ / "TXT" / "R1.TXT",
                                        "DC   012\r\nstale\r\n");
+  auto exchange = MakeExchange(loop, signaller.handle());
   EXPECT_THROW((void)exchange->Run(*exchange->TakeTurn(), {GbkText("DC   012")},
                                    "adddish"),
                platform::core::IoError);
@@ -313,26 +314,53 @@ TEST_F(GateExchangeTest, AnAnswerTheMessageCarriesNeedsNoFile) {
   current_ = nullptr;
 }
 
-TEST_F(GateExchangeTest, AnAnswerSpeltInAnotherCaseIsTakenAndThenRemoved) {
+TEST_F(GateExchangeTest, AnAnswerIsTakenOnceWhateverTheCaseOfItsName) {
   GatewayLoop loop(current_);
-  // A back-end that writes its answer as r1.txt.
+  // A back-end that writes its first answer as r1.txt and then only signals.
   Window lower_case = Window::Create();
   std::thread answer([&] {
-    if (lower_case.Wait(10s)) {
-      platform::files::WriteFileAtomically(dir_ / "TXT" / "r1.txt",
-                                           "DC   012\r\nlower\r\n");
+    for (int request = 0; request < 2; ++request) {
+      if (!lower_case.Wait(10s)) return;
+      if (request == 0) {
+        platform::files::WriteFileAtomically(dir_ / "TXT" / "r1.txt",
+                                             "DC   012\r\nlower\r\n");
+      }
       lower_case.Post(loop.window().handle(), kWmGate, 0, kGateFileReady);
     }
   });
   auto exchange = MakeExchange(loop, lower_case.handle());
   const GateOutcome outcome =
       exchange->Run(*exchange->TakeTurn(), {GbkText("DC   012")}, "adddish");
-  answer.join();
   EXPECT_EQ(outcome.answer, (GateLines{GbkText("DC   012"), GbkText("lower")}));
-  // The next request removes that answer before it goes (nobody answers it).
-  (void)exchange->PostAndWait(*exchange->TakeTurn(), {GbkText("DC   013")},
-                              50ms);
-  EXPECT_FALSE(fs::exists(dir_ / "TXT" / "r1.txt"));
+  // The answer read before answers nothing of the next request.
+  EXPECT_THROW((void)exchange->Run(*exchange->TakeTurn(), {GbkText("DC   013")},
+                                   "adddish"),
+               GateUnavailable);
+  answer.join();
+  exchange->Cancel();
+  current_ = nullptr;
+}
+
+TEST_F(GateExchangeTest, TheRequestFileIsMadeOnceAndThenWrittenOver) {
+  FakeBackend backend;
+  GatewayLoop loop(current_);
+  backend.set_partner(loop.window().handle());
+  auto exchange = MakeExchange(loop, backend.handle());
+  // The request trades places with the gateway's spare copy: two files,
+  // written over in turn, and no file made or removed per exchange.
+  std::set<ino_t> requests;
+  for (int i = 0; i < 6; ++i) {
+    const std::string code = "KT   " + std::to_string(100 + i);
+    const GateOutcome outcome =
+        exchange->Run(*exchange->TakeTurn(), {GbkText(code)}, "opendesk");
+    EXPECT_EQ(outcome.answer.at(0), GbkText(code));
+    EXPECT_EQ(platform::files::ReadFile(dir_ / "TXT" / "T1.TXT"),
+              code + "\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir_ / "TXT" / "T1.TXT").c_str(), &info), 0);
+    requests.insert(info.st_ino);
+  }
+  EXPECT_EQ(requests.size(), 2u);
   exchange->Cancel();
   current_ = nullptr;
 }

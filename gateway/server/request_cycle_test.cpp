@@ -21,6 +21,7 @@
 #include "gateway/server/gate_exchange.h"
 #include "platform/core/mutex.h"
 #include "platform/files/app_dir.h"
+#include "platform/files/atomic_file.h"
 #include "platform/text/cp936.h"
 
 namespace gateway::server {
@@ -205,9 +206,12 @@ TEST_F(RequestCycleTest, LocalCommandsNeverWaitForTheGate) {
 }
 
 TEST_F(RequestCycleTest, ARequestFileThatCannotBeWrittenIsToldAtOnce) {
-  // Something that is no file stands where T1.TXT goes, as a full disk would
-  // make the write fail.
+  // Something that is no file stands where T1.TXT and the gateway's spare
+  // copy of it go, as a full disk would make the write fail.
   fs::create_directories(dir_ / "TXT" / "T1.TXT" / "in-the-way");
+  const fs::path spare =
+      platform::files::TemporaryFileFor(dir_ / "TXT" / "T1.TXT", "spare");
+  fs::create_directories(spare / "in-the-way");
   const RequestResult result = cycle_->HandleRequest(kLogin, "a");
   EXPECT_NE(result.reply.find(
                 "<describe>无法写入交换文件，请检查磁盘空间 (cannot  write the "
@@ -217,6 +221,7 @@ TEST_F(RequestCycleTest, ARequestFileThatCannotBeWrittenIsToldAtOnce) {
   EXPECT_TRUE(codes_.empty());  // the back-end was never asked
   // The gateway serves on once the file can be written again.
   fs::remove_all(dir_ / "TXT" / "T1.TXT");
+  fs::remove_all(spare);
   EXPECT_NE(cycle_->HandleRequest(kLogin, "b").reply.find("<code>0</code>"),
             std::string::npos);
 }

@@ -164,7 +164,8 @@ void TfrmZQMain::AppendDayLog(const GbkText& text) {
   // The day log must never stop the gateway (a full disk included).
   const auto append = [this](const GbkText& line) {
     try {
-      platform::files::AppendLine(DayLogPath(), Stamped(line));
+      platform::files::AppendLine(DayLogPath(), Stamped(line),
+                                  platform::core::SystemClock::Instance());
       return true;
     } catch (const std::exception&) {
       return false;

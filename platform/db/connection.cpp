@@ -3,8 +3,12 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -79,11 +83,33 @@ class Connection::Impl {
       (*observer)(spec_.backend, sql, params);
     }
     return Guard([&] {
-      const internal::ParsedSql parsed = internal::ParsePlaceholders(sql);
+      const internal::ParsedSql& parsed = Parsed(sql);
       const auto args = internal::ResolveArgs(parsed, params);
       return session_->Run(parsed, args, result);
     });
   }
+
+  // The placeholders of `sql`, found once per text: a connection runs the
+  // same few statements again and again.
+  const internal::ParsedSql& Parsed(std::string_view sql) {
+    const auto found = parsed_.find(sql);
+    if (found != parsed_.end()) return found->second;
+    if (parsed_.size() >= kParsedTexts) parsed_.clear();
+    return parsed_.emplace(std::string(sql), internal::ParsePlaceholders(sql))
+        .first->second;
+  }
+
+  // Texts are compared by their bytes, looked up without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  static constexpr std::size_t kParsedTexts = 512;
+  std::unordered_map<std::string, internal::ParsedSql, TextHash,
+                     std::equal_to<>>
+      parsed_;
 
   ConnectionSpec spec_;
   Dialect dialect_;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -12,6 +14,7 @@
 #include "platform/db/db_error.h"
 #include "platform/db/decimal_text.h"
 #include "platform/db/soci_headers.h"
+#include "platform/db/sqlite_wal_batching.h"
 #include "platform/db/statement_cache.h"
 
 namespace platform::db::internal {
@@ -53,12 +56,36 @@ class Statement {
   }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(Statement&& other) noexcept
-      : stmt_(std::exchange(other.stmt_, nullptr)) {}
+      : stmt_(std::exchange(other.stmt_, nullptr)),
+        columns_(std::move(other.columns_)) {}
   Statement& operator=(Statement&&) = delete;
   sqlite3_stmt* get() const { return stmt_; }
 
+  // The columns of the statement's result as it now stands (after its first
+  // step): the ones of its last run while their names are the same (a
+  // statement prepared again for a changed schema may have others), so a
+  // query run again builds no names.
+  std::shared_ptr<const Columns> CurrentColumns(int count) {
+    bool same = columns_ && columns_->size() == static_cast<std::size_t>(count);
+    for (int c = 0; same && c < count; ++c) {
+      const char* name = sqlite3_column_name(stmt_, c);
+      same = name != nullptr && columns_->name(static_cast<std::size_t>(c)) ==
+                                    std::string_view(name);
+    }
+    if (!same) {
+      std::vector<std::string> names;
+      names.reserve(static_cast<std::size_t>(count));
+      for (int c = 0; c < count; ++c) {
+        names.emplace_back(sqlite3_column_name(stmt_, c));
+      }
+      columns_ = std::make_shared<const Columns>(std::move(names));
+    }
+    return columns_;
+  }
+
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  std::shared_ptr<const Columns> columns_;
 };
 
 // A kept statement between two uses: reset (its read snapshot and locks let
@@ -85,6 +112,8 @@ class SqliteSession final : public BackendSession {
     if (spec.data_source.find('=') != std::string::npos) {
       throw DbError("a database file name may not hold '='");
     }
+    // A commit's frames reach the log in one write.
+    UseWalBatchingVfs();
     try {
       session_.open(soci::sqlite3, spec.data_source);
     } catch (const soci::soci_error& error) {
@@ -131,7 +160,8 @@ class SqliteSession final : public BackendSession {
   std::int64_t Run(const ParsedSql& sql, const std::vector<const Value*>& args,
                    QueryResult* result) override {
     const std::string text = Render(sql, Marker::kQuestion);
-    sqlite3_stmt* stmt = Prepared(text);
+    Statement& statement = Prepared(text);
+    sqlite3_stmt* stmt = statement.get();
     const ResetAfterUse reset(stmt);
     for (std::size_t k = 0; k < args.size(); ++k)
       Bind(stmt, static_cast<int>(k + 1), *args[k]);
@@ -146,10 +176,7 @@ class SqliteSession final : public BackendSession {
       if (first) {
         count = sqlite3_column_count(stmt);
         if (result != nullptr && count > 0) {
-          std::vector<std::string> names;
-          for (int c = 0; c < count; ++c)
-            names.emplace_back(sqlite3_column_name(stmt, c));
-          result->columns = std::make_shared<const Columns>(std::move(names));
+          result->columns = statement.CurrentColumns(count);
         }
       }
       if (rc == SQLITE_DONE) break;
@@ -180,14 +207,14 @@ class SqliteSession final : public BackendSession {
 
  private:
   // The kept statement of `text`, prepared on its first use.
-  sqlite3_stmt* Prepared(const std::string& text) {
-    if (Statement* kept = statements_.Find(text)) return kept->get();
-    return statements_.Add(text, Statement(db_, text)).get();
+  Statement& Prepared(const std::string& text) {
+    if (Statement* kept = statements_.Find(text)) return *kept;
+    return statements_.Add(text, Statement(db_, text));
   }
 
   // Runs a kept statement without values or rows.
   void Step(const std::string& text) {
-    sqlite3_stmt* stmt = Prepared(text);
+    sqlite3_stmt* stmt = Prepared(text).get();
     const ResetAfterUse reset(stmt);
     if (sqlite3_step(stmt) != SQLITE_DONE) {
       ThrowSqliteError(db_, sqlite3_errmsg(db_), text);

@@ -2,16 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
@@ -125,6 +129,56 @@ void Replace(const fs::path& file, std::string_view bytes,
   if (synced) SyncFolder(folder);
 }
 
+// This process's id, asked once (and again in a forked child): temporaries
+// are named at every exchange.
+std::atomic<pid_t> known_pid{0};
+
+pid_t OwnPid() {
+  pid_t pid = known_pid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    static const bool forgets_in_child = [] {
+      ::pthread_atfork(nullptr, nullptr, [] { known_pid = 0; });
+      return true;
+    }();
+    (void)forgets_in_child;
+    pid = ::getpid();
+    known_pid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
+// Reads the open regular file `fd` to its end and closes it: a read that
+// gives less than it asked for has reached the end. Throws core::IoError
+// naming `shown`.
+std::string ReadSmallOpenFile(int fd, std::size_t max_bytes,
+                              const fs::path& shown) {
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw core::IoError(Reason("cannot read", shown, errno));
+    }
+    if (bytes.size() + static_cast<std::size_t>(got) > max_bytes) {
+      throw core::IoError("file too large to read: " + shown.string());
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < sizeof buffer) return bytes;
+  }
+}
+
+FileIdentity IdentityFromStat(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev),
+          static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 +
+              info.st_ctim.tv_nsec};
+}
+
 bool LettersAndDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -139,7 +193,7 @@ bool Digits(std::string_view text) {
 }
 
 bool ProcessRuns(pid_t pid) {
-  return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM;
+  return pid == OwnPid() || ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 // Whether `name` is a temporary that `which` takes: ".NAME.PID.X" of a
@@ -164,7 +218,7 @@ bool IsStaleTemporary(std::string_view name, StaleTemporaries which) {
 
 fs::path TemporaryFileFor(const fs::path& file, std::string_view unique) {
   return file.parent_path() /
-         ("." + file.filename().string() + "." + std::to_string(::getpid()) +
+         ("." + file.filename().string() + "." + std::to_string(OwnPid()) +
           "." + std::string(unique));
 }
 
@@ -207,6 +261,148 @@ std::vector<std::string> RemoveStaleTemporariesIn(
   return removed;
 }
 
+namespace {
+
+enum class Traded { kDone, kNoFolder, kNoSpare, kNoRoom };
+
+// Writes `bytes` into the spare `spare` and trades its place with `name`
+// (both in `folder`, or paths with AT_FDCWD). kNoFolder: the folder is not
+// there; kNoSpare: the spare cannot be opened (something else took its
+// name); kNoRoom: the file system is full. Throws core::IoError naming
+// `shown` for any other failure.
+Traded TradePlaces(int folder, const char* name, const char* spare,
+                   const fs::path& shown, std::string_view bytes,
+                   fs::perms permissions) {
+  const int fd =
+      ::openat(folder, spare, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+               static_cast<mode_t>(permissions));
+  if (fd < 0) {
+    if (errno == ENOENT) return Traded::kNoFolder;
+    if (errno == ENOSPC || errno == EDQUOT) return Traded::kNoRoom;
+    return Traded::kNoSpare;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{fd};
+  // The spare is written over in place and cut to the new length: cutting a
+  // file to nothing would make ext4 write it out at its close, as a rename
+  // over it would.
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::pwrite(
+        fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EDQUOT) return Traded::kNoRoom;
+      throw core::IoError(Reason("cannot write", shown, errno));
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
+      ::close(std::exchange(closer.fd, -1)) != 0) {
+    if (errno == ENOSPC || errno == EDQUOT) return Traded::kNoRoom;
+    throw core::IoError(Reason("cannot write", shown, errno));
+  }
+  if (::renameat2(folder, spare, folder, name, RENAME_EXCHANGE) == 0) {
+    return Traded::kDone;
+  }
+  // No file to trade places with yet (or it was removed), or a file system
+  // that cannot: the spare becomes the file, and a new spare is made next
+  // time.
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) {
+    throw core::IoError(Reason("cannot replace", shown, errno));
+  }
+  if (::renameat(folder, spare, folder, name) != 0) {
+    throw core::IoError(Reason("cannot replace", shown, errno));
+  }
+  return Traded::kDone;
+}
+
+// TradePlaces, and on a full file system once more after the file it
+// replaces is gone (the hand-off before it was taken): the room of that one
+// serves the next.
+Traded TradePlacesMakingRoom(int folder, const char* name, const char* spare,
+                             const fs::path& shown, std::string_view bytes,
+                             fs::perms permissions) {
+  const Traded traded =
+      TradePlaces(folder, name, spare, shown, bytes, permissions);
+  if (traded != Traded::kNoRoom) return traded;
+  if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT) {
+    throw NoRoomError(Reason("cannot write", shown, ENOSPC));
+  }
+  const Traded again =
+      TradePlaces(folder, name, spare, shown, bytes, permissions);
+  if (again == Traded::kNoRoom) {
+    throw NoRoomError(Reason("cannot write", shown, ENOSPC));
+  }
+  return again;
+}
+
+}  // namespace
+
+void ReplaceHandOffFile(const fs::path& file, std::string_view bytes,
+                        fs::perms permissions, fs::perms folder_permissions) {
+  const std::string spare = TemporaryFileFor(file, "spare").string();
+  Traded traded = TradePlacesMakingRoom(AT_FDCWD, file.c_str(), spare.c_str(),
+                                        file, bytes, permissions);
+  if (traded == Traded::kNoFolder) {
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    if (const std::error_code error =
+            MakeFolders(folder, static_cast<mode_t>(folder_permissions))) {
+      throw core::IoError(
+          Reason("cannot create the folder of", file, error.value()));
+    }
+    traded = TradePlacesMakingRoom(AT_FDCWD, file.c_str(), spare.c_str(), file,
+                                   bytes, permissions);
+  }
+  if (traded != Traded::kDone) {
+    Replace(file, bytes, permissions, /*synced=*/false, folder_permissions);
+  }
+}
+
+void ReplaceHandOffFileAt(int folder, const std::string& name,
+                          std::string_view bytes, fs::perms permissions,
+                          const fs::path& shown) {
+  const std::string spare =
+      TemporaryFileFor(fs::path(name), "spare").filename().string();
+  const Traded traded = TradePlacesMakingRoom(
+      folder, name.c_str(), spare.c_str(), shown, bytes, permissions);
+  if (traded == Traded::kNoFolder) {
+    throw core::IoError(Reason("cannot write", shown, ENOENT));
+  }
+  if (traded == Traded::kNoSpare) {
+    Replace(shown, bytes, permissions, /*synced=*/false);
+  }
+}
+
+std::optional<std::string> ReadSmallFileAtIfExists(int folder,
+                                                   const std::string& name,
+                                                   std::size_t max_bytes,
+                                                   const fs::path& shown) {
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw core::IoError(Reason("cannot read", shown, errno));
+  }
+  return ReadSmallOpenFile(fd, max_bytes, shown);
+}
+
+std::optional<FileIdentity> IdentityOfOpenFile(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return IdentityFromStat(info);
+}
+
+std::optional<FileIdentity> IdentityOf(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  return IdentityFromStat(info);
+}
+
 void WriteFileAtomically(const fs::path& file, std::string_view bytes,
                          fs::perms permissions) {
   Replace(file, bytes, permissions, /*synced=*/true);
@@ -217,8 +413,8 @@ void ReplaceFileUnsynced(const fs::path& file, std::string_view bytes,
   Replace(file, bytes, permissions, /*synced=*/false, folder_permissions);
 }
 
-std::optional<std::string> ReadFileIfExists(const fs::path& file,
-                                            std::size_t max_bytes) {
+std::optional<FileContent> ReadFileContentIfExists(const fs::path& file,
+                                                   std::size_t max_bytes) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
@@ -237,7 +433,9 @@ std::optional<std::string> ReadFileIfExists(const fs::path& file,
       static_cast<std::uint64_t>(info.st_size) > max_bytes) {
     throw core::IoError("file too large to read: " + file.string());
   }
-  std::string bytes;
+  FileContent content;
+  content.identity = IdentityFromStat(info);
+  std::string& bytes = content.bytes;
   char buffer[65536];
   // A regular file is read up to the size it had when opened, without a
   // further read to find its end.
@@ -254,7 +452,24 @@ std::optional<std::string> ReadFileIfExists(const fs::path& file,
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  return bytes;
+  return content;
+}
+
+std::optional<std::string> ReadSmallFileIfExists(const fs::path& file,
+                                                 std::size_t max_bytes) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw core::IoError(Reason("cannot read", file, errno));
+  }
+  return ReadSmallOpenFile(fd, max_bytes, file);
+}
+
+std::optional<std::string> ReadFileIfExists(const fs::path& file,
+                                            std::size_t max_bytes) {
+  std::optional<FileContent> content = ReadFileContentIfExists(file, max_bytes);
+  if (!content) return std::nullopt;
+  return std::move(content->bytes);
 }
 
 std::string ReadFile(const fs::path& file, std::size_t max_bytes) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -11,7 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/error.h"
+
 namespace platform::files {
+
+// A write that failed because its file system is full (ENOSPC, EDQUOT).
+class NoRoomError : public core::IoError {
+ public:
+  using core::IoError::IoError;
+};
 
 // The largest file ReadFile reads unless told otherwise (64 MiB).
 inline constexpr std::size_t kMaxReadBytes = std::size_t{64} << 20;
@@ -40,6 +49,46 @@ void ReplaceFileUnsynced(
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read,
     std::filesystem::perms folder_permissions = std::filesystem::perms::all);
+
+// A file's identity on its file system (device and inode) and when it last
+// changed (its status change time): a file replaced under its name has
+// another one, also where the file system gives a removed file's inode to a
+// new one.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t changed_ns = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file `fd` is open on (fstat); nullopt when it cannot
+// be had.
+std::optional<FileIdentity> IdentityOfOpenFile(int fd);
+// The identity of the file at `file`, nullopt when there is none.
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& file);
+
+// As ReplaceFileUnsynced, for a hand-off file written anew at every exchange:
+// the bytes go into this process's spare file beside it (TemporaryFileFor
+// `file` and "spare"), which then trades places with `file` in one step, so
+// that the old file becomes the next spare. Once both are there, no file is
+// made or removed (making a file costs the file system an inode, and a rename
+// over a file makes ext4 write the new one out at once). A reader sees the
+// old file or the whole new one, and each replacement leaves another file
+// under the name (FileIdentity) than the one before. Where `file` is missing
+// or the file system cannot trade places, the spare is renamed to it. On a
+// full file system the old file goes first, and its room serves the new one.
+// Throws core::IoError (NoRoomError when there is no room even so).
+void ReplaceHandOffFile(
+    const std::filesystem::path& file, std::string_view bytes,
+    std::filesystem::perms permissions,
+    std::filesystem::perms folder_permissions = std::filesystem::perms::all);
+
+// As ReplaceHandOffFile for the file `name` in the open folder `folder`
+// (its descriptor), which must be there; `shown` names the file in errors.
+void ReplaceHandOffFileAt(int folder, const std::string& name,
+                          std::string_view bytes,
+                          std::filesystem::perms permissions,
+                          const std::filesystem::path& shown);
 
 // The name of a temporary file of this process beside `file`: "." + its name
 // + "." + this process's pid + "." + `unique` (letters and digits). The atomic
@@ -87,6 +136,25 @@ std::string ReadFile(const std::filesystem::path& file,
 
 // As ReadFile, but nullopt when the file does not exist.
 [[nodiscard]] std::optional<std::string> ReadFileIfExists(
+    const std::filesystem::path& file, std::size_t max_bytes = kMaxReadBytes);
+
+// As ReadFileIfExists, for a small regular file (a hand-off file): one read
+// when the file is smaller than that read asks for (64 KiB), since a read of a
+// regular file that gives less has reached its end.
+[[nodiscard]] std::optional<std::string> ReadSmallFileIfExists(
+    const std::filesystem::path& file, std::size_t max_bytes = kMaxReadBytes);
+
+// As ReadSmallFileIfExists for the file `name` in the open folder `folder`.
+[[nodiscard]] std::optional<std::string> ReadSmallFileAtIfExists(
+    int folder, const std::string& name, std::size_t max_bytes,
+    const std::filesystem::path& shown);
+
+// As ReadFileIfExists, with the identity of the file that was read.
+struct FileContent {
+  std::string bytes;
+  FileIdentity identity;
+};
+[[nodiscard]] std::optional<FileContent> ReadFileContentIfExists(
     const std::filesystem::path& file, std::size_t max_bytes = kMaxReadBytes);
 
 }  // namespace platform::files

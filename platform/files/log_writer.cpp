@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -29,17 +31,23 @@ std::mutex& AppendLock() {
 
 std::atomic<std::uintmax_t> size_cap{0};
 
-// Log files stay open between lines: a line costs a stat of its name and one
-// write. The name is checked each time, so a file that was removed, rolled
-// over or replaced (by this process or another) is opened anew at its name.
+// Log files stay open between lines. A line's name is looked at before it is
+// written, so a file that was removed, rolled over or replaced (by this
+// process or another) is opened anew at its name; the lines of a LogWriter
+// look at most once a second (kNameCheck, by the writer's clock), so that a
+// line costs one write. The size toward the cap is counted from the last look
+// plus what this process wrote since.
 struct OpenLog {
   fs::path file;
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
+  std::optional<std::chrono::steady_clock::time_point> checked;
+  std::uintmax_t size = 0;
 };
 
 constexpr std::size_t kOpenLogs = 8;
+constexpr auto kNameCheck = std::chrono::seconds(1);
 
 // Guarded by AppendLock(); most recently used first.
 std::vector<OpenLog>& OpenLogs() {
@@ -57,14 +65,28 @@ void CloseLog(std::vector<OpenLog>& logs, std::size_t index) {
                       std::strerror(error));
 }
 
-// The open file of `file`, opened (with its folders) when needed.
-int LogFd(const fs::path& file, std::size_t adding) {
+// The open log of `file`, opened (with its folders) when needed; first in
+// OpenLogs() on return. `now`: the time of a LogWriter's line, which looks at
+// the name only when the last look is a second old.
+OpenLog& LogFor(const fs::path& file, std::size_t adding,
+                std::optional<std::chrono::steady_clock::time_point> now) {
   std::vector<OpenLog>& logs = OpenLogs();
   std::size_t index = 0;
   while (index < logs.size() && logs[index].file != file) ++index;
+  const std::uintmax_t cap = size_cap.load();
+  if (index < logs.size()) {
+    if (index != 0)
+      std::rotate(logs.begin(), logs.begin() + index, logs.begin() + index + 1);
+    index = 0;
+    const OpenLog& open = logs.front();
+    if (now && open.checked && *now >= *open.checked &&
+        *now - *open.checked < kNameCheck &&
+        (cap == 0 || open.size + adding <= cap)) {
+      return logs.front();
+    }
+  }
   struct stat named {};
   const bool exists = ::stat(file.c_str(), &named) == 0;
-  const std::uintmax_t cap = size_cap.load();
   if (exists && cap != 0 && named.st_size > 0 &&
       static_cast<std::uintmax_t>(named.st_size) + adding > cap) {
     // With a cap, a file that the line would take past it goes aside first.
@@ -75,9 +97,9 @@ int LogFd(const fs::path& file, std::size_t adding) {
   } else if (index < logs.size() && exists &&
              named.st_dev == logs[index].device &&
              named.st_ino == logs[index].inode) {
-    if (index != 0)
-      std::rotate(logs.begin(), logs.begin() + index, logs.begin() + index + 1);
-    return logs.front().fd;
+    logs.front().checked = now;
+    logs.front().size = static_cast<std::uintmax_t>(named.st_size);
+    return logs.front();
   }
   if (index < logs.size()) CloseLog(logs, index);
   int fd =
@@ -95,20 +117,24 @@ int LogFd(const fs::path& file, std::size_t adding) {
     ThrowAppend(file, error);
   }
   if (logs.size() >= kOpenLogs) CloseLog(logs, logs.size() - 1);
-  logs.insert(logs.begin(), OpenLog{file, fd, opened.st_dev, opened.st_ino});
-  return fd;
+  logs.insert(logs.begin(),
+              OpenLog{file, fd, opened.st_dev, opened.st_ino, now,
+                      static_cast<std::uintmax_t>(opened.st_size)});
+  return logs.front();
 }
 
-void AppendBytes(const fs::path& file, std::string bytes) {
+void AppendBytes(
+    const fs::path& file, std::string bytes,
+    std::optional<std::chrono::steady_clock::time_point> now = std::nullopt) {
   bytes += "\r\n";
   std::lock_guard<std::mutex> guard(AppendLock());
-  const int fd = LogFd(file, bytes.size());
+  OpenLog& log = LogFor(file, bytes.size(), now);
   // One write for the whole line, so lines of other processes never interleave
   // inside it.
   const char* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t written = ::write(fd, next, left);
+    const ssize_t written = ::write(log.fd, next, left);
     if (written < 0) {
       if (errno == EINTR) continue;
       const int saved = errno;
@@ -117,6 +143,7 @@ void AppendBytes(const fs::path& file, std::string bytes) {
     }
     next += written;
     left -= static_cast<std::size_t>(written);
+    log.size += static_cast<std::uintmax_t>(written);
   }
 }
 
@@ -145,6 +172,11 @@ void AppendLine(const fs::path& file, std::string_view line) {
 
 void AppendLine(const fs::path& file, const text::GbkText& line) {
   AppendBytes(file, line.bytes());
+}
+
+void AppendLine(const fs::path& file, const text::GbkText& line,
+                const core::Clock& clock) {
+  AppendBytes(file, line.bytes(), clock.Steady());
 }
 
 LogWriter::LogWriter(fs::path folder, std::string prefix, std::string suffix,
@@ -198,7 +230,8 @@ bool LogWriter::Write(std::string_view text) const {
 bool LogWriter::Write(const text::GbkText& text) const {
   try {
     const auto now = clock_.Now();
-    AppendLine(FileFor(now), text::ToGbk(TimeText(now)) + text);
+    AppendBytes(FileFor(now), (text::ToGbk(TimeText(now)) + text).bytes(),
+                clock_.Steady());
     return true;
   } catch (const std::exception&) {
     return false;
@@ -216,7 +249,7 @@ bool LogWriter::WriteLines(const std::vector<std::string>& lines) const {
       bytes += time;
       bytes += text::ToGbk(line).bytes();
     }
-    AppendBytes(FileFor(now), std::move(bytes));
+    AppendBytes(FileFor(now), std::move(bytes), clock_.Steady());
     return true;
   } catch (const std::exception&) {
     return false;

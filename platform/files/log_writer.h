@@ -26,6 +26,11 @@ void SetLogFileSizeCap(std::uintmax_t bytes);
 void AppendLine(const std::filesystem::path& file, std::string_view line);
 // As above for a line that is GBK bytes already (a gate file dumped to a log).
 void AppendLine(const std::filesystem::path& file, const text::GbkText& line);
+// As above for a log written line after line: the file's name is looked at
+// once a second at most (by the steady time of `clock`), so a file removed or
+// moved away meanwhile is started again at its name within that second.
+void AppendLine(const std::filesystem::path& file, const text::GbkText& line,
+                const core::Clock& clock);
 
 // A log whose file name carries the day or the month:
 //   folder / (prefix + date + suffix), date "yyyymmdd" or "yyyymm" of the
@@ -43,7 +48,10 @@ class LogWriter {
             const core::Clock& clock = core::SystemClock::Instance());
 
   // Appends the time and `text`. A log that cannot be written must not stop
-  // the program: returns false then, and true when the line was written.
+  // the program: returns false then, and true when the line was written. The
+  // file's name is looked at once a second at most (by the clock's steady
+  // time): a file removed or moved away meanwhile is started again at its
+  // name within that second.
   bool Write(std::string_view text) const;
   bool Write(const text::GbkText& text) const;
   // Several lines of one time in one append, each as Write would write it.

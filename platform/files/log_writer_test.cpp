@@ -26,9 +26,10 @@ class FixedClock final : public core::Clock {
  public:
   system_clock::time_point Now() const override { return now.load(); }
   std::chrono::steady_clock::time_point Steady() const override {
-    return std::chrono::steady_clock::time_point();
+    return steady.load();
   }
   std::atomic<system_clock::time_point> now;
+  std::atomic<std::chrono::steady_clock::time_point> steady;
 };
 
 // 2024-01-05 08:09:10.123 UTC.
@@ -145,6 +146,26 @@ TEST_F(LogWriterTest, AFileRemovedOrMovedAwayIsStartedAgainAtItsName) {
   }
   EXPECT_EQ(ReadFile(folder_ / "f0.log"), "x\r\nx\r\nx\r\n");
   EXPECT_EQ(ReadFile(folder_ / "f11.log"), "x\r\nx\r\nx\r\n");
+}
+
+TEST_F(LogWriterTest, AWritersFileMovedAwayIsStartedAgainWithinASecond) {
+  const LogWriter log(folder_ / "log", "QvHandSet", ".log",
+                      LogWriter::Period::kDay, "", clock_);
+  const fs::path file = folder_ / "log" / "QvHandSet20240105.log";
+  const fs::path moved = folder_ / "log" / "rotated.log";
+  ASSERT_TRUE(log.Write("one"));
+  fs::rename(file, moved);
+  // Within the second the open file takes the line; the name is not asked.
+  clock_.steady = clock_.steady.load() + std::chrono::milliseconds(999);
+  ASSERT_TRUE(log.Write("two"));
+  clock_.steady = clock_.steady.load() + std::chrono::milliseconds(1);
+  ASSERT_TRUE(log.Write("three"));
+  // A clock set back asks again at once.
+  fs::remove(file);
+  clock_.steady = clock_.steady.load() - std::chrono::milliseconds(5);
+  ASSERT_TRUE(log.Write("four"));
+  EXPECT_EQ(ReadFile(moved), "one\r\ntwo\r\n");
+  EXPECT_EQ(ReadFile(file), "four\r\n");
 }
 
 TEST_F(LogWriterTest, AFullLogRollsOverToOneOlderFile) {

@@ -409,6 +409,14 @@ std::optional<Message> Window::Wait(std::chrono::milliseconds timeout) {
   }
 }
 
+std::optional<Message> Window::Receive() {
+  std::optional<Message> accepted;
+  while (state_->ReceiveOne(accepted)) {
+    if (accepted) return accepted;
+  }
+  return std::nullopt;
+}
+
 void Window::Wake() {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written =

@@ -88,6 +88,12 @@ class Window {
   // counted. Throws platform::core::IoError when the socket fails.
   std::optional<Message> Wait(std::chrono::milliseconds timeout);
 
+  // The next accepted message that waits now, without waiting: for a loop
+  // that polls fd() itself, one receive a message and one to find none. A
+  // wake-up is not looked at (Wait takes it). Dropped records as Wait.
+  // Throws platform::core::IoError when the socket fails.
+  std::optional<Message> Receive();
+
   // Any thread: makes the Wait in progress, or the next one, return nullopt.
   void Wake();
 

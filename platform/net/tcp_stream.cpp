@@ -5,8 +5,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -20,38 +22,47 @@ using internal::Endpoint;
 using internal::ErrnoText;
 
 // One connect attempt within `timeout`; returns the socket or -1 with `error`.
+// The socket blocks, and its send time-out bounds the connect (Linux gives
+// connect the socket's send time-out), so a connect that is answered at once,
+// as a printer on the network is, costs no wait and no look at the socket's
+// state besides.
 int ConnectOne(const addrinfo& address, std::chrono::milliseconds timeout,
                int& error) {
-  const int fd = ::socket(address.ai_family,
-                          address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC,
                           address.ai_protocol);
   if (fd < 0) {
     error = errno;
     return -1;
   }
+  const auto fail = [fd, &error](int why) {
+    error = why;
+    ::close(fd);
+    return -1;
+  };
+  const auto send_timeout = [fd](std::chrono::milliseconds limit) {
+    timeval wait{};
+    wait.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    wait.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+  };
+  // A zero time-out would mean none at all: the least is a millisecond.
+  if (send_timeout(std::max(timeout, std::chrono::milliseconds(1))) != 0) {
+    return fail(errno);
+  }
   if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-    if (errno != EINPROGRESS) {
-      error = errno;
-      ::close(fd);
-      return -1;
-    }
-    const int events = internal::WaitFor(fd, POLLOUT, timeout);
+    if (errno == EINPROGRESS) return fail(ETIMEDOUT);  // the time-out ran out
+    if (errno != EINTR && errno != EALREADY) return fail(errno);
+    // A signal broke the wait; the connection goes on: wait for it.
+    if (internal::WaitFor(fd, POLLOUT, timeout) == 0) return fail(ETIMEDOUT);
     int socket_error = 0;
     socklen_t length = sizeof(socket_error);
-    if (events == 0) {
-      socket_error = ETIMEDOUT;
-    } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &socket_error, &length) !=
-               0) {
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &socket_error, &length) != 0) {
       socket_error = errno;
     }
-    if (socket_error != 0) {
-      error = socket_error;
-      ::close(fd);
-      return -1;
-    }
+    if (socket_error != 0) return fail(socket_error);
   }
-  // Blocking from here on; waits go through poll.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Sends block as long as they take; waits go through poll.
+  if (send_timeout(std::chrono::milliseconds(0)) != 0) return fail(errno);
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
   return fd;

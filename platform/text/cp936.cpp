@@ -35,9 +35,20 @@ class Converter {
 // Converts `in` with `cd`. At a character iconv refuses, `skip(offset)` gives
 // the number of bytes to replace by one '?' (at least 1); when `strict`, a
 // FormatError naming `what` and the offset is thrown instead.
+// Whether `text` is ASCII alone, which reads the same in UTF-8 and GBK.
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 template <typename Skip>
 std::string Convert(iconv_t cd, std::string_view in, bool strict,
                     const char* what, Skip skip) {
+  // Codes, numbers and names of ASCII letters (most texts of a request) are
+  // the same bytes in both.
+  if (IsAscii(in)) return std::string(in);
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
   std::string out;
   out.reserve(in.size() + in.size() / 2);

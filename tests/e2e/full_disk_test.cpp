@@ -112,11 +112,19 @@ class FullDiskTest : public testing::Test {
   }
 
   // Fills both small file systems. `without` gate files are removed first,
-  // so that the gateway's removal of the last exchange's files frees no
-  // more room than its next request file takes; the back-end's day log is
+  // with the spare copies their writers trade places with (".NAME.PID.spare"),
+  // so that writing one needs room of its own; the back-end's day log is
   // moved aside, so that its next line needs room of its own.
   void FillDisks(const std::vector<const char*>& without) {
-    for (const char* name : without) fs::remove(app_.path() / "TXT" / name);
+    for (const char* name : without) {
+      fs::remove(app_.path() / "TXT" / name);
+      const std::string spare = std::string(".") + name + ".";
+      for (const auto& entry : fs::directory_iterator(app_.path() / "TXT")) {
+        if (entry.path().filename().string().starts_with(spare)) {
+          fs::remove(entry.path());
+        }
+      }
+    }
     const fs::path log = app_.path() / "log";
     for (const auto& entry : fs::directory_iterator(log)) {
       const std::string name = entry.path().filename().string();
@@ -127,9 +135,12 @@ class FullDiskTest : public testing::Test {
     for (const fs::path& path : mounted_) Fill(path);
     // A day log the back-end made again between the move and the filling
     // (its lines follow its answers) could still take lines into the room
-    // left in its last block: that room goes too.
+    // left in its last block, and so could the log moved aside, which the
+    // back-end writes on for up to a second (it looks at a log's name once a
+    // second): that room goes too.
     for (const auto& entry : fs::directory_iterator(log)) {
-      if (entry.path().filename().string().starts_with("QvHandSet")) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("QvHandSet") || name.starts_with("aside-")) {
         FillTail(entry.path());
       }
     }

@@ -1,0 +1,96 @@
+#include "platform/net/tcp_stream.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/net/net_error.h"
+
+namespace platform::net {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// A loopback listener that never accepts; with no backlog, the connections
+// beyond the first are never answered (their handshake is dropped).
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(fd_, 0), 0);
+    EXPECT_EQ(
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST(TcpStreamTest, AConnectionThatIsNeverAnsweredFailsAtItsTimeOut) {
+  SilentListener listener;
+  // The backlog's places fill; a later connect is left waiting.
+  std::vector<TcpStream> waiting;
+  std::optional<std::string> failure;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 8 && !failure; ++i) {
+    try {
+      waiting.push_back(
+          TcpStream::Connect("127.0.0.1", listener.port(), milliseconds(200)));
+    } catch (const NetError& error) {
+      failure = error.what();
+    }
+  }
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("timed out"), std::string::npos) << *failure;
+  // Bounded by the time-outs asked for, not by the system's own (minutes).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(30));
+}
+
+TEST(TcpStreamTest, AConnectionMadeSendsWithoutATimeOut) {
+  SilentListener listener;
+  TcpStream stream =
+      TcpStream::Connect("127.0.0.1", listener.port(), milliseconds(200));
+  // The connect's time-out is not left on the socket: a send to a printer
+  // that takes its time waits for it instead of failing after 200 ms.
+  timeval wait{1, 0};
+  socklen_t length = sizeof(wait);
+  ASSERT_EQ(::getsockopt(stream.fd(), SOL_SOCKET, SO_SNDTIMEO, &wait, &length),
+            0);
+  EXPECT_EQ(wait.tv_sec, 0);
+  EXPECT_EQ(wait.tv_usec, 0);
+}
+
+TEST(TcpStreamTest, ARefusedConnectionSaysSo) {
+  int port = 0;
+  {
+    SilentListener closed;  // a port nobody listens on once it closes
+    port = closed.port();
+  }
+  try {
+    (void)TcpStream::Connect("127.0.0.1", static_cast<std::uint16_t>(port),
+                             seconds(5));
+    FAIL() << "connected";
+  } catch (const NetError& error) {
+    EXPECT_NE(std::string(error.what()).find("refused"), std::string::npos)
+        << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace platform::net
