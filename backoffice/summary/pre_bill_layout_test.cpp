@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@ using common::testing::At;
 using common::testing::B;
 using common::testing::D;
 using common::testing::MarkerProfile;
+using common::testing::Slice;
 using common::testing::Switches;
 using common::testing::Utf8;
 using common::testing::Yuan;
@@ -43,14 +42,8 @@ PreBillInput PlainInput() {
   PreBillInput in;
   in.BillID = "240601000012";
   in.shop.ShortName = "千味小馆";
-  common::TicketBill& bill = in.bill;
-  bill.Bill_ID = "240601000012";
-  bill.Table_ID = "A001";
-  bill.Table_Name = "大厅1号";
-  bill.Hall_ID = 1;
-  bill.CustAmount = 4;
-  bill.Waiter_Name = "张三";
-  bill.IfBillChecked = true;
+  in.bill = common::testing::PlainTicketBill();
+  in.bill.IfBillChecked = true;
   return in;
 }
 
@@ -59,16 +52,7 @@ Lines Build(const PreBillInput& in, const common::SystemFlags& flags) {
                                 At(2024, 6, 1, 19, 46)));
 }
 
-Lines Slice(const Lines& lines, const std::string& from, std::size_t count) {
-  const auto start = std::find_if(
-      lines.begin(), lines.end(),
-      [&](const std::string& line) { return line.rfind(from, 0) == 0; });
-  if (start == lines.end()) return {"no line " + from};
-  const std::size_t left = static_cast<std::size_t>(lines.end() - start);
-  return Lines(start, start + std::min(count, left));
-}
-
-const std::string kRule = "<I>" + D(32);
+const std::string kRule = common::testing::Rule();
 
 TEST(BuildPreBillLinesTest, AnOrdinaryBillLineByLine) {
   PreBillInput in = PlainInput();
@@ -228,15 +212,7 @@ TEST(BuildPreBillLinesTest, TicketsSavingsRoundingAndCancelledDishes) {
   in.vip_prices = {{{"02101", 1}, Yuan(34)},
                    {{"01101", 1}, Yuan(2)},
                    {{"04101", 1}, Yuan(1)}};
-  common::TicketCancelLine cancelled;
-  cancelled.Bill_CurrentStatus = 3;
-  cancelled.Dish_Name = "拍黄瓜";
-  cancelled.Dish_Unit = "份";
-  cancelled.Dish_Amount = Yuan(1);
-  cancelled.Dish_SubTotal = Yuan(12, 50);
-  cancelled.CancelDishTime = At(2024, 6, 1, 18, 50, 1);
-  cancelled.Dish_CancelReason = "客人不要";
-  in.cancels = {cancelled};
+  in.cancels = {common::testing::CancelledCucumber(3)};
   const common::SystemFlags flags =
       Switches({"SC09", "SC10", "SC16", "SC18", "SC20", "SC32"});
 
