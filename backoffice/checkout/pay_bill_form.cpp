@@ -153,8 +153,7 @@ void TFrm_PayBill::RunHandler(const std::function<void()>& handler) {
 }
 
 void TFrm_PayBill::Focus(std::string control) {
-  state_.focus = std::move(control);
-  ++state_.focus_serial;
+  state_.RequestFocus(std::move(control));
 }
 
 bool TFrm_PayBill::Usable(std::string_view control) const {
@@ -433,7 +432,7 @@ void TFrm_PayBill::LoadBill(std::string_view table, std::string_view bill_id) {
   for (const Line& line : lines) {
     const Row& row = line.row;
     totals_lines_.push_back(TotalsLineOf(row));
-    DetailRow shown;
+    common::DetailRow shown;
     shown.cells = {std::to_string(++row_no),
                    row.AsText("Dish_ID"),
                    row.AsText("Dish_Name"),

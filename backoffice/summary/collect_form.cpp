@@ -101,8 +101,7 @@ void TFrm_Collect::Info(std::string_view message, std::string_view caption) {
 }
 
 void TFrm_Collect::Focus(std::string control) {
-  state_.focus = std::move(control);
-  ++state_.focus_serial;
+  state_.RequestFocus(std::move(control));
 }
 
 void TFrm_Collect::RunHandler(const std::function<void()>& handler) {
@@ -367,7 +366,7 @@ void TFrm_Collect::LoadBill(std::string_view table_text,
   });
   int row_no = 0;
   for (const Row& line : shown) {
-    CollectDetailRow row;
+    common::DetailRow row;
     for (const char* column : kCollectDetailColumns) {
       const std::string_view name(column);
       if (name == "RowNo") {
