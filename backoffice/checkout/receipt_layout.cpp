@@ -203,10 +203,8 @@ class ReceiptBuilder : common::TicketSheet {
                                    : bill_.TicketTotal;
     if (flags_.On("SC20") && ticket_total > Money()) {
       LabelLine("canReturnTicketName", ticket_total);
-      const ReceiptShop& shop = in_.shop;
-      const Money returned = common::ReturnTicketValue(
-          bill_.ActualPay, ticket_total, shop.MaxMoney, shop.EachMoney,
-          shop.TicketMoney);
+      const Money returned =
+          common::ReturnTicketValue(in_.shop, bill_.ActualPay, ticket_total);
       if (returned > Money()) LabelLine("returnTicketName", returned);
       Add(Rule());
     }

@@ -188,10 +188,8 @@ class PreBillBuilder : common::TicketSheet {
     }
     if (flags_.On("SC20") && !bill_.TicketTotal.IsZero()) {
       LabelLine("canReturnTicketName", bill_.TicketTotal);
-      const PreBillShop& shop = in_.shop;
       const Money returned = common::ReturnTicketValue(
-          bill_.ActualPay, bill_.TicketTotal, shop.TicketMaxMoney,
-          shop.TicketEachMoney, shop.TicketValue);
+          in_.shop, bill_.ActualPay, bill_.TicketTotal);
       if (returned > Money()) LabelLine("returnTicketName", returned);
       Add(Rule());
     }
@@ -243,11 +241,11 @@ std::vector<GbkText> BuildPreBillLines(const PreBillInput& input,
 }
 
 std::vector<GbkText> PreBillFooterLines(const common::PrinterProfile& profile,
-                                        const PreBillShop& shop) {
+                                        const common::TicketShop& shop) {
   std::vector<GbkText> lines{profile.CmdInit};
-  if (!shop.Welcome.empty()) lines.push_back(Gbk(shop.Welcome));
+  if (!shop.welcome.empty()) lines.push_back(Gbk(shop.welcome));
   if (!shop.Address.empty()) lines.push_back(Gbk("本店地址:" + shop.Address));
-  if (!shop.Tel.empty()) lines.push_back(Gbk("预约电话:" + shop.Tel));
+  if (!shop.tel.empty()) lines.push_back(Gbk("预约电话:" + shop.tel));
   for (int i = 0; i <= std::max(profile.SpaceCount, 0); ++i) {
     lines.push_back(Gbk(" "));
   }

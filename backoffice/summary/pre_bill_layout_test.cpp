@@ -198,9 +198,9 @@ TEST(BuildPreBillLinesTest, TicketsSavingsRoundingAndCancelledDishes) {
   bill.CanUseTicketTotal = Yuan(200);
   bill.LargessMoney = Yuan(8);
   bill.RoundingMoney = -Yuan(0, 30);
-  in.shop.TicketMaxMoney = Yuan(200);
-  in.shop.TicketEachMoney = Yuan(100);
-  in.shop.TicketValue = Yuan(10);
+  in.shop.MaxMoney = Yuan(200);
+  in.shop.EachMoney = Yuan(100);
+  in.shop.TicketMoney = Yuan(10);
   TicketDishLine by_hand =
       Dish(2, "01101", "拍黄瓜", Yuan(12), Yuan(1), Yuan(12));
   by_hand.Dish_ModifyedDishPrice = true;
@@ -237,22 +237,23 @@ TEST(BuildPreBillLinesTest, TicketsSavingsRoundingAndCancelledDishes) {
                 D(32),
             }));
   // A ticket for less than a whole yuan of spending gives no tickets back.
-  in.shop.TicketEachMoney = Yuan(0, 50);
+  in.shop.EachMoney = Yuan(0, 50);
   EXPECT_EQ(Slice(Build(in, flags), "可返券金额", 2),
             (Lines{"可返券金额:" + B(15) + "250.00", kRule}));
 }
 
 TEST(PreBillFooterLinesTest, ShopLinesFeedAndCut) {
-  PreBillShop shop;
-  shop.Welcome = "欢迎光临";
+  common::TicketShop shop;
+  shop.welcome = "欢迎光临";
   shop.Address = "幸福路 88 号";
-  shop.Tel = "0571-88886666";
+  shop.tel = "0571-88886666";
   EXPECT_EQ(Utf8(PreBillFooterLines(MarkerProfile(32, 2), shop)),
             (Lines{"<I>", "欢迎光临", "本店地址:幸福路 88 号",
                    "预约电话:0571-88886666", " ", " ", " ", "<C>"}));
   // No shop lines, no feed: one blank before the cut all the same.
-  EXPECT_EQ(Utf8(PreBillFooterLines(MarkerProfile(32, 0), PreBillShop())),
-            (Lines{"<I>", " ", "<C>"}));
+  EXPECT_EQ(
+      Utf8(PreBillFooterLines(MarkerProfile(32, 0), common::TicketShop())),
+      (Lines{"<I>", " ", "<C>"}));
 }
 
 }  // namespace

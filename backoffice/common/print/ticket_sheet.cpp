@@ -215,14 +215,14 @@ void TicketSheet::CancelledDishes(
   }
 }
 
-Money ReturnTicketValue(Money actual_pay, Money spent, Money max_money,
-                        Money each_money, Money ticket_value) {
-  const std::int64_t each = each_money.units() / Money::kUnitsPerYuan;
-  if (!(actual_pay > max_money) || each < 1 || !(ticket_value > Money())) {
+Money ReturnTicketValue(const TicketShop& shop, Money actual_pay, Money spent) {
+  const std::int64_t each = shop.EachMoney.units() / Money::kUnitsPerYuan;
+  if (!(actual_pay > shop.MaxMoney) || each < 1 ||
+      !(shop.TicketMoney > Money())) {
     return Money();
   }
   const std::int64_t count = spent.units() / Money::kUnitsPerYuan / each;
-  return count > 0 ? ticket_value * count : Money();
+  return count > 0 ? shop.TicketMoney * count : Money();
 }
 
 }  // namespace backoffice::common

@@ -137,15 +137,13 @@ class TicketSheet {
   std::vector<platform::text::GbkText> out_;
 };
 
-// The return tickets' value of a bill that paid `actual_pay`, `spent` of it
-// counting for tickets: one ticket of `ticket_value` per whole `each_money`
-// (in whole yuan) of `spent`, when more than `max_money` was paid; zero when
-// none is given (each_money below one yuan, no value, nothing paid above the
-// floor).
-platform::money::Money ReturnTicketValue(platform::money::Money actual_pay,
-                                         platform::money::Money spent,
-                                         platform::money::Money max_money,
-                                         platform::money::Money each_money,
-                                         platform::money::Money ticket_value);
+// The value of the return tickets `shop` gives for a bill that paid
+// `actual_pay`, `spent` of it counting for tickets: one ticket of
+// TicketMoney per whole EachMoney (in whole yuan) of `spent`, when more than
+// MaxMoney was paid; zero when none is given (EachMoney below one yuan, no
+// ticket value, no more paid than MaxMoney).
+platform::money::Money ReturnTicketValue(const TicketShop& shop,
+                                         platform::money::Money actual_pay,
+                                         platform::money::Money spent);
 
 }  // namespace backoffice::common
