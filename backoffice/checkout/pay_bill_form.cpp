@@ -280,15 +280,7 @@ void TFrm_PayBill::LoadBill(std::string_view table, std::string_view bill_id) {
   if (typed.empty() && bill_id.empty()) return stop();
   if (!server_clock_) return stop();  // the start-up data is missing
 
-  std::optional<Row> bill =
-      bill_id.empty() ? conn.QueryFirst(
-                            "SELECT * FROM H_C_BillInfo WHERE Table_ID = ? AND "
-                            "CurrentStatus IN (0, 10) ORDER BY Bill_ID",
-                            {std::string(table)})
-                      : conn.QueryFirst(
-                            "SELECT * FROM H_C_BillInfo WHERE Bill_ID = ? AND "
-                            "CurrentStatus IN (0, 10)",
-                            {std::string(bill_id)});
+  std::optional<Row> bill = common::FindOpenBill(conn, table, bill_id);
   if (!bill) {
     if (!typed.empty()) {
       Info("台号未开单或者单据已被其他款台更改.", kInfoCaption);

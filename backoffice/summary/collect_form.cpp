@@ -239,15 +239,7 @@ void TFrm_Collect::LoadBill(std::string_view table_text,
 
   std::optional<Row> bill;
   for (;;) {
-    bill = bill_id.empty()
-               ? conn().QueryFirst(
-                     "SELECT * FROM H_C_BillInfo WHERE Table_ID = ? AND "
-                     "CurrentStatus IN (0, 10) ORDER BY Bill_ID",
-                     {table})
-               : conn().QueryFirst(
-                     "SELECT * FROM H_C_BillInfo WHERE Bill_ID = ? AND "
-                     "CurrentStatus IN (0, 10)",
-                     {bill_id});
+    bill = common::FindOpenBill(conn(), table, bill_id);
     if (!bill) {
       if (!typed.empty()) {
         Info("未开单或者单据已被其他款台更改.", kInfoCaption);
