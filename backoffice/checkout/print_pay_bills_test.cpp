@@ -15,7 +15,6 @@
 #include "backoffice/common/qr/printed_qr_testing.h"
 #include "platform/db/insert_row.h"
 #include "platform/net/http_server_fake.h"
-#include "platform/print/tcp_printer_fake.h"
 #include "platform/text/cp936.h"
 
 namespace backoffice::checkout {
@@ -207,16 +206,8 @@ TEST_P(PrintPayBillsTest, HandheldReceiptsPrintOnTheTablesComputer) {
 
 TEST_P(PrintPayBillsTest, ASharedPrinterThatDoesNotAnswerStillEndsTheRun) {
   // Counter 2 prints on counter 1's share; counter 1 does not answer.
-  conn().Execute(
-      "UPDATE H_S_CounterComputer SET Computer_Name = '127.0.0.1' WHERE "
-      "Computer_ID = 1");
+  common::TicketPrinter printer = SilentSharePrinter(1);
   Copies(2);
-  const std::uint16_t silent = platform::print::ClosedLoopbackPort();
-  platform::print::PrinterMap map;
-  map.Set("\\\\127.0.0.1\\pxqt",
-          {platform::print::SinkKind::kTcp, "127.0.0.1", "", silent});
-  common::TicketPrinter printer(std::move(map),
-                                {silent, std::chrono::milliseconds(1000)});
   const ReceiptOutcome outcome = Print(printer, "", "POS2");
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.Msg, "\\\\127.0.0.1\\pxqt 打印机未共享,错误代码 139 .");

@@ -16,7 +16,6 @@
 #include "backoffice/summary/collect_test_bills.h"
 #include "backoffice/summary/pay_qr_request.h"
 #include "platform/net/http_server_fake.h"
-#include "platform/print/tcp_printer_fake.h"
 #include "platform/text/cp936.h"
 
 namespace backoffice::summary {
@@ -166,16 +165,8 @@ TEST_P(PrintCollectBillsTest, APrintComputerThatCannotBeReachedPrintsNothing) {
   EXPECT_EQ(outcome.Msg, "\\\\a;b\\pxqt 打印机未连接.");
 
   // A computer that does not answer on its sharing port.
-  conn().Execute(
-      "UPDATE H_S_CounterComputer SET Computer_Name = '127.0.0.1' WHERE "
-      "Computer_ID = 2");
+  common::TicketPrinter printer = SilentSharePrinter(2);
   Table("PrtBillComputer = '127.0.0.1'");
-  const std::uint16_t silent = platform::print::ClosedLoopbackPort();
-  platform::print::PrinterMap map;
-  map.Set("\\\\127.0.0.1\\pxqt",
-          {platform::print::SinkKind::kTcp, "127.0.0.1", "", silent});
-  common::TicketPrinter printer(std::move(map),
-                                {silent, std::chrono::milliseconds(1000)});
   outcome = Print(printer, "");
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.Msg, "款台 127.0.0.1 打印服务未共享,错误代码139.");

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "backoffice/common/print/ticket_test_support.h"
 #include "platform/db/connection.h"
 #include "platform/print/printer_map.h"
+#include "platform/print/tcp_printer_fake.h"
 #include "platform/text/cp936.h"
 
 namespace backoffice::common::testing {
@@ -61,6 +64,22 @@ class TicketPrintTest : public ::testing::TestWithParam<platform::db::Backend> {
     map.Set("*", Folder("prints"));
     return TicketPrinter(std::move(map));
   }
+  // Counter `computer_id` becomes the computer 127.0.0.1, whose share
+  // \\127.0.0.1\pxqt is a loopback port nothing listens on: a printer that
+  // waits a second for that share and finds no answer.
+  TicketPrinter SilentSharePrinter(int computer_id) {
+    conn().Execute(
+        "UPDATE H_S_CounterComputer SET Computer_Name = '127.0.0.1' WHERE "
+        "Computer_ID = ?",
+        {computer_id});
+    const std::uint16_t silent = platform::print::ClosedLoopbackPort();
+    platform::print::PrinterMap map;
+    map.Set("\\\\127.0.0.1\\pxqt",
+            {platform::print::SinkKind::kTcp, "127.0.0.1", "", silent});
+    return TicketPrinter(std::move(map),
+                         {silent, std::chrono::milliseconds(1000)});
+  }
+
   // The jobs printed into `folder`, oldest first.
   std::vector<std::string> Jobs(const char* folder = "prints") const {
     return FolderJobs(db_->dir() / folder);
