@@ -163,14 +163,7 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
         checkout::TFrm_PayBill form(services(nullptr));
         form.CreateForBill(bill, mode);
         steps(form);
-        checkout::PayBillView view(form);
-        if (mode != 1) {
-          view.setWindowState(Qt::WindowNoState);
-          view.resize(1180, 720);
-        }
-        view.Redraw();
-        shots.Take(name, view);
-        form.FormClose();
+        shots.TakeBillDialog<checkout::PayBillView>(form, mode, name);
       };
   const auto nothing = [](checkout::TFrm_PayBill&) {};
   const auto choose = [](checkout::TFrm_PayBill& form, int index) {

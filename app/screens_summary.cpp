@@ -60,14 +60,7 @@ void SummaryScreens(const DemoSite& site, Shots& shots) {
     summary::TFrm_Collect form(services);
     form.CreateForBill(bill, mode);
     steps(form);
-    summary::CollectView view(form);
-    if (mode != 1) {
-      view.setWindowState(Qt::WindowNoState);
-      view.resize(1180, 720);
-    }
-    view.Redraw();
-    shots.Take(name, view);
-    form.FormClose();
+    shots.TakeBillDialog<summary::CollectView>(form, mode, name);
   };
   run(
       "", [](summary::TFrm_Collect&) {}, "TFrm_Collect-empty");

@@ -146,6 +146,20 @@ class Shots {
     widget.hide();
   }
 
+  // A bill dialog's `View` over `form` as `name`: full screen in mode 1,
+  // else in a window of 1180 x 720; the form is closed afterwards.
+  template <typename View, typename Form>
+  void TakeBillDialog(Form& form, int mode, const std::string& name) {
+    View view(form);
+    if (mode != 1) {
+      view.setWindowState(Qt::WindowNoState);
+      view.resize(1180, 720);
+    }
+    view.Redraw();
+    Take(name, view);
+    form.FormClose();
+  }
+
   // Every picture read back: written and of more than one colour.
   bool AllDrawn() const {
     bool good = true;

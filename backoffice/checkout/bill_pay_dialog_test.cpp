@@ -4,12 +4,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,26 +13,16 @@
 #include "backoffice/checkout/checkout_test_bills.h"
 #include "backoffice/common/data/demo_database.h"
 #include "platform/lib/call_dll_operate.h"
+#include "platform/ui/modal_dialog_testing.h"
+#include "platform/ui/offscreen_app_testing.h"
 
 namespace backoffice::checkout {
 namespace {
 
 class BillPayDialogTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() != nullptr) return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char program[] = "bill_pay_dialog_test";
-    static char* argv[] = {program, nullptr};
-    new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { platform::ui::EnsureOffscreenApplication(); }
 };
-
-void PressEnter(QWidget* widget) {
-  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
-  QApplication::sendEvent(widget, &press);
-}
 
 TEST_F(BillPayDialogTest, TheCashierPaysCashAndTheAnswerIsSettled) {
   const auto db =
@@ -53,46 +39,29 @@ TEST_F(BillPayDialogTest, TheCashierPaysCashAndTheAnswerIsSettled) {
   ASSERT_NE(call_dll_operate, nullptr);
 
   // The cashier: Enter in the amount (the receivable is proposed), then
-  // 确定; every message box is read and closed. A dialog still open after
-  // a generous number of rounds is closed, so the test fails, not hangs.
+  // 确定; every message box is read and closed.
   std::vector<std::string> messages;
   int step = 0;
-  int rounds = 0;
-  QTimer cashier;
-  cashier.setInterval(10);
-  QObject::connect(&cashier, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr) return;
-    if (++rounds > 6000) {
-      modal->close();
-      return;
-    }
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      messages.push_back(box->text().toStdString());
-      box->accept();
-      return;
-    }
-    if (modal->objectName() != "TFrm_PayBill") return;
-    if (step == 0) {
-      auto* amount = modal->findChild<QLineEdit*>("edtPayMoney");
-      amount->setFocus();
-      PressEnter(amount);
-      step = 1;
-    } else if (step == 1) {
-      auto* ok = modal->findChild<QPushButton*>("btnOk");
-      if (ok->isEnabled()) {
-        // Outside this handler, so that this timer reaches the message box
-        // the click opens.
-        QTimer::singleShot(0, ok, &QPushButton::click);
-        step = 2;
-      }
-    }
-  });
-  cashier.start();
   char* result = nullptr;
-  call_dll_operate(&result, 0, "", "", "", db->connection_string().c_str(),
-                   "0001", "张三", 0, "2;24060100001;");
-  cashier.stop();
+  platform::ui::RunWithModalSteps(
+      "TFrm_PayBill",
+      [&](QWidget& dialog) {
+        if (step == 0) {
+          auto* amount = dialog.findChild<QLineEdit*>("edtPayMoney");
+          amount->setFocus();
+          platform::ui::PressEnter(amount);
+          step = 1;
+        } else if (step == 1 && platform::ui::ClickWhenEnabled(
+                                    dialog.findChild<QPushButton*>("btnOk"))) {
+          step = 2;
+        }
+      },
+      messages,
+      [&] {
+        call_dll_operate(&result, 0, "", "", "",
+                         db->connection_string().c_str(), "0001", "张三", 0,
+                         "2;24060100001;");
+      });
   ASSERT_NE(result, nullptr);
   EXPECT_STREQ(result, "0;");
   std::free(result);

@@ -15,30 +15,14 @@
 #include "backoffice/common/print/ticket_printer.h"
 #include "platform/lib/c_export.h"
 
-namespace {
-
-using backoffice::common::ExportOutcome;
-using backoffice::common::ExportPlace;
-using platform::lib::CopyCText;
-
-}  // namespace
-
 extern "C" QV_EXPORT int32_t PayedBills(int32_t mode, const char* bill_id,
                                         const char* table_id,
                                         const char* conn_str,
                                         char** msg) noexcept {
-  return backoffice::common::AnswerHeadlessExport(
-      msg,
-      [&](const ExportPlace& place) {
-        auto call =
-            backoffice::common::CallAt<backoffice::checkout::HeadlessCall>(
-                place, bill_id, conn_str);
-        call.Mode = mode;
-        call.TableID = CopyCText(table_id);
-        const backoffice::checkout::SettleOutcome outcome =
-            backoffice::checkout::SettleHeadless(call);
-        return ExportOutcome{outcome.ok, outcome.Msg};
-      },
+  using backoffice::checkout::HeadlessCall;
+  return backoffice::common::AnswerHeadlessCall<HeadlessCall>(
+      msg, bill_id, table_id, conn_str, &backoffice::checkout::SettleHeadless,
+      [mode](HeadlessCall& call) { call.Mode = mode; },
       [](std::string_view what) { return std::string(what); }, "结账失败.");
 }
 
@@ -46,19 +30,10 @@ extern "C" QV_EXPORT int32_t PrintPayBills(const char* bill_id,
                                            const char* conn_str,
                                            const char* options,
                                            char** msg) noexcept {
-  return backoffice::common::AnswerPrintExport(
-      msg,
-      [&](const ExportPlace& place,
-          backoffice::common::TicketPrinter& printer) {
-        auto call =
-            backoffice::common::CallAt<backoffice::checkout::PrintPayBillsCall>(
-                place, bill_id, conn_str);
-        call.Options = CopyCText(options);
-        const backoffice::checkout::ReceiptOutcome outcome =
-            backoffice::checkout::PrintPayBillsHeadless(call, printer);
-        return ExportOutcome{outcome.ok, outcome.Msg};
-      },
-      "打印结账单失败.");
+  using backoffice::checkout::PrintPayBillsCall;
+  return backoffice::common::AnswerPrintCall(
+      msg, bill_id, conn_str, options, &PrintPayBillsCall::Options,
+      &backoffice::checkout::PrintPayBillsHeadless, "打印结账单失败.");
 }
 
 extern "C" QV_EXPORT void CallDllOperate(

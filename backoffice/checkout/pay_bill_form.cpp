@@ -153,8 +153,7 @@ void TFrm_PayBill::RunHandler(const std::function<void()>& handler) {
 }
 
 void TFrm_PayBill::Focus(std::string control) {
-  state_.focus = std::move(control);
-  ++state_.focus_serial;
+  state_.RequestFocus(std::move(control));
 }
 
 bool TFrm_PayBill::Usable(std::string_view control) const {
@@ -281,15 +280,7 @@ void TFrm_PayBill::LoadBill(std::string_view table, std::string_view bill_id) {
   if (typed.empty() && bill_id.empty()) return stop();
   if (!server_clock_) return stop();  // the start-up data is missing
 
-  std::optional<Row> bill =
-      bill_id.empty() ? conn.QueryFirst(
-                            "SELECT * FROM H_C_BillInfo WHERE Table_ID = ? AND "
-                            "CurrentStatus IN (0, 10) ORDER BY Bill_ID",
-                            {std::string(table)})
-                      : conn.QueryFirst(
-                            "SELECT * FROM H_C_BillInfo WHERE Bill_ID = ? AND "
-                            "CurrentStatus IN (0, 10)",
-                            {std::string(bill_id)});
+  std::optional<Row> bill = common::FindOpenBill(conn, table, bill_id);
   if (!bill) {
     if (!typed.empty()) {
       Info("台号未开单或者单据已被其他款台更改.", kInfoCaption);
@@ -433,7 +424,7 @@ void TFrm_PayBill::LoadBill(std::string_view table, std::string_view bill_id) {
   for (const Line& line : lines) {
     const Row& row = line.row;
     totals_lines_.push_back(TotalsLineOf(row));
-    DetailRow shown;
+    common::DetailRow shown;
     shown.cells = {std::to_string(++row_no),
                    row.AsText("Dish_ID"),
                    row.AsText("Dish_Name"),

@@ -30,6 +30,7 @@
 #include "backoffice/common/data/module_settings.h"
 #include "backoffice/common/data/server_clock.h"
 #include "backoffice/common/data/system_params.h"
+#include "backoffice/common/host/bill_dialog_state.h"
 #include "backoffice/common/online/dc78_request.h"
 #include "backoffice/common/rules/form_rules.h"
 #include "platform/core/clock.h"
@@ -95,12 +96,6 @@ struct CheckoutServices {
   std::function<void(std::chrono::milliseconds)> pause = nullptr;
 };
 
-// A detail line ready to show.
-struct DetailRow {
-  std::vector<std::string> cells;  // by kDetailColumns
-  std::optional<int> background;   // DetailLineColour
-};
-
 struct BankCardType {
   int CardType_ID = 0;
   std::string CardType_Name;
@@ -108,25 +103,16 @@ struct BankCardType {
   std::string BankName;
 };
 
-// All the view shows.
-struct PayBillState {
+// All the view shows: the head both bill dialogs have (closed: by Esc, 取消
+// or after a settlement; print_visible: SP01; lines by kDetailColumns) and
+// the checkout's own.
+struct PayBillState : common::BillDialogState {
   int FCallMode = 1;
-  bool full_screen = true;  // mode 1: borderless, whole screen, keypad
-  bool keypad_visible = false;
-  bool closed = false;  // the form has closed (Esc, 取消, after a settlement)
   bool settled = false;  // a settlement committed during this run
 
-  std::string edtTable;
-  bool edtTable_enabled = true;
-  std::string lblBill = "单号: ";
-  std::string lblTotal = "点单金额:";
-
-  bool service_visible = false;  // SC01
-  bool print_visible = false;    // SP01
-  bool invoice_visible = true;   // SP15
+  bool invoice_visible = true;  // SP15
   std::string edtServiceRate = "0";
   std::string edtDiscountRate = "100";
-  bool ckbxDisCount = false;
   bool rates_enabled = true;
 
   std::string edtCanDiscountMoney = "0.00";
@@ -139,8 +125,6 @@ struct PayBillState {
   std::string edtActualPay = "0.00";
 
   std::vector<std::string> pay_mode_names;  // `cmbxType` items
-  int cmbxType = 0;
-  bool cmbxType_enabled = true;
   int item_height = 36;
   int font_size = 24;
   std::string edtPayMoney = "0";
@@ -153,7 +137,6 @@ struct PayBillState {
 
   PayPage page = PayPage::kPayRows;
   std::vector<PaymentGridRow> dstPay;
-  std::vector<DetailRow> lines;
 
   // Bank card page.
   std::vector<BankCardType> credit_cards;
@@ -177,11 +160,6 @@ struct PayBillState {
   WshPageState wsh;
   OnlinePageState online;
   ScanPageState scan;
-
-  // The control to focus (an object name), and a counter that changes with
-  // every request so the view knows when to move the focus.
-  std::string focus;
-  int focus_serial = 0;
 };
 
 class TFrm_PayBill {

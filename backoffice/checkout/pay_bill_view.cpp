@@ -1,6 +1,5 @@
 #include "backoffice/checkout/pay_bill_view.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
@@ -13,17 +12,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QTableWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
-#include <optional>
 
 #include "backoffice/checkout/card_reader_page_view.h"
 #include "backoffice/checkout/field_keys_validator.h"
 #include "backoffice/checkout/member_pages_view.h"
+#include "backoffice/common/host/bill_dialog_view.h"
 #include "platform/money/money_text.h"
 #include "platform/ui/form_widgets.h"
 
@@ -92,46 +89,19 @@ QPushButton* PayBillView::Button(const char* name, const char* text,
 
 PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
     : QDialog(parent), form_(form) {
-  setObjectName("TFrm_PayBill");
-  setWindowTitle(QString::fromUtf8("单据结账"));
   const PayBillState& s = form_.state();
-  if (s.full_screen) {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen != nullptr) setGeometry(screen->geometry());
-  } else {
-    resize(980, 606);
-    setWindowState(Qt::WindowMaximized);
-  }
+  common::FrameBillDialog(*this, "TFrm_PayBill", "单据结账", s.full_screen, 980,
+                          606, /*maximized=*/true);
   auto* root = new QVBoxLayout(this);
 
   pnlTop_ = new QWidget(this);
   pnlTop_->setObjectName("pnlTop");
   pnlTop_->setFixedHeight(52);
   auto* top = new QHBoxLayout(pnlTop_);
-  top->addWidget(new QLabel(QString::fromUtf8("台号："), pnlTop_));
-  edtTable_ = Edit("edtTable", pnlTop_);
-  QFont big = edtTable_->font();
-  big.setPointSize(big.pointSize() + 6);
-  big.setBold(true);
-  edtTable_->setFont(big);
-  edtTable_->setMaximumWidth(180);
-  top->addWidget(edtTable_);
-  auto* search = new QToolButton(pnlTop_);
-  search->setObjectName("btnTableSearch");
-  search->setText("...");
-  top->addWidget(search);
-  lblBill_ = new QLabel(pnlTop_);
-  lblBill_->setObjectName("lblBill");
-  lblBill_->setFont(big);
-  lblTotal_ = new QLabel(pnlTop_);
-  lblTotal_->setObjectName("lblTotal");
-  lblTotal_->setFont(big);
-  top->addSpacing(24);
-  top->addWidget(lblBill_);
-  top->addSpacing(24);
-  top->addWidget(lblTotal_);
-  top->addStretch();
+  common::MakeTableBar(
+      pnlTop_, *top,
+      [this](QWidget* parent) { return Edit("edtTable", parent); },
+      "btnTableSearch", /*picker_focus=*/true, /*stretch=*/0, head_);
   root->addWidget(pnlTop_);
 
   auto* collect = new QGroupBox(QString::fromUtf8("单据结账信息"), this);
@@ -144,20 +114,20 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
   const auto label = [this](const char* text) {
     return new QLabel(QString::fromUtf8(text), pnlOpt_);
   };
-  lbService_ = label("服务费%：");
-  lbService_->setObjectName("lbService");
-  opt->addWidget(lbService_, 0, 0);
-  edtServiceRate_ = Edit("edtServiceRate", pnlOpt_);
-  opt->addWidget(edtServiceRate_, 0, 1);
+  head_.lbService = label("服务费%：");
+  head_.lbService->setObjectName("lbService");
+  opt->addWidget(head_.lbService, 0, 0);
+  head_.edtServiceRate = Edit("edtServiceRate", pnlOpt_);
+  opt->addWidget(head_.edtServiceRate, 0, 1);
   opt->addWidget(label("折扣率%："), 0, 2);
   edtDiscountRate_ = Edit("edtDiscountRate", pnlOpt_);
   edtDiscountRate_->setMaxLength(3);
   opt->addWidget(edtDiscountRate_, 0, 3);
-  ckbxDisCount_ = new QCheckBox(QString::fromUtf8("全单折"), pnlOpt_);
-  ckbxDisCount_->setObjectName("ckbxDisCount");
-  ckbxDisCount_->installEventFilter(this);
-  controls_["ckbxDisCount"] = ckbxDisCount_;
-  opt->addWidget(ckbxDisCount_, 0, 4);
+  head_.ckbxDisCount = new QCheckBox(QString::fromUtf8("全单折"), pnlOpt_);
+  head_.ckbxDisCount->setObjectName("ckbxDisCount");
+  head_.ckbxDisCount->installEventFilter(this);
+  controls_["ckbxDisCount"] = head_.ckbxDisCount;
+  opt->addWidget(head_.ckbxDisCount, 0, 4);
   const std::pair<const char*, const char*> amounts[] = {
       {"可折扣消费：", "edtCanDiscountMoney"},
       {"不打折消费：", "edtNotDiscountMoney"},
@@ -176,6 +146,7 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
   }
   opt->addWidget(label("付款方式："), row, 0);
   cmbxType_ = new QComboBox(pnlOpt_);
+  head_.cmbxType = cmbxType_;
   cmbxType_->setObjectName("cmbxType");
   cmbxType_->installEventFilter(this);
   controls_["cmbxType"] = cmbxType_;
@@ -310,18 +281,7 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
   search_list_->setFocusPolicy(Qt::NoFocus);
 
   // Events to the model.
-  connect(search, &QToolButton::clicked, this, [this] {
-    form_.edtTableRightButtonClick();
-    Redraw();
-  });
-  connect(ckbxDisCount_, &QCheckBox::clicked, this, [this](bool checked) {
-    form_.ckbxDisCountClick(checked);
-    Redraw();
-  });
-  connect(cmbxType_, &QComboBox::activated, this, [this](int index) {
-    form_.cmbxTypeChange(index);
-    Redraw();
-  });
+  common::ConnectBillHead(head_, form_, *this);
   connect(edtPayMoney_, &QLineEdit::textEdited, this, [this](const QString& t) {
     form_.edtPayMoneyChange(t.toStdString());
     Redraw();
@@ -397,7 +357,7 @@ bool PayBillView::KeyPress(QObject* watched, int key) {
   if (name == "edtTable" && form_key == 13) {
     form_.edtTableKeyDown(13);
     Redraw();
-    if (!edtTable_->hasFocus()) return true;
+    if (!head_.edtTable->hasFocus()) return true;
     focusNextChild();
     return true;
   }
@@ -452,9 +412,9 @@ bool PayBillView::KeyPress(QObject* watched, int key) {
 void PayBillView::FocusOut(QObject* watched) {
   const QString name = watched->objectName();
   if (name == "edtTable") {
-    form_.edtTableExit(edtTable_->text().toStdString());
+    form_.edtTableExit(head_.edtTable->text().toStdString());
   } else if (name == "edtServiceRate") {
-    form_.edtServiceRateExit(edtServiceRate_->text().toStdString());
+    form_.edtServiceRateExit(head_.edtServiceRate->text().toStdString());
   } else if (name == "edtDiscountRate") {
     form_.edtDiscountRateExit(edtDiscountRate_->text().toStdString());
   } else if (name == "cmbxType") {
@@ -508,18 +468,12 @@ void PayBillView::Redraw() {
     return;
   }
   drawing_ = true;
-  SetEditText(edtTable_, s.edtTable);
-  edtTable_->setEnabled(s.edtTable_enabled);
-  lblBill_->setText(Q(s.lblBill));
-  lblTotal_->setText(Q(s.lblTotal));
-  lbService_->setVisible(s.service_visible);
-  edtServiceRate_->setVisible(s.service_visible);
-  SetEditText(edtServiceRate_, s.edtServiceRate);
+  common::DrawBillHead(head_, s);
+  SetEditText(head_.edtServiceRate, s.edtServiceRate);
   SetEditText(edtDiscountRate_, s.edtDiscountRate);
-  ckbxDisCount_->setChecked(s.ckbxDisCount);
-  edtServiceRate_->setEnabled(s.rates_enabled);
+  head_.edtServiceRate->setEnabled(s.rates_enabled);
   edtDiscountRate_->setEnabled(s.rates_enabled);
-  ckbxDisCount_->setEnabled(s.rates_enabled);
+  head_.ckbxDisCount->setEnabled(s.rates_enabled);
   const std::pair<const char*, const std::string*> amounts[] = {
       {"edtCanDiscountMoney", &s.edtCanDiscountMoney},
       {"edtNotDiscountMoney", &s.edtNotDiscountMoney},
@@ -532,10 +486,6 @@ void PayBillView::Redraw() {
   for (const auto& [name, text] : amounts) {
     SetEditText(static_cast<QLineEdit*>(controls_[name]), *text);
   }
-  if (cmbxType_->currentIndex() != s.cmbxType) {
-    cmbxType_->setCurrentIndex(s.cmbxType);
-  }
-  cmbxType_->setEnabled(s.cmbxType_enabled);
   SetEditText(edtPayMoney_, s.edtPayMoney);
   edtPayMoney_->setEnabled(s.edtPayMoney_enabled);
   SetEditText(edtReturnMoney_, s.edtReturnMoney);
@@ -589,20 +539,7 @@ void PayBillView::Redraw() {
   }
   FitGridColumns(dbGrdMealTicket_, ColumnKinds(kMealTicketTitles));
 
-  dbGrdDetail_->setRowCount(static_cast<int>(s.lines.size()));
-  for (int row = 0; row < static_cast<int>(s.lines.size()); ++row) {
-    const DetailRow& line = s.lines[static_cast<std::size_t>(row)];
-    const std::optional<int> text =
-        common::DetailLineTextColour(line.background);
-    for (int column = 0; column < static_cast<int>(line.cells.size());
-         ++column) {
-      SetCell(dbGrdDetail_, row, column,
-              Q(line.cells[static_cast<std::size_t>(column)]));
-      platform::ui::SetCellColours(dbGrdDetail_->item(row, column),
-                                   line.background, text);
-    }
-  }
-  FitGridColumns(dbGrdDetail_, ColumnKinds(kDetailTitles));
+  common::FillDetailGrid(dbGrdDetail_, s.lines, kDetailTitles);
 
   const TPxPanel& panel = form_.search_panel();
   QLineEdit* anchor = s.page == PayPage::kGuestCredit ? edtGuestID_ : nullptr;

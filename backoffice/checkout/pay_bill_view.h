@@ -9,12 +9,12 @@
 #include <string>
 
 #include "backoffice/checkout/pay_bill_form.h"
+#include "backoffice/common/host/bill_dialog_view.h"
 
 namespace backoffice::checkout {
 class MemberPagesView;
 }
 
-class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -49,13 +49,8 @@ class PayBillView final : public QDialog {
 
   TFrm_PayBill& form_;
   std::map<std::string, QWidget*> controls_;  // by object name
-  QLineEdit* edtTable_ = nullptr;
-  QLabel* lblBill_ = nullptr;
-  QLabel* lblTotal_ = nullptr;
-  QLineEdit* edtServiceRate_ = nullptr;
-  QLabel* lbService_ = nullptr;
+  common::BillHeadWidgets head_;  // the head both bill dialogs draw alike
   QLineEdit* edtDiscountRate_ = nullptr;
-  QCheckBox* ckbxDisCount_ = nullptr;
   QComboBox* cmbxType_ = nullptr;
   QLineEdit* edtPayMoney_ = nullptr;
   QLineEdit* edtReturnMoney_ = nullptr;

@@ -66,18 +66,6 @@ ReceiptSettings ReadSettings(const std::filesystem::path& app_dir) {
   return settings;
 }
 
-ReceiptShop ReadShop(Connection& conn) {
-  ReceiptShop shop;
-  if (const auto row = conn.QueryFirst("SELECT * FROM H_S_BasicInfo")) {
-    shop.ShortName = row->AsText("ShortName");
-    shop.welcome = row->AsText("welcome");
-    shop.MaxMoney = row->AsMoney("MaxMoney");
-    shop.EachMoney = row->AsMoney("EachMoney");
-    shop.TicketMoney = row->AsMoney("TicketMoney");
-  }
-  return shop;
-}
-
 std::set<int> CashDrawerModes(Connection& conn) {
   std::set<int> modes;
   for (const Row& row :
@@ -188,7 +176,7 @@ class ReceiptRun {
     const ReceiptSettings settings = ReadSettings(call_.AppDir);
     const platform::db::DateTime clock = common::ServerClock::Read(conn).Now();
     ReceiptInput input;
-    input.shop = ReadShop(conn);
+    input.shop = common::ReadTicketShop(conn);
     const common::SystemFlags flags = common::LoadSystemFlags(conn);
     const common::IdLengths id_lengths = common::LoadIDLengths(conn);
     const std::set<int> drawer_modes = CashDrawerModes(conn);
@@ -315,11 +303,8 @@ class ReceiptRun {
     std::string job = common::TicketText(lines);
     if (!address.empty()) {
       try {
-        const auto picture =
-            platform::files::ResolvePath(call_.AppDir, "SystemSet\\1012.bmp");
-        if (!picture) throw platform::core::IoError(picture.reason());
-        job += common::TicketQrRaster(common::TicketQrText(address),
-                                      settings.qr, *picture);
+        job += common::TicketQrRasterIn(call_.AppDir, "SystemSet\\1012.bmp",
+                                        address, settings.qr);
         job += common::Gbk(dzfp.AsText("xptsxx")).view();
       } catch (const Refusal& refusal) {
         // No picture rather than a blank one; the receipt still prints.

@@ -11,11 +11,10 @@
 #include "backoffice/checkout/checkout_test_bills.h"
 #include "backoffice/checkout/short_url.h"
 #include "backoffice/common/data/demo_database.h"
-#include "backoffice/common/print/ticket_test_support.h"
+#include "backoffice/common/print/ticket_print_testing.h"
 #include "backoffice/common/qr/printed_qr_testing.h"
 #include "platform/db/insert_row.h"
 #include "platform/net/http_server_fake.h"
-#include "platform/print/tcp_printer_fake.h"
 #include "platform/text/cp936.h"
 
 namespace backoffice::checkout {
@@ -49,15 +48,11 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-class PrintPayBillsTest : public ::testing::TestWithParam<Backend> {
+class PrintPayBillsTest : public common::testing::TicketPrintTest {
  protected:
   void SetUp() override {
-    db_ = common::testing::DemoDatabase::Make(GetParam());
-    if (!db_) GTEST_SKIP() << "QV_TEST_PG is not set";
-    conn_.emplace(db_->Open());
-    fs::create_directories(db_->dir() / "prints");
-    fs::create_directories(db_->dir() / "SystemSet");
-    Settings("");
+    TicketPrintTest::SetUp();
+    if (IsSkipped()) return;
     // A bill of 34.25 settled at 19:45:30 with cash, 50 tendered.
     testing::InsertBill(conn(), testing::PlainBill(kBill, 2));
     conn().Execute(
@@ -70,12 +65,6 @@ class PrintPayBillsTest : public ::testing::TestWithParam<Backend> {
     Pay(0, "现金", Money::FromUnits(342500), Money::FromYuan(50));
   }
 
-  platform::db::Connection& conn() { return *conn_; }
-  void Settings(const std::string& utf8) const {
-    std::ofstream(db_->dir() / "SystemSet" / "LocalSysInfo.ini",
-                  std::ios::binary)
-        << Gbk(utf8);
-  }
   void Pay(int mode, const char* name, Money amount, Money tendered = {}) {
     platform::db::InsertRow(conn(), "H_C_BillPayment",
                             {{"Bill_ID", kBill},
@@ -105,22 +94,9 @@ class PrintPayBillsTest : public ::testing::TestWithParam<Backend> {
         ->AsText(0);
   }
 
-  // Every printer prints into prints/ unless told otherwise.
-  common::TicketPrinter Printer() const {
-    platform::print::PrinterMap map;
-    map.Set("*", Folder("prints"));
-    return common::TicketPrinter(std::move(map));
-  }
-  platform::print::PrintSink Folder(const char* name) const {
-    return {platform::print::SinkKind::kFolder, (db_->dir() / name).string(),
-            "", 0};
-  }
-  std::vector<std::string> Jobs(const char* folder = "prints") const {
-    return common::testing::FolderJobs(db_->dir() / folder);
-  }
-
   ReceiptOutcome Print(const std::string& options = "") {
-    common::TicketPrinter printer = Printer();
+    // Every printer prints into prints/ unless told otherwise.
+    common::TicketPrinter printer = FolderPrinter();
     return Print(printer, options);
   }
   ReceiptOutcome Print(common::TicketPrinter& printer,
@@ -134,9 +110,6 @@ class PrintPayBillsTest : public ::testing::TestWithParam<Backend> {
     call.LocalComputer = computer;
     return PrintPayBillsHeadless(call, printer);
   }
-
-  std::unique_ptr<common::testing::DemoDatabase> db_;
-  std::optional<platform::db::Connection> conn_;
 };
 
 TEST_P(PrintPayBillsTest, PrintsTheTablesCopiesThenOpensTheDrawer) {
@@ -233,16 +206,8 @@ TEST_P(PrintPayBillsTest, HandheldReceiptsPrintOnTheTablesComputer) {
 
 TEST_P(PrintPayBillsTest, ASharedPrinterThatDoesNotAnswerStillEndsTheRun) {
   // Counter 2 prints on counter 1's share; counter 1 does not answer.
-  conn().Execute(
-      "UPDATE H_S_CounterComputer SET Computer_Name = '127.0.0.1' WHERE "
-      "Computer_ID = 1");
+  common::TicketPrinter printer = SilentSharePrinter(1);
   Copies(2);
-  const std::uint16_t silent = platform::print::ClosedLoopbackPort();
-  platform::print::PrinterMap map;
-  map.Set("\\\\127.0.0.1\\pxqt",
-          {platform::print::SinkKind::kTcp, "127.0.0.1", "", silent});
-  common::TicketPrinter printer(std::move(map),
-                                {silent, std::chrono::milliseconds(1000)});
   const ReceiptOutcome outcome = Print(printer, "", "POS2");
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.Msg, "\\\\127.0.0.1\\pxqt 打印机未共享,错误代码 139 .");

@@ -48,13 +48,6 @@ struct ReceiptCollect {
   platform::money::Money CollectMoney;
 };
 
-// The shop data of H_S_BasicInfo the receipt prints.
-struct ReceiptShop {
-  std::string ShortName;
-  std::string welcome;
-  platform::money::Money MaxMoney, EachMoney, TicketMoney;
-};
-
 struct ReceiptInput {
   std::string BillID;   // as the caller named the bill
   std::string Options;  // the print tag; not empty: the first line
@@ -67,7 +60,7 @@ struct ReceiptInput {
   std::vector<ReceiptMealTicket> meal_tickets;
   std::vector<ReceiptCollect> collects;
   std::vector<common::TicketCancelLine> cancels;
-  ReceiptShop shop;
+  common::TicketShop shop;
 };
 
 // The [BillTicketItem] labels of the receipt and their defaults.

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@ using common::testing::At;
 using common::testing::B;
 using common::testing::D;
 using common::testing::MarkerProfile;
+using common::testing::Slice;
 using common::testing::Switches;
 using common::testing::Utf8;
 using common::testing::Yuan;
@@ -42,13 +41,8 @@ ReceiptInput PlainInput() {
   ReceiptInput in;
   in.BillID = "240601000012";
   in.shop.ShortName = "千味小馆";
+  in.bill = common::testing::PlainTicketBill();
   common::TicketBill& bill = in.bill;
-  bill.Bill_ID = "240601000012";
-  bill.Table_ID = "A001";
-  bill.Table_Name = "大厅1号";
-  bill.Hall_ID = 1;
-  bill.CustAmount = 4;
-  bill.Waiter_Name = "张三";
   bill.Casher_ID = "0001";
   bill.Casher_Name = "李四";
   bill.PayBillComputer_ID = 1;
@@ -64,17 +58,7 @@ Lines Build(const ReceiptInput& in, const common::SystemFlags& flags,
                                 DefaultLabels(), At(2024, 6, 1, 19, 46)));
 }
 
-// The lines from the first that begins with `from`, `count` of them.
-Lines Slice(const Lines& lines, const std::string& from, std::size_t count) {
-  const auto start = std::find_if(
-      lines.begin(), lines.end(),
-      [&](const std::string& line) { return line.rfind(from, 0) == 0; });
-  if (start == lines.end()) return {"no line " + from};
-  const std::size_t left = static_cast<std::size_t>(lines.end() - start);
-  return Lines(start, start + std::min(count, left));
-}
-
-const std::string kRule = "<I>" + D(32);
+const std::string kRule = common::testing::Rule();
 const std::string kPaySeparator = std::string("<N>\0", 4) + D(32);
 
 TEST(BuildReceiptLinesTest, AnOrdinaryBillLineByLine) {
@@ -360,15 +344,7 @@ TEST(BuildReceiptLinesTest, HistoryCancelledDishesAndCoupons) {
   in.shop.TicketMoney = Yuan(10);
   in.collects = {{2, At(2024, 6, 1, 19, 40, 5), 90, Yuan(250)},
                  {1, At(2024, 6, 1, 19, 10, 0), 100, Yuan(260)}};
-  common::TicketCancelLine cancelled;
-  cancelled.Bill_CurrentStatus = 2;
-  cancelled.Dish_Name = "拍黄瓜";
-  cancelled.Dish_Unit = "份";
-  cancelled.Dish_Amount = Yuan(1);
-  cancelled.Dish_SubTotal = Yuan(12, 50);
-  cancelled.CancelDishTime = At(2024, 6, 1, 18, 50, 1);
-  cancelled.Dish_CancelReason = "客人不要";
-  in.cancels = {cancelled};
+  in.cancels = {common::testing::CancelledCucumber(2)};
   const Lines lines = Build(in, Switches({"SC20", "SP12"}));
   EXPECT_EQ(Slice(lines, "可返券金额", 3),
             (Lines{"可返券金额:" + B(15) + "250.00",

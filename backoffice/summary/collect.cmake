@@ -38,7 +38,8 @@ if(TARGET Qt6::Widgets AND TARGET platform_ui)
   qv_library(backoffice_summary_views
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/collect_view.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/collect_screen.cpp
-    DEPS backoffice_summary_dialog platform_ui Qt6::Widgets)
+    DEPS backoffice_summary_dialog backoffice_common_views platform_ui
+         Qt6::Widgets)
   set_target_properties(backoffice_summary_views PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   set(summary_views backoffice_summary_views)

@@ -5,12 +5,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +19,8 @@
 #include "backoffice/summary/collect_test_bills.h"
 #include "platform/lib/call_dll_operate.h"
 #include "platform/money/money_text.h"
+#include "platform/ui/modal_dialog_testing.h"
+#include "platform/ui/offscreen_app_testing.h"
 
 namespace backoffice::summary {
 namespace {
@@ -31,14 +29,7 @@ constexpr const char* kBill = "24010100001";
 
 class CollectDialogLibraryTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() != nullptr) return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char program[] = "collect_dialog_library_test";
-    static char* argv[] = {program, nullptr};
-    new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { platform::ui::EnsureOffscreenApplication(); }
   void SetUp() override {
     ::setenv("QV_COMPUTER_NAME", "POS1", 1);
     db_ = common::testing::DemoDatabase::Make(platform::db::Backend::kSqlite);
@@ -62,44 +53,23 @@ class CollectDialogLibraryTest : public ::testing::Test {
   std::filesystem::path Calls() const { return db_->dir() / "qvBillPay.calls"; }
 
   // Calls the entry while `step` drives the dialog; every message box is
-  // read and closed. A dialog still open after a generous number of rounds
-  // is closed, so the test fails, not hangs.
+  // read and closed.
   std::string Run(const std::string& params,
                   const std::function<void(QWidget&)>& step) {
-    int rounds = 0;
-    QTimer cashier;
-    cashier.setInterval(10);
-    QObject::connect(&cashier, &QTimer::timeout, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (modal == nullptr) return;
-      if (++rounds > 6000) {
-        modal->close();
-        return;
-      }
-      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        messages_.push_back(box->text().toStdString());
-        box->accept();
-        return;
-      }
-      if (modal->objectName() == "TFrm_Collect") step(*modal);
-    });
-    cashier.start();
     char* result = nullptr;
-    entry_(&result, 0, "", "", "", db_->connection_string().c_str(), "9999",
-           "店长", 0, params.c_str());
-    cashier.stop();
+    platform::ui::RunWithModalSteps("TFrm_Collect", step, messages_, [&] {
+      entry_(&result, 0, "", "", "", db_->connection_string().c_str(), "9999",
+             "店长", 0, params.c_str());
+    });
     std::string answer = result == nullptr ? "(none)" : result;
     std::free(result);
     return answer;
   }
 
-  // Clicks 确定 once it can be clicked, outside the timer's handler so that
-  // the timer reaches the message box the click opens.
+  // Clicks 确定 once it can be clicked.
   static bool ClickOk(QWidget& dialog) {
-    auto* ok = dialog.findChild<QPushButton*>("btnOk");
-    if (!ok->isEnabled()) return false;
-    QTimer::singleShot(0, ok, &QPushButton::click);
-    return true;
+    return platform::ui::ClickWhenEnabled(
+        dialog.findChild<QPushButton*>("btnOk"));
   }
 
   std::unique_ptr<common::testing::DemoDatabase> db_;
@@ -117,8 +87,7 @@ TEST_F(CollectDialogLibraryTest, CashierTypesTheTableAndTotalsIt) {
       table->setFocus();
       table->setText("A001");
       emit table->textEdited("A001");
-      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
-      QApplication::sendEvent(table, &enter);
+      platform::ui::PressEnter(table);
       stage = 1;
     } else if (stage == 1) {
       if (dialog.findChild<QLineEdit*>("edtActualPay")->text() == "76.50" &&

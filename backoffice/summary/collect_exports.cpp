@@ -15,30 +15,17 @@
 #include "backoffice/summary/print_collect_bills.h"
 #include "platform/lib/c_export.h"
 
-namespace {
-
-using backoffice::common::ExportOutcome;
-using backoffice::common::ExportPlace;
-using platform::lib::CopyCText;
-
-}  // namespace
-
 extern "C" QV_EXPORT int32_t CollectedBills(const char* bill_id,
                                             const char* table_id,
                                             const char* conn_str,
                                             char** msg) noexcept {
-  return backoffice::common::AnswerHeadlessExport(
-      msg,
-      [&](const ExportPlace& place) {
-        auto call = backoffice::common::CallAt<
-            backoffice::summary::HeadlessCollectCall>(place, bill_id, conn_str);
-        call.TableID = CopyCText(table_id);
-        const backoffice::summary::CollectOutcome outcome =
-            backoffice::summary::CollectHeadless(call);
-        return ExportOutcome{outcome.ok, outcome.Msg};
-      },
+  return backoffice::common::AnswerHeadlessCall<
+      backoffice::summary::HeadlessCollectCall>(
+      msg, bill_id, table_id, conn_str, &backoffice::summary::CollectHeadless,
+      nullptr,
       [table_id](std::string_view what) {
-        return CopyCText(table_id) + " 汇总发生错误," + std::string(what);
+        return platform::lib::CopyCText(table_id) + " 汇总发生错误," +
+               std::string(what);
       },
       "汇总失败.");
 }
@@ -47,19 +34,10 @@ extern "C" QV_EXPORT int32_t PrintCollectBills(const char* bill_id,
                                                const char* conn_str,
                                                const char* print_tag,
                                                char** msg) noexcept {
-  return backoffice::common::AnswerPrintExport(
-      msg,
-      [&](const ExportPlace& place,
-          backoffice::common::TicketPrinter& printer) {
-        auto call = backoffice::common::CallAt<
-            backoffice::summary::PrintCollectBillsCall>(place, bill_id,
-                                                        conn_str);
-        call.PrintTag = CopyCText(print_tag);
-        const backoffice::summary::PreBillOutcome outcome =
-            backoffice::summary::PrintCollectBillsHeadless(call, printer);
-        return ExportOutcome{outcome.ok, outcome.Msg};
-      },
-      "打印结帐单失败.");
+  using backoffice::summary::PrintCollectBillsCall;
+  return backoffice::common::AnswerPrintCall(
+      msg, bill_id, conn_str, print_tag, &PrintCollectBillsCall::PrintTag,
+      &backoffice::summary::PrintCollectBillsHeadless, "打印结帐单失败.");
 }
 
 extern "C" QV_EXPORT void CallDllOperate(

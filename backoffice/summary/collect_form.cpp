@@ -101,8 +101,7 @@ void TFrm_Collect::Info(std::string_view message, std::string_view caption) {
 }
 
 void TFrm_Collect::Focus(std::string control) {
-  state_.focus = std::move(control);
-  ++state_.focus_serial;
+  state_.RequestFocus(std::move(control));
 }
 
 void TFrm_Collect::RunHandler(const std::function<void()>& handler) {
@@ -240,15 +239,7 @@ void TFrm_Collect::LoadBill(std::string_view table_text,
 
   std::optional<Row> bill;
   for (;;) {
-    bill = bill_id.empty()
-               ? conn().QueryFirst(
-                     "SELECT * FROM H_C_BillInfo WHERE Table_ID = ? AND "
-                     "CurrentStatus IN (0, 10) ORDER BY Bill_ID",
-                     {table})
-               : conn().QueryFirst(
-                     "SELECT * FROM H_C_BillInfo WHERE Bill_ID = ? AND "
-                     "CurrentStatus IN (0, 10)",
-                     {bill_id});
+    bill = common::FindOpenBill(conn(), table, bill_id);
     if (!bill) {
       if (!typed.empty()) {
         Info("未开单或者单据已被其他款台更改.", kInfoCaption);
@@ -367,7 +358,7 @@ void TFrm_Collect::LoadBill(std::string_view table_text,
   });
   int row_no = 0;
   for (const Row& line : shown) {
-    CollectDetailRow row;
+    common::DetailRow row;
     for (const char* column : kCollectDetailColumns) {
       const std::string_view name(column);
       if (name == "RowNo") {

@@ -18,6 +18,7 @@
 #include "backoffice/common/data/dm.h"
 #include "backoffice/common/data/server_clock.h"
 #include "backoffice/common/data/system_params.h"
+#include "backoffice/common/host/bill_dialog_state.h"
 #include "backoffice/common/host/companions.h"
 #include "backoffice/summary/collect_member.h"
 #include "backoffice/summary/collect_totals.h"
@@ -85,30 +86,14 @@ struct CollectServices {
   std::function<void(const std::string& bill_id, std::string& msg)> print;
 };
 
-// A detail line ready to show.
-struct CollectDetailRow {
-  std::vector<std::string> cells;  // by kCollectDetailColumns
-  std::optional<int> background;   // common::DetailLineColour
-};
-
-// All the view shows.
-struct CollectState {
+// All the view shows: the head both bill dialogs have (print_visible: SC05;
+// lines by kCollectDetailColumns) and the summary's own.
+struct CollectState : common::BillDialogState {
   int FEntryMode = 1;
-  bool full_screen = true;  // mode 1: borderless, whole screen, keypad
-  bool keypad_visible = false;
-  bool closed = false;     // the form has closed
   bool collected = false;  // a total committed during this run
 
-  std::string edtTable;
-  bool edtTable_enabled = true;
-  std::string lblBill = "单号: ";
-  std::string lblTotal = "点单金额:";
-
-  bool service_visible = false;  // SC01
-  bool print_visible = false;    // SC05
   std::string edtServiceRate;
   std::string edtDiscountRate;
-  bool ckbxDisCount = false;
   std::string edtTaxRate;
   std::string edtTaxMoney;
 
@@ -121,8 +106,6 @@ struct CollectState {
   std::string edtServiceMoney;
   std::string edtActualPay;
 
-  int cmbxType = 0;
-  bool cmbxType_enabled = true;
   std::string edtTableSetMoney;
   bool edtTableSetMoney_enabled = false;
   bool buttons_enabled = true;  // btnOk and btnPrint
@@ -144,13 +127,7 @@ struct CollectState {
   std::string lbGuestInfo = "会员信息:";
   bool lbGuestInfo_visible = false;
 
-  std::vector<CollectDetailRow> lines;
   std::vector<std::vector<std::string>> dstCollect;  // kCollectHistoryColumns
-
-  // The control to focus (an object name), and a counter that changes with
-  // every request so the view knows when to move the focus.
-  std::string focus;
-  int focus_serial = 0;
 };
 
 // The member of a "会员散台" bill.

@@ -1,6 +1,5 @@
 #include "backoffice/summary/collect_view.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -11,16 +10,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
-#include <optional>
 
-#include "backoffice/common/rules/form_rules.h"
+#include "backoffice/common/host/bill_dialog_view.h"
 #include "platform/ui/form_widgets.h"
 
 namespace backoffice::summary {
@@ -124,40 +120,16 @@ QLabel* CollectView::Label(const char* name, QWidget* parent) {
 
 CollectView::CollectView(TFrm_Collect& form, QWidget* parent)
     : QDialog(parent), form_(form) {
-  setObjectName("TFrm_Collect");
-  setWindowTitle(QString::fromUtf8("单据汇总操作"));
-  const CollectState& s = form_.state();
-  if (s.full_screen) {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen != nullptr) setGeometry(screen->geometry());
-  } else {
-    resize(1024, 640);
-  }
+  common::FrameBillDialog(*this, "TFrm_Collect", "单据汇总操作",
+                          form_.state().full_screen, 1024, 640,
+                          /*maximized=*/false);
   auto* root = new QVBoxLayout(this);
 
   // The table and the bill.
   auto* top = new QHBoxLayout();
-  top->addWidget(new QLabel(QString::fromUtf8("台号："), this));
-  edtTable_ = Edit("edtTable", this);
-  QFont big = edtTable_->font();
-  big.setPointSize(big.pointSize() + 6);
-  big.setBold(true);
-  edtTable_->setFont(big);
-  edtTable_->setMaximumWidth(180);
-  top->addWidget(edtTable_);
-  auto* picker = new QToolButton(this);
-  picker->setObjectName("btnTablePicker");
-  picker->setText("...");
-  picker->setFocusPolicy(Qt::NoFocus);
-  top->addWidget(picker);
-  Label("lblBill", this)->setFont(big);
-  Label("lblTotal", this)->setFont(big);
-  top->addSpacing(24);
-  top->addWidget(labels_["lblBill"]);
-  top->addSpacing(24);
-  top->addWidget(labels_["lblTotal"]);
-  top->addStretch(1);
+  const QFont big = common::MakeTableBar(
+      this, *top, [this](QWidget* parent) { return Edit("edtTable", parent); },
+      "btnTablePicker", /*picker_focus=*/false, /*stretch=*/1, head_);
   root->addLayout(top);
 
   // The sums, the rates and the results.
@@ -165,8 +137,11 @@ CollectView::CollectView(TFrm_Collect& form, QWidget* parent)
   int at = 0;
   for (const FieldOf& field : kFields) {
     auto* caption = new QLabel(QString::fromUtf8(field.caption), this);
-    if (std::string_view(field.name) == "edtServiceRate") lbService_ = caption;
     QLineEdit* edit = Edit(field.name, this, field.read_only);
+    if (std::string_view(field.name) == "edtServiceRate") {
+      head_.lbService = caption;
+      head_.edtServiceRate = edit;
+    }
     edit->setMinimumWidth(110);
     fields->addWidget(caption, at / 4, (at % 4) * 2, Qt::AlignRight);
     fields->addWidget(edit, at / 4, (at % 4) * 2 + 1);
@@ -176,18 +151,18 @@ CollectView::CollectView(TFrm_Collect& form, QWidget* parent)
   const int row = (at + 3) / 4;
   fields->addWidget(new QLabel(QString::fromUtf8("单据类型："), this), row, 0,
                     Qt::AlignRight);
-  cmbxType_ = new QComboBox(this);
-  cmbxType_->setObjectName("cmbxType");
+  head_.cmbxType = new QComboBox(this);
+  head_.cmbxType->setObjectName("cmbxType");
   for (const char* item : kBillTypes)
-    cmbxType_->addItem(QString::fromUtf8(item));
-  cmbxType_->installEventFilter(this);
-  controls_["cmbxType"] = cmbxType_;
-  fields->addWidget(cmbxType_, row, 1);
-  ckbxDisCount_ = new QCheckBox(QString::fromUtf8("全单折"), this);
-  ckbxDisCount_->setObjectName("ckbxDisCount");
-  ckbxDisCount_->installEventFilter(this);
-  controls_["ckbxDisCount"] = ckbxDisCount_;
-  fields->addWidget(ckbxDisCount_, row, 3);
+    head_.cmbxType->addItem(QString::fromUtf8(item));
+  head_.cmbxType->installEventFilter(this);
+  controls_["cmbxType"] = head_.cmbxType;
+  fields->addWidget(head_.cmbxType, row, 1);
+  head_.ckbxDisCount = new QCheckBox(QString::fromUtf8("全单折"), this);
+  head_.ckbxDisCount->setObjectName("ckbxDisCount");
+  head_.ckbxDisCount->installEventFilter(this);
+  controls_["ckbxDisCount"] = head_.ckbxDisCount;
+  fields->addWidget(head_.ckbxDisCount, row, 3);
   btnOk_ = new QPushButton(QString::fromUtf8("确定"), this);
   btnPrint_ = new QPushButton(QString::fromUtf8("打印"), this);
   auto* cancel = new QPushButton(QString::fromUtf8("取消"), this);
@@ -263,18 +238,7 @@ CollectView::CollectView(TFrm_Collect& form, QWidget* parent)
   on(btnPrint_, [](TFrm_Collect& f) { f.btnPrintClick(); });
   on(cancel, [](TFrm_Collect& f) { f.FormClose(); });
   on(btnCancelRead_, [](TFrm_Collect& f) { f.btnCancelReadClick(); });
-  connect(picker, &QToolButton::clicked, this, [this] {
-    form_.edtTableRightButtonClick();
-    Redraw();
-  });
-  connect(ckbxDisCount_, &QCheckBox::clicked, this, [this](bool checked) {
-    form_.ckbxDisCountClick(checked);
-    Redraw();
-  });
-  connect(cmbxType_, &QComboBox::activated, this, [this](int index) {
-    form_.cmbxTypeChange(index);
-    Redraw();
-  });
+  common::ConnectBillHead(head_, form_, *this);
   const auto on_typed = [this](const char* name,
                                std::function<void(std::string_view)> change) {
     connect(edits_[name], &QLineEdit::textEdited, this,
@@ -357,7 +321,7 @@ bool CollectView::eventFilter(QObject* watched, QEvent* event) {
       return KeyPress(watched, key->key(), key->text());
     }
     case QEvent::MouseButtonDblClick:
-      if (watched == edtTable_ && edtTable_->isEnabled()) {
+      if (watched == head_.edtTable && head_.edtTable->isEnabled()) {
         form_.edtTableRightButtonClick();
         Redraw();
         return true;
@@ -394,19 +358,11 @@ void CollectView::Redraw() {
     return;
   }
   drawing_ = true;
-  SetEditText(edtTable_, s.edtTable);
-  edtTable_->setEnabled(s.edtTable_enabled);
-  labels_["lblBill"]->setText(Q(s.lblBill));
-  labels_["lblTotal"]->setText(Q(s.lblTotal));
+  common::DrawBillHead(head_, s);
   for (const FieldOf& field : kFields) {
     SetEditText(edits_[field.name], s.*field.text);
   }
-  lbService_->setVisible(s.service_visible);
-  edits_["edtServiceRate"]->setVisible(s.service_visible);
   edits_["edtTableSetMoney"]->setEnabled(s.edtTableSetMoney_enabled);
-  ckbxDisCount_->setChecked(s.ckbxDisCount);
-  cmbxType_->setCurrentIndex(s.cmbxType);
-  cmbxType_->setEnabled(s.cmbxType_enabled);
   btnPrint_->setVisible(s.print_visible);
   btnOk_->setEnabled(s.buttons_enabled);
   btnPrint_->setEnabled(s.buttons_enabled && s.print_visible);
@@ -425,21 +381,7 @@ void CollectView::Redraw() {
   if (!s.card_waiting) card_timer_->stop();
   pnlKey_->setVisible(s.keypad_visible);
 
-  detail_->setRowCount(static_cast<int>(s.lines.size()));
-  for (std::size_t r = 0; r < s.lines.size(); ++r) {
-    const CollectDetailRow& line = s.lines[r];
-    const std::optional<int> text =
-        common::DetailLineTextColour(line.background);
-    for (std::size_t c = 0; c < line.cells.size(); ++c) {
-      SetCell(detail_, static_cast<int>(r), static_cast<int>(c),
-              Q(line.cells[c]));
-      platform::ui::SetCellColours(
-          detail_->item(static_cast<int>(r), static_cast<int>(c)),
-          line.background, text);
-    }
-  }
-  platform::ui::FitGridColumns(detail_,
-                               platform::ui::ColumnKinds(kDetailTitles));
+  common::FillDetailGrid(detail_, s.lines, kDetailTitles);
   dbGrdCollect_->setRowCount(static_cast<int>(s.dstCollect.size()));
   for (std::size_t r = 0; r < s.dstCollect.size(); ++r) {
     for (std::size_t c = 0; c < s.dstCollect[r].size(); ++c) {

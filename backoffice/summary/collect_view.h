@@ -10,10 +10,9 @@
 #include <map>
 #include <string>
 
+#include "backoffice/common/host/bill_dialog_view.h"
 #include "backoffice/summary/collect_form.h"
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -48,10 +47,7 @@ class CollectView final : public QDialog {
   std::map<std::string, QWidget*> controls_;  // by object name
   std::map<std::string, QLineEdit*> edits_;   // by the state's field name
   std::map<std::string, QLabel*> labels_;
-  QLineEdit* edtTable_ = nullptr;
-  QCheckBox* ckbxDisCount_ = nullptr;
-  QComboBox* cmbxType_ = nullptr;
-  QLabel* lbService_ = nullptr;
+  common::BillHeadWidgets head_;  // the head both bill dialogs draw alike
   QPushButton* btnOk_ = nullptr;
   QPushButton* btnPrint_ = nullptr;
   QStackedWidget* ntbk1_ = nullptr;

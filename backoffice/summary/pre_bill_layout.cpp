@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backoffice/common/print/ticket_sheet.h"
 #include "backoffice/common/print/ticket_text.h"
 #include "platform/money/quantity.h"
 #include "platform/text/fixed_width.h"
@@ -14,10 +15,6 @@ using common::Blanks;
 using common::Gbk;
 using common::Hyphens;
 using common::Money2;
-using common::Num;
-using common::Pair;
-using common::PairNegative;
-using common::RightAligned;
 using common::TicketDishLine;
 using common::Width;
 using platform::money::Money;
@@ -50,24 +47,18 @@ Layout LayoutOf(int bill_parameter) {
   return Layout::kOrdinary;
 }
 
-// Whole yuan of an amount, towards zero.
-std::int64_t WholeYuan(Money amount) {
-  return amount.units() / Money::kUnitsPerYuan;
-}
-
-class PreBillBuilder {
+class PreBillBuilder : common::TicketSheet {
  public:
   PreBillBuilder(const PreBillInput& input,
                  const common::PrinterProfile& profile,
                  const common::SystemFlags& flags,
                  const common::TicketLabels& labels)
-      : in_(input),
+      : TicketSheet(profile, labels, SheetStyle(input.bill, flags), input.lines,
+                    input.members),
+        in_(input),
         bill_(input.bill),
         p_(profile),
         flags_(flags),
-        labels_(labels),
-        w_(profile.NrCHarNum),
-        ww_(profile.WdCHarNum),
         layout_(LayoutOf(input.bill.BillParameter)),
         whole_bill_(input.bill.BillParameter % 2 == 1 &&
                     input.bill.BillParameter >= 0 &&
@@ -79,18 +70,17 @@ class PreBillBuilder {
     MoneyLines();
     MemberCard();
     Cancels();
-    return std::move(out_);
+    return TakeLines();
   }
 
  private:
-  void Add(GbkText line) { out_.push_back(std::move(line)); }
-  GbkText H(const GbkText& line) const {
-    return flags_.On("SC30") ? p_.CmdDbHt + line : line;
-  }
-  GbkText Rule() const { return p_.CmdInit + Hyphens(w_); }
-  GbkText Label(std::string_view key) const { return Gbk(labels_[key]); }
-  GbkText Qty(Money amount, const std::string& unit) const {
-    return Num(amount) + (flags_.On("SC29") ? Gbk(unit) : GbkText());
+  static common::TicketSheetStyle SheetStyle(const common::TicketBill& bill,
+                                             const common::SystemFlags& flags) {
+    return {.double_height = flags.On("SC30"),
+            .units = flags.On("SC29"),
+            .merged = flags.On("SC28"),
+            .set_meal_members = flags.On("SC25"),
+            .member_prices = LayoutOf(bill.BillParameter) == Layout::kMember};
   }
 
   void Head(platform::db::DateTime clock) {
@@ -98,7 +88,8 @@ class PreBillBuilder {
     const GbkText title = Gbk(platform::text::TrimSpaces(in_.Title).empty()
                                   ? in_.shop.ShortName + "结帐单"
                                   : in_.Title);
-    Add(p_.CmdInit + p_.CmdDbWdAndHt + Blanks((ww_ - Width(title)) / 2) +
+    Add(p_.CmdInit + p_.CmdDbWdAndHt +
+        Blanks((wide_width() - Width(title)) / 2) +
         Gbk(common::TicketMark(bill_.BillMarkType)) + title);
     std::string table = bill_.Table_ID;
     if (flags_.On("SB02") && !bill_.Table_Name.empty() &&
@@ -107,132 +98,41 @@ class PreBillBuilder {
                                 : bill_.Table_Name;
     }
     const GbkText table_text = Gbk(table);
-    Add(p_.CmdDbWdAndHt + Blanks((ww_ - Width(table_text)) / 2) + table_text);
+    Add(p_.CmdDbWdAndHt + Blanks((wide_width() - Width(table_text)) / 2) +
+        table_text);
     Add(p_.CmdInit + Gbk(" "));
-    Add(p_.CmdInit + Gbk("单号:" + in_.BillID) + Blanks(w_ - 32) +
-        Gbk("时间:" + common::MonthDayMinute(clock)));
-    Add(Hyphens(w_));
+    Add(p_.CmdInit + BillNumberLine(in_.BillID, clock));
+    Add(Hyphens(width()));
     std::string people =
         (flags_.On("SB01") ? "厅号:" + std::to_string(bill_.Hall_ID) : "") +
         " 人数:" + std::to_string(bill_.CustAmount);
     if (!flags_.On("SB43")) people += " 服务员:" + bill_.Waiter_Name;
     Add(Gbk(people));
-    Add(Hyphens(w_));
+    Add(Hyphens(width()));
   }
 
+  // The name cut or padded to its column.
   GbkText NameColumn(const TicketDishLine& line) const {
     const GbkText name =
         common::MarkedDishName(line, bill_.discountRate, whole_bill_);
     return platform::text::FixLenStr(
-        name, static_cast<std::size_t>(std::max(w_ - 22, 0)));
-  }
-
-  GbkText DishLine(const TicketDishLine& line) const {
-    const GbkText price = Num(line.Dish_Price);
-    const GbkText qty = Qty(line.Dish_Amount, line.Dish_Unit);
-    GbkText text = NameColumn(line);
-    if (layout_ == Layout::kMember) {
-      const GbkText list = Num(line.Dish_OriginalPrice);
-      text += Blanks(3 - Width(list)) + list + GbkText("/") + price +
-              Blanks(3 - Width(price));
-    } else {
-      text += Blanks(7 - Width(price)) + price;
-    }
-    text += Blanks(7 - Width(qty)) + qty;
-    if (line.Dish_Statue_Free) return text + Blanks(4) + Gbk("赠送");
-    const GbkText sub = Num(line.Dish_SubTotal);
-    return text + Blanks(8 - Width(sub)) + sub;
-  }
-
-  void Members(const TicketDishLine& line) {
-    if (!flags_.On("SC25") || line.Dish_Class != 4) return;
-    for (const common::TicketMember& member : common::SetMealMembersOf(
-             line, flags_.On("SC28"), in_.lines, in_.members)) {
-      const GbkText name = Gbk(member.Dish_Name);
-      const GbkText qty = Qty(member.Dish_Amount, member.Dish_Unit);
-      Add(Gbk("  ┗") + name + Blanks(w_ - Width(name) - 20) +
-          Blanks(8 - Width(qty)) + qty);
-    }
-  }
-
-  GbkText RightMoney(std::string_view label, Money amount) const {
-    const GbkText money = Money2(amount);
-    return RightAligned(Gbk(label) + Blanks(13 - Width(money)) + money, w_);
-  }
-
-  void GroupSubtotal(const std::string& name, Money sum) {
-    const GbkText money = Money2(sum);
-    Add(H(RightAligned(
-        Gbk(name + " 小计:--------") + Blanks(8 - Width(money)) + money, w_)));
-    Add(p_.CmdInit);
+        name, static_cast<std::size_t>(std::max(width() - 22, 0)));
   }
 
   void Dishes() {
-    if (layout_ == Layout::kMember) {
-      Add(H(Gbk("项目名称") + Blanks(w_ - 31) + Gbk("单价/会员") + Blanks(3) +
-            Gbk("数量") + Blanks(4) + Gbk("小计")));
-    } else {
-      Add(H(Gbk("项目名称") + Blanks(w_ - 30) + Blanks(3) + Gbk("单价") +
-            Blanks(3) + Gbk("数量") + Blanks(4) + Gbk("小计")));
-    }
-    Add(p_.CmdInit);
+    DishHeading();
     const std::vector<TicketDishLine> lines =
         common::ArrangeDishLines(in_.lines, in_.BillType, flags_.On("SC28"));
     if (layout_ != Layout::kOrdinary && !bill_.TableMealMoney.IsZero()) {
-      Add(H(RightMoney("团体标准:", bill_.TableMealMoney)));
-      Add(p_.CmdInit);
-      if (!flags_.On("SC07")) {
-        for (const TicketDishLine& line : lines) {
-          if (!line.Dish_Statue_TableSet) continue;
-          const GbkText name = common::CutGbk(Gbk(line.Dish_Name), 20);
-          const GbkText qty = Qty(line.Dish_Amount, line.Dish_Unit);
-          Add(H(name + Blanks(w_ - Width(name) - Width(qty) - 8) + qty));
-          Members(line);
-        }
-      }
-      if (bill_.OddDishMoney > Money()) {
-        Add(Rule());
-        Add(H(RightMoney("零点金额:", bill_.OddDishMoney)));
-        Add(p_.CmdInit);
-      }
+      TableSetBlock(bill_, lines, !flags_.On("SC07"), /*name_width=*/20);
     }
-    const common::DishGrouping grouping = common::GroupingOf(in_.BillType);
-    bool open = false;
-    std::string key;
-    std::string group_name;
-    Money sum;
-    for (const TicketDishLine& line : lines) {
-      const bool table_set = line.Dish_Statue_TableSet;
-      if (grouping != common::DishGrouping::kNone &&
-          !(table_set && layout_ == Layout::kGroup)) {
-        const Money money =
-            line.Dish_Statue_Free ? Money() : line.Dish_SubTotal;
-        const std::string& line_key = common::GroupKeyOf(line, grouping);
-        if (!open || line_key != key) {
-          if (open) GroupSubtotal(group_name, sum);
-          open = true;
-          key = line_key;
-          group_name = common::GroupNameOf(line, grouping);
-          sum = money;
-        } else {
-          sum += money;
-        }
-      }
-      if (table_set) continue;
-      Add(H(DishLine(line)));
-      Members(line);
-    }
-    if (open) GroupSubtotal(group_name, sum);
-  }
-
-  void LabelLine(std::string_view key, Money amount) {
-    Add(H(Pair(Label(key), Money2(amount), w_)));
-  }
-  void LabelLine(const GbkText& label, Money amount) {
-    Add(H(Pair(label, Money2(amount), w_)));
-  }
-  void MinusLine(const GbkText& label, Money amount) {
-    Add(H(PairNegative(label, amount, w_)));
+    GroupedDishLines(lines, common::GroupingOf(in_.BillType),
+                     /*table_set_apart=*/layout_ == Layout::kGroup,
+                     /*total_unnamed=*/true,
+                     [this](const TicketDishLine& line) {
+                       Add(H(NameColumn(line) + DishNumbers(line)));
+                       SetMealMembers(line);
+                     });
   }
 
   // Σ (list price − member price) × quantity over the lines that are not
@@ -253,56 +153,24 @@ class PreBillBuilder {
   }
 
   void MoneyLines() {
-    const Money dishes =
-        bill_.OddDishMoney + bill_.TableMealMoney + bill_.VipFavMoney;
-    Add(Rule());
-    LabelLine("itemSubName", dishes);
-    if (bill_.ServiceMoney > Money()) {
-      LabelLine("ServiceMoney", bill_.ServiceMoney);
-      LabelLine("orderSubName", dishes + bill_.ServiceMoney);
-      Add(Rule());
-    }
+    DishMoneyLines(bill_);
     if (layout_ == Layout::kMember && bill_.VipFavMoney > Money()) {
       MinusLine(Label("VipFavourName"), bill_.VipFavMoney);
     }
     if (bill_.dishdstMoney > Money()) {
       MinusLine(Label("DishDiscountName"), bill_.dishdstMoney);
     }
-    const Money discount = bill_.DisCount - bill_.dishdstMoney;
-    if (!discount.IsZero()) {
-      const std::string& label =
-          labels_[whole_bill_ ? "VipDiscountName" : "discountName"];
-      MinusLine(
-          Gbk(flags_.On("SC13")
-                  ? label + std::to_string(bill_.discountRate) + "折,折减:"
-                  : label + "折减:"),
-          discount);
-    }
+    DiscountLine(bill_, whole_bill_, flags_.On("SC13"));
     if (flags_.On("SC14") && !bill_.AllDisCountMoney.IsZero()) {
-      const GbkText no = Gbk("  " + labels_["noDisCountName"]);
-      const GbkText can = Gbk("  " + labels_["canDisCountName"]);
-      if (whole_bill_) {
-        const Money parts = bill_.NotDisCountMoney + bill_.CanDisCountMoney;
-        LabelLine(no, bill_.AllDisCountMoney < parts
-                          ? parts - bill_.AllDisCountMoney
-                          : Money());
-        LabelLine(can, bill_.AllDisCountMoney);
-      } else {
-        if (!bill_.NotDisCountMoney.IsZero()) {
-          LabelLine(no, bill_.NotDisCountMoney);
-        }
-        if (!bill_.CanDisCountMoney.IsZero()) {
-          LabelLine(can, bill_.CanDisCountMoney);
-        }
-      }
+      DiscountParts(bill_, whole_bill_);
     }
     if (flags_.On("SC09") && !bill_.RoundingMoney.IsZero()) {
       LabelLine("roudingName", bill_.RoundingMoney);
     }
     Add(Rule());
     const GbkText due = Money2(bill_.ActualPay);
-    Add(p_.CmdDbWd + Blanks(ww_ - Width(due) - 10) + Label("receivableName") +
-        due);
+    Add(p_.CmdDbWd + Blanks(wide_width() - Width(due) - 10) +
+        Label("receivableName") + due);
     Add(Rule());
     if (flags_.On("SC32") && layout_ == Layout::kOrdinary) {
       const Money saving = EstimatedMemberSaving();
@@ -320,13 +188,9 @@ class PreBillBuilder {
     }
     if (flags_.On("SC20") && !bill_.TicketTotal.IsZero()) {
       LabelLine("canReturnTicketName", bill_.TicketTotal);
-      const PreBillShop& shop = in_.shop;
-      const std::int64_t each = WholeYuan(shop.TicketEachMoney);
-      if (bill_.ActualPay > shop.TicketMaxMoney && each >= 1 &&
-          shop.TicketValue > Money()) {
-        const std::int64_t count = WholeYuan(bill_.TicketTotal) / each;
-        if (count > 0) LabelLine("returnTicketName", shop.TicketValue * count);
-      }
+      const Money returned = common::ReturnTicketValue(
+          in_.shop, bill_.ActualPay, bill_.TicketTotal);
+      if (returned > Money()) LabelLine("returnTicketName", returned);
       Add(Rule());
     }
   }
@@ -352,22 +216,16 @@ class PreBillBuilder {
 
   void Cancels() {
     if (!flags_.On("SC10") || in_.cancels.empty()) return;
-    for (GbkText& line : common::CancelledDishLines(in_.cancels, w_)) {
-      Add(std::move(line));
-    }
-    Add(Hyphens(w_));
+    CancelledDishes(in_.cancels);
+    Add(Hyphens(width()));
   }
 
   const PreBillInput& in_;
   const common::TicketBill& bill_;
   const common::PrinterProfile& p_;
   const common::SystemFlags& flags_;
-  const common::TicketLabels& labels_;
-  const int w_;
-  const int ww_;
   const Layout layout_;
   const bool whole_bill_;
-  std::vector<GbkText> out_;
 };
 
 }  // namespace
@@ -383,11 +241,11 @@ std::vector<GbkText> BuildPreBillLines(const PreBillInput& input,
 }
 
 std::vector<GbkText> PreBillFooterLines(const common::PrinterProfile& profile,
-                                        const PreBillShop& shop) {
+                                        const common::TicketShop& shop) {
   std::vector<GbkText> lines{profile.CmdInit};
-  if (!shop.Welcome.empty()) lines.push_back(Gbk(shop.Welcome));
+  if (!shop.welcome.empty()) lines.push_back(Gbk(shop.welcome));
   if (!shop.Address.empty()) lines.push_back(Gbk("本店地址:" + shop.Address));
-  if (!shop.Tel.empty()) lines.push_back(Gbk("预约电话:" + shop.Tel));
+  if (!shop.tel.empty()) lines.push_back(Gbk("预约电话:" + shop.tel));
   for (int i = 0; i <= std::max(profile.SpaceCount, 0); ++i) {
     lines.push_back(Gbk(" "));
   }

@@ -24,15 +24,6 @@
 
 namespace backoffice::summary {
 
-// The shop data of H_S_BasicInfo the pre-bill prints.
-struct PreBillShop {
-  std::string ShortName;
-  std::string Welcome;
-  std::string Address;
-  std::string Tel;
-  platform::money::Money TicketMaxMoney, TicketEachMoney, TicketValue;
-};
-
 struct PreBillInput {
   std::string BillID;    // as the caller named the bill
   std::string PrintTag;  // not empty: the first line
@@ -45,7 +36,7 @@ struct PreBillInput {
   // H_B_DishPrice.VipPrice by dish and unit (switch SC32).
   std::map<std::pair<std::string, std::int64_t>, platform::money::Money>
       vip_prices;
-  PreBillShop shop;
+  common::TicketShop shop;
 };
 
 // The [BillTicketItem] labels of the pre-bill and their defaults.
@@ -62,6 +53,6 @@ std::vector<platform::text::GbkText> BuildPreBillLines(
 // "本店地址:%s", "预约电话:%s" (each when not empty), SpaceCount + 1 lines of
 // one blank, CmdCut.
 std::vector<platform::text::GbkText> PreBillFooterLines(
-    const common::PrinterProfile& profile, const PreBillShop& shop);
+    const common::PrinterProfile& profile, const common::TicketShop& shop);
 
 }  // namespace backoffice::summary

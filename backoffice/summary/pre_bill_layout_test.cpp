@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@ using common::testing::At;
 using common::testing::B;
 using common::testing::D;
 using common::testing::MarkerProfile;
+using common::testing::Slice;
 using common::testing::Switches;
 using common::testing::Utf8;
 using common::testing::Yuan;
@@ -43,14 +42,8 @@ PreBillInput PlainInput() {
   PreBillInput in;
   in.BillID = "240601000012";
   in.shop.ShortName = "千味小馆";
-  common::TicketBill& bill = in.bill;
-  bill.Bill_ID = "240601000012";
-  bill.Table_ID = "A001";
-  bill.Table_Name = "大厅1号";
-  bill.Hall_ID = 1;
-  bill.CustAmount = 4;
-  bill.Waiter_Name = "张三";
-  bill.IfBillChecked = true;
+  in.bill = common::testing::PlainTicketBill();
+  in.bill.IfBillChecked = true;
   return in;
 }
 
@@ -59,16 +52,7 @@ Lines Build(const PreBillInput& in, const common::SystemFlags& flags) {
                                 At(2024, 6, 1, 19, 46)));
 }
 
-Lines Slice(const Lines& lines, const std::string& from, std::size_t count) {
-  const auto start = std::find_if(
-      lines.begin(), lines.end(),
-      [&](const std::string& line) { return line.rfind(from, 0) == 0; });
-  if (start == lines.end()) return {"no line " + from};
-  const std::size_t left = static_cast<std::size_t>(lines.end() - start);
-  return Lines(start, start + std::min(count, left));
-}
-
-const std::string kRule = "<I>" + D(32);
+const std::string kRule = common::testing::Rule();
 
 TEST(BuildPreBillLinesTest, AnOrdinaryBillLineByLine) {
   PreBillInput in = PlainInput();
@@ -214,9 +198,9 @@ TEST(BuildPreBillLinesTest, TicketsSavingsRoundingAndCancelledDishes) {
   bill.CanUseTicketTotal = Yuan(200);
   bill.LargessMoney = Yuan(8);
   bill.RoundingMoney = -Yuan(0, 30);
-  in.shop.TicketMaxMoney = Yuan(200);
-  in.shop.TicketEachMoney = Yuan(100);
-  in.shop.TicketValue = Yuan(10);
+  in.shop.MaxMoney = Yuan(200);
+  in.shop.EachMoney = Yuan(100);
+  in.shop.TicketMoney = Yuan(10);
   TicketDishLine by_hand =
       Dish(2, "01101", "拍黄瓜", Yuan(12), Yuan(1), Yuan(12));
   by_hand.Dish_ModifyedDishPrice = true;
@@ -228,15 +212,7 @@ TEST(BuildPreBillLinesTest, TicketsSavingsRoundingAndCancelledDishes) {
   in.vip_prices = {{{"02101", 1}, Yuan(34)},
                    {{"01101", 1}, Yuan(2)},
                    {{"04101", 1}, Yuan(1)}};
-  common::TicketCancelLine cancelled;
-  cancelled.Bill_CurrentStatus = 3;
-  cancelled.Dish_Name = "拍黄瓜";
-  cancelled.Dish_Unit = "份";
-  cancelled.Dish_Amount = Yuan(1);
-  cancelled.Dish_SubTotal = Yuan(12, 50);
-  cancelled.CancelDishTime = At(2024, 6, 1, 18, 50, 1);
-  cancelled.Dish_CancelReason = "客人不要";
-  in.cancels = {cancelled};
+  in.cancels = {common::testing::CancelledCucumber(3)};
   const common::SystemFlags flags =
       Switches({"SC09", "SC10", "SC16", "SC18", "SC20", "SC32"});
 
@@ -261,22 +237,23 @@ TEST(BuildPreBillLinesTest, TicketsSavingsRoundingAndCancelledDishes) {
                 D(32),
             }));
   // A ticket for less than a whole yuan of spending gives no tickets back.
-  in.shop.TicketEachMoney = Yuan(0, 50);
+  in.shop.EachMoney = Yuan(0, 50);
   EXPECT_EQ(Slice(Build(in, flags), "可返券金额", 2),
             (Lines{"可返券金额:" + B(15) + "250.00", kRule}));
 }
 
 TEST(PreBillFooterLinesTest, ShopLinesFeedAndCut) {
-  PreBillShop shop;
-  shop.Welcome = "欢迎光临";
+  common::TicketShop shop;
+  shop.welcome = "欢迎光临";
   shop.Address = "幸福路 88 号";
-  shop.Tel = "0571-88886666";
+  shop.tel = "0571-88886666";
   EXPECT_EQ(Utf8(PreBillFooterLines(MarkerProfile(32, 2), shop)),
             (Lines{"<I>", "欢迎光临", "本店地址:幸福路 88 号",
                    "预约电话:0571-88886666", " ", " ", " ", "<C>"}));
   // No shop lines, no feed: one blank before the cut all the same.
-  EXPECT_EQ(Utf8(PreBillFooterLines(MarkerProfile(32, 0), PreBillShop())),
-            (Lines{"<I>", " ", "<C>"}));
+  EXPECT_EQ(
+      Utf8(PreBillFooterLines(MarkerProfile(32, 0), common::TicketShop())),
+      (Lines{"<I>", " ", "<C>"}));
 }
 
 }  // namespace

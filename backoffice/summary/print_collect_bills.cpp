@@ -56,20 +56,6 @@ PreBillSettings ReadSettings(const std::filesystem::path& app_dir) {
   return settings;
 }
 
-PreBillShop ReadShop(Connection& conn) {
-  PreBillShop shop;
-  if (const auto row = conn.QueryFirst("SELECT * FROM H_S_BasicInfo")) {
-    shop.ShortName = row->AsText("ShortName");
-    shop.Welcome = row->AsText("welcome");
-    shop.Address = row->AsText("Address");
-    shop.Tel = row->AsText("tel");
-    shop.TicketMaxMoney = row->AsMoney("MaxMoney");
-    shop.TicketEachMoney = row->AsMoney("EachMoney");
-    shop.TicketValue = row->AsMoney("TicketMoney");
-  }
-  return shop;
-}
-
 std::map<std::pair<std::string, std::int64_t>, Money> ReadVipPrices(
     Connection& conn, const std::string& bill_id) {
   std::map<std::pair<std::string, std::int64_t>, Money> prices;
@@ -93,7 +79,7 @@ PreBillOutcome Print(const PrintCollectBillsCall& call,
   Connection conn = Connection::Open(call.ConnStr);
   const platform::db::DateTime clock = common::ServerClock::Read(conn).Now();
   PreBillInput input;
-  input.shop = ReadShop(conn);
+  input.shop = common::ReadTicketShop(conn);
   const common::SystemFlags flags = common::LoadSystemFlags(conn);
   const common::IdLengths id_lengths = common::LoadIDLengths(conn);
 
@@ -174,11 +160,8 @@ PreBillOutcome Print(const PrintCollectBillsCall& call,
       if (RequestPayQrCode(common::ReadDc78Settings(call.AppDir), *account,
                            {bill.ActualPay, bill.Bill_ID, bill.Table_ID, 100},
                            code_url)) {
-        const auto picture =
-            platform::files::ResolvePath(call.AppDir, "SystemSet\\1013.bmp");
-        if (!picture) throw platform::core::IoError(picture.reason());
-        job += common::TicketQrRaster(common::TicketQrText(code_url),
-                                      settings.qr, *picture);
+        job += common::TicketQrRasterIn(call.AppDir, "SystemSet\\1013.bmp",
+                                        code_url, settings.qr);
       }
     } catch (const std::exception& error) {
       // The pre-bill prints on without a picture.

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "backoffice/common/data/demo_database.h"
-#include "backoffice/common/print/ticket_test_support.h"
+#include "backoffice/common/print/ticket_print_testing.h"
 #include "backoffice/common/qr/printed_qr_testing.h"
 #include "backoffice/summary/collect_test_bills.h"
 #include "backoffice/summary/pay_qr_request.h"
 #include "platform/net/http_server_fake.h"
-#include "platform/print/tcp_printer_fake.h"
 #include "platform/text/cp936.h"
 
 namespace backoffice::summary {
@@ -41,15 +40,11 @@ bool EndsWith(const std::string& text, const std::string& end) {
          text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-class PrintCollectBillsTest : public ::testing::TestWithParam<Backend> {
+class PrintCollectBillsTest : public common::testing::TicketPrintTest {
  protected:
   void SetUp() override {
-    db_ = common::testing::DemoDatabase::Make(GetParam());
-    if (!db_) GTEST_SKIP() << "QV_TEST_PG is not set";
-    conn_.emplace(db_->Open());
-    fs::create_directories(db_->dir() / "prints");
-    fs::create_directories(db_->dir() / "SystemSet");
-    Settings("");
+    TicketPrintTest::SetUp();
+    if (IsSkipped()) return;
     // A totalled bill of 38.00 on table A001.
     testing::InsertBill(conn(), testing::TestBill{});
     testing::InsertLines(conn(), kBill, {testing::TestLine{}});
@@ -59,12 +54,6 @@ class PrintCollectBillsTest : public ::testing::TestWithParam<Backend> {
         {kBill});
   }
 
-  platform::db::Connection& conn() { return *conn_; }
-  void Settings(const std::string& utf8) const {
-    std::ofstream(db_->dir() / "SystemSet" / "LocalSysInfo.ini",
-                  std::ios::binary)
-        << Gbk(utf8);
-  }
   void Table(const std::string& assignments) {
     conn().Execute("UPDATE H_B_Table SET " + assignments +
                    " WHERE Table_ID = 'A001'");
@@ -78,22 +67,13 @@ class PrintCollectBillsTest : public ::testing::TestWithParam<Backend> {
         more + "[Dc78]\r\nApiUrl=" + address + "\r\n");
   }
 
-  platform::print::PrintSink Folder(const char* name) const {
-    return {platform::print::SinkKind::kFolder, (db_->dir() / name).string(),
-            "", 0};
-  }
-  std::vector<std::string> Jobs(const char* folder = "prints") const {
-    return common::testing::FolderJobs(db_->dir() / folder);
-  }
   void ClearJobs() const {
     fs::remove_all(db_->dir() / "prints");
     fs::create_directory(db_->dir() / "prints");
   }
 
   PreBillOutcome Print(const std::string& tag = "") {
-    platform::print::PrinterMap map;
-    map.Set("*", Folder("prints"));
-    common::TicketPrinter printer(std::move(map));
+    common::TicketPrinter printer = FolderPrinter();
     return Print(printer, tag);
   }
   PreBillOutcome Print(common::TicketPrinter& printer, const std::string& tag,
@@ -106,9 +86,6 @@ class PrintCollectBillsTest : public ::testing::TestWithParam<Backend> {
     call.LocalComputer = "POS1";
     return PrintCollectBillsHeadless(call, printer);
   }
-
-  std::unique_ptr<common::testing::DemoDatabase> db_;
-  std::optional<platform::db::Connection> conn_;
 };
 
 TEST_P(PrintCollectBillsTest, PrintsTheTotalledBillOnThisCounter) {
@@ -188,16 +165,8 @@ TEST_P(PrintCollectBillsTest, APrintComputerThatCannotBeReachedPrintsNothing) {
   EXPECT_EQ(outcome.Msg, "\\\\a;b\\pxqt 打印机未连接.");
 
   // A computer that does not answer on its sharing port.
-  conn().Execute(
-      "UPDATE H_S_CounterComputer SET Computer_Name = '127.0.0.1' WHERE "
-      "Computer_ID = 2");
+  common::TicketPrinter printer = SilentSharePrinter(2);
   Table("PrtBillComputer = '127.0.0.1'");
-  const std::uint16_t silent = platform::print::ClosedLoopbackPort();
-  platform::print::PrinterMap map;
-  map.Set("\\\\127.0.0.1\\pxqt",
-          {platform::print::SinkKind::kTcp, "127.0.0.1", "", silent});
-  common::TicketPrinter printer(std::move(map),
-                                {silent, std::chrono::milliseconds(1000)});
   outcome = Print(printer, "");
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.Msg, "款台 127.0.0.1 打印服务未共享,错误代码139.");

@@ -6,6 +6,20 @@
 
 namespace backoffice::common {
 
+std::optional<platform::db::Row> FindOpenBill(platform::db::Connection& conn,
+                                              std::string_view table,
+                                              std::string_view bill_id) {
+  return bill_id.empty()
+             ? conn.QueryFirst(
+                   "SELECT * FROM H_C_BillInfo WHERE Table_ID = ? AND "
+                   "CurrentStatus IN (0, 10) ORDER BY Bill_ID",
+                   {std::string(table)})
+             : conn.QueryFirst(
+                   "SELECT * FROM H_C_BillInfo WHERE Bill_ID = ? AND "
+                   "CurrentStatus IN (0, 10)",
+                   {std::string(bill_id)});
+}
+
 std::optional<BillHold> ReadBillHold(platform::db::Connection& conn,
                                      std::string_view bill_id) {
   const auto row = conn.QueryFirst(

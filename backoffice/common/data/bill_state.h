@@ -1,10 +1,11 @@
-// The bill-state conventions every module shares on H_C_BillInfo: the
-// counter's hold on a bill (`CurrentStatus` 10 with the counter in
-// `PayingCounterID`; 99 there is a handheld's request) and the bill's GUID
-// (`Bill_Guidcode`) compared and swapped before a change is written. Each
-// change is one conditional UPDATE whose affected-row count decides, so two
-// counters (or a counter and a handheld) can never both win. The
-// connection's thread; inside or outside the caller's transaction.
+// The bill-state conventions every module shares on H_C_BillInfo: the open
+// bill of a table or a number, the counter's hold on a bill (`CurrentStatus`
+// 10 with the counter in `PayingCounterID`; 99 there is a handheld's
+// request) and the bill's GUID (`Bill_Guidcode`) compared and swapped before
+// a change is written. Each change is one conditional UPDATE whose
+// affected-row count decides, so two counters (or a counter and a handheld)
+// can never both win. The connection's thread; inside or outside the
+// caller's transaction.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/date_time.h"
+#include "platform/db/row.h"
 
 namespace backoffice::common {
 
@@ -44,6 +46,13 @@ struct BillHold {
     return paying() && PayingCounterID != counter_id;
   }
 };
+
+// The H_C_BillInfo row of an open or held bill (CurrentStatus 0 or 10): bill
+// `bill_id`, or, when that is empty, the first by Bill_ID on table `table`;
+// nullopt when there is none. Throws platform::db::DbError.
+std::optional<platform::db::Row> FindOpenBill(platform::db::Connection& conn,
+                                              std::string_view table,
+                                              std::string_view bill_id);
 
 // The state of bill `bill_id`, or nullopt when there is no such bill.
 // Throws platform::db::DbError.

@@ -53,6 +53,28 @@ std::int32_t AnswerHeadlessExport(
     const std::function<std::string(std::string_view)>& on_error,
     std::string_view failed) noexcept;
 
+// AnswerHeadlessExport of a call of type `Call` (HeadlessCall ...) for the
+// bill, its table and the connection at this process's place, `fill` (when
+// given) setting what else the call takes, run by `run`, whose outcome has
+// `ok` and `Msg`.
+template <typename Call, typename Outcome>
+std::int32_t AnswerHeadlessCall(
+    char** msg, const char* bill_id, const char* table_id, const char* conn_str,
+    Outcome (*run)(const Call&), const std::function<void(Call&)>& fill,
+    const std::function<std::string(std::string_view)>& on_error,
+    std::string_view failed) noexcept {
+  return AnswerHeadlessExport(
+      msg,
+      [&](const ExportPlace& place) {
+        Call call = CallAt<Call>(place, bill_id, conn_str);
+        call.TableID = platform::lib::CopyCText(table_id);
+        if (fill) fill(call);
+        const Outcome outcome = run(call);
+        return ExportOutcome{outcome.ok, outcome.Msg};
+      },
+      on_error, failed);
+}
+
 // A library's print export (PrintPayBills, PrintCollectBills).
 using PrintExport = std::int32_t (*)(const char* bill_id, const char* conn_str,
                                      const char* options, char** msg);
@@ -84,5 +106,26 @@ std::int32_t AnswerPrintExport(
     const std::function<ExportOutcome(const ExportPlace&, TicketPrinter&)>&
         call,
     std::string_view failed) noexcept;
+
+// AnswerPrintExport of a call of type `Call` (PrintPayBillsCall ...) for the
+// bill and the connection at this process's place, its print tag `tag` in
+// the member `tag_field`, printed by `print`, whose outcome has `ok` and
+// `Msg`.
+template <typename Call, typename Outcome>
+std::int32_t AnswerPrintCall(char** msg, const char* bill_id,
+                             const char* conn_str, const char* tag,
+                             std::string Call::*tag_field,
+                             Outcome (*print)(const Call&, TicketPrinter&),
+                             std::string_view failed) noexcept {
+  return AnswerPrintExport(
+      msg,
+      [&](const ExportPlace& place, TicketPrinter& printer) {
+        Call call = CallAt<Call>(place, bill_id, conn_str);
+        call.*tag_field = platform::lib::CopyCText(tag);
+        const Outcome outcome = print(call, printer);
+        return ExportOutcome{outcome.ok, outcome.Msg};
+      },
+      failed);
+}
 
 }  // namespace backoffice::common

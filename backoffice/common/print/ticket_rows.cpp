@@ -156,6 +156,20 @@ std::vector<TicketMember> ReadTicketMembers(platform::db::Connection& conn,
   return members;
 }
 
+TicketShop ReadTicketShop(platform::db::Connection& conn) {
+  TicketShop shop;
+  if (const auto row = conn.QueryFirst("SELECT * FROM H_S_BasicInfo")) {
+    shop.ShortName = row->AsText("ShortName");
+    shop.welcome = row->AsText("welcome");
+    shop.Address = row->AsText("Address");
+    shop.tel = row->AsText("tel");
+    shop.MaxMoney = row->AsMoney("MaxMoney");
+    shop.EachMoney = row->AsMoney("EachMoney");
+    shop.TicketMoney = row->AsMoney("TicketMoney");
+  }
+  return shop;
+}
+
 std::vector<TicketCancelLine> ReadTicketCancelLines(
     platform::db::Connection& conn, std::string_view bill_id) {
   std::vector<TicketCancelLine> lines;

@@ -1,8 +1,9 @@
-// What the back-office tickets read of a bill: the header, the dish lines
-// with their dish type, set-meal members, cancelled lines; the order and
-// grouping of the dish lines by a ticket's BillType, and the merge of equal
-// lines (switch SC28). Value types and pure functions, except the readers,
-// which run on the connection's thread.
+// What the back-office tickets read of the shop and of a bill: the shop's
+// names and return tickets, the bill's header, the dish lines with their
+// dish type, set-meal members, cancelled lines; the order and grouping of
+// the dish lines by a ticket's BillType, and the merge of equal lines
+// (switch SC28). Value types and pure functions, except the readers, which
+// run on the connection's thread.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,18 @@
 namespace backoffice::common {
 
 using platform::money::Money;
+
+// The shop data of H_S_BasicInfo the tickets print: its names, and the return
+// tickets (TicketMoney for each EachMoney spent on a bill above MaxMoney).
+struct TicketShop {
+  std::string ShortName;
+  std::string welcome;
+  std::string Address;
+  std::string tel;
+  Money MaxMoney, EachMoney, TicketMoney;
+};
+// The shop's row; every field empty when there is none.
+TicketShop ReadTicketShop(platform::db::Connection& conn);
 
 // The H_C_BillInfo columns the tickets print (UTF-8 texts).
 struct TicketBill {

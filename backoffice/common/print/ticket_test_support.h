@@ -1,6 +1,7 @@
 // Test support for the ticket builders: a printer profile whose commands are
-// marker strings, switches by code, fixed times, the lines as UTF-8 and the
-// jobs of a print folder.
+// marker strings, switches by code, fixed times, the lines as UTF-8 and a
+// slice of them, the bill and the cancelled line both tickets' tests start
+// from, and the jobs of a print folder.
 // Tests only; any thread.
 #pragma once
 
@@ -59,6 +60,19 @@ inline std::vector<std::string> Utf8(
   return out;
 }
 
+// The lines from the first that begins with `from`, `count` of them (fewer
+// at the end); one line "no line <from>" when none begins so.
+inline std::vector<std::string> Slice(const std::vector<std::string>& lines,
+                                      const std::string& from,
+                                      std::size_t count) {
+  const auto start = std::find_if(
+      lines.begin(), lines.end(),
+      [&](const std::string& line) { return line.rfind(from, 0) == 0; });
+  if (start == lines.end()) return {"no line " + from};
+  const std::size_t left = static_cast<std::size_t>(lines.end() - start);
+  return std::vector<std::string>(start, start + std::min(count, left));
+}
+
 // `yuan` yuan and `fen` fen.
 inline platform::money::Money Yuan(std::int64_t yuan, std::int64_t fen = 0) {
   return platform::money::Money::FromYuan(yuan) +
@@ -87,6 +101,35 @@ inline TicketDishLine Dish(std::int64_t id, const char* dish, const char* name,
 // `count` blanks and `count` hyphens.
 inline std::string B(int count) { return std::string(count, ' '); }
 inline std::string D(int count) { return std::string(count, '-'); }
+
+// The rule of a MarkerProfile of `width`.
+inline std::string Rule(int width = 32) { return "<I>" + D(width); }
+
+// Bill 240601000012 of table A001 ("大厅1号", hall 1) for 4 guests, served by
+// 张三.
+inline TicketBill PlainTicketBill() {
+  TicketBill bill;
+  bill.Bill_ID = "240601000012";
+  bill.Table_ID = "A001";
+  bill.Table_Name = "大厅1号";
+  bill.Hall_ID = 1;
+  bill.CustAmount = 4;
+  bill.Waiter_Name = "张三";
+  return bill;
+}
+
+// One 拍黄瓜 of 12.50 cancelled at 18:50:01 "客人不要", marked by `status`.
+inline TicketCancelLine CancelledCucumber(int status) {
+  TicketCancelLine line;
+  line.Bill_CurrentStatus = status;
+  line.Dish_Name = "拍黄瓜";
+  line.Dish_Unit = "份";
+  line.Dish_Amount = Yuan(1);
+  line.Dish_SubTotal = Yuan(12, 50);
+  line.CancelDishTime = At(2024, 6, 1, 18, 50, 1);
+  line.Dish_CancelReason = "客人不要";
+  return line;
+}
 
 // The jobs a folder sink holds in `folder`, oldest first (raw bytes).
 inline std::vector<std::string> FolderJobs(

@@ -5,6 +5,7 @@
 #include "backoffice/common/qr/pos_print_bmp.h"
 #include "backoffice/common/qr/qr_code.h"
 #include "platform/core/error.h"
+#include "platform/files/app_dir.h"
 #include "platform/files/ini_file.h"
 #include "platform/image/bmp_file.h"
 #include "platform/image/escpos_raster.h"
@@ -106,6 +107,14 @@ std::string TicketQrRaster(const platform::text::GbkText& code,
   TPosPrintBmp bmp(picture_file);
   const TPosPrintBmp::TPrintBlock block = bmp.GetPrintData();
   return std::string(block.data(), static_cast<std::size_t>(bmp.FDataLen()));
+}
+
+std::string TicketQrRasterIn(const std::filesystem::path& app_dir,
+                             std::string_view picture, std::string_view utf8,
+                             const QrPictureSettings& settings) {
+  const auto file = platform::files::ResolvePath(app_dir, picture);
+  if (!file) throw platform::core::IoError(file.reason());
+  return TicketQrRaster(TicketQrText(utf8), settings, *file);
 }
 
 }  // namespace backoffice::common

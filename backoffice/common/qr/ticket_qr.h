@@ -55,4 +55,12 @@ std::string TicketQrRaster(const platform::text::GbkText& code,
                            const QrPictureSettings& settings,
                            const std::filesystem::path& picture_file);
 
+// TicketQrRaster of the QR code of `utf8` (TicketQrText), its picture kept
+// as `picture` ("SystemSet\\1012.bmp") of the program folder `app_dir`.
+// Throws platform::core::IoError when that place does not resolve, then as
+// TicketQrText and TicketQrRaster.
+std::string TicketQrRasterIn(const std::filesystem::path& app_dir,
+                             std::string_view picture, std::string_view utf8,
+                             const QrPictureSettings& settings);
+
 }  // namespace backoffice::common
