@@ -14,6 +14,7 @@
 #include "platform/db/db_error.h"
 #include "platform/db/insert_row.h"
 #include "platform/db/transaction.h"
+#include "platform/proc/thread_priority.h"
 #include "platform/text/ascii_case.h"
 
 namespace backend {
@@ -376,6 +377,9 @@ void KitchenPrintWorker::Wake() {
 }
 
 void KitchenPrintWorker::Run() {
+  // A ticket may wait a moment; the answer to the next request may not: on
+  // a machine of few cores the requests' threads go first.
+  (void)platform::proc::LowerThisThreadsPriority(kPrintingPriorityDrop);
   std::optional<SteadyClock::time_point> next;
   for (;;) {
     {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/net/tcp_stream.h"
+#include "platform/proc/thread_priority.h"
 
 namespace backend {
 
@@ -56,6 +57,8 @@ void SocketNotifier::Notify(const std::string& host, int port) {
 }
 
 void SocketNotifier::Run() {
+  // The listener is told a moment later; the next answer is not delayed.
+  (void)platform::proc::LowerThisThreadsPriority(5);
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });

@@ -275,6 +275,10 @@ void UseWalBatchingVfs() {
   static std::once_flag once;
   static int result = SQLITE_OK;
   std::call_once(once, [] {
+    // Each connection is used by one thread at a time (a pool hands it
+    // out whole): SQLite need not lock a connection around every call. Only
+    // possible before SQLite starts; later it stays as it was.
+    (void)sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
     system_vfs = sqlite3_vfs_find("unix");
     if (system_vfs == nullptr) {
       result = SQLITE_ERROR;
