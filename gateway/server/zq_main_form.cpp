@@ -426,9 +426,10 @@ void TfrmZQMain::CreateGateExchange() {
   gate_options.udp_port = static_cast<std::uint16_t>(watch_wnd_ & 0xFFFF);
   gate_ = std::make_unique<GateExchange>(
       gate_options,
-      [this](std::uint32_t msg, std::int64_t wparam, std::int64_t lparam) {
-        return window_.Post(backend_wnd_, msg, wparam, lparam);
-      },
+      RequestCycle::PostForRequests(
+          [this](std::uint32_t msg, std::int64_t wparam, std::int64_t lparam) {
+            return window_.Post(backend_wnd_, msg, wparam, lparam);
+          }),
       *this);
   cycle_ = std::make_unique<RequestCycle>(*engine_, *gate_);
   // Without a back-end (and no tester's canned answers) a gate request is
