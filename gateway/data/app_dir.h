@@ -23,7 +23,15 @@ std::string IniFileName();
 void SetIniFileName(std::string name);
 
 // The settings file of section [KESTRIM]: AppDir resolved with IniFileName.
-// Throws platform::core::IoError when the name is refused.
+// Every order consults the settings: a name found as it is spelt is looked
+// up once for each folder and name; another one (of other case, or none) is
+// looked up again when the folder has changed. Throws
+// platform::core::IoError when the name is refused.
 std::filesystem::path IniFilePath();
+
+// Whether the relay program "HandRelay50.exe" is in AppDir (the login's
+// device id and the order's tastes depend on it): looked at once for each
+// folder, since a program is installed with the gateway stopped.
+bool RelayIsInstalled();
 
 }  // namespace gateway::data

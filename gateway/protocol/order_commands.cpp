@@ -1,7 +1,6 @@
 #include "gateway/protocol/order_commands.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,10 +97,7 @@ std::optional<std::string> AddDishLines(TPDAClient& engine, PdaRequest& request,
   std::vector<GbkText> lines;
   std::vector<std::string> order_numbers;
   std::string summary;
-  std::error_code ignored;
-  const bool relay = std::filesystem::exists(
-      std::filesystem::path(gateway::data::AppDir()) / "HandRelay50.exe",
-      ignored);
+  const bool relay = gateway::data::RelayIsInstalled();
   gateway::data::TMenuList& menu = gateway::data::MenuList();
   gateway::data::TSetMeals& sets = gateway::data::GetSetMeals();
   const gateway::data::TUnitList& units = gateway::data::GetUnitList();
