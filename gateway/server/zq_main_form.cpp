@@ -164,7 +164,7 @@ void TfrmZQMain::AppendDayLog(const GbkText& text) {
   // The day log must never stop the gateway (a full disk included).
   const auto append = [this](const GbkText& line) {
     try {
-      platform::files::AppendLine(DayLogPath(), Stamped(line));
+      platform::files::AppendLine(*DayLogPath(), Stamped(line));
       return true;
     } catch (const std::exception&) {
       return false;
@@ -183,17 +183,19 @@ void TfrmZQMain::AppendDayLog(const GbkText& text) {
   };
   std::size_t held = 0;
   if (!day_log_throttle_.Admit(text.view(), held)) return;
-  const bool written = append(noted(text.bytes(), held));
+  const bool written =
+      held == 0 ? append(text) : append(noted(text.bytes(), held));
   for (const auto& report : day_log_throttle_.Written(written)) {
     append(noted(report.sample, report.count));
   }
 }
 
-std::filesystem::path TfrmZQMain::DayLogPath() {
+std::shared_ptr<const std::filesystem::path> TfrmZQMain::DayLogPath() {
   std::string relative = DayLogRelative();
   const platform::core::MutexLock lock(day_log_lock_);
-  if (relative != day_log_relative_) {
-    day_log_path_ = platform::files::AppPath(relative);
+  if (relative != day_log_relative_ || !day_log_path_) {
+    day_log_path_ = std::make_shared<const std::filesystem::path>(
+        platform::files::AppPath(relative));
     day_log_relative_ = std::move(relative);
   }
   return day_log_path_;
