@@ -8,6 +8,7 @@
 
 #include "platform/files/app_dir.h"
 #include "platform/files/file_stamp.h"
+#include "platform/files/ini_snapshot.h"
 
 namespace gateway::data {
 namespace {
@@ -70,35 +71,49 @@ struct ResolvedSettings {
   bool racy = true;  // the folder's stamp may not show a later change yet
 };
 
-}  // namespace
-
-std::filesystem::path IniFilePath() {
+// Runs `use` with the settings file's name, under the lock of its
+// resolution.
+template <typename Use>
+auto WithIniFilePath(Use use) {
   static ResolvedSettings resolved;
   const std::string name = IniFileName();
-  const std::filesystem::path dir = platform::files::AppDir();
-  const std::string of = dir.string() + '\0' + name;
   // A name in a subfolder is looked up each time.
   if (name.find_first_of("/\\") != std::string::npos) {
-    return platform::files::AppPath(name);
+    return use(platform::files::AppPath(name));
   }
+  const std::filesystem::path dir = platform::files::AppDir();
+  const std::string of = dir.string() + '\0' + name;
   const std::lock_guard<std::mutex> guard(resolved.lock);
   if (resolved.of == of) {
-    if (resolved.exact) return resolved.path;
+    if (resolved.exact) return use(resolved.path);
     // Another name of other case, or none: the folder tells of a new one.
     if (!resolved.racy && platform::files::StampOf(dir) == resolved.folder) {
-      return resolved.path;
+      return use(resolved.path);
     }
   }
   const FileStamp folder = platform::files::StampOf(dir);
-  std::filesystem::path path = platform::files::AppPath(name);
+  resolved.path = platform::files::AppPath(name);
   std::error_code error;
-  resolved.exact = path.filename() == std::filesystem::path(name).filename() &&
-                   std::filesystem::exists(path, error);
+  resolved.exact =
+      resolved.path.filename() == std::filesystem::path(name).filename() &&
+      std::filesystem::exists(resolved.path, error);
   resolved.folder = folder;
   resolved.racy = !folder.exists || NowNs() - folder.modified_ns < kRacyStampNs;
   resolved.of = of;
-  resolved.path = path;
-  return path;
+  return use(resolved.path);
+}
+
+}  // namespace
+
+std::filesystem::path IniFilePath() {
+  return WithIniFilePath(
+      [](const std::filesystem::path& path) { return path; });
+}
+
+std::shared_ptr<const platform::files::IniFile> SettingsSnapshot() {
+  return WithIniFilePath([](const std::filesystem::path& path) {
+    return platform::files::ReadIniSnapshot(path);
+  });
 }
 
 bool RelayIsInstalled() {

@@ -5,7 +5,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+namespace platform::files {
+class IniFile;
+}
 
 namespace gateway::data {
 
@@ -28,6 +33,10 @@ void SetIniFileName(std::string name);
 // looked up again when the folder has changed. Throws
 // platform::core::IoError when the name is refused.
 std::filesystem::path IniFilePath();
+
+// The settings of IniFilePath as they are now (platform/files/ini_snapshot.h:
+// read again only when the file changed).
+std::shared_ptr<const platform::files::IniFile> SettingsSnapshot();
 
 // Whether the relay program "HandRelay50.exe" is in AppDir (the login's
 // device id and the order's tastes depend on it): looked at once for each

@@ -235,7 +235,7 @@ pugi::xml_node BuildAddDishRequest(TPDAClient& engine, PdaRequest& request,
                                  "没有台号，请选择桌台后下单！");
   }
   const auto settings =
-      platform::files::ReadIniSnapshot(gateway::data::IniFilePath());
+      gateway::data::SettingsSnapshot();
   const platform::files::IniFile& ini = *settings;
   const DishRules rules{
       .code = "DC",
@@ -321,7 +321,7 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine, PdaRequest& request,
     return request.AddErrorReply(request.FReplyData, "请重新选择桌台后下单！");
   }
   const auto settings =
-      platform::files::ReadIniSnapshot(gateway::data::IniFilePath());
+      gateway::data::SettingsSnapshot();
   const platform::files::IniFile& ini = *settings;
   const DishRules rules{.code = "DCJZ",
                         .menu_code = true,
