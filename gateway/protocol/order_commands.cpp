@@ -21,7 +21,6 @@
 #include "gateway/protocol/order_key.h"
 #include "platform/core/error.h"
 #include "platform/files/ini_file.h"
-#include "platform/files/ini_snapshot.h"
 #include "platform/money/money_text.h"
 #include "platform/text/trim.h"
 
@@ -430,7 +429,8 @@ pugi::xml_node BuildDelDishRequest(TPDAClient& engine, PdaRequest& request,
     LineNumbers numbers("TC", LineKind::kDish);
     const std::string quantity = numbers.Take(
         "quantity", taken_back, NumberRange::kAboveZero, Presence::kRequired,
-        CancelQuantityRefusal(taken_back), /*negate=*/true);
+        [&taken_back] { return CancelQuantityRefusal(taken_back); },
+        /*negate=*/true);
     if (numbers.refusal()) {
       request.FGateRequest.clear();
       return request.AddErrorReply(request.FReplyData, *numbers.refusal());
