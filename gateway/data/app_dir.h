@@ -35,7 +35,8 @@ void SetIniFileName(std::string name);
 std::filesystem::path IniFilePath();
 
 // The settings of IniFilePath as they are now (platform/files/ini_snapshot.h:
-// read again only when the file changed).
+// read again only when the file changed; while the folder tells that there
+// is no such file, empty without a look at the name).
 std::shared_ptr<const platform::files::IniFile> SettingsSnapshot();
 
 // Whether the relay program "HandRelay50.exe" is in AppDir (the login's
