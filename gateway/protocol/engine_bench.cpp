@@ -7,6 +7,7 @@
 // serialises a reply of the same shape with pugixml, no more.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ struct Engine {
   platform::core::Mutex lock;
   TPDAClient engine{lock, devices, gateway::protocol::PdaClientSettings{}};
   Engine() {
+    // A site's settings file, as every site has one.
+    std::ofstream(dir.path() / "zqkvr.ini") << "[KESTRIM]\r\nUSERID=0\r\n";
     devices.AddDevice("BENCH", "", "1");
     devices.SaveAll();
     devices.SetJournalSyncCall([](int) { return 0; });
