@@ -13,7 +13,8 @@ set(QV_FUZZ_SOURCES_platform_text
     utf8_chars.cpp file_encoding.cpp)
 set(QV_FUZZ_SOURCES_platform_money money_text.cpp quantity.cpp)
 set(QV_FUZZ_SOURCES_platform_files
-    app_dir.cpp atomic_file.cpp file_lock.cpp ini_file.cpp log_writer.cpp)
+    app_dir.cpp atomic_file.cpp file_lock.cpp ini_file.cpp ini_snapshot.cpp
+    log_writer.cpp)
 set(QV_FUZZ_SOURCES_platform_secret secret_box.cpp)
 set(QV_FUZZ_SOURCES_platform_image
     bitmap.cpp bmp_file.cpp jpeg_file.cpp picture_file.cpp png_file.cpp)

@@ -5,7 +5,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+
+namespace platform::files {
+class IniFile;
+}
 
 namespace gateway::data {
 
@@ -23,7 +28,20 @@ std::string IniFileName();
 void SetIniFileName(std::string name);
 
 // The settings file of section [KESTRIM]: AppDir resolved with IniFileName.
-// Throws platform::core::IoError when the name is refused.
+// Every order consults the settings: a name found as it is spelt is looked
+// up once for each folder and name; another one (of other case, or none) is
+// looked up again when the folder has changed. Throws
+// platform::core::IoError when the name is refused.
 std::filesystem::path IniFilePath();
+
+// The settings of IniFilePath as they are now (platform/files/ini_snapshot.h:
+// read again only when the file changed; while the folder tells that there
+// is no such file, empty without a look at the name).
+std::shared_ptr<const platform::files::IniFile> SettingsSnapshot();
+
+// Whether the relay program "HandRelay50.exe" is in AppDir (the login's
+// device id and the order's tastes depend on it): looked at once for each
+// folder, since a program is installed with the gateway stopped.
+bool RelayIsInstalled();
 
 }  // namespace gateway::data

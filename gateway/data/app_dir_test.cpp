@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include "gateway/data/temp_app_dir_fake.h"
+#include "platform/files/ini_file.h"
 
 namespace gateway::data {
 namespace {
@@ -23,6 +26,32 @@ TEST(IniFileNameTest, SettingsFileFoundWithoutRegardToCase) {
   SetIniFileName("other.ini");
   EXPECT_EQ(IniFilePath(), app.path() / "other.ini");
   SetIniFileName("zqkvr.ini");
+}
+
+// The settings a request reads: a file made, changed or removed while the
+// gateway runs counts at once, also after the folder had long been still.
+TEST(SettingsSnapshotTest, TakesTheFileAsItIsNow) {
+  TempAppDir app;
+  const auto long_still = [&app] {
+    std::filesystem::last_write_time(
+        app.path(),
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  };
+  const auto value = [] {
+    return SettingsSnapshot()->ReadString("KESTRIM", "TITLE", "none");
+  };
+  long_still();
+  EXPECT_EQ(value(), "none");
+  EXPECT_EQ(value(), "none");
+  std::ofstream(app.path() / "zqkvr.ini") << "[KESTRIM]\r\nTITLE=a\r\n";
+  EXPECT_EQ(value(), "a");
+  std::ofstream(app.path() / "zqkvr.ini") << "[KESTRIM]\r\nTITLE=bb\r\n";
+  EXPECT_EQ(value(), "bb");
+  std::filesystem::remove(app.path() / "zqkvr.ini");
+  long_still();
+  EXPECT_EQ(value(), "none");
+  std::ofstream(app.path() / "ZQKVR.INI") << "[KESTRIM]\r\nTITLE=c\r\n";
+  EXPECT_EQ(value(), "c");
 }
 
 }  // namespace

@@ -100,22 +100,26 @@ std::vector<JournalRecord> ParseJournal(std::string_view text) {
 struct TMobileMgr::JournalSync::File {
   int fd = -1;
   std::string path;
+  std::function<int(int)> sync_call;      // fdatasync unless a test's
   std::atomic<std::uint64_t> written{0};  // records written so far
   std::mutex mutex;                       // one sync at a time
-  std::uint64_t synced = 0;               // records durable, under mutex
+  std::atomic<std::uint64_t> synced{0};   // records durable, set under mutex
 
   ~File() {
     if (fd >= 0) ::close(fd);
   }
 
   void SyncThrough(std::uint64_t through) {
+    // A record made durable already never waits for a sync of later ones.
+    if (synced.load() >= through) return;
     const std::lock_guard lock(mutex);
-    if (synced >= through) return;  // another request's sync took it along
+    if (synced.load() >= through) return;  // another sync took it along
+    // Every record counted here is written: its bytes go with this sync.
     const std::uint64_t all = written.load();
-    if (::fdatasync(fd) != 0) {
+    if ((sync_call ? sync_call(fd) : ::fdatasync(fd)) != 0) {
       throw IoError("cannot sync " + path + ": " + std::strerror(errno));
     }
-    synced = all;
+    synced.store(all);
   }
 };
 
@@ -123,15 +127,15 @@ void TMobileMgr::JournalSync::Sync() const {
   if (file_ && through_ > 0) file_->SyncThrough(through_);
 }
 
-// The journal stays open between orders while its name still leads to the
-// same file; an order then costs one write and one sync, shared with the
-// orders written meanwhile.
+// The journal stays open between orders while its name still leads to it
+// (a full write of the list, here or in another program, removes the name);
+// an order then costs one write and one sync, shared with the orders written
+// meanwhile.
 struct TMobileMgr::Journal {
   std::string path;
   std::shared_ptr<JournalSync::File> file;  // null while closed
-  dev_t device_id = 0;
-  ino_t inode = 0;
-  off_t used = 0;  // where the next record goes
+  std::function<int(int)> sync_call;        // for the files it opens
+  off_t used = 0;                           // where the next record goes
 
   Journal() = default;
   Journal(const Journal&) = delete;
@@ -151,25 +155,31 @@ struct TMobileMgr::Journal {
   }
 
   // Appends `record`, which a JournalSync makes durable before the order is
-  // answered. False (nothing written) when it does not fit: the journal is
-  // to be folded into the list then.
-  bool Append(const std::string& name, const struct stat* named,
-              const std::string& record) {
-    if (file && (name != path || named == nullptr ||
-                 named->st_dev != device_id || named->st_ino != inode)) {
-      Close();
-    }
+  // answered; the number of the record in its file. Nullopt (nothing
+  // written) when it does not fit: the journal is to be folded into the list
+  // then. Called within the list's FileScope, so no other program removes
+  // the name meanwhile.
+  std::optional<std::uint64_t> Append(const std::string& name,
+                                      const std::string& record) {
+    if (file && (name != path || Unlinked())) Close();
     if (!file) Open(name);
     if (used + static_cast<off_t>(record.size()) > kMaxJournalBytes) {
-      return false;
+      return std::nullopt;
     }
     WriteAt(record, used);
     used += static_cast<off_t>(record.size());
-    file->written.fetch_add(1);
-    return true;
+    return file->written.fetch_add(1) + 1;
   }
 
  private:
+  // The open file has lost its name (folded away and removed): the name,
+  // when it is there, is another journal.
+  bool Unlinked() {
+    struct stat opened {};
+    if (::fstat(file->fd, &opened) != 0) Fail("cannot look at ");
+    return opened.st_nlink == 0;
+  }
+
   [[noreturn]] void Fail(const char* what) {
     const int error = errno;
     file.reset();
@@ -200,10 +210,9 @@ struct TMobileMgr::Journal {
     file = std::make_shared<JournalSync::File>();
     file->fd = fd;
     file->path = name;
+    file->sync_call = sync_call;
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) Fail("cannot open ");
-    device_id = opened.st_dev;
-    inode = opened.st_ino;
     used = 0;
     if (!created) {
       std::string bytes(static_cast<std::size_t>(opened.st_size), '\0');
@@ -385,16 +394,35 @@ std::string TMobileMgr::GetListFileName() const {
   return "zqlist" + account_ + ".dat";
 }
 
+namespace {
+
+std::filesystem::path ListFolder(const std::string& folder) {
+  return folder.empty() ? platform::files::AppDir()
+                        : std::filesystem::path(folder);
+}
+
+}  // namespace
+
+// Every order of a request uses the name (its lock, its journal): the
+// resolution, which looks at the folder, is kept while the folder and the
+// account stay.
 std::string TMobileMgr::ListFilePath() const {
-  const std::filesystem::path folder = folder_.empty()
-                                           ? platform::files::AppDir()
-                                           : std::filesystem::path(folder_);
+  const std::string of =
+      ListFolder(folder_).string() + '\0' + GetListFileName();
+  if (of != list_path_of_ || list_path_.empty()) return ResolveListFilePath();
+  return list_path_;
+}
+
+std::string TMobileMgr::ResolveListFilePath() const {
+  const std::filesystem::path folder = ListFolder(folder_);
   auto path = platform::files::ResolvePath(folder, GetListFileName());
   if (!path) {
     throw IoError("device list name refused: " + GetListFileName() + " (" +
                   path.reason() + ")");
   }
-  return path->string();
+  list_path_of_ = folder.string() + '\0' + GetListFileName();
+  list_path_ = path->string();
+  return list_path_;
 }
 
 std::string TMobileMgr::CurrentMonth() const {
@@ -452,9 +480,10 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
   pugi::xml_document& xml = document_->xml;
   std::string path;
   try {
-    path = ListFilePath();
+    path = ResolveListFilePath();
   } catch (const std::exception&) {
     NewDocument(xml);  // a name that is refused holds no registry
+    RememberStoredStates();
     TellSameHandSetNotices();
     return LoadOutcome::kMissing;
   }
@@ -572,6 +601,7 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
   } catch (const std::exception&) {
     // An unreadable journal: the list file's numbers stand.
   }
+  RememberStoredStates();
   if (write_back && (protected_now || journaled)) {
     try {
       WriteDocument();
@@ -656,6 +686,34 @@ std::string TMobileMgr::JournalFilePath() const {
   return ListFilePath() + ".journal";
 }
 
+namespace {
+
+// A device's order numbers as a journal record carries them after its uid.
+std::string OrderStateOf(const Mobile& device) {
+  return std::to_string(device.DishCount) + "\t" + device.Date + "\t" +
+         device.Missing;
+}
+
+}  // namespace
+
+void TMobileMgr::RememberStoredStates() {
+  std::unordered_map<std::string, Recorded> stored;
+  for (pugi::xml_node row : DataNode(document_->xml).children("row")) {
+    const std::string uid = row.attribute("uid").value();
+    if (uid.empty() || stored.contains(uid)) continue;
+    Recorded& recorded = stored[uid];
+    recorded.state = std::string(row.attribute("DishCount").value()) + "\t" +
+                     row.attribute("Date").value() + "\t" + row.text().get();
+    // A record read back before it was synced (a load while its request
+    // waits for the back-end) still needs its sync.
+    if (const auto earlier = recorded_.find(uid);
+        earlier != recorded_.end() && earlier->second.state == recorded.state) {
+      recorded.sync = earlier->second.sync;
+    }
+  }
+  recorded_ = std::move(stored);
+}
+
 void TMobileMgr::StoreOrderState(const Mobile& device) {
   for (pugi::xml_node row : DataNode(document_->xml).children("row")) {
     if (device.Uid != row.attribute("uid").value()) continue;
@@ -705,6 +763,7 @@ void TMobileMgr::WriteDocument() {
   if (journal_) journal_->Close();
   std::error_code ignored;
   std::filesystem::remove(JournalFilePath(), ignored);
+  RememberStoredStates();
 }
 
 // An order's numbers cost one appended, synced journal record instead of a
@@ -712,33 +771,46 @@ void TMobileMgr::WriteDocument() {
 // large, and at the next load.
 void TMobileMgr::SaveCurrent() {
   if (cur_index_ < 0) return;
-  const FileScope scope(*this);
+  // Numbers already on disk cost no look at the files (an order's reply
+  // saves what its request recorded).
+  const std::lock_guard guard(scope_mutex_);
   const Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
+  std::string state = OrderStateOf(device);
+  if (const auto recorded = recorded_.find(device.Uid);
+      recorded != recorded_.end() && recorded->second.state == state) {
+    return;
+  }
+  const FileScope scope(*this);
   StoreOrderState(device);
   if (!JournalSafe(device.Uid) || !JournalSafe(device.Date) ||
       !JournalSafe(device.Missing)) {
     WriteMerged();
     return;
   }
-  const std::string journal = JournalFilePath();
-  struct stat named {};
-  const bool exists = ::stat(journal.c_str(), &named) == 0;
   if (!journal_) journal_ = std::make_unique<Journal>();
-  if (!journal_->Append(journal, exists ? &named : nullptr,
-                        device.Uid + "\t" + std::to_string(device.DishCount) +
-                            "\t" + device.Date + "\t" + device.Missing +
-                            "\n")) {
+  journal_->sync_call = journal_sync_;
+  const std::optional<std::uint64_t> number =
+      journal_->Append(JournalFilePath(), device.Uid + "\t" + state + "\n");
+  if (!number) {
     WriteMerged();
+    return;
   }
+  Recorded& recorded = recorded_[device.Uid];
+  recorded.state = std::move(state);
+  recorded.sync.file_ = journal_->file;
+  recorded.sync.through_ = *number;
 }
 
 TMobileMgr::JournalSync TMobileMgr::TakeJournalSync() {
-  JournalSync sync;
-  if (journal_ && journal_->file) {
-    sync.file_ = journal_->file;
-    sync.through_ = journal_->file->written.load();
-  }
-  return sync;
+  const std::lock_guard guard(scope_mutex_);
+  if (cur_index_ < 0) return {};
+  const auto recorded =
+      recorded_.find(items_[static_cast<std::size_t>(cur_index_)].Uid);
+  return recorded == recorded_.end() ? JournalSync() : recorded->second.sync;
+}
+
+void TMobileMgr::SetJournalSyncCall(std::function<int(int fd)> sync) {
+  journal_sync_ = std::move(sync);
 }
 
 void TMobileMgr::SaveAll() {

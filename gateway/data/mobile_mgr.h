@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/clock.h"
@@ -141,14 +142,17 @@ class TMobileMgr {
   bool ReloadIfChanged();
   // Records DishCount, Date and Missing of the current device (in the list's
   // journal, "<list file>.journal", folded into the list at the next full
-  // write or load); nothing without a current device. The record is written
-  // here and made durable by TakeJournalSync's Sync (or when the registry
-  // closes its journal). Throws IoError.
+  // write or load); nothing without a current device, nor when they are
+  // recorded as they are already (by an earlier call, or in the list file as
+  // it was last read or written). The record is written here and made
+  // durable by TakeJournalSync's Sync (or when the registry closes its
+  // journal). Throws IoError.
   void SaveCurrent();
 
-  // Makes the journal records written so far durable. May run without the
-  // lock the registry is used under, so that the next request need not wait
-  // for the disk; one sync serves the records of several requests.
+  // Makes journal records written so far durable. May run without the lock
+  // the registry is used under (while the back-end works on the request, so
+  // that neither the reply nor the next request waits for the disk); one
+  // sync serves the records of several requests.
   class JournalSync {
    public:
     JournalSync() = default;
@@ -159,11 +163,16 @@ class TMobileMgr {
     friend class TMobileMgr;
     struct File;
     std::shared_ptr<File> file_;
-    std::uint64_t through_ = 0;  // records written before it was taken
+    std::uint64_t through_ = 0;  // the records it needs durable
   };
-  // What the records written so far need (nothing to do when they are
-  // durable already).
+  // What the current device's last record needs (nothing to do when it is
+  // durable already, or without a current device). Another device's records
+  // written since are not waited for.
   [[nodiscard]] JournalSync TakeJournalSync();
+  // The call that makes the journal's written bytes durable, fdatasync by
+  // default; tests put a fault, or a note of what a crash would keep, in its
+  // place. For journals opened after the call.
+  void SetJournalSyncCall(std::function<int(int fd)> sync);
   // Rebuilds every row from the registry and rewrites the file. Throws IoError
   // (also when a password cannot be protected: it is never written in clear).
   // When another program wrote the file since this registry read it, its
@@ -245,7 +254,18 @@ class TMobileMgr {
  private:
   struct Document;
   struct Journal;
+  // The order numbers of a device as its record and the list file hold them.
+  struct Recorded {
+    std::string state;  // OrderStateOf
+    JournalSync sync;   // of its last journal record
+  };
+  // The list file's name: resolved at each load, and on the first use after
+  // the folder or the account changed.
   std::string ListFilePath() const;
+  std::string ResolveListFilePath() const;
+  // Every device's order numbers as the document holds them, which the list
+  // file (and its journal) hold after a load or a full write.
+  void RememberStoredStates();
   std::string JournalFilePath() const;
   std::string GoodCopyPath() const;
   LoadOutcome Load(bool write_back);
@@ -273,6 +293,13 @@ class TMobileMgr {
   std::unique_ptr<Document> document_;
   std::unique_ptr<platform::secret::SecretBox> box_;
   std::unique_ptr<Journal> journal_;  // the journal file, kept open
+  std::function<int(int fd)> journal_sync_;
+  // By uid: the order numbers on disk, which SaveCurrent need not record
+  // again.
+  std::unordered_map<std::string, Recorded> recorded_;
+  // The resolved ListFilePath and the folder and file name it is of.
+  mutable std::string list_path_;
+  mutable std::string list_path_of_;
   // The list file as this registry last read or wrote it: its resolved
   // name (empty before the first) and its stamp then.
   std::string known_path_;

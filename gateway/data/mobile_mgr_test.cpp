@@ -1,7 +1,9 @@
 #include "gateway/data/mobile_mgr.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +16,7 @@
 
 #include "gateway/data/fixed_clock_fake.h"
 #include "gateway/data/temp_app_dir_fake.h"
+#include "platform/core/error.h"
 #include "platform/files/atomic_file.h"
 #include "platform/text/utf16.h"
 
@@ -383,6 +386,98 @@ TEST_F(TMobileMgrTest, AJournalThatOnlyAppendedGoesOnAfterItsLastRecord) {
   ASSERT_EQ(reloaded.Locate("U1"), 0);
   EXPECT_EQ(reloaded.Items(0).DishCount, 7);
   EXPECT_EQ(reloaded.Items(0).Missing, "3,4,5,");
+}
+
+// The journal's records, up to the zeros of its unused part.
+std::string JournalRecords(const fs::path& journal) {
+  std::ifstream in(journal, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  return bytes.substr(0, bytes.find('\0'));
+}
+
+// A request records its order numbers as it goes to the back-end; the save
+// after the answer finds them recorded and touches no file.
+TEST_F(TMobileMgrTest, NumbersOnDiskAreNotRecordedAgain) {
+  OneDevice(3);
+  mgr_.SaveCurrent();  // as the list file holds them
+  EXPECT_FALSE(fs::exists(JournalFile()));
+  ASSERT_TRUE(mgr_.CheckOrderNumber("3"));
+  mgr_.SaveCurrent();
+  mgr_.SaveCurrent();
+  EXPECT_EQ(JournalRecords(JournalFile()), "U1\t4\t202612\t\n");
+  ASSERT_TRUE(mgr_.CheckOrderNumber("6"));
+  mgr_.SaveCurrent();
+  EXPECT_EQ(JournalRecords(JournalFile()),
+            "U1\t4\t202612\t\nU1\t7\t202612\t4,5,\n");
+  // A full write holds them: the list file, no journal.
+  mgr_.SaveAll();
+  mgr_.SaveCurrent();
+  EXPECT_FALSE(fs::exists(JournalFile()));
+  TMobileMgr reloaded{"", clock_};
+  reloaded.LoadFromFile();
+  ASSERT_EQ(reloaded.Locate("U1"), 0);
+  reloaded.SaveCurrent();
+  EXPECT_FALSE(fs::exists(JournalFile()));
+  EXPECT_EQ(reloaded.Items(0).DishCount, 7);
+}
+
+// A reply waits for the sync of its own device's record, and of no record
+// written after it.
+TEST_F(TMobileMgrTest, ASyncServesEveryRecordWrittenBeforeIt) {
+  WriteList(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>"
+      "<row id=\"1\" uid=\"A\" prouid=\"\" name=\"001\" DishCount=\"1\" "
+      "Date=\"202612\"/>"
+      "<row id=\"2\" uid=\"B\" prouid=\"\" name=\"002\" DishCount=\"1\" "
+      "Date=\"202612\"/></data></vorlink>");
+  mgr_.LoadFromFile();
+  int syncs = 0;
+  mgr_.SetJournalSyncCall([&syncs](int fd) {
+    ++syncs;
+    return ::fdatasync(fd);
+  });
+  const auto order = [this](const char* uid, const char* number) {
+    mgr_.Locate(uid);
+    ASSERT_TRUE(mgr_.CheckOrderNumber(number));
+    mgr_.SaveCurrent();
+  };
+  const auto sync_of = [this](const char* uid) {
+    mgr_.Locate(uid);
+    return mgr_.TakeJournalSync();
+  };
+  EXPECT_NO_THROW(sync_of("A").Sync());  // nothing recorded: no sync
+  EXPECT_EQ(syncs, 0);
+  order("A", "1");
+  const TMobileMgr::JournalSync a = sync_of("A");
+  order("B", "1");
+  a.Sync();
+  EXPECT_EQ(syncs, 1);
+  sync_of("B").Sync();  // taken along
+  a.Sync();
+  EXPECT_EQ(syncs, 1);
+  order("B", "2");
+  sync_of("A").Sync();  // B's new record is not A's to wait for
+  EXPECT_EQ(syncs, 1);
+  sync_of("B").Sync();
+  EXPECT_EQ(syncs, 2);
+}
+
+TEST_F(TMobileMgrTest, ASyncThatFailsIsAnError) {
+  OneDevice(3);
+  mgr_.SetJournalSyncCall([](int) {
+    errno = EIO;
+    return -1;
+  });
+  ASSERT_TRUE(mgr_.CheckOrderNumber("3"));
+  mgr_.SaveCurrent();
+  try {
+    mgr_.TakeJournalSync().Sync();
+    ADD_FAILURE() << "no error";
+  } catch (const platform::core::IoError& error) {
+    EXPECT_NE(std::string(error.what()).find("zqlist0.dat.journal"),
+              std::string::npos)
+        << error.what();
+  }
 }
 
 TEST_F(TMobileMgrTest, NewMonthRestartsOrderNumbersAndSaves) {

@@ -12,7 +12,6 @@
 #include "gateway/protocol/command_replies.h"
 #include "gateway/protocol/mime_base64.h"
 #include "platform/files/ini_file.h"
-#include "platform/files/ini_snapshot.h"
 #include "platform/money/money_text.h"
 #include "platform/text/cp936.h"
 #include "platform/text/trim.h"
@@ -242,8 +241,7 @@ pugi::xml_node BuildCardXiaofRequest(TPDAClient& engine, PdaRequest& request,
                  .Build();
     desk = ordernum;
   }
-  const auto settings =
-      platform::files::ReadIniSnapshot(gateway::data::IniFilePath());
+  const auto settings = gateway::data::SettingsSnapshot();
   const platform::files::IniFile& ini = *settings;
   GateLineBuilder password("ZTDK", LineKind::kExtra);
   password.Set("password", GetXmlChildValue(request_data, "pass"));

@@ -35,15 +35,16 @@ bool InRange(Money value, NumberRange range) {
   return false;
 }
 
-// The narrowest width of the fields named `at.field` (a field may stand
-// twice in a line); nullopt when the table has no such field, the largest
-// size_t for a field that runs to the end of the line.
-std::optional<std::size_t> FieldWidth(const GateNumberField& at) {
-  const gate::LineLayout* layout = gate::FindLineLayout(at.code, at.kind);
+// The narrowest width of the fields named `name` of `layout` (a field may
+// stand twice in a line); nullopt when the line has no such field (or there
+// is no such line), the largest size_t for a field that runs to the end of
+// the line.
+std::optional<std::size_t> FieldWidth(const gate::LineLayout* layout,
+                                      std::string_view name) {
   if (layout == nullptr) return std::nullopt;
   std::optional<std::size_t> width;
   for (const gate::GateField& field : layout->fields) {
-    if (field.name != at.field) continue;
+    if (field.name != name) continue;
     const std::size_t columns = field.width == gate::kRestOfLine
                                     ? std::numeric_limits<std::size_t>::max()
                                     : static_cast<std::size_t>(field.width);
@@ -52,13 +53,11 @@ std::optional<std::size_t> FieldWidth(const GateNumberField& at) {
   return width;
 }
 
-}  // namespace
-
-std::optional<std::string> GateNumberText(const GateNumberField& at,
-                                          std::string_view text,
-                                          NumberRange range, Presence presence,
-                                          bool negate) {
-  const std::optional<std::size_t> width = FieldWidth(at);
+std::optional<std::string> NumberText(const gate::LineLayout* layout,
+                                      std::string_view field,
+                                      std::string_view text, NumberRange range,
+                                      Presence presence, bool negate) {
+  const std::optional<std::size_t> width = FieldWidth(layout, field);
   if (!width) return std::nullopt;
   if (text.find_first_not_of(' ') == std::string_view::npos) {
     if (presence == Presence::kOptional) return std::string();
@@ -72,16 +71,33 @@ std::optional<std::string> GateNumberText(const GateNumberField& at,
   return written;
 }
 
+}  // namespace
+
+std::optional<std::string> GateNumberText(const GateNumberField& at,
+                                          std::string_view text,
+                                          NumberRange range, Presence presence,
+                                          bool negate) {
+  return NumberText(gate::FindLineLayout(at.code, at.kind), at.field, text,
+                    range, presence, negate);
+}
+
+LineNumbers::LineNumbers(std::string_view code, gate::LineKind kind)
+    : code_(code), kind_(kind), layout_(gate::FindLineLayout(code, kind)) {}
+
+std::optional<std::string> LineNumbers::Text(std::string_view field,
+                                             std::string_view text,
+                                             NumberRange range,
+                                             Presence presence,
+                                             bool negate) const {
+  return NumberText(layout_, field, text, range, presence, negate);
+}
+
 std::string LineNumbers::Take(std::string_view field, std::string_view text,
                               NumberRange range, Presence presence,
                               std::string refusal, bool negate) {
-  std::optional<std::string> written =
-      GateNumberText({code_, kind_, field}, text, range, presence, negate);
-  if (!written) {
-    if (!refusal_) refusal_ = std::move(refusal);
-    return {};
-  }
-  return std::move(*written);
+  return Take(
+      field, text, range, presence,
+      [&refusal] { return std::move(refusal); }, negate);
 }
 
 std::string ShownNumber(std::string_view text) {
@@ -110,26 +126,23 @@ std::optional<std::string> CheckDishLineNumbers(std::string_view code,
                                                 std::string_view dish,
                                                 DishNumbers& numbers) {
   LineNumbers line(code, gate::LineKind::kDish);
-  const auto refusal = [dish](std::string_view label, std::string_view text) {
-    return std::string(dish) + " " + NumberRefusal(label, text);
+  // The refusal of an amount, made only for one that cannot go.
+  const auto take = [&line, dish](std::string_view field, std::string& text,
+                                  std::string_view label) {
+    text = line.Take(field, text, NumberRange::kZeroOrMore,
+                     Presence::kOptional, [dish, label, &text] {
+                       return std::string(dish) + " " +
+                              NumberRefusal(label, text);
+                     });
   };
-  numbers.quantity = line.Take("quantity", numbers.quantity,
-                               NumberRange::kAboveZero, Presence::kRequired,
-                               OrderQuantityRefusal(dish, numbers.quantity));
-  if (numbers.price != "-1") {
-    numbers.price =
-        line.Take("price", numbers.price, NumberRange::kZeroOrMore,
-                  Presence::kOptional, refusal("单价", numbers.price));
-  }
-  numbers.added_amount =
-      line.Take("added_amount", numbers.added_amount, NumberRange::kZeroOrMore,
-                Presence::kOptional, refusal("加价", numbers.added_amount));
-  numbers.qty2 =
-      line.Take("qty2", numbers.qty2, NumberRange::kZeroOrMore,
-                Presence::kOptional, refusal("辅助数量", numbers.qty2));
-  numbers.addon =
-      line.Take("addon", numbers.addon, NumberRange::kZeroOrMore,
-                Presence::kOptional, refusal("附加金额", numbers.addon));
+  numbers.quantity = line.Take(
+      "quantity", numbers.quantity, NumberRange::kAboveZero,
+      Presence::kRequired,
+      [dish, &numbers] { return OrderQuantityRefusal(dish, numbers.quantity); });
+  if (numbers.price != "-1") take("price", numbers.price, "单价");
+  take("added_amount", numbers.added_amount, "加价");
+  take("qty2", numbers.qty2, "辅助数量");
+  take("addon", numbers.addon, "附加金额");
   return line.refusal();
 }
 

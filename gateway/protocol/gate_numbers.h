@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "gate/gate_layout.h"
 
@@ -49,21 +50,40 @@ std::optional<std::string> GateNumberText(const GateNumberField& at,
 // line must then not be sent.
 class LineNumbers {
  public:
-  LineNumbers(std::string_view code, gate::LineKind kind)
-      : code_(code), kind_(kind) {}
+  LineNumbers(std::string_view code, gate::LineKind kind);
 
   // GateNumberText of `text` for `field`; "" when it cannot go (the first
   // such number keeps `refusal`).
   std::string Take(std::string_view field, std::string_view text,
                    NumberRange range, Presence presence, std::string refusal,
                    bool negate = false);
+  // The same with the refusal made by `refusal()` only when it is kept (a
+  // dish line's numbers nearly always go).
+  template <typename MakeRefusal>
+    requires std::is_invocable_r_v<std::string, MakeRefusal&>
+  std::string Take(std::string_view field, std::string_view text,
+                   NumberRange range, Presence presence,
+                   MakeRefusal&& refusal, bool negate = false) {
+    std::optional<std::string> written = Text(field, text, range, presence,
+                                              negate);
+    if (!written) {
+      if (!refusal_) refusal_ = refusal();
+      return {};
+    }
+    return std::move(*written);
+  }
 
   // The refusal of the first number that could not go.
   const std::optional<std::string>& refusal() const { return refusal_; }
 
  private:
+  std::optional<std::string> Text(std::string_view field,
+                                  std::string_view text, NumberRange range,
+                                  Presence presence, bool negate) const;
+
   std::string_view code_;
   gate::LineKind kind_;
+  const gate::LineLayout* layout_;  // looked up once for the line's numbers
   std::optional<std::string> refusal_;
 };
 

@@ -1,6 +1,5 @@
 #include "gateway/protocol/login_command.h"
 
-#include <filesystem>
 #include <string>
 
 #include "gate/gate_answer.h"
@@ -28,13 +27,6 @@ std::string DecodeTabletText(const TPDAClient& engine, PdaRequest& request,
   const std::string key = std::to_string(engine.FStoreNo());
   return platform::text::FromGbk(
       platform::text::GbkText(UnscrambleStr(DecodeBase64(text), key)));
-}
-
-bool RelayIsInstalled() {
-  std::error_code ignored;
-  return std::filesystem::exists(
-      std::filesystem::path(gateway::data::AppDir()) / "HandRelay50.exe",
-      ignored);
 }
 
 // The refusal of a login from a handheld locked out after its failures.
@@ -68,7 +60,7 @@ pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
   const std::string desk = GetXmlChildValue(request_data, "deskid");
 
   request.FExpectedGateCode = "DL";
-  const std::string device_id = RelayIsInstalled()
+  const std::string device_id = gateway::data::RelayIsInstalled()
                                     ? std::string("ZMT0101010")
                                     : DeviceIdOfUid(request.FUid);
   request.FGateRequest = {

@@ -1,7 +1,6 @@
 #include "gateway/protocol/order_commands.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +21,6 @@
 #include "gateway/protocol/order_key.h"
 #include "platform/core/error.h"
 #include "platform/files/ini_file.h"
-#include "platform/files/ini_snapshot.h"
 #include "platform/money/money_text.h"
 #include "platform/text/trim.h"
 
@@ -98,10 +96,7 @@ std::optional<std::string> AddDishLines(TPDAClient& engine, PdaRequest& request,
   std::vector<GbkText> lines;
   std::vector<std::string> order_numbers;
   std::string summary;
-  std::error_code ignored;
-  const bool relay = std::filesystem::exists(
-      std::filesystem::path(gateway::data::AppDir()) / "HandRelay50.exe",
-      ignored);
+  const bool relay = gateway::data::RelayIsInstalled();
   gateway::data::TMenuList& menu = gateway::data::MenuList();
   gateway::data::TSetMeals& sets = gateway::data::GetSetMeals();
   const gateway::data::TUnitList& units = gateway::data::GetUnitList();
@@ -191,6 +186,7 @@ std::optional<std::string> AddDishLines(TPDAClient& engine, PdaRequest& request,
     for (const std::string& number : order_numbers) {
       devices.CheckOrderNumber(number);
     }
+    RecordCheckedOrderNumbers(engine);
   }
   request.FGateRequest.insert(request.FGateRequest.end(), lines.begin(),
                               lines.end());
@@ -238,7 +234,7 @@ pugi::xml_node BuildAddDishRequest(TPDAClient& engine, PdaRequest& request,
                                  "没有台号，请选择桌台后下单！");
   }
   const auto settings =
-      platform::files::ReadIniSnapshot(gateway::data::IniFilePath());
+      gateway::data::SettingsSnapshot();
   const platform::files::IniFile& ini = *settings;
   const DishRules rules{
       .code = "DC",
@@ -324,7 +320,7 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine, PdaRequest& request,
     return request.AddErrorReply(request.FReplyData, "请重新选择桌台后下单！");
   }
   const auto settings =
-      platform::files::ReadIniSnapshot(gateway::data::IniFilePath());
+      gateway::data::SettingsSnapshot();
   const platform::files::IniFile& ini = *settings;
   const DishRules rules{.code = "DCJZ",
                         .menu_code = true,
@@ -433,7 +429,8 @@ pugi::xml_node BuildDelDishRequest(TPDAClient& engine, PdaRequest& request,
     LineNumbers numbers("TC", LineKind::kDish);
     const std::string quantity = numbers.Take(
         "quantity", taken_back, NumberRange::kAboveZero, Presence::kRequired,
-        CancelQuantityRefusal(taken_back), /*negate=*/true);
+        [&taken_back] { return CancelQuantityRefusal(taken_back); },
+        /*negate=*/true);
     if (numbers.refusal()) {
       request.FGateRequest.clear();
       return request.AddErrorReply(request.FReplyData, *numbers.refusal());
@@ -454,6 +451,7 @@ pugi::xml_node BuildDelDishRequest(TPDAClient& engine, PdaRequest& request,
     for (const std::string& number : order_numbers) {
       devices.CheckOrderNumber(number);
     }
+    RecordCheckedOrderNumbers(engine);
   }
   return {};
 }

@@ -475,7 +475,7 @@ TEST_F(OrderCommandsTest, SomeRequestsAreAnsweredLocally) {
       << request_->GetReplyText();
 }
 
-TEST_F(OrderCommandsTest, ASuccessSavesTheDevicesOrderNumbers) {
+TEST_F(OrderCommandsTest, TheDevicesOrderNumbersAreSavedAsTheRequestGoes) {
   devices_.SaveAll();
   const auto saved_count = [this] {
     gateway::data::TMobileMgr saved(dir_.path().string());
@@ -489,11 +489,17 @@ TEST_F(OrderCommandsTest, ASuccessSavesTheDevicesOrderNumbers) {
   const std::string data =
       "<a>12</a><b/><c/><d/><e><r><s>17</s><n>7</n><m>鱼</m><q>1</q></r></e>";
   Send("deldish", data);
-  Answer({"TC   012", "-1 退单数量不正确."});  // a refusal saves nothing
-  EXPECT_EQ(saved_count(), before);
-  Send("deldish", data);
-  Answer({"TC   012", "退单成功！"});
+  // On disk before the back-end answers, whatever it answers: from now on
+  // the gateway counts the number as used.
   EXPECT_EQ(saved_count(), 8);
+  Answer({"TC   012", "-1 退单数量不正确."});
+  EXPECT_EQ(saved_count(), 8);
+  // A number the device used meanwhile goes to disk with the success.
+  Send("deldish", data);
+  ASSERT_EQ(devices_.Locate("U1"), 0);
+  ASSERT_TRUE(devices_.CheckOrderNumber("9"));
+  Answer({"TC   012", "退单成功！"});
+  EXPECT_EQ(saved_count(), 10);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// HandheldServer: the handhelds' TCP server (`IdTCPServer1`). One thread at a
-// time waits on every connection and cuts requests (ANSI or UTF-16LE, up to
-// "</vorlink>"); a worker answers a resume (`rest`) from the device's pending
-// reply, hands every other request to the request cycle, and sends the reply
-// in the request's encoding. An idle connection holds no thread. A
+// HandheldServer: the handhelds' TCP server (`IdTCPServer1`). The threads of
+// a small pool wait on every connection and cut requests (ANSI or UTF-16LE,
+// up to "</vorlink>"); the thread a request woke answers a resume (`rest`)
+// from the device's pending reply, hands every other request to the request
+// cycle, and sends the reply in the request's encoding. An idle connection
+// holds no thread. A
 // connection whose request does not come within the idle time is closed; at
 // the connection cap the connection idle longest makes room for a new one,
 // so idle peers never lock a handheld out; past the bound of the memory held

@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/protocol/checkout_commands.h"
@@ -17,6 +18,11 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kFatalDbTexts = {
     "未指定的错误", "无法在此会话中启动更多的事务", "连接异常"};
+
+// The sync of the order numbers that the request of this thread recorded
+// while it was built, run while the back-end works on the request.
+thread_local const gateway::data::TMobileMgr::JournalSync* backend_turn_sync =
+    nullptr;
 
 // The command whose canned answer (debug mode without a back-end) serves a
 // request sent ahead of a settlement: an open-table or an order request.
@@ -37,15 +43,23 @@ RequestResult RequestCycle::HandleRequest(std::string_view request_text,
   gateway::protocol::PdaRequest request(address);
   try {
     bool answered = false;
+    gateway::data::TMobileMgr::JournalSync recorded;
     {
       const platform::core::MutexLock lock(request_lock());
       answered = engine_.ProcessRequest(request, request_text);
+      if (!answered) recorded = engine_.devices().TakeJournalSync();
     }
     if (answered) {
       result.summary =
           request.FSummary + ", L" +
           std::to_string(platform::text::ToGbk(request.FReplyText).size());
     } else {
+      // The order numbers the request recorded become durable while the
+      // back-end works on it (PostForRequests), not after its answer.
+      backend_turn_sync = &recorded;
+      struct Forget {
+        ~Forget() { backend_turn_sync = nullptr; }
+      } forget;
       ExchangeWithBackend(request, result);
     }
     result.reply = request.GetReplyText();
@@ -65,19 +79,40 @@ RequestResult RequestCycle::HandleRequest(std::string_view request_text,
   gateway::data::TMobileMgr::JournalSync journal;
   try {
     const platform::core::MutexLock lock(request_lock());
-    journal = engine_.devices().TakeJournalSync();
     result.device_name = engine_.devices().GetDevName(request.FUid);
+    // The device of the request is current: what its reply needs durable.
+    if (!request.FUid.empty()) journal = engine_.devices().TakeJournalSync();
   } catch (const std::exception&) {
     // The name only labels the log line.
   }
-  // The device's order numbers are on disk before the answer goes, but the
-  // next request does not wait for the disk under the lock.
+  // The device's order numbers are on disk before the answer goes (done
+  // already, as a rule, while the back-end worked), but the next request
+  // does not wait for the disk under the lock.
   try {
     journal.Sync();
   } catch (const std::exception& error) {
     result.summary += std::string(" ") + error.what();
   }
   return result;
+}
+
+GateExchange::PostToBackend RequestCycle::PostForRequests(
+    GateExchange::PostToBackend post) {
+  return [post = std::move(post)](std::uint32_t msg, std::int64_t wparam,
+                                  std::int64_t lparam) {
+    const bool posted = post(msg, wparam, lparam);
+    if (!posted || lparam != kGateFileReady) return posted;
+    // The back-end has the request: the disk's turn, on this thread.
+    if (const gateway::data::TMobileMgr::JournalSync* sync =
+            std::exchange(backend_turn_sync, nullptr)) {
+      try {
+        sync->Sync();
+      } catch (const std::exception&) {
+        // The reply's own sync tries again and tells the log line.
+      }
+    }
+    return true;
+  };
 }
 
 void RequestCycle::ExchangeWithBackend(gateway::protocol::PdaRequest& request,

@@ -12,12 +12,11 @@
 #include <string_view>
 
 #include "gateway/protocol/pda_client.h"
+#include "gateway/server/gate_exchange.h"
 #include "platform/core/mutex.h"
 #include "platform/core/thread_annotations.h"
 
 namespace gateway::server {
-
-class GateExchange;
 
 struct RequestResult {
   std::string reply;        // empty: the handheld gets no answer
@@ -38,6 +37,13 @@ class RequestCycle {
   RequestResult HandleRequest(std::string_view request_text,
                               std::string_view address)
       QV_EXCLUDES(request_lock());
+
+  // The post of the exchange the cycle uses: `post`, and after a request has
+  // been handed to the back-end with it (WM_GATE, LParam 1), what the
+  // request may do while the back-end works on it on the exchanging thread,
+  // the sync of the order numbers it recorded while it was built.
+  static GateExchange::PostToBackend PostForRequests(
+      GateExchange::PostToBackend post);
 
   // The engine's request lock.
   platform::core::Mutex& request_lock() const

@@ -5,9 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +21,7 @@
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/xml_nodes.h"
 #include "gateway/protocol/checkout_commands.h"
+#include "gateway/protocol/order_commands.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/server/gate_exchange.h"
 #include "platform/core/mutex.h"
@@ -63,6 +68,10 @@ constexpr CommandEntry kTable[] = {
     {"broken", CommandAnswer::kLocal, {}, &Broken},
     {"local", CommandAnswer::kLocal, {}, &Local},
     {"paybill", CommandAnswer::kGate, {"ZFJZ"}, &gateway::protocol::DoPayBill},
+    {"adddish",
+     CommandAnswer::kGate,
+     {"DC"},
+     &gateway::protocol::AnswerAddDish},
 };
 
 class NullLog : public GateLog {
@@ -81,22 +90,32 @@ class RequestCycleTest : public ::testing::Test {
     app_dir_.emplace(dir_);
     devices_.emplace(dir_.string());
     devices_->AddDevice("U1", "", "12");
+    devices_->AddDevice("U2", "", "13");
+    devices_->SaveAll();
+    // What a crash would keep of the journal: its bytes at each sync.
+    devices_->SetJournalSyncCall([this](int fd) { return Sync(fd); });
     engine_.emplace(request_lock_, *devices_, PdaClientSettings{}, kTable);
-    // The back-end answers inside the post: R1.TXT, then the message.
-    gate_.emplace(
-        GateOptions{},
-        [this](std::uint32_t, std::int64_t, std::int64_t) {
-          const GateLines request = LoadGateLines(GateFile("T1.TXT"));
-          codes_.push_back(request.front().bytes().substr(0, 4));
-          ++posted_;
-          SaveGateLines(GateFile("R1.TXT"), backend_(request));
-          gate_->AnswerArrived();
-          return true;
-        },
-        log_);
+    // The back-end answers inside the post, R1.TXT and then the message, or
+    // later on a thread of its own.
+    gate_.emplace(GateOptions{},
+                  RequestCycle::PostForRequests(
+                      [this](std::uint32_t, std::int64_t, std::int64_t) {
+                        const GateLines request =
+                            LoadGateLines(GateFile("T1.TXT"));
+                        codes_.push_back(request.front().bytes().substr(0, 4));
+                        ++posted_;
+                        if (answer_later_) {
+                          later_.emplace_back(answer_later_, request);
+                        } else {
+                          Answer(request);
+                        }
+                        return true;
+                      }),
+                  log_);
     cycle_.emplace(*engine_, *gate_);
   }
   void TearDown() override {
+    for (std::thread& thread : later_) thread.join();
     cycle_.reset();
     gate_.reset();
     engine_.reset();
@@ -108,6 +127,42 @@ class RequestCycleTest : public ::testing::Test {
       [](const GateLines&) -> GateLines {
     return {GbkText("DL   012"), platform::text::ToGbk("1 登录成功")};
   };
+  void Answer(const GateLines& request) {
+    SaveGateLines(GateFile("R1.TXT"), backend_(request));
+    gate_->AnswerArrived();
+  }
+  // Set: the back-end answers on a thread of its own that runs it.
+  std::function<void(const GateLines&)> answer_later_;
+  std::vector<std::thread> later_;
+
+  int Sync(int fd) {
+    if (sync_hook_) sync_hook_();
+    const int rc = ::fdatasync(fd);
+    std::ifstream in(dir_ / "zqlist0.dat.journal", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::lock_guard lock(durable_mutex_);
+    durable_ = bytes.substr(0, bytes.find('\0'));
+    ++syncs_;
+    durable_changed_.notify_all();
+    return rc;
+  }
+  // What a crash now would keep of the journal's records.
+  std::string Durable() {
+    const std::lock_guard lock(durable_mutex_);
+    return durable_;
+  }
+  // Waits (60 s at most, for a fault) until `done` holds of the syncs made;
+  // whether it does.
+  bool AwaitSyncs(const std::function<bool(int syncs)>& done) {
+    std::unique_lock lock(durable_mutex_);
+    return durable_changed_.wait_for(lock, 60s, [&] { return done(syncs_); });
+  }
+  std::function<void()> sync_hook_;  // runs before each sync
+  std::mutex durable_mutex_;
+  std::condition_variable durable_changed_;
+  std::string durable_;
+  int syncs_ = 0;
+
   std::vector<std::string> codes_;  // line 1's first four bytes, in order
   std::atomic<int> posted_{0};      // requests the back-end got
   fs::path dir_;
@@ -280,6 +335,133 @@ TEST_F(RequestCycleTest, PayBillOrdersItsDishesBeforeTheSettlement) {
     EXPECT_EQ(codes_, c.codes);
     EXPECT_NE(result.reply.find(c.reply), std::string::npos) << result.reply;
   }
+}
+
+// An order of dish 00012 from device `uid` with order number `number`.
+std::string OrderOf(const std::string& uid, int number) {
+  return "<vorlink UID=\"" + uid +
+         "\" cmd=\"adddish\" dev=\"pda\"><data><a>A01</a><b>2</b><c>W1</c>"
+         "<detail><r uid=\"" +
+         std::to_string(number) +
+         "\" gds=\"00012\" qty=\"1\" tasteid=\"\" Exp=\"\" chucfs=\"\" "
+         "danw=\"份\" addamt=\"\" price=\"12.5\"/></detail></data></vorlink>";
+}
+
+// The back-end's answer to an order: its line 1, and line 2 as given.
+std::function<GateLines(const GateLines&)> OrderAnswer(std::string line2) {
+  return [line2](const GateLines& request) -> GateLines {
+    return {request.front(), platform::text::ToGbk(line2)};
+  };
+}
+
+// The journal record of `uid` expecting `next`, up to its month.
+std::string RecordOf(const std::string& uid, int next) {
+  return uid + "\t" + std::to_string(next) + "\t";
+}
+
+// What a crash right after the reply keeps holds the order's numbers,
+// whatever the back-end made of the order.
+TEST_F(RequestCycleTest, AnOrdersNumbersAreOnDiskBeforeItsReply) {
+  struct Case {
+    const char* why;
+    const char* answer;  // line 2
+    bool backend_answers;
+    const char* reply;  // part of the reply
+  };
+  const Case cases[] = {
+      {"accepted", "点菜成功!", true,
+       "<desk waiter=\"W1\" bill=\"\" ordernum=\"\">A01</desk>"},
+      {"refused", "菜品 00012 宫保鸡丁 已估清.", true,
+       "<describe>菜品 00012 宫保鸡丁 已估清.</describe>"},
+      {"the back-end does not answer", "", false, "<describe>后台程序未运行"},
+  };
+  int number = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    gate_->SetBackendAnswering(c.backend_answers);
+    backend_ = OrderAnswer(c.answer);
+    const RequestResult result =
+        cycle_->HandleRequest(OrderOf("U1", number), "10.0.0.5");
+    EXPECT_NE(result.reply.find(c.reply), std::string::npos) << result.reply;
+    EXPECT_NE(Durable().find(RecordOf("U1", number + 1)), std::string::npos)
+        << Durable();
+    number += 2;
+  }
+}
+
+// The order's numbers go to disk while the back-end works on the order: its
+// answer finds them durable, and the reply waits for no sync of its own.
+TEST_F(RequestCycleTest, AnOrdersNumbersAreSyncedWhileTheBackEndWorks) {
+  bool synced_before_answer = false;
+  answer_later_ = [this, &synced_before_answer](const GateLines& request) {
+    // A fault that syncs only after the answer ends this wait after a
+    // minute.
+    synced_before_answer = AwaitSyncs([](int syncs) { return syncs >= 1; });
+    Answer(request);
+  };
+  backend_ = OrderAnswer("点菜成功!");
+  const RequestResult result = cycle_->HandleRequest(OrderOf("U1", 5), "a");
+  EXPECT_NE(result.reply.find("<desk waiter=\"W1\""), std::string::npos)
+      << result.reply;
+  later_.back().join();
+  later_.pop_back();
+  EXPECT_TRUE(synced_before_answer);
+  EXPECT_TRUE(AwaitSyncs([](int syncs) { return syncs == 1; }));
+}
+
+// Two handhelds at once: the second's order is recorded while the first's
+// is at the back-end; the first's reply does not wait for the second's sync,
+// and each reply leaves with its own numbers durable.
+TEST_F(RequestCycleTest, AReplyWaitsOnlyForItsOwnDevicesNumbers) {
+  std::promise<void> release_first;
+  const std::shared_future<void> first_released =
+      release_first.get_future().share();
+  answer_later_ = [this, first_released](const GateLines& request) {
+    if (request.front().view().ends_with("012")) first_released.wait();
+    Answer(request);
+  };
+  backend_ = OrderAnswer("点菜成功!");
+  auto first = std::async(std::launch::async, [this] {
+    return cycle_->HandleRequest(OrderOf("U1", 5), "a");
+  });
+  // The first order is at the back-end, its numbers durable.
+  ASSERT_TRUE(AwaitSyncs([](int syncs) { return syncs >= 1; }));
+  ASSERT_NE(Durable().find(RecordOf("U1", 6)), std::string::npos);
+
+  // The second's sync holds until the first's reply has left (a minute at
+  // most, for a fault that makes the first wait for it).
+  std::promise<void> first_replied;
+  const std::shared_future<void> replied = first_replied.get_future().share();
+  sync_hook_ = [replied] { replied.wait_for(60s); };
+  auto second = std::async(std::launch::async, [this] {
+    return cycle_->HandleRequest(OrderOf("U2", 7), "b");
+  });
+  // Until its numbers are written; it waits for the gate then.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  const auto written = [this] {
+    std::ifstream in(dir_ / "zqlist0.dat.journal", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    return bytes.find(RecordOf("U2", 8)) != std::string::npos;
+  };
+  while (!written() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(written());
+
+  release_first.set_value();
+  const RequestResult first_result = first.get();
+  const std::string durable_at_first_reply = Durable();
+  first_replied.set_value();
+  const RequestResult second_result = second.get();
+  EXPECT_NE(first_result.reply.find("<desk waiter=\"W1\""), std::string::npos)
+      << first_result.reply;
+  EXPECT_NE(second_result.reply.find("<desk waiter=\"W1\""), std::string::npos)
+      << second_result.reply;
+  EXPECT_NE(durable_at_first_reply.find(RecordOf("U1", 6)), std::string::npos);
+  EXPECT_EQ(durable_at_first_reply.find(RecordOf("U2", 8)), std::string::npos)
+      << "the first reply waited for the second order's sync";
+  EXPECT_NE(Durable().find(RecordOf("U2", 8)), std::string::npos);
+  EXPECT_EQ(codes_, (std::vector<std::string>{"DC  ", "DC  "}));
 }
 
 }  // namespace

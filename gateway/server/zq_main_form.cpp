@@ -164,7 +164,7 @@ void TfrmZQMain::AppendDayLog(const GbkText& text) {
   // The day log must never stop the gateway (a full disk included).
   const auto append = [this](const GbkText& line) {
     try {
-      platform::files::AppendLine(DayLogPath(), Stamped(line),
+      platform::files::AppendLine(*DayLogPath(), Stamped(line),
                                   platform::core::SystemClock::Instance());
       return true;
     } catch (const std::exception&) {
@@ -184,17 +184,19 @@ void TfrmZQMain::AppendDayLog(const GbkText& text) {
   };
   std::size_t held = 0;
   if (!day_log_throttle_.Admit(text.view(), held)) return;
-  const bool written = append(noted(text.bytes(), held));
+  const bool written =
+      held == 0 ? append(text) : append(noted(text.bytes(), held));
   for (const auto& report : day_log_throttle_.Written(written)) {
     append(noted(report.sample, report.count));
   }
 }
 
-std::filesystem::path TfrmZQMain::DayLogPath() {
+std::shared_ptr<const std::filesystem::path> TfrmZQMain::DayLogPath() {
   std::string relative = DayLogRelative();
   const platform::core::MutexLock lock(day_log_lock_);
-  if (relative != day_log_relative_) {
-    day_log_path_ = platform::files::AppPath(relative);
+  if (relative != day_log_relative_ || !day_log_path_) {
+    day_log_path_ = std::make_shared<const std::filesystem::path>(
+        platform::files::AppPath(relative));
     day_log_relative_ = std::move(relative);
   }
   return day_log_path_;
@@ -427,9 +429,10 @@ void TfrmZQMain::CreateGateExchange() {
   gate_options.udp_port = static_cast<std::uint16_t>(watch_wnd_ & 0xFFFF);
   gate_ = std::make_unique<GateExchange>(
       gate_options,
-      [this](std::uint32_t msg, std::int64_t wparam, std::int64_t lparam) {
-        return window_.Post(backend_wnd_, msg, wparam, lparam);
-      },
+      RequestCycle::PostForRequests(
+          [this](std::uint32_t msg, std::int64_t wparam, std::int64_t lparam) {
+            return window_.Post(backend_wnd_, msg, wparam, lparam);
+          }),
       *this);
   cycle_ = std::make_unique<RequestCycle>(*engine_, *gate_);
   // Without a back-end (and no tester's canned answers) a gate request is

@@ -186,8 +186,8 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   void AppendDayLog(std::string_view text);
   void AppendDayLog(const platform::text::GbkText& text);
   // The day log's file in AppDir, resolved once for each day's name rather
-  // than for every line.
-  std::filesystem::path DayLogPath();
+  // than for every line (and shared, not copied, by the lines).
+  std::shared_ptr<const std::filesystem::path> DayLogPath();
   // The heartbeat's look at the back-end; false when the gateway ends.
   bool WatchBackend(std::chrono::steady_clock::time_point now);
   void Stop();
@@ -215,7 +215,8 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   platform::files::LogThrottle day_log_throttle_;
   platform::core::Mutex day_log_lock_;
   std::string day_log_relative_ QV_GUARDED_BY(day_log_lock_);
-  std::filesystem::path day_log_path_ QV_GUARDED_BY(day_log_lock_);
+  std::shared_ptr<const std::filesystem::path> day_log_path_
+      QV_GUARDED_BY(day_log_lock_);
   mutable platform::core::Mutex console_lock_;
   std::deque<std::string> upper_lines_ QV_GUARDED_BY(console_lock_);
   std::deque<std::string> lower_lines_ QV_GUARDED_BY(console_lock_);

@@ -81,32 +81,27 @@ struct TcpEventServer::State {
   std::atomic<std::size_t> active{0};
   std::atomic<std::uint64_t> ended{0};
   std::atomic<std::uint64_t> served{0};
-  // When the loop wakes next at the latest (steady clock, nanoseconds).
-  std::atomic<std::int64_t> loop_deadline{0};
 
-  // The thread that runs the loop only (one at a time; the role passes under
-  // the work lock).
+  // Every thread of the pool waits on the connections at once (epoll hands
+  // each readiness to one of them): the thread a request wakes reads it and
+  // serves it itself, so a request waits for no hand-off between threads.
+  // What the threads share is under `mutex`; a connection's session is used
+  // by one thread at a time (its readiness is armed once at a time).
+  std::mutex mutex;
   std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
   std::list<Connection*> idle;  // oldest wait first
   std::size_t busy_count = 0;
   std::size_t held_total = 0;  // the connections' `held`
   std::vector<char> buffer = std::vector<char>(kReadBuffer);
-
-  // Work for the pool and what it hands back. The loop is a role, not a
-  // thread: whichever thread runs it and finds a request ready passes the
-  // role on to an idle thread and serves the request itself, so a request
-  // waits for no other thread to wake. Only when every thread allowed is
-  // serving does the request wait in `work`.
-  std::mutex work_mutex;
-  std::condition_variable work_ready;  // work, the loop's role, quitting
-  std::condition_variable loop_ended_changed;
+  // Whole requests that no thread was free to serve when they came.
   std::deque<Connection*> work;
-  std::vector<Done> done;
   std::vector<std::thread> workers;
-  std::size_t idle_workers = 0;
-  bool loop_wanted = false;  // the role waits for a thread to take it
-  bool loop_ended = false;   // drained after a stop
-  bool workers_quit = false;
+  std::size_t waiting = 0;  // threads waiting on the connections
+  std::size_t running = 0;  // threads not yet ended
+  // When the waiting threads wake at the latest (the last one computed).
+  Clock::time_point next_wake = Clock::time_point::max();
+  bool drained = false;  // the stop's ends are done
+  std::condition_variable threads_ended;
 
   void Report(const Notice& notice, const std::string& peer,
               const std::string& what) {
@@ -134,8 +129,17 @@ struct TcpEventServer::State {
     }
   }
 
+  // The listening socket and the wake-up report to one thread at a time too,
+  // and are armed again once it has looked.
+  void ArmOwn(int fd, void* tag, int op) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.ptr = tag;
+    ::epoll_ctl(epoll_fd, op, fd, &event);
+  }
+
   // Keeps the idle list in the order of the waits' start; a connection
-  // handed back by a worker may have started to wait before the newest.
+  // handed back by its thread may have started to wait before the newest.
   void MarkIdle(Connection& connection,
                 Clock::time_point since = Clock::now()) {
     connection.idle = true;
@@ -206,135 +210,31 @@ struct TcpEventServer::State {
     ++busy_count;
   }
 
-  // The loop's thread found `ready` requests. It keeps the last one to serve
-  // itself when another thread can take the loop on (an idle one, or a new
-  // one within the limit: the loop's thread plus at most max_workers
-  // serving); the others wait for a thread. Returns the one kept, or nullptr
-  // when the loop goes on here.
-  Connection* HandOut(std::vector<Connection*>& ready) {
-    std::unique_lock<std::mutex> lock(work_mutex);
-    const auto may_start = [this] {
-      return workers.size() < options.max_workers + 1;
-    };
-    const bool can_pass = idle_workers > 0 || may_start();
-    Connection* mine = nullptr;
-    if (can_pass) {
-      mine = ready.back();
-      ready.pop_back();
-    }
-    for (Connection* connection : ready) work.push_back(connection);
-    ready.clear();
-    if (mine != nullptr) loop_wanted = true;
-    const std::size_t wanted = work.size() + (mine != nullptr ? 1 : 0);
-    for (std::size_t more = wanted > idle_workers ? wanted - idle_workers : 0;
-         more > 0 && may_start(); --more) {
-      workers.emplace_back([this] { WorkerLoop(); });
-    }
-    const std::size_t to_wake = std::min(wanted, idle_workers);
-    lock.unlock();
-    // Woken after the lock is let go, so that they do not wait for it.
-    if (to_wake == 1) {
-      work_ready.notify_one();
-    } else if (to_wake > 1) {
-      work_ready.notify_all();
-    }
-    return mine;
-  }
-
-  // Every thread of the pool: runs the loop when its role is free, else
-  // serves waiting requests, else waits.
-  void WorkerLoop() {
-    std::unique_lock<std::mutex> lock(work_mutex);
-    for (;;) {
-      Connection* connection = nullptr;
-      if (loop_wanted) {
-        loop_wanted = false;
-        lock.unlock();
-        connection = Loop();
-        lock.lock();
-        if (connection == nullptr) {
-          loop_ended = true;
-          loop_ended_changed.notify_all();
-          continue;
-        }
-      } else if (!work.empty()) {
-        connection = work.front();
-        work.pop_front();
-      } else if (workers_quit) {
-        return;
-      } else {
-        ++idle_workers;
-        work_ready.wait(lock);
-        --idle_workers;
-        continue;
-      }
-      lock.unlock();
-      Done result{connection, true, {}, Clock::now()};
-      try {
-        do {
-          result.idle_since = Clock::now();
-          result.keep =
-              connection->session->Serve(connection->stream, result.idle_since);
-        } while (result.keep && !stopping.load() &&
-                 connection->session->HasRequest());
-      } catch (const std::exception& error) {
-        result.keep = false;
-        result.failure = error.what();
-        if (result.failure.empty()) result.failure = "serving failed";
-      } catch (...) {
-        result.keep = false;
-        result.failure = "serving failed";
-      }
-      lock.lock();
-      HandBack(std::move(result));
-    }
-  }
-
-  // A connection that goes on waits for its next request at once: the worker
-  // watches it again itself, under the work lock, so the loop takes the
-  // result (and may end the connection) only after that. The loop is woken
-  // only when it must act before its next wake anyway.
+  // A request served: its connection waits again (watched at once, so its
+  // next request may come to any thread), or ends. The waiting threads are
+  // woken only when it must end its wait before they wake anyway.
   void HandBack(Done result) {
-    bool wake = !result.keep || stopping.load();
-    if (!wake) {
-      try {
-        Arm(*result.connection, EPOLL_CTL_MOD);
-        const auto expires =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(
-                (result.idle_since + options.idle_timeout).time_since_epoch());
-        wake = loop_deadline.load() > expires.count();
-      } catch (const std::exception& error) {
-        result.keep = false;
-        result.failure = error.what();
-        wake = true;
-      }
-    }
-    done.push_back(std::move(result));
+    Connection& connection = *result.connection;
+    connection.busy = false;
+    --busy_count;
     ++served;
-    if (wake) Wake();
-  }
-
-  // Requests served: their connections wait again, or end.
-  void TakeDone() {
-    std::vector<Done> finished;
-    {
-      std::lock_guard<std::mutex> lock(work_mutex);
-      finished.swap(done);
-    }
-    for (Done& result : finished) {
-      Connection& connection = *result.connection;
-      connection.busy = false;
-      --busy_count;
-      if (!result.failure.empty()) {
-        End(connection, ConnectionEnd::kFailed, result.failure);
-      } else if (!result.keep) {
-        End(connection, ConnectionEnd::kServed, "");
-      } else if (stopping.load()) {
-        End(connection, ConnectionEnd::kStopping, "");
-      } else {
+    if (result.keep && result.failure.empty() && !stopping.load()) {
+      try {
         Account(connection);
-        MarkIdle(connection, result.idle_since);  // watched by its worker
+        MarkIdle(connection, result.idle_since);
+        Arm(connection, EPOLL_CTL_MOD);
+        if (result.idle_since + options.idle_timeout < next_wake) Wake();
+        return;
+      } catch (const std::exception& error) {
+        result.failure = error.what();
       }
+    }
+    if (!result.failure.empty()) {
+      End(connection, ConnectionEnd::kFailed, result.failure);
+    } else if (!result.keep) {
+      End(connection, ConnectionEnd::kServed, "");
+    } else {
+      End(connection, ConnectionEnd::kStopping, "");
     }
   }
 
@@ -393,8 +293,6 @@ struct TcpEventServer::State {
       }
       TcpStream stream(fd);
       if (connections.size() >= options.max_connections) {
-        // Connections whose reply has gone count as idle from then on.
-        TakeDone();
         if (idle.empty()) {
           Report(on_refused, stream.peer_address(), "");
           internal::CloseOrderly(stream);
@@ -431,82 +329,150 @@ struct TcpEventServer::State {
   }
 
   // Until the oldest wait expires; with none, one idle time-out (a second at
-  // least), so a connection handed back meanwhile need not wake the loop.
+  // least), so a connection handed back meanwhile need not wake the waiters.
   int WaitMs() {
-    TakeDone();
     const Clock::time_point now = Clock::now();
     const Clock::time_point until =
         idle.empty() ? now + std::max<Clock::duration>(options.idle_timeout,
                                                        std::chrono::seconds(1))
                      : idle.front()->waiting_since + options.idle_timeout;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
-    int wait_ms = static_cast<int>(
+    const int wait_ms = static_cast<int>(
         std::clamp<std::int64_t>(left.count(), 0, std::int64_t{1} << 30));
-    // Under the work lock: a connection handed back before this is taken at
-    // once; one handed back after it sees this deadline and wakes the loop
-    // when it must.
-    std::lock_guard<std::mutex> lock(work_mutex);
-    if (!done.empty()) wait_ms = 0;
-    loop_deadline =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(
-            (now + std::chrono::milliseconds(wait_ms)).time_since_epoch())
-            .count();
+    next_wake = now + std::chrono::milliseconds(wait_ms);
     return wait_ms;
   }
 
-  // Runs the loop until a request is ready that this thread serves (returned)
-  // or, after a stop, until nothing is being served (nullptr).
-  Connection* Loop() {
-    std::vector<epoll_event> events(kEventsPerWait);
-    std::vector<Connection*> ready;
-    bool draining = false;
-    for (;;) {
-      if (stopping.load() && !draining) {
-        draining = true;
-        ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, listen_fd, nullptr);
-        // Requests being served fail their reply; idle connections end now.
-        for (auto& [key, connection] : connections) {
-          if (connection->busy) ::shutdown(connection->stream.fd(), SHUT_RDWR);
-        }
-        while (!idle.empty()) End(*idle.front(), ConnectionEnd::kStopping, "");
-      }
-      if (draining && busy_count == 0) return nullptr;
-      // While draining, the loop looks for finished requests now and then:
-      // a worker that handed back just before the stop did not wake it.
-      const int count =
-          ::epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()),
-                       draining ? 50 : WaitMs());
-      if (count < 0) {
-        if (errno == EINTR) continue;
+  // Once, at the stop: nothing more is accepted, requests being served fail
+  // their reply, waiting ones and idle connections end now.
+  void Drain() {
+    if (drained) return;
+    drained = true;
+    ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, listen_fd, nullptr);
+    while (!work.empty()) {
+      Connection& connection = *work.front();
+      work.pop_front();
+      connection.busy = false;
+      --busy_count;
+      End(connection, ConnectionEnd::kStopping, "");
+    }
+    for (auto& [key, connection] : connections) {
+      if (connection->busy) ::shutdown(connection->stream.fd(), SHUT_RDWR);
+    }
+    while (!idle.empty()) End(*idle.front(), ConnectionEnd::kStopping, "");
+  }
+
+  // A thread more to wait on the connections while this one serves, when
+  // none waits and the limit allows (the waiting thread plus at most
+  // max_workers serving).
+  void KeepOneWaiting() {
+    if (waiting > 0 || stopping.load() ||
+        workers.size() >= options.max_workers + 1) {
+      return;
+    }
+    ++running;
+    workers.emplace_back([this] { WorkerLoop(); });
+  }
+
+  // Waits on the connections and handles what is ready; returns a whole
+  // request to serve, or nullptr when there is none (or the server stops).
+  Connection* AwaitRequest(std::unique_lock<std::mutex>& lock,
+                           std::vector<epoll_event>& events) {
+    const int timeout = WaitMs();
+    ++waiting;
+    lock.unlock();
+    const int count = ::epoll_wait(epoll_fd, events.data(),
+                                   static_cast<int>(events.size()), timeout);
+    const int error = errno;
+    lock.lock();
+    --waiting;
+    if (count < 0) {
+      if (error != EINTR) {
         Report(on_error, "",
-               "the connection loop failed: " + internal::ErrnoText(errno));
+               "the connection loop failed: " + internal::ErrnoText(error));
         stopping = true;
-        continue;
       }
-      // Before any event: a connection's readiness may follow its hand-back.
-      TakeDone();
-      for (int i = 0; i < count; ++i) {
-        void* tag = events[static_cast<std::size_t>(i)].data.ptr;
-        if (tag == &listen_tag) {
-          if (!draining) AcceptAll();
-        } else if (tag == &wake_tag) {
+      return nullptr;
+    }
+    std::vector<Connection*> ready;
+    for (int i = 0; i < count; ++i) {
+      void* tag = events[static_cast<std::size_t>(i)].data.ptr;
+      if (tag == &listen_tag) {
+        if (!stopping.load()) {
+          AcceptAll();
+          ArmOwn(listen_fd, &listen_tag, EPOLL_CTL_MOD);
+        }
+      } else if (tag == &wake_tag) {
+        // At the stop the wake-up stays, for every thread to see.
+        if (!stopping.load()) {
           std::uint64_t value = 0;
           [[maybe_unused]] const ssize_t read =
               ::read(wake_fd, &value, sizeof(value));
-          TakeDone();
-        } else {
-          auto* connection = static_cast<Connection*>(tag);
-          // Ended earlier in this round (evicted for a newcomer).
-          if (connections.count(connection) == 0) continue;
-          if (draining) continue;
-          if (Readable(*connection)) ready.push_back(connection);
         }
-      }
-      if (!draining) ExpireIdle();
-      if (!ready.empty()) {
-        if (Connection* mine = HandOut(ready)) return mine;
+        ArmOwn(wake_fd, &wake_tag, EPOLL_CTL_MOD);
+      } else {
+        auto* connection = static_cast<Connection*>(tag);
+        // Ended meanwhile (evicted for a newcomer); or the readiness of one
+        // that ended, reported before its end, while a newcomer in its place
+        // is being served (a connection being served is not watched).
+        if (connections.count(connection) == 0 || connection->busy) continue;
+        if (stopping.load()) continue;
+        if (Readable(*connection)) ready.push_back(connection);
       }
     }
+    if (!stopping.load()) ExpireIdle();
+    if (ready.empty()) return nullptr;
+    Connection* mine = ready.back();
+    ready.pop_back();
+    if (!ready.empty()) {
+      work.insert(work.end(), ready.begin(), ready.end());
+      Wake();  // another thread for them
+    }
+    return mine;
+  }
+
+  // Every thread of the pool: serves a request that waits for a thread, else
+  // waits on the connections; ends at the stop once it serves nothing.
+  void WorkerLoop() {
+    std::vector<epoll_event> events(kEventsPerWait);
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      if (stopping.load()) {
+        Drain();
+        break;
+      }
+      Connection* connection = nullptr;
+      if (!work.empty()) {
+        connection = work.front();
+        work.pop_front();
+        if (!work.empty()) Wake();
+      } else {
+        connection = AwaitRequest(lock, events);
+        if (connection == nullptr) continue;
+      }
+      KeepOneWaiting();
+      lock.unlock();
+      Done result{connection, true, {}, Clock::now()};
+      try {
+        do {
+          result.idle_since = Clock::now();
+          result.keep =
+              connection->session->Serve(connection->stream, result.idle_since);
+        } while (result.keep && !stopping.load() &&
+                 connection->session->HasRequest());
+      } catch (const std::exception& error) {
+        result.keep = false;
+        result.failure = error.what();
+        if (result.failure.empty()) result.failure = "serving failed";
+      } catch (...) {
+        result.keep = false;
+        result.failure = "serving failed";
+      }
+      lock.lock();
+      HandBack(std::move(result));
+    }
+    --running;
+    threads_ended.notify_all();
   }
 };
 
@@ -540,40 +506,29 @@ void TcpEventServer::Start() {
                    internal::ErrnoText(error));
   }
   s.listen_fd = fd;
-  epoll_event listen_event{};
-  listen_event.events = EPOLLIN;
-  listen_event.data.ptr = &listen_tag;
-  ::epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.listen_fd, &listen_event);
-  epoll_event wake_event{};
-  wake_event.events = EPOLLIN;
-  wake_event.data.ptr = &wake_tag;
-  ::epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, s.wake_fd, &wake_event);
+  s.ArmOwn(s.listen_fd, &listen_tag, EPOLL_CTL_ADD);
+  s.ArmOwn(s.wake_fd, &wake_tag, EPOLL_CTL_ADD);
   s.stopping = false;
-  s.workers_quit = false;
-  s.loop_ended = false;
+  s.drained = false;
   s.started = true;
-  std::lock_guard<std::mutex> lock(s.work_mutex);
-  s.loop_wanted = true;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  ++s.running;
   s.workers.emplace_back([&s] { s.WorkerLoop(); });
 }
 
 void TcpEventServer::Stop() {
   State& s = *state_;
   if (!s.started) return;
-  s.stopping = true;
-  s.Wake();
   {
-    std::unique_lock<std::mutex> lock(s.work_mutex);
-    s.loop_ended_changed.wait(lock, [&s] { return s.loop_ended; });
-    s.workers_quit = true;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.stopping = true;
+    s.Wake();
+    // No thread is started once the stop has begun.
+    s.threads_ended.wait(lock, [&s] { return s.running == 0; });
   }
-  s.work_ready.notify_all();
-  // No thread is started once the loop has ended.
   for (std::thread& worker : s.workers) worker.join();
   s.workers.clear();
-  s.idle_workers = 0;
-  s.loop_wanted = false;
-  s.done.clear();
+  s.work.clear();
   ::close(s.listen_fd);
   ::close(s.wake_fd);
   ::close(s.epoll_fd);

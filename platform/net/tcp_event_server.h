@@ -1,11 +1,13 @@
-// A TCP server for many mostly idle connections: one thread at a time waits
-// on every connection at once (epoll) and reads what arrives; when a
-// connection has a whole request, that thread passes the waiting on to
-// another thread of a small pool and serves the request itself, then hands
-// the connection back. An idle connection costs its socket and its session, not
-// a thread. Connections wait for a request at most the idle time; at the
-// connection cap the connection idle longest makes room for a new one.
-// Start and Stop from one owning thread.
+// A TCP server for many mostly idle connections: the threads of a small pool
+// that are not serving all wait on every connection at once (epoll, which
+// wakes one of them for each readiness); the thread a connection wakes reads
+// what arrived and, once a request is whole, serves it itself (another
+// thread is started to wait meanwhile when none is left), then watches the
+// connection again. A request thus waits for no hand-off between threads. An
+// idle connection costs its socket and its session, not a thread.
+// Connections wait for a request at most the idle time; at the connection cap
+// the connection idle longest makes room for a new one. Start and Stop from
+// one owning thread.
 #pragma once
 
 #include <chrono>
@@ -49,9 +51,9 @@ enum class ConnectionEnd {
 
 class TcpEventServer {
  public:
-  // One connection's state. Received and Ended run on the thread waiting on
-  // the connections at the time, Serve and HasRequest on the thread serving;
-  // never two at once.
+  // One connection's state. Received and Ended run on a thread waiting on
+  // the connections (one at a time, under the server's lock), Serve and
+  // HasRequest on the thread serving; never two at once.
   class Session {
    public:
     virtual ~Session() = default;
