@@ -20,7 +20,7 @@ inline constexpr std::string_view kCollectedAnswer = "0;";
 inline constexpr std::string_view kNoReturnsAnswer = "1;no returns.";
 
 // How the dialog reaches the person.
-struct CollectRoad {
+struct CollectDialogRoad {
   platform::prompt::Prompts* prompts = nullptr;  // must outlive the run
   // Shows the form modally and returns when it has closed.
   std::function<void(TFrm_Collect&)> show;
@@ -39,6 +39,6 @@ struct CollectRoad {
 // ends at once). Throws platform::db::DbError when the database cannot be
 // opened.
 std::string RunCollectDialog(common::ModuleSettings settings,
-                             std::string_view params, const CollectRoad& road);
+                             std::string_view params, const CollectDialogRoad& road);
 
 }  // namespace backoffice::summary

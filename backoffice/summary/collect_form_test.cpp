@@ -137,7 +137,7 @@ TEST_P(CollectFormSqliteTest, EntryParametersChooseModeAndBill) {
     SCOPED_TRACE(c.params);
     std::optional<CollectState> seen;
     std::string seen_bill;
-    CollectRoad road;
+    CollectDialogRoad road;
     road.prompts = &prompts_;
     road.companions = &companions_;
     road.show = [&](TFrm_Collect& form) {

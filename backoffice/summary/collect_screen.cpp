@@ -12,7 +12,7 @@ std::string ShowCollectDialog(
         print) {
   return common::RunOnScreen(
       kNoReturnsAnswer, [&](platform::prompt::Prompts& prompts) {
-        CollectRoad road;
+        CollectDialogRoad road;
         road.prompts = &prompts;
         road.show = &common::ShowModal<CollectView, TFrm_Collect>;
         road.print = print;
