@@ -10,7 +10,8 @@
 namespace backoffice::summary {
 
 std::string RunCollectDialog(common::ModuleSettings settings,
-                             std::string_view params, const CollectDialogRoad& road) {
+                             std::string_view params,
+                             const CollectDialogRoad& road) {
   const common::EntryParams call = common::ParseEntryParams(params);
   settings.CallMode = call.mode;
   common::TDm dm(std::move(settings), *road.prompts);

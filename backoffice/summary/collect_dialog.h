@@ -39,6 +39,7 @@ struct CollectDialogRoad {
 // ends at once). Throws platform::db::DbError when the database cannot be
 // opened.
 std::string RunCollectDialog(common::ModuleSettings settings,
-                             std::string_view params, const CollectDialogRoad& road);
+                             std::string_view params,
+                             const CollectDialogRoad& road);
 
 }  // namespace backoffice::summary
