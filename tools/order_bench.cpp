@@ -581,14 +581,20 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
       site && site->traced()
           ? tools::CountTracedCalls(site->strace_prefix(), kGatewayProgram)
           : tools::TracedCalls{};
+  // The back-end, its main thread (the one that takes the gate's message,
+  // runs the command and writes the answer) and the gateway.
+  struct CpuSeconds {
+    std::optional<double> backend, backend_main, gateway;
+  };
   const auto cpu = [site] {
-    std::pair<std::optional<double>, std::optional<double>> seconds;
+    CpuSeconds seconds;
     if (site == nullptr) return seconds;
     if (const auto pid = site->backend_pid()) {
-      seconds.first = tools::ProcessCpuSeconds(*pid);
+      seconds.backend = tools::ProcessCpuSeconds(*pid);
+      seconds.backend_main = tools::ProcessCpuSeconds(*pid, *pid);
     }
     if (const auto pid = site->gateway_pid()) {
-      seconds.second = tools::ProcessCpuSeconds(*pid);
+      seconds.gateway = tools::ProcessCpuSeconds(*pid);
     }
     return seconds;
   };
@@ -713,10 +719,12 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
         return std::string(text);
       };
       std::printf(
-          "  CPU per request: back-end %s, gateway %s (user and system, all "
-          "threads%s)\n",
-          per_request(cpu_before.first, cpu_after.first).c_str(),
-          per_request(cpu_before.second, cpu_after.second).c_str(),
+          "  CPU per request: back-end %s (its main thread, the turn from "
+          "the gate's message to the answer, %s), gateway %s (user and "
+          "system, all threads%s)\n",
+          per_request(cpu_before.backend, cpu_after.backend).c_str(),
+          per_request(cpu_before.backend_main, cpu_after.backend_main).c_str(),
+          per_request(cpu_before.gateway, cpu_after.gateway).c_str(),
           site && site->traced() ? "; traced" : "");
     }
     if (site && site->traced() && requests.count() > 0) {

@@ -249,8 +249,10 @@ TracedCalls CountTracedCalls(const fs::path& prefix, std::string_view gateway) {
   return counted;
 }
 
-std::optional<double> ProcessCpuSeconds(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+std::optional<double> ProcessCpuSeconds(int pid, std::optional<int> thread) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream in(thread ? proc + "/task/" + std::to_string(*thread) + "/stat"
+                          : proc + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)),
                    std::istreambuf_iterator<char>());
   // The name in parentheses may hold blanks; the fields follow its end:

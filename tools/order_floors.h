@@ -85,7 +85,9 @@ TracedCalls CountTracedCalls(const std::filesystem::path& prefix,
                              std::string_view gateway);
 
 // The CPU time a process has used so far, all its threads, user and system
-// (/proc/PID/stat); nullopt when the process is not there.
-std::optional<double> ProcessCpuSeconds(int pid);
+// (/proc/PID/stat), or only that of one of its threads (the main thread's id
+// is the process's); nullopt when the process or thread is not there.
+std::optional<double> ProcessCpuSeconds(int pid,
+                                        std::optional<int> thread = {});
 
 }  // namespace tools
