@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,43 @@ TEST_F(AtomicFileTest, ReplacesTheWholeFileAndLeavesNoTemporary) {
     ++entries;
   }
   EXPECT_EQ(entries, 1);
+}
+
+TEST_F(AtomicFileTest,
+       AHandOffFileHoldsEachWriteWholeAndIsAnotherFileEachTime) {
+  // The spare a write goes into holds the write before the last one: a
+  // shorter one must not keep that one's tail, an empty one is empty.
+  const fs::path file = folder_ / "txt" / "R1.TXT";
+  const std::vector<std::string> writes = {
+      "a first answer, the longest of them all\r\n",
+      "second, shorter\r\n",
+      "3\r\n",
+      "",
+      std::string("a nul\0inside", 13),
+      "a last answer, longer than the one two before\r\n"};
+  const fs::perms owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  std::optional<FileIdentity> before;
+  for (const std::string& bytes : writes) {
+    SCOPED_TRACE(bytes);
+    ReplaceHandOffFile(file, bytes, owner_only);
+    EXPECT_EQ(ReadFile(file), bytes);
+    const std::optional<FileIdentity> identity = IdentityOf(file);
+    ASSERT_TRUE(identity.has_value());
+    if (before) EXPECT_NE(*identity, *before);
+    before = identity;
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
+  // The file and this process's spare beside it, nothing more.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_ / "txt")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       TemporaryFileFor(file, "spare").filename().string(),
+                       "R1.TXT"}));
 }
 
 TEST_F(AtomicFileTest, GivesTheAskedPermissions) {
