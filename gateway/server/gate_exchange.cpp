@@ -151,10 +151,20 @@ GateOutcome GateExchange::PostAndWait(const Turn& /*turn*/,
   }
   lock.unlock();
 
+  // A late answer to an earlier request, written as a file nobody read,
+  // answers nothing of this one: the file standing now is the old answer.
+  if (!answer_read_current_) {
+    answer_read_ = platform::files::IdentityOf(answer_file_);
+    if (!answer_read_) {
+      answer_file_ = GateFileIn(folder_, gate::kAnswerFile);
+      answer_read_ = platform::files::IdentityOf(answer_file_);
+    }
+  }
   // An answer removed for room: whatever file stands there next is new.
   if (WriteRequestFile(request_file_, answer_file_, request)) {
     answer_read_.reset();
   }
+  answer_read_current_ = false;
   // Counted before the message goes: the answer may come back before Post
   // returns.
   lock.lock();
@@ -236,7 +246,12 @@ std::optional<GateLines> GateExchange::ReadNewAnswer() {
   // file read before is an answer to an earlier request.
   if (answer_read_ && content->identity == *answer_read_) return std::nullopt;
   answer_read_ = content->identity;
+  answer_read_current_ = true;
   return std::move(content->lines);
+}
+
+std::optional<GateLines> GateExchange::ReadAnswer(const Turn& /*turn*/) {
+  return ReadNewAnswer();
 }
 
 GateOutcome GateExchange::RunUdp(const GateLines& request) {

@@ -141,6 +141,10 @@ class GateExchange {
   GateOutcome PostAndWait(const Turn& turn, const GateLines& request,
                           std::chrono::milliseconds timeout);
 
+  // The answer file after PostAndWait, in the same turn: as Run takes it,
+  // nullopt when no new one is there.
+  std::optional<GateLines> ReadAnswer(const Turn& turn);
+
   // The wait of a handheld request: 3001 steps of 50 ms, 61 in self-test.
   std::chrono::milliseconds request_timeout() const;
 
@@ -171,6 +175,10 @@ class GateExchange {
   std::filesystem::path request_file_;
   std::filesystem::path answer_file_;
   std::optional<platform::files::FileIdentity> answer_read_;
+  // Whether R1.TXT is still the file answer_read_ names: not once a request
+  // went whose answer was not read (it timed out, or its answer came in the
+  // message), for that answer may come as a file later.
+  bool answer_read_current_ = true;
   PostToBackend post_;
   GateLog& log_;
 

@@ -225,6 +225,41 @@ TEST_F(GateExchangeTest, ALateAnswerIsNeverTakenForTheNextRequest) {
   current_ = nullptr;
 }
 
+TEST_F(GateExchangeTest,
+       ALateAnswerNobodyReadIsNotTheAnswerOfAnUnansweredRequest) {
+  FakeBackend backend(/*answers_at_once=*/false);
+  GatewayLoop loop(current_);
+  backend.set_partner(loop.window().handle());
+  GateOptions options;
+  options.self_test = true;  // the request's wait ends after a few seconds
+  auto exchange = MakeExchange(loop, backend.handle(), options);
+
+  // The first request times out; its answer comes later, as a file that no
+  // request reads.
+  const GateOutcome first = exchange->PostAndWait(
+      *exchange->TakeTurn(), {GbkText("KT   012"), GbkText("A")}, 100ms);
+  ASSERT_FALSE(first.signalled);
+  backend.Release();
+  const fs::path answer = dir_ / "TXT" / "R1.TXT";
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!(fs::exists(answer) &&
+           platform::files::ReadFile(answer).starts_with("KT   012")) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(platform::files::ReadFile(answer).starts_with("KT   012"));
+
+  // The next request (another handheld's, say) is never answered: it fails
+  // rather than reading the first one's answer as its own.
+  EXPECT_THROW(
+      (void)exchange->Run(*exchange->TakeTurn(),
+                          {GbkText("DC   013"), GbkText("B")}, "adddish"),
+      GateUnavailable);
+  EXPECT_EQ(backend.requests_seen(), 2);
+  exchange->Cancel();
+  current_ = nullptr;
+}
+
 TEST_F(GateExchangeTest, ManyWaitingRequestsEachGetTheirTurnOneAtATime) {
   FakeBackend backend;
   GatewayLoop loop(current_);

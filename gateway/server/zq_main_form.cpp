@@ -701,13 +701,18 @@ void TfrmZQMain::OnlineOrderDrop() {
     const GateOutcome outcome = gate_->PostAndWait(
         *turn, request,
         kDropStep * (self_test_ ? kDropSelfTestSteps : kDropSteps));
-    const GateLines answer = outcome.carried
-                                 ? SplitGateLines(*outcome.carried)
-                                 : LoadGateLines(GateFile(gate::kAnswerFile));
-    SaveGateLines(GateFile("R0.TXT"), answer);
+    std::optional<GateLines> answer;
+    if (outcome.carried) {
+      answer = SplitGateLines(*outcome.carried);
+    } else {
+      answer = gate_->ReadAnswer(*turn);
+    }
+    // The answer file of an earlier request answers nothing of this order.
+    if (!answer) throw GateUnavailable(std::string(kNoAnswerText));
+    SaveGateLines(GateFile("R0.TXT"), *answer);
     WriteDebug(
         std::to_string(outcome.waited.count()) + "ms ----- R0.txt -------- ",
-        answer);
+        *answer);
   } catch (const std::exception& error) {
     WriteLog(LongTimeText(SystemClock::now()) + " t0.txt: " + error.what());
   }
