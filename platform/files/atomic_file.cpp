@@ -287,6 +287,11 @@ Traded TradePlaces(int folder, const char* name, const char* spare,
       if (fd >= 0) ::close(fd);
     }
   } closer{fd};
+  // The asked mode whatever the umask or an earlier version left on the
+  // file, as a file made anew would have it.
+  if (::fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
+    throw core::IoError(Reason("cannot set the permissions of", shown, errno));
+  }
   // The spare is written over in place and cut to the new length: cutting a
   // file to nothing would make ext4 write it out at its close, as a rename
   // over it would.

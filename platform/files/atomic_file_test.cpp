@@ -67,6 +67,10 @@ TEST_F(AtomicFileTest,
       std::string("a nul\0inside", 13),
       "a last answer, longer than the one two before\r\n"};
   const fs::perms owner_only = fs::perms::owner_read | fs::perms::owner_write;
+  // A file an earlier version left readable to all becomes the owner's.
+  WriteFileAtomically(file, "an answer of an earlier version\r\n",
+                      owner_only | fs::perms::group_read |
+                          fs::perms::others_read);
   std::optional<FileIdentity> before;
   for (const std::string& bytes : writes) {
     SCOPED_TRACE(bytes);
