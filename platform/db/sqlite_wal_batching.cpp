@@ -42,8 +42,9 @@ struct File {
   // The bytes held back and where they go: one run that follows on.
   std::vector<char>* held = nullptr;
   sqlite3_int64 held_at = 0;
-  // A write that failed on the way out fails every later write and sync, so
-  // that no commit stands on it.
+  // A write that failed on the way out fails every later write and sync of
+  // its transaction, so that no commit stands on it; the next transaction
+  // starts clean.
   int failure = SQLITE_OK;
 };
 
@@ -184,6 +185,13 @@ int ShmMap(sqlite3_file* handle, int region, int size, int extend,
 int ShmLock(sqlite3_file* handle, int offset, int count, int flags) {
   File* file = Of(handle);
   FlushWalOf(file);
+  // The write lock given back: the transaction a failed write belonged to
+  // has failed and ended, and the next writes the log from its last commit.
+  constexpr int kWriteLock = 0;
+  if (offset == kWriteLock && flags == (SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE) &&
+      file->wal_file != nullptr) {
+    file->wal_file->failure = SQLITE_OK;
+  }
   return Real(file)->xShmLock(file->real, offset, count, flags);
 }
 

@@ -1,9 +1,12 @@
 #include "platform/db/sqlite_wal_batching.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -111,6 +114,60 @@ TEST_F(WalBatchingTest, CommitsStandWhenTheProcessEndsWithoutClosing) {
   ASSERT_TRUE(WIFEXITED(status));
   Connection conn = Open();
   EXPECT_EQ(Count(conn, "t"), 50);
+  EXPECT_EQ(conn.QueryFirst("PRAGMA integrity_check")->AsText(std::size_t{0}),
+            "ok");
+}
+
+TEST_F(WalBatchingTest, AWriteThatFailedFailsItsTransactionOnly) {
+  {
+    Connection conn = Open();
+    conn.Execute("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
+    conn.Execute("INSERT INTO t (v) VALUES ('before')");
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The files may not grow past a limit (the disk is full, say), then may
+    // again: the transaction that hit it fails, the connection's next one
+    // stands.
+    Connection conn = Open();
+    (void)Count(conn, "t");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t unlimited = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(
+        std::max(fs::file_size(spec_.data_source),
+                 fs::file_size(spec_.data_source + "-wal")) +
+        16384);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    bool failed = false;
+    try {
+      Transaction tx(conn);
+      for (int i = 0; i < 200; ++i) {
+        conn.Execute("INSERT INTO t (v) VALUES (?)", {std::string(2000, 'x')});
+      }
+      tx.Commit();
+    } catch (const DbError&) {
+      failed = true;
+    }
+    limit.rlim_cur = unlimited;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    bool later = false;
+    try {
+      conn.Execute("INSERT INTO t (v) VALUES ('after')");
+      later = Count(conn, "t") == 2;
+    } catch (const DbError&) {
+    }
+    ::_exit(!failed ? 1 : !later ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: the transaction over the limit stood; 2: the next one failed";
+  Connection conn = Open();
+  EXPECT_EQ(Count(conn, "t"), 2);
   EXPECT_EQ(conn.QueryFirst("PRAGMA integrity_check")->AsText(std::size_t{0}),
             "ok");
 }
