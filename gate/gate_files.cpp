@@ -55,18 +55,6 @@ GateLines LoadGateLines(const std::filesystem::path& file) {
   return GateLinesOf(platform::files::ReadFile(file, kMaxGateFileBytes));
 }
 
-std::optional<GateLines> LoadGateLinesIfExists(
-    const std::filesystem::path& file) {
-  const std::optional<std::string> bytes =
-      platform::files::ReadSmallFileIfExists(file, kMaxGateFileBytes);
-  if (!bytes) return std::nullopt;
-  return GateLinesOf(*bytes);
-}
-
-}  // namespace gate
-
-namespace gate {
-
 std::optional<GateLines> LoadGateLinesAtIfExists(
     int folder, const std::string& name, const std::filesystem::path& shown) {
   const std::optional<std::string> bytes =

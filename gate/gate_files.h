@@ -49,15 +49,13 @@ void SaveExchangeLinesAt(int folder, const std::string& name,
 // platform::core::IoError when the file is missing, cannot be read or is far
 // larger than any gate file (16 MiB).
 GateLines LoadGateLines(const std::filesystem::path& file);
-// As LoadGateLines, but nullopt when the file does not exist.
-std::optional<GateLines> LoadGateLinesIfExists(
-    const std::filesystem::path& file);
-
-// As LoadGateLinesIfExists for the file `name` in the open folder `folder`.
+// As LoadGateLines for the file `name` in the open folder `folder`, but
+// nullopt when the file does not exist.
 std::optional<GateLines> LoadGateLinesAtIfExists(
     int folder, const std::string& name, const std::filesystem::path& shown);
 
-// As LoadGateLinesIfExists, with the identity of the file that was read.
+// As LoadGateLines, with the identity of the file that was read, but nullopt
+// when the file does not exist.
 struct GateFileContent {
   GateLines lines;
   platform::files::FileIdentity identity;

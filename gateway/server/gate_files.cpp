@@ -27,31 +27,6 @@ std::filesystem::path GateFileIn(const std::filesystem::path& folder,
   return exact;
 }
 
-std::optional<GateLines> LoadGateFileIn(const std::filesystem::path& folder,
-                                        std::string_view name) {
-  const std::filesystem::path exact = folder / std::string(name);
-  std::optional<GateLines> lines = gate::LoadGateLinesIfExists(exact);
-  if (lines) return lines;
-  const std::filesystem::path matched = GateFileIn(folder, name);
-  if (matched == exact) return std::nullopt;
-  return gate::LoadGateLinesIfExists(matched);
-}
-
-bool RemoveGateFileIn(const std::filesystem::path& folder,
-                      std::string_view name, std::error_code& error) {
-  error.clear();
-  const std::filesystem::path exact = folder / std::string(name);
-  if (::unlink(exact.c_str()) == 0) return true;
-  if (errno != ENOENT) {
-    error.assign(errno, std::generic_category());
-    return false;
-  }
-  const std::filesystem::path matched = GateFileIn(folder, name);
-  if (matched == exact) return true;
-  std::filesystem::remove(matched, error);
-  return !error;
-}
-
 std::filesystem::path GateFile(std::string_view name) {
   return GateFileIn(GateFolder(), name);
 }

@@ -31,19 +31,6 @@ std::filesystem::path GateFolder();
 std::filesystem::path GateFileIn(const std::filesystem::path& folder,
                                  std::string_view name);
 
-// The lines of the file `name` in `folder` (matched as GateFileIn does),
-// nullopt when there is none. The name as spelt is tried first, so the usual
-// case costs no look at the folder. Throws platform::core::IoError when the
-// file cannot be read.
-std::optional<GateLines> LoadGateFileIn(const std::filesystem::path& folder,
-                                        std::string_view name);
-
-// Removes the file `name` in `folder` (matched as GateFileIn does); true when
-// there was none left to remove or it is gone, false with `error` set when it
-// could not be removed.
-bool RemoveGateFileIn(const std::filesystem::path& folder,
-                      std::string_view name, std::error_code& error);
-
 // GateFileIn(GateFolder(), name).
 std::filesystem::path GateFile(std::string_view name);
 

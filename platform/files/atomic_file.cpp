@@ -396,12 +396,6 @@ std::optional<std::string> ReadSmallFileAtIfExists(int folder,
   return ReadSmallOpenFile(fd, max_bytes, shown);
 }
 
-std::optional<FileIdentity> IdentityOfOpenFile(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::nullopt;
-  return IdentityFromStat(info);
-}
-
 std::optional<FileIdentity> IdentityOf(const fs::path& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) return std::nullopt;
@@ -458,16 +452,6 @@ std::optional<FileContent> ReadFileContentIfExists(const fs::path& file,
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
   return content;
-}
-
-std::optional<std::string> ReadSmallFileIfExists(const fs::path& file,
-                                                 std::size_t max_bytes) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw core::IoError(Reason("cannot read", file, errno));
-  }
-  return ReadSmallOpenFile(fd, max_bytes, file);
 }
 
 std::optional<std::string> ReadFileIfExists(const fs::path& file,

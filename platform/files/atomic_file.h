@@ -61,9 +61,6 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// The identity of the file `fd` is open on (fstat); nullopt when it cannot
-// be had.
-std::optional<FileIdentity> IdentityOfOpenFile(int fd);
 // The identity of the file at `file`, nullopt when there is none.
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& file);
 
@@ -138,13 +135,10 @@ std::string ReadFile(const std::filesystem::path& file,
 [[nodiscard]] std::optional<std::string> ReadFileIfExists(
     const std::filesystem::path& file, std::size_t max_bytes = kMaxReadBytes);
 
-// As ReadFileIfExists, for a small regular file (a hand-off file): one read
-// when the file is smaller than that read asks for (64 KiB), since a read of a
-// regular file that gives less has reached its end.
-[[nodiscard]] std::optional<std::string> ReadSmallFileIfExists(
-    const std::filesystem::path& file, std::size_t max_bytes = kMaxReadBytes);
-
-// As ReadSmallFileIfExists for the file `name` in the open folder `folder`.
+// As ReadFileIfExists, for a small regular file (a hand-off file) `name` in
+// the open folder `folder`: one read when the file is smaller than that read
+// asks for (64 KiB), since a read of a regular file that gives less has
+// reached its end.
 [[nodiscard]] std::optional<std::string> ReadSmallFileAtIfExists(
     int folder, const std::string& name, std::size_t max_bytes,
     const std::filesystem::path& shown);
