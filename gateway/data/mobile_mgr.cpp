@@ -104,6 +104,13 @@ struct TMobileMgr::JournalSync::File {
   std::atomic<std::uint64_t> written{0};  // records written so far
   std::mutex mutex;                       // one sync at a time
   std::atomic<std::uint64_t> synced{0};   // records durable, set under mutex
+  // A failed sync is final for the file: the kernel may mark the pages it
+  // could not write clean, so a second call on the descriptor reports
+  // success with the records still not on disk. Every sync of a record not
+  // durable before the failure reports it again, and no record is written
+  // to the file after it (the list is written whole instead).
+  std::atomic<bool> failed{false};
+  std::string failure;  // the error, set under mutex
 
   ~File() {
     if (fd >= 0) ::close(fd);
@@ -114,10 +121,13 @@ struct TMobileMgr::JournalSync::File {
     if (synced.load() >= through) return;
     const std::lock_guard lock(mutex);
     if (synced.load() >= through) return;  // another sync took it along
+    if (failed.load()) throw IoError(failure);
     // Every record counted here is written: its bytes go with this sync.
     const std::uint64_t all = written.load();
     if ((sync_call ? sync_call(fd) : ::fdatasync(fd)) != 0) {
-      throw IoError("cannot sync " + path + ": " + std::strerror(errno));
+      failure = "cannot sync " + path + ": " + std::strerror(errno);
+      failed.store(true);
+      throw IoError(failure);
     }
     synced.store(all);
   }
@@ -148,7 +158,8 @@ struct TMobileMgr::Journal {
       try {
         file->SyncThrough(file->written.load());
       } catch (const IoError&) {
-        // The list file holds them, or the next load reads what is there.
+        // The failure stays with the file: the syncs taken of its records
+        // report it to their replies.
       }
     }
     file.reset();
@@ -156,14 +167,16 @@ struct TMobileMgr::Journal {
 
   // Appends `record`, which a JournalSync makes durable before the order is
   // answered; the number of the record in its file. Nullopt (nothing
-  // written) when it does not fit: the journal is to be folded into the list
-  // then. Called within the list's FileScope, so no other program removes
-  // the name meanwhile.
+  // written) when it does not fit, or when a sync of the file failed: the
+  // journal is to be folded into the list then (a full, synced write, after
+  // which records go to a new file). Called within the list's FileScope, so
+  // no other program removes the name meanwhile.
   std::optional<std::uint64_t> Append(const std::string& name,
                                       const std::string& record) {
     if (file && (name != path || Unlinked())) Close();
     if (!file) Open(name);
-    if (used + static_cast<off_t>(record.size()) > kMaxJournalBytes) {
+    if (file->failed.load() ||
+        used + static_cast<off_t>(record.size()) > kMaxJournalBytes) {
       return std::nullopt;
     }
     WriteAt(record, used);
@@ -483,7 +496,7 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
     path = ResolveListFilePath();
   } catch (const std::exception&) {
     NewDocument(xml);  // a name that is refused holds no registry
-    RememberStoredStates();
+    RememberStoredStates(false);
     TellSameHandSetNotices();
     return LoadOutcome::kMissing;
   }
@@ -601,7 +614,7 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
   } catch (const std::exception&) {
     // An unreadable journal: the list file's numbers stand.
   }
-  RememberStoredStates();
+  RememberStoredStates(false);
   if (write_back && (protected_now || journaled)) {
     try {
       WriteDocument();
@@ -696,7 +709,7 @@ std::string OrderStateOf(const Mobile& device) {
 
 }  // namespace
 
-void TMobileMgr::RememberStoredStates() {
+void TMobileMgr::RememberStoredStates(bool written) {
   std::unordered_map<std::string, Recorded> stored;
   for (pugi::xml_node row : DataNode(document_->xml).children("row")) {
     const std::string uid = row.attribute("uid").value();
@@ -704,10 +717,12 @@ void TMobileMgr::RememberStoredStates() {
     Recorded& recorded = stored[uid];
     recorded.state = std::string(row.attribute("DishCount").value()) + "\t" +
                      row.attribute("Date").value() + "\t" + row.text().get();
-    // A record read back before it was synced (a load while its request
-    // waits for the back-end) still needs its sync.
+    // A record written before the load (its request waits for the back-end)
+    // still needs its sync, whichever numbers the load read for the device:
+    // the reply waits for the record its request wrote. After a full write
+    // the list holds the numbers durably (the record's, or later ones).
     if (const auto earlier = recorded_.find(uid);
-        earlier != recorded_.end() && earlier->second.state == recorded.state) {
+        !written && earlier != recorded_.end()) {
       recorded.sync = earlier->second.sync;
     }
   }
@@ -763,7 +778,7 @@ void TMobileMgr::WriteDocument() {
   if (journal_) journal_->Close();
   std::error_code ignored;
   std::filesystem::remove(JournalFilePath(), ignored);
-  RememberStoredStates();
+  RememberStoredStates(true);
 }
 
 // An order's numbers cost one appended, synced journal record instead of a
@@ -807,6 +822,16 @@ TMobileMgr::JournalSync TMobileMgr::TakeJournalSync() {
   const auto recorded =
       recorded_.find(items_[static_cast<std::size_t>(cur_index_)].Uid);
   return recorded == recorded_.end() ? JournalSync() : recorded->second.sync;
+}
+
+void TMobileMgr::SyncAll() {
+  std::shared_ptr<JournalSync::File> file;
+  {
+    const std::lock_guard guard(scope_mutex_);
+    if (journal_) file = journal_->file;
+  }
+  // Outside the lock: a request's save does not wait for the disk.
+  if (file) file->SyncThrough(file->written.load());
 }
 
 void TMobileMgr::SetJournalSyncCall(std::function<int(int fd)> sync) {

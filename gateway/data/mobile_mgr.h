@@ -146,7 +146,8 @@ class TMobileMgr {
   // recorded as they are already (by an earlier call, or in the list file as
   // it was last read or written). The record is written here and made
   // durable by TakeJournalSync's Sync (or when the registry closes its
-  // journal). Throws IoError.
+  // journal). After a sync of the journal failed, the whole list is written
+  // instead (records then go to a new journal). Throws IoError.
   void SaveCurrent();
 
   // Makes journal records written so far durable. May run without the lock
@@ -156,7 +157,10 @@ class TMobileMgr {
   class JournalSync {
    public:
     JournalSync() = default;
-    // Nothing when there is nothing to sync. Throws IoError.
+    // Nothing when there is nothing to sync. Throws IoError; once a sync of
+    // the journal failed, every later Sync of a record it had not made
+    // durable throws again (a second try could report success for bytes the
+    // failure lost).
     void Sync() const;
 
    private:
@@ -169,6 +173,10 @@ class TMobileMgr {
   // durable already, or without a current device). Another device's records
   // written since are not waited for.
   [[nodiscard]] JournalSync TakeJournalSync();
+  // Makes every record written so far durable, of every device (the close's
+  // last save). Throws IoError, also when an earlier sync of the journal
+  // failed and its records have not been written whole to the list since.
+  void SyncAll();
   // The call that makes the journal's written bytes durable, fdatasync by
   // default; tests put a fault, or a note of what a crash would keep, in its
   // place. For journals opened after the call.
@@ -264,8 +272,8 @@ class TMobileMgr {
   std::string ListFilePath() const;
   std::string ResolveListFilePath() const;
   // Every device's order numbers as the document holds them, which the list
-  // file (and its journal) hold after a load or a full write.
-  void RememberStoredStates();
+  // file (and its journal) hold after a load or, `written`, a full write.
+  void RememberStoredStates(bool written);
   std::string JournalFilePath() const;
   std::string GoodCopyPath() const;
   LoadOutcome Load(bool write_back);

@@ -57,6 +57,28 @@ class TMobileMgrTest : public testing::Test {
     ASSERT_EQ(mgr_.Locate("U1"), 0);
   }
 
+  // A registry with devices "A" and "B", each expecting order number 1.
+  void TwoDevices() {
+    WriteList(
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>"
+        "<row id=\"1\" uid=\"A\" prouid=\"\" name=\"001\" DishCount=\"1\" "
+        "Date=\"202612\"/>"
+        "<row id=\"2\" uid=\"B\" prouid=\"\" name=\"002\" DishCount=\"1\" "
+        "Date=\"202612\"/></data></vorlink>");
+    mgr_.LoadFromFile();
+  }
+  // An order of `uid` as a request records it.
+  void Order(const char* uid, const char* number) {
+    ASSERT_GE(mgr_.Locate(uid), 0);
+    ASSERT_TRUE(mgr_.CheckOrderNumber(number));
+    mgr_.SaveCurrent();
+  }
+  // What the reply to a request of `uid` waits for.
+  TMobileMgr::JournalSync SyncOf(const char* uid) {
+    mgr_.Locate(uid);
+    return mgr_.TakeJournalSync();
+  }
+
   TempAppDir app_;
   FixedClock clock_{2026, 12, 5};
   TMobileMgr mgr_{"", clock_};
@@ -460,6 +482,15 @@ TEST_F(TMobileMgrTest, ASyncServesEveryRecordWrittenBeforeIt) {
   EXPECT_EQ(syncs, 1);
   sync_of("B").Sync();
   EXPECT_EQ(syncs, 2);
+  // The close's sync serves every device's records.
+  order("A", "2");
+  order("B", "3");
+  mgr_.SyncAll();
+  EXPECT_EQ(syncs, 3);
+  sync_of("A").Sync();
+  sync_of("B").Sync();
+  mgr_.SyncAll();
+  EXPECT_EQ(syncs, 3);
 }
 
 TEST_F(TMobileMgrTest, ASyncThatFailsIsAnError) {
@@ -478,6 +509,71 @@ TEST_F(TMobileMgrTest, ASyncThatFailsIsAnError) {
               std::string::npos)
         << error.what();
   }
+}
+
+// A failed fdatasync may leave the pages it could not write marked clean, so
+// a second call on the descriptor succeeds with the records still not on
+// disk (as the fake's later calls do): the failure stands for every record
+// not durable before it, and the next record writes the whole list instead.
+TEST_F(TMobileMgrTest, AFailedSyncStandsUntilTheListIsWrittenWhole) {
+  TwoDevices();
+  int syncs = 0;
+  mgr_.SetJournalSyncCall([&syncs](int) {
+    if (++syncs > 1) return 0;
+    errno = EIO;
+    return -1;
+  });
+  Order("A", "1");
+  Order("B", "1");
+  const TMobileMgr::JournalSync a = SyncOf("A");
+  EXPECT_THROW(a.Sync(), platform::core::IoError);  // while the back-end works
+  EXPECT_THROW(a.Sync(), platform::core::IoError);  // the reply's
+  EXPECT_THROW(SyncOf("B").Sync(), platform::core::IoError);  // written before
+  mgr_.SaveCurrent();  // the reply's save: B's numbers are recorded already
+  EXPECT_THROW(SyncOf("B").Sync(), platform::core::IoError);
+  EXPECT_THROW(mgr_.SyncAll(), platform::core::IoError);
+  EXPECT_EQ(syncs, 1);  // never tried again on the descriptor
+
+  // The next record: the whole list, synced, holds every device's numbers.
+  Order("A", "2");
+  EXPECT_FALSE(fs::exists(JournalFile()));
+  EXPECT_NO_THROW(SyncOf("A").Sync());
+  EXPECT_NO_THROW(SyncOf("B").Sync());
+  EXPECT_NO_THROW(mgr_.SyncAll());
+  TMobileMgr reloaded{"", clock_};
+  reloaded.LoadForReading();
+  ASSERT_EQ(reloaded.Count(), 2);
+  EXPECT_EQ(reloaded.Items(reloaded.IndexOfUid("A")).DishCount, 3);
+  EXPECT_EQ(reloaded.Items(reloaded.IndexOfUid("B")).DishCount, 2);
+  // Later records go to a new journal, which syncs.
+  Order("B", "2");
+  EXPECT_EQ(JournalRecords(JournalFile()), "B\t3\t202612\t\n");
+  SyncOf("B").Sync();
+  EXPECT_EQ(syncs, 2);
+}
+
+// A load while a request waits for the back-end can read other numbers for
+// its device (another registry of the folder recorded an order after it);
+// the reply still waits for the record its request wrote.
+TEST_F(TMobileMgrTest, AReplyWaitsForItsRecordAfterALoadReadOtherNumbers) {
+  OneDevice(3);
+  int syncs = 0;
+  mgr_.SetJournalSyncCall([&syncs](int fd) {
+    ++syncs;
+    return ::fdatasync(fd);
+  });
+  ASSERT_TRUE(mgr_.CheckOrderNumber("3"));
+  mgr_.SaveCurrent();
+  TMobileMgr other{"", clock_};
+  other.LoadForReading();
+  ASSERT_EQ(other.Locate("U1"), 0);
+  ASSERT_TRUE(other.CheckOrderNumber("4"));
+  other.SaveCurrent();
+  mgr_.LoadForReading();
+  ASSERT_EQ(mgr_.Locate("U1"), 0);
+  ASSERT_EQ(mgr_.Items(0).DishCount, 5);
+  mgr_.TakeJournalSync().Sync();
+  EXPECT_EQ(syncs, 1);
 }
 
 TEST_F(TMobileMgrTest, NewMonthRestartsOrderNumbersAndSaves) {

@@ -108,7 +108,8 @@ GateExchange::PostToBackend RequestCycle::PostForRequests(
       try {
         sync->Sync();
       } catch (const std::exception&) {
-        // The reply's own sync tries again and tells the log line.
+        // The failure stays with the journal: the reply's own sync gives
+        // it again, for the log line.
       }
     }
     return true;

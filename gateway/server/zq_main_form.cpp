@@ -757,7 +757,7 @@ void TfrmZQMain::WMClose() {
   stopping_ = true;
   try {
     devices_.SaveCurrent();
-    devices_.TakeJournalSync().Sync();
+    devices_.SyncAll();
   } catch (const std::exception& error) {
     AddNoticeLine(error.what());
   }
