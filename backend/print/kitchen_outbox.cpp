@@ -379,7 +379,8 @@ void KitchenPrintWorker::Wake() {
 void KitchenPrintWorker::Run() {
   // A ticket may wait a moment; the answer to the next request may not: on
   // a machine of few cores the requests' threads go first.
-  (void)platform::proc::LowerThisThreadsPriority(kPrintingPriorityDrop);
+  (void)platform::proc::LowerThisThreadsPriority(
+      platform::proc::kHelperThreadPriorityDrop);
   std::optional<SteadyClock::time_point> next;
   for (;;) {
     {

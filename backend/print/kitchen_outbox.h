@@ -150,9 +150,6 @@ class KitchenOutbox {
 // once after Wake.
 class KitchenPrintWorker {
  public:
-  // How many steps below the service the printing thread runs.
-  static constexpr int kPrintingPriorityDrop = 5;
-
   explicit KitchenPrintWorker(KitchenOutbox& outbox);
   ~KitchenPrintWorker();  // stops after its current round and one asked for
   KitchenPrintWorker(const KitchenPrintWorker&) = delete;

@@ -58,7 +58,8 @@ void SocketNotifier::Notify(const std::string& host, int port) {
 
 void SocketNotifier::Run() {
   // The listener is told a moment later; the next answer is not delayed.
-  (void)platform::proc::LowerThisThreadsPriority(5);
+  (void)platform::proc::LowerThisThreadsPriority(
+      platform::proc::kHelperThreadPriorityDrop);
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });

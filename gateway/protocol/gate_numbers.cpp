@@ -82,7 +82,7 @@ std::optional<std::string> GateNumberText(const GateNumberField& at,
 }
 
 LineNumbers::LineNumbers(std::string_view code, gate::LineKind kind)
-    : code_(code), kind_(kind), layout_(gate::FindLineLayout(code, kind)) {}
+    : layout_(gate::FindLineLayout(code, kind)) {}
 
 std::optional<std::string> LineNumbers::Text(std::string_view field,
                                              std::string_view text,

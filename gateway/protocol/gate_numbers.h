@@ -81,8 +81,6 @@ class LineNumbers {
                                   std::string_view text, NumberRange range,
                                   Presence presence, bool negate) const;
 
-  std::string_view code_;
-  gate::LineKind kind_;
   const gate::LineLayout* layout_;  // looked up once for the line's numbers
   std::optional<std::string> refusal_;
 };

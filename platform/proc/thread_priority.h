@@ -10,4 +10,8 @@ namespace platform::proc {
 // system refused (nothing changed then).
 bool LowerThisThreadsPriority(int steps);
 
+// How many steps below the service its helper threads run (the kitchen
+// printing, the socket notifier).
+inline constexpr int kHelperThreadPriorityDrop = 5;
+
 }  // namespace platform::proc

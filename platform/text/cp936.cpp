@@ -32,9 +32,6 @@ class Converter {
   iconv_t cd_;
 };
 
-// Converts `in` with `cd`. At a character iconv refuses, `skip(offset)` gives
-// the number of bytes to replace by one '?' (at least 1); when `strict`, a
-// FormatError naming `what` and the offset is thrown instead.
 // Whether `text` is ASCII alone, which reads the same in UTF-8 and GBK.
 bool IsAscii(std::string_view text) {
   for (const char c : text) {
@@ -43,6 +40,9 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
+// Converts `in` with `cd`. At a character iconv refuses, `skip(offset)` gives
+// the number of bytes to replace by one '?' (at least 1); when `strict`, a
+// FormatError naming `what` and the offset is thrown instead.
 template <typename Skip>
 std::string Convert(iconv_t cd, std::string_view in, bool strict,
                     const char* what, Skip skip) {
