@@ -295,12 +295,17 @@ TEST_F(GateExchangeTest, ManyWaitingRequestsEachGetTheirTurnOneAtATime) {
 TEST_F(GateExchangeTest, AStrayMessageBeforeTheRequestDoesNotEndItsWait) {
   FakeBackend backend(/*answers_at_once=*/false);
   GatewayLoop loop(current_);
+  platform::files::WriteFileAtomically(dir_ / "TXT" / "R1.TXT",
+                                       "DC   012\r\nearlier\r\n");
   auto exchange = MakeExchange(loop, backend.handle());
   exchange->AnswerArrived();
   exchange->AnswerArrived();
-  const GateOutcome outcome = exchange->PostAndWait(
-      *exchange->TakeTurn(), {GbkText("DC   012")}, 100ms);
+  const std::optional<GateExchange::Turn> turn = exchange->TakeTurn();
+  const GateOutcome outcome =
+      exchange->PostAndWait(*turn, {GbkText("DC   012")}, 100ms);
   EXPECT_FALSE(outcome.signalled);
+  // The answer file of an earlier exchange answers nothing of this request.
+  EXPECT_FALSE(exchange->ReadAnswer(*turn).has_value());
   exchange->Cancel();
   current_ = nullptr;
 }
