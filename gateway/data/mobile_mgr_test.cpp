@@ -446,13 +446,7 @@ TEST_F(TMobileMgrTest, NumbersOnDiskAreNotRecordedAgain) {
 // A reply waits for the sync of its own device's record, and of no record
 // written after it.
 TEST_F(TMobileMgrTest, ASyncServesEveryRecordWrittenBeforeIt) {
-  WriteList(
-      "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>"
-      "<row id=\"1\" uid=\"A\" prouid=\"\" name=\"001\" DishCount=\"1\" "
-      "Date=\"202612\"/>"
-      "<row id=\"2\" uid=\"B\" prouid=\"\" name=\"002\" DishCount=\"1\" "
-      "Date=\"202612\"/></data></vorlink>");
-  mgr_.LoadFromFile();
+  TwoDevices();
   int syncs = 0;
   mgr_.SetJournalSyncCall([&syncs](int fd) {
     ++syncs;
