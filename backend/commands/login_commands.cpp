@@ -33,6 +33,9 @@ GbkText G(std::string_view utf8) { return platform::text::ToGbk(utf8); }
 constexpr std::string_view kOpenBillModule = "0300";
 constexpr std::string_view kOpenBillText = "开单";
 
+// Why a login is refused while the start-up data waits for the database.
+constexpr char kDatabaseDownText[] = "数据库未连接,请稍后再登录.";
+
 std::string PrivilegeRefusal(const std::string& employee) {
   return employee + " 工号未设置 " + std::string(kOpenBillText) + " 权限.";
 }
@@ -47,15 +50,26 @@ void DoLogin(HandlerServices& services, const GateCall& call,
   const std::string employee = head.ReadText("employee");
   const GbkText password = head.ReadGbk("password");
   lines.clear();
+  // A refusal begins with the employee and "登陆失败": the gateway takes a
+  // line that begins with the word "1" (handset 1's number, too) for a
+  // login the back-end accepted.
+  const std::string failed = employee + "登陆失败,";
+  if (!services.data.loaded) {
+    // The handset list comes with the start-up data, which waits for the
+    // database: until it answers, that is the reason, not the handset.
+    lines = {call.header, G(failed + kDatabaseDownText)};
+    services.run_list.AddRunInfo(hand_set.text, failed + kDatabaseDownText);
+    return;
+  }
   if (services.hand_sets.Row(hand_set.number) == nullptr) {
     // Every later command of this handset would be refused: its login says
     // so, and why.
     const std::string refusal = hand_set.text + " 手持设备超限!后台只有 " +
                                 std::to_string(services.hand_sets.size()) +
                                 " 台手持设备";
-    lines = {call.header, G(refusal)};
+    lines = {call.header, G(failed + refusal)};
     services.run_list.AddRunInfo(hand_set.text,
-                                 employee + " " + refusal + " (H_S_HandPad)");
+                                 failed + refusal + " (H_S_HandPad)");
     return;
   }
   try {
@@ -80,10 +94,9 @@ void DoLogin(HandlerServices& services, const GateCall& call,
     }
   } catch (const std::exception& error) {
     lines.push_back(call.header);
-    const std::string failed = employee + "登陆失败";
     lines.push_back(
-        G(failed + "," +
-          FailureReason(error, services.run_list, hand_set.text, failed)));
+        G(failed + FailureReason(error, services.run_list, hand_set.text,
+                                 employee + "登陆失败")));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "backend/commands/back_end_fixture.h"
 #include "backend/commands/bill_number.h"
 #include "db/demo_data.h"
+#include "gate/gate_answer.h"
 #include "platform/text/gbk_text.h"
 
 namespace backend {
@@ -77,19 +78,19 @@ TEST(DoLoginTest, RecordsTheEmployeeAtTheHandsetOnlyOnSuccess) {
        "9",
        "0001",
        "1234",
-       {"DL   9", "9 手持设备超限!后台只有 4 台手持设备"},
+       {"DL   9", "0001登陆失败,9 手持设备超限!后台只有 4 台手持设备"},
        "0002"},
       {"a handset that is no number",
        "PDA",
        "0001",
        "1234",
-       {"DL   PDA", "PDA 手持设备超限!后台只有 4 台手持设备"},
+       {"DL   PDA", "0001登陆失败,PDA 手持设备超限!后台只有 4 台手持设备"},
        "0002"},
       {"handset 0",
        "0",
        "0001",
        "9999",
-       {"DL   0", "0 手持设备超限!后台只有 4 台手持设备"},
+       {"DL   0", "0001登陆失败,0 手持设备超限!后台只有 4 台手持设备"},
        "0002"},
   };
   for (const Case& c : cases) {
@@ -110,6 +111,36 @@ TEST(DoLoginTest, RecordsTheEmployeeAtTheHandsetOnlyOnSuccess) {
         (row.source == "1" && row.text == "0001 登陆失败,工号或者密码错误.");
   }
   EXPECT_TRUE(saw_failure);
+}
+
+// The gateway takes an answer whose line 2 begins with the word "1" for a
+// login the back-end accepted: a refusal at handset 1 never begins with its
+// number, and while the start-up data waits for the database the login says
+// that, not that the handset is beyond a list not read yet.
+TEST(DoLoginTest, ARefusalNeverReadsAsASuccessAtTheGateway) {
+  struct Case {
+    const char* why;
+    bool loaded;
+    const char* answer;  // line 2
+  };
+  const Case cases[] = {
+      {"the database has not answered yet", false,
+       "0001登陆失败,数据库未连接,请稍后再登录."},
+      {"a database without handsets", true,
+       "0001登陆失败,1 手持设备超限!后台只有 0 台手持设备"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto f = Demo();
+    f->data().loaded = c.loaded;
+    f->hand_sets().Reset({});
+    const GateLines answer = f->Login("1", "0001", "1234");
+    EXPECT_EQ(BackEndFixture::Text(answer), (Lines{"DL   1", c.answer}));
+    EXPECT_FALSE(gate::IsSuccessAnswer("DL", answer));
+    ASSERT_FALSE(f->run_list().rows().empty());
+    EXPECT_EQ(f->run_list().rows().back().text.rfind(c.answer, 0), 0u)
+        << f->run_list().rows().back().text;
+  }
 }
 
 TEST(DoLoginTest, ADatabaseFailureIsAnsweredAsAFailedLogin) {

@@ -126,14 +126,36 @@ StartupError UnusableDatabase(const HandSetSettings& settings,
                       db.english + " cannot be used", why);
 }
 
-// The tables the start-up load and every login read. A database without
+// The tables the start-up load (the base-data export and the sold-out table
+// included, whatever AutoUpdateDishs says) and every login read; H_S_HandPad
+// and the kitchen tickets' table are made when missing. A database without
 // them was made but never given its schema: it answers, and trying again
 // will not mend it.
 constexpr std::string_view kServiceTables[] = {
-    "H_S_BasicInfo",    "H_B_SocketInfo",     "H_S_Character",
-    "H_S_IDNumSet",     "H_S_CheckPrecision", "H_S_CancelDishReason",
-    "H_B_Employee",     "H_S_Privilege",      "H_S_CounterComputer",
-    "H_S_PrinterModel", "H_C_BillInfo"};
+    "H_S_BasicInfo",
+    "H_B_SocketInfo",
+    "H_S_Character",
+    "H_S_IDNumSet",
+    "H_S_CheckPrecision",
+    "H_S_CancelDishReason",
+    "H_B_Hall",
+    "H_B_Table",
+    "H_B_DishFlavor",
+    "H_B_Dish",
+    "H_B_DishPrice",
+    "H_B_DishType",
+    "H_B_DishItem",
+    "H_S_DishUnit",
+    "H_B_DishGroup",
+    "H_B_DishGroupItem",
+    "H_B_DishGroupItemDetail",
+    "H_C_DishLack",
+    "H_B_Employee",
+    "H_S_Privilege",
+    "H_S_CounterComputer",
+    "H_S_PrinterModel",
+    "H_C_BillInfo",
+};
 
 // Throws StartupError naming the database, the tables it lacks and the
 // command that makes them, unless it has every table of kServiceTables.
@@ -278,6 +300,7 @@ bool InitServerData(const std::filesystem::path& app_dir, StartUp start,
                     ServerData& data) {
   try {
     LoadServerData(app_dir, start, data);
+    data.loaded = true;
     return true;
   } catch (const platform::db::DbUnusableError& error) {
     throw UnusableDatabase(start.settings, data.connection, error.what());

@@ -57,6 +57,9 @@ struct ServerData {
   std::vector<std::string> FCounterIPs;
   backoffice::common::PrinterProfile printer_profile;
   std::string computer_name;  // this computer (H_S_CounterComputer key)
+  // The start-up load ran every step (InitServerData): the handset list is
+  // the database's. False while the database has not answered yet.
+  bool loaded = false;
 
   // Whether switch `code` is on (a missing row is off).
   bool On(std::string_view code) const { return switches.On(code); }

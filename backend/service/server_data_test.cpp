@@ -3,13 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "backend/commands/back_end_fixture.h"
+#include "backend/commands/login_commands.h"
+#include "backend/gate/handler_services.h"
 #include "backend/service/hand_set_list.h"
+#include "backend/service/request_log.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_time.h"
 #include "backend/service/startup_error.h"
 #include "backoffice/common/data/demo_database.h"
+#include "db/schema_catalogue.h"
+#include "gate/gate_line_builder.h"
+#include "gate/gate_request.h"
 #include "platform/core/error.h"
 #include "platform/db/connection_string.h"
+#include "platform/files/app_dir.h"
+#include "platform/print/raw_printer.h"
+#include "platform/text/cp936.h"
 
 namespace backend {
 namespace {
@@ -204,6 +213,87 @@ TEST(InitServerDataTest, RunsTheBaseTablesStepInPlaceOfTheReasons) {
   EXPECT_TRUE(data.cancel_reasons.empty());
   EXPECT_EQ(hand_sets.size(), 4u);
 }
+
+class StartTablesTest : public ::testing::TestWithParam<Backend> {};
+
+// Each table of the schema taken away in turn: the start-up load (with the
+// base-data export, as AutoUpdateDishs runs it) and a login then work as
+// ever (the load makes the table anew, or needs none), or the start ends
+// with the one line naming the table. A failing load would be tried again
+// for ever as if the database did not answer, and the handhelds told of a
+// handset list never read.
+TEST_P(StartTablesTest, ATableTheStartOrALoginReadsIsCheckedFirst) {
+  const auto db = backoffice::common::testing::DemoDatabase::Make(GetParam());
+  if (!db) GTEST_SKIP() << "QV_TEST_PG is not set";
+  const platform::files::ScopedAppDir app_dir(db->dir());
+  std::filesystem::create_directories(db->dir() / "TXT");
+  HandSetSettings settings;
+  settings.ConnString = db->connection_string();
+  Connection admin = db->Open();
+  for (const ::db::Table& table : ::db::Catalogue()) {
+    SCOPED_TRACE(table.name);
+    // Its rows kept aside; its indexes go with it.
+    admin.Execute("CREATE TABLE qv_away AS SELECT * FROM " + table.name);
+    admin.Execute("DROP TABLE " + table.name);
+    RunList run_list(platform::core::SystemClock::Instance());
+    RequestLog request_log;
+    HandSetList hand_sets;
+    ServerTime server_time;
+    ServerData data;
+    data.computer_name = "POS1";
+    const AddRunInfoFn add_run_info = [&](std::string_view source,
+                                          std::string_view text) {
+      run_list.AddRunInfo(source, text);
+    };
+    std::string start_line;
+    std::string login;
+    try {
+      const bool loaded = InitServerData(
+          db->dir(),
+          StartUp{settings, run_list, hand_sets, server_time,
+                  [&](Connection& conn, ServerData& loading) {
+                    loading.cancel_reasons = RefreshBaseTablesAtStart(
+                        conn, loading.FConnString, true,
+                        {loading.id_lengths.DishTypeLen, false}, add_run_info,
+                        server_time.RunText());
+                  }},
+          data);
+      EXPECT_TRUE(loaded) << run_list.rows().back().text;
+      LoadCounterPrinters(data);
+      platform::print::RawPrinter printer({});
+      HandlerServices services{data,        hand_sets,   run_list,
+                               request_log, server_time, printer};
+      gate::GateRequest request("DL", "1");
+      request.Add(gate::GateLineBuilder("DL", gate::LineKind::kHead)
+                      .Set("employee", "0001")
+                      .Set("password", "1234"));
+      GateLines lines = request.lines();
+      DoLogin(services, GateCall{platform::text::ToGbk("DL"), lines[0]}, lines);
+      if (lines.size() > 1) login = platform::text::FromGbk(lines[1]);
+    } catch (const StartupError& error) {
+      start_line = error.Line();
+    }
+    const bool made_anew = admin.TableExists(table.name);
+    if (!start_line.empty()) {
+      EXPECT_NE(start_line.find("缺少表 " + table.name), std::string::npos)
+          << start_line;
+    } else if (!made_anew) {
+      EXPECT_EQ(login, "1 登录成功");
+    }
+    if (made_anew) admin.Execute("DROP TABLE " + table.name);
+    ::db::CreateTable(admin, table.name);
+    admin.Execute("INSERT INTO " + table.name + " SELECT * FROM qv_away");
+    admin.Execute("DROP TABLE qv_away");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StartTablesTest,
+                         ::testing::Values(Backend::kSqlite,
+                                           Backend::kPostgresql),
+                         [](const auto& info) {
+                           return backoffice::common::testing::BackendName(
+                               info.param);
+                         });
 
 }  // namespace
 }  // namespace backend

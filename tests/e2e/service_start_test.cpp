@@ -444,10 +444,6 @@ TEST_F(ServiceStartTest, ADatabaseThatAnswersOnlyLaterIsWaitedFor) {
   })) << "no second attempt";
   EXPECT_FALSE(app_.Exists("txt/菜品表.txt"));
 
-  fs::create_symlink(real_socket, late / socket);
-  ASSERT_TRUE(backend_->WaitForOutput("the start-up data is loaded"));
-  EXPECT_TRUE(app_.Exists("txt/菜品表.txt"));  // the base-data tables
-
   const auto answer = [&](const gate::GateRequest& request) {
     std::string text;
     for (const auto& l : request.lines()) text += l.bytes() + "\r\n";
@@ -458,6 +454,15 @@ TEST_F(ServiceStartTest, ADatabaseThatAnswersOnlyLaterIsWaitedFor) {
                 .Set("device_id", "ZMT0101010")
                 .Set("employee", "0001")
                 .Set("password", "1234"));
+  // Meanwhile a login is refused for the database (never in words the
+  // gateway takes for a success: a line 2 beginning with the word "1").
+  EXPECT_EQ(answer(login),
+            "DL   1\r\n0001登陆失败,数据库未连接,请稍后再登录.\r\n");
+
+  fs::create_symlink(real_socket, late / socket);
+  ASSERT_TRUE(backend_->WaitForOutput("the start-up data is loaded"));
+  EXPECT_TRUE(app_.Exists("txt/菜品表.txt"));  // the base-data tables
+
   EXPECT_EQ(answer(login), "DL   1\r\n1 登录成功\r\n");
   gate::GateRequest open("KT", "1");
   open.Add(gate::GateLineBuilder("KT", gate::LineKind::kHead)
@@ -612,6 +617,21 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
          conn.Execute("DROP TABLE H_S_Privilege");
        },
        {db.string(), "缺少表 H_S_Privilege", "lacks the tables H_S_Privilege"}},
+      // The base-data export reads them (and loops on a failing start-up
+      // load, as for a database that does not answer, when unchecked).
+      {"a SQLite database without the halls, tables and dishes",
+       base + "AutoUpdateDishs=1\r\n" + sqlite,
+       [&] {
+         fs::remove(db);
+         platform::db::Connection conn = platform::db::Connection::Open(
+             "Provider=SQLite;Data Source=" + db.string());
+         db::CreateSchema(conn);
+         for (const char* table : {"H_B_Hall", "H_B_Table", "H_B_Dish"}) {
+           conn.Execute(std::string("DROP TABLE ") + table);
+         }
+       },
+       {db.string(), "缺少表 ", "lacks the tables ", "H_B_Hall", "H_B_Table",
+        "H_B_Dish"}},
       {"a stored password whose key file is lost",
        base + "Psd=ENC1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\r\n",
        [] {},
@@ -640,6 +660,7 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
   };
   std::unique_ptr<RefusingPgServer> refusing;
   std::unique_ptr<platform::db::TestPgDatabase> empty_database;
+  std::unique_ptr<DemoDatabase> tableless_demo;
   if (const auto server =
           platform::db::TestPgDatabase::ServerFromEnvironment()) {
     platform::db::ConnectionSpec no_database = *server;
@@ -665,6 +686,13 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
          [] {},
          {empty_database->name(), "ConnString", "没有本系统的表",
           "holds none of the suite's tables", "qv_make_demo_db --connection"}});
+    tableless_demo = DemoDatabase::Make(Backend::kPostgresql);
+    tableless_demo->Open().Execute("DROP TABLE H_B_Table");
+    cases.push_back(
+        {"a database without the tables of the desks",
+         base + "AutoUpdateDishs=1\r\n" + pg(tableless_demo->spec()),
+         [] {},
+         {"缺少表 H_B_Table", "lacks the tables H_B_Table"}});
     cases.push_back({"a role that does not exist",
                      base + pg(no_role),
                      [] {},
