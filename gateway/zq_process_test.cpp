@@ -1,6 +1,7 @@
 // The ZQ program as a back-end sees it: started with the back-end's window
 // and a heartbeat window, it announces itself, beats every second, serves a
 // handheld, forwards an online order, answers a notice, and stops on WM_CLOSE.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,11 +104,34 @@ bool ProcessEnded(pid_t pid) {
   }
 }
 
-// The reply to one request on a new connection to `port` ("" when none).
-std::string AskOnce(std::uint16_t port, std::string_view request) {
+// A connection to the gateway on `port` from the loopback address `from`
+// (Linux binds any 127.x.y.z); throws when it cannot connect.
+platform::net::TcpStream ConnectFrom(const std::string& from,
+                                     std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  sockaddr_in gateway{};
+  gateway.sin_family = AF_INET;
+  gateway.sin_port = htons(port);
+  gateway.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&gateway), sizeof gateway) !=
+          0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("cannot connect from " + from);
+  }
+  return platform::net::TcpStream(fd);
+}
+
+// The reply to one request on a new connection to `port` from `from`
+// ("" when none).
+std::string AskOnce(std::uint16_t port, std::string_view request,
+                    const std::string& from = "127.0.0.1") {
   try {
-    platform::net::TcpStream handheld =
-        platform::net::TcpStream::Connect("127.0.0.1", port, 5s);
+    platform::net::TcpStream handheld = ConnectFrom(from, port);
     handheld.SendAll(request);
     std::string reply;
     std::array<char, 4096> chunk;
@@ -713,9 +738,11 @@ struct Login {
 Login LoginThrough(Window& backend, platform::msg::WindowHandle gateway,
                    const fs::path& app, std::uint16_t port,
                    const std::string& uid,
-                   const std::string& answer = "DL   001\r\n1\r\n") {
+                   const std::string& answer = "DL   001\r\n1\r\n",
+                   const std::string& from = "127.0.0.1") {
   Login login;
-  std::thread handheld([&] { login.reply = AskOnce(port, LoginRequest(uid)); });
+  std::thread handheld(
+      [&] { login.reply = AskOnce(port, LoginRequest(uid), from); });
   if (WaitForMessage(backend, [](const Message& m) {
         return m.msg == gate::kWmGate && m.lparam == gate::kGateFileReady;
       })) {
@@ -759,25 +786,38 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
   EXPECT_NE(accepted.reply.find("<code>0</code>"), std::string::npos)
       << accepted.reply;
 
-  // Five logins the back-end refuses lock a handheld out, said once in the
-  // day log with its address; its sixth is refused without reaching the
-  // back-end, and another handheld still logs in.
+  // A stranger at one address sends five wrong passwords naming both
+  // handhelds: that address is refused from then on, without a word to the
+  // back-end, said once in the day log with the waiter, the UIDs and the
+  // address; both handhelds log in from their own addresses, as the waiter
+  // guessed at.
   ASSERT_EQ(Run({"--add-handheld", "PDA8", "008"}).code, 0);
+  const std::string stranger = "127.0.0.9";
   for (int attempt = 1; attempt <= 5; ++attempt) {
+    const bool seventh = attempt % 2 == 0;
     const Login wrong =
-        LoginThrough(backend, gateway, app_, port_, "PDA8",
-                     "DL   008\r\n1001登陆失败,工号或者密码错误.\r\n");
+        LoginThrough(backend, gateway, app_, port_, seventh ? "PDA7" : "PDA8",
+                     std::string(seventh ? "DL   007" : "DL   008") +
+                         "\r\n1001登陆失败,工号或者密码错误.\r\n",
+                     stranger);
     EXPECT_NE(wrong.reply.find("工号或者密码错误"), std::string::npos)
         << attempt << wrong.reply;
   }
-  EXPECT_NE(AskOnce(port_, LoginRequest("PDA8"))
-                .find("may log in again after a minute"),
+  EXPECT_NE(AskOnce(port_, LoginRequest("PDA8"), stranger)
+                .find("本机1分钟内5次密码错误,暂停登录1分钟"),
             std::string::npos);
-  EXPECT_NE(LoginThrough(backend, gateway, app_, port_, "PDA7")
-                .reply.find("<code>0</code>"),
-            std::string::npos);
+  for (const auto& [uid, address] :
+       {std::pair{"PDA7", "127.0.0.2"}, std::pair{"PDA8", "127.0.0.3"}}) {
+    EXPECT_NE(LoginThrough(backend, gateway, app_, port_, uid,
+                           "DL   001\r\n1\r\n", address)
+                  .reply.find("<code>0</code>"),
+              std::string::npos)
+        << uid;
+  }
   const std::string lock_line =
-      "PDA8 at 127.0.0.1: 5 failed logins, locked out for a minute";
+      "127.0.0.9: 5 wrong passwords within a minute (waiters 1001; UIDs "
+      "PDA8, PDA7), its logins refused for a minute; waiter 1001: 5 wrong "
+      "passwords within a minute (UIDs PDA8, PDA7; addresses 127.0.0.9)";
   const auto lock_lines = [&] {
     const std::string log = DayLog(app_);
     int count = 0;
@@ -787,7 +827,7 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
     }
     return count;
   };
-  ASSERT_TRUE(WaitFor([&] { return lock_lines() > 0; }));
+  ASSERT_TRUE(WaitFor([&] { return lock_lines() > 0; })) << DayLog(app_);
   EXPECT_EQ(lock_lines(), 1);
 
   // Removed, it is refused again, still without a restart.

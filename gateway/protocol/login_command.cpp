@@ -1,9 +1,13 @@
 #include "gateway/protocol/login_command.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "gate/gate_answer.h"
 #include "gate/gate_line_builder.h"
+#include "gate/gate_line_reader.h"
 #include "gateway/data/app_dir.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/xml_nodes.h"
@@ -29,10 +33,74 @@ std::string DecodeTabletText(const TPDAClient& engine, PdaRequest& request,
       platform::text::GbkText(UnscrambleStr(DecodeBase64(text), key)));
 }
 
-// The refusal of a login from a handheld locked out after its failures.
-constexpr std::string_view kLockedText =
-    "1分钟内5次登录失败，本设备暂停登录1分钟 (5 failed logins within a "
-    "minute: this handheld may log in again after a minute)";
+// The refusals of a login the guard holds back, before the back-end is
+// asked (each below the 40 bytes a handheld shows unbroken).
+std::string LockedText(LoginGuard::Lock lock, std::string_view waiter) {
+  const std::string count = std::to_string(LoginGuard::kMaxFailedLogins);
+  if (lock == LoginGuard::Lock::kAddress) {
+    return "本机1分钟内" + count + "次密码错误,暂停登录1分钟";
+  }
+  return "工号" + std::string(waiter) + "密码错误" + count +
+         "次,本机暂停登录1分钟";
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const std::string& text : texts) {
+    joined += (joined.empty() ? "" : ", ") + text;
+  }
+  return joined;
+}
+
+// The one line of the day log that says what a refused password locked:
+// the waiter, the UIDs and the addresses, in both languages.
+std::string LockedLogText(const LoginGuard::Locked& locked,
+                          std::string_view address) {
+  const std::string count = std::to_string(LoginGuard::kMaxFailedLogins);
+  std::string chinese;
+  std::string english;
+  if (locked.address) {
+    chinese += "地址 " + std::string(address) + " 1 分钟内 " + count +
+               " 次密码错误 (工号 " + Joined(locked.address_waiters) +
+               "; 设备 " + Joined(locked.address_uids) +
+               ")，该地址暂停登录 1 分钟";
+    english += std::string(address) + ": " + count +
+               " wrong passwords within a minute (waiters " +
+               Joined(locked.address_waiters) + "; UIDs " +
+               Joined(locked.address_uids) +
+               "), its logins refused for a minute";
+  }
+  if (locked.waiter) {
+    chinese += std::string(chinese.empty() ? "" : "; ") + "工号 " +
+               locked.waiter_id + " 1 分钟内 " + count + " 次密码错误 (设备 " +
+               Joined(locked.waiter_uids) + "; 地址 " +
+               Joined(locked.waiter_addresses) +
+               ")，这些地址暂停以此工号登录 1 分钟";
+    english += std::string(english.empty() ? "" : "; ") + "waiter " +
+               locked.waiter_id + ": " + count +
+               " wrong passwords within a minute (UIDs " +
+               Joined(locked.waiter_uids) + "; addresses " +
+               Joined(locked.waiter_addresses) +
+               "), refused there for a minute";
+  }
+  return chinese + " (" + english + ")";
+}
+
+// The waiter as the back-end reads him from the DL line (the field's width,
+// trimmed): the one the guard counts, however the handheld wrote him.
+std::string WaiterOfLine(const platform::text::GbkText& head_line) {
+  return gate::GateLineReader("DL", gate::LineKind::kHead, head_line)
+      .ReadText("employee");
+}
+
+// A refusal of the password itself; the others (no right, no database, a
+// handset beyond the list) say nothing of it.
+bool RefusesPassword(const PdaRequest& request) {
+  return request.FGateReply.size() > 1 &&
+         platform::text::FromGbk(request.FGateReply[1])
+                 .find("工号或者密码错误") != std::string::npos;
+}
+
 // The refusal of a login whose fields held a zero byte, which would end the
 // password early (the back-end would take its first part for it).
 constexpr std::string_view kZeroByteText =
@@ -46,9 +114,6 @@ bool HoldsZeroByte(std::string_view text) {
 pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
                             pugi::xml_node request_data)
     QV_REQUIRES(engine.request_lock()) {
-  if (engine.login_guard().IsLocked(request.FUid)) {
-    return request.AddErrorReply(request.FReplyData, kLockedText);
-  }
   const std::string waiter =
       DecodeTabletText(engine, request, GetXmlChildText(request_data, 1));
   const std::string password =
@@ -59,17 +124,25 @@ pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
   const std::string zzld = GetXmlChildValue(request_data, "zzld");
   const std::string desk = GetXmlChildValue(request_data, "deskid");
 
-  request.FExpectedGateCode = "DL";
   const std::string device_id = gateway::data::RelayIsInstalled()
                                     ? std::string("ZMT0101010")
                                     : DeviceIdOfUid(request.FUid);
-  request.FGateRequest = {
-      GateHeaderLine(request, "DL"),
+  platform::text::GbkText head =
       gate::GateLineBuilder("DL", gate::LineKind::kHead)
           .Set("device_id", device_id)
           .Set("employee", waiter)
           .Set("password", password)
-          .Build(),
+          .Build();
+  const std::string counted = WaiterOfLine(head);
+  if (const LoginGuard::Lock lock =
+          engine.login_guard().Check(request.FPeerIP, counted);
+      lock != LoginGuard::Lock::kNone) {
+    return request.AddErrorReply(request.FReplyData, LockedText(lock, counted));
+  }
+  request.FExpectedGateCode = "DL";
+  request.FGateRequest = {
+      GateHeaderLine(request, "DL"),
+      std::move(head),
       gate::GateLineBuilder("DL", gate::LineKind::kExtra)
           .Set("desk", desk)
           .Set("zzld", zzld)
@@ -100,14 +173,15 @@ pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
   }
   if (!gate::IsSuccessAnswer(gate::SuccessRule::kLoginFirstWordOne, "DL",
                              request.FGateReply)) {
-    const bool locks = engine.login_guard().RecordFailure(request.FUid);
+    std::optional<LoginGuard::Locked> locked;
+    if (RefusesPassword(request) && request.FGateRequest.size() > 1) {
+      locked = engine.login_guard().RecordFailure(
+          request.FPeerIP, WaiterOfLine(request.FGateRequest[1]), request.FUid);
+    }
     request.AddErrorReply(reply_data, JoinedAnswer(request));
-    if (locks) {
+    if (locked) {
       // The one line of the day log that says so (the request's line).
-      request.FSummary += "  设备 " + request.FUid + " (" + request.FPeerIP +
-                          ") 1 分钟内 5 次登录失败，暂停登录 1 分钟 (" +
-                          request.FUid + " at " + request.FPeerIP +
-                          ": 5 failed logins, locked out for a minute)";
+      request.FSummary += "  " + LockedLogText(*locked, request.FPeerIP);
     }
     return reply_data;
   }

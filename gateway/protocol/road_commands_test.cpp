@@ -58,8 +58,9 @@ class RoadCommandsTest : public ::testing::Test {
   // root attributes) from `uid`; the gate lines.
   std::vector<std::string> Send(std::string_view cmd, std::string_view data,
                                 std::string_view root = " dev=\"pda\"",
-                                std::string_view uid = "U1") {
-    request_.emplace("127.0.0.1");
+                                std::string_view uid = "U1",
+                                std::string_view address = "127.0.0.1") {
+    request_.emplace(std::string(address));
     const std::string text =
         "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"" +
         std::string(uid) + "\" cmd=\"" + std::string(cmd) + "\" seq=\"1\"" +
@@ -167,60 +168,132 @@ TEST_F(RoadCommandsTest, ALoginHoldingAZeroByteIsRefusedBeforeTheGate) {
   EXPECT_EQ(lines[1], "ZMTU1      1001 120     ");
 }
 
-TEST_F(RoadCommandsTest, LoginGuessingLocksOnlyTheGuessingHandheldForAMinute) {
-  devices_->AddDevice("U2", "", "13");
-  const auto refused_by_backend = [this](std::string_view uid) {
-    if (Send("login", Login("o1"), " dev=\"pda\"", uid).empty()) return false;
-    const std::string reply =
-        Answer({"DL   012", "1001登陆失败,工号或者密码错误."});
-    EXPECT_NE(reply.find("<successful>0</successful>"), std::string::npos);
-    return true;
-  };
-  const std::string locked =
-      "<describe>1分钟内5次登录失败，本设备暂停登录1分钟  (5 failed logins "
-      "within a minute: this handheld may log in again after a "
-      "minute)</describe>";
-  const auto accepted = [this](std::string_view uid, std::string_view line) {
-    if (Send("login", Login("o1"), " dev=\"pda\"", uid).empty()) return false;
-    return Answer({line, "1 登录成功"}).find("<code>0</code>") !=
-           std::string::npos;
-  };
-  // Four failures, then a waiter who knows his own password logs in: that
-  // forgets none of them, or one waiter could try another's password
-  // without end, four at a time.
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(refused_by_backend("U1"));
-    EXPECT_EQ(request_->FSummary, "1001登陆失败,工号或者密码错误.");
+// A login from `uid` at `address` as waiter `waiter`: whether it reached the
+// back-end, and then the reply to the back-end's answer `line2`.
+struct GuardedLogin {
+  bool relayed = false;
+  std::string reply;
+};
+
+class LoginGuardRoadTest : public RoadCommandsTest {
+ protected:
+  void SetUp() override {
+    RoadCommandsTest::SetUp();
+    devices_->AddDevice("U2", "OLD2", "13");  // OLD2: its UID before
+    devices_->AddDevice("U3", "", "14");
   }
-  ASSERT_TRUE(accepted("U1", "DL   012"));
+  GuardedLogin Try(std::string_view uid, std::string_view address,
+                   std::string_view waiter, std::string_view line2) {
+    GuardedLogin login;
+    const std::string data =
+        "<a>" + std::string(waiter) + "</a><b>pw</b><openuid></openuid>";
+    login.relayed = !Send("login", data, " dev=\"pda\"", uid, address).empty();
+    login.reply =
+        login.relayed
+            ? Answer(
+                  {platform::text::FromGbk(request_->FGateRequest[0]), line2})
+            : request_->GetReplyText();
+    return login;
+  }
+  GuardedLogin Wrong(std::string_view uid, std::string_view address,
+                     std::string_view waiter = "1001") {
+    return Try(uid, address, waiter,
+               std::string(waiter) + "登陆失败,工号或者密码错误.");
+  }
+  GuardedLogin Right(std::string_view uid, std::string_view address,
+                     std::string_view waiter = "1001") {
+    return Try(uid, address, waiter, "1 登录成功");
+  }
+  static bool Accepted(const GuardedLogin& login) {
+    return login.relayed &&
+           login.reply.find("<code>0</code>") != std::string::npos;
+  }
+  // Held back by the guard, with `describe` as its reason.
+  static bool HeldBack(const GuardedLogin& login, std::string_view describe) {
+    return !login.relayed &&
+           login.reply.find("<describe>" + std::string(describe) +
+                            "</describe>") != std::string::npos;
+  }
+};
+
+constexpr std::string_view kAddressLocked =
+    "本机1分钟内5次密码错误,暂停登录1分钟";
+
+// One peer naming many UIDs (a device's previous one among them) and
+// waiters tries five passwords a minute in all, then its logins are refused
+// without a word to the back-end for a minute; it locks nobody else out.
+TEST_F(LoginGuardRoadTest, ARefusedAddressLocksOnlyItselfForAMinute) {
+  const std::string_view peer = "127.0.0.9";
+  ASSERT_TRUE(Wrong("U1", peer).relayed);
+  ASSERT_TRUE(Wrong("U2", peer, "1002").relayed);
+  // A login the back-end accepts in between forgets none of them: the
+  // waiter who knows his own password could try others' without end.
+  ASSERT_TRUE(Accepted(Right("U3", peer, "1003")));
+  ASSERT_TRUE(Wrong("OLD2", peer, "1003").relayed);
+  // Refusals that are no wrong password (no database) count for nothing.
+  ASSERT_TRUE(Try("U3", peer, "1004", "1004登陆失败,数据库未连接,请稍后再登录.")
+                  .relayed);
+  ASSERT_TRUE(Wrong("U3", peer, "1004").relayed);
   clock_.Advance(std::chrono::seconds(59));
-  ASSERT_TRUE(refused_by_backend("U1"));
-  // The fifth within the minute locks the handheld, in one line of the log
-  // naming it and its address.
-  EXPECT_NE(
-      request_->FSummary.find("设备 U1 (127.0.0.1) 1 分钟内 5 次登录失败"),
-      std::string::npos)
+  ASSERT_TRUE(Wrong("U1", peer, "1005").relayed);
+  // The fifth is one line of the day log naming the address, the waiters
+  // and the UIDs.
+  EXPECT_NE(request_->FSummary.find(
+                "地址 127.0.0.9 1 分钟内 5 次密码错误 (工号 1001, 1002, "
+                "1003, 1004, 1005; 设备 U1, U2, OLD2, U3)，该地址暂停登录 1 "
+                "分钟"),
+            std::string::npos)
       << request_->FSummary;
 
-  // The sixth try is refused without a word to the back-end, right
-  // password or not.
-  EXPECT_TRUE(Send("login", Login("o1")).empty());
-  EXPECT_NE(request_->GetReplyText().find(locked), std::string::npos)
-      << request_->GetReplyText();
-  // Another handheld, from the same address, logs in meanwhile.
-  EXPECT_TRUE(accepted("U2", "DL   013"));
+  EXPECT_TRUE(HeldBack(Right("U3", peer, "1006"), kAddressLocked));
+  EXPECT_TRUE(HeldBack(Right("U1", peer), kAddressLocked));
+  // Every handheld elsewhere logs in meanwhile, the named ones too.
+  EXPECT_TRUE(Accepted(Right("U1", "127.0.0.2")));
+  EXPECT_TRUE(Accepted(Right("U2", "127.0.0.3", "1002")));
 
   clock_.Advance(std::chrono::seconds(59));
-  EXPECT_TRUE(Send("login", Login("o1")).empty());  // still locked
+  EXPECT_TRUE(HeldBack(Right("U1", peer), kAddressLocked));
   clock_.Advance(std::chrono::seconds(1));
-  // After the minute the right password logs in as before, and the count
-  // starts again: failures a minute old no longer count.
-  EXPECT_TRUE(accepted("U1", "DL   012"));
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(refused_by_backend("U1"));
+  // After the minute the count starts again: refusals a minute old no
+  // longer count.
+  EXPECT_TRUE(Accepted(Right("U1", peer)));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(Wrong("U1", peer).relayed);
   clock_.Advance(std::chrono::seconds(60));
-  ASSERT_TRUE(refused_by_backend("U1"));
+  ASSERT_TRUE(Wrong("U1", peer).relayed);
   EXPECT_EQ(request_->FSummary, "1001登陆失败,工号或者密码错误.");
-  EXPECT_TRUE(accepted("U1", "DL   012"));
+  EXPECT_TRUE(Accepted(Right("U1", peer)));
+}
+
+// Guesses at one waiter from several addresses and UIDs are five a minute in
+// all: the fifth refuses that waiter at the addresses that guessed, and a
+// further address adds itself with its first guess. The waiter's own
+// handheld, elsewhere, logs in; the guessing addresses may still log in as
+// another waiter until their own count is full.
+TEST_F(LoginGuardRoadTest, GuessesAtOneWaiterAreRefusedWhereTheyCameFrom) {
+  const std::string waiter_locked = "工号1001密码错误5次,本机暂停登录1分钟";
+  for (const char* uid : {"U1", "U2", "U3"}) {
+    ASSERT_TRUE(Wrong(uid, "127.0.0.2").relayed);
+  }
+  ASSERT_TRUE(Wrong("U1", "127.0.0.3").relayed);
+  // The waiter number the back-end reads: its field, trimmed.
+  ASSERT_TRUE(Wrong("U2", "127.0.0.3", " 1001 ").relayed);
+  EXPECT_NE(request_->FSummary.find(
+                "工号 1001 1 分钟内 5 次密码错误 (设备 U1, U2, U3; 地址 "
+                "127.0.0.2, 127.0.0.3)，这些地址暂停以此工号登录 1 分钟"),
+            std::string::npos)
+      << request_->FSummary;
+
+  for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+    SCOPED_TRACE(address);
+    EXPECT_TRUE(HeldBack(Right("U3", address), waiter_locked));
+  }
+  EXPECT_TRUE(Accepted(Right("U1", "127.0.0.2", "1002")));
+  ASSERT_TRUE(Wrong("U3", "127.0.0.4").relayed);
+  EXPECT_TRUE(HeldBack(Right("U3", "127.0.0.4"), waiter_locked));
+  EXPECT_TRUE(Accepted(Right("U1", "127.0.0.5")));
+
+  clock_.Advance(std::chrono::seconds(60));
+  EXPECT_TRUE(Accepted(Right("U3", "127.0.0.2")));
 }
 
 TEST_F(RoadCommandsTest, LoginSuccessGivesTheCounterAndBindsTheOpenId) {
