@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "backend/commands/carried_bill.h"
 #include "backend/gate/gate_checks.h"
 #include "backend/gate/handler_failure.h"
 #include "backend/print/kitchen_outbox.h"
@@ -22,7 +23,6 @@
 #include "backend/service/switch_codes.h"
 #include "backoffice/common/data/bill_guid.h"
 #include "backoffice/common/data/counter_printer.h"
-#include "backoffice/summary/round_amount.h"
 #include "db/schema_catalogue.h"
 #include "gate/gate_layout.h"
 #include "platform/core/error.h"
@@ -127,15 +127,7 @@ int BillDishPriceWidth() {
           ->width;
   return width;
 }
-bool FitsAnswerAmount(Money amount) {
-  return platform::money::FormatMoney2(amount).size() <=
-         static_cast<std::size_t>(gate::kAnswerAmountChars);
-}
-[[noreturn]] void RefuseWidth(const std::string& what, const std::string& label,
-                              const std::string& value, int width) {
-  throw Refusal(what + " " + label + " " + value + " 超出 " +
-                std::to_string(width) + " 位,不能点菜.");
-}
+constexpr std::string_view kNoOrder = "不能点菜";
 
 // One dish line of the request, as read.
 struct DishLine {
@@ -482,19 +474,9 @@ class OrderBooking {
         {bill_id_});
     const Money total = totals->AsMoney("Total");
     const std::int64_t count = totals->AsInt("Lines");
-    if (!FitsAnswerAmount(total)) {
-      RefuseWidth(bill_.AsText("Table_ID"), "账单合计",
-                  platform::money::FormatMoney2(total),
-                  gate::kAnswerAmountChars);
-    }
     // The total rounds by the precision mode when the bill is totalled:
     // the amount due must fit as well (99999.99 to whole yuan is 100000.00).
-    const Money due =
-        backoffice::summary::RoundAmount(data_.precision_mode, total);
-    if (!FitsAnswerAmount(due)) {
-      RefuseWidth(bill_.AsText("Table_ID"), "应收",
-                  platform::money::FormatMoney2(due), gate::kAnswerAmountChars);
-    }
+    CheckCarriedBill(conn_, bill_.AsText("Table_ID"), total, kNoOrder);
     const std::int64_t changed = conn_.Execute(
         "UPDATE H_C_BillInfo SET Bill_Guidcode = ?, IfBillChecked = 0, "
         "TotalMealMoney = ?, BusinessMoney = ?, DishCount = ?, blCloudid = 0 "
@@ -696,12 +678,12 @@ class OrderBooking {
     }
     if (!FitsAnswerAmount(subtotal)) {
       RefuseWidth(code, "点菜金额", platform::money::FormatMoney2(subtotal),
-                  gate::kAnswerAmountChars);
+                  gate::kAnswerAmountChars, kNoOrder);
     }
     if (platform::money::FormatMoney(price).size() >
         static_cast<std::size_t>(BillDishPriceWidth())) {
       RefuseWidth(code, "单价", platform::money::FormatMoney(price),
-                  BillDishPriceWidth());
+                  BillDishPriceWidth(), kNoOrder);
     }
     const long long number = ++base_;
     const std::string guid = backoffice::common::NewGuidText();

@@ -502,7 +502,9 @@ TEST_F(DoOrderDishesTest, RefusesAmountsTheRepliesCannotCarry) {
 }
 
 // The bill's total as the precision mode rounds it when the bill is
-// totalled must fit the 8 characters too, at the edges of each mode.
+// totalled must fit the 8 characters too, at the edges of each mode: the
+// mode as the database holds it at the order, a setting changed while the
+// back-end runs included.
 TEST_F(DoOrderDishesTest, RefusesABillWhoseRoundedTotalCannotBeCarried) {
   struct Case {
     int mode;
@@ -520,7 +522,8 @@ TEST_F(DoOrderDishesTest, RefusesABillWhoseRoundedTotalCannotBeCarried) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desk);
-    f_->data().precision_mode = c.mode;
+    f_->Open().Execute("UPDATE H_S_CheckPrecision SET PrecisionNum = ?",
+                       {c.mode});
     if (std::string(c.desk) != "A001") {
       ASSERT_EQ(BackEndFixture::Text(f_->OpenTable("1", c.desk, 2, "0001"))[1],
                 "开台成功!");

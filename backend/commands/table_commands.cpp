@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/commands/carried_bill.h"
 #include "backend/commands/order_dishes.h"
 #include "backend/gate/gate_checks.h"
 #include "backend/gate/handler_failure.h"
@@ -369,10 +370,12 @@ std::string CancelDishes(Session& s) {
 
   const std::string guid = NewGuid(bill);
   std::vector<CancelLine> lines;
+  Money total_before;
   for (Row& row : s.conn.Query(
            "SELECT * FROM H_C_BillDetail WHERE Bill_ID = ? ORDER BY ID",
            {bill_id})) {
     const Quantity amount = QuantityOf(row.AsMoney("Dish_Amount"));
+    total_before += row.AsMoney("Dish_SubTotal");
     lines.push_back({std::move(row), amount});
   }
   s.conn.LockTableExclusive("H_C_PrintDishDetail");
@@ -472,6 +475,8 @@ std::string CancelDishes(Session& s) {
       "FROM H_C_BillDetail WHERE Bill_ID = ?",
       {bill_id});
   const Money total = totals->AsMoney("Total");
+  // Cancelling a line below zero raises the bill.
+  CheckCarriedBill(s.conn, s.desk, total, "不能退菜", total_before);
   UpdateBillChecked(s.conn, bill,
                     "Bill_Guidcode = ?, IfBillChecked = 0, TotalMealMoney = "
                     "?, BusinessMoney = ?, DishCount = ?, blCloudid = 0",
@@ -637,6 +642,11 @@ std::string MergeTables(Session& s) {
   const std::string a_id = bill_a->AsText("Bill_ID");
   const std::string b_id = bill_b->AsText("Bill_ID");
   if (a_id == b_id) throw Refusal("并台失败,不能并入本桌台.");
+  // The merged bill must still reach the handhelds whole.
+  CheckCarriedBill(
+      s.conn, into,
+      bill_a->AsMoney("TotalMealMoney") + bill_b->AsMoney("TotalMealMoney"),
+      "不能并台", bill_b->AsMoney("TotalMealMoney"));
 
   const std::string b_table = bill_b->AsText("Table_ID");
   const std::string b_name = bill_b->AsText("Table_Name");

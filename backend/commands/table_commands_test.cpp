@@ -563,6 +563,48 @@ TEST_P(TableCommandsTest, MergeRefusalsChangeNothing) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// A bill's total, and its amount due as the collection rounds it, reach the
+// handheld from at most 8 characters: a merge or a cancel that would leave a
+// bill beyond them is refused with the line an order gets, and changes
+// nothing; one that lowers a bill goes through, however high it still is.
+TEST_P(TableCommandsTest, MergesAndCancelsLeaveNoBillTheHandheldCannotRead) {
+  for (const char* desk : {"A001", "A002", "A003", "B001", "B002"}) Open(desk);
+  Order("A001", {Dish("02101").Price("60000")});
+  Order("A002", {Dish("02101").Price("60000")});
+  Order("A003", {Dish("02101").Price("50000")});
+  Order("B001", {Dish("02101").Price("49999.5")});
+  // B002: 100000.00 and a line below zero, as the counter may leave them.
+  Order("B002", {Dish("02101").Price("90000"), Dish("01101")});
+  Execute(
+      "UPDATE H_C_BillDetail SET Dish_Price = -12.5, Dish_SubTotal = -12.5 "
+      "WHERE Table_ID = 'B002' AND Dish_ID = '01101'");
+  Execute(
+      "UPDATE H_C_BillDetail SET Dish_Price = 100000, Dish_SubTotal = 100000 "
+      "WHERE Table_ID = 'B002' AND Dish_ID = '02101'");
+  Execute(
+      "UPDATE H_C_BillInfo SET TotalMealMoney = 99987.5 WHERE Table_ID = "
+      "'B002'");
+  // Whole yuan, half up: set while the back-end runs.
+  Execute("UPDATE H_S_CheckPrecision SET PrecisionNum = 1");
+  const std::string before = Snapshot();
+  EXPECT_EQ(Merge("A001", "A002"),
+            "A002 账单合计 120000.00 超出 8 位,不能并台.");
+  EXPECT_EQ(Merge("A003", "B001"), "B001 应收 100000.00 超出 8 位,不能并台.");
+  EXPECT_EQ(Cancel({{"2", "-1"}}, "B002"),
+            "B002 账单合计 100000.00 超出 8 位,不能退菜.");
+  EXPECT_EQ(Snapshot(), before);
+
+  // A bill already beyond (the counter raised a line) may come down.
+  Execute(
+      "UPDATE H_C_BillDetail SET Dish_Price = 12.5, Dish_SubTotal = 12.5 "
+      "WHERE Table_ID = 'B002' AND Dish_ID = '01101'");
+  EXPECT_EQ(Cancel({{"2", "-1"}}, "B002"), "退单成功！");
+  EXPECT_EQ(Bill("B002").AsMoney("TotalMealMoney"), Yuan("100000"));
+  Execute("UPDATE H_S_CheckPrecision SET PrecisionNum = 0");
+  EXPECT_EQ(Merge("A003", "B001"), "并台成功!");
+  EXPECT_EQ(Bill("B001").AsMoney("TotalMealMoney"), Yuan("99999.5"));
+}
+
 // DC ------------------------------------------------------------------------
 
 TEST_P(TableCommandsTest, ARepeatedOrderLeavesTheBillAsItWas) {

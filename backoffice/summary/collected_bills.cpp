@@ -28,15 +28,7 @@ using platform::money::Money;
 
 namespace {
 
-constexpr int kNoRounding = 7;
-
 constexpr std::string_view kExportName = "CollectedBills";
-
-int PrecisionModeOf(Connection& conn) {
-  // An empty precision table reads as mode 0, as a NULL did.
-  const int mode = common::ReadPrecisionNum(conn).value_or(0);
-  return mode < 0 || mode > kNoRounding ? kNoRounding : mode;
-}
 
 int CounterOf(Connection& conn, const std::string& computer) {
   const auto row = common::FindCounterComputer(conn, computer);
@@ -66,7 +58,7 @@ void Collect(const HeadlessCollectCall& call, const CollectIni& ini,
   if (!complaints.empty()) throw Refusal(complaints);
 
   TCollectParams params;
-  params.PrecisionMode = PrecisionModeOf(conn);
+  params.PrecisionMode = CollectPrecisionMode(conn);
   params.CollectTime = conn.ServerClock();
   params.CounterID = CounterOf(conn, call.LocalComputer);
 

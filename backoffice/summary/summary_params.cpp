@@ -25,6 +25,12 @@ common::SystemFlags LoadSelectedFlags(platform::db::Connection& conn) {
 
 }  // namespace
 
+int CollectPrecisionMode(platform::db::Connection& conn) {
+  constexpr int kNoRounding = 7;
+  const int mode = common::ReadPrecisionNum(conn).value_or(0);
+  return mode < 0 || mode > kNoRounding ? kNoRounding : mode;
+}
+
 common::SystemParams LoadSystemParams(platform::db::Connection& conn,
                                       const std::filesystem::path& app_dir,
                                       platform::prompt::Prompts& prompts) {

@@ -19,4 +19,9 @@ common::SystemParams LoadSystemParams(platform::db::Connection& conn,
                                       const std::filesystem::path& app_dir,
                                       platform::prompt::Prompts& prompts);
 
+// The precision mode by which a collection rounds the amount due:
+// H_S_CheckPrecision.PrecisionNum, 0 for an empty table (as a NULL read), 7
+// (no rounding) outside 0..7. Throws platform::db::DbError.
+int CollectPrecisionMode(platform::db::Connection& conn);
+
 }  // namespace backoffice::summary
