@@ -10,6 +10,7 @@
 #include "gateway/data/xml_nodes.h"
 #include "gateway/protocol/command_lines.h"
 #include "gateway/protocol/command_replies.h"
+#include "gateway/protocol/gate_numbers.h"
 #include "gateway/protocol/mime_base64.h"
 #include "platform/files/ini_file.h"
 #include "platform/money/money_text.h"
@@ -27,10 +28,10 @@ using gateway::data::GetXmlChildText;
 using gateway::data::GetXmlChildValue;
 
 // An amount of the handheld as the shortest decimal text; 0 when it is no
-// number.
+// amount (ParseHandheldAmount).
 std::string AmountText(std::string_view text) {
   return platform::money::FormatMoney(
-      platform::money::ParseMoney(text).value_or(platform::money::Money()));
+      ParseHandheldAmount(text).value_or(platform::money::Money()));
 }
 
 // A card answer that reports nothing done: a failure word anywhere, no line

@@ -247,11 +247,11 @@ GateRequest SettlementRequest(const PdaRequest& request,
       GateLineBuilder("ZFJZ", LineKind::kHead)
           .Set("desk", bill.table)
           .Set("uid", request.FUid)
-          .Set("amount", head.Take("amount", amount, NumberRange::kZeroOrMore,
+          .Set("amount", head.Take("amount", amount, NumberRange::kAmount,
                                    Presence::kOptional,
                                    NumberRefusal("结账金额", amount)))
           .Set("paid",
-               head.Take("paid", paid, NumberRange::kZeroOrMore,
+               head.Take("paid", paid, NumberRange::kAmount,
                          Presence::kOptional, NumberRefusal("付款金额", paid)))
           .Set("order_key", bill.order_key)
           .Set("order_number", bill.ordernum)
@@ -268,13 +268,13 @@ GateRequest SettlementRequest(const PdaRequest& request,
         GateLineBuilder("ZFJZ", LineKind::kPayment)
             .Set("pay_kind", kind)
             .Set("amount",
-                 payment.Take("amount", pay, NumberRange::kZeroOrMore,
+                 payment.Take("amount", pay, NumberRange::kAmount,
                               Presence::kRequired,
                               NumberRefusal("付款金额 " + kind + "=", pay)))
             .Set("payer", row.attribute("from").value())
             .Set("order_id", row.attribute("oid").value())
             .Set("balance",
-                 payment.Take("balance", balance, NumberRange::kZeroOrMore,
+                 payment.Take("balance", balance, NumberRange::kAmount,
                               Presence::kOptional,
                               NumberRefusal("余额", balance))));
     refusal = payment.refusal();
@@ -286,7 +286,7 @@ GateRequest SettlementRequest(const PdaRequest& request,
 // for any other amount text.
 std::optional<std::string> BillCounterRefusal(std::string_view amount) {
   const std::optional<platform::money::Money> value =
-      platform::money::ParseMoney(amount);
+      ParseHandheldAmount(amount);
   if (!value) return std::nullopt;
   return CounterOnlyRefusal("结账金额", *value);
 }
@@ -444,8 +444,8 @@ pugi::xml_node DoRebateXiaof(TPDAClient& /*engine*/, PdaRequest& request,
         numbers.Take("rate", rate, NumberRange::kPercent, Presence::kRequired,
                      NumberRefusal("折扣比例", rate));
     const std::string free_text = numbers.Take(
-        "free_amount", free_amount, NumberRange::kZeroOrMore,
-        Presence::kOptional, NumberRefusal("优免金额", free_amount));
+        "free_amount", free_amount, NumberRange::kAmount, Presence::kOptional,
+        NumberRefusal("优免金额", free_amount));
     if (numbers.refusal()) {
       return request.AddErrorReply(request.FReplyData, *numbers.refusal());
     }

@@ -170,6 +170,16 @@ TEST_F(CheckoutCommandsTest, AmountsThatCannotGoAreRefusedAndNothingIsSent) {
       {"paybill", "<a>T108</a><d/><amount>12345678</amount>",
        "结账金额 12345678.00 超过 9999.99,请到收 银台结账."},
       {"paybill", "<a>T108</a><d/><amount>abc</amount>", "结账金额 abc 错误."},
+      // Past the fen an amount is read as no amount, as codepay reads it:
+      // neither rounded to the counter's 10000.00 nor cut.
+      {"paybill", "<a>T108</a><d/><amount>9999.999</amount>",
+       "结账金额 9999.999 错误."},
+      {"paybill", "<a>T108</a><d/><amount>9999.994</amount>",
+       "结账金额 9999.994 错误."},
+      {"paybill",
+       "<a>T108</a><d/><amount>38</amount><paylist>"
+       "<r type=\"Cash\" pay=\"38.001\"/></paylist>",
+       "付款金额 Cash= 38.001 错误."},
       {"paybill",
        "<a>T108</a><b>0</b><d/><pldetails><r gds=\"00012\" qty=\"1\"/>"
        "</pldetails>",

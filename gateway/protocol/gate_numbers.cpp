@@ -24,6 +24,7 @@ bool InRange(Money value, NumberRange range) {
     case NumberRange::kAboveZero:
       return units > 0;
     case NumberRange::kZeroOrMore:
+    case NumberRange::kAmount:
       return units >= 0;
     case NumberRange::kGuests:
       return whole && units >= kOne;
@@ -63,7 +64,9 @@ std::optional<std::string> NumberText(const gate::LineLayout* layout,
     if (presence == Presence::kOptional) return std::string();
     return std::nullopt;
   }
-  const std::optional<Money> value = platform::money::ParseMoney(text);
+  const std::optional<Money> value = range == NumberRange::kAmount
+                                         ? ParseHandheldAmount(text)
+                                         : platform::money::ParseMoney(text);
   if (!value || !InRange(*value, range)) return std::nullopt;
   const std::string written =
       platform::money::FormatMoney(negate ? -*value : *value);
@@ -72,6 +75,20 @@ std::optional<std::string> NumberText(const gate::LineLayout* layout,
 }
 
 }  // namespace
+
+std::optional<Money> ParseHandheldAmount(std::string_view text) {
+  const std::optional<Money> value = platform::money::ParseMoney(text);
+  if (!value) return std::nullopt;
+  // The digits themselves, not the value: ParseMoney rounds past the fourth.
+  const std::size_t point = text.find('.');
+  if (point != std::string_view::npos) {
+    for (std::size_t at = point + 3;
+         at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      if (text[at] != '0') return std::nullopt;
+    }
+  }
+  return value;
+}
 
 std::optional<std::string> GateNumberText(const GateNumberField& at,
                                           std::string_view text,

@@ -11,13 +11,25 @@
 #include <type_traits>
 
 #include "gate/gate_layout.h"
+#include "platform/money/money.h"
 
 namespace gateway::protocol {
+
+// An amount of money a handheld sends (a bill, a payment, a balance, a
+// charge, a discount), read by the one rule of every command that reads
+// one: a decimal yuan text (ParseMoney's form) without a digit other than 0
+// past the fen. "12.5", "12.50" and "12.500" are 12.50; "9999.999" and
+// "9999.994" are no amount (nullopt), as is a text that is no number.
+// Nobody can pay past the fen, and rounding or cutting such a text would
+// settle or charge an amount the handheld never showed.
+[[nodiscard]] std::optional<platform::money::Money> ParseHandheldAmount(
+    std::string_view text);
 
 // What a number may be.
 enum class NumberRange {
   kAboveZero,   // a quantity ordered, cancelled or weighed
-  kZeroOrMore,  // a price or an amount
+  kZeroOrMore,  // a price, a second quantity
+  kAmount,      // an amount of money (ParseHandheldAmount), 0 or more
   kGuests,      // a whole number of guests, at least 1
   kCount,       // a whole number, 0 or more
   kPercent,     // a rate from 0 to 100

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -71,6 +72,36 @@ TEST(GateNumberTextTest, TakesNumbersOfTheirRangeThatFitTheirColumns) {
                  c.text);
     EXPECT_EQ(GateNumberText(c.at, c.text, c.range, c.presence, c.negate),
               c.written);
+  }
+}
+
+// Every command reads an amount of money the one way: whole fen, or none.
+TEST(ParseHandheldAmountTest, TakesWholeFenAndNothingPastThem) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> fen;
+  };
+  const Case cases[] = {
+      {"12.5", 1250},
+      {"12.50", 1250},
+      {"12.500", 1250},  // zeros past the fen say nothing
+      {" 9999.99 ", 999999},
+      {"0", 0},
+      {"-3.2", -320},              // the range is the caller's
+      {"9999.999", std::nullopt},  // no rounding up to 10000.00 ...
+      {"9999.994", std::nullopt},  // ... nor down, nor a cut
+      {"0.001", std::nullopt},
+      {"12.00001", std::nullopt},  // a digit ParseMoney would round away
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto amount = ParseHandheldAmount(c.text);
+    ASSERT_EQ(amount.has_value(), c.fen.has_value());
+    if (c.fen) {
+      EXPECT_EQ(amount->units(), *c.fen * 100);
+    }
   }
 }
 

@@ -343,11 +343,11 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine, PdaRequest& request,
   head.Set("desk", desk)
       .Set("uid", request.FUid)
       .Set("cash",
-           numbers.Take("cash", cash, NumberRange::kZeroOrMore,
-                        Presence::kOptional, NumberRefusal("现金", cash)))
+           numbers.Take("cash", cash, NumberRange::kAmount, Presence::kOptional,
+                        NumberRefusal("现金", cash)))
       .Set("pay",
-           numbers.Take("pay", pay, NumberRange::kZeroOrMore,
-                        Presence::kOptional, NumberRefusal("付款金额", pay)))
+           numbers.Take("pay", pay, NumberRange::kAmount, Presence::kOptional,
+                        NumberRefusal("付款金额", pay)))
       .Set("guests",
            numbers.Take("guests", guests, NumberRange::kGuests,
                         Presence::kOptional, NumberRefusal("人数", guests)))
@@ -358,8 +358,8 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine, PdaRequest& request,
         .Set("buyer", GetXmlChildValue(request_data, "buyer"))
         .Set("oid", GetXmlChildValue(request_data, "oid"))
         .Set("rbt",
-             numbers.Take("rbt", rbt, NumberRange::kZeroOrMore,
-                          Presence::kOptional, NumberRefusal("优惠金额", rbt)));
+             numbers.Take("rbt", rbt, NumberRange::kAmount, Presence::kOptional,
+                          NumberRefusal("优惠金额", rbt)));
   } else {
     if (by_card) head.Set("pay_mode", paymode.empty() ? "NCard" : paymode);
     head.Set("card_id", cardid).Set("allkouwei", allkouwei);

@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,10 +14,10 @@
 #include "gateway/pay/cloud_pay.h"
 #include "gateway/pay/pay_code.h"
 #include "gateway/pay/pay_json.h"
-#include "gateway/pay/pay_money.h"
 #include "gateway/pay/pay_settings.h"
 #include "gateway/pay/pay_tickets.h"
 #include "gateway/protocol/device_terminal.h"
+#include "gateway/protocol/gate_numbers.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/settle_limit.h"
 #include "platform/money/money.h"
@@ -57,10 +58,17 @@ std::unique_ptr<TfrmCashMain> MakeEngine(const std::string& desk) {
   return engine;
 }
 
-// A handheld's yuan text in fen; one that is no number charges nothing,
-// which the engine refuses.
+// A handheld's yuan text in fen, read as every command reads an amount; one
+// that is no amount charges nothing, which the engine refuses.
 std::int32_t FenOf(const std::string& yuan) {
-  return gateway::pay::YuanTextToFen(yuan).value_or(0);
+  const std::optional<platform::money::Money> amount =
+      ParseHandheldAmount(yuan);
+  if (!amount ||
+      amount->units() / 100 > std::numeric_limits<std::int32_t>::max() ||
+      amount->units() / 100 < std::numeric_limits<std::int32_t>::min()) {
+    return 0;
+  }
+  return static_cast<std::int32_t>(amount->units() / 100);
 }
 
 // A charge of `fen` for a bill that no handheld can settle: the guest pays

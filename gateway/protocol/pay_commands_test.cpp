@@ -136,9 +136,9 @@ TEST_F(PayCommandsTest, CodePayChoosesTheWalletByTheCode) {
     const char* reply_paymode;
   };
   const Case cases[] = {
-      {"", "12.345", "134567890123456789", "CodePay wx 134567890123456789 1234",
+      {"", "12.34", "134567890123456789", "CodePay wx 134567890123456789 1234",
        "wx"},
-      {"ali", "0.019", "101234", "CodePay wx 101234 1", "wx"},
+      {"ali", "0.01", "101234", "CodePay wx 101234 1", "wx"},
       {"wx", "1", "28123456789", "CodePay ali 28123456789 100", "ali"},
       // Another prefix is Alipay unless the handheld says WeChat.
       {"", "1", "11223344", "CodePay ali 11223344 100", ""},
@@ -183,6 +183,9 @@ TEST_F(PayCommandsTest, CodePayRefusesBadCodesAndAmounts) {
       {"abc", "28123456789012",
        head + "281234****901 2请输入正确的支付金额！ ,0ms"},
       {"-1", "28123456789012",
+       head + "281234****901 2请输入正确的支付金额！ ,0ms"},
+      // Past the fen no amount, as paybill reads it: nothing is charged.
+      {"9999.999", "28123456789012",
        head + "281234****901 2请输入正确的支付金额！ ,0ms"},
   };
   for (const Case& c : cases) {
@@ -353,9 +356,8 @@ TEST_F(PayCommandsTest, ABillNoHandheldCanSettleIsPaidAtTheCounter) {
   const Case cases[] = {
       {"codepay", "10000", "",
        code_head + " 支付金额 10000.00 超过 9999.99,请到收银台结账."},
-      // The fen that would be charged are shown.
-      {"codepay", "12345.678", "",
-       code_head + " 支付金额 12345.67 超过 9999.99,请到收银台结账."},
+      {"codepay", "12345.6", "",
+       code_head + " 支付金额 12345.60 超过 9999.99,请到收银台结账."},
       {"prepay", "10000", "ALIQR",
        "错误:支付金额 10000.00 超过 9999.99,请到 收银台结账."},
       // Both wallets: one refusal, no order of either.
@@ -375,10 +377,10 @@ TEST_F(PayCommandsTest, ABillNoHandheldCanSettleIsPaidAtTheCounter) {
   EXPECT_FALSE(platform::files::IniFile(gateway::data::IniFilePath())
                    .SectionExists("CODEPAY"));
 
-  // Below the limit both go as before: 9999.999 charges 9999.99.
+  // Below the limit both go as before.
   peer.Answer(R"({"status":1,"payid":"P1","trid":"TR1"})");
   peer.Answer(R"({"status":1,"payid":"Q1","code_url":"weixin://wxpay/Q1"})");
-  EXPECT_NE(CodePay("", "9999.999", "28123456789012").find("<oid>P1</oid>"),
+  EXPECT_NE(CodePay("", "9999.990", "28123456789012").find("<oid>P1</oid>"),
             std::string::npos);
   EXPECT_NE(Local("prepay",
                   "<w/><desk>A01</desk><addamt>9999.99</addamt>"
