@@ -314,7 +314,9 @@ bool InitServerData(const std::filesystem::path& app_dir, StartUp start,
 
 void LoadCounterPrinters(ServerData& data) {
   Connection conn = OpenBackendConnection(data);
-  const auto counters = conn.Query("SELECT * FROM H_S_CounterComputer");
+  // Counter k is entry k-1, in the order the libraries read them.
+  const auto counters =
+      conn.Query("SELECT * FROM H_S_CounterComputer ORDER BY Computer_ID");
   data.FCounterNames.clear();
   data.FCounterIPs.clear();
   for (const auto& row : counters) {

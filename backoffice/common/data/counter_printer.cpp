@@ -56,7 +56,10 @@ std::string SharedPrinterName(std::string_view computer_name) {
 PrinterProfile GetPrinterSetting(platform::db::Connection& conn,
                                  std::string_view computer_name,
                                  std::string& printer_name) {
-  const Rows counters = conn.Query("SELECT * FROM H_S_CounterComputer");
+  // In counter order, as FindCounterComputer reads them everywhere: of two
+  // names that differ only in case the same counter is this computer's.
+  const Rows counters =
+      conn.Query("SELECT * FROM H_S_CounterComputer ORDER BY Computer_ID");
   const Row* own = FindCounterComputer(counters, computer_name);
   if (own == nullptr) {
     throw platform::core::Refusal(UnknownCounterMessage(computer_name));

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "backoffice/common/data/counter_info.h"
 #include "backoffice/common/data/demo_database.h"
 #include "platform/core/error.h"
 #include "platform/files/atomic_file.h"
@@ -86,6 +87,42 @@ TEST_F(CounterPrinterTest, MissingSettingsAreRefusedNotGuessed) {
                platform::core::Refusal);
   EXPECT_EQ(printer, "unchanged");
 }
+
+class CounterPrinterBackendTest : public ::testing::TestWithParam<Backend> {};
+
+// Two counters whose names differ only in case, neither of them this
+// computer's spelling: the printer is the counter's that the lookups of the
+// bill find (the lower number), whatever order the table's rows lie in
+// (PostgreSQL gives an updated row last).
+TEST_P(CounterPrinterBackendTest, NamesOfOneCaseFindTheCounterTheBillFinds) {
+  const auto db = DemoDatabase::Make(GetParam());
+  if (!db) GTEST_SKIP() << "QV_TEST_PG is not set";
+  platform::db::Connection conn = db->Open();
+  // POS2 (counter 2) takes counter 1's printer; "pos1" shares POS2's.
+  conn.Execute(
+      "INSERT INTO H_S_CounterComputer (Computer_ID, Computer_Name, "
+      "Computer_IP, ShareCounter, PrinterType, PayBillMode) VALUES (3, "
+      "'pos1', '127.0.0.3', 2, 2, 0)");
+  conn.Execute(
+      "UPDATE H_S_CounterComputer SET Computer_IP = '127.0.0.1' WHERE "
+      "Computer_ID = 1");
+  const auto counter = FindCounterComputer(conn, "Pos1");
+  ASSERT_TRUE(counter);
+  EXPECT_EQ(counter->AsInt("Computer_ID"), 1);
+  std::string printer;
+  EXPECT_EQ(GetPrinterSetting(conn, "Pos1", printer).PrinterModelId, 1);
+  EXPECT_EQ(printer, "pxqt");
+  // Each exact name is its own counter.
+  EXPECT_EQ(LoadPrinterSetting(conn, "pos1").CurPrinter, "\\\\POS2\\pxqt");
+  EXPECT_EQ(LoadPrinterSetting(conn, "POS1").CurPrinter, "pxqt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CounterPrinterBackendTest,
+                         ::testing::Values(Backend::kSqlite,
+                                           Backend::kPostgresql),
+                         [](const auto& info) {
+                           return testing::BackendName(info.param);
+                         });
 
 TEST_F(CounterPrinterTest, RawPrintSendsOneJobOrSaysWhy) {
   std::filesystem::create_directories(db_->dir() / "jobs");
