@@ -404,6 +404,18 @@ TEST_P(ConnectionTest, KeptStatementsFollowChangedTables) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].AsText("Dish_Name"), "tea");
   EXPECT_EQ(conn.TableColumns("dishes").size(), 2u);
+  // Also inside a transaction, whose earlier work the change undoes
+  // nothing of (PostgreSQL fails a kept plan whose columns changed).
+  other.Execute("ALTER TABLE dishes ADD Dish_Price NUMERIC(18, 4)");
+  {
+    Transaction tx(conn);
+    conn.Execute("INSERT INTO dishes (Dish_ID) VALUES ('01103')");
+    const Rows changed = conn.Query(all);
+    ASSERT_EQ(changed.size(), 3u);
+    EXPECT_EQ(changed[0].AsText("Dish_Price"), "");
+    tx.Commit();
+  }
+  EXPECT_EQ(other.Query(all).size(), 3u);
   conn.Execute("DROP TABLE dishes");
   conn.Execute(
       "CREATE TABLE dishes (Code INTEGER, Unit VARCHAR(4), n INTEGER)");

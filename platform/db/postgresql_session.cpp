@@ -85,10 +85,15 @@ class Prepared {
         name_(std::move(other.name_)) {}
   Prepared& operator=(Prepared&&) = delete;
   const std::string& name() const { return name_; }
+  // Whether a run of it gave rows: its result has columns, which a table
+  // changed since it was prepared can change under it.
+  bool returns_rows() const { return returns_rows_; }
+  void set_returns_rows() { returns_rows_ = true; }
 
  private:
   PGconn* conn_;
   std::string name_;
+  bool returns_rows_ = false;
 };
 
 // The errors after which a kept statement is prepared afresh and run once
@@ -162,18 +167,31 @@ class PostgresqlSession final : public BackendSession {
     for (const Oid type : types)
       key.append(std::to_string(type)).push_back(',');
     const bool alone = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-    Result answer(ExecutePrepared(key, text, types, values));
+    // Inside a transaction a kept statement giving rows runs under a
+    // savepoint, so that a failure of its plan undoes nothing before it.
+    Prepared* kept = statements_.Find(key);
+    const bool guarded = kept != nullptr && kept->returns_rows() &&
+                         PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+    bool gone = false;
+    Result answer(guarded ? ExecuteUnderSavepoint(*kept, values, gone)
+                          : ExecutePrepared(key, text, types, values));
     if (PQresultStatus(answer.get()) == PGRES_FATAL_ERROR) {
-      // A failed statement is prepared afresh next time.
-      const bool gone = PreparedStatementGone(answer.get());
+      // A failed statement is prepared afresh next time; one that failed
+      // for its plan alone (a table's columns changed under a "SELECT *",
+      // or the server lost it) is run once more at once, when nothing else
+      // was undone with it.
+      gone = gone || (alone && PreparedStatementGone(answer.get()));
       statements_.Erase(key);
-      if (alone && gone) {
+      if (gone) {
         answer = Result(ExecutePrepared(key, text, types, values));
         if (PQresultStatus(answer.get()) == PGRES_FATAL_ERROR)
           statements_.Erase(key);
       }
     }
     const ExecStatusType status = PQresultStatus(answer.get());
+    if (status == PGRES_TUPLES_OK) {
+      if (Prepared* ran = statements_.Find(key)) ran->set_returns_rows();
+    }
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       throw DbError(Message(conn_, answer.get()) + " in: " + text);
     }
@@ -234,6 +252,66 @@ class PostgresqlSession final : public BackendSession {
     return PQexecPrepared(conn_, kept->name().c_str(),
                           static_cast<int>(values.size()), values.data(),
                           nullptr, nullptr, 0);
+  }
+
+  // Runs the kept statement `kept` under the savepoint qv_kept, in one round
+  // trip (pipeline mode): SAVEPOINT, the statement, RELEASE. When the
+  // statement fails for its plan (PreparedStatementGone) the transaction is
+  // rolled back to the savepoint and `gone` set; the caller prepares it
+  // afresh. Returns the statement's result (a failure of the savepoint
+  // itself in its place).
+  PGresult* ExecuteUnderSavepoint(const Prepared& kept,
+                                  const std::vector<const char*>& values,
+                                  bool& gone) {
+    if (PQenterPipelineMode(conn_) != 1) {
+      return PQexecPrepared(conn_, kept.name().c_str(),
+                            static_cast<int>(values.size()), values.data(),
+                            nullptr, nullptr, 0);
+    }
+    const auto send = [this](const char* command) {
+      PQsendQueryParams(conn_, command, 0, nullptr, nullptr, nullptr, nullptr,
+                        0);
+    };
+    send("SAVEPOINT qv_kept");
+    PQsendQueryPrepared(conn_, kept.name().c_str(),
+                        static_cast<int>(values.size()), values.data(), nullptr,
+                        nullptr, 0);
+    send("RELEASE SAVEPOINT qv_kept");
+    PQpipelineSync(conn_);
+    Result savepoint(NextPipelineResult());
+    Result statement(NextPipelineResult());
+    Result release(NextPipelineResult());
+    // The sync's own result ends the pipeline.
+    for (PGresult* rest = PQgetResult(conn_); rest != nullptr;
+         rest = PQgetResult(conn_)) {
+      const bool sync = PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
+      PQclear(rest);
+      if (sync) break;
+    }
+    PQexitPipelineMode(conn_);
+    if (PQresultStatus(savepoint.get()) != PGRES_COMMAND_OK) {
+      return savepoint.release();
+    }
+    if (PQresultStatus(statement.get()) == PGRES_FATAL_ERROR &&
+        PreparedStatementGone(statement.get())) {
+      Result back(PQexec(conn_,
+                         "ROLLBACK TO SAVEPOINT qv_kept; RELEASE SAVEPOINT "
+                         "qv_kept"));
+      gone = PQresultStatus(back.get()) == PGRES_COMMAND_OK;
+    }
+    return statement.release();
+  }
+
+  // The first result of the next command of a pipeline, the rest of its
+  // results (to its end marker) dropped; nullptr when there is none.
+  PGresult* NextPipelineResult() {
+    PGresult* first = PQgetResult(conn_);
+    if (first == nullptr) return nullptr;
+    for (PGresult* rest = PQgetResult(conn_); rest != nullptr;
+         rest = PQgetResult(conn_)) {
+      PQclear(rest);
+    }
+    return first;
   }
 
   std::string Simple(const char* text) {
