@@ -193,7 +193,7 @@ void DishPicturesPage::FillDishGrid(
       const gateway::data::TProduct& dish = menu.Items(i);
       if (category_code && dish.Category != *category_code) continue;
       DishPictureRow row;
-      row.position = i;
+      row.number = i + 1;  // counted as a person counts
       row.PID = dish.PID;
       row.Name1 = dish.Name1;
       row.Units = dish.Units;

@@ -25,7 +25,7 @@ class PadDialogs;
 
 // One dish row of the grid `gd` (the header row is the view's).
 struct DishPictureRow {
-  int position = 0;         // column 0: the dish's place in MenuList
+  int number = 0;           // column 0: the dish's place in MenuList, from 1
   std::string PID;          // column 1
   std::string Name1;        // column 2
   std::string Units;        // column 3

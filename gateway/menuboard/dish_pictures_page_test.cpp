@@ -102,14 +102,14 @@ TEST_F(DishPicturesPageTest, GridShowsPicturesMediaAndHiddenDishes) {
   ASSERT_EQ(page.state().rows.size(), 2u);
   const DishPictureRow& first = page.state().rows[0];
   const DishPictureRow& second = page.state().rows[1];
-  EXPECT_EQ(first.position, 0);
+  EXPECT_EQ(first.number, 1);  // rows are counted from 1
   EXPECT_EQ(first.Name1, "拍黄瓜");
   EXPECT_EQ(first.Units, "份");
   EXPECT_EQ(first.picture, File("CaipPic/01001.bmp").string());
   EXPECT_TRUE(first.can_delete);
   EXPECT_EQ(first.media, File("CaipPic/01001.wav").string());  // .wav first
   EXPECT_FALSE(first.hidden);
-  EXPECT_EQ(second.position, 1);
+  EXPECT_EQ(second.number, 2);
   EXPECT_EQ(second.picture, "");
   EXPECT_FALSE(second.can_delete);
   EXPECT_EQ(second.media,

@@ -258,7 +258,7 @@ void DishPicturesView::RedrawGrid() {
   gd_->setRowCount(static_cast<int>(s.rows.size()) + 1);
   for (int r = 0; r < static_cast<int>(s.rows.size()); ++r) {
     const DishPictureRow& row = s.rows[static_cast<std::size_t>(r)];
-    gd_->setItem(r, 0, Cell(QString::number(row.position)));  // from 0
+    gd_->setItem(r, 0, Cell(QString::number(row.number)));
     gd_->setItem(r, 1, Cell(Q(row.PID)));
     gd_->setItem(r, 2, Cell(Q(row.Name1)));
     gd_->setItem(r, 3, Cell(Q(row.Units)));

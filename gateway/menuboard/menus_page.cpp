@@ -127,7 +127,8 @@ void MenusPage::FillMenuDishGrid() {
     const gateway::data::TProduct& dish = menu.Items(i);
     const bool selected = std::find(menu_dishes_.begin(), menu_dishes_.end(),
                                     dish.PID) != menu_dishes_.end();
-    state_.dishes.push_back({i, dish.PID, dish.Name1, dish.Units, selected});
+    state_.dishes.push_back(
+        {i + 1, dish.PID, dish.Name1, dish.Units, selected});  // from 1
   }
 }
 

@@ -32,7 +32,7 @@ struct MenuRow {
 };
 
 struct MenuDishRow {
-  int position = 0;  // the dish's place in MenuList
+  int number = 0;  // column 0: the dish's place in MenuList, from 1
   std::string PID;
   std::string Name1;
   std::string Units;

@@ -83,6 +83,9 @@ TEST_F(MenusPageTest, DishesAreTickedIntoTheMenusFile) {
   page_.btNewCaipuClick("12", "午市");
   page_.sgCaipuSelectCell(0);
   ASSERT_EQ(page_.state().dishes.size(), 4u);  // with the custom dish
+  // Column 0 counts the dishes as a person does.
+  EXPECT_EQ(page_.state().dishes[0].number, 1);
+  EXPECT_EQ(page_.state().dishes[3].number, 4);
   page_.sgCaipCheckBoxClick(4, 1, true);
   EXPECT_EQ(Read("txt\\菜谱12.TXT"), "01002\r\n");
   page_.Button12Click();  // 全选: the ticked one keeps its place

@@ -176,7 +176,7 @@ void MenusView::Redraw() {
   sgCaip_->setRowCount(static_cast<int>(s.dishes.size()) + 1);
   for (int r = 0; r < static_cast<int>(s.dishes.size()); ++r) {
     const MenuDishRow& dish = s.dishes[static_cast<std::size_t>(r)];
-    sgCaip_->setItem(r, 0, Cell(QString::number(dish.position)));
+    sgCaip_->setItem(r, 0, Cell(QString::number(dish.number)));
     sgCaip_->setItem(r, 1, Cell(Q(dish.PID)));
     sgCaip_->setItem(r, 2, Cell(Q(dish.Name1)));
     sgCaip_->setItem(r, 3, Cell(Q(dish.Units)));
