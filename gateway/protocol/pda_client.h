@@ -149,7 +149,7 @@ class TPDAClient {
     return devices_;
   }
 
-  // The failed logins of the handhelds.
+  // The wrong passwords of the handhelds' logins, by address and waiter.
   LoginGuard& login_guard() QV_REQUIRES(request_lock_) { return login_guard_; }
 
   // The settings given at construction; any thread.
