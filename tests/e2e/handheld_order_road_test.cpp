@@ -444,8 +444,9 @@ TEST_P(HandheldOrderRoadTest, RegistersOnlyTheHandsetsTheBackEndServes) {
       tools::LoginRequest(Envelope("PDA00009"), "0001", "1234", "PDA00009"));
   const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
   EXPECT_TRUE(verdict.refused) << reply;
+  // With the handheld's blank after the first 40 bytes.
   EXPECT_EQ(verdict.describe,
-            "0001登陆失败,5 手持设备超限!后台只有 4 台手持设备")
+            "0001登陆失败,5 手持设备超限!后台只有 4  台手持设备")
       << reply;
 }
 
