@@ -172,7 +172,9 @@ class TFrm_PayBill {
 
   // `CreateForBill`: reads the settings and start-up data and, with a bill
   // number, loads that bill. Failures are shown; an unknown counter closes
-  // the form at once.
+  // the form at once. A bill with a scan whose outcome is not known (sent
+  // at any counter) opens on the scan page, which holds it: nothing else
+  // pays or settles it until 停止等待 has asked the platform.
   void CreateForBill(std::string_view bill_value, int mode);
 
   // The table field.
