@@ -38,6 +38,9 @@ constexpr int kModeOnlineMember = 31;
 constexpr int kModeOnlinePoints = 34;
 constexpr int kScanSteps = 41;
 constexpr std::string_view kWaiting = "等待客户响应(输入密码)";
+// The page's trade was booked or closed at another counter meanwhile.
+constexpr std::string_view kEndedElsewhere =
+    "此笔扫码收款已由其他款台处理,请重新进入结账.";
 
 // A JSON field as money (numbers and numeric texts); 0 otherwise.
 Money JsonMoney(const nlohmann::json& value) {
@@ -854,6 +857,7 @@ void TFrm_PayBill::btnScanStopClick() {
   ScanPageState& page = state_.scan;
   if (!page.btnScanStop_visible) return;
   page.waiting = false;
+  if (ScanTradeEndedElsewhere()) return;
   if (ScanSettledByQuery()) return;
   ScanClose("已停止等待,交易已撤销," + ScanTradeRef());
 }
@@ -869,7 +873,26 @@ bool TFrm_PayBill::ScanSettledByQuery() {
   return true;
 }
 
+bool TFrm_PayBill::ScanTradeEndedElsewhere() {
+  if (scan_trade_no_.empty()) return false;
+  try {
+    const std::optional<common::ScanTrade> trade =
+        common::FindScanTrade(services_.conn, scan_trade_no_);
+    if (!trade || trade->TradeState == common::ScanTradeState::kOpen) {
+      return false;
+    }
+  } catch (const std::exception&) {  // the platform's word decides
+    return false;
+  }
+  scan_trade_no_.clear();  // no longer this page's
+  ScanFail(std::string(kEndedElsewhere), true);
+  return true;
+}
+
 void TFrm_PayBill::ScanClose(const std::string& closed_text) {
+  // Another counter that asked meanwhile may have booked it: a paid trade is
+  // never closed.
+  if (ScanTradeEndedElsewhere()) return;
   std::string why;
   try {
     common::NameValueList params;
@@ -957,20 +980,20 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
     // The row and the trade's end in one transaction: a trade is booked
     // once, whatever counter asks about it.
     platform::db::Transaction transaction(conn);
-    if (common::ScanPayIDBooked(conn, FBillID_, scan_payid_, scan_trade_no_)) {
-      transaction.Rollback();
-      scan_unsaved_.reset();
-      const std::string booked = scan_payid_;
-      scan_payid_.clear();  // another trade's: this one's word is missing
-      return ScanOutcomeUnknown("dc78 应答的是已入账的交易 payid=" + booked);
-    }
     if (!scan_trade_no_.empty() &&
         !common::EndScanTrade(conn, scan_trade_no_,
                               common::ScanTradeState::kBooked, scan_payid_)) {
       transaction.Rollback();
       scan_unsaved_.reset();
       scan_trade_no_.clear();  // ended elsewhere: no longer this page's
-      return ScanFail("此笔扫码收款已由其他款台处理,请重新进入结账.", true);
+      return ScanFail(std::string(kEndedElsewhere), true);
+    }
+    if (common::ScanPayIDBooked(conn, FBillID_, scan_payid_, scan_trade_no_)) {
+      transaction.Rollback();
+      scan_unsaved_.reset();
+      const std::string booked = scan_payid_;
+      scan_payid_.clear();  // another trade's: this one's word is missing
+      return ScanOutcomeUnknown("dc78 应答的是已入账的交易 payid=" + booked);
     }
     InsertBillPayment(conn, payment);
     transaction.Commit();

@@ -826,6 +826,48 @@ TEST_P(ScanRecordTest, AnUnknownTradeHoldsItsBillAtEveryCounterUntilAsked) {
   }
 }
 
+// Counter 1's charge went unanswered and its dialog stayed open; counter 2
+// took the bill over and its stop found the trade paid. Counter 1's stop then
+// asks and closes nothing: the paid trade stays paid, booked once.
+TEST_P(ScanRecordTest, ATradeBookedAtAnotherCounterIsNeitherAskedNorClosed) {
+  dc78_.Script("/Api/cash_code_pay",
+               {{502, "<html>Bad Gateway</html>", "text/html"}});
+  dc78_.Script("/Api/cash_pay_query",
+               {{200, R"({"status":1,"payid":"P5","trid":"T5","type":"wx"})"}});
+  dc78_.Script("/Api/cash_cancel_pay", {{200, R"({"status":1})"}});
+  TFrm_PayBill& first = OpenScan();
+  first.edtScanKeyDown(kEnter);
+  ASSERT_TRUE(first.state().scan.btnScanStop_visible);
+
+  common::ModuleSettings second = settings_;
+  second.LocalComputer = "POS2";
+  platform::db::Connection second_conn = db_->Open();
+  FakePrompts second_prompts;
+  second_prompts.QueueAnswer(platform::prompt::Answer::kYes);  // take it over
+  testing::ScriptedCompanions second_companions;
+  TFrm_PayBill other(CheckoutServices{.settings = second,
+                                      .conn = second_conn,
+                                      .prompts = second_prompts,
+                                      .companions = second_companions,
+                                      .clock = clock_,
+                                      .query = nullptr,
+                                      .print = nullptr});
+  other.CreateForBill("B1", 2);
+  ASSERT_EQ(other.state().page, PayPage::kScanPay);
+  other.btnScanStopClick();
+  ASSERT_EQ(other.state().dstPay.size(), 1u);
+
+  first.btnScanStopClick();
+  EXPECT_EQ(first.state().scan.lbOptInfo,
+            "此笔扫码收款已由其他款台处理,请重新进入结账.");
+  EXPECT_FALSE(first.state().scan.btnScanStop_visible);
+  EXPECT_EQ(dc78_.Sent("/Api/cash_pay_query").size(), 1u);
+  EXPECT_TRUE(dc78_.Sent("/Api/cash_cancel_pay").empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Remark = 'P5'"),
+            1);
+  EXPECT_TRUE(first.state().dstPay.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ScanRecordTest,
                          ::testing::Values(platform::db::Backend::kSqlite,
                                            platform::db::Backend::kPostgresql),

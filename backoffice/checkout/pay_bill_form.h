@@ -344,6 +344,9 @@ class TFrm_PayBill {
   // Ends a wait that found no payment: closes the trade at the platform,
   // then shows `closed_text`; a close not confirmed leaves it open.
   void ScanClose(const std::string& closed_text);
+  // The page's trade was booked or closed at another counter since: the
+  // page says so and frees itself, asking the platform nothing (true).
+  bool ScanTradeEndedElsewhere();
   // The trade is neither paid nor closed: the page shows `text` and keeps
   // 停止等待 for another try.
   void ScanLeftOpen(std::string text);

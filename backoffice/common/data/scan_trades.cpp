@@ -121,6 +121,15 @@ bool EndScanTrade(platform::db::Connection& conn, std::string_view trade_no,
               static_cast<int>(ScanTradeState::kOpen)}) == 1;
 }
 
+std::optional<ScanTrade> FindScanTrade(platform::db::Connection& conn,
+                                       std::string_view trade_no) {
+  if (!conn.TableExists(kTable)) return std::nullopt;
+  const auto row = conn.QueryFirst(
+      "SELECT * FROM H_C_ScanTrade WHERE Trade_No = ?", {trade_no});
+  if (!row) return std::nullopt;
+  return TradeOf(*row);
+}
+
 std::optional<ScanTrade> FindOpenScanTrade(platform::db::Connection& conn,
                                            std::string_view bill_id) {
   if (!conn.TableExists(kTable)) return std::nullopt;

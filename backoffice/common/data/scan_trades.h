@@ -66,6 +66,11 @@ void NoteScanTradePayID(platform::db::Connection& conn,
                                 std::string_view trade_no, ScanTradeState state,
                                 std::string_view payid);
 
+// The trade of merchant number `trade_no`; nullopt when there is none.
+// Throws DbError.
+std::optional<ScanTrade> FindScanTrade(platform::db::Connection& conn,
+                                       std::string_view trade_no);
+
 // The first open trade of `bill_id`; nullopt when it has none. Throws
 // DbError.
 std::optional<ScanTrade> FindOpenScanTrade(platform::db::Connection& conn,

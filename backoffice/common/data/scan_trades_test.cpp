@@ -102,6 +102,9 @@ TEST_P(ScanTradesTest, ATradeEndsOnceAndItsPayIdIsBookedOnce) {
   EXPECT_FALSE(
       EndScanTrade(*conn_, first.Trade_No, ScanTradeState::kClosed, ""));
   EXPECT_FALSE(FindOpenScanTrade(*conn_, "B1"));
+  EXPECT_EQ(FindScanTrade(*conn_, first.Trade_No)->TradeState,
+            ScanTradeState::kBooked);
+  EXPECT_FALSE(FindScanTrade(*conn_, "B9"));
 
   const ScanTrade second = Open("B1");
   struct Case {
