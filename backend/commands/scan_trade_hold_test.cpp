@@ -6,15 +6,16 @@
 // left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "backend/commands/back_end_fixture.h"
 #include "backoffice/checkout/checkout_companions_fake.h"
 #include "backoffice/checkout/member_platform_fakes.h"
 #include "backoffice/checkout/pay_bill_form.h"
-#include "platform/money/money_text.h"
 #include "platform/prompt/prompts_fake.h"
 
 namespace backend {
@@ -32,7 +33,6 @@ using testing::BackEndFixture;
 using testing::CheckoutPayRequest;
 using testing::Dish;
 using testing::OrderRequest;
-using testing::PaySpec;
 using Lines = std::vector<std::string>;
 
 class ScanTradeHoldTest : public ::testing::TestWithParam<Backend> {
