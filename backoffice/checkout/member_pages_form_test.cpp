@@ -149,6 +149,32 @@ class ScanRecordTest
       public ::testing::WithParamInterface<platform::db::Backend> {
  protected:
   platform::db::Backend backend() const override { return GetParam(); }
+
+  // The checkout of B1 at counter POS2, with its own connection and people,
+  // which takes the bill over from the counter holding it.
+  std::unique_ptr<TFrm_PayBill> TakeOverAtSecondCounter() {
+    if (!second_conn_) {
+      second_settings_ = settings_;
+      second_settings_.LocalComputer = "POS2";
+      second_conn_.emplace(db_->Open());
+    }
+    second_prompts_.QueueAnswer(platform::prompt::Answer::kYes);
+    auto form = std::make_unique<TFrm_PayBill>(
+        CheckoutServices{.settings = second_settings_,
+                         .conn = *second_conn_,
+                         .prompts = second_prompts_,
+                         .companions = second_companions_,
+                         .clock = clock_,
+                         .query = nullptr,
+                         .print = nullptr});
+    form->CreateForBill("B1", 2);
+    return form;
+  }
+
+  common::ModuleSettings second_settings_;
+  std::optional<platform::db::Connection> second_conn_;
+  FakePrompts second_prompts_;
+  testing::ScriptedCompanions second_companions_;
 };
 
 // Scan-to-pay.
@@ -707,12 +733,6 @@ TEST_P(ScanRecordTest, AnUnknownTradeHoldsItsBillAtEveryCounterUntilAsked) {
        0,
        "P9"},
   };
-  // Counter POS2, with its own connection and people.
-  common::ModuleSettings second = settings_;
-  second.LocalComputer = "POS2";
-  platform::db::Connection second_conn = db_->Open();
-  FakePrompts second_prompts;
-  testing::ScriptedCompanions second_companions;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     conn_->Execute("DELETE FROM H_C_BillPayment");
@@ -776,17 +796,9 @@ TEST_P(ScanRecordTest, AnUnknownTradeHoldsItsBillAtEveryCounterUntilAsked) {
     };
     {
       // Another counter takes the dead counter's bill over.
-      second_prompts.QueueAnswer(platform::prompt::Answer::kYes);
-      TFrm_PayBill other(CheckoutServices{.settings = second,
-                                          .conn = second_conn,
-                                          .prompts = second_prompts,
-                                          .companions = second_companions,
-                                          .clock = clock_,
-                                          .query = nullptr,
-                                          .print = nullptr});
-      other.CreateForBill("B1", 2);
-      ASSERT_TRUE(other.FBillLocked());
-      refused(other, second_prompts);
+      const std::unique_ptr<TFrm_PayBill> other = TakeOverAtSecondCounter();
+      ASSERT_TRUE(other->FBillLocked());
+      refused(*other, second_prompts_);
     }
     EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size() - charges, 1u);
     EXPECT_EQ(dc78_.Sent("/Api/cash_pay_query").size(), queries);
@@ -839,23 +851,10 @@ TEST_P(ScanRecordTest, ATradeBookedAtAnotherCounterIsNeitherAskedNorClosed) {
   first.edtScanKeyDown(kEnter);
   ASSERT_TRUE(first.state().scan.btnScanStop_visible);
 
-  common::ModuleSettings second = settings_;
-  second.LocalComputer = "POS2";
-  platform::db::Connection second_conn = db_->Open();
-  FakePrompts second_prompts;
-  second_prompts.QueueAnswer(platform::prompt::Answer::kYes);  // take it over
-  testing::ScriptedCompanions second_companions;
-  TFrm_PayBill other(CheckoutServices{.settings = second,
-                                      .conn = second_conn,
-                                      .prompts = second_prompts,
-                                      .companions = second_companions,
-                                      .clock = clock_,
-                                      .query = nullptr,
-                                      .print = nullptr});
-  other.CreateForBill("B1", 2);
-  ASSERT_EQ(other.state().page, PayPage::kScanPay);
-  other.btnScanStopClick();
-  ASSERT_EQ(other.state().dstPay.size(), 1u);
+  const std::unique_ptr<TFrm_PayBill> other = TakeOverAtSecondCounter();
+  ASSERT_EQ(other->state().page, PayPage::kScanPay);
+  other->btnScanStopClick();
+  ASSERT_EQ(other->state().dstPay.size(), 1u);
 
   first.btnScanStopClick();
   EXPECT_EQ(first.state().scan.lbOptInfo,
