@@ -11,7 +11,6 @@
 #include "backoffice/checkout/pay_bill_form.h"
 #include "backoffice/checkout/pay_bill_view.h"
 #include "backoffice/checkout/query_dlg_view.h"
-#include "backoffice/checkout/scan_trade_record.h"
 #include "backoffice/common/crypto/des.h"
 #include "backoffice/companions/card_types_view.h"
 #include "backoffice/companions/input_card_view.h"
@@ -365,10 +364,12 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
       "TFrm_PayBill-onlinecard");
   // A scan the customer has to confirm; then 停止等待, which the platform
   // answers by closing the trade, and the page takes the next scan. Each
-  // starts without the trade the one before left unsettled.
-  checkout::ScanTradeRecord scan_record(site.dir());
+  // starts without the trades the one before left in the database.
+  const auto forget_scans = [&conn] {
+    conn.Execute("DELETE FROM H_C_ScanTrade WHERE Bill_ID = '24060100001'");
+  };
   for (const bool stop : {false, true}) {
-    scan_record.Erase("24060100001");
+    forget_scans();
     run(
         2, "24060100001",
         [&](checkout::TFrm_PayBill& form) {
@@ -381,6 +382,7 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
   }
   // A charge whose answer was lost on the way (a 502 page): the page stays
   // locked until 停止等待 has asked the platform.
+  forget_scans();
   run(
       2, "24060100001",
       [&](checkout::TFrm_PayBill& form) {
@@ -390,12 +392,9 @@ void CheckoutScreens(const DemoSite& site, Shots& shots) {
       },
       "TFrm_PayBill-scanunknown");
   // That checkout was gone before the trade was settled: the bill's next
-  // checkout opens the page locked on it.
-  run(
-      2, "24060100001",
-      [&](checkout::TFrm_PayBill& form) { choose_named(form, "扫码支付"); },
-      "TFrm_PayBill-scanresumed");
-  scan_record.Erase("24060100001");
+  // checkout, at any counter, opens on the page locked on it.
+  run(2, "24060100001", nothing, "TFrm_PayBill-scanresumed");
+  forget_scans();
 
   checkout::TFrm_wshPsd code =
       checkout::TFrm_wshPsd::CreateVerify(1, Money::FromYuan(80), "600123", 1);

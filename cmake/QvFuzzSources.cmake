@@ -34,7 +34,8 @@ set(QV_FUZZ_SOURCES_backoffice_checkout_core pay_bill_ini.cpp)
 set(QV_FUZZ_SOURCES_backoffice_summary_collect collect_ini.cpp)
 # Linked for their usage (headers, outside libraries), none of their code run.
 foreach(library
-        backoffice_common backoffice_common_qr backoffice_summary_core gate_files
+        backoffice_common backoffice_common_qr backoffice_summary_core db_schema
+        gate_files
         gateway_companions platform_card platform_crypto platform_db platform_lib
         platform_msg platform_net platform_print platform_proc platform_prompt
         platform_qr)

@@ -12,6 +12,7 @@
 #include "backend/service/server_data.h"
 #include "backend/service/switch_codes.h"
 #include "backoffice/common/data/bill_state.h"
+#include "backoffice/common/data/scan_trades.h"
 #include "platform/core/error.h"
 #include "platform/db/connection.h"
 #include "platform/files/app_dir.h"
@@ -230,6 +231,17 @@ bool SettledBefore(const ServerData& data, const std::string& table,
   return true;
 }
 
+// A scan at a counter whose outcome is not known holds the bill: the guest
+// may have paid it already. Throws Refusal with the hold's reason.
+void RefuseWhileScanTradeOpen(const ServerData& data, const std::string& table,
+                              const std::string& bill_id) {
+  Connection conn = OpenBackendConnection(data);
+  if (const auto trade = backoffice::common::FindOpenScanTrade(conn, bill_id)) {
+    throw Refusal(table + "结账失败," +
+                  backoffice::common::ScanTradeHoldText(*trade));
+  }
+}
+
 }  // namespace
 
 void WriteCollectIni(const std::filesystem::path& app_dir,
@@ -353,6 +365,7 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
       }
     }
     const std::string bill_id = bill->AsText("Bill_ID");
+    RefuseWhileScanTradeOpen(data, table, bill_id);
     // The tickets' notes: a ticket that did not print leaves the settlement
     // as it is, and the answer says which one and why.
     std::string notes;

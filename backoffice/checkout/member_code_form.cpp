@@ -1,5 +1,6 @@
 #include "backoffice/checkout/member_code_form.h"
 
+#include "backoffice/common/host/error_text.h"
 #include "backoffice/common/online/dc78_request.h"
 #include "platform/money/money_text.h"
 
@@ -80,7 +81,7 @@ void TFrm_wshPsd::btnVericodeClick() {
   lblInfos_.clear();
   sending_ = true;
   try {
-    if (!dc78) throw std::runtime_error("dc78 platform not set up");
+    if (!dc78) throw std::runtime_error("未设置 dc78 平台");
     common::NameValueList params;
     params.Add("amt=" + platform::money::FormatMoneyFixed(FAmount_, 2));
     params.Add("mbno=" + FMemberNo_);
@@ -95,7 +96,7 @@ void TFrm_wshPsd::btnVericodeClick() {
                       : std::string();
     }
   } catch (const std::exception& error) {
-    lblInfos_ = std::string("推送验证码失败,") + error.what();
+    lblInfos_ = "推送验证码失败," + common::PlatformFailureText(error);
   }
   sending_ = false;
 }

@@ -9,9 +9,12 @@
 #include "backoffice/checkout/pay_bill_form.h"
 #include "backoffice/checkout/scan_trade_record.h"
 #include "backoffice/common/crypto/md5.h"
+#include "backoffice/common/data/scan_trades.h"
+#include "backoffice/common/host/error_text.h"
 #include "backoffice/common/host/message_box.h"
 #include "backoffice/common/host/run_log.h"
 #include "platform/core/error.h"
+#include "platform/db/transaction.h"
 #include "platform/money/money_text.h"
 #include "platform/net/net_error.h"
 #include "platform/text/ascii_case.h"
@@ -35,6 +38,9 @@ constexpr int kModeOnlineMember = 31;
 constexpr int kModeOnlinePoints = 34;
 constexpr int kScanSteps = 41;
 constexpr std::string_view kWaiting = "等待客户响应(输入密码)";
+// The page's trade was booked or closed at another counter meanwhile.
+constexpr std::string_view kEndedElsewhere =
+    "此笔扫码收款已由其他款台处理,请重新进入结账.";
 
 // A JSON field as money (numbers and numeric texts); 0 otherwise.
 Money JsonMoney(const nlohmann::json& value) {
@@ -48,15 +54,6 @@ Money JsonMoney(const nlohmann::json& value) {
 
 std::string JsonText(const nlohmann::json& object, std::string_view name) {
   return FieldText(object, name);
-}
-
-// Whether `rows` hold the scanned payment of the platform's trade `payid`.
-bool BooksScanTrade(const std::vector<PaymentGridRow>& rows,
-                    std::string_view payid) {
-  return !payid.empty() &&
-         std::any_of(rows.begin(), rows.end(), [&](const PaymentGridRow& row) {
-           return row.PayModeParam == kModeScanPay && row.Remark == payid;
-         });
 }
 
 }  // namespace
@@ -680,8 +677,22 @@ void TFrm_PayBill::ScanLog(const nlohmann::json& answer) {
   }
 }
 
+std::string TFrm_PayBill::ScanFailureText(const std::exception& error) const {
+  return common::ErrorTextForCashier(error, services_.settings.AppDir);
+}
+
+bool TFrm_PayBill::ScanTradeOpen() const {
+  return state_.scan.btnScanStop_visible || scan_unsaved_.has_value();
+}
+
+std::string TFrm_PayBill::ScanHoldText() const {
+  if (scan_unsaved_) return UnsavedScanText();
+  return state_.scan.waiting ? "正在等待客户付款,请先按停止等待."
+                             : state_.scan.lbOptInfo;
+}
+
 void TFrm_PayBill::ScanFail(std::string text, bool clear_code) {
-  ForgetScanTrade();  // refused, closed, or never sent
+  EndScanTradeUnpaid();  // refused, closed, or never reached the platform
   ScanPageState& page = state_.scan;
   page.waiting = false;
   page.btnScanStop_visible = false;
@@ -708,34 +719,33 @@ void TFrm_PayBill::btnScanOkClick() {
   page.edtScan_enabled = false;
   scan_payid_.clear();
   scan_state_.clear();
+  scan_trade_no_.clear();
   bool charge_sent = false;
   try {
     const std::string amount =
         platform::money::FormatMoneyFixed(MoneyOf(state_.edtPayMoney), 2);
-    common::NameValueList params;
-    params.Add("table=" + state_.edtTable);
-    params.Add("bzid=" + FBillID_);
-    params.Add("amt=" + amount);
-    params.Add("auth_code=" + page.edtScan);
     common::RequireDc78Address(Dc78Link());
     scan_amount_ = MoneyOf(amount);
-    scan_sent_ = LocalStamp(services_.clock.Now(), "%Y-%m-%d %H:%M:%S");
     try {
       RecordScanTrade();
     } catch (const std::exception& error) {
       // Unrecorded, a charge whose answer is lost could be charged again
-      // after a restart: it does not leave.
-      return ScanFail(
-          "收款失败,扫码收款记录无法保存," + std::string(error.what()), false);
+      // and its bill settled another way: it does not leave.
+      return ScanFail("收款失败,扫码收款记录无法保存," + ScanFailureText(error),
+                      false);
     }
+    common::NameValueList params;
+    params.Add("table=" + state_.edtTable);
+    params.Add("bzid=" + scan_trade_no_);  // this trade's own number
+    params.Add("amt=" + amount);
+    params.Add("auth_code=" + page.edtScan);
     charge_sent = true;
     const nlohmann::json answer = SendDc78("cash_code_pay", params);
     ScanLog(answer);
     if (!answer.contains("status")) {
       throw platform::core::FormatError("dc78 cash_code_pay 应答缺少 status");
     }
-    scan_payid_ = JsonText(answer, "payid");
-    NoteScanPayid();
+    TakeScanPayid(answer);
     if (common::Dc78Succeeded(answer)) return ScanBook(answer);
     const std::string info = JsonText(answer, "info");
     if (!answer.contains("state")) {
@@ -758,12 +768,11 @@ void TFrm_PayBill::btnScanOkClick() {
     const bool reached =
         charge_sent &&
         dynamic_cast<const platform::net::NetNotReached*>(&error) == nullptr;
-    if (!reached)
-      return ScanFail("收款失败," + std::string(error.what()), false);
+    if (!reached) return ScanFail("收款失败," + ScanFailureText(error), false);
     // The charge reached the platform, its answer did not: the customer may
     // have paid, so the code is never charged again until the platform
     // says what became of it.
-    ScanOutcomeUnknown(error.what());
+    ScanOutcomeUnknown(ScanFailureText(error));
   }
 }
 
@@ -773,30 +782,39 @@ void TFrm_PayBill::ScanOutcomeUnknown(std::string_view why) {
 }
 
 std::string TFrm_PayBill::ScanTradeRef() const {
-  return scan_payid_.empty() ? "bzid=" + FBillID_ : "payid=" + scan_payid_;
+  return scan_payid_.empty() ? "bzid=" + scan_trade_no_
+                             : "payid=" + scan_payid_;
+}
+
+void TFrm_PayBill::TakeScanPayid(const nlohmann::json& answer) {
+  const std::string named = JsonText(answer, "payid");
+  if (named.empty() || named == scan_payid_) return;
+  if (!scan_payid_.empty()) {
+    throw platform::core::FormatError("dc78 应答的是另一笔交易 payid=" + named);
+  }
+  // Another trade's word (one the bill booked already) says nothing of this
+  // one.
+  if (common::ScanPayIDBooked(services_.conn, FBillID_, named,
+                              scan_trade_no_)) {
+    throw platform::core::FormatError("dc78 应答的是已入账的交易 payid=" +
+                                      named);
+  }
+  scan_payid_ = named;
+  NoteScanPayid();
 }
 
 void TFrm_PayBill::ScanQuery() {
   common::NameValueList params;
-  // Without the charge's answer the bill number names the trade.
   if (!scan_payid_.empty()) params.Add("payid=" + scan_payid_);
-  params.Add("bzid=" + FBillID_);
+  // The trade's own merchant number names it alone, also before the
+  // platform has named it.
+  params.Add("bzid=" + scan_trade_no_);
   const nlohmann::json answer = SendDc78("cash_pay_query", params);
   ScanLog(answer);
   if (!answer.contains("status")) {
     throw platform::core::FormatError("dc78 cash_pay_query 应答缺少 status");
   }
-  if (scan_payid_.empty()) {
-    // Asked by the bill's number alone, the platform may name another trade
-    // of the bill; one the bill has booked says nothing of this charge.
-    const std::string named = JsonText(answer, "payid");
-    if (BooksScanTrade(state_.dstPay, named)) {
-      throw platform::core::FormatError(
-          "dc78 cash_pay_query 应答的是已入账的交易 payid=" + named);
-    }
-    scan_payid_ = named;
-    NoteScanPayid();
-  }
+  TakeScanPayid(answer);
   if (answer.contains("state")) scan_state_ = JsonText(answer, "state");
   if (common::Dc78Succeeded(answer)) ScanBook(answer);
 }
@@ -831,7 +849,7 @@ void TFrm_PayBill::ScanTick() {
     }
   } catch (const std::exception& error) {
     // The platform's word is missing: the trade may still complete.
-    ScanOutcomeUnknown(error.what());
+    ScanOutcomeUnknown(ScanFailureText(error));
   }
 }
 
@@ -839,6 +857,7 @@ void TFrm_PayBill::btnScanStopClick() {
   ScanPageState& page = state_.scan;
   if (!page.btnScanStop_visible) return;
   page.waiting = false;
+  if (ScanTradeEndedElsewhere()) return;
   if (ScanSettledByQuery()) return;
   ScanClose("已停止等待,交易已撤销," + ScanTradeRef());
 }
@@ -854,18 +873,39 @@ bool TFrm_PayBill::ScanSettledByQuery() {
   return true;
 }
 
+bool TFrm_PayBill::ScanTradeEndedElsewhere() {
+  if (scan_trade_no_.empty()) return false;
+  try {
+    const std::optional<common::ScanTrade> trade =
+        common::FindScanTrade(services_.conn, scan_trade_no_);
+    if (!trade || trade->TradeState == common::ScanTradeState::kOpen) {
+      return false;
+    }
+  } catch (const std::exception&) {  // the platform's word decides
+    return false;
+  }
+  scan_trade_no_.clear();  // no longer this page's
+  ScanFail(std::string(kEndedElsewhere), true);
+  return true;
+}
+
 void TFrm_PayBill::ScanClose(const std::string& closed_text) {
+  // Another counter that asked meanwhile may have booked it: a paid trade is
+  // never closed.
+  if (ScanTradeEndedElsewhere()) return;
   std::string why;
   try {
     common::NameValueList params;
     if (!scan_payid_.empty()) params.Add("payid=" + scan_payid_);
-    params.Add("bzid=" + FBillID_);
+    params.Add("bzid=" + scan_trade_no_);
     const nlohmann::json answer = SendDc78("cash_cancel_pay", params);
     ScanLog(answer);
+    // Closed only when the platform says so of this very trade.
+    TakeScanPayid(answer);
     if (common::Dc78Succeeded(answer)) return ScanFail(closed_text, true);
     why = JsonText(answer, "info");
   } catch (const std::exception& error) {
-    why = error.what();
+    why = ScanFailureText(error);
   }
   // Not closed: the customer may have paid just now, or the trade ended by
   // itself; the platform's word decides, and without it the trade stays open.
@@ -912,8 +952,9 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
   if (answer.contains("buyer_id")) row.Param2 = JsonText(answer, "buyer_id");
   row.Remark = scan_payid_;
   row.YF = 1;
+  platform::db::Connection& conn = services_.conn;
   try {
-    const auto bill = services_.conn.QueryFirst(
+    const auto bill = conn.QueryFirst(
         "SELECT Hall_ID, Table_ID FROM H_C_BillInfo WHERE Bill_ID = ?",
         {FBillID_});
     BillPaymentRow payment;
@@ -936,7 +977,26 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
     payment.IndexID = static_cast<int>(state_.dstPay.size()) + 1;
     payment.YF = 1;
     payment.pan = "Scan";
-    InsertBillPayment(services_.conn, payment);
+    // The row and the trade's end in one transaction: a trade is booked
+    // once, whatever counter asks about it.
+    platform::db::Transaction transaction(conn);
+    if (!scan_trade_no_.empty() &&
+        !common::EndScanTrade(conn, scan_trade_no_,
+                              common::ScanTradeState::kBooked, scan_payid_)) {
+      transaction.Rollback();
+      scan_unsaved_.reset();
+      scan_trade_no_.clear();  // ended elsewhere: no longer this page's
+      return ScanFail(std::string(kEndedElsewhere), true);
+    }
+    if (common::ScanPayIDBooked(conn, FBillID_, scan_payid_, scan_trade_no_)) {
+      transaction.Rollback();
+      scan_unsaved_.reset();
+      const std::string booked = scan_payid_;
+      scan_payid_.clear();  // another trade's: this one's word is missing
+      return ScanOutcomeUnknown("dc78 应答的是已入账的交易 payid=" + booked);
+    }
+    InsertBillPayment(conn, payment);
+    transaction.Commit();
   } catch (const std::exception&) {
     // Paid, but not stored: the page stays locked; 确定 stores it again.
     scan_unsaved_ = answer;
@@ -947,7 +1007,7 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
     return;
   }
   scan_unsaved_.reset();
-  ForgetScanTrade();
+  scan_trade_no_.clear();
   state_.dstPay.push_back(std::move(row));
   FPaidAmount_ += amount;
   state_.scan = ScanPageState();
@@ -960,63 +1020,87 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
 }
 
 void TFrm_PayBill::RecordScanTrade() {
-  ScanTradeRecord(services_.settings.AppDir)
-      .Write({FBillID_, scan_amount_, scan_sent_, scan_payid_});
+  const common::ScanTrade trade =
+      common::OpenScanTrade(services_.conn, FBillID_, scan_amount_,
+                            server_clock_->Now(), counter_.CounterID);
+  scan_trade_no_ = trade.Trade_No;
 }
 
 void TFrm_PayBill::NoteScanPayid() {
-  if (scan_payid_.empty()) return;
+  if (scan_payid_.empty() || scan_trade_no_.empty()) return;
   try {
-    RecordScanTrade();
-  } catch (const std::exception&) {  // the bill's number still names it
+    common::NoteScanTradePayID(services_.conn, scan_trade_no_, scan_payid_);
+  } catch (const std::exception&) {  // its own merchant number still names it
   }
 }
 
-void TFrm_PayBill::ForgetScanTrade() {
+void TFrm_PayBill::EndScanTradeUnpaid() {
+  if (scan_trade_no_.empty()) return;
   try {
-    ScanTradeRecord(services_.settings.AppDir).Erase(FBillID_);
-  } catch (const std::exception&) {  // the next opening asks once more
+    (void)common::EndScanTrade(services_.conn, scan_trade_no_,
+                               common::ScanTradeState::kClosed, scan_payid_);
+  } catch (const std::exception&) {
+    // Left open, the bill's next checkout asks the platform once more.
+  }
+  scan_trade_no_.clear();
+}
+
+void TFrm_PayBill::AdoptFolderScanTrades() {
+  ScanTradeRecord record(services_.settings.AppDir);
+  std::vector<PendingScanTrade> pending;
+  try {
+    pending = record.All();
+  } catch (const std::exception&) {  // asked again at the next start
+    return;
+  }
+  for (const PendingScanTrade& old : pending) {
+    try {
+      common::ScanTrade trade;
+      trade.Trade_No = old.bill_id;  // what those checkouts sent as bzid
+      trade.Bill_ID = old.bill_id;
+      trade.Trade_Index = 1;
+      trade.PayAmount = old.amount;
+      trade.SentTime = platform::db::ParseDateTime(old.sent).value_or(
+          platform::db::ZeroDateTime());
+      trade.CounterComputer_ID = counter_.CounterID;
+      trade.PayID = old.payid;
+      // Booked before the record could go: nothing is out.
+      if (common::ScanPayIDBooked(services_.conn, old.bill_id, old.payid, "")) {
+        trade.TradeState = common::ScanTradeState::kBooked;
+      }
+      common::AdoptScanTrade(services_.conn, trade);
+      record.Erase(old.bill_id);
+    } catch (const std::exception&) {  // kept in the folder until it can go
+    }
   }
 }
 
 void TFrm_PayBill::ResumeScanTrade() {
-  if (state_.scan.btnScanStop_visible || scan_unsaved_) return;
-  ScanTradeRecord record(services_.settings.AppDir);
-  std::optional<PendingScanTrade> trade;
-  try {
-    trade = record.Find(FBillID_);
-  } catch (const std::exception&) {
-    // An unreadable record cannot be written either: no charge leaves
-    // (btnScanOkClick says why).
-    return;
-  }
-  // Booked before the record could go: nothing is out.
-  if (trade && BooksScanTrade(state_.dstPay, trade->payid)) {
-    ForgetScanTrade();
-    trade.reset();
-  }
-  try {
-    record.EraseUnless([this](std::string_view bill_id) {
-      try {
-        return services_.conn
-            .QueryFirst(
-                "SELECT Bill_ID FROM H_C_BillInfo WHERE Bill_ID = ? AND "
-                "CurrentStatus IN (0, 10)",
-                {std::string(bill_id)})
-            .has_value();
-      } catch (const std::exception&) {  // kept until it can be asked
-        return true;
-      }
-    });
-  } catch (const std::exception&) {  // tried again at the next opening
-  }
+  if (ScanTradeOpen()) return;
+  const std::optional<common::ScanTrade> trade =
+      common::FindOpenScanTrade(services_.conn, FBillID_);
   if (!trade) return;
-  scan_payid_ = trade->payid;
-  scan_amount_ = trade->amount;
-  scan_sent_ = trade->sent;
+  scan_trade_no_ = trade->Trade_No;
+  scan_payid_ = trade->PayID;
+  scan_amount_ = trade->PayAmount;
   scan_state_.clear();
-  ScanOutcomeUnknown("上次收款 " + FormatMoney2(trade->amount) + " 于 " +
-                     trade->sent + " 发出后未得到结果");
+  // The bill is held on the scan page, whichever mode the cashier meant.
+  state_.scan = ScanPageState();
+  state_.page = PayPage::kScanPay;
+  for (std::size_t i = 0; i < pay_modes_.items.size(); ++i) {
+    if (pay_modes_.items[i].PaymentIndex == kModeScanPay) {
+      state_.cmbxType = static_cast<int>(i);
+    }
+  }
+  EnableEntryPanels(false);
+  if (dc78_account_.ApiNo.empty() && dc78_account_.ApiKey.empty()) {
+    (void)LoadDc78Account();  // says so when the shop has no account
+  }
+  ScanOutcomeUnknown(
+      "上次收款 " + FormatMoney2(trade->PayAmount) + " 于 " +
+      platform::db::FormatDateTime(
+          std::chrono::floor<std::chrono::seconds>(trade->SentTime)) +
+      " 发出后未得到结果");
 }
 
 }  // namespace backoffice::checkout

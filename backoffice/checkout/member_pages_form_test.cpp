@@ -15,6 +15,7 @@
 #include "backoffice/checkout/pay_bill_form.h"
 #include "backoffice/checkout/scan_trade_record.h"
 #include "backoffice/common/data/demo_database.h"
+#include "platform/files/ini_file.h"
 #include "platform/money/money_text.h"
 #include "platform/prompt/prompts_fake.h"
 
@@ -84,13 +85,15 @@ class MemberPagesTest : public ::testing::Test {
     return *form_;
   }
 
-  // Chooses the payment mode named `name` and leaves the combo.
-  void Choose(const std::string& name) {
-    const auto& names = form_->state().pay_mode_names;
+  // Chooses the payment mode named `name` on `form` (the test's own when
+  // none is named) and leaves the combo.
+  void Choose(const std::string& name) { Choose(name, *form_); }
+  void Choose(const std::string& name, TFrm_PayBill& form) {
+    const auto& names = form.state().pay_mode_names;
     const auto at = std::find(names.begin(), names.end(), name);
     ASSERT_NE(at, names.end()) << name;
-    form_->cmbxTypeChange(static_cast<int>(at - names.begin()));
-    form_->cmbxTypeExit();
+    form.cmbxTypeChange(static_cast<int>(at - names.begin()));
+    form.cmbxTypeExit();
   }
 
   // Opens `bill` on the scan page with `amount` to pay and the code "134"
@@ -108,6 +111,22 @@ class MemberPagesTest : public ::testing::Test {
     return prompts_.shown().empty() ? "" : prompts_.shown().back().text;
   }
 
+  // With `on` false the payment rows can be read and none can be stored (a
+  // view that no database writes through stands in for the table).
+  void StoringPayments(bool on) {
+    if (!on) {
+      conn_->Execute(
+          "ALTER TABLE H_C_BillPayment RENAME TO H_C_BillPaymentAway");
+      conn_->Execute(
+          "CREATE VIEW H_C_BillPayment AS SELECT * FROM H_C_BillPaymentAway "
+          "UNION ALL SELECT * FROM H_C_BillPaymentAway WHERE 1 = 0");
+    } else {
+      conn_->Execute("DROP VIEW H_C_BillPayment");
+      conn_->Execute(
+          "ALTER TABLE H_C_BillPaymentAway RENAME TO H_C_BillPayment");
+    }
+  }
+
   std::int64_t Count(const std::string& sql) {
     return conn_->QueryFirst(sql)->AsInt(0);
   }
@@ -122,6 +141,40 @@ class MemberPagesTest : public ::testing::Test {
   std::unique_ptr<TFrm_PayBill> form_;
   std::deque<std::optional<std::string>> codes_;
   std::vector<std::string> dialogs_;
+};
+
+// On both databases the checkout runs on.
+class ScanRecordTest
+    : public MemberPagesTest,
+      public ::testing::WithParamInterface<platform::db::Backend> {
+ protected:
+  platform::db::Backend backend() const override { return GetParam(); }
+
+  // The checkout of B1 at counter POS2, with its own connection and people,
+  // which takes the bill over from the counter holding it.
+  std::unique_ptr<TFrm_PayBill> TakeOverAtSecondCounter() {
+    if (!second_conn_) {
+      second_settings_ = settings_;
+      second_settings_.LocalComputer = "POS2";
+      second_conn_.emplace(db_->Open());
+    }
+    second_prompts_.QueueAnswer(platform::prompt::Answer::kYes);
+    auto form = std::make_unique<TFrm_PayBill>(
+        CheckoutServices{.settings = second_settings_,
+                         .conn = *second_conn_,
+                         .prompts = second_prompts_,
+                         .companions = second_companions_,
+                         .clock = clock_,
+                         .query = nullptr,
+                         .print = nullptr});
+    form->CreateForBill("B1", 2);
+    return form;
+  }
+
+  common::ModuleSettings second_settings_;
+  std::optional<platform::db::Connection> second_conn_;
+  FakePrompts second_prompts_;
+  testing::ScriptedCompanions second_companions_;
 };
 
 // Scan-to-pay.
@@ -147,6 +200,7 @@ TEST_F(MemberPagesTest, ScanAnswersBookOrFailAsThePlatformSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     conn_->Execute("DELETE FROM H_C_BillPayment");
+    conn_->Execute("DELETE FROM H_C_ScanTrade");  // each a new bill's trade
     dc78_.Script("/Api/cash_code_pay", {{200, c.pay}});
     TFrm_PayBill& form = Open();
     Choose("扫码支付");
@@ -220,14 +274,16 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
        "bzid=B1",
        true, R"({"status":0,"state":"ERROR","payid":"P6"})", 0, false,
        "收款失败,state=ERROR,payid=P6"},
-      {"the platform hung up", "", dropped, nullptr, true, kWait, 1, false,
-       "已停止等待,交易已撤销,bzid=B1"},
+      // The cashier reads the network's failure in Chinese, without the
+      // transfer library's English or the platform's address.
+      {"the platform hung up", "", dropped,
+       "支付结果未知,平台没有应答,请按停止等待确认,bzid=B1", true, kWait, 1,
+       false, "已停止等待,交易已撤销,bzid=B1"},
       // Nothing reached the platform: an ordinary failure, the code kept.
       {"no platform address",
        "[Dc78]\r\nApiUrl=\r\n",
        {},
-       "收款失败,dc78 platform address not set up (LocalSysInfo.ini [Dc78] "
-       "ApiUrl)",
+       "收款失败,未设置 dc78 平台地址 (LocalSysInfo.ini [Dc78] ApiUrl)",
        false,
        nullptr,
        0,
@@ -236,7 +292,7 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
       {"nobody listens",
        "[Dc78]\r\nApiUrl=http://127.0.0.1:1\r\n",
        {},
-       nullptr,
+       "收款失败,无法连接平台",
        false,
        nullptr,
        0,
@@ -246,6 +302,7 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     conn_->Execute("DELETE FROM H_C_BillPayment");
+    conn_->Execute("DELETE FROM H_C_ScanTrade");  // each the bill's first
     if (*c.address != '\0') {
       std::ofstream(db_->dir() / "SystemSet" / "LocalSysInfo.ini") << c.address;
     } else {
@@ -333,38 +390,113 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
   }
 }
 
-// Two guests pay one bill by their codes: the second charge's answer is
-// lost, so the stop can name the trade only by the bill's number, and the
-// platform may answer with the first guest's trade.
-TEST_F(MemberPagesTest, AnAnswerAboutATradeTheBillBookedAlreadyBooksNothing) {
+// Two guests pay one bill by their codes, 30.00 then 50.00. The platform's
+// word on the second charge is about the first guest's trade P1 (its answer,
+// or the query after its answer was lost): P1 is booked once, and the second
+// trade, under its own number, is asked about and closed by that number
+// alone.
+TEST_P(ScanRecordTest, ASecondScanIsAskedAndClosedByItsOwnNumber) {
   const char* const kFirstPaid =
       R"({"status":1,"payid":"P1","trid":"T1","type":"wx"})";
-  dc78_.Script(
-      "/Api/cash_code_pay",
-      {{200, kFirstPaid}, {502, "<html>Bad Gateway</html>", "text/html"}});
-  dc78_.Script("/Api/cash_pay_query", {{200, kFirstPaid}});
-  dc78_.Script("/Api/cash_cancel_pay", {{200, R"({"status":1})"}});
-  TFrm_PayBill& form = Open();
-  for (const char* amount : {"30.00", "50.00"}) {
-    Choose("扫码支付");
-    form.edtPayMoneyChange(amount);
-    form.edtScanChange("134");
-    form.edtScanKeyDown(kEnter);
+  const FakeHttpAnswer lost{502, "<html>Bad Gateway</html>", "text/html"};
+  struct Case {
+    const char* why;
+    FakeHttpAnswer second;  // the answer to the second cash_code_pay
+    const char* query;      // the platform's word when the stop asks
+    const char* cancel;     // its answer to cash_cancel_pay
+    const char* locked;     // the page after the second charge
+    std::size_t cancels;
+    const char* stopped;  // the page after the stop
+    bool second_booked;
+  };
+  const Case cases[] = {
+      {"answered with the first trade; paid meanwhile",
+       {200, kFirstPaid},
+       R"({"status":1,"payid":"P2","trid":"T2","type":"wx"})",
+       R"({"status":1})",
+       "支付结果未知,dc78 应答的是已入账的交易 payid=P1,请按停止等待确认,"
+       "bzid=B1-2",
+       0,
+       "付款信息",
+       true},
+      {"answered with the first trade; closed by its own number",
+       {200, kFirstPaid},
+       R"({"status":0,"state":"WAIT"})",
+       R"({"status":1})",
+       "支付结果未知,dc78 应答的是已入账的交易 payid=P1,请按停止等待确认,"
+       "bzid=B1-2",
+       1,
+       "已停止等待,交易已撤销,bzid=B1-2",
+       false},
+      {"its answer lost; the query answered with the first trade", lost,
+       kFirstPaid, R"({"status":1})",
+       "支付结果未知,dc78 cash_code_pay 应答 HTTP 502,请按停止等待确认,"
+       "bzid=B1-2",
+       1, "已停止等待,交易已撤销,bzid=B1-2", false},
+      // 交易已撤销 only when the platform says so of this trade.
+      {"its close answered for the first trade", lost,
+       R"({"status":0,"state":"WAIT"})", R"({"status":1,"payid":"P1"})",
+       "支付结果未知,dc78 cash_code_pay 应答 HTTP 502,请按停止等待确认,"
+       "bzid=B1-2",
+       1,
+       "交易未能撤销,请再按停止等待,bzid=B1-2,"
+       "dc78 应答的是已入账的交易 payid=P1",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    conn_->Execute("DELETE FROM H_C_BillPayment");
+    conn_->Execute("DELETE FROM H_C_ScanTrade");
+    dc78_.Script("/Api/cash_code_pay", {{200, kFirstPaid}, c.second});
+    dc78_.Script("/Api/cash_pay_query", {{200, c.query}});
+    dc78_.Script("/Api/cash_cancel_pay", {{200, c.cancel}});
+    const std::size_t charges = dc78_.Sent("/Api/cash_code_pay").size();
+    const std::size_t queries = dc78_.Sent("/Api/cash_pay_query").size();
+    const std::size_t cancels = dc78_.Sent("/Api/cash_cancel_pay").size();
+    TFrm_PayBill& form = Open();
+    for (const char* amount : {"30.00", "50.00"}) {
+      Choose("扫码支付");
+      form.edtPayMoneyChange(amount);
+      form.edtScanChange("134");
+      form.edtScanKeyDown(kEnter);
+    }
+    const auto charged = dc78_.Sent("/Api/cash_code_pay");
+    ASSERT_EQ(charged.size() - charges, 2u);
+    EXPECT_EQ(FieldOf(Pairs(charged[charges].query()), "bzid"), "B1");
+    EXPECT_EQ(FieldOf(Pairs(charged[charges + 1].query()), "bzid"), "B1-2");
+    // The first trade is booked once; nothing of the second yet.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 1);
+    EXPECT_EQ(form.FPaidAmount(), Money::FromYuan(30));
+    EXPECT_EQ(form.state().scan.lbOptInfo, c.locked);
+    ASSERT_TRUE(form.state().scan.btnScanStop_visible);
+
+    form.btnScanStopClick();
+    const auto asked = dc78_.Sent("/Api/cash_pay_query");
+    ASSERT_GT(asked.size(), queries);
+    for (std::size_t i = queries; i < asked.size(); ++i) {
+      EXPECT_EQ(FieldOf(Pairs(asked[i].query()), "bzid"), "B1-2");
+      EXPECT_EQ(FieldOf(Pairs(asked[i].query()), "payid"), "<absent>");
+    }
+    const auto closes = dc78_.Sent("/Api/cash_cancel_pay");
+    ASSERT_EQ(closes.size() - cancels, c.cancels);
+    if (c.cancels != 0) {
+      EXPECT_EQ(FieldOf(Pairs(closes.back().query()), "bzid"), "B1-2");
+    }
+    EXPECT_EQ(form.state().scan.lbOptInfo, c.stopped);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Remark = 'P1'"),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"),
+              c.second_booked ? 2 : 1);
+    EXPECT_EQ(form.FPaidAmount(), Money::FromYuan(c.second_booked ? 80 : 30));
+    if (c.second_booked) {
+      EXPECT_EQ(
+          Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Remark = 'P2' AND "
+                "PayAmount = 50"),
+          1);
+    }
+    EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size() - charges, 2u);
+    form_.reset();
   }
-  ASSERT_TRUE(form.state().scan.btnScanStop_visible);
-  form.btnScanStopClick();
-  EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size(), 2u);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 1);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Remark = 'P1'"),
-            1);
-  ASSERT_EQ(form.state().dstPay.size(), 1u);
-  EXPECT_EQ(form.FPaidAmount(), Money::FromYuan(30));
-  // The lost charge is closed by the bill's number, as without an answer.
-  EXPECT_EQ(dc78_.Sent("/Api/cash_cancel_pay").size(), 1u);
-  EXPECT_EQ(form.state().scan.lbOptInfo, "已停止等待,交易已撤销,bzid=B1");
-  EXPECT_FALSE(form.state().scan.btnScanStop_visible);
-  form.FormClose();
-  EXPECT_TRUE(form.state().closed);
 }
 
 TEST_F(MemberPagesTest, ScanWaitsQueriesEverySixStepsAndAsksOnceMore) {
@@ -438,6 +570,7 @@ TEST_F(MemberPagesTest, StoppingTheWaitLeavesTheTradeSettled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     conn_->Execute("DELETE FROM H_C_BillPayment");
+    conn_->Execute("DELETE FROM H_C_ScanTrade");  // each a new bill's trade
     dc78_.Script("/Api/cash_code_pay",
                  {{200, R"({"status":0,"state":"WAIT","payid":"P7"})"}});
     dc78_.Script("/Api/cash_pay_query", {{200, c.query}});
@@ -533,7 +666,7 @@ TEST_F(MemberPagesTest, APaidScanThatCannotBeStoredKeepsThePageLocked) {
   Choose("扫码支付");
   form.edtPayMoneyChange("30.00");
   form.edtScanChange("134");
-  conn_->Execute("ALTER TABLE H_C_BillPayment RENAME TO H_C_BillPaymentAway");
+  StoringPayments(false);
   form.btnScanOkClick();
   EXPECT_EQ(form.state().scan.lbOptInfo, "收款成功但保存失败, payid=P9");
   EXPECT_FALSE(form.state().scan.edtScan_enabled);
@@ -545,7 +678,7 @@ TEST_F(MemberPagesTest, APaidScanThatCannotBeStoredKeepsThePageLocked) {
   EXPECT_FALSE(form.state().closed);
   EXPECT_TRUE(form.FBillLocked());
   EXPECT_EQ(LastShown(), "收款成功但保存失败, payid=P9");
-  conn_->Execute("ALTER TABLE H_C_BillPaymentAway RENAME TO H_C_BillPayment");
+  StoringPayments(true);
   form.btnScanOkClick();  // stores it; the customer is not charged again
   EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size(), 1u);
   ASSERT_EQ(form.state().dstPay.size(), 1u);
@@ -557,19 +690,13 @@ TEST_F(MemberPagesTest, APaidScanThatCannotBeStoredKeepsThePageLocked) {
 
 // Online member card.
 
-// On both databases the checkout runs on.
-class ScanRecordTest
-    : public MemberPagesTest,
-      public ::testing::WithParamInterface<platform::db::Backend> {
- protected:
-  platform::db::Backend backend() const override { return GetParam(); }
-};
-
-// The checkout dies (the counter program or the dialog's process is killed)
-// while a charge's outcome is not known: the next checkout of the bill finds
-// the trade, keeps the page locked and charges nothing until 停止等待 has
-// asked the platform.
-TEST_P(ScanRecordTest, AnUnsettledChargeOutlivesTheCheckoutThatSentIt) {
+// The checkout dies (the counter program is killed, its hold on the bill
+// left behind) while a charge's outcome is not known. The bill's next
+// checkout, at another counter or at this one, opens on the scan page locked
+// on that trade: neither cash nor a settlement nor a new charge goes through
+// until 停止等待 has asked the platform; then the trade is booked or closed
+// and cash settles the rest.
+TEST_P(ScanRecordTest, AnUnknownTradeHoldsItsBillAtEveryCounterUntilAsked) {
   struct Case {
     const char* why;
     FakeHttpAnswer pay;  // what came back for cash_code_pay
@@ -609,6 +736,9 @@ TEST_P(ScanRecordTest, AnUnsettledChargeOutlivesTheCheckoutThatSentIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     conn_->Execute("DELETE FROM H_C_BillPayment");
+    conn_->Execute("DELETE FROM H_C_ScanTrade");
+    conn_->Execute(
+        "UPDATE H_C_BillInfo SET CurrentStatus = 0, PayingCounterID = 0");
     dc78_.Script("/Api/cash_code_pay", {c.pay});
     dc78_.Script("/Api/cash_pay_query", {{200, c.query}});
     dc78_.Script("/Api/cash_cancel_pay", {{200, R"({"status":1})"}});
@@ -617,39 +747,65 @@ TEST_P(ScanRecordTest, AnUnsettledChargeOutlivesTheCheckoutThatSentIt) {
     const std::size_t cancels = dc78_.Sent("/Api/cash_cancel_pay").size();
     OpenScan();
     if (c.store_fails) {
-      conn_->Execute(
-          "ALTER TABLE H_C_BillPayment RENAME TO H_C_BillPaymentAway");
+      StoringPayments(false);
     }
     form_->edtScanKeyDown(kEnter);
-    form_.reset();  // nothing more of it runs
+    form_.reset();  // nothing more of it runs ...
+    // ... and, killed, it never gave the bill back.
+    conn_->Execute(
+        "UPDATE H_C_BillInfo SET CurrentStatus = 10, PayingCounterID = 1");
     if (c.store_fails) {
-      conn_->Execute(
-          "ALTER TABLE H_C_BillPaymentAway RENAME TO H_C_BillPayment");
+      StoringPayments(true);
     }
-
-    TFrm_PayBill& form = Open();
-    Choose("扫码支付");
-    const ScanPageState& page = form.state().scan;
-    ASSERT_EQ(form.state().page, PayPage::kScanPay);
-    EXPECT_TRUE(page.btnScanStop_visible);
-    EXPECT_FALSE(page.edtScan_enabled);
-    EXPECT_FALSE(page.btnScanOk_enabled);
-    EXPECT_FALSE(page.btnScanCancel_enabled);
-    EXPECT_EQ(page.lbOptInfo.rfind("支付结果未知,上次收款 30.00 于 2024-", 0),
-              0u)
-        << page.lbOptInfo;
-    EXPECT_TRUE(page.lbOptInfo.ends_with(
-        std::string(" 发出后未得到结果,请按停止等待确认,") + c.ref))
-        << page.lbOptInfo;
-    form.edtScanChange("134");
-    form.edtScanKeyDown(kEnter);
-    form.btnScanOkClick();
-    form.btnCancel1Click();
-    form.FormClose();
-    EXPECT_FALSE(form.state().closed);
+    const auto paid = [this] {
+      return testing::TablesText(*conn_, {"H_C_BillPayment", "H_C_ScanTrade"});
+    };
+    const std::string before = paid();
+    const auto refused = [&](TFrm_PayBill& form, FakePrompts& prompts) {
+      const ScanPageState& page = form.state().scan;
+      ASSERT_EQ(form.state().page, PayPage::kScanPay);
+      EXPECT_FALSE(form.state().entry_enabled);
+      EXPECT_TRUE(page.btnScanStop_visible);
+      EXPECT_FALSE(page.edtScan_enabled);
+      EXPECT_FALSE(page.btnScanOk_enabled);
+      EXPECT_FALSE(page.btnScanCancel_enabled);
+      EXPECT_EQ(page.lbOptInfo.rfind("支付结果未知,上次收款 30.00 于 ", 0), 0u)
+          << page.lbOptInfo;
+      EXPECT_TRUE(page.lbOptInfo.ends_with(
+          std::string(" 发出后未得到结果,请按停止等待确认,") + c.ref))
+          << page.lbOptInfo;
+      // Cash, a settlement, a new charge, leaving the page or the form:
+      // nothing goes through.
+      Choose("现金", form);
+      form.edtPayMoneyChange("88.00");
+      form.edtPayMoneyKeyDown(kEnter);
+      form.btnOkClick();
+      form.btnPrintClick();
+      ASSERT_FALSE(prompts.shown().empty());
+      EXPECT_EQ(prompts.shown().back().text, page.lbOptInfo);
+      form.edtScanChange("134");
+      form.edtScanKeyDown(kEnter);
+      form.btnScanOkClick();
+      form.btnCancel1Click();
+      form.FormClose();
+      EXPECT_EQ(form.state().page, PayPage::kScanPay);
+      EXPECT_FALSE(form.state().closed);
+      EXPECT_FALSE(form.state().settled);
+      EXPECT_TRUE(form.state().dstPay.empty());
+      EXPECT_EQ(paid(), before);
+    };
+    {
+      // Another counter takes the dead counter's bill over.
+      const std::unique_ptr<TFrm_PayBill> other = TakeOverAtSecondCounter();
+      ASSERT_TRUE(other->FBillLocked());
+      refused(*other, second_prompts_);
+    }
     EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size() - charges, 1u);
     EXPECT_EQ(dc78_.Sent("/Api/cash_pay_query").size(), queries);
 
+    // Back at this counter: the same, until 停止等待 asks the platform.
+    TFrm_PayBill& form = Open();
+    refused(form, prompts_);
     form.btnScanStopClick();
     EXPECT_FALSE(form.state().scan.btnScanStop_visible);
     ASSERT_EQ(dc78_.Sent("/Api/cash_pay_query").size() - queries, 1u);
@@ -667,15 +823,48 @@ TEST_P(ScanRecordTest, AnUnsettledChargeOutlivesTheCheckoutThatSentIt) {
       EXPECT_EQ(stored->AsMoney("PayAmount"), Money::FromYuan(30));
       EXPECT_EQ(stored->AsInt("YF"), 1);
     }
-    form.FormClose();
-    EXPECT_TRUE(form.state().closed);
-    // Settled: the bill's next checkout scans afresh.
-    Open();
-    Choose("扫码支付");
-    EXPECT_FALSE(form_->state().scan.btnScanStop_visible);
-    EXPECT_TRUE(form_->state().scan.edtScan_enabled);
-    form_->FormClose();
+    // Asked: cash pays the rest and the bill is settled.
+    form.btnCancel1Click();
+    Choose("现金");
+    form.edtPayMoneyChange(c.booked != nullptr ? "58.00" : "88.00");
+    form.edtPayMoneyKeyDown(kEnter);
+    form.btnOkClick();
+    EXPECT_TRUE(form.state().settled) << LastShown();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillInfo WHERE Bill_ID = 'B1' "
+                    "AND CurrentStatus = 1"),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE PayMode = 0"),
+              1);
   }
+}
+
+// Counter 1's charge went unanswered and its dialog stayed open; counter 2
+// took the bill over and its stop found the trade paid. Counter 1's stop then
+// asks and closes nothing: the paid trade stays paid, booked once.
+TEST_P(ScanRecordTest, ATradeBookedAtAnotherCounterIsNeitherAskedNorClosed) {
+  dc78_.Script("/Api/cash_code_pay",
+               {{502, "<html>Bad Gateway</html>", "text/html"}});
+  dc78_.Script("/Api/cash_pay_query",
+               {{200, R"({"status":1,"payid":"P5","trid":"T5","type":"wx"})"}});
+  dc78_.Script("/Api/cash_cancel_pay", {{200, R"({"status":1})"}});
+  TFrm_PayBill& first = OpenScan();
+  first.edtScanKeyDown(kEnter);
+  ASSERT_TRUE(first.state().scan.btnScanStop_visible);
+
+  const std::unique_ptr<TFrm_PayBill> other = TakeOverAtSecondCounter();
+  ASSERT_EQ(other->state().page, PayPage::kScanPay);
+  other->btnScanStopClick();
+  ASSERT_EQ(other->state().dstPay.size(), 1u);
+
+  first.btnScanStopClick();
+  EXPECT_EQ(first.state().scan.lbOptInfo,
+            "此笔扫码收款已由其他款台处理,请重新进入结账.");
+  EXPECT_FALSE(first.state().scan.btnScanStop_visible);
+  EXPECT_EQ(dc78_.Sent("/Api/cash_pay_query").size(), 1u);
+  EXPECT_TRUE(dc78_.Sent("/Api/cash_cancel_pay").empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Remark = 'P5'"),
+            1);
+  EXPECT_TRUE(first.state().dstPay.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ScanRecordTest,
@@ -685,13 +874,18 @@ INSTANTIATE_TEST_SUITE_P(Backends, ScanRecordTest,
                            return common::testing::BackendName(info.param);
                          });
 
-TEST_F(MemberPagesTest, ARecordedTradeLocksItsOwnBillOnlyWhileItIsOpen) {
-  testing::TestBill second;
-  second.Bill_ID = "B2";
-  second.Table_ID = "A002";
-  second.Bill_Guidcode = "{00000000-0000-0000-0000-000000000002}";
-  second.lines = {testing::TestLine{}};
-  testing::InsertBill(*conn_, second);
+// An open trade holds its own bill only. The record an older checkout kept
+// in the program folder moves into the database: a trade booked already
+// holds nothing, one still open holds its bill like any other.
+TEST_F(MemberPagesTest, AnOpenTradeHoldsItsOwnBillOnly) {
+  for (const char* id : {"B2", "B3"}) {
+    testing::TestBill bill;
+    bill.Bill_ID = id;
+    bill.Table_ID = std::string("A00") + id[1];
+    bill.Bill_Guidcode = std::string("{guid-") + id + "}";
+    bill.lines = {testing::TestLine{}};
+    testing::InsertBill(*conn_, bill);
+  }
   dc78_.Script("/Api/cash_code_pay",
                {{502, "<html>Bad Gateway</html>", "text/html"},
                 {200, R"({"status":1,"payid":"P2","trid":"T2","type":"wx"})"}});
@@ -707,34 +901,47 @@ TEST_F(MemberPagesTest, ARecordedTradeLocksItsOwnBillOnlyWhileItIsOpen) {
                   "AND Remark = 'P2'"),
             1);
   form_->FormClose();
+  EXPECT_TRUE(form_->state().closed);
   Open("B1");
-  Choose("扫码支付");
+  EXPECT_EQ(form_->state().page, PayPage::kScanPay);
   EXPECT_TRUE(form_->state().scan.btnScanStop_visible);
   form_.reset();
 
-  // A trade B2 has booked already (its record outlived the booking) locks
-  // nothing and is not asked about.
-  ScanTradeRecord record(db_->dir());
-  record.Write({"B2", Money::FromYuan(20), "2024-06-01 08:00:00", "P2"});
-  // B1 is settled meanwhile at another counter: its record goes.
-  conn_->Execute(
-      "UPDATE H_C_BillInfo SET CurrentStatus = 1 WHERE Bill_ID = "
-      "'B1'");
+  // What an older checkout left in the folder: B2's trade, booked before its
+  // record could go, and B3's, never answered.
+  {
+    std::filesystem::create_directories(db_->dir() / "OptFile");
+    platform::files::IniFile ini(db_->dir() / "OptFile" / "ScanPay.ini");
+    ini.WriteString("B2", "amt", "20.00");
+    ini.WriteString("B2", "sent", "2024-06-01 08:00:00");
+    ini.WriteString("B2", "payid", "P2");
+    ini.WriteString("B3", "amt", "15.00");
+    ini.WriteString("B3", "sent", "2024-06-01 08:05:00");
+    ini.WriteString("B3", "payid", "");
+  }
   Open("B2");
-  Choose("扫码支付");
   EXPECT_FALSE(form_->state().scan.btnScanStop_visible);
-  EXPECT_TRUE(form_->state().scan.edtScan_enabled);
-  EXPECT_FALSE(record.Find("B1"));
-  EXPECT_FALSE(record.Find("B2"));
+  EXPECT_TRUE(form_->state().entry_enabled);
+  EXPECT_TRUE(ScanTradeRecord(db_->dir()).All().empty());
+  form_->FormClose();
+  Open("B3");
+  ASSERT_EQ(form_->state().page, PayPage::kScanPay);
+  EXPECT_EQ(form_->state().scan.lbOptInfo,
+            "支付结果未知,上次收款 15.00 于 2024-06-01 08:05:00 "
+            "发出后未得到结果,请按停止等待确认,bzid=B3");
+  form_.reset();
   EXPECT_TRUE(dc78_.Sent("/Api/cash_pay_query").empty());
   EXPECT_TRUE(dc78_.Sent("/Api/cash_cancel_pay").empty());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 1);
-  form_->FormClose();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_ScanTrade WHERE TradeState = 0"),
+            2);
 }
 
 TEST_F(MemberPagesTest, AChargeThatCannotBeRecordedDoesNotLeave) {
-  // The record's file cannot be written (here a folder stands in its way).
-  std::filesystem::create_directories(db_->dir() / "OptFile" / "ScanPay.ini");
+  // The trade's row cannot be written (a table of that name without its
+  // columns stands in the way).
+  conn_->Execute("DROP TABLE H_C_ScanTrade");
+  conn_->Execute("CREATE TABLE H_C_ScanTrade (Trade_No VARCHAR(24))");
   dc78_.Script("/Api/cash_code_pay",
                {{200, R"({"status":1,"payid":"P1","type":"wx"})"}});
   TFrm_PayBill& form = OpenScan();
@@ -742,7 +949,9 @@ TEST_F(MemberPagesTest, AChargeThatCannotBeRecordedDoesNotLeave) {
   EXPECT_TRUE(dc78_.Sent("/Api/cash_code_pay").empty());
   EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 0);
   const ScanPageState& page = form.state().scan;
-  EXPECT_EQ(page.lbOptInfo.rfind("收款失败,扫码收款记录无法保存,", 0), 0u)
+  EXPECT_EQ(
+      page.lbOptInfo.rfind("收款失败,扫码收款记录无法保存,数据库操作失败", 0),
+      0u)
       << page.lbOptInfo;
   EXPECT_FALSE(page.btnScanStop_visible);
   EXPECT_EQ(page.edtScan, "134");

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "backoffice/common/host/error_text.h"
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/ini_file.h"
@@ -147,10 +148,12 @@ CallOutcome CallWithAttempts(const AttemptRule& rule,
       outcome.body = call();
       if (!outcome.body.empty() || rule.only_unreached) break;
     } catch (const platform::net::NetNotReached& error) {
-      outcome.last_error = error.what();
+      outcome.last_error = common::PlatformFailureText(error);
+      outcome.last_detail = error.what();
       if (pause) pause();
     } catch (const std::exception& error) {
-      outcome.last_error = error.what();
+      outcome.last_error = common::PlatformFailureText(error);
+      outcome.last_detail = error.what();
       if (rule.only_unreached) break;  // it may have reached the platform
       if (pause) pause();
     }

@@ -85,10 +85,13 @@ struct AttemptRule {
   bool only_unreached = false;
 };
 
-// The platform's answer body (empty: none), or the last exception's text.
+// The platform's answer body (empty: none), or the last exception: in the
+// words a cashier reads (common::PlatformFailureText), and its own text for
+// the run log.
 struct CallOutcome {
   std::string body;
   std::string last_error;
+  std::string last_detail;
 };
 
 // Runs `call` by `rule`; `call` returns the answer body or throws.

@@ -6,6 +6,7 @@
 #include "backoffice/checkout/settlement_internal.h"
 #include "backoffice/checkout/wsh_deal_number.h"
 #include "backoffice/common/crypto/md5.h"
+#include "backoffice/common/host/error_text.h"
 #include "backoffice/common/host/run_log.h"
 #include "platform/core/error.h"
 #include "platform/money/money_text.h"
@@ -214,7 +215,8 @@ std::string MemberSettlement::PostWsh(const std::string& path,
   const CallOutcome outcome = CallWithAttempts(
       rule, *link_->clock, link_->pause,
       [&] { return client.PostForm(wsh.BaseUrl + path, form).body; });
-  Log(outcome.body.empty() ? "no answer, " + outcome.last_error : outcome.body);
+  Log(outcome.body.empty() ? "no answer, " + outcome.last_detail
+                            : outcome.body);
   if (outcome.body.empty()) throw Refusal(outcome.last_error);
   return outcome.body;
 }
@@ -376,7 +378,7 @@ std::string MemberSettlement::Dc78Call(
         return client.Get(url).body;
       });
   Log(name + " " + reference + " " +
-      (outcome.body.empty() ? "no answer, " + outcome.last_error
+      (outcome.body.empty() ? "no answer, " + outcome.last_detail
                             : outcome.body));
   if (outcome.body.empty()) throw Refusal(outcome.last_error);
   return outcome.body;
@@ -563,7 +565,8 @@ void MemberSettlement::AfterCommit(Connection& conn, const std::string& table) {
         }
         reason = *card + "," + FieldText(answer, "info");
       } catch (const std::exception& error) {
-        reason = *card + "," + error.what();
+        Log("mb_points " + *card + " " + error.what());
+        reason = *card + "," + common::PlatformFailureText(error);
       }
     }
     if (!link_->ask("会员卡交易失败,是否继续操作【" + reason + "】")) return;

@@ -231,6 +231,7 @@ void TFrm_PayBill::LoadStartData() {
     return;
   }
   services_.settings.ShopHeadName = counter_.ShopHeadName;
+  AdoptFolderScanTrades();
   tables_ = LoadServedTables(conn, counter_.CounterID);
   pay_ways_ = LoadPayWays(conn);
   const common::SystemFlags& flags = params_.flags;
@@ -468,6 +469,8 @@ void TFrm_PayBill::LoadBill(std::string_view table, std::string_view bill_id) {
       Focus("cmbxType");
     }
   }
+  // A scan whose outcome nobody knows holds the bill on its page.
+  ResumeScanTrade();
 }
 
 void TFrm_PayBill::ClearBill() {
@@ -485,6 +488,8 @@ void TFrm_PayBill::ClearBill() {
   state_.wsh = WshPageState();
   state_.online = OnlinePageState();
   state_.scan = ScanPageState();
+  scan_trade_no_.clear();
+  scan_payid_.clear();
   state_.edtServiceRate = "0";
   state_.edtDiscountRate = "100";
   state_.ckbxDisCount = false;
@@ -690,6 +695,7 @@ void TFrm_PayBill::CheckPaymentRows() {
 void TFrm_PayBill::cmbxTypeExit() {
   RunHandler([&] {
     if (FBillID_.empty() || !FBillLocked_) return;
+    if (ScanTradeOpen()) return;  // the scan page keeps its trade
     CheckPaymentRows();
     state_.edtPayMoney_enabled = true;
     const int mode = SelectedMode();
@@ -829,6 +835,7 @@ void TFrm_PayBill::edtInvoiceMoneyKeyDown(int key) {
 void TFrm_PayBill::RecordPayment() {
   RunHandler([&] {
     if (FBillID_.empty() || !FBillLocked_) return;
+    if (ScanTradeOpen()) return;  // nothing else pays while a scan is open
     state_.edtTable_enabled = false;
     const std::optional<Money> typed = ParseMoney(state_.edtPayMoney);
     if (!typed || *typed < Money()) {
@@ -923,6 +930,10 @@ void TFrm_PayBill::btnPrintClick() { SettleAndGoOn(1); }
 
 void TFrm_PayBill::SettleAndGoOn(int print_flag) {
   if (FBillID_.empty() || !server_clock_) return;
+  if (ScanTradeOpen()) {
+    Info(ScanHoldText(), kInfoCaption);
+    return;
+  }
   // The settlement works on a copy: a refusal or failure leaves the form's
   // rows and totals as they were.
   CheckoutBill bill;
@@ -1010,7 +1021,7 @@ void TFrm_PayBill::NextBill() {
 
 void TFrm_PayBill::btnCancel1Click() {
   // The scan page keeps its trade until it is settled (停止等待).
-  if (state_.scan.btnScanStop_visible || scan_unsaved_) return;
+  if (ScanTradeOpen()) return;
   card_reader_->Cancel();
   EnableEntryPanels(true);
   state_.page = PayPage::kPayRows;
@@ -1345,17 +1356,10 @@ void TFrm_PayBill::ControlEnter(std::string_view control) {
 }
 
 void TFrm_PayBill::FormClose() {
-  if (scan_unsaved_) {
-    // The platform has the customer's money and the bill does not show it
-    // yet: closing now would lose it from the bill. 确定 stores it.
-    Info(UnsavedScanText(), kInfoCaption);
-    return;
-  }
-  if (state_.scan.btnScanStop_visible) {
-    // A scanned trade still open could be paid after the form is gone.
-    Info(state_.scan.waiting ? "正在等待客户付款,请先按停止等待."
-                             : state_.scan.lbOptInfo,
-         kInfoCaption);
+  // The platform may have the customer's money (or get it after the form is
+  // gone) and the bill does not show it yet: 确定 or 停止等待 settle it.
+  if (ScanTradeOpen()) {
+    Info(ScanHoldText(), kInfoCaption);
     return;
   }
   card_reader_->Close();

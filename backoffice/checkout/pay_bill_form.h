@@ -172,7 +172,9 @@ class TFrm_PayBill {
 
   // `CreateForBill`: reads the settings and start-up data and, with a bill
   // number, loads that bill. Failures are shown; an unknown counter closes
-  // the form at once.
+  // the form at once. A bill with a scan whose outcome is not known (sent
+  // at any counter) opens on the scan page, which holds it: nothing else
+  // pays or settles it until 停止等待 has asked the platform.
   void CreateForBill(std::string_view bill_value, int mode);
 
   // The table field.
@@ -342,15 +344,30 @@ class TFrm_PayBill {
   // Ends a wait that found no payment: closes the trade at the platform,
   // then shows `closed_text`; a close not confirmed leaves it open.
   void ScanClose(const std::string& closed_text);
+  // The page's trade was booked or closed at another counter since: the
+  // page says so and frees itself, asking the platform nothing (true).
+  bool ScanTradeEndedElsewhere();
   // The trade is neither paid nor closed: the page shows `text` and keeps
   // 停止等待 for another try.
   void ScanLeftOpen(std::string text);
   // A request reached the platform and its answer (`why` it is missing) did
   // not: the trade is left open until the platform is asked again.
   void ScanOutcomeUnknown(std::string_view why);
-  // "payid=..." of the trade, or "bzid=<bill>" while the platform has not
-  // named it.
+  // "payid=..." of the trade, or "bzid=<its merchant number>" while the
+  // platform has not named it.
   std::string ScanTradeRef() const;
+  // Keeps the payid `answer` names for the open trade. Throws
+  // platform::core::FormatError when it names another trade than the one the
+  // platform named before, or one booked already: such an answer says
+  // nothing of this trade.
+  void TakeScanPayid(const nlohmann::json& answer);
+  // What the cashier reads of a failed request (in Chinese; the detail goes
+  // to a run log).
+  std::string ScanFailureText(const std::exception& error) const;
+  // A trade of the page is open (its outcome unknown, or paid and not yet
+  // stored): the bill stays on the scan page; ScanHoldText says why.
+  bool ScanTradeOpen() const;
+  std::string ScanHoldText() const;
   // Asks the platform about the open trade: a payment it took is booked, a
   // trade it ended unpaid ends the wait ("收款失败,state=..."); whether
   // either happened (false also when it could not be asked and its last
@@ -360,16 +377,20 @@ class TFrm_PayBill {
   bool ScanTradeEnded() const;
   std::string UnsavedScanText() const;
   void ScanLog(const nlohmann::json& answer);
-  // The page's trade in the program folder's record (scan_trade_record.h):
-  // written before the charge leaves (throws platform::core::IoError), its
-  // payid added once known, removed once its outcome is known; the last two
-  // never throw (a record left behind only asks the platform once more).
+  // The page's trade in the database (common/data/scan_trades.h): recorded
+  // open before the charge leaves, under the number it is sent with (throws
+  // platform::db::DbError), its payid added once known, ended unpaid once
+  // the platform's word says so (booked by ScanBook); the last two never
+  // throw (a trade left open only asks the platform once more).
   void RecordScanTrade();
   void NoteScanPayid();
-  void ForgetScanTrade();
-  // Opening the page: a trade of this bill that an earlier checkout sent and
-  // never saw settled locks the page as an unknown outcome; the records of
-  // bills no longer open go.
+  void EndScanTradeUnpaid();
+  // The trades an older checkout kept in the program folder
+  // (scan_trade_record.h) move into the database, open unless booked.
+  void AdoptFolderScanTrades();
+  // A loaded bill with a trade whose outcome is not known (sent here or at
+  // another counter) opens on the scan page, locked until 停止等待 has asked
+  // the platform. Throws platform::db::DbError.
   void ResumeScanTrade();
   void PauseBetweenAttempts();
   void FillMemberLink(MemberPlatformLink& link);
@@ -406,10 +427,10 @@ class TFrm_PayBill {
   std::optional<WshSettings> wsh_settings_;
   std::optional<common::Dc78Settings> dc78_settings_;
   common::Dc78Account dc78_account_;
+  std::string scan_trade_no_;  // the open trade's merchant number (bzid)
   std::string scan_payid_;
   std::string scan_state_;
   platform::money::Money scan_amount_;  // the amount of the charge sent
-  std::string scan_sent_;               // when it was sent, local time
   int scan_step_ = 0;
   std::chrono::steady_clock::time_point scan_wait_start_{};
   std::optional<nlohmann::json> scan_unsaved_;  // paid, not yet stored

@@ -148,7 +148,12 @@ TEST_F(PayBillViewTest, APaidScanNotYetStoredKeepsTheDialogOpen) {
   Choose("扫码支付");
   form_->edtPayMoneyChange("30.00");
   form_->edtScanChange("134");
+  // The payment rows can be read, none can be stored (a view stands in for
+  // the table).
   conn_->Execute("ALTER TABLE H_C_BillPayment RENAME TO H_C_BillPaymentAway");
+  conn_->Execute(
+      "CREATE VIEW H_C_BillPayment AS SELECT * FROM H_C_BillPaymentAway "
+      "UNION ALL SELECT * FROM H_C_BillPaymentAway WHERE 1 = 0");
   form_->btnScanOkClick();
   ASSERT_EQ(form_->state().scan.lbOptInfo, "收款成功但保存失败, payid=P9");
 
@@ -165,6 +170,7 @@ TEST_F(PayBillViewTest, APaidScanNotYetStoredKeepsTheDialogOpen) {
   ASSERT_EQ(prompts_.infos().size(), 2u);
   EXPECT_EQ(prompts_.infos().back(), "收款成功但保存失败, payid=P9");
 
+  conn_->Execute("DROP VIEW H_C_BillPayment");
   conn_->Execute("ALTER TABLE H_C_BillPaymentAway RENAME TO H_C_BillPayment");
   scan_ok->click();
   ASSERT_EQ(form_->state().dstPay.size(), 1u);

@@ -12,6 +12,7 @@
 #include "backoffice/common/data/bill_state.h"
 #include "backoffice/common/data/counter_info.h"
 #include "backoffice/common/data/module_settings.h"
+#include "backoffice/common/data/scan_trades.h"
 #include "backoffice/common/data/server_clock.h"
 #include "backoffice/common/data/system_params.h"
 #include "backoffice/common/host/error_text.h"
@@ -353,6 +354,7 @@ bool CommitHeadlessSettlement(const HeadlessCall& call,
   platform::db::Transaction transaction(conn);
   const int counter = SettlingCounter(conn, call);
   const Row bill = LoadUnsettledBill(conn, call);
+  common::RefuseWhileScanTradeOpen(conn, call.BillID);
   const internal::SeenBill seen = SeenBillOf(bill);
   CheckLines(conn, call.BillID, flags.On("SC33"));
   KeepHandSetPrices(conn, call);

@@ -11,6 +11,7 @@
 
 #include "backoffice/checkout/checkout_test_bills.h"
 #include "backoffice/common/data/demo_database.h"
+#include "backoffice/common/data/scan_trades.h"
 #include "platform/db/transaction.h"
 #include "platform/money/money_text.h"
 
@@ -170,6 +171,26 @@ TEST_P(PayedBillsTest, ASettledBillIsNotSettledAgain) {
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(again.Msg, "单据 24060100001 未开台或者已结帐.");
   EXPECT_EQ(Tables(), before);
+}
+
+// A counter's scan whose outcome nobody knows: the guest may have paid it.
+TEST_P(PayedBillsTest, AScanOfUnknownOutcomeHoldsTheBillUntilItEnds) {
+  testing::InsertBill(conn(), Bill());
+  WriteIni("134.25", ThreeWays());
+  const common::ScanTrade trade = common::OpenScanTrade(
+      conn(), kBill, Money::FromYuan(30), conn().ServerClock(), 1);
+  const std::string before = Tables();
+  const SettleOutcome held = SettleHeadless(Call());
+  EXPECT_FALSE(held.ok);
+  EXPECT_EQ(held.Msg,
+            "扫码收款 30.00 (交易号 24060100001) 结果未知,"
+            "请在款台扫码支付页按停止等待确认后再结账.");
+  EXPECT_EQ(Tables(), before);
+  // Asked and closed at the counter: the handheld's payment settles it.
+  ASSERT_TRUE(common::EndScanTrade(conn(), trade.Trade_No,
+                                   common::ScanTradeState::kClosed, ""));
+  const SettleOutcome settled = SettleHeadless(Call());
+  EXPECT_TRUE(settled.ok) << settled.Msg;
 }
 
 TEST_P(PayedBillsTest, RefusesPaymentsThatDoNotAddUpToWhatIsDue) {

@@ -19,7 +19,7 @@ constexpr std::string_view kPayId = "payid";
 
 // Held while a change reloads, edits and saves the file: each save writes
 // the whole file, so two dialogs of the folder would otherwise drop each
-// other's trades.
+// other's changes.
 platform::files::FileLock LockFor(const std::filesystem::path& file) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
@@ -41,29 +41,23 @@ std::filesystem::path ScanTradeRecord::File() const {
   return *std::move(file);
 }
 
-std::optional<PendingScanTrade> ScanTradeRecord::Find(
-    std::string_view bill_id) const {
-  const platform::files::IniFile ini(File());
-  if (bill_id.empty() || !ini.SectionExists(bill_id)) return std::nullopt;
-  PendingScanTrade trade;
-  trade.bill_id = std::string(bill_id);
-  trade.amount =
-      platform::money::ParseMoney(ini.ReadString(bill_id, kAmount, ""))
-          .value_or(platform::money::Money());
-  trade.sent = ini.ReadString(bill_id, kSent, "");
-  trade.payid = ini.ReadString(bill_id, kPayId, "");
-  return trade;
-}
-
-void ScanTradeRecord::Write(const PendingScanTrade& trade) {
+std::vector<PendingScanTrade> ScanTradeRecord::All() const {
   const std::filesystem::path file = File();
-  const platform::files::FileLock lock = LockFor(file);
-  platform::files::IniFile ini(file);
-  // The amount first: from its first save on, the bill has a trade out.
-  ini.WriteString(trade.bill_id, kAmount,
-                  platform::money::FormatMoneyFixed(trade.amount, 2));
-  ini.WriteString(trade.bill_id, kSent, trade.sent);
-  ini.WriteString(trade.bill_id, kPayId, trade.payid);
+  std::vector<PendingScanTrade> trades;
+  if (!std::filesystem::exists(file)) return trades;
+  const platform::files::IniFile ini(file);
+  for (const std::string& bill_id : ini.ReadSections()) {
+    if (bill_id.empty()) continue;
+    PendingScanTrade trade;
+    trade.bill_id = bill_id;
+    trade.amount =
+        platform::money::ParseMoney(ini.ReadString(bill_id, kAmount, ""))
+            .value_or(platform::money::Money());
+    trade.sent = ini.ReadString(bill_id, kSent, "");
+    trade.payid = ini.ReadString(bill_id, kPayId, "");
+    trades.push_back(std::move(trade));
+  }
+  return trades;
 }
 
 void ScanTradeRecord::Erase(std::string_view bill_id) {
@@ -71,17 +65,6 @@ void ScanTradeRecord::Erase(std::string_view bill_id) {
   if (!std::filesystem::exists(file)) return;
   const platform::files::FileLock lock = LockFor(file);
   platform::files::IniFile(file).EraseSection(bill_id);
-}
-
-void ScanTradeRecord::EraseUnless(
-    const std::function<bool(std::string_view)>& still_open) {
-  const std::filesystem::path file = File();
-  if (!std::filesystem::exists(file)) return;
-  const platform::files::FileLock lock = LockFor(file);
-  platform::files::IniFile ini(file);
-  for (const std::string& bill_id : ini.ReadSections()) {
-    if (!still_open(bill_id)) ini.EraseSection(bill_id);
-  }
 }
 
 }  // namespace backoffice::checkout

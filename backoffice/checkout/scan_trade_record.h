@@ -1,17 +1,16 @@
-// The scan page's record of its charges whose outcome is not known yet:
-// "OptFile\ScanPay.ini" of the program folder, one section per bill (the
-// amount sent, when, and the platform's payid once it named the trade). A
-// charge is written before it leaves and removed once the platform's word on
-// it is known, so that a checkout that died meanwhile does not charge the
-// bill again. Every change reloads the file under its lock file, so the
-// checkout dialogs of one folder may share it. One thread per object.
+// The record older checkouts kept of their scan charges whose outcome was not
+// known: "OptFile\ScanPay.ini" of the program folder, one section per bill
+// (the amount sent, when, and the platform's payid once it named the trade;
+// the charge went out under the bill number). The checkout moves what it
+// finds into the database (common/data/scan_trades.h), where every counter
+// sees it, and removes it here. Changes take the file's lock file, as those
+// checkouts did. One thread per object.
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/money/money.h"
 
@@ -21,7 +20,7 @@ struct PendingScanTrade {
   std::string bill_id;
   platform::money::Money amount;  // as sent ("amt")
   std::string sent;               // local time "YYYY-MM-DD hh:mm:ss"
-  std::string payid;              // empty until the platform names the trade
+  std::string payid;              // empty until the platform named the trade
 };
 
 class ScanTradeRecord {
@@ -29,19 +28,11 @@ class ScanTradeRecord {
   // The record of the program folder `app_dir`.
   explicit ScanTradeRecord(std::filesystem::path app_dir);
 
-  // The trade recorded for `bill_id`; nullopt when there is none. Throws
+  // Every trade recorded; empty without the file. Throws
   // platform::core::IoError when the file cannot be read.
-  std::optional<PendingScanTrade> Find(std::string_view bill_id) const;
-  // Records `trade` in place of any earlier one of its bill. Throws
-  // platform::core::IoError when it cannot be stored (the file is then as it
-  // was), platform::core::FormatError for a bill number that cannot name a
-  // section.
-  void Write(const PendingScanTrade& trade);
+  std::vector<PendingScanTrade> All() const;
   // Removes the trade of `bill_id`. Throws platform::core::IoError.
   void Erase(std::string_view bill_id);
-  // Removes the trades of the bills for which `still_open` answers false
-  // (settled or gone since). Throws platform::core::IoError.
-  void EraseUnless(const std::function<bool(std::string_view)>& still_open);
 
  private:
   std::filesystem::path File() const;

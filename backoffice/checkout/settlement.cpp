@@ -9,6 +9,7 @@
 #include "backoffice/checkout/member_settlement.h"
 #include "backoffice/checkout/settlement_internal.h"
 #include "backoffice/common/data/bill_state.h"
+#include "backoffice/common/data/scan_trades.h"
 #include "backoffice/common/host/error_text.h"
 #include "platform/core/error.h"
 #include "platform/db/transaction.h"
@@ -338,6 +339,7 @@ SettledBill CommitSettlement(CheckoutBill& bill, SettlementContext& context,
   member.Prepare(conn, settled.pay_time);
   platform::db::Transaction transaction(conn);
   const Row header = ClaimLoadedBill(conn, bill, context, settled.new_guid);
+  common::RefuseWhileScanTradeOpen(conn, bill.FBillID);
   settled.serial = NextDailySerial(conn, settled.pay_time);
   settled.cancelled = internal::ReadCancelSums(conn, bill.FBillID);
   const StoredPayments payments =

@@ -16,9 +16,19 @@ namespace backoffice::common {
 // and its own text is appended, with the time, to the run log FILE
 // ("DbError_YYYYMMDD.TXT") under `app_dir`; when there is no folder or the
 // log cannot be written, the detail follows the text instead, so it is never
-// lost. Any other error: its what(). Never throws.
+// lost. A platform::net::NetError becomes PlatformFailureText, its own text
+// going to the run log "NetError_YYYYMMDD.TXT" (or, without a log, lost: it
+// is English and names hosts). Any other error: its what(). Never throws.
 std::string ErrorTextForCashier(const std::exception& error,
                                 const std::filesystem::path& app_dir);
+
+// The words a cashier reads for a request to an outside platform (payment or
+// member platform) that got no answer: a platform::net::NetNotReached is
+// "无法连接平台" (nothing left this side), any other platform::net::NetError
+// "平台没有应答" (the request left, no answer came back); any other error
+// keeps its own text. The network layer's own text (host, the transfer
+// library's reason, in English) is for a run log only. Never throws.
+std::string PlatformFailureText(const std::exception& error);
 
 // The reason a headless export (PayedBills, CollectedBills, PrintPayBills,
 // PrintCollectBills) answers for `error`, a failure that is no refusal; its

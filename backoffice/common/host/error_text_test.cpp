@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
 #include "platform/core/error.h"
 #include "platform/db/db_error.h"
+#include "platform/net/net_error.h"
 #include "platform/text/cp936.h"
 
 namespace backoffice::common {
@@ -71,6 +73,48 @@ TEST_F(ErrorTextForCashierTest, OtherFailuresKeepTheirOwnText) {
   EXPECT_EQ(ErrorTextForCashier(platform::core::IoError("disk full"), dir_),
             "disk full");
   EXPECT_FALSE(fs::exists(dir_ / "RunLog"));
+}
+
+// A platform that does not answer: the cashier reads it in Chinese; the
+// network's English text, which names the host, stays in the run log.
+TEST_F(ErrorTextForCashierTest, APlatformFailureIsToldInChineseAndLogged) {
+  struct Case {
+    std::function<void()> fail;
+    const char* want;
+    const char* logged;  // nullptr: nothing is logged
+  };
+  const Case cases[] = {
+      {[] {
+         throw platform::net::NetNotReached(
+             "HTTP request to 127.0.0.1 failed: Connection refused");
+       },
+       "无法连接平台", "Connection refused"},
+      {[] {
+         throw platform::net::NetError(
+             "HTTP request to 127.0.0.1 failed: Empty reply from server");
+       },
+       "平台没有应答", "Empty reply from server"},
+      // The platform's own word keeps its text.
+      {[] {
+         throw platform::core::FormatError("dc78 cash_code_pay 应答 HTTP 502");
+       },
+       "dc78 cash_code_pay 应答 HTTP 502", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    fs::remove_all(dir_ / "RunLog");
+    try {
+      c.fail();
+    } catch (const std::exception& error) {
+      EXPECT_EQ(PlatformFailureText(error), c.want);
+      EXPECT_EQ(ErrorTextForCashier(error, dir_), c.want);
+      if (c.logged != nullptr) {
+        EXPECT_NE(RunLogs().find(c.logged), std::string::npos) << RunLogs();
+      } else {
+        EXPECT_FALSE(fs::exists(dir_ / "RunLog"));
+      }
+    }
+  }
 }
 
 // The same folder for the headless exports' answers.

@@ -49,7 +49,7 @@ void RequireDc78Address(const Dc78Settings& settings) {
   if (!StartsWith(settings.ApiUrl, "http://") &&
       !StartsWith(settings.ApiUrl, "https://")) {
     throw platform::core::FormatError(
-        "dc78 platform address not set up (LocalSysInfo.ini [Dc78] ApiUrl)");
+        "未设置 dc78 平台地址 (LocalSysInfo.ini [Dc78] ApiUrl)");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backoffice/common/crypto/md5.h"
+#include "backoffice/common/host/error_text.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/ini_file.h"
 #include "platform/net/http_settings.h"
@@ -133,7 +134,7 @@ std::optional<std::string> MemberPlatformPost(
   const std::string url = account.BaseUrl + std::string(path);
   if (!url.starts_with("https://")) {
     last_error =
-        "member platform address is not https (" + account.BaseUrl + ")";
+        "会员平台地址不是 https (" + account.BaseUrl + ")";
     return std::nullopt;
   }
   const auto first = clock.Steady();
@@ -142,13 +143,13 @@ std::optional<std::string> MemberPlatformPost(
     try {
       platform::net::HttpResponse response = client.PostForm(url, fields);
       if (response.status != 200) {
-        last_error = "HTTP " + std::to_string(response.status);
+        last_error = "平台应答 HTTP " + std::to_string(response.status);
         continue;
       }
       if (!response.body.empty()) return std::move(response.body);
-      last_error = "empty answer";
+      last_error = "平台应答为空";
     } catch (const std::exception& error) {
-      last_error = error.what();
+      last_error = PlatformFailureText(error);
     }
   }
   return std::nullopt;

@@ -63,7 +63,7 @@ platform::net::FormFields MemberPlatformFields(
 // The answer of request `path` ("/user/account"): up to 3 attempts with the
 // same fields, until the first non-empty answer or once 40 s have passed
 // since the first (on `clock`'s monotonic time). nullopt when none came;
-// `last_error` then holds the last error.
+// `last_error` then holds the last failure in the words a cashier reads.
 std::optional<std::string> MemberPlatformPost(
     platform::net::HttpClient& client, const MemberPlatformAccount& account,
     std::string_view path, const platform::net::FormFields& fields,

@@ -1,0 +1,192 @@
+// A scan at a counter whose outcome nobody knows holds its bill for the
+// handhelds too. The real checkout form charges the guest's code against a
+// loopback platform and is gone before the platform's answer came; the
+// handheld's ZFJZ is refused, totalling and paying nothing, until the
+// counter's 停止等待 has asked the platform. Then the handheld settles what is
+// left.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "backend/commands/back_end_fixture.h"
+#include "backoffice/checkout/checkout_companions_fake.h"
+#include "backoffice/checkout/member_platform_fakes.h"
+#include "backoffice/checkout/pay_bill_form.h"
+#include "platform/prompt/prompts_fake.h"
+
+namespace backend {
+namespace {
+
+using backoffice::checkout::PayPage;
+using backoffice::checkout::TFrm_PayBill;
+using backoffice::checkout::testing::FakeClock;
+using backoffice::checkout::testing::FieldOf;
+using backoffice::checkout::testing::Pairs;
+using backoffice::checkout::testing::ScriptedPeer;
+using platform::db::Backend;
+using platform::db::Connection;
+using testing::BackEndFixture;
+using testing::CheckoutPayRequest;
+using testing::Dish;
+using testing::OrderRequest;
+using Lines = std::vector<std::string>;
+
+class ScanTradeHoldTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    f_ = BackEndFixture::Make(GetParam(), [](Connection& conn) {
+      conn.Execute(
+          "UPDATE H_S_WxDc SET apiNo = 'M1', apiKey = 'DCKEY' WHERE ID = 1");
+    });
+    if (!f_) GTEST_SKIP() << "QV_TEST_PG is not set";
+    conn_.emplace(f_->Open());
+    ASSERT_EQ(BackEndFixture::Text(f_->Login("1", "0001", "1234"))[1],
+              "1 登录成功");
+    std::filesystem::create_directories(f_->dir() / "SystemSet");
+    std::ofstream(f_->dir() / "SystemSet" / "LocalSysInfo.ini", std::ios::app)
+        << "\r\n[Dc78]\r\nApiUrl=" << dc78_.base_url() << "\r\n";
+    settings_.AppDir = f_->dir();
+    settings_.CashierID = "0001";
+    settings_.CashierName = "张三";
+    settings_.LocalComputer = "POS1";
+  }
+
+  // Opens `desk` from the handheld with 2 x 38 + 12.50 = 88.50 ordered;
+  // the bill is the one the counter and the handheld settle.
+  void OpenBill(const std::string& desk) {
+    ASSERT_EQ(BackEndFixture::Text(f_->OpenTable("1", desk, 4, "0001"))[1],
+              "开台成功!");
+    ASSERT_EQ(BackEndFixture::Text(f_->Send(
+                  OrderRequest("1", desk, "12:00:00",
+                               {Dish("02101").Qty("2"), Dish("01101")})))[1],
+              "点菜成功!");
+    desk_ = desk;
+    bill_id_ = conn_
+                   ->QueryFirst(
+                       "SELECT Bill_ID FROM H_C_BillInfo WHERE Table_ID = ? "
+                       "AND CurrentStatus = 0",
+                       {desk})
+                   ->AsText(0);
+  }
+
+  // The counter's checkout of the bill.
+  TFrm_PayBill& Checkout() {
+    form_ = std::make_unique<TFrm_PayBill>(
+        backoffice::checkout::CheckoutServices{.settings = settings_,
+                                               .conn = *conn_,
+                                               .prompts = prompts_,
+                                               .companions = companions_,
+                                               .clock = clock_,
+                                               .query = nullptr,
+                                               .print = nullptr});
+    form_->CreateForBill(bill_id_, 2);
+    return *form_;
+  }
+
+  Lines Pay(const std::string& amount) {
+    return BackEndFixture::Text(
+        f_->Send(CheckoutPayRequest("1", desk_, amount, {{"Cash", amount}})));
+  }
+  std::int64_t Count(const std::string& sql) {
+    return conn_->QueryFirst(sql, {bill_id_})->AsInt(0);
+  }
+
+  std::unique_ptr<BackEndFixture> f_;
+  std::optional<Connection> conn_;
+  std::string desk_;
+  std::string bill_id_;
+  backoffice::common::ModuleSettings settings_;
+  platform::prompt::FakePrompts prompts_;
+  backoffice::checkout::testing::ScriptedCompanions companions_;
+  FakeClock clock_;
+  ScriptedPeer dc78_;
+  std::unique_ptr<TFrm_PayBill> form_;
+};
+
+TEST_P(ScanTradeHoldTest, AHandheldSettlesNothingWhileACountersScanIsUnknown) {
+  struct Case {
+    const char* why;
+    const char* query;  // the platform's word when the stop asks
+    std::size_t cancels;
+    const char* desk;
+    const char* rest;  // what the handheld then pays in cash
+  };
+  const Case cases[] = {
+      {"the guest had paid: booked, the handheld pays the rest",
+       R"({"status":1,"payid":"P5","trid":"T5","type":"wx"})", 0, "A001",
+       "58.5"},
+      {"the guest had not: closed, the handheld pays it all",
+       R"({"status":0,"state":"WAIT"})", 1, "A002", "88.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    OpenBill(c.desk);
+    dc78_.Script("/Api/cash_code_pay",
+                 {{502, "<html>Bad Gateway</html>", "text/html"}});
+    dc78_.Script("/Api/cash_pay_query", {{200, c.query}});
+    dc78_.Script("/Api/cash_cancel_pay", {{200, R"({"status":1})"}});
+    const std::size_t cancels = dc78_.Sent("/Api/cash_cancel_pay").size();
+    {
+      TFrm_PayBill& form = Checkout();
+      const auto& names = form.state().pay_mode_names;
+      form.cmbxTypeChange(static_cast<int>(
+          std::find(names.begin(), names.end(), "扫码支付") - names.begin()));
+      form.cmbxTypeExit();
+      form.edtPayMoneyChange("30.00");
+      form.edtScanChange("134");
+      form.edtScanKeyDown(13);
+      ASSERT_TRUE(form.state().scan.btnScanStop_visible);
+      form_.reset();  // gone, its charge unanswered
+    }
+
+    const std::size_t calls = f_->libraries().calls().size();
+    EXPECT_EQ(
+        Pay("88.5"),
+        (Lines{"ZFJZ 1", desk_ + "结账失败,扫码收款 30.00 (交易号 " + bill_id_ +
+                             ") 结果未知,请在款台扫码支付页按停止等待"
+                             "确认后再结账."}));
+    // Refused before anything was totalled or handed to the library.
+    EXPECT_EQ(f_->libraries().calls().size(), calls);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ?"),
+              0);
+    EXPECT_EQ(Count("SELECT CurrentStatus FROM H_C_BillInfo WHERE Bill_ID = ?"),
+              0);
+
+    TFrm_PayBill& form = Checkout();
+    ASSERT_EQ(form.state().page, PayPage::kScanPay);
+    form.btnScanStopClick();
+    EXPECT_FALSE(form.state().scan.btnScanStop_visible);
+    EXPECT_EQ(FieldOf(Pairs(dc78_.Sent("/Api/cash_pay_query").back().query()),
+                      "bzid"),
+              bill_id_);
+    EXPECT_EQ(dc78_.Sent("/Api/cash_cancel_pay").size() - cancels, c.cancels);
+    form.btnCancel1Click();
+    form.FormClose();
+    ASSERT_TRUE(form.state().closed);
+    form_.reset();
+
+    EXPECT_EQ(Pay(c.rest), (Lines{"ZFJZ 1", "结账成功！"}));
+    EXPECT_EQ(Count("SELECT CurrentStatus FROM H_C_BillInfo WHERE Bill_ID = ?"),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ? "
+                    "AND PayModeParam = 30 AND Remark = 'P5'"),
+              c.cancels == 0 ? 1 : 0);
+    EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size(),
+              static_cast<std::size_t>(&c - cases + 1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ScanTradeHoldTest,
+                         ::testing::Values(Backend::kSqlite,
+                                           Backend::kPostgresql),
+                         [](const auto& info) {
+                           return backoffice::common::testing::BackendName(
+                               info.param);
+                         });
+
+}  // namespace
+}  // namespace backend

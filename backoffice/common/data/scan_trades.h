@@ -1,0 +1,96 @@
+// The checkout's scan-to-pay trades in the restaurant's database
+// (H_C_ScanTrade): one row per charge sent, under a merchant number no other
+// trade has had, with what became of it. Every counter, the back-end and the
+// library's exports see the same rows: a trade whose outcome is not known
+// holds its bill, so nothing settles the bill until the platform has been
+// asked. A database made before the table existed reads as holding no
+// trades; the first trade written makes the table. UTF-8, money in 1/10000.
+// The connection's thread; inside or outside the caller's transaction.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/db/connection.h"
+#include "platform/db/date_time.h"
+#include "platform/money/money.h"
+
+namespace backoffice::common {
+
+enum class ScanTradeState : int {
+  kOpen = 0,    // sent; the platform's word on it is not known yet
+  kBooked = 1,  // paid, and its payment row stored
+  kClosed = 2,  // ended unpaid (refused, failed, closed at the platform)
+};
+
+struct ScanTrade {
+  std::string Trade_No;  // the merchant number the charge was sent with
+  std::string Bill_ID;
+  int Trade_Index = 0;  // 1 for the bill's first scan, 2 for its second ...
+  platform::money::Money PayAmount;
+  platform::db::DateTime SentTime;
+  int CounterComputer_ID = 0;
+  std::string PayID;  // the platform's payid; empty until it named the trade
+  ScanTradeState TradeState = ScanTradeState::kOpen;
+};
+
+// The merchant number of the `index`-th scan of `bill_id`: the bill number
+// itself for the first (as the platform has always been sent it), "<bill>-n"
+// for the n-th after it.
+std::string ScanTradeNumber(std::string_view bill_id, int index);
+
+// Records the next trade of `bill_id` as open, before its charge leaves, and
+// returns it. Its index follows every trade and every scanned payment the
+// bill has had, so a bill's scans never share a number. Throws
+// platform::db::DbError when it cannot be stored: the charge must not leave.
+ScanTrade OpenScanTrade(platform::db::Connection& conn,
+                        std::string_view bill_id, platform::money::Money amount,
+                        platform::db::DateTime sent, int counter_id);
+
+// Records an open trade as the older checkouts kept it (their bill number
+// as merchant number), unless a trade of that number is recorded already.
+// Throws DbError.
+void AdoptScanTrade(platform::db::Connection& conn, const ScanTrade& trade);
+
+// Keeps `payid`, the platform's name of the open trade `trade_no`. Throws
+// DbError.
+void NoteScanTradePayID(platform::db::Connection& conn,
+                        std::string_view trade_no, std::string_view payid);
+
+// Ends the open trade `trade_no` as `state` (kBooked in the transaction that
+// stores its payment row), keeping `payid` when it is not empty. False, and
+// nothing written, when the trade is not open (another counter ended it).
+// Throws DbError.
+[[nodiscard]] bool EndScanTrade(platform::db::Connection& conn,
+                                std::string_view trade_no, ScanTradeState state,
+                                std::string_view payid);
+
+// The trade of merchant number `trade_no`; nullopt when there is none.
+// Throws DbError.
+std::optional<ScanTrade> FindScanTrade(platform::db::Connection& conn,
+                                       std::string_view trade_no);
+
+// The first open trade of `bill_id`; nullopt when it has none. Throws
+// DbError.
+std::optional<ScanTrade> FindOpenScanTrade(platform::db::Connection& conn,
+                                           std::string_view bill_id);
+
+// Whether the platform's trade `payid` is booked already: by a trade other
+// than `trade_no`, or by a scanned payment row of `bill_id` (also one stored
+// before trades were recorded). An answer naming it says nothing of the
+// trade `trade_no`. Throws DbError.
+bool ScanPayIDBooked(platform::db::Connection& conn, std::string_view bill_id,
+                     std::string_view payid, std::string_view trade_no);
+
+// What a settlement of the bill is told while `trade` stands: "扫码收款 30.00
+// (交易号 B1-2) 结果未知,请在款台扫码支付页按停止等待确认后再结账."
+std::string ScanTradeHoldText(const ScanTrade& trade);
+
+// Throws platform::core::Refusal with ScanTradeHoldText while `bill_id` has
+// an open trade; the settlements call it inside their transactions. Throws
+// DbError.
+void RefuseWhileScanTradeOpen(platform::db::Connection& conn,
+                              std::string_view bill_id);
+
+}  // namespace backoffice::common

@@ -1,0 +1,162 @@
+#include "backoffice/common/data/scan_trades.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "backoffice/common/data/demo_database.h"
+#include "platform/core/error.h"
+
+namespace backoffice::common {
+namespace {
+
+using platform::db::Backend;
+using platform::db::Connection;
+using platform::db::DateTime;
+using platform::db::MakeDateTime;
+using platform::money::Money;
+using testing::DemoDatabase;
+
+class ScanTradesTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    db_ = DemoDatabase::Make(GetParam(), /*seed=*/false);
+    if (!db_) GTEST_SKIP() << "QV_TEST_PG is not set";
+    conn_.emplace(db_->Open());
+  }
+
+  ScanTrade Open(const char* bill, int counter = 1) {
+    return OpenScanTrade(*conn_, bill, Money::FromYuan(30), sent_, counter);
+  }
+  // A scanned payment row of `bill` for the platform's trade `payid`.
+  void InsertScanPayment(const char* bill, const char* payid) {
+    conn_->Execute(
+        "INSERT INTO H_C_BillPayment (Bill_ID, PayMode, PayAmount, "
+        "PayModeParam, Remark, YF) VALUES (?, 4, 30, 30, ?, 1)",
+        {bill, payid});
+  }
+
+  const DateTime sent_ = *MakeDateTime(2024, 6, 1, 12, 30, 5);
+  std::unique_ptr<DemoDatabase> db_;
+  std::optional<Connection> conn_;
+};
+
+TEST_P(ScanTradesTest, EachScanOfABillGetsANumberNoOtherTradeHad) {
+  struct Case {
+    const char* why;
+    std::function<void()> before;
+    const char* want;
+    int index;
+  };
+  const Case cases[] = {
+      {"the bill's first scan goes out under the bill number", [] {}, "B1", 1},
+      {"the second under a number of its own", [this] { Open("B1"); }, "B1-2",
+       2},
+      {"ended trades count too",
+       [this] {
+         (void)EndScanTrade(*conn_, Open("B1").Trade_No,
+                            ScanTradeState::kClosed, "");
+         Open("B1");
+       },
+       "B1-3", 3},
+      {"a scan booked before trades were recorded went out as the bill",
+       [this] { InsertScanPayment("B1", "P0"); }, "B1-2", 2},
+      {"a bill numbered like a later scan has its first scan already",
+       [this] {
+         Open("B1-2");
+         Open("B1");
+       },
+       "B1-3", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    conn_->Execute("DELETE FROM H_C_ScanTrade");
+    conn_->Execute("DELETE FROM H_C_BillPayment");
+    c.before();
+    const ScanTrade trade = Open("B1", 2);
+    EXPECT_EQ(trade.Trade_No, c.want);
+    EXPECT_EQ(trade.Trade_Index, c.index);
+    // Recorded open, as it left, before any answer.
+    const std::optional<ScanTrade> open = FindOpenScanTrade(*conn_, "B1");
+    ASSERT_TRUE(open);
+    EXPECT_EQ(conn_
+                  ->QueryFirst("SELECT COUNT(*) FROM H_C_ScanTrade WHERE "
+                               "Trade_No = ? AND TradeState = 0 AND "
+                               "PayAmount = 30 AND CounterComputer_ID = 2 AND "
+                               "SentTime = ?",
+                               {c.want, sent_})
+                  ->AsInt(0),
+              1);
+  }
+}
+
+TEST_P(ScanTradesTest, ATradeEndsOnceAndItsPayIdIsBookedOnce) {
+  const ScanTrade first = Open("B1");
+  NoteScanTradePayID(*conn_, first.Trade_No, "P1");
+  EXPECT_EQ(FindOpenScanTrade(*conn_, "B1")->PayID, "P1");
+  EXPECT_FALSE(ScanPayIDBooked(*conn_, "B1", "P1", "B1-2"));  // only named
+  ASSERT_TRUE(
+      EndScanTrade(*conn_, first.Trade_No, ScanTradeState::kBooked, "P1"));
+  // Another counter that asked too finds it ended.
+  EXPECT_FALSE(
+      EndScanTrade(*conn_, first.Trade_No, ScanTradeState::kClosed, ""));
+  EXPECT_FALSE(FindOpenScanTrade(*conn_, "B1"));
+  EXPECT_EQ(FindScanTrade(*conn_, first.Trade_No)->TradeState,
+            ScanTradeState::kBooked);
+  EXPECT_FALSE(FindScanTrade(*conn_, "B9"));
+
+  const ScanTrade second = Open("B1");
+  struct Case {
+    const char* payid;
+    const char* bill;
+    const char* trade_no;
+    bool booked;
+  };
+  const Case cases[] = {
+      {"P1", "B1", "B1-2", true},   // the first trade's, for the second
+      {"P1", "B2", "B2", true},     // ... whichever bill asks
+      {"P1", "B1", "B1", false},    // its own
+      {"P0", "B1", "B1-2", true},   // a payment row stored without a trade
+      {"P0", "B2", "B2", false},    // ... of another bill
+      {"P3", "B1", "B1-2", false},  // nobody's yet
+      {"", "B1", "B1-2", false},
+  };
+  InsertScanPayment("B1", "P0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.payid) + " " + c.bill + " " + c.trade_no);
+    EXPECT_EQ(ScanPayIDBooked(*conn_, c.bill, c.payid, c.trade_no), c.booked);
+  }
+  EXPECT_EQ(FindOpenScanTrade(*conn_, "B1")->Trade_No, second.Trade_No);
+}
+
+TEST_P(ScanTradesTest, AnOpenTradeRefusesTheSettlementOfItsBill) {
+  // A database from before the trades were recorded holds none ...
+  conn_->Execute("DROP TABLE H_C_ScanTrade");
+  EXPECT_FALSE(FindOpenScanTrade(*conn_, "B1"));
+  EXPECT_NO_THROW(RefuseWhileScanTradeOpen(*conn_, "B1"));
+  // ... until the first trade makes the table.
+  const ScanTrade trade = Open("B1");
+  try {
+    RefuseWhileScanTradeOpen(*conn_, "B1");
+    ADD_FAILURE() << "not refused";
+  } catch (const platform::core::Refusal& refusal) {
+    EXPECT_STREQ(refusal.what(),
+                 "扫码收款 30.00 (交易号 B1) 结果未知,"
+                 "请在款台扫码支付页按停止等待确认后再结账.");
+  }
+  EXPECT_NO_THROW(RefuseWhileScanTradeOpen(*conn_, "B2"));
+  ASSERT_TRUE(
+      EndScanTrade(*conn_, trade.Trade_No, ScanTradeState::kClosed, ""));
+  EXPECT_NO_THROW(RefuseWhileScanTradeOpen(*conn_, "B1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ScanTradesTest,
+                         ::testing::Values(Backend::kSqlite,
+                                           Backend::kPostgresql),
+                         [](const auto& info) {
+                           return testing::BackendName(info.param);
+                         });
+
+}  // namespace
+}  // namespace backoffice::common
