@@ -26,10 +26,11 @@ std::unique_ptr<PayChannel> MakeCashBarChannel(TfrmCashMain& engine);
 std::string AsciiJson(const nlohmann::json& value);
 
 // The [CODEPAY] entry of `code` that this charge starts from (empty when
-// attended or there is none). nullopt, with ResultMsg set, when nothing may
-// be sent for the code: its charge was answered as failed (`paying_text`),
-// or it was charged for another bill (a desk or an amount of its own), which
-// no try for this bill may report as paid.
+// attended or there is none; a payment past its life counts as none).
+// nullopt, with ResultMsg set, when nothing may be sent for the code: its
+// charge was answered as failed (`paying_text`), or it was charged for
+// another bill (another bill reference or amount), which no try for this
+// bill may report as paid.
 std::optional<std::string> ResumableEntry(TfrmCashMain& engine,
                                           const std::string& code,
                                           const std::string& paying_text);
