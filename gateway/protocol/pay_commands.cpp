@@ -11,6 +11,7 @@
 #include "gateway/data/xml_nodes.h"
 #include "gateway/pay/cash_main.h"
 #include "gateway/pay/cloud_pay.h"
+#include "gateway/pay/codepay_record.h"
 #include "gateway/pay/pay_code.h"
 #include "gateway/pay/pay_json.h"
 #include "gateway/pay/pay_money.h"
@@ -121,6 +122,31 @@ void SetPayEnvironmentMaker(PayEnvironmentMaker maker) {
   EnvironmentMaker() = std::move(maker);
 }
 
+std::vector<std::string> CloseLeftWaitingPayments(
+    const std::function<bool()>& stopping) {
+  std::vector<std::string> lines;
+  try {
+    const gateway::pay::CodePayRecord record(gateway::data::IniFilePath());
+    for (const auto& [code, entry] : record.ReadAll()) {
+      if (stopping()) break;
+      if (!gateway::pay::WaitingSince(entry.value)) continue;
+      try {
+        auto cash = MakeEngine("");
+        if (cash->CloseLeftWaiting(code)) {
+          lines.push_back("扫码支付等待超时 CODE:" + MaskedCode(code) + " " +
+                          cash->ResultMsg);
+        }
+      } catch (const std::exception& error) {
+        lines.push_back("扫码支付等待超时 CODE:" + MaskedCode(code) + " " +
+                        error.what());
+      }
+    }
+  } catch (const std::exception& error) {
+    lines.push_back(std::string("扫码支付等待超时: ") + error.what());
+  }
+  return lines;
+}
+
 pugi::xml_node AnswerCodePay(TPDAClient& engine, PdaRequest& request,
                              pugi::xml_node request_data,
                              pugi::xml_node reply_data)
@@ -137,6 +163,8 @@ pugi::xml_node AnswerCodePay(TPDAClient& engine, PdaRequest& request,
   }
   auto cash = MakeEngine(desk);
   cash->Amount = fen;
+  // The bill as the handheld names it; without one the desk stands for it.
+  cash->BillNo = GetXmlChildValue(request_data, "bill");
   cash->PayType = PayTypeOfCode(code, paymode);
   if (cash->AliPayMod == 2 || cash->WeiXPayMod == 2) {
     if (const auto terminal = FindDeviceTerminal(request.FDevName)) {
