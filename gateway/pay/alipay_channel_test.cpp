@@ -448,5 +448,30 @@ TEST_F(AlipayChannelTest, AFolderWithASharedDefaultPairNeverSignsWithIt) {
             std::string::npos);
 }
 
+TEST_F(AlipayChannelTest, TheSharedPairTypedInAsTheShopsOwnIsNeverUsed) {
+  AlipayPeer peer;
+  Configure(peer);  // AliPrivateKey: the shop's key, usedefaultrsa off
+  const ScopedSharedDefaultKey known(
+      platform::crypto::RsaKeyFingerprint(TestPki::Get().shop_private_key)
+          .value());
+  auto engine = Engine("AliPay", 1);
+  std::string res;
+  EXPECT_FALSE(Pay(*engine, res));
+  EXPECT_TRUE(
+      engine->ResultMsg.starts_with("支付宝签名私钥(zqkvr.ini [KESTRIM] "
+                                    "AliPrivateKey)是旧版本共用的默认密钥"))
+      << engine->ResultMsg;
+  EXPECT_NE(engine->ResultMsg.find("请求未发送"), std::string::npos);
+  EXPECT_EQ(peer.count(), 0u);
+  EXPECT_EQ(CodePayEntry(kCode), "");
+  EXPECT_FALSE(engine->RefundPay("2026030522001"));
+  EXPECT_EQ(peer.count(), 0u);
+  // The gateway's start says so in its day log, naming the setting.
+  EXPECT_NE(SharedOwnKeyNotice(ini_path()).find("AliPrivateKey"),
+            std::string::npos);
+  Set("AliPrivateKey", "");
+  EXPECT_EQ(SharedOwnKeyNotice(ini_path()), "");
+}
+
 }  // namespace
 }  // namespace gateway::pay

@@ -262,10 +262,14 @@ std::string TfrmCashMain::AliKeyRefusal() {
     return std::string("支付宝公钥无法读取(zqkvr.ini [KESTRIM] ") +
            AliPublicKeySetting() + "), 无法验证支付宝的应答" + kNotSent;
   }
+  const bool own = !settings_.usedefaultrsa && !settings_.AliPrivateKey.empty();
+  // The pair earlier builds shared is public, also when typed in as the
+  // shop's own.
+  if (own && IsSharedDefaultKey(settings_.AliPrivateKey)) {
+    return std::string(kSharedOwnKeyText) + kNotSent;
+  }
   try {
     if (!platform::crypto::RsaPublicKeyOf(AliPrivateKeyText())) {
-      const bool own =
-          !settings_.usedefaultrsa && !settings_.AliPrivateKey.empty();
       return std::string("支付宝签名私钥无法读取(zqkvr.ini [KESTRIM] ") +
              (own ? "AliPrivateKey" : "AliDefaultRsaKey") + ")" + kNotSent;
     }

@@ -131,6 +131,16 @@ std::string DefaultRsaKey(const std::filesystem::path& ini_file,
   return opened;
 }
 
+std::string SharedOwnKeyNotice(const std::filesystem::path& ini_file) {
+  try {
+    if (IsSharedDefaultKey(ReadPaySettings(ini_file).AliPrivateKey)) {
+      return kSharedOwnKeyText;
+    }
+  } catch (const std::exception&) {
+  }
+  return "";
+}
+
 std::string RenewSharedDefaultKey(platform::files::IniFile& ini) {
   try {
     const SettingsFileGuard lock(ini.path());

@@ -399,8 +399,10 @@ void TfrmZQMain::MoveProxySettings(platform::files::IniFile& ini) {
 // earlier builds shared gives way to the folder's own, and every secret
 // setting found in the clear is protected.
 void TfrmZQMain::ProtectSecretSettings(platform::files::IniFile& ini) {
-  for (const std::string& line : {gateway::pay::RenewSharedDefaultKey(ini),
-                                  gateway::data::ProtectSecretSettings(ini)}) {
+  for (const std::string& line :
+       {gateway::pay::RenewSharedDefaultKey(ini),
+        gateway::data::ProtectSecretSettings(ini),
+        gateway::pay::SharedOwnKeyNotice(ini.path())}) {
     if (line.empty()) continue;
     AddNoticeLine(line);
     AppendDayLog(line);
