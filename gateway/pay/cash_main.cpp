@@ -192,7 +192,7 @@ TfrmCashMain::TfrmCashMain(PayEnvironment environment)
                         ? settings_.AliDefaultPlatformKey
                         : settings_.AliPublicKey;
   // The bank library lives as long as the engine.
-  if (!environment_.channels) {
+  if (!environment_.channels && environment_.bank_library) {
     Channel(ChannelKind::kBankLibrary);
     holds_bank_library_ = platform::lib::FindLibraryFile(
                               platform::files::AppDir(), cash_bar::kLibraryFile)

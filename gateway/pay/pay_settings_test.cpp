@@ -1,6 +1,9 @@
 #include "gateway/pay/pay_settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -8,6 +11,7 @@
 #include "gateway/pay/codepay_record.h"
 #include "gateway/pay/default_key_pair.h"
 #include "gateway/pay/pay_test_fixture.h"
+#include "gateway/pay/settings_file_lock.h"
 #include "platform/crypto/openssl_cli_testing.h"
 #include "platform/crypto/rsa_signature.h"
 #include "platform/secret/secret_box.h"
@@ -286,6 +290,23 @@ TEST_F(CodePayRecordTest, KeepsOneEntryPerCode) {
       std::filesystem::status(ini_path()).permissions() &
           std::filesystem::perms::mask,
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(CodePayRecordTest, AnotherProcessWaitsWhileTheSettingsAreChanged) {
+  // What another process of the folder (ZQ --resolve-code) takes: the flock
+  // of the lock file beside the settings.
+  const std::string lock_file = ini_path().string() + ".lock";
+  const auto other_process_may_lock = [&] {
+    const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CREAT, 0644);
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return locked;
+  };
+  {
+    const SettingsFileGuard guard(ini_path());
+    EXPECT_FALSE(other_process_may_lock());
+  }
+  EXPECT_TRUE(other_process_may_lock());
 }
 
 TEST_F(CodePayRecordTest, ConnectionThreadsAndDialogSavesLoseNothing) {

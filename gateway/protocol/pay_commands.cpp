@@ -49,14 +49,21 @@ gateway::pay::PayEnvironment DefaultEnvironment() {
 }
 
 // An engine for one command: unattended, as every handheld payment is.
-std::unique_ptr<TfrmCashMain> MakeEngine(const std::string& desk) {
+// Without `bank_library` it leaves the bank payment library alone.
+std::unique_ptr<TfrmCashMain> MakeEngine(const std::string& desk,
+                                         bool bank_library = true) {
   const PayEnvironmentMaker& maker = EnvironmentMaker();
-  auto engine =
-      std::make_unique<TfrmCashMain>(maker ? maker() : DefaultEnvironment());
+  gateway::pay::PayEnvironment environment =
+      maker ? maker() : DefaultEnvironment();
+  environment.bank_library = bank_library;
+  auto engine = std::make_unique<TfrmCashMain>(std::move(environment));
   engine->DeskNo = desk;
   engine->Unattended = true;
   return engine;
 }
+
+// The longest bill reference a code's record keeps (bytes).
+constexpr std::size_t kMaxBillReference = 40;
 
 // A handheld's yuan text in fen; one that is no number charges nothing,
 // which the engine refuses.
@@ -131,7 +138,9 @@ std::vector<std::string> CloseLeftWaitingPayments(
       if (stopping()) break;
       if (!gateway::pay::WaitingSince(entry.value)) continue;
       try {
-        auto cash = MakeEngine("");
+        // Outside the request lock: never the bank library, which the
+        // handhelds' payments may be driving.
+        auto cash = MakeEngine("", /*bank_library=*/false);
         if (cash->CloseLeftWaiting(code)) {
           lines.push_back("扫码支付等待超时 CODE:" + MaskedCode(code) + " " +
                           cash->ResultMsg);
@@ -161,10 +170,14 @@ pugi::xml_node AnswerCodePay(TPDAClient& engine, PdaRequest& request,
   if (const auto refusal = ChargeCounterRefusal(fen)) {
     return request.AddErrorReply(reply_data, request.FSummary + *refusal);
   }
+  // The bill as the handheld names it; without one the desk stands for it.
+  const std::string bill = GetXmlChildValue(request_data, "bill");
+  if (bill.size() > kMaxBillReference) {
+    return request.AddErrorReply(reply_data, request.FSummary + " 账单号过长");
+  }
   auto cash = MakeEngine(desk);
   cash->Amount = fen;
-  // The bill as the handheld names it; without one the desk stands for it.
-  cash->BillNo = GetXmlChildValue(request_data, "bill");
+  cash->BillNo = bill;
   cash->PayType = PayTypeOfCode(code, paymode);
   if (cash->AliPayMod == 2 || cash->WeiXPayMod == 2) {
     if (const auto terminal = FindDeviceTerminal(request.FDevName)) {
