@@ -204,10 +204,9 @@ class AlipayChannel final : public PayChannel {
     return answer;
   }
 
-  // Whether a guest confirming since `since` has had as long as an attended
-  // payment polls for.
+  // Whether the close step of a payment waiting since `since` is due.
   bool WaitedPastPolling(std::chrono::system_clock::time_point since) const {
-    return since + kPollQueries * kPollPause <= engine_.clock().Now();
+    return WaitedFor(engine_, since, kPollQueries * kPollPause);
   }
 
   // The charge of `code`: its verified answer, or empty. The code's entry

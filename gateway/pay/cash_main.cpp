@@ -172,6 +172,12 @@ std::optional<std::string> ChargeableEntry(TfrmCashMain& engine,
 
 bool PayChannel::QueryPay(Wallet, const std::string&) { return false; }
 
+bool WaitedFor(const TfrmCashMain& engine,
+               std::chrono::system_clock::time_point since,
+               std::chrono::milliseconds polling) {
+  return since + polling <= engine.clock().Now();
+}
+
 TfrmCashMain::TfrmCashMain(PayEnvironment environment)
     : environment_(std::move(environment)),
       ini_file_(gateway::data::IniFilePath()),

@@ -273,10 +273,9 @@ class Dc78Channel final : public PayChannel {
     return "";
   }
 
-  // Whether a guest confirming since `since` has had as long as an attended
-  // payment polls for.
+  // Whether the close step of a payment waiting since `since` is due.
   bool WaitedPastPolling(std::chrono::system_clock::time_point since) const {
-    return since + kPollQueries * kPollPause <= engine_.clock().Now();
+    return WaitedFor(engine_, since, kPollQueries * kPollPause);
   }
 
   // A charge whose outcome is not known, asked for by our merchant order

@@ -1,6 +1,7 @@
 // The channels' makers and the JSON writer they share (this folder only).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -43,5 +44,12 @@ std::optional<std::string> ChargeableEntry(TfrmCashMain& engine,
                                            const std::string& paying_text,
                                            std::string_view unknown_text,
                                            std::string_view number_label);
+
+// Whether the guest of a payment of `engine`, confirming since `since`, has
+// had `polling` (as long as the channel polls an attended payment) by now:
+// the payment's close step is due.
+bool WaitedFor(const TfrmCashMain& engine,
+               std::chrono::system_clock::time_point since,
+               std::chrono::milliseconds polling);
 
 }  // namespace gateway::pay
