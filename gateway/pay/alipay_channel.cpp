@@ -262,8 +262,20 @@ class AlipayChannel final : public PayChannel {
           out_trade_no + " -" + engine_.ResultMsg + failure;
       return "";
     }
+    // Only a trade paid or waiting for its guest decides the charge: any
+    // other answer (no such trade, a closed one, a refused query) leaves it
+    // for the merchant records.
     const std::optional<json> reply = ParseJsonObject(answer);
-    if (reply && MemberText(*reply, "trade_status") == "WAIT_BUYER_PAY") {
+    const std::string status =
+        reply ? MemberText(*reply, "trade_status").value_or("") : "";
+    if (!reply || MemberText(*reply, "code") != "10000" ||
+        (status != "TRADE_SUCCESS" && status != "WAIT_BUYER_PAY")) {
+      engine_.ResultMsg =
+          "支付结果未知, 请核对支付宝商户后台的交易记录, 商户订单号:" +
+          out_trade_no + " - " + answer;
+      return "";
+    }
+    if (status == "WAIT_BUYER_PAY") {
       if (const auto trade_no = MemberText(*reply, "trade_no")) {
         engine_.codepay().Write(code,
                                 WaitingEntry(*trade_no, engine_.clock().Now()));

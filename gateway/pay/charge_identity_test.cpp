@@ -329,6 +329,16 @@ TEST_F(ChargeIdentityTest, ALostAnswerIsAskedForWhereThePlatformCanBeAsked) {
     ASSERT_EQ(ChargeNumbers(road, *peer).size(), 1u);
     const std::string number = *ChargeNumbers(road, *peer).begin();
 
+    if (road.asked_for_unknown) {
+      // An answer that says nothing was paid (no such charge, a refused
+      // query) does not decide it: the merchant records do.
+      road.refused(*peer);
+      EXPECT_FALSE(ForBill(road, "B1")->PayByCode(code, res));
+      EXPECT_TRUE(res.starts_with("支付结果未知")) << res;
+      EXPECT_NE(res.find(number), std::string::npos) << res;
+      EXPECT_TRUE(CodePayEntry(code).starts_with("sent:"));
+    }
+    const std::size_t asked = peer->count();
     road.paid(*peer, "X1");
     auto again = ForBill(road, "B1");
     const bool paid = again->PayByCode(code, res);
@@ -336,7 +346,7 @@ TEST_F(ChargeIdentityTest, ALostAnswerIsAskedForWhereThePlatformCanBeAsked) {
     if (road.asked_for_unknown) {
       EXPECT_TRUE(paid) << res;
       EXPECT_EQ(again->PayOrderId, "X1");
-      EXPECT_EQ(peer->count(), sent + 1);
+      EXPECT_EQ(peer->count(), asked + 1);
       EXPECT_TRUE(CodePayEntry(code).starts_with("paid:X1 "));
     } else {
       // Only the merchant records tell: the cashier is named the number.

@@ -280,7 +280,8 @@ class Dc78Channel final : public PayChannel {
 
   // A charge whose outcome is not known, asked for by our merchant order
   // number `number` (the platform's bzid), as the checkout asks for a bill's
-  // trade; an answer that cannot be read, or that names another charge,
+  // trade. Only a payment made or waiting for its guest decides it: an
+  // answer that cannot be read, names another charge or refuses the query
   // leaves it unknown.
   std::string LookUpUnconfirmed(const std::string& code,
                                 const std::string& type,
@@ -294,6 +295,11 @@ class Dc78Channel final : public PayChannel {
     }
     if (const auto named = MemberText(*reply, "bzid");
         named && *named != number) {
+      return Unconfirmed(number, answer);
+    }
+    const std::string state = State(*reply);
+    if (MemberInt(*reply, "status") != 1 && state != "WAIT" &&
+        state != "RETRY") {
       return Unconfirmed(number, answer);
     }
     return Judge(code, type, answer, "", true, std::nullopt);

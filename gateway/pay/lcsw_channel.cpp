@@ -140,7 +140,9 @@ class LcswChannel final : public PayChannel {
     std::optional<json> reply = ParseJsonObject(answer);
     std::optional<std::string> result =
         reply ? MemberText(*reply, "result_code") : std::nullopt;
-    if (!result && unconfirmed) {
+    // Only a payment made or waiting for its guest decides a charge whose
+    // outcome is not known; any other answer to its query leaves it so.
+    if (unconfirmed && (!result || (*result != "01" && *result != "03"))) {
       return Unconfirmed(code, unconfirmed->number, unconfirmed->sent_at,
                          answer);
     }
