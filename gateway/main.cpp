@@ -3,6 +3,7 @@
 //   back-end]]]
 //   ZQ --help | --version
 //   ZQ --handhelds | --add-handheld UID [NAME] | --remove-handheld UID
+//   ZQ --codes | --resolve-code CODE paid ORDER_ID | --resolve-code CODE unpaid
 // Shows its main window when a display is there; headless otherwise (the
 // main window's model and its message loop need no display).
 // The gateway lives as long as the process that started it (its back-end);
@@ -31,6 +32,7 @@
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/numeric_settings.h"
 #include "gateway/data/set_meals.h"
+#include "gateway/pay/codepay_commands.h"
 #include "gateway/server/handheld_server.h"
 #include "gateway/server/request_framer.h"
 #include "gateway/server/zq_main_form.h"
@@ -63,6 +65,9 @@ constexpr std::string_view kUsage =
     "       ZQ --handhelds\n"
     "       ZQ --add-handheld UID [NAME]\n"
     "       ZQ --remove-handheld UID\n"
+    "       ZQ --codes\n"
+    "       ZQ --resolve-code CODE paid ORDER_ID | ZQ --resolve-code CODE "
+    "unpaid\n"
     "       ZQ --help | -h | --version | -V\n"
     "\n"
     "The handheld ordering gateway: serves the handhelds on TCP port 7990\n"
@@ -80,6 +85,17 @@ constexpr std::string_view kUsage =
     "                         handsets of H_S_HandPad, unique; default: the\n"
     "                         lowest free one, 001 ...); at most MaxDevices\n"
     "  --remove-handheld UID  removes the handheld UID\n"
+    "\n"
+    "The code payments whose outcome is not known (zqkvr.ini [CODEPAY]), also\n"
+    "while the gateway runs, which takes a change at the code's next try:\n"
+    "  --codes                one line each: code, merchant order number,\n"
+    "                         amount, desk, bill, time sent (tabs)\n"
+    "  --resolve-code CODE paid ORDER_ID\n"
+    "                         the platform's merchant records show the\n"
+    "                         charge paid as ORDER_ID: the code's next try\n"
+    "                         reports it without charging\n"
+    "  --resolve-code CODE unpaid\n"
+    "                         nothing was paid: the code may be charged again\n"
     "Exit codes: 0 done, 1 refused (the reason on standard error), 2 usage.\n"
     "\n"
     "Settings: zqkvr.ini [KESTRIM] in the program folder (MaxDevices,\n"
@@ -134,6 +150,24 @@ int RunHandheldCommand(const std::vector<std::string>& args) {
   return result.exit_code;
 }
 
+// --codes and --resolve-code on the code-payment record of the program
+// folder.
+int RunCodePayCommand(const std::vector<std::string>& args) {
+  gateway::data::SetIniFileName("zqkvr.ini");
+  const std::filesystem::path ini_file = gateway::data::IniFilePath();
+  const gateway::pay::CodePayCommandResult result =
+      args[0] == "--codes"
+          ? gateway::pay::ListUnknownCodes(ini_file)
+          : gateway::pay::ResolveCode(
+                ini_file, args[1], args[2],
+                args.size() > 3 ? std::optional<std::string_view>(args[3])
+                                : std::nullopt,
+                std::chrono::system_clock::now());
+  std::fputs(result.out.c_str(), stdout);
+  std::fputs(result.err.c_str(), stderr);
+  return result.exit_code;
+}
+
 // The options, which answer without starting the gateway (nothing is
 // created for --help, --version or a usage error): their exit code, or
 // nullopt for a gateway's command line (window handles are numbers, never
@@ -167,6 +201,21 @@ std::optional<int> RunOptions(const std::vector<std::string>& args) {
     }
     try {
       return RunHandheldCommand(args);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "ZQ: %s\n", error.what());
+      return 1;
+    }
+  }
+  if (option == "--codes" || option == "--resolve-code") {
+    const std::size_t values = args.size() - 1;
+    if (option == "--codes" && values != 0) {
+      return UsageError(option + " takes no value");
+    }
+    if (option == "--resolve-code" && (values < 2 || values > 3)) {
+      return UsageError(option + " needs CODE paid ORDER_ID or CODE unpaid");
+    }
+    try {
+      return RunCodePayCommand(args);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "ZQ: %s\n", error.what());
       return 1;

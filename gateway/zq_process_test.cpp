@@ -640,6 +640,10 @@ TEST_F(ZqProcessTest, OptionsAnswerOnTheirStreamAndCreateNothing) {
       {{"--remove-handheld"}, 2, false, "needs a UID"},
       {{"--remove-handheld", "PDA1", "PDA2"}, 2, false, "too many"},
       {{"--handhelds", "all"}, 2, false, "--handhelds takes no value"},
+      {{"--help"}, 0, true, "--resolve-code CODE paid ORDER_ID"},
+      {{"--codes", "all"}, 2, false, "--codes takes no value"},
+      {{"--resolve-code", "2812"}, 2, false, "needs CODE paid ORDER_ID"},
+      {{"--resolve-code", "2812", "paid", "P1", "P2"}, 2, false, "needs CODE"},
       // A window that is no number would start a gateway for nobody.
       {{"123abc"}, 2, false, "the back-end window is no number: 123abc"},
       {{"123", "9x"},
@@ -726,6 +730,54 @@ TEST_F(ZqProcessTest, HandheldCommandsRefuseWithALineAndExitOne) {
   const OptionRun listed = Run({"--handhelds"});
   EXPECT_EQ(listed.code, 1);
   EXPECT_NE(listed.err.find(list.string()), std::string::npos);
+}
+
+TEST_F(ZqProcessTest, CodeCommandsListAndResolveTheChargesOfUnknownOutcome) {
+  platform::files::WriteFileAtomically(
+      app_ / "zqkvr.ini",
+      "[KESTRIM]\r\nOrderTitle=Shop\r\n[CODEPAY]\r\n"
+      "2811=sent:20260305140709123000_000|3800|A012|B1|AliPay\r\n"
+      "2812=sent:20260305140709124000 20260305140709|1250|A003||AliPay\r\n"
+      "2813=paid:P3 20260305140709|1250|A003||AliPay\r\n"
+      "2814=sent:N4\r\n");
+  EXPECT_EQ(Run({"--codes"}).out,
+            "2811\t20260305140709123000_000\t38\tA012\tB1\t\n"
+            "2812\t20260305140709124000\t12.5\tA003\t\t20260305140709\n"
+            "2814\tN4\t\t\t\t\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* words;  // a part of the refusal
+  };
+  const Case refusals[] = {
+      {{"--resolve-code", "2813", "unpaid"}, "支付结果不是未知"},
+      {{"--resolve-code", "2819", "unpaid"}, "没有此付款码的记录"},
+      {{"--resolve-code", "28=1", "unpaid"}, "付款码无效"},
+      {{"--resolve-code", "2811", "paid"}, "paid 需要平台的支付单号"},
+      {{"--resolve-code", "2811", "unpaid", "P1"}, "unpaid 不带单号"},
+      {{"--resolve-code", "2811", "done", "P1"}, "paid 或 unpaid"},
+      {{"--resolve-code", "2811", "paid", "P1|9|X"}, "支付单号无效"},
+  };
+  const std::string before = platform::files::ReadFile(app_ / "zqkvr.ini");
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    const OptionRun run = Run(c.args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+    EXPECT_EQ(platform::files::ReadFile(app_ / "zqkvr.ini"), before);
+  }
+  const OptionRun paid = Run({"--resolve-code", "2811", "paid", "T2026"});
+  EXPECT_EQ(paid.code, 0) << paid.err;
+  EXPECT_NE(paid.out.find("2811"), std::string::npos);
+  EXPECT_EQ(Run({"--resolve-code", "2812", "unpaid"}).code, 0);
+  EXPECT_EQ(Run({"--codes"}).out, "2814\tN4\t\t\t\t\n");
+  const std::string after = platform::files::ReadFile(app_ / "zqkvr.ini");
+  // The payment keeps the bill it was charged for; the unpaid code is gone.
+  EXPECT_TRUE(std::regex_search(
+      after,
+      std::regex("2811=paid:T2026 \\d{14}\\|3800\\|A012\\|B1\\|AliPay\r\n")))
+      << after;
+  EXPECT_EQ(after.find("2812="), std::string::npos);
+  EXPECT_NE(after.find("OrderTitle=Shop\r\n"), std::string::npos);
 }
 
 // A login of handheld `uid` while the gateway runs for `backend`, answered

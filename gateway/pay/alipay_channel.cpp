@@ -58,6 +58,23 @@ class AlipayChannel final : public PayChannel {
   bool Refund(Wallet, const std::string& pay_id) override {
     return AliTradeCancel(pay_id);
   }
+  bool CloseWaiting(const std::string& code, Wallet,
+                    const std::string& trade_no,
+                    std::chrono::system_clock::time_point since) override {
+    if (!WaitedPastPolling(since)) return false;
+    if (const std::string refusal = engine_.AliKeyRefusal(); !refusal.empty()) {
+      engine_.ResultMsg = refusal;
+      return false;
+    }
+    const std::string answer = QueryTrade(trade_no);
+    if (answer.empty()) return true;
+    try {
+      Judge(code, trade_no, Asked::kTrade, answer, since);
+    } catch (const std::exception& error) {
+      engine_.ResultMsg = "json解析故障-" + answer + error.what();
+    }
+    return true;
+  }
 
   // One open-API request; the verified text of the answer's response member,
   // or empty ("验签失败" noted when an answer came but did not verify).
@@ -117,29 +134,22 @@ class AlipayChannel final : public PayChannel {
     std::string answer;
     std::string trade_no = EntryOrderId(entry);
     Asked asked = Asked::kCharge;
-    if (entry.starts_with(kUnconfirmed)) {
+    if (const auto unconfirmed = ReadUnconfirmed(entry)) {
       // A charge whose outcome is not known: the platform says what became
       // of it, found by our own order number.
       asked = Asked::kLookUp;
-      answer = LookUpUnconfirmed(code, entry.substr(kUnconfirmed.size()));
+      answer = LookUpUnconfirmed(code, unconfirmed->number);
     } else if (!trade_no.empty()) {
       asked = Asked::kTrade;
-      try {
-        answer = AliApiCall("alipay.trade.query", TradeNoBiz(trade_no));
-      } catch (const std::exception&) {
-        answer.clear();
-      }
-      if (answer.empty()) {
-        engine_.ResultMsg = "支付结果未知, 请稍后重试, 支付宝单号:" + trade_no +
-                            " -" + engine_.ResultMsg;
-      }
+      answer = QueryTrade(trade_no);
     } else {
       answer = Charge(code);
     }
     engine_.PayLog(engine_.ResultMsg + answer);
     if (answer.empty()) return "";
     try {
-      return Judge(code, trade_no, asked, std::move(answer));
+      return Judge(code, trade_no, asked, std::move(answer),
+                   WaitingSince(entry));
     } catch (const std::exception& error) {
       engine_.ResultMsg = "json解析故障-" + last_answer_ + error.what();
       return "";
@@ -177,14 +187,39 @@ class AlipayChannel final : public PayChannel {
   // the look-up of an unconfirmed charge by our order number.
   enum class Asked { kCharge, kTrade, kLookUp };
 
+  // The verified answer to the query of the trade `trade_no` the code's
+  // entry waits for, or empty with ResultMsg saying the outcome is still not
+  // known.
+  std::string QueryTrade(const std::string& trade_no) {
+    std::string answer;
+    try {
+      answer = AliApiCall("alipay.trade.query", TradeNoBiz(trade_no));
+    } catch (const std::exception&) {
+      answer.clear();
+    }
+    if (answer.empty()) {
+      engine_.ResultMsg = "支付结果未知, 请稍后重试, 支付宝单号:" + trade_no +
+                          " -" + engine_.ResultMsg;
+    }
+    return answer;
+  }
+
+  // Whether the close step of a payment waiting since `since` is due.
+  bool WaitedPastPolling(std::chrono::system_clock::time_point since) const {
+    return WaitedFor(engine_, since, kPollQueries * kPollPause);
+  }
+
   // The charge of `code`: its verified answer, or empty. The code's entry
   // holds the merchant order number from before the request leaves, so that
   // a try after no trusted answer (or after a restart) looks it up; when the
-  // request never left, the entry goes.
+  // request never left, the entry goes. The number's last three digits are
+  // the charge's own count, so that two charges of one preset OrderNo differ.
   std::string Charge(const std::string& code) {
+    const std::string& number = engine_.ChargeNumber();
     const std::string out_trade_no =
-        engine_.OrderNo + "_" + MillisText(engine_.clock());
-    engine_.codepay().Write(code, std::string(kUnconfirmed) + out_trade_no);
+        engine_.OrderNo + "_" +
+        (number.size() >= 3 ? number.substr(number.size() - 3) : "000");
+    engine_.codepay().WriteSent(code, out_trade_no);
     std::string answer;
     std::string failure;
     try {
@@ -227,10 +262,23 @@ class AlipayChannel final : public PayChannel {
           out_trade_no + " -" + engine_.ResultMsg + failure;
       return "";
     }
+    // Only a trade paid or waiting for its guest decides the charge: any
+    // other answer (no such trade, a closed one, a refused query) leaves it
+    // for the merchant records.
     const std::optional<json> reply = ParseJsonObject(answer);
-    if (reply && MemberText(*reply, "trade_status") == "WAIT_BUYER_PAY") {
+    const std::string status =
+        reply ? MemberText(*reply, "trade_status").value_or("") : "";
+    if (!reply || MemberText(*reply, "code") != "10000" ||
+        (status != "TRADE_SUCCESS" && status != "WAIT_BUYER_PAY")) {
+      engine_.ResultMsg =
+          "支付结果未知, 请核对支付宝商户后台的交易记录, 商户订单号:" +
+          out_trade_no + " - " + answer;
+      return "";
+    }
+    if (status == "WAIT_BUYER_PAY") {
       if (const auto trade_no = MemberText(*reply, "trade_no")) {
-        engine_.codepay().Write(code, *trade_no);
+        engine_.codepay().Write(code,
+                                WaitingEntry(*trade_no, engine_.clock().Now()));
       }
     }
     return answer;
@@ -285,9 +333,13 @@ class AlipayChannel final : public PayChannel {
   // The answer to what was `asked` of the code's trade `trade_no` (empty:
   // the answer names it), judged; the result of a paid trade, else empty. A
   // charge or a look-up answered as failed leaves kPaying: this code is not
-  // charged again before the next start.
+  // charged again before the next start. A trade whose guest has confirmed
+  // since `since` for longer than the polling of an attended payment is
+  // cancelled, as that polling ends.
   std::string Judge(const std::string& code, std::string trade_no, Asked asked,
-                    std::string answer) {
+                    std::string answer,
+                    std::optional<std::chrono::system_clock::time_point> since =
+                        std::nullopt) {
     last_answer_ = answer;
     const bool resume = asked != Asked::kCharge;
     const auto failed = [&] {
@@ -326,7 +378,13 @@ class AlipayChannel final : public PayChannel {
     } else if (!resume) {
       // Without a trade number the entry keeps our order number to look up.
       trade_no = MemberText(*reply, "trade_no").value_or("");
-      if (!trade_no.empty()) engine_.codepay().Write(code, trade_no);
+      if (!trade_no.empty()) {
+        engine_.codepay().Write(code,
+                                WaitingEntry(trade_no, engine_.clock().Now()));
+      }
+    }
+    if (asked == Asked::kTrade && since && WaitedPastPolling(*since)) {
+      return CloseTrade(code, trade_no, answer);
     }
     if (engine_.Unattended) {
       engine_.ResultMsg = "客户支付中... 请在客户支付成功后重试!";
@@ -365,6 +423,27 @@ class AlipayChannel final : public PayChannel {
     AliApiCall("alipay.trade.cancel", TradeNoBiz(trade_no));
     engine_.ResultMsg =
         "支付撤销, 金额:" + amount + " 单号:" + trade_no + " - " + last_answer_;
+    return "";
+  }
+
+  // The close step of a handheld payment whose guest never confirmed: the
+  // trade is cancelled; a code whose trade is gone is not charged again
+  // before the next start. A cancel without an answer keeps the entry, for
+  // the next try.
+  std::string CloseTrade(const std::string& code, const std::string& trade_no,
+                         const std::string& answer) {
+    std::string cancel;
+    try {
+      cancel = AliApiCall("alipay.trade.cancel", TradeNoBiz(trade_no));
+    } catch (const std::exception& error) {
+      cancel = error.what();
+    }
+    const std::optional<json> reply = ParseJsonObject(cancel);
+    if (reply && MemberInt(*reply, "code") == 10000) {
+      engine_.codepay().Write(code, kPaying);
+    }
+    engine_.ResultMsg = "支付撤销, 金额:" + std::to_string(engine_.Amount) +
+                        " 单号:" + trade_no + " - " + answer;
     return "";
   }
 

@@ -95,7 +95,7 @@ TEST_F(AlipayChannelTest, SignsTheSortedRawParametersAsOpensslDoes) {
   const testing::Fields fields = peer.received().at(0).fields;
   const std::string biz =
       R"({"extend_params":{"sys_service_provider_id":"2088000000000000"},)"
-      R"("goods_detail":[],"out_trade_no":"20260305140709123_123",)"
+      R"("goods_detail":[],"out_trade_no":"20260305140709123000_000",)"
       R"("scene":"bar_code","auth_code":"28123456789",)"
       R"("subject":"\u6d4b\u8bd5\u5e97","seller_id":"2088102",)"
       R"("total_amount":0.01,"discountable_amount":0.01,)"
@@ -145,7 +145,7 @@ TEST_F(AlipayChannelTest, UnattendedWaitResumesWithAQuery) {
   std::string res;
   EXPECT_FALSE(Pay(*first, res));
   EXPECT_EQ(first->ResultMsg, "客户支付中... 请在客户支付成功后重试! ,0ms");
-  EXPECT_EQ(CodePayEntry(kCode), "T9");
+  EXPECT_EQ(CodePayEntry(kCode), "T9 20260305140709");  // since when
   EXPECT_TRUE(sleeper_.pauses.empty());
 
   peer.Reply(
@@ -153,7 +153,7 @@ TEST_F(AlipayChannelTest, UnattendedWaitResumesWithAQuery) {
   auto second = Engine("AliPay", 1);
   EXPECT_FALSE(Pay(*second, res));
   EXPECT_EQ(second->ResultMsg, "客户支付中... 请在客户支付成功后重试! ,0ms");
-  EXPECT_EQ(CodePayEntry(kCode), "T9");
+  EXPECT_EQ(CodePayEntry(kCode), "T9 20260305140709");
 
   peer.Reply(
       Member("10000", R"(,"trade_no":"T9","trade_status":"TRADE_SUCCESS")"));
@@ -225,7 +225,6 @@ TEST_F(AlipayChannelTest, AnUntrustedAnswerIsLookedUpOnTheNextTry) {
        },
        "failed"},
   };
-  const std::string out_trade_no = "20260305140709123_123";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     AlipayPeer peer;
@@ -235,6 +234,9 @@ TEST_F(AlipayChannelTest, AnUntrustedAnswerIsLookedUpOnTheNextTry) {
     auto engine = Engine("AliPay", 1);
     std::string res;
     EXPECT_FALSE(Pay(*engine, res));
+    // The charge's own number, and its count as the suffix.
+    const std::string out_trade_no =
+        engine->OrderNo + "_" + engine->OrderNo.substr(17);
     EXPECT_EQ(engine->PayOrderId, "");
     EXPECT_TRUE(engine->ResultMsg.starts_with(
         "支付结果未知, 请稍后重试以向支付宝查询结果, 商户订单号:" +
@@ -281,13 +283,13 @@ TEST_F(AlipayChannelTest, AnUnconfirmedChargeStaysUnknownUntilThePlatformSays) {
   EXPECT_FALSE(Pay(*second, res));
   EXPECT_TRUE(second->ResultMsg.starts_with(
       "支付结果未知, 请核对支付宝商户后台的交易记录, "
-      "商户订单号:20260305140709123_123"))
+      "商户订单号:20260305140709123000_000"))
       << second->ResultMsg;
-  EXPECT_EQ(CodePayEntry(kCode), "sent:20260305140709123_123");
+  EXPECT_EQ(CodePayEntry(kCode), "sent:20260305140709123000_000");
   auto third = Engine("AliPay", 1);
   EXPECT_FALSE(Pay(*third, res));
   EXPECT_EQ(third->ResultMsg, "客户支付中... 请在客户支付成功后重试! ,0ms");
-  EXPECT_EQ(CodePayEntry(kCode), "T1");
+  EXPECT_EQ(CodePayEntry(kCode), "T1 20260305140709");
   EXPECT_TRUE(Pay(*Engine("AliPay", 1), res));
   EXPECT_EQ(res, "AT1,0.01,");
   EXPECT_EQ(FieldOf(peer.received()[3].fields, "biz_content"),
@@ -444,6 +446,31 @@ TEST_F(AlipayChannelTest, AFolderWithASharedDefaultPairNeverSignsWithIt) {
       FieldOf(request.fields, "sign")));
   EXPECT_NE(PayLogText().find("旧版本共用的默认密钥对已停用"),
             std::string::npos);
+}
+
+TEST_F(AlipayChannelTest, TheSharedPairTypedInAsTheShopsOwnIsNeverUsed) {
+  AlipayPeer peer;
+  Configure(peer);  // AliPrivateKey: the shop's key, usedefaultrsa off
+  const ScopedSharedDefaultKey known(
+      platform::crypto::RsaKeyFingerprint(TestPki::Get().shop_private_key)
+          .value());
+  auto engine = Engine("AliPay", 1);
+  std::string res;
+  EXPECT_FALSE(Pay(*engine, res));
+  EXPECT_TRUE(
+      engine->ResultMsg.starts_with("支付宝签名私钥(zqkvr.ini [KESTRIM] "
+                                    "AliPrivateKey)是旧版本共用的默认密钥"))
+      << engine->ResultMsg;
+  EXPECT_NE(engine->ResultMsg.find("请求未发送"), std::string::npos);
+  EXPECT_EQ(peer.count(), 0u);
+  EXPECT_EQ(CodePayEntry(kCode), "");
+  EXPECT_FALSE(engine->RefundPay("2026030522001"));
+  EXPECT_EQ(peer.count(), 0u);
+  // The gateway's start says so in its day log, naming the setting.
+  EXPECT_NE(SharedOwnKeyNotice(ini_path()).find("AliPrivateKey"),
+            std::string::npos);
+  Set("AliPrivateKey", "");
+  EXPECT_EQ(SharedOwnKeyNotice(ini_path()), "");
 }
 
 }  // namespace

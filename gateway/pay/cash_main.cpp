@@ -9,10 +9,12 @@
 #include "gateway/data/month_log.h"
 #include "gateway/pay/cash_bar_exports.h"
 #include "gateway/pay/default_key_pair.h"
+#include "gateway/pay/merchant_order_number.h"
 #include "gateway/pay/pay_channels_internal.h"
 #include "gateway/pay/pay_code.h"
 #include "gateway/pay/pay_money.h"
 #include "gateway/pay/pay_time.h"
+#include "platform/core/error.h"
 #include "platform/crypto/rsa_signature.h"
 #include "platform/files/app_dir.h"
 #include "platform/lib/shared_library.h"
@@ -24,6 +26,9 @@ namespace {
 
 // A charge of nothing, or of less, is never sent on.
 constexpr char kBadAmountText[] = "请输入正确的支付金额！";
+// The code's record cannot be read or written: no charge may go without it.
+constexpr char kNoRecordText[] =
+    "付款码记录(zqkvr.ini)无法读写, 本次未扣款, 请联系管理员";
 
 // One channel and wallet picked by a dispatch table.
 struct Route {
@@ -123,19 +128,28 @@ std::string PayChannel::PayingText() const {
 
 QrOrder PayChannel::CreateQr(Wallet) { return {}; }
 
+bool PayChannel::CloseWaiting(const std::string&, Wallet, const std::string&,
+                              std::chrono::system_clock::time_point) {
+  return false;
+}
+
 std::optional<std::string> ResumableEntry(TfrmCashMain& engine,
                                           const std::string& code,
                                           const std::string& paying_text) {
   if (!engine.Unattended) return "";
-  BilledEntry entry = engine.codepay().ReadEntry(code);
+  BilledEntry entry =
+      engine.codepay().ReadCurrentEntry(code, engine.clock().Now());
   if (entry.value == kPaying) {
     engine.ResultMsg = paying_text;
     return std::nullopt;
   }
   if (engine.codepay().ForAnotherBill(entry)) {
-    engine.ResultMsg = "此付款码已用于[" + entry.bill->desk + "] " +
-                       FenToYuanText(entry.bill->fen) +
-                       "的支付, 未发送; 请按原桌台和金额重试";
+    const CodePayBill& paid_for = *entry.bill;
+    engine.ResultMsg =
+        "此付款码已用于[" + paid_for.desk +
+        (paid_for.bill.empty() ? "" : " 账单" + paid_for.bill) + "] " +
+        FenToYuanText(paid_for.fen) +
+        "的支付, 未发送; 原账单请按原金额重试, 其他账单请顾客出示新的付款码";
     return std::nullopt;
   }
   return std::move(entry.value);
@@ -148,9 +162,9 @@ std::optional<std::string> ChargeableEntry(TfrmCashMain& engine,
                                            std::string_view number_label) {
   std::optional<std::string> entry = ResumableEntry(engine, code, paying_text);
   if (!entry) return std::nullopt;
-  if (entry->starts_with(kUnconfirmed)) {
+  if (const auto unconfirmed = ReadUnconfirmed(*entry)) {
     engine.ResultMsg = std::string(unknown_text) + std::string(number_label) +
-                       entry->substr(kUnconfirmed.size());
+                       unconfirmed->number;
     return std::nullopt;
   }
   return entry;
@@ -158,12 +172,23 @@ std::optional<std::string> ChargeableEntry(TfrmCashMain& engine,
 
 bool PayChannel::QueryPay(Wallet, const std::string&) { return false; }
 
+bool WaitedFor(const TfrmCashMain& engine,
+               std::chrono::system_clock::time_point since,
+               std::chrono::milliseconds polling) {
+  return since + polling <= engine.clock().Now();
+}
+
 TfrmCashMain::TfrmCashMain(PayEnvironment environment)
     : environment_(std::move(environment)),
       ini_file_(gateway::data::IniFilePath()),
       settings_(ReadPaySettings(ini_file_)),
       codepay_(ini_file_),
       cookies_(std::make_unique<platform::net::CookieStore>()) {
+  // What a charge's answer says stays with it when the record cannot be
+  // written; the log says why.
+  codepay_.OnWriteFailure([this](const std::exception& error) {
+    PayLog(std::string("[CODEPAY] ") + error.what());
+  });
   AliPayMod = settings_.AliPay_Mod;
   WeiXPayMod = settings_.WeiXPay_Mod;
   edtWosStoreID = settings_.WSSTOREID;
@@ -173,7 +198,7 @@ TfrmCashMain::TfrmCashMain(PayEnvironment environment)
                         ? settings_.AliDefaultPlatformKey
                         : settings_.AliPublicKey;
   // The bank library lives as long as the engine.
-  if (!environment_.channels) {
+  if (!environment_.channels && environment_.bank_library) {
     Channel(ChannelKind::kBankLibrary);
     holds_bank_library_ = platform::lib::FindLibraryFile(
                               platform::files::AppDir(), cash_bar::kLibraryFile)
@@ -243,10 +268,14 @@ std::string TfrmCashMain::AliKeyRefusal() {
     return std::string("支付宝公钥无法读取(zqkvr.ini [KESTRIM] ") +
            AliPublicKeySetting() + "), 无法验证支付宝的应答" + kNotSent;
   }
+  const bool own = !settings_.usedefaultrsa && !settings_.AliPrivateKey.empty();
+  // The pair earlier builds shared is public, also when typed in as the
+  // shop's own.
+  if (own && IsSharedDefaultKey(settings_.AliPrivateKey)) {
+    return std::string(kSharedOwnKeyText) + kNotSent;
+  }
   try {
     if (!platform::crypto::RsaPublicKeyOf(AliPrivateKeyText())) {
-      const bool own =
-          !settings_.usedefaultrsa && !settings_.AliPrivateKey.empty();
       return std::string("支付宝签名私钥无法读取(zqkvr.ini [KESTRIM] ") +
              (own ? "AliPrivateKey" : "AliDefaultRsaKey") + ")" + kNotSent;
     }
@@ -266,9 +295,6 @@ bool TfrmCashMain::PayByCode(const std::string& PayCode, std::string& Res) {
     return false;
   }
   const auto start = clock().Steady();
-  if (OrderNo.empty()) {
-    OrderNo = TimeText(clock(), "%Y%m%d%H%M%S") + MillisText(clock());
-  }
   std::string result;
   const auto route = CodePayRoute(PayType, AliPayMod, WeiXPayMod);
   if (!route) {
@@ -277,15 +303,24 @@ bool TfrmCashMain::PayByCode(const std::string& PayCode, std::string& Res) {
     ResultMsg = kBadAmountText;
   } else {
     const auto& [where, prefix] = *route;
-    PayChannel& channel = Channel(where.kind);
-    // One charge of a code at a time, whichever handheld sends it; what it
-    // records names this bill.
-    const CodePayClaim claim(ini_file_, PayCode);
-    codepay_.ChargeFor({DeskNo, Amount});
-    if (claim.claimed()) {
-      result = prefix + channel.CodePay(PayCode, where.wallet);
-    } else {
-      ResultMsg = channel.PayingText();
+    try {
+      DrawChargeNumber();
+      PayChannel& channel = Channel(where.kind);
+      // One charge of a code at a time, whichever handheld sends it; what it
+      // records names this bill.
+      const CodePayClaim claim(ini_file_, PayCode);
+      codepay_.ChargeFor({DeskNo, Amount, BillNo, PayType});
+      if (claim.claimed()) {
+        result = prefix + channel.CodePay(PayCode, where.wallet);
+      } else {
+        ResultMsg = channel.PayingText();
+      }
+    } catch (const platform::core::IoError& error) {
+      // Only the record's reading and the note before the charge throw so:
+      // nothing left. The file and the cause are for the server's log.
+      PayLog(error.what());
+      ResultMsg = kNoRecordText;
+      result.clear();
     }
   }
   ResultMsg += " ," + std::to_string(ElapsedMs(clock(), start)) + "ms";
@@ -296,6 +331,34 @@ bool TfrmCashMain::PayByCode(const std::string& PayCode, std::string& Res) {
   }
   Res = result;
   return true;
+}
+
+void TfrmCashMain::DrawChargeNumber() {
+  charge_number_ = NextMerchantOrderNumber(ini_file_, clock());
+  if (OrderNo.empty()) OrderNo = charge_number_;
+}
+
+bool TfrmCashMain::CloseLeftWaiting(const std::string& PayCode) {
+  ResultMsg.clear();
+  if (!IsPayCode(PayCode)) return false;
+  const CodePayClaim claim(ini_file_, PayCode);
+  if (!claim.claimed()) return false;  // a try of the code is under way
+  const BilledEntry entry = codepay_.ReadEntry(PayCode);
+  const std::optional<CodePayTime> since = WaitingSince(entry.value);
+  if (!since || !entry.bill) return false;
+  PayType = entry.bill->pay_type;
+  Amount = entry.bill->fen;
+  DeskNo = entry.bill->desk;
+  BillNo = entry.bill->bill;
+  Unattended = true;
+  codepay_.ChargeFor(*entry.bill);
+  const auto route = CodePayRoute(PayType, AliPayMod, WeiXPayMod);
+  if (!route) return false;
+  const bool sent = Channel(route->first.kind)
+                        .CloseWaiting(PayCode, route->first.wallet,
+                                      EntryOrderId(entry.value), *since);
+  if (sent) PayLog(ResultMsg);
+  return sent;
 }
 
 bool TfrmCashMain::CreateQrPay(const std::string& QrType, std::string& PayId,
@@ -312,6 +375,13 @@ bool TfrmCashMain::CreateQrPay(const std::string& QrType, std::string& PayId,
   }
   if (Amount <= 0) {
     ResultMsg = kBadAmountText;
+    return false;
+  }
+  try {
+    DrawChargeNumber();
+  } catch (const platform::core::IoError& error) {
+    PayLog(error.what());
+    ResultMsg = kNoRecordText;
     return false;
   }
   QrOrder order = Channel(route->kind).CreateQr(route->wallet);

@@ -35,7 +35,12 @@ struct PayFields {
   std::string PayType;      // "AliPay", "WeiXinPay", "WOS", "IWX" (refunds)
   std::int32_t Amount = 0;  // fen; YuanTextToFen converts a yuan text
   std::string DeskNo;       // empty when the operation has none
-  std::string OrderNo;  // merchant order number; PayByCode fills an empty one
+  // The bill a charge is for, as the handheld names it; empty: the desk
+  // stands for it. A code's record answers only a try for its bill.
+  std::string BillNo;
+  // The merchant order number; PayByCode and CreateQrPay fill an empty one
+  // with a number no other charge of the folder has had.
+  std::string OrderNo;
   bool Unattended = false;  // true for every handheld command
 
   // Outputs.
@@ -77,10 +82,18 @@ class TfrmCashMain : public PayFields {
   // channel's result. False: `Res` equals ResultMsg. A code that is not 1 to
   // 64 letters and digits gets "请输入正确的支付码！" and reaches no channel;
   // so does a code that another thread is charging now, with the channel's
-  // payment-in-progress text.
+  // payment-in-progress text, and every charge when the code's record cannot
+  // be read or written (the cause goes to the log).
   // Throws platform::net::NetError where a channel lets a network failure out
   // (the relay's charge, LCSW polling).
   bool PayByCode(const std::string& PayCode, std::string& Res);
+  // The close step of a handheld payment of `PayCode` left waiting for its
+  // guest: when the code's entry still waits, for longer than its channel
+  // polls an attended payment, the channel asks once more and cancels the
+  // payment that is still not made (Alipay, dc78; the others have no close
+  // step). The fields are set from the entry; nothing is ever charged. True
+  // when a request went (ResultMsg then says what became of it).
+  bool CloseLeftWaiting(const std::string& PayCode);
   // Creates a QR pay order of Amount ("ALIQR" or "WXQR" sets PayType, another
   // `QrType` keeps it). True when both outputs are set.
   bool CreateQrPay(const std::string& QrType, std::string& PayId,
@@ -102,6 +115,9 @@ class TfrmCashMain : public PayFields {
   const PayEnvironment& environment() const { return environment_; }
   const platform::core::Clock& clock() const { return *environment_.clock; }
   CodePayRecord& codepay() { return codepay_; }
+  // The merchant order number drawn for this charge (OrderNo unless the
+  // caller set one); empty before PayByCode or CreateQrPay.
+  const std::string& ChargeNumber() const { return charge_number_; }
   // The developer private key that signs Alipay requests: AliPrivateKey, or
   // the installation's default pair (made on this first need when the folder
   // has none) when usedefaultrsa is on or AliPrivateKey is empty. Throws
@@ -153,6 +169,9 @@ class TfrmCashMain : public PayFields {
 
  private:
   PayChannel& Channel(ChannelKind kind);
+  // Draws the charge's merchant order number; OrderNo gets it when empty.
+  // Throws as NextMerchantOrderNumber.
+  void DrawChargeNumber();
   // Issues one ticket, logging a failure; returns its text or empty.
   std::string IssueTicket(PayTicketKind kind, const std::string& order_id,
                           const std::string& buyer,
@@ -162,6 +181,7 @@ class TfrmCashMain : public PayFields {
   std::filesystem::path ini_file_;
   PaySettings settings_;
   CodePayRecord codepay_;
+  std::string charge_number_;
   std::optional<std::string> ali_private_key_;  // resolved on first use
   std::string ali_public_key_;
   bool holds_bank_library_ = false;

@@ -158,7 +158,8 @@ TEST_F(CashMainTest, OrderNumberIsTheTimeUnlessSet) {
   auto engine = Recorded("AliPay");
   std::string res;
   engine->PayByCode("28123", res);
-  EXPECT_EQ(engine->OrderNo, "20260305140709123");
+  // The time to the millisecond, then the count within it.
+  EXPECT_EQ(engine->OrderNo, "20260305140709123000");
   auto preset = Recorded("AliPay");
   preset->OrderNo = "B0001";
   preset->PayByCode("28123", res);

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "gateway/data/secret_keys.h"
 #include "gateway/pay/pay_time.h"
 #include "gateway/pay/settings_file_lock.h"
+#include "platform/core/error.h"
 #include "platform/files/ini_file.h"
 #include "platform/text/control_bytes.h"
 #include "platform/text/trim.h"
@@ -20,21 +22,21 @@ namespace gateway::pay {
 namespace {
 
 using gateway::data::kCodePaySection;
-using platform::core::MutexLock;
 using platform::files::IniFile;
-using TimePoint = std::chrono::system_clock::time_point;
+using TimePoint = CodePayTime;
 
-// When a payment was made, as its entry writes it: local time to the second.
-constexpr char kPaidTimeFormat[] = "%Y%m%d%H%M%S";
-constexpr std::size_t kPaidTimeDigits = 14;
+// When a payment was made or a wait began, as an entry writes it: local
+// time to the second.
+constexpr char kEntryTimeFormat[] = "%Y%m%d%H%M%S";
+constexpr std::size_t kEntryTimeDigits = 14;
 
-std::string PaidTimeText(TimePoint when) {
-  return TimeText(when, kPaidTimeFormat);
+std::string EntryTimeText(TimePoint when) {
+  return TimeText(when, kEntryTimeFormat);
 }
 
-// The local time of a text in kPaidTimeFormat; nullopt for any other text.
-std::optional<TimePoint> PaidTimeOf(std::string_view text) {
-  if (text.size() != kPaidTimeDigits) return std::nullopt;
+// The local time of a text in kEntryTimeFormat; nullopt for any other text.
+std::optional<TimePoint> EntryTimeOf(std::string_view text) {
+  if (text.size() != kEntryTimeDigits) return std::nullopt;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
   }
@@ -53,49 +55,69 @@ std::optional<TimePoint> PaidTimeOf(std::string_view text) {
   if (seconds == -1) return std::nullopt;
   const TimePoint when = std::chrono::system_clock::from_time_t(seconds);
   // mktime carries a 13th month or a 32nd day over: no time of ours.
-  if (PaidTimeText(when) != text) return std::nullopt;
+  if (EntryTimeText(when) != text) return std::nullopt;
   return when;
+}
+
+// A value and, when it ends in a blank and a time of kEntryTimeFormat, that
+// time.
+struct TimedValue {
+  std::string_view head;
+  std::optional<TimePoint> when;
+};
+
+TimedValue SplitTime(std::string_view value) {
+  const std::size_t blank = value.rfind(' ');
+  if (blank != std::string_view::npos) {
+    if (const auto when = EntryTimeOf(value.substr(blank + 1))) {
+      return {value.substr(0, blank), when};
+    }
+  }
+  return {value, std::nullopt};
 }
 
 std::string PaidEntryText(std::string_view order_id, TimePoint paid_at) {
   return std::string(kPaid) + std::string(order_id) + " " +
-         PaidTimeText(paid_at);
+         EntryTimeText(paid_at);
 }
 
-// A paid entry's order id and, when written with it, the time it was paid:
-// a blank and kPaidTimeFormat at its end.
-struct PaidEntry {
-  std::string_view order_id;
-  std::optional<TimePoint> paid_at;
-};
-
-std::optional<PaidEntry> ReadPaidEntry(std::string_view entry) {
+// A paid entry's order id and, when written with it, the time it was paid.
+std::optional<TimedValue> ReadPaidEntry(std::string_view entry) {
   if (!entry.starts_with(kPaid)) return std::nullopt;
-  entry.remove_prefix(kPaid.size());
-  const std::size_t blank = entry.rfind(' ');
-  if (blank != std::string_view::npos) {
-    if (const auto paid_at = PaidTimeOf(entry.substr(blank + 1))) {
-      return PaidEntry{entry.substr(0, blank), paid_at};
-    }
-  }
-  return PaidEntry{entry, std::nullopt};
+  return SplitTime(entry.substr(kPaid.size()));
 }
 
 // Whether `entry` is a payment past keeping at `now`: made kPaidEntryLife or
 // more before, or dated as far ahead, which only a clock set back gives.
 bool IsOutlivedPayment(std::string_view entry, TimePoint now) {
-  const std::optional<PaidEntry> paid = ReadPaidEntry(entry);
-  if (!paid || !paid->paid_at) return false;
-  return *paid->paid_at + kPaidEntryLife <= now ||
-         now + kPaidEntryLife <= *paid->paid_at;
+  const std::optional<TimedValue> paid = ReadPaidEntry(entry);
+  if (!paid || !paid->when) return false;
+  return *paid->when + kPaidEntryLife <= now ||
+         now + kPaidEntryLife <= *paid->when;
 }
 
-// The bill at the end of an entry: "|<fen>|<desk>".
+// The bill at the end of an entry: "|<fen>|<desk>", then "|<bill>|<wallet>"
+// when either is known.
 constexpr char kBillMark = '|';
 
 std::string BillText(const std::optional<CodePayBill>& bill) {
   if (!bill) return "";
-  return kBillMark + std::to_string(bill->fen) + kBillMark + bill->desk;
+  std::string text =
+      kBillMark + std::to_string(bill->fen) + kBillMark + bill->desk;
+  if (!bill->bill.empty() || !bill->pay_type.empty()) {
+    text += kBillMark + bill->bill + kBillMark + bill->pay_type;
+  }
+  return text;
+}
+
+// The next field of `rest` up to kBillMark (all of it without one); `rest`
+// keeps what follows the mark.
+std::string_view TakeField(std::string_view& rest) {
+  const std::size_t mark = rest.find(kBillMark);
+  const std::string_view field = rest.substr(0, mark);
+  rest = mark == std::string_view::npos ? std::string_view()
+                                        : rest.substr(mark + 1);
+  return field;
 }
 
 // A stored entry as its value and its bill; one without a readable bill is
@@ -103,17 +125,33 @@ std::string BillText(const std::optional<CodePayBill>& bill) {
 BilledEntry SplitBill(std::string_view stored) {
   const std::size_t mark = stored.find(kBillMark);
   if (mark == std::string_view::npos) return {std::string(stored), {}};
-  const std::string_view bill = stored.substr(mark + 1);
-  const std::size_t desk = bill.find(kBillMark);
-  if (desk == std::string_view::npos || desk == 0) {
+  std::string_view rest = stored.substr(mark + 1);
+  const std::string_view fen_text = TakeField(rest);
+  std::int32_t fen = 0;
+  const char* end = fen_text.data() + fen_text.size();
+  const auto [stop, error] = std::from_chars(fen_text.data(), end, fen);
+  if (fen_text.empty() || error != std::errc() || stop != end) {
     return {std::string(stored), {}};
   }
-  std::int32_t fen = 0;
-  const char* end = bill.data() + desk;
-  const auto [stop, error] = std::from_chars(bill.data(), end, fen);
-  if (error != std::errc() || stop != end) return {std::string(stored), {}};
-  return {std::string(stored.substr(0, mark)),
-          CodePayBill{std::string(bill.substr(desk + 1)), fen}};
+  CodePayBill bill;
+  bill.fen = fen;
+  bill.desk = std::string(TakeField(rest));
+  bill.bill = std::string(TakeField(rest));
+  bill.pay_type = std::string(rest);
+  return {std::string(stored.substr(0, mark)), std::move(bill)};
+}
+
+// A field of an entry's bill as the settings file gives it back: no control
+// bytes, no blanks at its ends, and no mark of its own.
+std::string BillField(std::string_view text) {
+  std::string field = platform::text::BlankControlBytes(text);
+  std::replace(field.begin(), field.end(), kBillMark, ' ');
+  return std::string(platform::text::TrimSpaceControlsAndDel(field));
+}
+
+// The bill a charge was for: its reference, or its desk without one.
+const std::string& BillReference(const CodePayBill& bill) {
+  return bill.bill.empty() ? bill.desk : bill.bill;
 }
 
 // The codes being charged now, each with its settings file (known by the
@@ -130,94 +168,204 @@ std::set<ClaimKey>& Claims() {
 
 }  // namespace
 
+std::string WaitingEntry(std::string_view order_id, CodePayTime since) {
+  return std::string(order_id) + " " + EntryTimeText(since);
+}
+
+std::string UnconfirmedEntry(std::string_view number,
+                             std::string_view sent_at) {
+  std::string entry = std::string(kUnconfirmed) + std::string(number);
+  if (!sent_at.empty()) entry += " " + std::string(sent_at);
+  return entry;
+}
+
 std::string EntryOrderId(std::string_view entry) {
   if (entry == kPaying || entry.starts_with(kUnconfirmed)) return "";
   if (const auto paid = ReadPaidEntry(entry)) {
-    return std::string(paid->order_id);
+    return std::string(paid->head);
   }
-  return std::string(entry);
+  return std::string(SplitTime(entry).head);
+}
+
+std::optional<CodePayTime> WaitingSince(std::string_view entry) {
+  if (EntryOrderId(entry).empty() || entry.starts_with(kPaid)) {
+    return std::nullopt;
+  }
+  return SplitTime(entry).when;
+}
+
+std::optional<UnconfirmedCharge> ReadUnconfirmed(std::string_view entry) {
+  if (!entry.starts_with(kUnconfirmed)) return std::nullopt;
+  entry.remove_prefix(kUnconfirmed.size());
+  const std::size_t blank = entry.find(' ');
+  if (blank == std::string_view::npos)
+    return UnconfirmedCharge{std::string(entry), ""};
+  return UnconfirmedCharge{std::string(entry.substr(0, blank)),
+                           std::string(entry.substr(blank + 1))};
 }
 
 CodePayRecord::CodePayRecord(std::filesystem::path ini_file)
     : ini_file_(std::move(ini_file)) {}
 
-// The desk as the settings file gives it back: no control bytes, no blanks
-// at its ends.
 void CodePayRecord::ChargeFor(CodePayBill bill) {
-  const std::string desk = platform::text::BlankControlBytes(bill.desk);
-  bill.desk = platform::text::TrimSpaceControlsAndDel(desk);
+  bill.desk = BillField(bill.desk);
+  bill.bill = BillField(bill.bill);
+  bill.pay_type = BillField(bill.pay_type);
   bill_ = std::move(bill);
 }
 
 bool CodePayRecord::ForAnotherBill(const BilledEntry& entry) const {
-  return entry.bill && bill_ && *entry.bill != *bill_;
+  if (!entry.bill || !bill_) return false;
+  return entry.bill->fen != bill_->fen ||
+         BillReference(*entry.bill) != BillReference(*bill_);
 }
 
 BilledEntry CodePayRecord::ReadEntry(std::string_view code) const {
-  MutexLock lock(SettingsFileLock(ini_file_));
+  const SettingsFileGuard lock(ini_file_);
   return SplitBill(IniFile(ini_file_).ReadString(kCodePaySection, code, ""));
+}
+
+BilledEntry CodePayRecord::ReadCurrentEntry(std::string_view code,
+                                            CodePayTime now) {
+  const SettingsFileGuard lock(ini_file_);
+  IniFile ini(ini_file_);
+  BilledEntry entry = SplitBill(ini.ReadString(kCodePaySection, code, ""));
+  if (IsOutlivedPayment(entry.value, now)) {
+    Soft([&] {
+      ini.MakePrivate();
+      ini.DeleteKey(kCodePaySection, code);
+    });
+    return {};
+  }
+  return entry;
 }
 
 std::string CodePayRecord::Read(std::string_view code) const {
   return ReadEntry(code).value;
 }
 
+std::vector<std::pair<std::string, BilledEntry>> CodePayRecord::ReadAll()
+    const {
+  const SettingsFileGuard lock(ini_file_);
+  std::vector<std::pair<std::string, BilledEntry>> entries;
+  for (auto& [code, stored] :
+       IniFile(ini_file_).ReadSectionValues(kCodePaySection)) {
+    entries.emplace_back(std::move(code), SplitBill(stored));
+  }
+  return entries;
+}
+
 std::string CodePayRecord::WithBill(std::string_view value) const {
   return std::string(value) + BillText(bill_);
 }
 
+void CodePayRecord::OnWriteFailure(
+    std::function<void(const std::exception&)> failed) {
+  write_failed_ = std::move(failed);
+}
+
+void CodePayRecord::Soft(const std::function<void()>& write) {
+  if (!write_failed_) {
+    write();
+    return;
+  }
+  try {
+    write();
+  } catch (const platform::core::IoError& error) {
+    write_failed_(error);
+  }
+}
+
 // The record holds customers' whole payment codes: the settings file is its
 // owner's alone.
+void CodePayRecord::WriteSent(std::string_view code, std::string_view number,
+                              std::string_view sent_at) {
+  const SettingsFileGuard lock(ini_file_);
+  IniFile ini(ini_file_);
+  ini.MakePrivate();
+  ini.WriteString(kCodePaySection, code,
+                  WithBill(UnconfirmedEntry(number, sent_at)));
+}
+
 void CodePayRecord::Write(std::string_view code, std::string_view value) {
   if (value.empty()) {
     Erase(code);
     return;
   }
-  MutexLock lock(SettingsFileLock(ini_file_));
-  IniFile ini(ini_file_);
-  ini.MakePrivate();
-  ini.WriteString(kCodePaySection, code, WithBill(value));
+  Soft([&] {
+    const SettingsFileGuard lock(ini_file_);
+    IniFile ini(ini_file_);
+    ini.MakePrivate();
+    ini.WriteString(kCodePaySection, code, WithBill(value));
+  });
 }
 
 void CodePayRecord::WritePaid(std::string_view code, std::string_view order_id,
                               TimePoint paid_at) {
-  MutexLock lock(SettingsFileLock(ini_file_));
-  IniFile ini(ini_file_);
-  ini.MakePrivate();
-  std::vector<std::string> outlived;
-  for (auto& [other, value] : ini.ReadSectionValues(kCodePaySection)) {
-    if (IsOutlivedPayment(SplitBill(value).value, paid_at)) {
-      outlived.push_back(std::move(other));
+  Soft([&] {
+    const SettingsFileGuard lock(ini_file_);
+    IniFile ini(ini_file_);
+    ini.MakePrivate();
+    std::vector<std::string> outlived;
+    for (auto& [other, value] : ini.ReadSectionValues(kCodePaySection)) {
+      if (IsOutlivedPayment(SplitBill(value).value, paid_at)) {
+        outlived.push_back(std::move(other));
+      }
     }
-  }
-  ini.DeleteKeys(kCodePaySection, outlived);
-  ini.WriteString(kCodePaySection, code,
-                  WithBill(PaidEntryText(order_id, paid_at)));
+    ini.DeleteKeys(kCodePaySection, outlived);
+    ini.WriteString(kCodePaySection, code,
+                    WithBill(PaidEntryText(order_id, paid_at)));
+  });
 }
 
 void CodePayRecord::Erase(std::string_view code) {
-  MutexLock lock(SettingsFileLock(ini_file_));
-  IniFile ini(ini_file_);
-  if (ini.ValueExists(kCodePaySection, code)) {
-    ini.DeleteKey(kCodePaySection, code);
-  }
+  Soft([&] {
+    const SettingsFileGuard lock(ini_file_);
+    IniFile ini(ini_file_);
+    if (ini.ValueExists(kCodePaySection, code)) {
+      ini.DeleteKey(kCodePaySection, code);
+    }
+  });
 }
 
 void CodePayRecord::EraseHolding(std::string_view pay_id) {
-  MutexLock lock(SettingsFileLock(ini_file_));
-  IniFile ini(ini_file_);
-  ini.MakePrivate();
-  std::vector<std::string> holding;
-  for (auto& [code, value] : ini.ReadSectionValues(kCodePaySection)) {
-    if (!pay_id.empty() && EntryOrderId(SplitBill(value).value) == pay_id) {
-      holding.push_back(std::move(code));
+  Soft([&] {
+    const SettingsFileGuard lock(ini_file_);
+    IniFile ini(ini_file_);
+    ini.MakePrivate();
+    std::vector<std::string> holding;
+    for (auto& [code, value] : ini.ReadSectionValues(kCodePaySection)) {
+      if (!pay_id.empty() && EntryOrderId(SplitBill(value).value) == pay_id) {
+        holding.push_back(std::move(code));
+      }
     }
+    ini.DeleteKeys(kCodePaySection, holding);
+  });
+}
+
+Resolution CodePayRecord::ResolveUnconfirmed(
+    std::string_view code, const std::optional<std::string>& order_id,
+    CodePayTime now) {
+  const SettingsFileGuard lock(ini_file_);
+  IniFile ini(ini_file_);
+  if (!ini.ValueExists(kCodePaySection, code)) return Resolution::kNoEntry;
+  const BilledEntry entry =
+      SplitBill(ini.ReadString(kCodePaySection, code, ""));
+  if (!entry.value.starts_with(kUnconfirmed)) {
+    return Resolution::kNotUnconfirmed;
   }
-  ini.DeleteKeys(kCodePaySection, holding);
+  ini.MakePrivate();
+  if (order_id) {
+    ini.WriteString(kCodePaySection, code,
+                    PaidEntryText(*order_id, now) + BillText(entry.bill));
+  } else {
+    ini.DeleteKey(kCodePaySection, code);
+  }
+  return Resolution::kResolved;
 }
 
 void CodePayRecord::EraseResolved(TimePoint now) {
-  MutexLock lock(SettingsFileLock(ini_file_));
+  const SettingsFileGuard lock(ini_file_);
   IniFile ini(ini_file_);
   ini.MakePrivate();
   bool any_left = false;
@@ -230,10 +378,9 @@ void CodePayRecord::EraseResolved(TimePoint now) {
       continue;
     }
     // An earlier build's payment, without its time: kept from this start.
-    if (const auto paid = ReadPaidEntry(value); paid && !paid->paid_at) {
-      ini.WriteString(
-          kCodePaySection, code,
-          PaidEntryText(paid->order_id, now) + BillText(entry.bill));
+    if (const auto paid = ReadPaidEntry(value); paid && !paid->when) {
+      ini.WriteString(kCodePaySection, code,
+                      PaidEntryText(paid->head, now) + BillText(entry.bill));
     }
     any_left = true;
   }
@@ -245,7 +392,7 @@ void CodePayRecord::EraseResolved(TimePoint now) {
 }
 
 void CodePayRecord::EraseAll() {
-  MutexLock lock(SettingsFileLock(ini_file_));
+  const SettingsFileGuard lock(ini_file_);
   IniFile(ini_file_).EraseSection(kCodePaySection);
 }
 

@@ -114,71 +114,57 @@ class Dc78Channel final : public PayChannel {
   }
 
   std::string Dc78CodePay(const std::string& code, const std::string& type) {
-    // The platform is asked by its own pay id only.
-    const std::optional<std::string> entry = ChargeableEntry(
-        engine_, code, PayingText(), kUnknownText, ", 商户订单号:");
+    const std::optional<std::string> entry =
+        ResumableEntry(engine_, code, PayingText());
     if (!entry) return "";
     std::string pay_id = EntryOrderId(*entry);
-    const bool resume = !pay_id.empty();
-    std::string answer;
-    if (resume) {
-      answer = Query(pay_id, type);
+    if (const auto unconfirmed = ReadUnconfirmed(*entry)) {
+      return LookUpUnconfirmed(code, type, unconfirmed->number);
+    }
+    if (!pay_id.empty()) {
+      const std::string answer = Query(pay_id, type);
       if (answer.empty()) {
         engine_.ResultMsg =
             "支付结果未知, 请稍后重试, dc78支付单号:" + pay_id + " - " + why_;
         return "";
       }
-    } else {
-      // Before it leaves: a restart meanwhile must not forget the charge.
-      engine_.codepay().Write(code,
-                              std::string(kUnconfirmed) + engine_.OrderNo);
-      const std::string yuan = engine_.AmountYuan();
-      std::string detail;
-      BuildGoodsDetail(engine_.OrderNo, detail);
-      answer = Dc78Call("cash_code_pay",
-                        {{"bzid", engine_.OrderNo},
-                         {"table", Table()},
-                         {"type", type},
-                         {"amt", yuan},
-                         {"no_discount_amt", NoDiscountYuan()},
-                         {"auth_code", code}},
-                        {{"bill", "[" + detail + "]"}});
-      if (answer.empty() && !reached_) {
-        engine_.codepay().Erase(code);  // nothing left: the code may go again
-        engine_.ResultMsg = "请求未送达dc78 - " + why_;
-        return "";
-      }
-      // A charge answered with nothing to read may have been taken.
-      if (answer.empty()) return Unconfirmed(why_);
+      return Judge(code, type, answer, pay_id, true, WaitingSince(*entry));
     }
-    try {
-      std::optional<json> reply = ParseJsonObject(answer);
-      const std::string amount = std::to_string(engine_.Amount);
-      if (!reply || !reply->contains("status")) {
-        if (!resume) return Unconfirmed(answer);
-        engine_.ResultMsg = "json解析故障-" + answer;
-      } else if (MemberInt(*reply, "status") == 1) {
-        return Paid(code, *reply, answer, pay_id);
-      } else if (const std::string state = State(*reply);
-                 state == "WAIT" || state == "RETRY") {
-        if (pay_id.empty()) pay_id = MemberText(*reply, "payid").value_or("");
-        if (pay_id.empty()) return Unconfirmed(answer);
-        engine_.codepay().Write(code, pay_id);
-        if (engine_.Unattended) {
-          engine_.ResultMsg = "客户支付中... 请在客户支付成功后重试!";
-          return "";
-        }
-        return Poll(code, pay_id, type, answer);
-      } else {
-        engine_.ResultMsg =
-            " 支付失败, 金额:" + amount + " 单号:" + pay_id + " - " + answer;
-        // Failed: the code keeps the pay id it was given, else it is free.
-        engine_.codepay().Write(code, pay_id);
-      }
-    } catch (const std::exception& error) {
-      engine_.ResultMsg = "json解析故障-" + answer + error.what();
+    // Before it leaves: a restart meanwhile must not forget the charge.
+    engine_.codepay().WriteSent(code, engine_.OrderNo);
+    const std::string yuan = engine_.AmountYuan();
+    std::string detail;
+    BuildGoodsDetail(engine_.OrderNo, detail);
+    const std::string answer = Dc78Call("cash_code_pay",
+                                        {{"bzid", engine_.OrderNo},
+                                         {"table", Table()},
+                                         {"type", type},
+                                         {"amt", yuan},
+                                         {"no_discount_amt", NoDiscountYuan()},
+                                         {"auth_code", code}},
+                                        {{"bill", "[" + detail + "]"}});
+    if (answer.empty() && !reached_) {
+      engine_.codepay().Erase(code);  // nothing left: the code may go again
+      engine_.ResultMsg = "请求未送达dc78 - " + why_;
+      return "";
     }
-    return "";
+    // A charge answered with nothing to read may have been taken.
+    if (answer.empty()) return Unconfirmed(engine_.OrderNo, why_);
+    return Judge(code, type, answer, pay_id, false, std::nullopt);
+  }
+
+  bool CloseWaiting(const std::string& code, Wallet wallet,
+                    const std::string& pay_id,
+                    std::chrono::system_clock::time_point since) override {
+    if (!WaitedPastPolling(since)) return false;
+    const std::string answer = Query(pay_id, TypeCode(wallet));
+    if (answer.empty()) {
+      engine_.ResultMsg =
+          "支付结果未知, 请稍后重试, dc78支付单号:" + pay_id + " - " + why_;
+      return true;
+    }
+    Judge(code, TypeCode(wallet), answer, pay_id, true, since);
+    return true;
   }
 
   bool Dc78QueryPay(const std::string& pay_id) {
@@ -278,12 +264,112 @@ class Dc78Channel final : public PayChannel {
     return Dc78Call("cash_pay_query", {{"payid", pay_id}, {"type", type}}, {});
   }
 
-  // A charge that left with no answer to read (`why`): the code keeps the
-  // merchant order number, so that no try of it is charged again.
-  std::string Unconfirmed(const std::string& why) {
-    engine_.ResultMsg = std::string(kUnknownText) +
-                        ", 商户订单号:" + engine_.OrderNo + " - " + why;
+  // A charge `number` that left with no answer to read (`why`): the code
+  // keeps its entry, so that no try of it is charged again.
+  std::string Unconfirmed(const std::string& number, const std::string& why) {
+    engine_.ResultMsg =
+        std::string(kUnknownText) + ", 商户订单号:" + number + " - " + why;
     engine_.PayLog(engine_.LogTime() + " " + engine_.ResultMsg);
+    return "";
+  }
+
+  // Whether the close step of a payment waiting since `since` is due.
+  bool WaitedPastPolling(std::chrono::system_clock::time_point since) const {
+    return WaitedFor(engine_, since, kPollQueries * kPollPause);
+  }
+
+  // A charge whose outcome is not known, asked for by our merchant order
+  // number `number` (the platform's bzid), as the checkout asks for a bill's
+  // trade. Only a payment made or waiting for its guest decides it: an
+  // answer that cannot be read, names another charge or refuses the query
+  // leaves it unknown.
+  std::string LookUpUnconfirmed(const std::string& code,
+                                const std::string& type,
+                                const std::string& number) {
+    const std::string answer =
+        Dc78Call("cash_pay_query", {{"bzid", number}, {"type", type}}, {});
+    if (answer.empty()) return Unconfirmed(number, why_);
+    const std::optional<json> reply = ParseJsonObject(answer);
+    if (!reply || !reply->contains("status")) {
+      return Unconfirmed(number, answer);
+    }
+    if (const auto named = MemberText(*reply, "bzid");
+        named && *named != number) {
+      return Unconfirmed(number, answer);
+    }
+    const std::string state = State(*reply);
+    if (MemberInt(*reply, "status") != 1 && state != "WAIT" &&
+        state != "RETRY") {
+      return Unconfirmed(number, answer);
+    }
+    return Judge(code, type, answer, "", true, std::nullopt);
+  }
+
+  // Judges an answer to the charge (`resume` false), or to the query of the
+  // code's payment `pay_id` (empty: of our number); the result of a paid
+  // answer, else empty. A payment whose guest has confirmed since `since`
+  // for longer than an attended payment polls is cancelled, as that polling
+  // ends.
+  std::string Judge(
+      const std::string& code, const std::string& type, std::string answer,
+      std::string pay_id, bool resume,
+      std::optional<std::chrono::system_clock::time_point> since) {
+    try {
+      std::optional<json> reply = ParseJsonObject(answer);
+      const std::string amount = std::to_string(engine_.Amount);
+      if (!reply || !reply->contains("status")) {
+        if (!resume) return Unconfirmed(engine_.OrderNo, answer);
+        engine_.ResultMsg = "json解析故障-" + answer;
+      } else if (MemberInt(*reply, "status") == 1) {
+        return Paid(code, *reply, answer, pay_id);
+      } else if (const std::string state = State(*reply);
+                 state == "WAIT" || state == "RETRY") {
+        const bool waited = !pay_id.empty();
+        if (pay_id.empty()) pay_id = MemberText(*reply, "payid").value_or("");
+        if (pay_id.empty()) {
+          if (!resume) return Unconfirmed(engine_.OrderNo, answer);
+          engine_.ResultMsg = "json解析故障-" + answer;
+          return "";
+        }
+        if (since && WaitedPastPolling(*since)) {
+          return CloseStep(code, pay_id);
+        }
+        // The wait keeps the time it began.
+        if (!waited || !since) {
+          engine_.codepay().Write(
+              code,
+              WaitingEntry(pay_id, since.value_or(engine_.clock().Now())));
+        }
+        if (engine_.Unattended) {
+          engine_.ResultMsg = "客户支付中... 请在客户支付成功后重试!";
+          return "";
+        }
+        return Poll(code, pay_id, type, answer);
+      } else {
+        engine_.ResultMsg =
+            " 支付失败, 金额:" + amount + " 单号:" + pay_id + " - " + answer;
+        // Failed: the code keeps the pay id it was given, else it is free.
+        engine_.codepay().Write(code, pay_id);
+      }
+    } catch (const std::exception& error) {
+      engine_.ResultMsg = "json解析故障-" + answer + error.what();
+    }
+    return "";
+  }
+
+  // The close step of a handheld payment whose guest never confirmed, as
+  // the polling of an attended one ends: the payment is cancelled; a code
+  // whose payment is gone is not charged again before the next start. A
+  // cancel without an answer keeps the entry, for the next try.
+  std::string CloseStep(const std::string& code, const std::string& pay_id) {
+    const std::string cancel =
+        Dc78Call("cash_cancel_pay", {{"payid", pay_id}}, {});
+    const std::optional<json> reply = ParseJsonObject(cancel);
+    if (reply && MemberInt(*reply, "status") == 1) {
+      engine_.codepay().Write(code, kPaying);
+    }
+    engine_.ResultMsg = "超时撤销, 金额:" + std::to_string(engine_.Amount) +
+                        " 支付单号:" + pay_id + " - " + cancel;
     return "";
   }
 

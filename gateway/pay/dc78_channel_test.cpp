@@ -139,13 +139,18 @@ TEST_F(Dc78ChannelTest,
     EXPECT_EQ(CodePayEntry(kCode), "sent:B0001");
     const std::size_t sent = peer->count();
     EXPECT_EQ(sent, c.answers.size());
-    // The next try is told the same, and nothing is sent: the platform is
-    // asked by a pay id that never came back.
+    // The next try charges nothing: it asks the platform for our number,
+    // and an answer that says nothing of it leaves the outcome unknown.
     auto again = Dc78();
     again->OrderNo = "B0002";
     EXPECT_FALSE(again->PayByCode(kCode, res));
-    EXPECT_EQ(res, unknown + " ,0ms");
-    EXPECT_EQ(peer->count(), sent);
+    EXPECT_TRUE(res.starts_with(unknown + " - ")) << res;
+    ASSERT_EQ(peer->count(), sent + 1);
+    const auto asked = peer->received().back();
+    EXPECT_EQ(asked.path, "cash_pay_query");
+    EXPECT_EQ(FieldOf(asked.fields, "bzid"), "B0001");
+    EXPECT_EQ(FieldOf(asked.fields, "auth_code"), "");
+    EXPECT_EQ(CodePayEntry(kCode), "sent:B0001");
     EXPECT_NE(PayLogText().find(unknown + " - " + c.reason), std::string::npos);
   }
 
@@ -186,14 +191,14 @@ TEST_F(Dc78ChannelTest, UnattendedWaitResumesWithAQuery) {
   std::string res;
   EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
   EXPECT_EQ(res, "客户支付中... 请在客户支付成功后重试! ,0ms");
-  EXPECT_EQ(CodePayEntry(kCode), "P1");
+  EXPECT_EQ(CodePayEntry(kCode), "P1 20260305140709");  // since when
   // A query without an answer leaves the payment to be asked for again.
   peer->Answer("");
   peer->Answer("");
   EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
   EXPECT_EQ(
       res, "支付结果未知, 请稍后重试, dc78支付单号:P1 - 无应答(HTTP 200) ,0ms");
-  EXPECT_EQ(CodePayEntry(kCode), "P1");
+  EXPECT_EQ(CodePayEntry(kCode), "P1 20260305140709");
   peer->Answer(R"({"status":1,"payid":"P1"})");
   EXPECT_TRUE(Dc78()->PayByCode(kCode, res));
   EXPECT_EQ(Methods(*peer),

@@ -90,7 +90,7 @@ std::string DefaultRsaKey(const std::filesystem::path& ini_file,
                           std::string* renewed, std::string* made) {
   if (renewed != nullptr) renewed->clear();
   if (made != nullptr) made->clear();
-  platform::core::MutexLock lock(SettingsFileLock(ini_file));
+  const SettingsFileGuard lock(ini_file);
   platform::files::IniFile ini(ini_file);
   const std::string stored = ini.ReadString(kPaySection, kKey, "");
   std::optional<platform::secret::SecretBox> box;
@@ -131,9 +131,19 @@ std::string DefaultRsaKey(const std::filesystem::path& ini_file,
   return opened;
 }
 
+std::string SharedOwnKeyNotice(const std::filesystem::path& ini_file) {
+  try {
+    if (IsSharedDefaultKey(ReadPaySettings(ini_file).AliPrivateKey)) {
+      return kSharedOwnKeyText;
+    }
+  } catch (const std::exception&) {
+  }
+  return "";
+}
+
 std::string RenewSharedDefaultKey(platform::files::IniFile& ini) {
   try {
-    platform::core::MutexLock lock(SettingsFileLock(ini.path()));
+    const SettingsFileGuard lock(ini.path());
     ini.Reload();
     const std::string stored = ini.ReadString(kPaySection, kKey, "");
     if (stored.empty()) return "";

@@ -35,6 +35,18 @@ inline constexpr std::string_view kSharedDefaultKeyFingerprint =
 // one a test names (ScopedSharedDefaultKey).
 bool IsSharedDefaultKey(std::string_view private_key);
 
+// Why the shop's own private key is not signed with when AliPrivateKey holds
+// the shared pair.
+inline constexpr char kSharedOwnKeyText[] =
+    "支付宝签名私钥(zqkvr.ini [KESTRIM] AliPrivateKey)是旧版本共用的默认密钥"
+    "(其私钥已公开), 不再使用; 请填入本店自己的私钥, 或改用本机的默认密钥对";
+
+// At the gateway's start: the line for the day log when AliPrivateKey of
+// `ini_file` holds the shared pair (kSharedOwnKeyText), "" otherwise (also
+// when it cannot be read: that is said when the key is needed). Never
+// throws.
+std::string SharedOwnKeyNotice(const std::filesystem::path& ini_file);
+
 // Tests: while it lives, the pair with fingerprint `fingerprint` counts as
 // shared as well. One at a time.
 class ScopedSharedDefaultKey {

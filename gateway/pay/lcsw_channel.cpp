@@ -82,18 +82,28 @@ class LcswChannel final : public PayChannel {
 
   std::string LcswBarcodePay(const std::string& code, const std::string& type) {
     if (Refused()) return "";
-    // The platform's query needs its own order id.
-    const std::optional<std::string> entry = ChargeableEntry(
-        engine_, code, PayingText(), kUnknownText, ", 终端流水号:");
+    const std::optional<std::string> entry =
+        ResumableEntry(engine_, code, PayingText());
     if (!entry) return "";
     std::string order_id = EntryOrderId(*entry);
-    const bool resume = !order_id.empty();
+    const std::optional<UnconfirmedCharge> unconfirmed =
+        ReadUnconfirmed(*entry);
+    // The platform finds a charge by its trace and time; an earlier build's
+    // entry holds the trace alone, which only the merchant records tell.
+    if (unconfirmed && unconfirmed->sent_at.empty()) {
+      engine_.ResultMsg =
+          std::string(kUnknownText) + ", 终端流水号:" + unconfirmed->number;
+      return "";
+    }
+    const bool resume = !order_id.empty() || unconfirmed;
     std::string answer;
     std::string trace;
+    std::string sent_at;
     std::string why = "无应答";
     if (resume) {
       try {
-        answer = Query(type, order_id);
+        answer = unconfirmed ? QueryCharge(type, *unconfirmed)
+                             : Query(type, order_id);
       } catch (const std::exception& error) {
         answer.clear();
         why = error.what();
@@ -102,9 +112,10 @@ class LcswChannel final : public PayChannel {
       const Params charge = With(
           Head(type, "010", "%M%S"),
           {{"auth_no", code}, {"total_fee", std::to_string(engine_.Amount)}});
-      trace = TraceOf(charge);
+      trace = ValueOf(charge, "terminal_trace");
+      sent_at = ValueOf(charge, "terminal_time");
       // Before it leaves: a restart meanwhile must not forget the charge.
-      engine_.codepay().Write(code, std::string(kUnconfirmed) + trace);
+      engine_.codepay().WriteSent(code, trace, sent_at);
       try {
         answer = LcswCall("/pay/100/barcodepay", charge);
       } catch (const platform::net::NetNotReached& error) {
@@ -112,8 +123,11 @@ class LcswChannel final : public PayChannel {
         engine_.ResultMsg = error.what();
         return "";
       } catch (const std::exception& error) {
-        return Unconfirmed(code, trace, error.what());
+        return Unconfirmed(code, trace, sent_at, error.what());
       }
+    }
+    if (answer.empty() && unconfirmed) {
+      return Unconfirmed(code, unconfirmed->number, unconfirmed->sent_at, why);
     }
     if (answer.empty() && resume) {
       engine_.ResultMsg =
@@ -121,13 +135,19 @@ class LcswChannel final : public PayChannel {
       return "";
     }
     // A charge answered with nothing to read may have been taken all the same.
-    if (answer.empty()) return Unconfirmed(code, trace, why);
+    if (answer.empty()) return Unconfirmed(code, trace, sent_at, why);
     const std::string amount = std::to_string(engine_.Amount);
     std::optional<json> reply = ParseJsonObject(answer);
     std::optional<std::string> result =
         reply ? MemberText(*reply, "result_code") : std::nullopt;
+    // Only a payment made or waiting for its guest decides a charge whose
+    // outcome is not known; any other answer to its query leaves it so.
+    if (unconfirmed && (!result || (*result != "01" && *result != "03"))) {
+      return Unconfirmed(code, unconfirmed->number, unconfirmed->sent_at,
+                         answer);
+    }
     if (!result) {
-      if (!resume) return Unconfirmed(code, trace, answer);
+      if (!resume) return Unconfirmed(code, trace, sent_at, answer);
       engine_.ResultMsg = " 支付失败, " + answer;
       engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
       return "";
@@ -138,13 +158,16 @@ class LcswChannel final : public PayChannel {
                           " - " + MemberText(*reply, "return_msg").value_or("");
       engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
       // A failed charge: this code is not charged again before the next start.
-      if (!resume) engine_.codepay().Write(code, kPaying);
+      if (order_id.empty()) engine_.codepay().Write(code, kPaying);
       return "";
     }
-    if (!resume) {
+    if (order_id.empty()) {
       // Without the platform's order id the entry keeps the trace.
       order_id = MemberText(*reply, "out_trade_no").value_or("");
-      if (!order_id.empty()) engine_.codepay().Write(code, order_id);
+      if (!order_id.empty()) {
+        engine_.codepay().Write(code,
+                                WaitingEntry(order_id, engine_.clock().Now()));
+      }
     }
     if (engine_.Unattended) {
       engine_.ResultMsg = "客户支付中... 请在客户支付成功后重试!";
@@ -264,21 +287,31 @@ class LcswChannel final : public PayChannel {
   }
 
   // A charge that left with no answer to read (`why`): the code keeps its
-  // trace, so that no try of the code is charged again nor told to wait.
+  // trace and time, so that no try of the code is charged again nor told to
+  // wait, and the next one asks the platform for it.
   std::string Unconfirmed(const std::string& code, const std::string& trace,
-                          const std::string& why) {
-    engine_.codepay().Write(code, std::string(kUnconfirmed) + trace);
+                          const std::string& sent_at, const std::string& why) {
+    engine_.codepay().Write(code, UnconfirmedEntry(trace, sent_at));
     engine_.ResultMsg =
         std::string(kUnknownText) + ", 终端流水号:" + trace + " - " + why;
     engine_.PayLog(engine_.LogTime() + " " + engine_.ResultMsg);
     return "";
   }
 
-  static std::string TraceOf(const Params& params) {
-    for (const auto& [name, value] : params) {
-      if (name == "terminal_trace") return value;
+  static std::string ValueOf(const Params& params, std::string_view name) {
+    for (const auto& [key, value] : params) {
+      if (key == name) return value;
     }
     return "";
+  }
+
+  // The query of a charge whose answer never came, by the trace and time it
+  // was sent with (the platform has no order id of ours to give).
+  std::string QueryCharge(const std::string& type,
+                          const UnconfirmedCharge& charge) {
+    return LcswCall("/pay/100/query", With(Head(type, "020", "%m%M%S"),
+                                           {{"pay_trace", charge.number},
+                                            {"pay_time", charge.sent_at}}));
   }
 
   // The seven parameters every request opens with.

@@ -144,7 +144,7 @@ TEST_F(LcswChannelTest, UnattendedWaitResumesWithAQuery) {
   std::string res;
   EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
   EXPECT_EQ(res, "客户支付中... 请在客户支付成功后重试! ,0ms");
-  EXPECT_EQ(CodePayEntry(kCode), "L1");
+  EXPECT_EQ(CodePayEntry(kCode), "L1 20260305140709");  // since when
   peer->Answer(Answer("01", R"(,"out_trade_no":"L1")"));
   EXPECT_TRUE(Lcsw()->PayByCode(kCode, res));
   EXPECT_EQ(Services(*peer), (std::vector<std::string>{"010", "020"}));
@@ -220,12 +220,20 @@ TEST_F(LcswChannelTest, AChargeWithoutAReadableAnswerIsNotKnownNorRetried) {
     std::string res;
     EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
     EXPECT_TRUE(res.starts_with(c.message)) << res;
-    EXPECT_EQ(CodePayEntry(kCode), "sent:B00010709");
-    // The next try is told the same, with nothing sent: the platform's query
-    // needs an order id that never came back.
+    // The trace and the time the charge was sent with.
+    EXPECT_EQ(CodePayEntry(kCode), "sent:B00010709 20260305140709");
+    // The next try charges nothing: it asks the platform for that trace,
+    // and an answer that says nothing leaves the outcome unknown.
     EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
-    EXPECT_EQ(res, unknown + " ,0ms");
-    EXPECT_EQ(peer->count(), 1u);
+    EXPECT_TRUE(res.starts_with(unknown + " - ")) << res;
+    ASSERT_EQ(peer->count(), 2u);
+    const auto asked = peer->received()[1];
+    EXPECT_EQ(asked.path, "/lcsw/pay/100/query");
+    EXPECT_EQ(FieldOf(asked.fields, "pay_trace"), "B00010709");
+    EXPECT_EQ(FieldOf(asked.fields, "pay_time"), "20260305140709");
+    EXPECT_TRUE(asked.signature_ok);
+    EXPECT_TRUE(peer->problems().empty()) << peer->problems().front();
+    EXPECT_EQ(CodePayEntry(kCode), "sent:B00010709 20260305140709");
     EXPECT_NE(PayLogText().find(unknown), std::string::npos);
     platform::files::IniFile(ini_path()).EraseSection("CODEPAY");
   }

@@ -5,6 +5,7 @@
 // ResultMsg. Used on the engine's thread.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace gateway::pay {
@@ -34,6 +35,14 @@ class PayChannel {
   virtual bool QueryPay(Wallet wallet, const std::string& pay_id);
   // Refunds or cancels `pay_id`; true when the channel confirms it.
   virtual bool Refund(Wallet wallet, const std::string& pay_id) = 0;
+  // The close step of `code`'s handheld payment `order_id`, whose guest has
+  // been confirming since `since`: once that is longer than the channel's
+  // attended polling, asks for the payment once more and cancels it when it
+  // is still not made. False when nothing was sent (too early, or the
+  // channel has no close step: the default).
+  virtual bool CloseWaiting(const std::string& code, Wallet wallet,
+                            const std::string& order_id,
+                            std::chrono::system_clock::time_point since);
 };
 
 }  // namespace gateway::pay

@@ -1,6 +1,7 @@
 // The channels' makers and the JSON writer they share (this folder only).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -26,10 +27,11 @@ std::unique_ptr<PayChannel> MakeCashBarChannel(TfrmCashMain& engine);
 std::string AsciiJson(const nlohmann::json& value);
 
 // The [CODEPAY] entry of `code` that this charge starts from (empty when
-// attended or there is none). nullopt, with ResultMsg set, when nothing may
-// be sent for the code: its charge was answered as failed (`paying_text`),
-// or it was charged for another bill (a desk or an amount of its own), which
-// no try for this bill may report as paid.
+// attended or there is none; a payment past its life counts as none).
+// nullopt, with ResultMsg set, when nothing may be sent for the code: its
+// charge was answered as failed (`paying_text`), or it was charged for
+// another bill (another bill reference or amount), which no try for this
+// bill may report as paid.
 std::optional<std::string> ResumableEntry(TfrmCashMain& engine,
                                           const std::string& code,
                                           const std::string& paying_text);
@@ -42,5 +44,12 @@ std::optional<std::string> ChargeableEntry(TfrmCashMain& engine,
                                            const std::string& paying_text,
                                            std::string_view unknown_text,
                                            std::string_view number_label);
+
+// Whether the guest of a payment of `engine`, confirming since `since`, has
+// had `polling` (as long as the channel polls an attended payment) by now:
+// the payment's close step is due.
+bool WaitedFor(const TfrmCashMain& engine,
+               std::chrono::system_clock::time_point since,
+               std::chrono::milliseconds polling);
 
 }  // namespace gateway::pay

@@ -87,6 +87,10 @@ struct PayEnvironment {
   std::filesystem::path ca_file;
   // The bank front end's transport; nullptr: the stub that answers empty.
   AbcTransport* abc_transport = nullptr;
+  // Whether the engine loads and starts the bank payment library when its
+  // file is there: off for an engine that never pays through it and runs
+  // beside one that may (the library is one per process).
+  bool bank_library = true;
   // Replaces the channels (tests); empty: the real ones.
   std::function<std::unique_ptr<PayChannel>(ChannelKind, TfrmCashMain&)>
       channels;

@@ -468,7 +468,15 @@ PeerRequest LcswPeer::Read(const FakeHttpRequest& request,
     want.insert(want.end(), {"auth_no", "total_fee", "key_sign"});
     service = "010";
   } else if (got.path == "/lcsw/pay/100/query") {
-    want.insert(want.end(), {"out_trade_no", "key_sign"});
+    // By the platform's order id, or by the trace and time a charge whose
+    // answer never came was sent with.
+    if (std::any_of(
+            got.fields.begin(), got.fields.end(),
+            [](const auto& field) { return field.first == "pay_trace"; })) {
+      want.insert(want.end(), {"pay_trace", "pay_time", "key_sign"});
+    } else {
+      want.insert(want.end(), {"out_trade_no", "key_sign"});
+    }
     service = "020";
   } else if (got.path == "/lcsw/pay/100/prepay") {
     want.insert(want.end(), {"total_fee", "key_sign"});

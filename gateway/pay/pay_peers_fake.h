@@ -171,8 +171,9 @@ class WxRelayPeer final : public ScriptedPeer {
   bool cookie_set_ = false;
 };
 
-// LCSW under "/lcsw/pay/100/...": checks the members and their order, and
-// recomputes key_sign with the access token.
+// LCSW under "/lcsw/pay/100/...": checks the members and their order (a
+// query names the order by out_trade_no, or a charge by pay_trace and
+// pay_time), and recomputes key_sign with the access token.
 class LcswPeer final : public ScriptedPeer {
  public:
   LcswPeer(PeerTransport transport, std::string access_token);

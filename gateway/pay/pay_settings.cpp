@@ -62,7 +62,7 @@ PeerTimeouts ReadTimeouts(const IniFile& ini, const char* prefix,
 }  // namespace
 
 PaySettings ReadPaySettings(const std::filesystem::path& ini_file) {
-  platform::core::MutexLock lock(SettingsFileLock(ini_file));
+  const SettingsFileGuard lock(ini_file);
   IniFile ini(ini_file);
   SecretReader secrets(ini);
   const auto text = [&](std::string_view key) {
@@ -124,7 +124,7 @@ PaySettings ReadPaySettings(const std::filesystem::path& ini_file) {
 void WritePaySettings(const std::filesystem::path& ini_file,
                       const PaySettings& s,
                       std::span<const std::string_view> kept_secrets) {
-  platform::core::MutexLock lock(SettingsFileLock(ini_file));
+  const SettingsFileGuard lock(ini_file);
   IniFile ini(ini_file);
   const platform::secret::SecretBox box;
   const auto text = [&](std::string_view key, const std::string& value) {

@@ -1,6 +1,9 @@
 #include "gateway/pay/pay_settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -8,6 +11,7 @@
 #include "gateway/pay/codepay_record.h"
 #include "gateway/pay/default_key_pair.h"
 #include "gateway/pay/pay_test_fixture.h"
+#include "gateway/pay/settings_file_lock.h"
 #include "platform/crypto/openssl_cli_testing.h"
 #include "platform/crypto/rsa_signature.h"
 #include "platform/secret/secret_box.h"
@@ -288,6 +292,23 @@ TEST_F(CodePayRecordTest, KeepsOneEntryPerCode) {
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+TEST_F(CodePayRecordTest, AnotherProcessWaitsWhileTheSettingsAreChanged) {
+  // What another process of the folder (ZQ --resolve-code) takes: the flock
+  // of the lock file beside the settings.
+  const std::string lock_file = ini_path().string() + ".lock";
+  const auto other_process_may_lock = [&] {
+    const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CREAT, 0644);
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return locked;
+  };
+  {
+    const SettingsFileGuard guard(ini_path());
+    EXPECT_FALSE(other_process_may_lock());
+  }
+  EXPECT_TRUE(other_process_may_lock());
+}
+
 TEST_F(CodePayRecordTest, ConnectionThreadsAndDialogSavesLoseNothing) {
   Set("OrderTitle", "小店");
   std::vector<std::thread> threads;
@@ -386,15 +407,31 @@ TEST_F(CodePayRecordTest, EntriesOfAChargeNameItsBill) {
   EXPECT_EQ(charge.ReadEntry("2801").bill, (CodePayBill{"A001", 1250}));
   EXPECT_FALSE(charge.ReadEntry("2804").bill);
 
+  // The handheld names the bill: it is the bill, wherever its desk went.
+  CodePayRecord named(ini_path());
+  named.ChargeFor({"A001", 1250, "B|1", "AliPay"});
+  named.Write("2805", "sent:B5");
+  EXPECT_EQ(stored("2805"), "sent:B5|1250|A001|B 1|AliPay");
+  EXPECT_EQ(named.ReadEntry("2805").bill,
+            (CodePayBill{"A001", 1250, "B 1", "AliPay"}));
+
   struct Case {
     CodePayBill bill;
     const char* code;
     bool another;
   };
   const Case cases[] = {
-      {{"A001", 1250}, "2801", false}, {{"A001 ", 1250}, "2802", false},
-      {{"A002", 1250}, "2801", true},  {{"A001", 1300}, "2802", true},
+      {{"A001", 1250}, "2801", false},
+      {{"A001 ", 1250}, "2802", false},
+      {{"A002", 1250}, "2801", true},
+      {{"A001", 1300}, "2802", true},
       {{"A002", 99}, "2804", false},  // no bill: any try may resume it
+      // The next guests' bill of the desk, for the same amount.
+      {{"A001", 1250, "B2"}, "2805", true},
+      {{"A001", 1250, "B 1"}, "2805", false},
+      {{"A009", 1250, "B 1", "WeiXinPay"}, "2805", false},  // moved desk
+      {{"A001", 1250, "B 1"}, "2801", true},  // a bill where none was named
+      {{"A001", 1250}, "2805", true},         // ... and the other way round
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code + (" " + c.bill.desk));
@@ -415,21 +452,107 @@ TEST(EntryOrderIdTest, NamesTheOrderOfAPaidOrWaitingEntry) {
   struct Case {
     const char* entry;
     const char* order_id;
+    bool waiting_since;  // since 2026-03-05 14:07:09
   };
   const Case cases[] = {
-      {"paid:P77 20260305140709", "P77"},
-      {"paid:P77", "P77"},  // written without its time
-      {"P77", "P77"},       // the guest still confirming
+      {"paid:P77 20260305140709", "P77", false},
+      {"paid:P77", "P77", false},           // written without its time
+      {"P77 20260305140709", "P77", true},  // the guest still confirming
+      {"P77", "P77", false},                // ... as an earlier build wrote it
       // No time of a calendar: all of it is the order id.
-      {"paid:P77 20261305140709", "P77 20261305140709"},
-      {"sent:20260305140709123", ""},
-      {"paying", ""},
-      {"", ""},
+      {"paid:P77 20261305140709", "P77 20261305140709", false},
+      {"sent:20260305140709123", "", false},
+      {"paying", "", false},
+      {"", "", false},
   };
+  const testing::StillClock since(2026, 3, 5, 14, 7, 9, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     EXPECT_EQ(EntryOrderId(c.entry), c.order_id);
+    EXPECT_EQ(WaitingSince(c.entry),
+              c.waiting_since ? std::optional(since.Now()) : std::nullopt);
   }
+  EXPECT_EQ(WaitingEntry("P77", since.Now()), "P77 20260305140709");
+
+  // What a charge whose answer never came names.
+  EXPECT_EQ(UnconfirmedEntry("T1", "20260305140709"), "sent:T1 20260305140709");
+  const auto read = ReadUnconfirmed("sent:T1 20260305140709");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->number, "T1");
+  EXPECT_EQ(read->sent_at, "20260305140709");
+  EXPECT_EQ(ReadUnconfirmed("sent:T1")->sent_at, "");
+  EXPECT_FALSE(ReadUnconfirmed("paid:T1 20260305140709"));
+}
+
+TEST_F(CodePayRecordTest, APaymentPastItsLifeCountsAsNoneWhenRead) {
+  CodePayRecord record(ini_path());
+  record.Write("2801", "paid:P1 20260305020709");  // 12 hours before
+  record.Write("2802", "paid:P2 20260305020710");
+  record.Write("2803", "sent:20260304090000123");  // unknown: never outlived
+  EXPECT_EQ(record.ReadCurrentEntry("2801", clock_.Now()).value, "");
+  EXPECT_EQ(record.Read("2801"), "");  // and it went
+  EXPECT_EQ(record.ReadCurrentEntry("2802", clock_.Now()).value,
+            "paid:P2 20260305020710");
+  EXPECT_EQ(record.ReadCurrentEntry("2803", clock_.Now()).value,
+            "sent:20260304090000123");
+}
+
+TEST_F(CodePayRecordTest, TheCashierResolvesOnlyAChargeWhoseOutcomeIsUnknown) {
+  CodePayRecord charge(ini_path());
+  charge.ChargeFor({"A001", 1250, "B1", "AliPay"});
+  charge.WriteSent("2801", "N1", "20260305140000");
+  charge.WriteSent("2802", "N2");
+  charge.WritePaid("2803", "P3", clock_.Now());
+  charge.Write("2804", "P4 20260305140709");
+  const auto stored = [&](const char* code) {
+    return platform::files::IniFile(ini_path()).ReadString("CODEPAY", code, "");
+  };
+  CodePayRecord cashier(ini_path());
+  struct Case {
+    const char* code;
+    std::optional<std::string> order_id;
+    Resolution want;
+    const char* after;
+  };
+  const Case cases[] = {
+      // Paid: the payment, for its bill, from now on.
+      {"2801", "P1", Resolution::kResolved,
+       "paid:P1 20260305140709|1250|A001|B1|AliPay"},
+      // Not paid: the code may be charged again.
+      {"2802", std::nullopt, Resolution::kResolved, ""},
+      {"2802", std::nullopt, Resolution::kNoEntry, ""},
+      {"2803", "P9", Resolution::kNotUnconfirmed,
+       "paid:P3 20260305140709|1250|A001|B1|AliPay"},
+      {"2804", std::nullopt, Resolution::kNotUnconfirmed,
+       "P4 20260305140709|1250|A001|B1|AliPay"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(cashier.ResolveUnconfirmed(c.code, c.order_id, clock_.Now()),
+              c.want);
+    EXPECT_EQ(stored(c.code), c.after);
+  }
+}
+
+TEST_F(CodePayRecordTest, AnAnswerIsNotLostToAFileThatCannotBeWritten) {
+  CodePayRecord record(ini_path());
+  record.Write("2801", "sent:N1");
+  std::vector<std::string> failures;
+  record.OnWriteFailure(
+      [&](const std::exception& error) { failures.push_back(error.what()); });
+  {
+    const testing::ScopedFileSizeLimit full(8);
+    // The note before a charge must be written, or no charge goes.
+    EXPECT_THROW(record.WriteSent("2802", "N2"), platform::core::IoError);
+    // What an answer says goes to the handler.
+    record.WritePaid("2801", "P1", clock_.Now());
+    record.Write("2801", "P1 20260305140709");
+    record.Erase("2801");
+  }
+  EXPECT_EQ(failures.size(), 3u);
+  EXPECT_NE(failures.at(0).find(ini_path().string()), std::string::npos);
+  EXPECT_EQ(record.Read("2801"), "sent:N1");  // the next try looks it up
+  EXPECT_EQ(record.Read("2802"), "");
 }
 
 TEST_F(CodePayRecordTest, ACodeIsClaimedByOneChargeAtATime) {

@@ -3,6 +3,8 @@
 // printer and wait window. Tests and benchmarks only; one thread.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <chrono>
@@ -48,6 +50,26 @@ class StillClock final : public platform::core::Clock {
 
  private:
   std::chrono::system_clock::time_point now_;
+};
+
+// Files of at most `bytes` bytes from now until it goes: a disk that
+// refuses to rewrite the settings file, whoever runs the test (root too).
+// The whole process; no other thread may write files meanwhile.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past it fails instead
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ScopedFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
 };
 
 class RecordingSleeper final : public Sleeper {

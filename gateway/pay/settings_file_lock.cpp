@@ -19,4 +19,10 @@ platform::core::Mutex& SettingsFileLock(const std::filesystem::path& file) {
   return *lock;
 }
 
+// The file is saved by renaming a new one over it, so the processes meet on
+// a lock file that stays.
+SettingsFileGuard::SettingsFileGuard(const std::filesystem::path& file)
+    : in_process_(SettingsFileLock(file)),
+      across_processes_(std::filesystem::path(file.string() + ".lock")) {}
+
 }  // namespace gateway::pay

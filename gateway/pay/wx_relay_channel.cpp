@@ -52,7 +52,7 @@ class WxRelayChannel final : public PayChannel {
     if (const std::string good_id = EntryOrderId(*entry); !good_id.empty()) {
       return AwaitOutcome(code, good_id);
     }
-    engine_.codepay().Write(code, std::string(kUnconfirmed) + engine_.OrderNo);
+    engine_.codepay().WriteSent(code, engine_.OrderNo);
     std::string answer;
     try {
       answer = Post("/ipadpay/wxsmq.do", {{"pushid", ""},
@@ -88,7 +88,8 @@ class WxRelayChannel final : public PayChannel {
     }
     if (*result == "10003") {
       if (good_id.empty()) return Unconfirmed(answer);
-      engine_.codepay().Write(code, good_id);
+      engine_.codepay().Write(code,
+                              WaitingEntry(good_id, engine_.clock().Now()));
       return AwaitOutcome(code, good_id);
     }
     engine_.codepay().Erase(code);  // refused: nothing was taken

@@ -139,7 +139,7 @@ TEST_F(WxRelayChannelTest, ALostConnectionWhileWaitingIsAskedAgainNotCharged) {
   EXPECT_FALSE(engine->PayByCode(kCode, res));
   EXPECT_EQ(res, "支付结果未知, 请稍后重试, 微信支付单号:G1 ,0ms");
   EXPECT_EQ(wait_log_.alive, 0);
-  EXPECT_EQ(CodePayEntry(kCode), "G1");
+  EXPECT_EQ(CodePayEntry(kCode), "G1 20260305140709");
 
   // The next try asks for the goods order's outcome instead of a charge.
   peer->Answer(R"({"res":"success","wxbuyer":"b"})");

@@ -6,6 +6,7 @@
 
 #include "gateway/data/app_dir.h"
 #include "gateway/pay/default_key_pair.h"
+#include "gateway/pay/merchant_order_number.h"
 #include "gateway/pay/pay_money.h"
 #include "gateway/pay/pay_settings.h"
 #include "gateway/pay/pay_time.h"
@@ -233,6 +234,12 @@ bool PaySettingsDialog::Save() {
     prompts_.ShowInfo("默认私钥无法读取，请检查！", kCaption);
     return false;
   }
+  // The pair earlier builds shared is public: never kept as the shop's own.
+  if (Value(Field::mPrivatekey).retyped &&
+      gateway::pay::IsSharedDefaultKey(Value(Field::mPrivatekey).text)) {
+    prompts_.ShowInfo(gateway::pay::kSharedOwnKeyText, kCaption);
+    return false;
+  }
   PaySettings s = engine_->settings();
   std::vector<std::string_view> kept;
   for (std::size_t i = 0; i < kFieldCount; ++i) {
@@ -277,7 +284,6 @@ void PaySettingsDialog::PassLcswFields() {
 void PaySettingsDialog::btTestPayClick() {
   gateway::pay::TfrmCashMain& engine = *engine_;
   engine.Unattended = false;
-  engine.OrderNo = "t" + gateway::pay::TimeText(engine.clock(), "%Y%m%d%H%M%S");
   engine.Amount = 1;
   const std::optional<std::string> code =
       prompts_.Input(engine.PayType + "支付测试0.01元", "请输入钱包付款码", "");
@@ -293,6 +299,9 @@ void PaySettingsDialog::btTestPayClick() {
   }
   PassLcswFields();
   try {
+    // A number no other charge has had, marked as the test's.
+    engine.OrderNo = "t" + gateway::pay::NextMerchantOrderNumber(
+                               gateway::data::IniFilePath(), engine.clock());
     std::string res;
     if (engine.PayByCode(*code, res)) {
       prompts_.ShowInfo("测试成功：" + res, kCaption);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "gateway/pay/default_key_pair.h"
@@ -346,6 +347,23 @@ TEST_F(PaySettingsDialogTest, ASharedPairGivenWayAsksForTheNewPublicKey) {
   }
 }
 
+TEST_F(PaySettingsDialogTest, TheSharedPairIsNotSavedAsTheShopsOwnKey) {
+  platform::crypto::testing::OpensslCli openssl;
+  const std::string shared = openssl.MakeRsaKey("shared");
+  const gateway::pay::ScopedSharedDefaultKey known(
+      platform::crypto::RsaKeyFingerprint(shared).value());
+  auto dialog = Open();
+  dialog->cbUseDefautRSAClick(false);
+  dialog->FieldEnter(Field::mPrivatekey);
+  dialog->FieldChange(Field::mPrivatekey, shared);
+  dialog->FieldExit(Field::mPrivatekey);
+  dialog->btSaveClick();
+  EXPECT_FALSE(dialog->state().closed);
+  ASSERT_FALSE(prompts_.infos().empty());  // after the order name's warning
+  EXPECT_NE(prompts_.infos().back().find("AliPrivateKey"), std::string::npos);
+  EXPECT_EQ(ReadPaySettings(ini_path()).AliPrivateKey, "");
+}
+
 TEST_F(PaySettingsDialogTest, AShopWithItsOwnKeyMakesNoPairUntilOneIsShown) {
   Set("usedefaultrsa", "0");
   auto dialog = Open();
@@ -411,6 +429,7 @@ TEST_F(PaySettingsDialogPayTest, TestPaymentTakesTheWalletFromTheCode) {
   };
   const char* paid =
       R"({"status":1,"payid":"P1","trid":"TR1","pay_amount":"0.01"})";
+  std::set<std::string> numbers;  // of the test payments that went
   const Case cases[] = {
       {"28123456789", "ali", {"测试成功：AP1"}},
       {"13123456789", "wx", {"测试成功：WP1"}},
@@ -443,7 +462,11 @@ TEST_F(PaySettingsDialogPayTest, TestPaymentTakesTheWalletFromTheCode) {
     const auto fields = peer_->received().back().fields;
     EXPECT_EQ(FieldOf(fields, "type"), c.type);
     EXPECT_EQ(FieldOf(fields, "amt"), "0.01");
-    EXPECT_EQ(FieldOf(fields, "bzid"), "t20260305140709");
+    // The test's mark, then a merchant number no other charge had.
+    const std::string bzid = FieldOf(fields, "bzid");
+    EXPECT_TRUE(bzid.starts_with("t20260305140709123")) << bzid;
+    EXPECT_EQ(bzid.size(), 21u);
+    EXPECT_TRUE(numbers.insert(bzid).second) << bzid;
     EXPECT_TRUE(peer_->received().back().signature_ok);
   }
   EXPECT_TRUE(peer_->problems().empty());

@@ -9,9 +9,11 @@
 #include "gate/gate_answer.h"
 #include "gate/gate_layout.h"
 #include "gate/gate_line_builder.h"
+#include "gateway/data/app_dir.h"
 #include "gateway/data/menu_list.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/xml_nodes.h"
+#include "gateway/pay/codepay_record.h"
 #include "gateway/protocol/gate_numbers.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/order_key.h"
@@ -377,6 +379,23 @@ void SaveSettlingDevice(TPDAClient& engine, PdaRequest& request)
   }
 }
 
+// The booked settlement used the code payments its rows name: their codes'
+// records end, so that no later try of a code reports it paid for another
+// bill. The bill is settled by then: a failure only goes to the log summary.
+void EndSettledCodePayments(PdaRequest& request, pugi::xml_node request_data) {
+  gateway::pay::CodePayRecord record(gateway::data::IniFilePath());
+  for (pugi::xml_node row = FirstPayment(request_data); row;
+       row = row.next_sibling()) {
+    const std::string oid = row.attribute("oid").value();
+    if (row.type() != pugi::node_element || oid.empty()) continue;
+    try {
+      record.EraseHolding(oid);
+    } catch (const std::exception& error) {
+      request.FSummary += std::string(" ") + error.what();
+    }
+  }
+}
+
 pugi::xml_node AnswerPayBill(TPDAClient& engine, PdaRequest& request,
                              pugi::xml_node request_data,
                              pugi::xml_node reply_data)
@@ -389,6 +408,7 @@ pugi::xml_node AnswerPayBill(TPDAClient& engine, PdaRequest& request,
   }
   AddSettledBill(reply_data, request_data, answer);
   SaveSettlingDevice(engine, request);
+  EndSettledCodePayments(request, request_data);
   return reply_data;
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "gateway/data/app_dir.h"
 #include "gateway/data/mobile_mgr.h"
+#include "gateway/pay/codepay_record.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/order_key.h"
 #include "gateway/protocol/pda_client.h"
@@ -276,6 +278,24 @@ TEST_F(CheckoutCommandsTest, PayBillReplyCarriesBillNumberAndTicket) {
         << reply;
     EXPECT_EQ(reply.find("<desk"), std::string::npos);
   }
+}
+
+TEST_F(CheckoutCommandsTest, ABookedSettlementEndsTheCodePaymentsItUsed) {
+  gateway::pay::CodePayRecord record(gateway::data::IniFilePath());
+  record.Write("2801", "paid:P1 20260305140709|3800|A01|B1|AliPay");
+  record.Write("2802", "paid:P2 20260305140709|1000|A01|B1|AliPay");
+  const std::string data =
+      "<a>A01</a><b>4</b><c>W1</c><d>A01</d><paylist>"
+      "<r type=\"ali\" pay=\"38\" from=\"\" oid=\"P1\"/>"
+      "<r type=\"cash\" pay=\"10\" from=\"\" oid=\"\"/></paylist>";
+  // Refused: the payment still stands for its bill.
+  Send("paybill", data);
+  Reply(Answer({"ZFJZ 012", "A01结账失败,未定义的结账方式!"}));
+  EXPECT_EQ(record.Read("2801"), "paid:P1 20260305140709");
+  Send("paybill", data);
+  Reply(Answer({"ZFJZ 012", "结账成功！"}));
+  EXPECT_EQ(record.Read("2801"), "");
+  EXPECT_EQ(record.Read("2802"), "paid:P2 20260305140709");
 }
 
 TEST_F(CheckoutCommandsTest, PrintCommandsRelayTheAnswerAsAMessage) {

@@ -12,6 +12,7 @@
 #include "gateway/data/xml_nodes.h"
 #include "gateway/pay/cash_main.h"
 #include "gateway/pay/cloud_pay.h"
+#include "gateway/pay/codepay_record.h"
 #include "gateway/pay/pay_code.h"
 #include "gateway/pay/pay_json.h"
 #include "gateway/pay/pay_settings.h"
@@ -49,14 +50,21 @@ gateway::pay::PayEnvironment DefaultEnvironment() {
 }
 
 // An engine for one command: unattended, as every handheld payment is.
-std::unique_ptr<TfrmCashMain> MakeEngine(const std::string& desk) {
+// Without `bank_library` it leaves the bank payment library alone.
+std::unique_ptr<TfrmCashMain> MakeEngine(const std::string& desk,
+                                         bool bank_library = true) {
   const PayEnvironmentMaker& maker = EnvironmentMaker();
-  auto engine =
-      std::make_unique<TfrmCashMain>(maker ? maker() : DefaultEnvironment());
+  gateway::pay::PayEnvironment environment =
+      maker ? maker() : DefaultEnvironment();
+  environment.bank_library = bank_library;
+  auto engine = std::make_unique<TfrmCashMain>(std::move(environment));
   engine->DeskNo = desk;
   engine->Unattended = true;
   return engine;
 }
+
+// The longest bill reference a code's record keeps (bytes).
+constexpr std::size_t kMaxBillReference = 40;
 
 // A handheld's yuan text in fen, read as every command reads an amount; one
 // that is no amount charges nothing, which the engine refuses.
@@ -129,6 +137,33 @@ void SetPayEnvironmentMaker(PayEnvironmentMaker maker) {
   EnvironmentMaker() = std::move(maker);
 }
 
+std::vector<std::string> CloseLeftWaitingPayments(
+    const std::function<bool()>& stopping) {
+  std::vector<std::string> lines;
+  try {
+    const gateway::pay::CodePayRecord record(gateway::data::IniFilePath());
+    for (const auto& [code, entry] : record.ReadAll()) {
+      if (stopping()) break;
+      if (!gateway::pay::WaitingSince(entry.value)) continue;
+      try {
+        // Outside the request lock: never the bank library, which the
+        // handhelds' payments may be driving.
+        auto cash = MakeEngine("", /*bank_library=*/false);
+        if (cash->CloseLeftWaiting(code)) {
+          lines.push_back("扫码支付等待超时 CODE:" + MaskedCode(code) + " " +
+                          cash->ResultMsg);
+        }
+      } catch (const std::exception& error) {
+        lines.push_back("扫码支付等待超时 CODE:" + MaskedCode(code) + " " +
+                        error.what());
+      }
+    }
+  } catch (const std::exception& error) {
+    lines.push_back(std::string("扫码支付等待超时: ") + error.what());
+  }
+  return lines;
+}
+
 pugi::xml_node AnswerCodePay(TPDAClient& engine, PdaRequest& request,
                              pugi::xml_node request_data,
                              pugi::xml_node reply_data)
@@ -143,8 +178,14 @@ pugi::xml_node AnswerCodePay(TPDAClient& engine, PdaRequest& request,
   if (const auto refusal = ChargeCounterRefusal(fen)) {
     return request.AddErrorReply(reply_data, request.FSummary + *refusal);
   }
+  // The bill as the handheld names it; without one the desk stands for it.
+  const std::string bill = GetXmlChildValue(request_data, "bill");
+  if (bill.size() > kMaxBillReference) {
+    return request.AddErrorReply(reply_data, request.FSummary + " 账单号过长");
+  }
   auto cash = MakeEngine(desk);
   cash->Amount = fen;
+  cash->BillNo = bill;
   cash->PayType = PayTypeOfCode(code, paymode);
   if (cash->AliPayMod == 2 || cash->WeiXPayMod == 2) {
     if (const auto terminal = FindDeviceTerminal(request.FDevName)) {

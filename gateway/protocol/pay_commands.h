@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <pugixml.hpp>
+#include <string>
+#include <vector>
 
 #include "gateway/pay/pay_environment.h"
 #include "gateway/protocol/pda_client.h"
@@ -32,6 +34,15 @@ pugi::xml_node AnswerCheckPay(TPDAClient& engine, PdaRequest& request,
 pugi::xml_node AnswerClosePay(TPDAClient& engine, PdaRequest& request,
                               pugi::xml_node request_data,
                               pugi::xml_node reply_data);
+
+// The close step of every handheld code payment left waiting for its guest
+// (gateway::pay::TfrmCashMain::CloseLeftWaiting), on the record of the
+// program folder; `stopping` is asked between payments. Blocks for the
+// platforms' answers: a thread of its own, never a connection's. Returns a
+// line for the day log per payment that was asked for (its code masked).
+// Never throws.
+std::vector<std::string> CloseLeftWaitingPayments(
+    const std::function<bool()>& stopping);
 
 // What each payment engine of the commands is given. The default: the system
 // clock, pauses and random numbers, no prompts (every message goes to

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway/pay/cash_main.h"
+#include "gateway/pay/codepay_record.h"
 #include "gateway/pay/pay_channel.h"
 #include "gateway/pay/pay_peers_fake.h"
 #include "gateway/pay/pay_test_fixture.h"
@@ -71,6 +72,13 @@ class RecordingChannel final : public PayChannel {
   std::vector<Call>& calls_;
   const std::vector<std::string>& failing_;
 };
+
+// A reply's text without its blanks, the one the handheld's line split adds
+// included.
+std::string NoBlanks(std::string text) {
+  std::erase(text, ' ');
+  return text;
+}
 
 class PayCommandsTest : public testing::HandheldEngineTest {
  protected:
@@ -339,6 +347,76 @@ TEST_F(PayCommandsTest, CodePayThroughDc78CarriesItsTicket) {
             std::string::npos);
   EXPECT_EQ(request_->FSummary,
             "扫码支付, [A01] TP: CODE:281234****9 支付成功, 金额:9.5 单号:P1");
+}
+
+TEST_F(PayCommandsTest, APaidCodeAnswersOnlyTheBillTheHandheldNamed) {
+  gateway::pay::testing::Dc78Peer peer(
+      gateway::pay::testing::PeerTransport::kPlain, "key78");
+  UseDc78(peer);
+  const auto pay = [&](const char* bill) {
+    return Local("codepay",
+                 "<w>1</w><desk>A01</desk><paymode/>"
+                 "<amount>38</amount><code>28123456789</code>"
+                 "<bill>" +
+                     std::string(bill) + "</bill>");
+  };
+  peer.Answer(R"({"status":1,"payid":"P1"})");
+  EXPECT_NE(pay("B1").find("<oid>P1</oid>"), std::string::npos);
+  EXPECT_EQ(platform::files::IniFile(gateway::data::IniFilePath())
+                .ReadString("CODEPAY", "28123456789", ""),
+            "paid:P1 20260305140709|3800|A01|B1|AliPay");
+  // The next guests of the desk, the same amount: refused, nothing sent.
+  const std::string refused = NoBlanks(pay("B2"));
+  EXPECT_NE(refused.find("此付款码已用于[A01账单B1]38的支付,未发送"),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(peer.count(), 1u);
+}
+
+TEST_F(PayCommandsTest, APaymentLeftWaitingIsClosedByTheGateway) {
+  gateway::pay::testing::Dc78Peer peer(
+      gateway::pay::testing::PeerTransport::kPlain, "key78");
+  UseDc78(peer);
+  gateway::pay::CodePayRecord record(gateway::data::IniFilePath());
+  record.ChargeFor({"A01", 1000, "", "AliPay"});
+  record.Write("28123456789", "P1 20260305140611");  // 58 seconds ago
+  record.Write("28123456790", "P2 20260305140709");  // just now
+  record.Write("28123456791", "sent:N3");  // no payment of the platform yet
+  peer.Answer(R"({"status":0,"state":"WAIT","payid":"P1"})");
+  peer.Answer(R"({"status":1,"info":"已撤销"})");
+  const std::vector<std::string> lines =
+      CloseLeftWaitingPayments([] { return false; });
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with(
+      "扫码支付等待超时 CODE:281234****9 超时撤销, 金额:1000 支付单号:P1"))
+      << lines[0];
+  ASSERT_EQ(peer.count(), 2u);
+  EXPECT_EQ(peer.received()[0].path, "cash_pay_query");
+  EXPECT_EQ(peer.received()[1].path, "cash_cancel_pay");
+  EXPECT_EQ(record.Read("28123456789"), "paying");
+  EXPECT_EQ(record.Read("28123456790"), "P2 20260305140709");
+  EXPECT_EQ(record.Read("28123456791"), "sent:N3");
+  // Stopping: nothing more is asked.
+  record.Write("28123456790", "P2 20260305140611");
+  EXPECT_TRUE(CloseLeftWaitingPayments([] { return true; }).empty());
+  EXPECT_EQ(peer.count(), 2u);
+}
+
+TEST_F(PayCommandsTest, ASettingsFileThatCannotBeWrittenIsSaidInChinese) {
+  gateway::pay::testing::Dc78Peer peer(
+      gateway::pay::testing::PeerTransport::kPlain, "key78");
+  UseDc78(peer);
+  std::string data;
+  {
+    const gateway::pay::testing::ScopedFileSizeLimit full(16);
+    data = CodePay("", "10", "28123456789");
+  }
+  EXPECT_NE(NoBlanks(data).find("付款码记录(zqkvr.ini)无法读写,本次未扣款"),
+            std::string::npos)
+      << data;
+  EXPECT_EQ(data.find(gateway::data::AppDir()), std::string::npos) << data;
+  EXPECT_EQ(data.find("cannot"), std::string::npos) << data;
+  EXPECT_EQ(peer.count(), 0u);
 }
 
 TEST_F(PayCommandsTest, ABillNoHandheldCanSettleIsPaidAtTheCounter) {

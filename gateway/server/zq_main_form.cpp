@@ -17,6 +17,7 @@
 #include "gateway/data/secret_settings.h"
 #include "gateway/pay/codepay_record.h"
 #include "gateway/pay/default_key_pair.h"
+#include "gateway/protocol/pay_commands.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/protocol/settings_export.h"
 #include "gateway/server/backend_watch.h"
@@ -49,6 +50,9 @@ using platform::text::GbkText;
 constexpr std::string_view kAppTitle = "接口服务";
 constexpr std::size_t kMaxPanelLines = 1000;
 constexpr std::chrono::milliseconds kTick{1000};
+// A handheld payment left waiting is closed within a minute of the time an
+// attended one would have stopped polling.
+constexpr int kWaitingCloseTicks = 60;
 // The stop lets messages run for 1 s, logs, and ends 2 s later.
 constexpr std::chrono::milliseconds kStopLogAfter{1000};
 constexpr std::chrono::milliseconds kStopEndAfter{3000};
@@ -142,6 +146,7 @@ TfrmZQMain::~TfrmZQMain() {
   if (handheld_) handheld_->Stop();
   if (relay_) relay_->Stop();
   if (drop_thread_.joinable()) drop_thread_.join();
+  if (close_thread_.joinable()) close_thread_.join();
   AppendDayLog(FormatLocalTime(SystemClock::now(), "%Y-%m-%d %H:%M:%S") +
                " 关闭！");
   handheld_.reset();
@@ -394,8 +399,10 @@ void TfrmZQMain::MoveProxySettings(platform::files::IniFile& ini) {
 // earlier builds shared gives way to the folder's own, and every secret
 // setting found in the clear is protected.
 void TfrmZQMain::ProtectSecretSettings(platform::files::IniFile& ini) {
-  for (const std::string& line : {gateway::pay::RenewSharedDefaultKey(ini),
-                                  gateway::data::ProtectSecretSettings(ini)}) {
+  for (const std::string& line :
+       {gateway::pay::RenewSharedDefaultKey(ini),
+        gateway::data::ProtectSecretSettings(ini),
+        gateway::pay::SharedOwnKeyNotice(ini.path())}) {
     if (line.empty()) continue;
     AddNoticeLine(line);
     AppendDayLog(line);
@@ -627,6 +634,10 @@ void TfrmZQMain::TimerPingTimer() {
   if (watch_wnd_ != 0) window_.Post(watch_wnd_, kWmHeartbeat, ::getpid(), 0);
   TidyDayLogs();
   if (companions_) companions_->ProxyWatch();
+  if (--ticks_to_close_ <= 0 && !close_running_ && !stopping_) {
+    ticks_to_close_ = kWaitingCloseTicks;
+    StartWaitingPaymentsClose();
+  }
   if (!WatchBackend(SteadyClock::now())) return;
   // An online order dropped into t0.txt goes to the back-end.
   if (!drop_running_ && !stopping_) {
@@ -672,6 +683,18 @@ bool TfrmZQMain::WatchBackend(SteadyClock::time_point now) {
     AppendDayLog(line);
   }
   return true;
+}
+
+void TfrmZQMain::StartWaitingPaymentsClose() {
+  if (close_thread_.joinable()) close_thread_.join();
+  close_running_ = true;
+  close_thread_ = std::thread([this] {
+    for (const std::string& line : gateway::protocol::CloseLeftWaitingPayments(
+             [this] { return stopping_.load(); })) {
+      WriteLog(line);
+    }
+    close_running_ = false;
+  });
 }
 
 void TfrmZQMain::StartOnlineOrderDrop() {

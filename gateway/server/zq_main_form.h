@@ -193,6 +193,9 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   void Stop();
   void StartOnlineOrderDrop();
   void OnlineOrderDrop();
+  // The close step of the handheld code payments left waiting, on a thread
+  // of its own at the start and once a minute.
+  void StartWaitingPaymentsClose();
   std::string Banner() const;
 
   platform::msg::Window& window_;
@@ -245,6 +248,9 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> drop_running_{false};
   std::thread drop_thread_;
+  int ticks_to_close_ = 0;  // timer ticks until the next close step
+  std::atomic<bool> close_running_{false};
+  std::thread close_thread_;
 };
 
 }  // namespace gateway::server

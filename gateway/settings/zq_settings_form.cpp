@@ -281,7 +281,7 @@ void TfrmZQset::ShowWriteFailure(const std::string& file,
 bool TfrmZQset::WriteKeys() {
   const std::filesystem::path path = gateway::data::IniFilePath();
   try {
-    const platform::core::MutexLock lock(gateway::pay::SettingsFileLock(path));
+    const gateway::pay::SettingsFileGuard lock(path);
     IniFile ini(path);
     std::optional<platform::secret::SecretBox> box;
     for (const KeyEntry& entry : kKeys) {

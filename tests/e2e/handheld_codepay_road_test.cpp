@@ -240,8 +240,9 @@ TEST_F(RelayPaymentWaitTest, AnotherHandheldIsAnsweredWhileAPaymentPolls) {
 // One channel of the scan-to-pay engine: its loopback platform, the settings
 // that choose it (every read time-out long enough for a held answer), a code
 // of its wallet, the merchant order number of a charge its platform
-// received ("" for another request), and the answers of a charge paid at
-// once as order kPaidOrder and of the look-up of that order.
+// received ("" for another request), the answers of a charge paid at once
+// as order kPaidOrder and of the look-up of that order, and the answer of
+// the look-up alone.
 struct ChargeChannel {
   const char* name;
   const char* code;
@@ -249,6 +250,7 @@ struct ChargeChannel {
   std::function<std::string(const ScriptedPeer&)> settings;
   std::function<std::string(const PeerRequest&)> charged_order;
   std::function<void(ScriptedPeer&)> answer_paid;
+  std::function<void(ScriptedPeer&)> answer_looked_up;
 };
 
 constexpr const char* kPaidOrder = "PAID77";
@@ -275,6 +277,11 @@ const ChargeChannel kChargeChannels[] = {
                     R"("total_amount":"12.50"})");
        alipay.Reply(R"({"code":"10000","msg":"Success","trade_no":"PAID77",)"
                     R"("trade_status":"TRADE_SUCCESS"})");
+     },
+     [](ScriptedPeer& peer) {
+       dynamic_cast<AlipayPeer&>(peer).Reply(
+           R"({"code":"10000","msg":"Success","trade_no":"PAID77",)"
+           R"("trade_status":"TRADE_SUCCESS"})");
      }},
     {"LCSW", "28123456789012",
      [] { return std::make_unique<LcswPeer>(PeerTransport::kPlain, "tok123"); },
@@ -293,6 +300,10 @@ const ChargeChannel kChargeChannels[] = {
          peer.Answer(R"({"return_code":"01","return_msg":"ok",)"
                      R"("result_code":"01","out_trade_no":"PAID77"})");
        }
+     },
+     [](ScriptedPeer& peer) {
+       peer.Answer(R"({"return_code":"01","return_msg":"ok",)"
+                   R"("result_code":"01","out_trade_no":"PAID77"})");
      }},
     {"dc78", "28123456789012",
      [] { return std::make_unique<Dc78Peer>(PeerTransport::kPlain, "key78"); },
@@ -309,6 +320,9 @@ const ChargeChannel kChargeChannels[] = {
        for (int i = 0; i < 2; ++i) {
          peer.Answer(R"({"status":1,"payid":"PAID77","trid":"TR77"})");
        }
+     },
+     [](ScriptedPeer& peer) {
+       peer.Answer(R"({"status":1,"payid":"PAID77","trid":"TR77"})");
      }},
     {"relay", "13123456789012",
      [] {
@@ -328,7 +342,8 @@ const ChargeChannel kChargeChannels[] = {
      [](ScriptedPeer& peer) {
        peer.Answer(R"({"Result":"10000","GoodID":"PAID77"})");
        peer.Answer(R"({"res":"success"})");
-     }},
+     },
+     [](ScriptedPeer& peer) { peer.Answer(R"({"res":"success"})"); }},
 };
 
 void PrintTo(const ChargeChannel& channel, std::ostream* out) {
@@ -340,7 +355,25 @@ class ChargedOnceTest : public PaySuiteTest,
  protected:
   void SetUp() override {
     peer_ = GetParam().peer();
-    StartSuite("OrderTitle=Demo Noodles\r\n" + GetParam().settings(*peer_));
+    // The record an earlier run left: the charge of kLeftCode for A001,
+    // 12.50, whose outcome is not known.
+    StartSuite("OrderTitle=Demo Noodles\r\n" + GetParam().settings(*peer_) +
+               "[CODEPAY]\r\n" + LeftCode() +
+               "=sent:20260305140709123000|1250|A001\r\n");
+  }
+  // Another code of the channel's wallet.
+  static std::string LeftCode() {
+    std::string code = GetParam().code;
+    code.back() = '9';
+    return code;
+  }
+  // `ZQ` of the program folder run with `args`, as the cashier runs it
+  // beside the running gateway: its exit status and what it said.
+  std::pair<std::optional<int>, std::string> RunZq(
+      const std::vector<std::string>& args) {
+    RunningProgram zq(app_.path() / "ZQ", args, app_.path());
+    const std::optional<int> status = zq.WaitForExit();
+    return {status, zq.output()};
   }
   // The code from `uid` for the bill of `desk` and `amount`.
   std::string CodePay(const char* uid, const std::string& desk = "A001",
@@ -371,9 +404,9 @@ class ChargedOnceTest : public PaySuiteTest,
     return orders.size();
   }
   // The gateway's record of the code.
-  std::string Entry() const {
+  std::string Entry(const std::string& code = GetParam().code) const {
     return platform::files::IniFile(app_.path() / "zqkvr.ini")
-        .ReadString("CODEPAY", GetParam().code, "");
+        .ReadString("CODEPAY", code, "");
   }
   // Queues answers that the line drops after the request left: enough for
   // a charge asked twice (dc78) and for a look-up (Alipay).
@@ -511,6 +544,53 @@ TEST_P(ChargedOnceTest, OneCodeFromTwoHandheldsIsChargedOnce) {
   EXPECT_NE(second.find("支付中..."), std::string::npos) << second;
   EXPECT_TRUE(paying.ReadReply(HandheldText::kAnsi));
   EXPECT_EQ(Charges(), 1u);
+}
+
+TEST_P(ChargedOnceTest, TheCashierResolvesAnUnknownChargeWhileAHandheldPays) {
+  if (IsSkipped()) return;
+  peer_->AnswerWhenReleased("{}");
+  HandheldClient paying(port_);
+  paying.Send(CodePay(kHandheld));
+  ASSERT_TRUE(backend_->WaitUntil([this] { return peer_->holding(); }));
+
+  // While that charge is out the cashier lists the unknown charges and
+  // resolves the one an earlier run left, as the platform's records show it.
+  const auto [listed, codes] = RunZq({"--codes"});
+  EXPECT_EQ(listed, 0) << codes;
+  EXPECT_NE(codes.find(LeftCode() + "\t20260305140709123000\t12.5\tA001"),
+            std::string::npos)
+      << codes;
+  EXPECT_NE(codes.find(std::string(GetParam().code) + "\t"), std::string::npos)
+      << codes;
+  const auto [resolved, said] =
+      RunZq({"--resolve-code", LeftCode(), "paid", kPaidOrder});
+  EXPECT_EQ(resolved, 0) << said;
+  const bool still_out = peer_->holding();
+  peer_->Release();
+  EXPECT_TRUE(still_out);
+  EXPECT_TRUE(paying.ReadReply(HandheldText::kAnsi));
+
+  // Neither entry is lost: the handheld's charge keeps its own, the
+  // resolved one is the payment of its bill.
+  EXPECT_FALSE(Entry().empty());
+  EXPECT_TRUE(Entry(LeftCode()).starts_with("paid:" + std::string(kPaidOrder)))
+      << Entry(LeftCode());
+  EXPECT_NE(Entry(LeftCode()).find("|1250|A001"), std::string::npos);
+
+  // The waiter's next try of the resolved code reports it, never charges.
+  GetParam().answer_looked_up(*peer_);
+  const std::optional<std::string> again =
+      ExchangeOnce(port_, AnsiBytes("<vorlink UID=\"" + std::string(kHandheld) +
+                                    "\" cmd=\"codepay\" seq=\"5\" dev=\"pda\">"
+                                    "<data><w>0001</w><desk>A001</desk>"
+                                    "<paymode/><amount>12.5</amount><code>" +
+                                    LeftCode() + "</code></data></vorlink>"));
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->find("<oid>" + std::string(kPaidOrder) + "</oid>"),
+            std::string::npos)
+      << *again;
+  EXPECT_EQ(Charges(), 1u);
+  EXPECT_TRUE(peer_->problems().empty()) << peer_->problems().front();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryChannel, ChargedOnceTest,
