@@ -75,7 +75,8 @@ void DoLogin(HandlerServices& services, const GateCall& call,
   try {
     Connection conn = OpenBackendConnection(services.data);
     if (!backoffice::common::HasPrivilege(conn, employee, kOpenBillModule, 0)) {
-      lines = {call.header, G(PrivilegeRefusal(employee))};
+      // Employee "1" would read "1 工号未设置 ..." as an accepted login.
+      lines = {call.header, G(failed + PrivilegeRefusal(employee))};
       return;
     }
     const auto row = conn.QueryFirst(
