@@ -60,7 +60,10 @@ std::string Decode(std::string_view bytes, FileEncoding encoding) {
   return std::string(bytes);
 }
 
-std::string Blanked(std::string_view text) {
+// A line as it may be written: no line end inside it, and no U+FEFF before
+// it, which at the start of a file would read as its byte-order mark.
+std::string Writable(std::string_view text) {
+  while (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   std::string line(text);
   std::replace(line.begin(), line.end(), '\r', ' ');
   std::replace(line.begin(), line.end(), '\n', ' ');
@@ -166,7 +169,14 @@ FileEncoding EditedFile::encoding() const {
 
 void EditedFile::Set(Line& line, std::string_view text,
                      FileEncoding encoding) const {
-  line.bytes = Encode(Blanked(text), encoding);
+  const std::string writable = Writable(text);
+  // GBK bytes that begin as the UTF-8 mark does (锘 is EF BB) would make the
+  // file a marked one: such a line goes in UTF-8.
+  if (encoding == FileEncoding::kGbk &&
+      Encode(writable, encoding).starts_with(kUtf8Bom)) {
+    encoding = FileEncoding::kUtf8;
+  }
+  line.bytes = Encode(writable, encoding);
   line.text = Decode(line.bytes, encoding);
   line.encoding = encoding;
   if (!mark_) line.kind = KindOf(line.bytes);
@@ -175,11 +185,18 @@ void EditedFile::Set(Line& line, std::string_view text,
 // After a change: every line that its bytes no longer say (read now in
 // another encoding) is written in the encoding it is read in.
 void EditedFile::Settle() {
+  std::vector<FileEncoding> was;
   for (int round = 0; round < kSettleRounds; ++round) {
+    was.clear();
+    for (const Line& line : lines_) was.push_back(line.encoding);
     Resolve();
     bool moved = false;
-    for (Line& line : lines_) {
-      if (Decode(line.bytes, line.encoding) == line.text) continue;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      Line& line = lines_[i];
+      if (line.encoding == was[i] || line.kind == Kind::kAscii ||
+          Decode(line.bytes, line.encoding) == line.text) {
+        continue;
+      }
       const std::string text = line.text;
       Set(line, text, line.encoding);
       moved = true;

@@ -28,19 +28,21 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // The lines of a file people edit. How its bytes are read, the whole rule:
 //  - A byte-order mark decides for the whole file, whatever follows it:
 //    EF BB BF UTF-8, FF FE UTF-16LE, FE FF UTF-16BE.
-//  - Without one, a file with a line that is not well-formed UTF-8 holds
-//    GBK, and is read line by line: a line that is well-formed UTF-8 with a
-//    character of three or four bytes (U+0800 and up: every Chinese
-//    character and full-width sign) is UTF-8 (a line a Linux editor added),
-//    every other line GBK.
-//  - A file that is well-formed UTF-8 throughout is UTF-8 when it holds a
-//    character of three or four bytes, else GBK: Chinese text in UTF-8
-//    always has such characters, while the GBK bytes of 62 characters form a
-//    character of two UTF-8 bytes (楼 C2 A5 is UTF-8 for ¥; 路 卢 鲁 陆 毛 梅
-//    ...), and so do many GBK pairs (一 D2 BB reads as a Cyrillic letter).
-//    This is the one weak spot left: a UTF-8 file whose only non-ASCII
-//    characters are of two bytes (¥ ° × é, Greek, Cyrillic, nothing Chinese)
-//    reads as GBK.
+//  - Without one, each line on its own: a line that is not well-formed UTF-8
+//    is GBK; a well-formed one with a character of three or four bytes
+//    (U+0800 and up: every Chinese character and full-width sign) is UTF-8.
+//    Chinese text in UTF-8 always has such characters, and GBK text almost
+//    never forms them.
+//  - The one weak spot: a line whose non-ASCII characters are all of two
+//    UTF-8 bytes may be either. The GBK bytes of 62 characters form such a
+//    character (楼 C2 A5 is UTF-8 for ¥; 路 卢 鲁 陆 毛 梅 ...), and so do
+//    many GBK pairs (一 D2 BB reads as a Cyrillic letter); in UTF-8 they are
+//    signs and letters (¥ ° × é, Greek, Cyrillic), never Chinese. Such a line
+//    is read as UTF-8 when the file is well-formed UTF-8 throughout and
+//    holds a character of three or four bytes, else as GBK: a GBK file of
+//    2楼 alone stays GBK, a UTF-8 file whose only non-ASCII characters are
+//    such signs reads as GBK, and a GBK line of them beside lines a Linux
+//    editor wrote in UTF-8 (and no other GBK line) reads as UTF-8.
 //  - A file of ASCII only (or empty, or missing) keeps no encoding: what is
 //    written into it goes in UTF-8.
 // How lines are written: a line replaced in the encoding it was read in, a
@@ -73,8 +75,9 @@ class EditedFile {
   FileEncoding encoding() const;
 
   // Line `index` (< size()) becomes `text` (UTF-8 without a line end: CR
-  // and LF become blanks). A character the line's encoding lacks (an emoji
-  // in GBK) becomes '?', as does an ill-formed UTF-8 byte.
+  // and LF become blanks, a U+FEFF before it goes). A character the line's
+  // encoding lacks (an emoji in GBK) becomes '?', as does an ill-formed UTF-8
+  // byte.
   void Replace(std::size_t index, std::string_view text);
   // `text` as a new line before line `index` (<= size()).
   void Insert(std::size_t index, std::string_view text);

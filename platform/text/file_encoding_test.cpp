@@ -66,6 +66,10 @@ TEST(EditedFileTest, ReadsEachLineAsItWasWritten) {
        "Sign=\xC2\xA5\n",
        {"Sign=楼"},
        FileEncoding::kGbk},
+      {"... and a GBK line of them beside UTF-8 lines alone reads as UTF-8",
+       std::string("C=2") + kGbkLou + "\r\nB=菜金\n",
+       {"C=2¥", "B=菜金"},
+       FileEncoding::kUtf8},
       {"UTF-8 of four bytes", "memo=好😀\n", {"memo=好😀"}, FileEncoding::kUtf8},
       {"a UTF-8 line added to a GBK file: each line as written",
        std::string("A=") + kGbkShouYin + "\r\nB=菜金合计:\nC=2" + kGbkLou +

@@ -77,7 +77,7 @@ std::string ReadText(const fs::path& file) {
 std::vector<std::string> Listing(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    std::string name = fs::relative(entry.path(), folder).string();
+    std::string name = entry.path().lexically_relative(folder).string();
     if (entry.is_symlink()) name += " -> " + fs::read_symlink(entry).string();
     names.push_back(std::move(name));
   }
