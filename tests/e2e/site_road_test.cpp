@@ -327,12 +327,10 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
       StartOnTheEmptyDatabase();
       if (HasFatalFailure()) return;
     }
-    if (makes_the_database) {
-      RunLineAsWritten(line);
-      if (!HasFatalFailure()) PrintKitchensOnTheirPrinters();
-      return;
-    }
     RunLineAsWritten(line);
+    if (makes_the_database && !HasFatalFailure()) {
+      PrintKitchensOnTheirPrinters();
+    }
   }
 
   void RunLineAsWritten(std::string line) {
