@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -253,8 +254,8 @@ TEST_P(DemoDatabaseTest, ProgramMakesThisComputerTheCounter) {
 }
 
 // The command line is read before anything is made: --help answers on
-// standard output with exit 0, a wrong call gives the usage on standard
-// error and exit 2.
+// standard output with exit 0, a wrong call says what is wrong in one line on
+// standard error and exits 2.
 TEST(MakeDemoDbCommandTest, HelpAnswersAndAWrongCallMakesNothing) {
   const std::string program = std::string(QV_APP_DIR) + "/qv_make_demo_db";
   const std::filesystem::path dir = ScratchDir();
@@ -285,7 +286,9 @@ TEST(MakeDemoDbCommandTest, HelpAnswersAndAWrongCallMakesNothing) {
     const std::string out = read(dir / "out.txt");
     const std::string err = read(dir / "err.txt");
     EXPECT_EQ(out.rfind("usage: qv_make_demo_db", 0) == 0, c.on_stdout) << out;
-    EXPECT_EQ(err.rfind("usage: qv_make_demo_db", 0) == 0, !c.on_stdout) << err;
+    EXPECT_EQ(err.rfind("qv_make_demo_db: ", 0) == 0, !c.on_stdout) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.on_stdout ? 0 : 1)
+        << err;
     EXPECT_FALSE(std::filesystem::exists(file));
   }
   std::filesystem::remove_all(dir);

@@ -4,7 +4,7 @@
 //   qv_make_demo_db [--counter NAME] --connection CONNECTION
 //       the schema and the demo data in an empty database, given as an ADO
 //       connection string or a libpq keyword string
-//   qv_make_demo_db --help | -h
+//   qv_make_demo_db --help | -h | --version | -V
 // Counter 1 is named after this computer (its host name) unless --counter
 // names it; the programs of a folder find it by that name, or by the
 // ComputerName setting of its SystemSet\handSet.ini. The
@@ -24,19 +24,22 @@
 #include "db/demo_data.h"
 #include "db/schema_catalogue.h"
 #include "platform/db/connection.h"
+#include "platform/proc/command_line.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: qv_make_demo_db [--counter NAME] [--force] FILE\n"
-    "       qv_make_demo_db [--counter NAME] --connection CONNECTION\n"
-    "       qv_make_demo_db --help | -h\n";
-
-// A wrong call: the usage on standard error, exit 2.
-int Usage() {
-  std::cerr << kUsage;
-  return 2;
-}
+const platform::proc::ProgramHelp kHelp{
+    .name = "qv_make_demo_db",
+    .usage =
+        "usage: qv_make_demo_db [--counter NAME] [--force] FILE\n"
+        "       qv_make_demo_db [--counter NAME] --connection CONNECTION\n"
+        "       qv_make_demo_db --help | -h | --version | -V\n"
+        "\nMakes the back-office database with the demo restaurant: a new "
+        "SQLite FILE\n(mode 0600; --force replaces one that exists), or the "
+        "schema and the demo\ndata in the empty database of CONNECTION (an "
+        "ADO connection string or a\nlibpq keyword string). Counter 1 is "
+        "NAME, this computer's host name by\ndefault. Exit status: 0 when "
+        "made, 1 when it cannot be made, 2 for a wrong\ncommand line.\n"};
 
 std::string HostName() {
   char name[256] = {};
@@ -54,17 +57,9 @@ int main(int argc, char** argv) {
   bool force = false;
   std::string file;
   std::string connection;
-  if (argc == 2 && (argv[1] == std::string_view("--help") ||
-                    argv[1] == std::string_view("-h"))) {
-    std::cout << kUsage
-              << "\nMakes the back-office database with the demo restaurant: "
-                 "a new SQLite FILE\n(mode 0600; --force replaces one that "
-                 "exists), or the schema and the demo\ndata in the empty "
-                 "database of CONNECTION (an ADO connection string or a\n"
-                 "libpq keyword string). Counter 1 is NAME, this computer's "
-                 "host name by\ndefault. Exit status: 0 when made, 1 when "
-                 "it cannot be made, 2 for a wrong\ncommand line.\n";
-    return 0;
+  if (const auto status =
+          platform::proc::AnswerHelpOrVersion(kHelp, argc, argv)) {
+    return *status;
   }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -77,10 +72,15 @@ int main(int argc, char** argv) {
     } else if (!arg.empty() && arg[0] != '-' && file.empty()) {
       file = arg;
     } else {
-      return Usage();
+      return platform::proc::RefuseArgument(kHelp.name, arg,
+                                            {"--counter", "--connection"});
     }
   }
-  if (file.empty() == connection.empty()) return Usage();
+  if (file.empty() == connection.empty()) {
+    return platform::proc::RefuseCommandLine(
+        kHelp.name, file.empty() ? "FILE or --connection is missing"
+                                 : "FILE and --connection together");
+  }
 
   ConnectionSpec spec;
   if (!connection.empty()) {

@@ -42,6 +42,7 @@
 #include "platform/files/ini_file.h"
 #include "platform/files/log_writer.h"
 #include "platform/msg/window.h"
+#include "platform/proc/command_line.h"
 #include "platform/text/number_text.h"
 
 #ifdef QV_ZQ_WINDOW
@@ -105,10 +106,9 @@ constexpr std::string_view kUsage =
     "reverse proxy's server and token in SystemSet/zqproxy.ini [Proxy]; logs\n"
     "go to log/.\n";
 
-// A usage error: the line and the usage on standard error, exit 2.
+// A usage error: one line on standard error, exit 2.
 int UsageError(const std::string& line) {
-  std::fprintf(stderr, "ZQ: %s\n%s", line.c_str(), kUsage.data());
-  return 2;
+  return platform::proc::RefuseCommandLine("ZQ", line);
 }
 
 // A [KESTRIM] number within its range; a notice goes to `notices`.
@@ -169,20 +169,12 @@ int RunCodePayCommand(const std::vector<std::string>& args) {
 }
 
 // The options, which answer without starting the gateway (nothing is
-// created for --help, --version or a usage error): their exit code, or
+// created for a usage error): their exit code, or
 // nullopt for a gateway's command line (window handles are numbers, never
 // options).
 std::optional<int> RunOptions(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   const std::string& option = args[0];
-  if (option == "--help" || option == "-h") {
-    std::fputs(kUsage.data(), stdout);
-    return 0;
-  }
-  if (option == "--version" || option == "-V") {
-    std::printf("ZQ %s\n", gateway::server::kZqVersion.data());
-    return 0;
-  }
   const struct {
     std::string_view name;
     std::size_t min_values;
@@ -275,6 +267,13 @@ class PidFile {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> code = platform::proc::AnswerHelpOrVersion(
+          {.name = "ZQ",
+           .usage = kUsage,
+           .version = gateway::server::kZqVersion},
+          argc, argv)) {
+    return *code;
+  }
   if (const std::optional<int> code =
           RunOptions(std::vector<std::string>(argv + 1, argv + argc))) {
     return *code;

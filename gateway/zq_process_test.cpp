@@ -632,7 +632,8 @@ TEST_F(ZqProcessTest, OptionsAnswerOnTheirStreamAndCreateNothing) {
       {{"--version"}, 0, true, "ZQ 1."},
       {{"-V"}, 0, true, "ZQ 1."},
       {{"-x"}, 2, false, "unknown option -x"},
-      {{"--start"}, 2, false, "usage: ZQ"},
+      {{"--start"}, 2, false, "ZQ: unknown option --start"},
+      {{"--help", "more"}, 2, false, "--help takes nothing more"},
       // An option after a window handle is no gateway's command line.
       {{"1234", "--debug"}, 2, false, "unknown option --debug"},
       {{"--add-handheld"}, 2, false, "--add-handheld needs a UID"},

@@ -2,6 +2,7 @@
 //   gateway_bench [--host H] [--port P] [--pid PID] [--spawn ZQ-PATH]
 //                 [--utf16] [--xml TEXT | --file FILE] [-n N] [-k K]
 //                 [--site BIN] [--no-harness]
+//   gateway_bench --help | -h | --version | -V
 // Sends N requests one after the other on one connection, then opens K
 // connections at once, each sending one request and staying open until all
 // are answered. Prints round trips per second, p50/p99 latency and the
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "platform/files/atomic_file.h"
+#include "platform/proc/command_line.h"
 #include "platform/proc/process.h"
 #include "tools/handheld_client.h"
 #include "tools/latency_stats.h"
@@ -457,19 +459,30 @@ class RealSuite {
   std::optional<platform::proc::Process> backend_;
 };
 
-int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: gateway_bench [--host H] [--port P] [--pid PID] [--spawn ZQ]\n"
-      "                     [--utf16] [--xml TEXT | --file FILE] [-n N] [-k "
-      "K]\n"
-      "                     [--site BIN] [--no-harness]\n");
-  return 1;
-}
+const platform::proc::ProgramHelp kHelp{
+    .name = "gateway_bench",
+    .usage =
+        "usage: gateway_bench [--host H] [--port P] [--pid PID] [--spawn ZQ]\n"
+        "                     [--utf16] [--xml TEXT | --file FILE] [-n N] [-k "
+        "K]\n"
+        "                     [--site BIN] [--no-harness]\n"
+        "       gateway_bench --help | -h | --version | -V\n"
+        "\n"
+        "Load on a running gateway, printed, never judged: N requests one\n"
+        "after the other on one connection, then K connections at once; round\n"
+        "trips per second, p50/p99 latency and the gateway's peak memory,\n"
+        "beside a bare harness of the same TCP, files and datagrams. --spawn\n"
+        "starts that ZQ with a stand-in back-end, --site the real suite from\n"
+        "the folder BIN. Exit status: 0 when it ran, 1 an error, 2 a wrong\n"
+        "command line.\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status =
+          platform::proc::AnswerHelpOrVersion(kHelp, argc, argv)) {
+    return *status;
+  }
   Options options;
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
@@ -499,7 +512,10 @@ int main(int argc, char** argv) {
       } else if (arg == "-k" && has_value) {
         options.concurrent = std::stoi(args[++i]);
       } else {
-        return Usage();
+        return platform::proc::RefuseArgument(
+            kHelp.name, arg,
+            {"--host", "--port", "--pid", "--site", "--spawn", "--xml",
+             "--file", "-n", "-k"});
       }
     }
 

@@ -10,6 +10,8 @@
 // steps), and prints each reply readably (--xml: also as it came). Exit
 // status: 0 the script ran to its end, 3 --strict stopped it at a refused
 // step, 2 a request got no reply, 1 an error.
+//   handheld_sim --help | -h | --version | -V
+// A wrong command line is refused with one line and exit status 2.
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "platform/files/atomic_file.h"
+#include "platform/proc/command_line.h"
 #include "tools/handheld_client.h"
 #include "tools/handheld_reply.h"
 #include "tools/handheld_requests.h"
@@ -35,16 +38,30 @@ struct SendOptions {
   std::string request;
 };
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: handheld_sim send [--host H] [--port P] [--utf16] "
-               "[--timeout-ms N]\n"
-               "                         (--file FILE | --xml TEXT)\n"
-               "       handheld_sim script [--host H] [--port P] [--uid UID] "
-               "[--utf16]\n"
-               "                           [--timeout-ms N] [--strict] [--xml] "
-               "[FILE]\n");
-  return 1;
+const platform::proc::ProgramHelp kHelp{
+    .name = "handheld_sim",
+    .usage =
+        "usage: handheld_sim send [--host H] [--port P] [--utf16] "
+        "[--timeout-ms N]\n"
+        "                         (--file FILE | --xml TEXT)\n"
+        "       handheld_sim script [--host H] [--port P] [--uid UID] "
+        "[--utf16]\n"
+        "                           [--timeout-ms N] [--strict] [--xml] "
+        "[FILE]\n"
+        "       handheld_sim --help | -h | --version | -V\n"
+        "\n"
+        "A handheld on the command line. send: one vorlink request (UTF-8\n"
+        "text, sent as GBK or UTF-16LE), its reply printed as UTF-8; exit 0 a\n"
+        "reply came, 2 none came, 1 an error. script: one request per line of\n"
+        "FILE (or standard input) on one connection, each reply printed\n"
+        "readably; exit 0 at its end, 3 when --strict stopped it at a refused\n"
+        "step, 2 a request got no reply, 1 an error. A wrong command line: "
+        "2.\n"};
+
+// An argument that `send` or `script` does not take.
+int Refuse(std::string_view arg) {
+  return platform::proc::RefuseArgument(
+      kHelp.name, arg, {"--host", "--port", "--uid", "--timeout-ms", "--file"});
 }
 
 int Send(const std::vector<std::string>& args) {
@@ -68,11 +85,19 @@ int Send(const std::vector<std::string>& args) {
       options.request = args[++i];
       have_request = true;
     } else {
-      return Usage();
+      return arg == "--xml" ? platform::proc::RefuseCommandLine(
+                                  kHelp.name, "--xml needs a value")
+                            : Refuse(arg);
     }
   }
-  if (!have_request || options.port <= 0 || options.port > 65535)
-    return Usage();
+  if (!have_request) {
+    return platform::proc::RefuseCommandLine(kHelp.name,
+                                             "send needs --file or --xml");
+  }
+  if (options.port <= 0 || options.port > 65535) {
+    return platform::proc::RefuseCommandLine(kHelp.name,
+                                             "--port takes 1 to 65535");
+  }
   tools::HandheldClient client = tools::HandheldClient::Connect(
       options.host, static_cast<std::uint16_t>(options.port),
       std::chrono::seconds(5));
@@ -181,10 +206,13 @@ int Script(const std::vector<std::string>& args) {
                (arg == "-" || arg[0] != '-')) {
       options.file = arg;
     } else {
-      return Usage();
+      return Refuse(arg);
     }
   }
-  if (options.port <= 0 || options.port > 65535) return Usage();
+  if (options.port <= 0 || options.port > 65535) {
+    return platform::proc::RefuseCommandLine(kHelp.name,
+                                             "--port takes 1 to 65535");
+  }
   if (options.file.empty() || options.file == "-") {
     return RunScript(options, std::cin, ::isatty(STDIN_FILENO) == 1);
   }
@@ -200,12 +228,19 @@ int Script(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  if (const auto status =
+          platform::proc::AnswerHelpOrVersion(kHelp, argc, argv)) {
+    return *status;
+  }
+  if (argc < 2) {
+    return platform::proc::RefuseCommandLine(kHelp.name,
+                                             "send or script is missing");
+  }
   const std::vector<std::string> args(argv + 2, argv + argc);
   try {
     if (std::strcmp(argv[1], "send") == 0) return Send(args);
     if (std::strcmp(argv[1], "script") == 0) return Script(args);
-    return Usage();
+    return platform::proc::RefuseArgument(kHelp.name, argv[1]);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "handheld_sim: %s\n", error.what());
     return 1;

@@ -3,6 +3,7 @@
 //   hostile_clients (--spawn ZQ-PATH | --port P [--pid PID] [--uid UID])
 //                   [--idle N] [--large M] [--large-bytes B]
 //                   [--strangers K] [--seconds S]
+//   hostile_clients --help | -h | --version | -V
 // Opens N connections that never send a request (up to the gateway's cap and
 // beyond), M connections that each send B bytes of a request without its end
 // mark and stay, and K requests from devices nobody registered (login and
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "platform/net/tcp_stream.h"
+#include "platform/proc/command_line.h"
 #include "tools/handheld_client.h"
 #include "tools/handheld_requests.h"
 #include "tools/latency_stats.h"
@@ -284,14 +286,31 @@ void PrintMemory(const char* when, int pid) {
   std::printf("gateway memory %s: %ld kB\n", when, rss.value_or(-1));
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: hostile_clients (--spawn ZQ | --port P [--pid PID] "
-               "[--uid UID])\n"
-               "                       [--idle N] [--large M] [--large-bytes "
-               "B]\n"
-               "                       [--strangers K] [--seconds S]\n");
-  return 1;
+const platform::proc::ProgramHelp kHelp{
+    .name = "hostile_clients",
+    .usage =
+        "usage: hostile_clients (--spawn ZQ | --port P [--pid PID] "
+        "[--uid UID])\n"
+        "                       [--idle N] [--large M] [--large-bytes "
+        "B]\n"
+        "                       [--strangers K] [--seconds S]\n"
+        "       hostile_clients --help | -h | --version | -V\n"
+        "\n"
+        "What anyone on the network can do to a gateway, printed, never\n"
+        "judged: N idle connections, M unfinished requests of B bytes, K\n"
+        "requests of unregistered devices, while a registered handheld orders\n"
+        "on its own connection; how fast it is answered and the gateway's\n"
+        "memory. --spawn starts that ZQ with a stand-in back-end. Exit\n"
+        "status: 0 when it ran, 1 an error, 2 a wrong command line.\n"};
+
+// Every option takes a value.
+bool IsOption(std::string_view arg) {
+  for (const std::string_view option :
+       {"--spawn", "--port", "--pid", "--uid", "--idle", "--large",
+        "--large-bytes", "--strangers", "--seconds"}) {
+    if (arg == option) return true;
+  }
+  return false;
 }
 
 int Run(Options options) {
@@ -412,13 +431,22 @@ int Run(Options options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status =
+          platform::proc::AnswerHelpOrVersion(kHelp, argc, argv)) {
+    return *status;
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options options;
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     for (std::size_t i = 0; i < args.size(); ++i) {
       const std::string& arg = args[i];
-      if (i + 1 >= args.size()) return Usage();
+      if (!IsOption(arg))
+        return platform::proc::RefuseArgument(kHelp.name, arg);
+      if (i + 1 >= args.size()) {
+        return platform::proc::RefuseCommandLine(kHelp.name,
+                                                 arg + " needs a value");
+      }
       const std::string& value = args[++i];
       if (arg == "--spawn") {
         options.spawn = value;
@@ -438,8 +466,6 @@ int main(int argc, char** argv) {
         options.strangers = std::stoi(value);
       } else if (arg == "--seconds") {
         options.seconds = std::stoi(value);
-      } else {
-        return Usage();
       }
     }
     return Run(options);

@@ -4,6 +4,7 @@
 //               [--connection CONN] [--bin DIR] [--dir DIR] [--keep]
 //               [--strace] [--quick]
 //   order_bench --port P [--connection CONN] [--uid UID] [--desks LIST] ...
+//   order_bench --help | -h | --version | -V
 // A round opens a desk and orders five dishes on it, one handheld request
 // each. Without --port the driver makes a program folder under /tmp with the
 // demo restaurant (an SQLite file, or the empty database CONN: an ADO or libpq
@@ -61,6 +62,7 @@
 #include "platform/db/transaction.h"
 #include "platform/money/money.h"
 #include "platform/print/tcp_printer_fake.h"
+#include "platform/proc/command_line.h"
 #include "platform/proc/process.h"
 #include "platform/text/split.h"
 #include "tools/handheld_client.h"
@@ -103,19 +105,25 @@ struct Options {
   bool tables = false;  // table-command rounds
 };
 
-int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: order_bench [--rounds N] [--handhelds LIST] [--history LIST] "
-      "[--tables]\n"
-      "                   [--connection CONN] [--bin DIR] [--dir DIR] "
-      "[--keep]\n"
-      "                   [--strace] [--quick]\n"
-      "       order_bench --port P [--connection CONN] [--uid UID] "
-      "[--desks LIST]\n"
-      "                   [--rounds N] [--history LIST]\n");
-  return 1;
-}
+const platform::proc::ProgramHelp kHelp{
+    .name = "order_bench",
+    .usage =
+        "usage: order_bench [--rounds N] [--handhelds LIST] [--history LIST] "
+        "[--tables]\n"
+        "                   [--connection CONN] [--bin DIR] [--dir DIR] "
+        "[--keep]\n"
+        "                   [--strace] [--quick]\n"
+        "       order_bench --port P [--connection CONN] [--uid UID] "
+        "[--desks LIST]\n"
+        "                   [--rounds N] [--history LIST]\n"
+        "       order_bench --help | -h | --version | -V\n"
+        "\n"
+        "Handheld order rounds against the real suite (QvHandSet from --bin,\n"
+        "in a program folder of its own with the demo restaurant, or a\n"
+        "running suite on --port), each figure printed beside its floors\n"
+        "measured in the same run; never judged. N 1-9999 (300), LIST of\n"
+        "handhelds 1-200 (1,10,50), LIST of bills (10,100000). Exit status: 0\n"
+        "when it ran, 1 an error, 2 a wrong command line.\n"};
 
 double Ms(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
@@ -819,6 +827,10 @@ std::string LevelTitle(const char* backend, int handhelds, long bills) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status =
+          platform::proc::AnswerHelpOrVersion(kHelp, argc, argv)) {
+    return *status;
+  }
   Options options;
   options.bin = fs::read_symlink("/proc/self/exe").parent_path();
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -856,7 +868,10 @@ int main(int argc, char** argv) {
       } else if (arg == "--desks" && has_value) {
         options.desks = platform::text::SplitStr(args[++i], ',');
       } else {
-        return Usage();
+        return platform::proc::RefuseArgument(
+            kHelp.name, arg,
+            {"--rounds", "--handhelds", "--history", "--connection", "--bin",
+             "--dir", "--port", "--uid", "--desks"});
       }
     }
     const bool bad_handhelds =
@@ -865,7 +880,8 @@ int main(int argc, char** argv) {
     if (options.rounds <= 0 || options.rounds > 9999 ||
         options.handhelds.empty() || bad_handhelds || options.port < 0 ||
         options.port > 65535) {
-      return Usage();
+      return platform::proc::RefuseCommandLine(
+          kHelp.name, "--rounds, --handhelds or --port out of its range");
     }
     if (options.strace && !fs::exists(kStrace)) {
       std::printf("[no %s: disk syncs per order are not counted]\n", kStrace);

@@ -2,6 +2,7 @@
 // while, then a checker reads the database and the printer folder.
 //   qv_soak [--handhelds N] [--seconds S] [--kill K] [--seed X]
 //           [--connection CONN] [--bin DIR] [--dir DIR] [--keep]
+//   qv_soak --help | -h | --version | -V
 // The driver makes a program folder with the demo restaurant (an SQLite file,
 // or the empty database CONN: an ADO or libpq string), N registered
 // handhelds (default 10, at most 10) and a kitchen printer folder, and starts
@@ -47,6 +48,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/files/atomic_file.h"
+#include "platform/proc/command_line.h"
 #include "platform/proc/process.h"
 #include "platform/text/cp936.h"
 #include "tools/handheld_client.h"
@@ -80,14 +82,20 @@ struct Options {
   bool keep = false;
 };
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: qv_soak [--handhelds N] [--seconds S] [--kill K] "
-               "[--seed X]\n"
-               "               [--connection CONN] [--bin DIR] [--dir DIR] "
-               "[--keep]\n");
-  return 2;
-}
+const platform::proc::ProgramHelp kHelp{
+    .name = "qv_soak",
+    .usage =
+        "usage: qv_soak [--handhelds N] [--seconds S] [--kill K] "
+        "[--seed X]\n"
+        "               [--connection CONN] [--bin DIR] [--dir DIR] "
+        "[--keep]\n"
+        "       qv_soak --help | -h | --version | -V\n"
+        "\n"
+        "N registered handhelds (1-10, default 10) order, re-send, total and\n"
+        "pay against the real suite (QvHandSet from --bin) for S seconds, the\n"
+        "back-end or the gateway killed K times; then a checker reads the\n"
+        "database and the printer folder. Exit status: 0 no fault found, 1 a\n"
+        "fault found, 2 the run could not be made or a wrong command line.\n"};
 
 std::string Uid(int handheld) {
   return "SOAK" + std::to_string(1000 + handheld);
@@ -734,6 +742,10 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status =
+          platform::proc::AnswerHelpOrVersion(kHelp, argc, argv)) {
+    return *status;
+  }
   Options options;
   options.bin = fs::read_symlink("/proc/self/exe").parent_path();
   options.seed = static_cast<unsigned>(std::random_device{}());
@@ -759,13 +771,17 @@ int main(int argc, char** argv) {
       } else if (arg == "--dir" && has_value) {
         options.dir = args[++i];
       } else {
-        return Usage();
+        return platform::proc::RefuseArgument(
+            kHelp.name, arg,
+            {"--handhelds", "--seconds", "--kill", "--seed", "--connection",
+             "--bin", "--dir"});
       }
     }
     if (options.handhelds < 1 || options.handhelds > kMaxHandhelds ||
         options.seconds < 1 || options.seconds > 24 * 3600 ||
         options.kills < 0 || options.kills > 1000) {
-      return Usage();
+      return platform::proc::RefuseCommandLine(
+          kHelp.name, "--handhelds, --seconds or --kill out of its range");
     }
     std::printf("qv_soak: seed %u\n", options.seed);
     return Run(options);

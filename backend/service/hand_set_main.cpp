@@ -56,6 +56,7 @@
 #include "platform/msg/window.h"
 #include "platform/print/raw_printer.h"
 #include "platform/print/site_printers.h"
+#include "platform/proc/command_line.h"
 #include "platform/proc/single_instance.h"
 #include "platform/secret/secret_box.h"
 #include "platform/text/trim.h"
@@ -126,22 +127,18 @@ bool StartWait(int seconds, const sigset_t& stop) {
   }
 }
 
-// The gateway's window from the command line: nullopt for 0 (none).
+// The gateway's window of the command line: 0 for none; nullopt for a text
+// that is no window handle (not a whole number, or a value no window has).
 std::optional<platform::msg::WindowHandle> PartnerArgument(
     std::string_view text) {
   long long value = 0;
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error == std::errc() && end == text.data() + text.size() && value == 0) {
+  if (error != std::errc() || end != text.data() + text.size()) {
     return std::nullopt;
   }
-  if (error != std::errc() || end != text.data() + text.size() ||
-      !gate::IsWindowHandleValue(value)) {
-    throw StartupError(
-        "'" + std::string(text) + "' 不是有效的窗口句柄",
-        "the argument '" + std::string(text) +
-            "' is no window handle of a gateway (QvHandSet --help)");
-  }
+  if (value == 0) return platform::msg::WindowHandle{0};
+  if (!gate::IsWindowHandleValue(value)) return std::nullopt;
   return static_cast<platform::msg::WindowHandle>(value);
 }
 
@@ -592,8 +589,9 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
       ReadHandSetSettings(ini_file, platform::secret::DefaultKeyFile());
   log.SetKeepDays(settings.LogKeepDays);
   log.Tidy();
-  std::optional<platform::msg::WindowHandle> partner;
-  if (argc >= 2) partner = PartnerArgument(argv[1]);
+  // HandSetOption has taken the argument for a window.
+  const platform::msg::WindowHandle partner =
+      argc >= 2 ? PartnerArgument(argv[1]).value_or(0) : 0;
   CheckDatabaseSetting(settings, app_dir);
   const bool start_gateway = argc < 2;
   std::filesystem::path gateway_program;
@@ -637,8 +635,8 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
                              " (ZqName of SystemSet/handSet.ini)",
                          error.what());
     }
-  } else if (partner) {
-    service.form().SetPartnerFromCommandLine(*partner);
+  } else if (partner != 0) {
+    service.form().SetPartnerFromCommandLine(partner);
   }
 
   MessageLoop loop(window, service, gateway ? &*gateway : nullptr, stop);
@@ -666,27 +664,24 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
 }  // namespace
 
 std::optional<int> HandSetOption(int argc, char** argv) {
-  if (argc == 2) {
-    const std::string_view option = argv[1];
-    if (option == "--help" || option == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (option == "--version" || option == "-V") {
-      std::printf("QvHandSet %s\n", QV_VERSION);
-      return 0;
-    }
+  const platform::proc::ProgramHelp help{
+      .name = "QvHandSet", .usage = kUsage, .version = QV_VERSION};
+  if (const auto status =
+          platform::proc::AnswerHelpOrVersion(help, argc, argv)) {
+    return *status;
   }
   // One argument at most, and it is a window, never an option: anything
   // else is said before a file is touched.
   if (argc > 2) {
-    std::fprintf(stderr, "QvHandSet: one argument at most, not '%s'\n%s",
-                 argv[2], kUsage);
-    return 2;
+    return platform::proc::RefuseArgument(help.name, argv[2]);
   }
-  if (argc == 2 && argv[1][0] == '-') {
-    std::fprintf(stderr, "QvHandSet: unknown option '%s'\n%s", argv[1], kUsage);
-    return 2;
+  if (argc == 2 && !PartnerArgument(argv[1])) {
+    if (argv[1][0] == '-')
+      return platform::proc::RefuseArgument(help.name, argv[1]);
+    return platform::proc::RefuseCommandLine(
+        help.name,
+        "'" + std::string(argv[1]) +
+            "' 不是有效的窗口句柄 / is no window handle of a gateway");
   }
   return std::nullopt;
 }

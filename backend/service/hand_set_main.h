@@ -27,10 +27,11 @@ int HandSetMain(int argc, char** argv, BillLibraries& libraries,
                 HandSetScreen* screen = nullptr);
 
 // The command line before anything is opened: "--help" (or "-h") and
-// "--version" print the usage or the version to standard output and give 0;
-// an unknown option (an argument starting with '-') or more than one argument
-// prints the usage to standard error and gives 2. nullopt for a command line
-// the service runs with (none, or one window argument).
+// "--version" (or "-V") print the usage or the version to standard output
+// and give 0; an unknown option, an argument that is no window handle (nor
+// 0) or more than one argument is said in one line on standard error and
+// gives 2. nullopt for a command line the service runs with (none, or one
+// window argument).
 std::optional<int> HandSetOption(int argc, char** argv);
 
 }  // namespace backend

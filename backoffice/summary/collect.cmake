@@ -56,9 +56,11 @@ target_link_libraries(qvCollect PRIVATE backoffice_summary_collect
 if(summary_views)
   target_compile_definitions(qvCollect PRIVATE QV_SUMMARY_VIEWS=1)
 endif()
+# -z nodelete: a caller's dlclose never unmaps it (its copy of the database
+# layer registers its SQLite VFS with the process's one libsqlite3).
 target_link_options(qvCollect PRIVATE
   "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/qvCollect.map"
-  "LINKER:--no-undefined")
+  "LINKER:--no-undefined" "LINKER:-z,nodelete")
 
 if(QV_BUILD_TESTS)
   # Bills of the demo restaurant for the collection tests.

@@ -55,9 +55,12 @@ if [ -z "$depends" ]; then
   exit 1
 fi
 
+# The scripts' shared functions go in at their line, then the places.
 for script in postinst prerm postrm; do
-  sed -e "s|@QV_PROGRAM_FOLDER@|$folder|g" -e "s|@QV_SERVICE_USER@|$user|g" \
-    "$here/$script.in" >"$stage/DEBIAN/$script"
+  sed -e "/^@QV_SERVICE_LOCK_FUNCTIONS@\$/{" -e "r $here/service_lock.sh" \
+    -e d -e "}" "$here/$script.in" |
+    sed -e "s|@QV_PROGRAM_FOLDER@|$folder|g" -e "s|@QV_SERVICE_USER@|$user|g" \
+      >"$stage/DEBIAN/$script"
   chmod 0755 "$stage/DEBIAN/$script"
 done
 cat >"$stage/DEBIAN/control" <<CONTROL

@@ -266,10 +266,10 @@ TEST_F(DishPicturesPageTest, ListNamesTakeTheAnswerAsTyped) {
   EXPECT_EQ(page_.state().dailynew_caption, " 今日推荐 ");
   EXPECT_EQ(prompts_.shown().back().caption, "请输入按钮名称");
   EXPECT_EQ(prompts_.shown().back().text, "注意");
-  EXPECT_NE(
-      platform::files::ReadFile(File("zqkvr.ini"))
-          .find(platform::text::ToGbk("dailynew_name= 今日推荐 ").bytes()),
-      std::string::npos);
+  // zqkvr.ini holds ASCII only so far: the name goes in UTF-8.
+  EXPECT_NE(platform::files::ReadFile(File("zqkvr.ini"))
+                .find("dailynew_name= 今日推荐 "),
+            std::string::npos);
 }
 
 TEST_F(DishPicturesPageTest, BatchImportRunsFromAChosenIndexFile) {

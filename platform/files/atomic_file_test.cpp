@@ -78,7 +78,9 @@ TEST_F(AtomicFileTest,
     EXPECT_EQ(ReadFile(file), bytes);
     const std::optional<FileIdentity> identity = IdentityOf(file);
     ASSERT_TRUE(identity.has_value());
-    if (before) EXPECT_NE(*identity, *before);
+    if (before) {
+      EXPECT_NE(*identity, *before);
+    }
     before = identity;
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);

@@ -19,15 +19,12 @@ namespace platform::files {
 namespace {
 
 namespace fs = std::filesystem;
-using text::FileEncoding;
 using text::TrimBlanks;
 
-// Names compare without regard to the case of ASCII letters. In GBK the trail
-// byte of a double-byte character may look like a letter and must match
-// exactly; in UTF-8 no byte of a multibyte character is one.
-bool SameName(std::string_view a, std::string_view b, FileEncoding encoding) {
-  return encoding == FileEncoding::kGbk ? text::EqualsIgnoringAsciiCaseGbk(a, b)
-                                        : text::EqualsIgnoringAsciiCase(a, b);
+// Names compare without regard to the case of ASCII letters (the lines are
+// UTF-8 text, in which no byte of a multibyte character is one).
+bool SameName(std::string_view a, std::string_view b) {
+  return text::EqualsIgnoringAsciiCase(a, b);
 }
 
 // Writers of one process take turns over read-modify-write, so two objects on
@@ -138,49 +135,12 @@ IniFile::IniFile(fs::path file) : file_(std::move(file)) { Load(); }
 void IniFile::Reload() { Load(); }
 
 void IniFile::Load() {
-  lines_.clear();
-  encoding_ = FileEncoding::kGbk;
   const std::optional<std::string> bytes =
       ReadFileIfExists(file_, kMaxFileBytes);
-  if (!bytes) return;
-  std::string_view rest(*bytes);
-  encoding_ = text::DetectFileEncoding(rest);
-  if (encoding_ == FileEncoding::kUtf8WithBom) {
-    rest.remove_prefix(text::kUtf8Bom.size());
-  }
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines_.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
+  lines_ = bytes ? text::EditedFile(*bytes) : text::EditedFile();
 }
 
 void IniFile::Save() {
-  const auto file_bytes = [](const std::vector<std::string>& lines,
-                             FileEncoding encoding) {
-    std::string bytes;
-    if (encoding == FileEncoding::kUtf8WithBom) bytes = text::kUtf8Bom;
-    for (const std::string& line : lines) {
-      bytes += line;
-      bytes += "\r\n";
-    }
-    return bytes;
-  };
-  std::string bytes = file_bytes(lines_, encoding_);
-  // GBK that would read back as UTF-8 (all its Chinese a character or two
-  // such as 卤, C2 B1) is written as UTF-8, which reads back as written.
-  std::optional<std::vector<std::string>> utf8_lines;
-  if (encoding_ == FileEncoding::kGbk &&
-      text::DetectFileEncoding(bytes) != FileEncoding::kGbk) {
-    utf8_lines.emplace();
-    for (const std::string& line : lines_) {
-      utf8_lines->push_back(text::DecodeFileText(line, FileEncoding::kGbk));
-    }
-    bytes = file_bytes(*utf8_lines, FileEncoding::kUtf8);
-  }
   fs::perms permissions = fs::perms::owner_read | fs::perms::owner_write |
                           fs::perms::group_read | fs::perms::others_read;
   struct stat info {};
@@ -192,11 +152,7 @@ void IniFile::Save() {
                    fs::perms::set_gid | fs::perms::sticky_bit;
     permissions |= fs::perms::owner_read | fs::perms::owner_write;
   }
-  WriteFileAtomically(file_, bytes, permissions);
-  if (utf8_lines) {
-    lines_ = std::move(*utf8_lines);
-    encoding_ = FileEncoding::kUtf8;
-  }
+  WriteFileAtomically(file_, lines_.bytes(), permissions);
 }
 
 bool IniFile::MakePrivate() {
@@ -209,41 +165,34 @@ bool IniFile::MakePrivate() {
 
 namespace {
 
-// Index of the first "[section]" line, or lines.size().
-std::size_t FindSection(const std::vector<std::string>& lines,
-                        std::string_view section, FileEncoding encoding,
+// Index of the first "[section]" line at or after `from`, or lines.size().
+std::size_t FindSection(const text::EditedFile& lines, std::string_view section,
                         std::size_t from = 0) {
+  section = TrimBlanks(section);
   for (std::size_t i = from; i < lines.size(); ++i) {
-    const std::optional<std::string_view> name = SectionOf(lines[i]);
-    if (name && SameName(*name, section, encoding)) return i;
+    const std::optional<std::string_view> name = SectionOf(lines.line(i));
+    if (name && SameName(*name, section)) return i;
   }
   return lines.size();
 }
 
 // One past the last line of the section whose header is at `header`.
-std::size_t SectionEnd(const std::vector<std::string>& lines,
-                       std::size_t header) {
+std::size_t SectionEnd(const text::EditedFile& lines, std::size_t header) {
   std::size_t i = header + 1;
-  while (i < lines.size() && !SectionOf(lines[i])) ++i;
+  while (i < lines.size() && !SectionOf(lines.line(i))) ++i;
   return i;
 }
 
-// The bytes in `encoding` of the name `utf8`, trimmed.
-std::string NameBytes(std::string_view utf8, FileEncoding encoding) {
-  return text::EncodeFileText(TrimBlanks(utf8), encoding);
-}
-
-// The first line of `key` in the first section `section` (names in the
-// file's bytes), or lines.size().
-std::size_t FindKey(const std::vector<std::string>& lines,
-                    std::string_view section, std::string_view key,
-                    FileEncoding encoding) {
-  const std::size_t header = FindSection(lines, section, encoding);
+// The first line of `key` in the first section `section`, or lines.size().
+std::size_t FindKey(const text::EditedFile& lines, std::string_view section,
+                    std::string_view key) {
+  const std::size_t header = FindSection(lines, section);
   if (header == lines.size()) return lines.size();
+  key = TrimBlanks(key);
   const std::size_t end = SectionEnd(lines, header);
   for (std::size_t i = header + 1; i < end; ++i) {
-    const std::optional<KeyLine> line = KeyOf(lines[i]);
-    if (line && SameName(line->key, key, encoding)) return i;
+    const std::optional<KeyLine> line = KeyOf(lines.line(i));
+    if (line && SameName(line->key, key)) return i;
   }
   return lines.size();
 }
@@ -252,10 +201,9 @@ std::size_t FindKey(const std::vector<std::string>& lines,
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view default_value) const {
-  const std::size_t at = FindKey(lines_, NameBytes(section, encoding_),
-                                 NameBytes(key, encoding_), encoding_);
+  const std::size_t at = FindKey(lines_, section, key);
   if (at == lines_.size()) return std::string(default_value);
-  return text::DecodeFileText(KeyOf(lines_[at])->value, encoding_);
+  return std::string(KeyOf(lines_.line(at))->value);
 }
 
 int IniFile::ReadInteger(std::string_view section, std::string_view key,
@@ -284,50 +232,41 @@ bool IniFile::ReadYes(std::string_view section, std::string_view key) const {
 }
 
 bool IniFile::SectionExists(std::string_view section) const {
-  return FindSection(lines_, NameBytes(section, encoding_), encoding_) !=
-         lines_.size();
+  return FindSection(lines_, section) != lines_.size();
 }
 
 bool IniFile::ValueExists(std::string_view section,
                           std::string_view key) const {
-  return FindKey(lines_, NameBytes(section, encoding_),
-                 NameBytes(key, encoding_), encoding_) != lines_.size();
+  return FindKey(lines_, section, key) != lines_.size();
 }
 
 std::vector<std::string> IniFile::ReadSections() const {
-  std::vector<std::string_view> raw_names;
-  for (const std::string& line : lines_) {
-    const std::optional<std::string_view> name = SectionOf(line);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const std::optional<std::string_view> name = SectionOf(lines_.line(i));
     if (!name) continue;
     bool seen = false;
-    for (const std::string_view known : raw_names)
-      seen = seen || SameName(known, *name, encoding_);
-    if (!seen) raw_names.push_back(*name);
+    for (const std::string& known : names)
+      seen = seen || SameName(known, *name);
+    if (!seen) names.emplace_back(*name);
   }
-  std::vector<std::string> names;
-  for (const std::string_view name : raw_names)
-    names.push_back(text::DecodeFileText(name, encoding_));
   return names;
 }
 
 std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(
     std::string_view section) const {
   std::vector<std::pair<std::string, std::string>> values;
-  const std::size_t header =
-      FindSection(lines_, NameBytes(section, encoding_), encoding_);
+  const std::size_t header = FindSection(lines_, section);
   if (header == lines_.size()) return values;
   const std::size_t end = SectionEnd(lines_, header);
-  std::vector<std::string_view> seen;
   for (std::size_t i = header + 1; i < end; ++i) {
-    const std::optional<KeyLine> line = KeyOf(lines_[i]);
+    const std::optional<KeyLine> line = KeyOf(lines_.line(i));
     if (!line) continue;
     bool known = false;
-    for (const std::string_view key : seen)
-      known = known || SameName(key, line->key, encoding_);
+    for (const auto& [key, value] : values)
+      known = known || SameName(key, line->key);
     if (known) continue;
-    seen.push_back(line->key);
-    values.emplace_back(text::DecodeFileText(line->key, encoding_),
-                        text::DecodeFileText(line->value, encoding_));
+    values.emplace_back(line->key, line->value);
   }
   return values;
 }
@@ -348,25 +287,21 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
 
   std::lock_guard<std::mutex> guard(WriteLock());
   Load();
-  // In the encoding the file has now.
-  const std::string file_section =
-      text::EncodeFileText(section_name, encoding_);
-  const std::string file_key = text::EncodeFileText(key_name, encoding_);
-  const std::string file_value = text::EncodeFileText(clean_value, encoding_);
-  const std::vector<std::string> before = lines_;
-  const std::size_t header = FindSection(lines_, file_section, encoding_);
+  const text::EditedFile before = lines_;
+  const std::size_t header = FindSection(lines_, section_name);
   if (header == lines_.size()) {
-    if (!lines_.empty() && !TrimBlanks(lines_.back()).empty())
-      lines_.emplace_back();
-    lines_.push_back("[" + file_section + "]");
-    lines_.push_back(file_key + "=" + file_value);
+    if (lines_.size() > 0 &&
+        !TrimBlanks(lines_.line(lines_.size() - 1)).empty())
+      lines_.Insert(lines_.size(), "");
+    lines_.Insert(lines_.size(), "[" + section_name + "]");
+    lines_.Insert(lines_.size(), key_name + "=" + clean_value);
   } else {
     const std::size_t end = SectionEnd(lines_, header);
     bool replaced = false;
     for (std::size_t i = header + 1; i < end && !replaced; ++i) {
-      const std::optional<KeyLine> line = KeyOf(lines_[i]);
-      if (line && SameName(line->key, file_key, encoding_)) {
-        lines_[i] = std::string(line->key) + "=" + file_value;
+      const std::optional<KeyLine> line = KeyOf(lines_.line(i));
+      if (line && SameName(line->key, key_name)) {
+        lines_.Replace(i, std::string(line->key) + "=" + clean_value);
         replaced = true;
       }
     }
@@ -374,9 +309,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
       // After the section's last non-blank line, before the blank lines that
       // part it from the next section.
       std::size_t at = end;
-      while (at > header + 1 && TrimBlanks(lines_[at - 1]).empty()) --at;
-      lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
-                    file_key + "=" + file_value);
+      while (at > header + 1 && TrimBlanks(lines_.line(at - 1)).empty()) --at;
+      lines_.Insert(at, key_name + "=" + clean_value);
     }
   }
   try {
@@ -411,26 +345,20 @@ void IniFile::DeleteKeys(std::string_view section,
   if (keys.empty()) return;
   std::lock_guard<std::mutex> guard(WriteLock());
   Load();
-  const std::string file_section = NameBytes(section, encoding_);
-  std::vector<std::string> file_keys;
-  for (const std::string& key : keys) {
-    file_keys.push_back(NameBytes(key, encoding_));
-  }
   const auto listed = [&](std::string_view key) {
-    return std::any_of(file_keys.begin(), file_keys.end(),
-                       [&](const std::string& file_key) {
-                         return SameName(key, file_key, encoding_);
-                       });
+    return std::any_of(keys.begin(), keys.end(), [&](const std::string& name) {
+      return SameName(key, TrimBlanks(name));
+    });
   };
-  const std::vector<std::string> before = lines_;
-  const std::size_t header = FindSection(lines_, file_section, encoding_);
+  const text::EditedFile before = lines_;
+  const std::size_t header = FindSection(lines_, section);
   if (header == lines_.size()) return;
   std::size_t end = SectionEnd(lines_, header);
   bool removed = false;
   for (std::size_t i = header + 1; i < end;) {
-    const std::optional<KeyLine> line = KeyOf(lines_[i]);
+    const std::optional<KeyLine> line = KeyOf(lines_.line(i));
     if (line && listed(line->key)) {
-      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+      lines_.Erase(i, i + 1);
       --end;
       removed = true;
     } else {
@@ -449,15 +377,11 @@ void IniFile::DeleteKeys(std::string_view section,
 void IniFile::EraseSection(std::string_view section) {
   std::lock_guard<std::mutex> guard(WriteLock());
   Load();
-  const std::string file_section = NameBytes(section, encoding_);
-  const std::vector<std::string> before = lines_;
+  const text::EditedFile before = lines_;
   bool removed = false;
-  for (std::size_t header = FindSection(lines_, file_section, encoding_);
-       header < lines_.size();
-       header = FindSection(lines_, file_section, encoding_, header)) {
-    const std::size_t end = SectionEnd(lines_, header);
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
-                 lines_.begin() + static_cast<std::ptrdiff_t>(end));
+  for (std::size_t header = FindSection(lines_, section);
+       header < lines_.size(); header = FindSection(lines_, section, header)) {
+    lines_.Erase(header, SectionEnd(lines_, header));
     removed = true;
   }
   if (!removed) return;

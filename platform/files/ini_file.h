@@ -1,14 +1,14 @@
 // IniFile: a settings file with the semantics of the Windows profile API, as
-// the system's INI files are read and written. On disk GBK (code page 936) or
-// UTF-8 with or without a byte-order mark, decided for the whole file each
-// time it is read (text::DetectFileEncoding); a file keeps its encoding (and
-// its mark) when it is written, and a new file is GBK, unless the GBK bytes
-// would read back as UTF-8: then the file is written in UTF-8. UTF-8 in this
+// the system's INI files are read and written. On disk GBK (code page 936),
+// UTF-8 with or without a byte-order mark, or UTF-16 after its mark, read
+// line by line as it was written each time it is read (text::EditedFile); a
+// write keeps the mark, the encoding of the lines and their line ends (a new
+// line goes in the encoding and with the line end the file's lines have;
+// into a new or ASCII-only file in UTF-8 with CR LF). UTF-8 in this
 // interface; section and key names compared without regard to ASCII case;
 // the first matching section and key win; values trimmed and one pair of
-// enclosing quotes removed; lines written with CR LF; every write saves the
-// file atomically at once. One object per thread; several objects (and
-// processes) may share a file.
+// enclosing quotes removed; every write saves the file atomically at once.
+// One object per thread; several objects (and processes) may share a file.
 #pragma once
 
 #include <cstdint>
@@ -33,15 +33,15 @@ class IniFile {
   explicit IniFile(std::filesystem::path file);
 
   const std::filesystem::path& path() const { return file_; }
-  // The encoding the file was read in, which its writes keep (GBK for a
-  // missing file).
-  text::FileEncoding encoding() const { return encoding_; }
+  // The encoding a new line of the file is written in: that of most of its
+  // lines (UTF-8 for a missing or ASCII-only file).
+  text::FileEncoding encoding() const { return lines_.encoding(); }
 
   // Reads the file again (another program may have changed it).
   void Reload();
 
   // The value of `key`, or `default_value` when the section or key is
-  // missing. Bytes that are no character of the file's encoding read as '?'.
+  // missing. Bytes that are no character of the line's encoding read as '?'.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view default_value) const;
   // The value as a 32-bit decimal (or "0x" hexadecimal) integer, as Delphi's
@@ -72,7 +72,7 @@ class IniFile {
   // missing section is added at the end of the file) and saves the file,
   // creating it and its folder when missing.
   // Control bytes (CR, LF, tab ...) in names and value become blanks;
-  // in a GBK file, characters GBK lacks become '?'. Throws core::FormatError
+  // in a GBK line, characters GBK lacks become '?'. Throws core::FormatError
   // for an empty name, a section name with ']' or a key with '=', core::IoError
   // when the file cannot be saved (the file is then as it was).
   void WriteString(std::string_view section, std::string_view key,
@@ -106,9 +106,8 @@ class IniFile {
   void Save();
 
   std::filesystem::path file_;
-  std::vector<std::string> lines_;  // bytes of encoding_, without line ends
-  text::FileEncoding encoding_ = text::FileEncoding::kGbk;
-  bool private_ = false;            // MakePrivate
+  text::EditedFile lines_;
+  bool private_ = false;  // MakePrivate
 };
 
 }  // namespace platform::files

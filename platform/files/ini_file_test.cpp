@@ -9,6 +9,8 @@
 
 #include "platform/core/error.h"
 #include "platform/files/atomic_file.h"
+#include "platform/text/cp936.h"
+#include "platform/text/utf16.h"
 
 namespace platform::files {
 namespace {
@@ -156,21 +158,22 @@ TEST_F(IniFileTest, WritesKeepTheRestOfTheFile) {
   ini.WriteInteger("CODEPAY", "Count", -12);   // a new section at the end
   ini.WriteBool("CODEPAY", "On", true);
   ini.WriteYes("front", "DEBUG", false);
+  // The file's lines end in LF, and so do the lines written into it.
   EXPECT_EQ(OnDisk(),
-            "; settings\r\n"
-            "[KESTRIM]\r\n"
-            "Title=New\r\n"
-            "title=second\r\n"
-            "Other=kept\r\n"
-            "Added=1\r\n"
-            "\r\n"
-            "[front]\r\n"
-            "Printer=LPT1\r\n"
-            "DEBUG=NO\r\n"
-            "\r\n"
-            "[CODEPAY]\r\n"
-            "Count=-12\r\n"
-            "On=1\r\n");
+            "; settings\n"
+            "[KESTRIM]\n"
+            "Title=New\n"
+            "title=second\n"
+            "Other=kept\n"
+            "Added=1\n"
+            "\n"
+            "[front]\n"
+            "Printer=LPT1\n"
+            "DEBUG=NO\n"
+            "\n"
+            "[CODEPAY]\n"
+            "Count=-12\n"
+            "On=1\n");
   EXPECT_EQ(ini.ReadString("KESTRIM", "Title", ""), "New");
   EXPECT_EQ(IniFile(file_).ReadInteger("CODEPAY", "Count", 0), -12);
 }
@@ -215,38 +218,60 @@ TEST_F(IniFileTest, ListsSectionsAndKeysInFileOrder) {
   EXPECT_EQ(ini.ReadSectionValues("none"), Values{});
 }
 
-TEST_F(IniFileTest, StoresGbkAndReadsUtf8) {
+TEST_F(IniFileTest, StoresGbkInAGbkFileAndUtf8InANewOne) {
+  Given("[\xCA\xD5\xD2\xF8]\r\n");  // [收银], as Windows saved it
   IniFile ini(file_);
   ini.WriteString("收银", "名称", "电子菜谱");
   EXPECT_EQ(OnDisk(),
             "[\xCA\xD5\xD2\xF8]\r\n\xC3\xFB\xB3\xC6="
             "\xB5\xE7\xD7\xD3\xB2\xCB\xC6\xD7\r\n");
   EXPECT_EQ(IniFile(file_).ReadString("收银", "名称", ""), "电子菜谱");
+
+  IniFile fresh(folder_ / "new.ini");
+  fresh.WriteString("收银", "名称", "电子菜谱");
+  EXPECT_EQ(ReadFile(folder_ / "new.ini"), "[收银]\r\n名称=电子菜谱\r\n");
 }
 
-// A file edited on Linux (UTF-8, with or without a mark) reads as one saved
-// on Windows (GBK), and a rewrite keeps the encoding it found.
+// A file edited on Linux (UTF-8, with or without a mark) or saved as
+// "Unicode" (UTF-16) reads as one saved on Windows (GBK), and a rewrite
+// keeps the encoding and the line ends it found.
 TEST_F(IniFileTest, ReadsAndRewritesEachEncodingAsItWas) {
   using text::FileEncoding;
   const std::string before =
       "; 款台设置\n[HandSetInfo]\nComputerName=收银一\n[收银]\n名称=电子菜谱\n";
   const std::string after =
-      "; 款台设置\r\n[HandSetInfo]\r\nComputerName=收银一\r\n"
-      "Psd=密码\r\n[收银]\r\n名称=电子菜谱\r\n新key=新值\r\n";
+      "; 款台设置\n[HandSetInfo]\nComputerName=收银一\n"
+      "Psd=密码\n[收银]\n名称=电子菜谱\n新key=新值\n";
   struct Case {
     const char* why;
     FileEncoding encoding;
     std::string mark;
+    const char* line_end;
   };
   const Case cases[] = {
-      {"GBK, as Windows saved it", FileEncoding::kGbk, ""},
-      {"UTF-8, as nano and vi save it", FileEncoding::kUtf8, ""},
-      {"UTF-8 with a byte-order mark", FileEncoding::kUtf8WithBom,
-       std::string(text::kUtf8Bom)},
+      {"GBK, as Windows saved it", FileEncoding::kGbk, "", "\r\n"},
+      {"UTF-8, as nano and vi save it", FileEncoding::kUtf8, "", "\n"},
+      {"UTF-8 with a byte-order mark", FileEncoding::kUtf8,
+       std::string(text::kUtf8Bom), "\r\n"},
+      {"UTF-16LE with its mark", FileEncoding::kUtf16Le, "\xFF\xFE", "\r\n"},
+  };
+  // `lines` (UTF-8, LF) as the bytes of the case's file.
+  const auto file_bytes = [](const Case& c, const std::string& lines) {
+    std::string text;
+    for (const char ch : lines)
+      text += ch == '\n' ? c.line_end : std::string(1, ch);
+    switch (c.encoding) {
+      case FileEncoding::kGbk:
+        return c.mark + text::ToGbk(text).bytes();
+      case FileEncoding::kUtf16Le:
+        return c.mark + text::Utf8ToUtf16Le(text);
+      default:
+        return c.mark + text;
+    }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    Given(c.mark + text::EncodeFileText(before, c.encoding));
+    Given(file_bytes(c, before));
     IniFile ini(file_);
     EXPECT_EQ(ini.encoding(), c.encoding);
     EXPECT_EQ(ini.ReadString("handsetinfo", "computername", ""), "收银一");
@@ -255,16 +280,51 @@ TEST_F(IniFileTest, ReadsAndRewritesEachEncodingAsItWas) {
               (std::vector<std::string>{"HandSetInfo", "收银"}));
     ini.WriteString("HandSetInfo", "Psd", "密码");
     ini.WriteString("收银", "新key", "新值");
-    // The same key: in UTF-8 the byte before 'K' is no GBK lead byte.
-    ini.WriteString("收银", "新Key", "新值");
-    EXPECT_EQ(OnDisk(), c.mark + text::EncodeFileText(after, c.encoding));
+    ini.WriteString("收银", "新Key", "新值");  // the same key
+    EXPECT_EQ(OnDisk(), file_bytes(c, after));
     EXPECT_EQ(IniFile(file_).encoding(), c.encoding);
   }
 }
 
-// The GBK bytes of a character or two may be well-formed UTF-8 too (卤 is
-// C2 B1, "±" in UTF-8): such a file is written in UTF-8, so that it reads
-// back as written.
+// A GBK file whose only Chinese characters are among those whose GBK bytes
+// are also UTF-8 of two bytes (楼 is C2 A5, UTF-8 for ¥): a counter 2楼 and
+// printers 1楼 and 2楼, read and written as GBK.
+TEST_F(IniFileTest, AGbkFileOfTwoByteLookalikesStaysGbk) {
+  Given(
+      "[HandSetInfo]\r\nComputerName=2\xC2\xA5\r\n"
+      "[Printers]\r\n1\xC2\xA5=folder:one\r\n");
+  IniFile ini(file_);
+  EXPECT_EQ(ini.ReadString("HandSetInfo", "ComputerName", ""), "2楼");
+  ini.WriteString("Printers", "2楼", "folder:two");
+  EXPECT_EQ(OnDisk(),
+            "[HandSetInfo]\r\nComputerName=2\xC2\xA5\r\n"
+            "[Printers]\r\n1\xC2\xA5=folder:one\r\n2\xC2\xA5=folder:two\r\n");
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(IniFile(file_).ReadSectionValues("Printers"),
+            (Values{{"1楼", "folder:one"}, {"2楼", "folder:two"}}));
+}
+
+// An ASCII-only file takes the programs' labels in UTF-8, so that a line a
+// person then changes in a Linux editor (UTF-8) reads as typed, and so do
+// the labels.
+TEST_F(IniFileTest, LabelsWrittenIntoAnAsciiFileStayReadableAfterAnEdit) {
+  Given("[Dzfp]\nStyle=0\n");
+  IniFile(file_).WriteString("BillTicketItem", "itemSubName", "菜品金额:");
+  IniFile(file_).WriteString("BillTicketItem", "orderSubName", "合计金额:");
+  std::string edited = OnDisk();
+  edited.replace(edited.find("菜品金额:"), std::string("菜品金额:").size(),
+                 "菜金合计:");
+  Given(edited);
+  const IniFile ini(file_);
+  EXPECT_EQ(ini.ReadString("BillTicketItem", "itemSubName", ""), "菜金合计:");
+  EXPECT_EQ(ini.ReadString("BillTicketItem", "orderSubName", ""), "合计金额:");
+  EXPECT_EQ(OnDisk(),
+            "[Dzfp]\nStyle=0\n\n[BillTicketItem]\nitemSubName=菜金合计:\n"
+            "orderSubName=合计金额:\n");
+}
+
+// 卤 is C2 B1 in GBK, "±" in UTF-8: written into a new file (UTF-8), it
+// reads back as written, and so it does after another key.
 TEST_F(IniFileTest, AWriteReadsBackAsWritten) {
   IniFile ini(file_);
   ini.WriteString("02101", "memo", "卤");
@@ -294,14 +354,18 @@ TEST_F(IniFileTest, InvalidGbkReadsAsQuestionMarks) {
 TEST_F(IniFileTest, WritesCannotBreakTheFile) {
   IniFile ini(file_);
   ini.WriteString("S", "Memo", "line one\r\nline two\t[X]");
-  ini.WriteString("S", "Emoji", "a\xF0\x9F\x98\x80");  // no GBK form
-  EXPECT_EQ(OnDisk(), "[S]\r\nMemo=line one  line two [X]\r\nEmoji=a?\r\n");
+  ini.WriteString("S", "Emoji", "a\xF0\x9F\x98\x80");  // a new file: UTF-8
+  EXPECT_EQ(
+      OnDisk(),
+      "[S]\r\nMemo=line one  line two [X]\r\nEmoji=a\xF0\x9F\x98\x80\r\n");
   EXPECT_THROW(ini.WriteString("S", "a=b", "x"), core::FormatError);
   EXPECT_THROW(ini.WriteString("S", " ", "x"), core::FormatError);
   EXPECT_THROW(ini.WriteString("S", ";k", "x"), core::FormatError);
   EXPECT_THROW(ini.WriteString("a]b", "k", "x"), core::FormatError);
   EXPECT_THROW(ini.WriteString("", "k", "x"), core::FormatError);
-  EXPECT_EQ(OnDisk(), "[S]\r\nMemo=line one  line two [X]\r\nEmoji=a?\r\n");
+  EXPECT_EQ(
+      OnDisk(),
+      "[S]\r\nMemo=line one  line two [X]\r\nEmoji=a\xF0\x9F\x98\x80\r\n");
 }
 
 TEST_F(IniFileTest, TwoWritersKeepEachOthersKeys) {

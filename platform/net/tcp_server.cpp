@@ -23,15 +23,17 @@ namespace {
 
 constexpr std::chrono::milliseconds kJoinEvery{500};
 
-struct Connection {
-  std::thread thread;
-  int shutdown_fd = -1;  // our own duplicate, so Stop reaches the socket
-  bool done = false;     // whatever the handler did with its descriptor
-};
-
 }  // namespace
 
 struct TcpServer::State {
+  // A member, not a type of the unnamed namespace: State has external
+  // linkage, and so must the types of its fields.
+  struct Connection {
+    std::thread thread;
+    int shutdown_fd = -1;  // our own duplicate, so Stop reaches the socket
+    bool done = false;     // whatever the handler did with its descriptor
+  };
+
   TcpServerOptions options;
   Handler handler;
   ErrorHandler on_error;
@@ -174,7 +176,7 @@ void TcpServer::Stop() {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.started) return;
     s.stopping = true;
-    for (Connection& connection : s.connections) {
+    for (State::Connection& connection : s.connections) {
       if (connection.shutdown_fd >= 0)
         ::shutdown(connection.shutdown_fd, SHUT_RDWR);
     }
@@ -186,12 +188,12 @@ void TcpServer::Stop() {
   s.accept_thread.join();
   ::close(s.listen_fd);
   s.listen_fd = -1;
-  std::list<Connection> remaining;
+  std::list<State::Connection> remaining;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     remaining.splice(remaining.end(), s.connections);
   }
-  for (Connection& connection : remaining) connection.thread.join();
+  for (State::Connection& connection : remaining) connection.thread.join();
   ::close(s.wake_fd);
   s.wake_fd = -1;
   std::lock_guard<std::mutex> lock(s.mutex);

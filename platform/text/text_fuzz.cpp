@@ -34,7 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (!text::IsWellFormedUtf8(text::ReplaceIllFormedUtf8(bytes))) {
     __builtin_trap();
   }
-  (void)text::DecodeFileText(bytes, text::DetectFileEncoding(bytes));
+  {
+    // A file read and written unchanged keeps its bytes; a line written
+    // into it reads back as written.
+    text::EditedFile file(bytes);
+    if (file.bytes() != bytes) __builtin_trap();
+    const std::size_t at = file.size() / 2;
+    file.Insert(at, text::ReplaceIllFormedUtf8(bytes));
+    const text::EditedFile again(file.bytes());
+    if (again.size() != file.size() || again.line(at) != file.line(at)) {
+      __builtin_trap();
+    }
+  }
   const std::size_t width = size == 0 ? 0 : data[0] % 64;
   const std::size_t start = size < 2 ? 0 : data[1] % 64;
   if (text::FixLenStr(gbk, width).size() != width) __builtin_trap();

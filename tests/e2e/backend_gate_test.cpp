@@ -290,11 +290,14 @@ TEST_F(BackendGateTest, LeavesNoPasswordOnDiskOnceItAnswered) {
   EXPECT_EQ(app_.ReadFile("txt/T1.TXT"), "GT   0028\r\n");
 }
 
+// A wrong command line, said before the service makes its log or takes its
+// lock file.
 TEST_F(BackendGateTest, RefusesACommandLineThatIsNoWindow) {
   RunningProgram backend(app_.path() / "QvHandSet", {"abc"}, app_.path());
-  EXPECT_EQ(backend.WaitForExit(), 1);
+  EXPECT_EQ(backend.WaitForExit(), 2);
   EXPECT_NE(backend.output().find("abc"), std::string::npos)
       << backend.output();
+  EXPECT_FALSE(app_.Exists("log"));
 }
 
 // QvHandSet started without arguments starts the program of ZqName from its

@@ -28,6 +28,16 @@ const std::string& RunningProgram::output() {
   return output_;
 }
 
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    ::poll(nullptr, 0, 50);
+  }
+}
+
 bool RunningProgram::WaitUntil(const std::function<bool()>& done,
                                std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;

@@ -21,6 +21,12 @@ namespace e2e {
 // busy two-core machine is slow, a fault still ends the test).
 inline constexpr std::chrono::milliseconds kDeadline = std::chrono::seconds(60);
 
+// Waits until `done` holds (checked at least every 50 ms) or `deadline`
+// passes; returns whether it held. For what no child of the test says, such
+// as a program another program started.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds deadline = kDeadline);
+
 class RunningProgram {
  public:
   // Starts `program` with `args` in `working_dir`. Throws IoError when it

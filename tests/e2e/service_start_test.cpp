@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -730,11 +731,11 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
   }
 }
 
-// The command line is checked before anything is touched: an unknown option
-// or a second argument prints the usage on standard error and gives 2, and
-// neither a file nor a folder is made, in the program folder or the window
-// folder.
-TEST_F(ServiceStartTest, AnUnknownOptionPrintsTheUsageAndTouchesNothing) {
+// The command line is checked before anything is touched: an unknown option,
+// an argument that is no window or a second argument is said in one line on
+// standard error and gives 2, and neither a file nor a folder is made, in the
+// program folder or the window folder.
+TEST_F(ServiceStartTest, AWrongCommandLineIsSaidInOneLineAndTouchesNothing) {
   fs::remove_all(app_.path() / "txt");
   struct Case {
     std::vector<std::string> args;
@@ -747,11 +748,14 @@ TEST_F(ServiceStartTest, AnUnknownOptionPrintsTheUsageAndTouchesNothing) {
       {{"-h"}, 0, true, "usage: QvHandSet"},
       {{"--version"}, 0, true, "QvHandSet "},
       {{"-V"}, 0, true, "QvHandSet "},  // as ZQ -V
-      {{"--verbose"}, 2, false, "usage: QvHandSet"},
-      {{"-x"}, 2, false, "unknown option '-x'"},
-      {{"-5"}, 2, false, "usage: QvHandSet"},  // no window is negative
-      {{"--help", "--version"}, 2, false, "usage: QvHandSet"},
-      {{"2000000001", "7"}, 2, false, "usage: QvHandSet"},
+      {{"--verbose"}, 2, false, "QvHandSet: unknown option --verbose"},
+      {{"-x"}, 2, false, "unknown option -x"},
+      {{"-5"}, 2, false, "unknown option -5"},  // no window is negative
+      {{"--help", "--version"}, 2, false, "--help takes nothing more"},
+      {{"2000000001", "7"}, 2, false, "unexpected argument '7'"},
+      // No window: the log and the lock file of a start are not made.
+      {{"123abc"}, 2, false, "'123abc' 不是有效的窗口句柄"},
+      {{"1"}, 2, false, "is no window handle"},  // a message value, no window
   };
   const fs::path windows = std::getenv("QV_MSG_DIR");
   for (const Case& c : cases) {
@@ -770,6 +774,12 @@ TEST_F(ServiceStartTest, AnUnknownOptionPrintsTheUsageAndTouchesNothing) {
       EXPECT_EQ(program.WaitForExit(), c.status);
       const bool here = program.output().find(c.said) != std::string::npos;
       EXPECT_EQ(here, want_stdout == c.on_stdout) << program.output();
+      if (!c.on_stdout && !want_stdout) {
+        EXPECT_EQ(
+            std::count(program.output().begin(), program.output().end(), '\n'),
+            1)
+            << program.output();
+      }
     }
     std::vector<std::string> made;
     for (const fs::path& folder : {app_.path(), windows}) {

@@ -1,11 +1,12 @@
-// The settings files a site edits on the server, saved as GBK (Windows) or
-// as UTF-8 with or without a byte-order mark (nano, vi): the real QvHandSet
+// The settings files a site edits on the server, saved as GBK (Windows), as
+// UTF-8 with or without a byte-order mark (nano, vi) or as UTF-16 with its
+// mark (an editor's "Unicode"): the real QvHandSet
 // with its gateway and both libraries, on the demo restaurant (SQLite, and
 // PostgreSQL when QV_TEST_PG is set). The counter that handSet.ini names
 // totals and settles from a handheld; the texts of LocalSysInfo.ini, zqkvr.ini
 // and the menu-board's dish extension file reach the tickets and the
 // handheld as written; the back-end's rewrite of handSet.ini keeps the file's
-// encoding.
+// encoding and line ends.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,10 +21,11 @@
 #include "backoffice/common/data/demo_database.h"
 #include "backoffice/common/print/ticket_test_support.h"
 #include "platform/db/connection.h"
+#include "platform/files/ini_file.h"
 #include "platform/money/money.h"
 #include "platform/money/money_text.h"
 #include "platform/text/cp936.h"
-#include "platform/text/file_encoding.h"
+#include "platform/text/utf16.h"
 #include "tests/e2e/handheld_client.h"
 #include "tests/e2e/handheld_road.h"
 #include "tests/e2e/running_program.h"
@@ -38,24 +40,32 @@ namespace {
 
 using backoffice::common::testing::DemoDatabase;
 using platform::db::Backend;
-using platform::text::FileEncoding;
 
 constexpr const char* kHandheld = "PDA00001";
+
+// How a site's editor saved its files.
+enum class Saved {
+  kGbk,          // Windows: GBK, CR LF
+  kUtf8,         // nano, vi: UTF-8, LF
+  kUtf8WithBom,  // UTF-8 after its mark, CR LF
+  kUtf16,        // "Unicode": UTF-16LE after its mark, CR LF
+};
 
 // One way a site wrote its files: their encoding, and this computer's name
 // in handSet.ini beside the name of counter 1 in the database.
 struct SiteFiles {
   const char* name;
-  FileEncoding encoding;
+  Saved saved;
   const char* computer_in_file;
   const char* computer_in_database;
 };
 
 const SiteFiles kSites[] = {
-    {"Gbk", FileEncoding::kGbk, "收银一", "收银一"},
-    {"Utf8", FileEncoding::kUtf8, "收银一", "收银一"},
-    {"Utf8WithBom", FileEncoding::kUtf8WithBom, "收银一", "收银一"},
-    {"NameInAnotherCase", FileEncoding::kGbk, "VM", "vm"},
+    {"Gbk", Saved::kGbk, "收银一", "收银一"},
+    {"Utf8", Saved::kUtf8, "收银一", "收银一"},
+    {"Utf8WithBom", Saved::kUtf8WithBom, "收银一", "收银一"},
+    {"Utf16", Saved::kUtf16, "收银一", "收银一"},
+    {"NameInAnotherCase", Saved::kGbk, "VM", "vm"},
 };
 
 void PrintTo(const SiteFiles& site, std::ostream* out) { *out << site.name; }
@@ -110,25 +120,30 @@ class SettingsEncodingRoadTest
 
   static const SiteFiles& site() { return std::get<1>(GetParam()); }
 
-  // The file's bytes for `text` (UTF-8, LF line ends) as the site wrote
-  // it: CR LF on Windows, LF in a Linux editor; with the mark when it has
-  // one.
-  static std::string FileBytes(const std::string& text, bool windows_lines) {
+  // The file's bytes for `text` (UTF-8, LF line ends) as the site's editor
+  // saved it.
+  static std::string FileBytes(const std::string& text) {
+    const Saved saved = site().saved;
     std::string lines;
     for (const char c : text) {
-      if (c == '\n' && windows_lines) lines += '\r';
+      if (c == '\n' && saved != Saved::kUtf8) lines += '\r';
       lines += c;
     }
-    const FileEncoding encoding = site().encoding;
-    return std::string(encoding == FileEncoding::kUtf8WithBom
-                           ? platform::text::kUtf8Bom
-                           : "") +
-           platform::text::EncodeFileText(lines, encoding);
+    switch (saved) {
+      case Saved::kGbk:
+        return platform::text::ToGbk(lines).bytes();
+      case Saved::kUtf8:
+        return lines;
+      case Saved::kUtf8WithBom:
+        return "\xEF\xBB\xBF" + lines;
+      case Saved::kUtf16:
+        return "\xFF\xFE" + platform::text::Utf8ToUtf16Le(lines);
+    }
+    return lines;
   }
 
   void Write(std::string_view relative, const std::string& text) const {
-    app_.WriteFile(relative,
-                   FileBytes(text, site().encoding == FileEncoding::kGbk));
+    app_.WriteFile(relative, FileBytes(text));
   }
 
   tools::RequestEnvelope Envelope() { return {kHandheld, ++seq_}; }
@@ -211,17 +226,18 @@ TEST_P(SettingsEncodingRoadTest, ServesTheSiteAsItsFilesSay) {
   EXPECT_EQ(JobsWith("老王餐厅存档单"), 1u);
 
   // The back-end stored the password protected at its start: the file kept
-  // its encoding and its mark, and every other line as it was.
+  // its encoding, its mark and its line ends, and every other line as it
+  // was.
   const std::string written =
       app_.ReadFile("SystemSet/handSet.ini").value_or("");
-  const std::size_t psd = written.find("Psd=");
-  ASSERT_NE(psd, std::string::npos) << written;
+  const platform::files::IniFile stored(app_.path() / "SystemSet" /
+                                        "handSet.ini");
   const std::string protected_psd =
-      written.substr(psd, written.find('\r', psd) - psd);
+      "Psd=" + stored.ReadString("HandSetInfo", "Psd", "");
   EXPECT_NE(protected_psd, "Psd=secret-1");
   std::string expected = hand_set_ini_;
   expected.replace(expected.find("Psd=secret-1"), 12, protected_psd);
-  EXPECT_EQ(written, FileBytes(expected, /*windows_lines=*/true));
+  EXPECT_EQ(written, FileBytes(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(

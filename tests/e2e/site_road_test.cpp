@@ -10,8 +10,16 @@
 // and on the test PostgreSQL server (QV_TEST_PG). On PostgreSQL the service
 // is also started once on the database before its tables are made; from the
 // package, the site is then upgraded in place and the package removed and
-// purged as dpkg does where systemd does not run.
+// purged as dpkg does where systemd does not run. The settings files are
+// written as the installer's editor saves them: UTF-8 with LF (nano) from the
+// package, GBK with CR LF from the build, as a file brought from a Windows
+// counter, there with a counter 2楼 and kitchen printers 1楼 and 2楼, whose
+// GBK bytes are also UTF-8 (楼 is C2 A5, UTF-8 for ¥). Beside it an ASCII
+// LocalSysInfo.ini, into which the receipt writes its labels, and in which
+// the installer then changes a label with a Linux editor (UTF-8): the next
+// receipt prints it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -113,6 +121,11 @@ constexpr const char* kRound =
     "pay A001 Cash=39.5\n";
 const char* const kDishes[] = {"宫保鸡丁", "米饭"};
 
+// The label of the receipt that the installer changes, and its new text.
+constexpr const char* kLabelKey = "itemSubName";
+constexpr const char* kDefaultLabel = "菜品金额:";
+constexpr const char* kEditedLabel = "菜金合计:";
+
 std::string ReadText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -154,10 +167,23 @@ mode_t ModeOf(const fs::path& file) {
 struct Road {
   const char* install;   // "build" or "package", as the README's markers
   const char* database;  // "sqlite" or "postgresql"
+  // The settings files of a Windows counter (GBK, CR LF; the counter 2楼,
+  // the kitchen printers 1楼 and 2楼), else of nano (UTF-8, LF).
+  bool windows_files;
 };
 
 void PrintTo(const Road& road, std::ostream* out) {
-  *out << road.install << " " << road.database;
+  *out << road.install << " " << road.database
+       << (road.windows_files ? " windows files" : "");
+}
+
+// The counter and the kitchen printers of desks A001 and A002 on a road of
+// Windows files, and the folders those print into.
+constexpr const char* kWindowsCounter = "2楼";
+const std::pair<const char*, const char*> kKitchens[] = {{"A001", "1楼"},
+                                                         {"A002", "2楼"}};
+std::string KitchenFolder(std::string_view printer) {
+  return "kitchen" + std::string(printer.substr(0, 1));
 }
 
 class SiteRoadTest : public testing::TestWithParam<Road> {
@@ -165,6 +191,7 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
   void SetUp() override {
     install_ = GetParam().install;
     database_ = GetParam().database;
+    windows_files_ = GetParam().windows_files;
     if (!SuiteAppDir::HasBuiltProgram("ZQ") ||
         !SuiteAppDir::HasBuiltProgram("handheld_sim")) {
       GTEST_SKIP() << "the programs are not built in " << BuiltAppDir();
@@ -203,6 +230,11 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
       if (HasFailure()) std::cerr << service_->output();
       service_.reset();
     }
+    // A service the package's scripts started and a failure left running.
+    for (const std::string& process : RunningFromTheFolder()) {
+      ADD_FAILURE() << "still running: " << process;
+      ::kill(static_cast<pid_t>(std::stol(process)), SIGTERM);
+    }
     if (HasFailure() && fs::exists(prefix_)) {
       std::cerr << "----- the program folder's logs\n";
       for (const char* folder : {"log", "RunLog"}) {
@@ -234,6 +266,7 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
   std::string Placed(std::string text) const {
     ReplaceAll(text, "/opt/qvhandset", prefix_.string());
     ReplaceAll(text, "/var/backups/qvhandset", backups_.string());
+    if (windows_files_) ReplaceAll(text, "POS1", kWindowsCounter);
     if (server_) {
       const std::string port = std::to_string(server_->port.value_or(5432));
       ReplaceAll(text, "host=localhost port=5432",
@@ -288,11 +321,19 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
           0u)
           << "a postgres step run in the program folder " << folder;
     }
-    if (database_ == "postgresql" &&
-        line.find("qv_make_demo_db") != std::string::npos) {
+    const bool makes_the_database =
+        line.find("qv_make_demo_db") != std::string::npos;
+    if (database_ == "postgresql" && makes_the_database) {
       StartOnTheEmptyDatabase();
       if (HasFatalFailure()) return;
     }
+    RunLineAsWritten(line);
+    if (makes_the_database && !HasFatalFailure()) {
+      PrintKitchensOnTheirPrinters();
+    }
+  }
+
+  void RunLineAsWritten(std::string line) {
     for (const StandIn& stand_in : kStandIns) {
       if (stand_in.stand == Stand::kAsTestUser) {
         ReplaceAll(line, stand_in.command, "");
@@ -372,10 +413,53 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
     ASSERT_NE(found, nullptr) << "the README gives no " << file << " for "
                               << install_ << " and " << database_;
     std::string text;
-    for (const std::string& line : found->lines) text += line + "\n";
+    for (const std::string& line : found->lines) {
+      text += line + "\n";
+      if (windows_files_ && line == "[Printers]") {
+        for (const auto& [desk, printer] : kKitchens) {
+          text +=
+              std::string(printer) + "=folder:" + KitchenFolder(printer) + "\n";
+          fs::create_directories(folder / KitchenFolder(printer));
+        }
+      }
+    }
+    text = Placed(text);
+    if (windows_files_) {
+      ReplaceAll(text, "\n", "\r\n");
+      text = platform::text::ToGbk(text).bytes();
+    }
     std::ofstream out(folder / file, std::ios::binary);
-    out << Placed(text);
+    out << text;
     ASSERT_TRUE(out.flush()) << folder / file;
+    if (file == "SystemSet/handSet.ini") {
+      // Beside it the installer keeps a settings file of the libraries, in
+      // ASCII.
+      std::ofstream local(folder / "SystemSet" / "LocalSysInfo.ini",
+                          std::ios::binary);
+      local << "[Pay]\nBillType=0\n";
+      ASSERT_TRUE(local.flush());
+    }
+  }
+
+  // On a road of Windows files the kitchen tickets of A001 and A002 go to
+  // the printers 1楼 and 2楼, as the tables say.
+  void PrintKitchensOnTheirPrinters() {
+    if (!windows_files_) return;
+    platform::db::Connection conn = OpenSiteDatabase();
+    for (const auto& [desk, printer] : kKitchens) {
+      conn.Execute("UPDATE H_B_Table SET HandsetPort = ? WHERE Table_ID = ?",
+                   {std::string(printer), std::string(desk)});
+    }
+  }
+
+  // The printer folder of the kitchen tickets of `desk`.
+  fs::path KitchenOf(std::string_view desk) const {
+    for (const auto& [kitchen_desk, printer] : kKitchens) {
+      if (windows_files_ && desk == kitchen_desk) {
+        return prefix_ / KitchenFolder(printer);
+      }
+    }
+    return prefix_ / "prints";
   }
 
   // The link `systemctl link` or `enable` makes in the root's
@@ -468,7 +552,8 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
                        {"script", "--port", std::to_string(port_), "--uid", uid,
                         "--timeout-ms", "60000", "--strict", file.string()},
                        scratch_.path());
-    ASSERT_EQ(sim.WaitForExit(), 0) << sim.output() << service_->output();
+    ASSERT_EQ(sim.WaitForExit(), 0)
+        << sim.output() << (service_ ? service_->output() : "");
   }
 
   platform::db::Connection OpenSiteDatabase() const {
@@ -516,12 +601,13 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
     const std::vector<std::string> receipts = JobsWith("存档单");
     ASSERT_EQ(pre_bills.size(), 1u) << "the pre-bill of print A001";
     ASSERT_EQ(receipts.size(), 1u) << "the receipt, switched on (SWx06)";
-    // The kitchen tickets go out after the order's commit, each dish on one.
+    // The kitchen tickets go out after the order's commit, each dish on one,
+    // on the table's printer.
     std::string kitchen;
     const auto all_in_kitchen = [&] {
       kitchen.clear();
       for (const std::string& job :
-           backoffice::common::testing::FolderJobs(prefix_ / "prints")) {
+           backoffice::common::testing::FolderJobs(KitchenOf("A001"))) {
         if (job != pre_bills[0] && job != receipts[0]) kitchen += job;
       }
       for (const char* dish : kDishes) {
@@ -540,15 +626,45 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
       EXPECT_NE(pre_bills[0].find(gbk), std::string::npos) << "pre-bill";
       EXPECT_NE(receipts[0].find(gbk), std::string::npos) << "receipt";
     }
+    EXPECT_NE(receipts[0].find(platform::text::ToGbk(kDefaultLabel).bytes()),
+              std::string::npos)
+        << "the receipt's label " << kLabelKey;
     const std::vector<std::string> bills = BillsOf("A001");
     ASSERT_EQ(bills.size(), 1u);
     settled_bill_ = bills[0];
+    ChangeALabelWithALinuxEditor();
+  }
+
+  // The installer changes the receipt's label in LocalSysInfo.ini, which the
+  // receipt wrote its labels into, as nano does: the line typed in UTF-8,
+  // every other byte as it was.
+  void ChangeALabelWithALinuxEditor() {
+    const fs::path file = prefix_ / "SystemSet" / "LocalSysInfo.ini";
+    std::string bytes = ReadText(file);
+    const std::string key = std::string(kLabelKey) + "=";
+    const std::size_t at = bytes.find(key);
+    ASSERT_NE(at, std::string::npos) << "the receipt wrote no " << kLabelKey;
+    const std::size_t value = at + key.size();
+    bytes.replace(value, bytes.find_first_of("\r\n", value) - value,
+                  kEditedLabel);
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+    ASSERT_TRUE(out.flush());
   }
 
   // Before the restore stops the service: a bill the backup does not hold.
   void OrderAfterTheBackup() {
     Play(kSecondHandheld,
          "login 0002 5678\nopen A002 2\norder A002 02102@份\n");
+    const std::string dish = platform::text::ToGbk("鱼香肉丝").bytes();
+    EXPECT_TRUE(service_->WaitUntil([&] {
+      for (const std::string& job :
+           backoffice::common::testing::FolderJobs(KitchenOf("A002"))) {
+        if (job.find(dish) != std::string::npos) return true;
+      }
+      return false;
+    })) << "no kitchen ticket of A002 in "
+        << KitchenOf("A002");
     const std::vector<std::string> bills = BillsOf("A002");
     ASSERT_EQ(bills.size(), 1u);
     lost_bill_ = bills[0];
@@ -562,6 +678,18 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
     EXPECT_TRUE(BillsOf("A002").empty());
     Play(kSecondHandheld, "login 0002 5678\nopen A003 1\n");
     EXPECT_EQ(BillsOf("A003"), std::vector<std::string>{lost_bill_});
+    // The receipt prints the label as the installer typed it.
+    Play(kFirstHandheld,
+         "login 0001 1234\norder A003 03101@份\ntotal A003\n"
+         "pay A003 Cash=1.5\n");
+    std::size_t edited = 0;
+    for (const std::string& receipt : JobsWith("存档单")) {
+      if (receipt.find(platform::text::ToGbk(kEditedLabel).bytes()) !=
+          std::string::npos) {
+        ++edited;
+      }
+    }
+    EXPECT_EQ(edited, 1u) << "no receipt with the label " << kEditedLabel;
     if (!server_) {
       EXPECT_EQ(ModeOf(prefix_ / "qvdemo.db"), 0600u);
       EXPECT_EQ(ModeOf(backups_ / "qvdemo.db"), 0600u);
@@ -686,21 +814,31 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
     RunScript("prerm", "upgrade");
     ReplacePackageFiles();
     RunScript("postrm", "upgrade");
+    (void)service_->output();  // its pipe emptied before it is stopped
     RunScript("postinst", "configure");
-    EXPECT_FALSE(service_->WaitForExit(std::chrono::milliseconds(0)))
-        << "the upgrade stopped the service";
+    // The service ran the replaced programs: it was stopped as systemd stops
+    // it and started again on the new ones, as it ran (the handhelds' port
+    // of its environment).
+    EXPECT_EQ(service_->WaitForExit(), 0)
+        << "the upgrade left the replaced programs running\n"
+        << service_->output();
+    service_.reset();
+    const std::vector<std::string> running = RunningFromTheFolder();
+    EXPECT_FALSE(running.empty()) << "the upgrade did not start the service";
+    for (const std::string& process : running) {
+      EXPECT_EQ(process.find("(deleted)"), std::string::npos) << process;
+    }
     EXPECT_EQ(Changed(before, SettingsFiles()), std::vector<std::string>{});
     EXPECT_TRUE(RegistryHoldsTheHandhelds());
+    ASSERT_TRUE(WaitUntil([this] { return tools::PortAccepts(port_); }))
+        << "the restarted service never listened on " << port_;
     Play(kSecondHandheld, "login 0002 5678\n");
     if (HasFatalFailure()) return;
 
     const std::map<std::string, std::string> kept = SettingsFiles();
-    (void)service_->output();  // its pipe emptied before it is stopped
     RunScript("prerm", "remove");
-    EXPECT_EQ(service_->WaitForExit(), 0)
-        << "the removal did not stop the service\n"
-        << service_->output();
-    service_.reset();
+    EXPECT_EQ(RunningFromTheFolder(), std::vector<std::string>{})
+        << "the removal did not stop the service";
     for (const fs::path& file : package_files_) fs::remove(root_ / file);
     RunScript("postrm", "remove");
     RunScript("postrm", "purge");
@@ -719,6 +857,7 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
   SuiteAppDir scratch_;
   std::string install_;
   std::string database_;
+  bool windows_files_ = false;
   std::optional<fs::path> package_;
   std::optional<platform::db::ConnectionSpec> server_;
   std::string site_database_;
@@ -745,8 +884,10 @@ TEST_P(SiteRoadTest, TheReadmeStepsInstallASiteThatServesAndRestores) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, SiteRoadTest,
-    testing::Values(Road{"build", "sqlite"}, Road{"build", "postgresql"},
-                    Road{"package", "sqlite"}, Road{"package", "postgresql"}),
+    testing::Values(Road{"build", "sqlite", true},
+                    Road{"build", "postgresql", true},
+                    Road{"package", "sqlite", false},
+                    Road{"package", "postgresql", false}),
     [](const auto& info) {
       std::string name =
           std::string(info.param.install) + "_" + info.param.database;
@@ -754,7 +895,7 @@ INSTANTIATE_TEST_SUITE_P(
       const std::size_t underscore = name.find('_');
       name.erase(underscore, 1);
       name[underscore] = static_cast<char>(name[underscore] - 'a' + 'A');
-      return name;
+      return name + (info.param.windows_files ? "WindowsFiles" : "");
     });
 
 }  // namespace
