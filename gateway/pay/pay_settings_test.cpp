@@ -392,7 +392,8 @@ TEST_F(CodePayRecordTest, APaymentIsWrittenWithItsTimeAndOldOnesGo) {
 
 TEST_F(CodePayRecordTest, EntriesOfAChargeNameItsBill) {
   CodePayRecord charge(ini_path());
-  charge.ChargeFor({" A001\t", 1250});  // as the file gives it back: A001
+  charge.ChargeFor(
+      {" A001\t", 1250, "", ""});  // as the file gives it back: A001
   charge.Write("2801", "sent:B1");
   charge.WritePaid("2802", "P2", clock_.Now());
   charge.Write("2803", "paid:P3");  // an earlier build's, without its time
@@ -404,7 +405,7 @@ TEST_F(CodePayRecordTest, EntriesOfAChargeNameItsBill) {
   EXPECT_EQ(stored("2801"), "sent:B1|1250|A001");
   EXPECT_EQ(stored("2802"), "paid:P2 20260305140709|1250|A001");
   EXPECT_EQ(charge.Read("2802"), "paid:P2 20260305140709");
-  EXPECT_EQ(charge.ReadEntry("2801").bill, (CodePayBill{"A001", 1250}));
+  EXPECT_EQ(charge.ReadEntry("2801").bill, (CodePayBill{"A001", 1250, "", ""}));
   EXPECT_FALSE(charge.ReadEntry("2804").bill);
 
   // The handheld names the bill: it is the bill, wherever its desk went.
@@ -421,17 +422,17 @@ TEST_F(CodePayRecordTest, EntriesOfAChargeNameItsBill) {
     bool another;
   };
   const Case cases[] = {
-      {{"A001", 1250}, "2801", false},
-      {{"A001 ", 1250}, "2802", false},
-      {{"A002", 1250}, "2801", true},
-      {{"A001", 1300}, "2802", true},
-      {{"A002", 99}, "2804", false},  // no bill: any try may resume it
+      {{"A001", 1250, "", ""}, "2801", false},
+      {{"A001 ", 1250, "", ""}, "2802", false},
+      {{"A002", 1250, "", ""}, "2801", true},
+      {{"A001", 1300, "", ""}, "2802", true},
+      {{"A002", 99, "", ""}, "2804", false},  // no bill: any try may resume it
       // The next guests' bill of the desk, for the same amount.
-      {{"A001", 1250, "B2"}, "2805", true},
-      {{"A001", 1250, "B 1"}, "2805", false},
+      {{"A001", 1250, "B2", ""}, "2805", true},
+      {{"A001", 1250, "B 1", ""}, "2805", false},
       {{"A009", 1250, "B 1", "WeiXinPay"}, "2805", false},  // moved desk
-      {{"A001", 1250, "B 1"}, "2801", true},  // a bill where none was named
-      {{"A001", 1250}, "2805", true},         // ... and the other way round
+      {{"A001", 1250, "B 1", ""}, "2801", true},  // a bill where none was named
+      {{"A001", 1250, "", ""}, "2805", true},     // ... and the other way round
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code + (" " + c.bill.desk));
