@@ -165,7 +165,8 @@ HandheldCommandResult AddHandheld(TMobileMgr& devices, std::string_view uid,
     return Refused(std::string(kDuplicateUidText) + std::string(uid) +
                    " (already registered)");
   }
-  if (devices.Count() >= max_devices) {
+  // A handheld refused for sharing an earlier one's handset takes no place.
+  if (devices.PlaceOf(devices.Count()) >= max_devices) {
     return Refused("设备数已达上限 " + std::to_string(max_devices) +
                    " (MaxDevices)，不能保存：" + std::string(uid) +
                    " (device cap reached)");
@@ -186,7 +187,13 @@ HandheldCommandResult AddHandheld(TMobileMgr& devices, std::string_view uid,
   }
   rows[0][kColMark] = std::string(kChangedMark);
   const RowVerdict verdict = WalkDeviceGrid(rows, registered).front();
-  if (verdict.kind != RowVerdict::Kind::kAdd) return Refused(verdict.message);
+  if (verdict.kind != RowVerdict::Kind::kAdd) {
+    return Refused(verdict.message +
+                   (verdict.holder.empty()
+                        ? std::string()
+                        : " (terminal number " + rows[0][kColName] +
+                              " is held by handheld " + verdict.holder + ")"));
+  }
   if (const std::string number_refusal =
           TerminalRefusal(rows[0][kColName], hand_sets);
       !number_refusal.empty()) {

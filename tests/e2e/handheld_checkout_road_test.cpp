@@ -407,7 +407,8 @@ TEST_P(HandheldCheckoutRoadTest, RefusedPaymentsWriteNothing) {
        "A002桌台结账失败,付款金额不符."},
       {"the handheld saw another total",
        PayBill("A002", "30", {{"Cash", "30"}}),
-       "A002桌台结账失败,账单 " + a002 + " 已改变,请重新汇总后结账."},
+       "A002桌台结账失败,账单 " + a002 +
+           " 应收 38.00,与结账金额 30.00 不符,请核对后结账."},
       {"a counter holds the bill", PayBill("A003", "38", {{"Cash", "38"}}),
        "A003账单提交失败,其他款台或设备正在结账本单据."},
       {"a payment kind the back-end does not know (case matters)",

@@ -1,0 +1,101 @@
+#include "gateway/data/recent_sendings.h"
+
+#include <algorithm>
+
+namespace gateway::data {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsKeyChar(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::optional<std::int64_t> Decimal(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (!IsDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::optional<Sending> ReadEntry(std::string_view entry) {
+  const std::size_t at = entry.find('@');
+  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  Sending sending;
+  sending.key = std::string(entry.substr(0, at));
+  if (!std::all_of(sending.key.begin(), sending.key.end(), IsKeyChar)) {
+    return std::nullopt;
+  }
+  std::string_view rest = entry.substr(at + 1);
+  const std::size_t equals = rest.find('=');
+  const std::string_view date = rest.substr(0, equals);
+  if (date.size() != 8 || !Decimal(date)) return std::nullopt;
+  sending.date = std::string(date);
+  const std::optional<std::int64_t> number =
+      Decimal(equals == std::string_view::npos ? std::string_view(sending.key)
+                                               : rest.substr(equals + 1));
+  if (!number) return std::nullopt;
+  sending.number = *number;
+  return sending;
+}
+
+}  // namespace
+
+RecentSendings::RecentSendings(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find(',', begin);
+    if (end == std::string_view::npos) end = text.size();
+    if (std::optional<Sending> sending =
+            ReadEntry(text.substr(begin, end - begin))) {
+      sendings_.push_back(std::move(*sending));
+    }
+    begin = end + 1;
+  }
+}
+
+std::optional<Sending> RecentSendings::Find(std::string_view key,
+                                            std::string_view since) const {
+  for (auto it = sendings_.rbegin(); it != sendings_.rend(); ++it) {
+    if (it->key == key && it->date >= since) return *it;
+  }
+  return std::nullopt;
+}
+
+void RecentSendings::Add(Sending sending, std::string_view since,
+                         std::size_t limit) {
+  std::erase_if(sendings_, [&](const Sending& earlier) {
+    return earlier.date < since || earlier.key == sending.key;
+  });
+  sendings_.push_back(std::move(sending));
+  if (sendings_.size() > limit) {
+    sendings_.erase(sendings_.begin(),
+                    sendings_.begin() +
+                        static_cast<std::ptrdiff_t>(sendings_.size() - limit));
+  }
+}
+
+std::int64_t RecentSendings::HighestSince(std::string_view since) const {
+  std::int64_t highest = 0;
+  for (const Sending& sending : sendings_) {
+    if (sending.date >= since) highest = std::max(highest, sending.number);
+  }
+  return highest;
+}
+
+std::string RecentSendings::Text() const {
+  std::string text;
+  for (const Sending& sending : sendings_) {
+    text += sending.key + "@" + sending.date;
+    if (sending.key != std::to_string(sending.number)) {
+      text += "=" + std::to_string(sending.number);
+    }
+    text += ",";
+  }
+  return text;
+}
+
+}  // namespace gateway::data
