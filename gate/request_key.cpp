@@ -1,21 +1,16 @@
 #include "gate/request_key.h"
 
-#include <limits>
+#include "platform/text/number_text.h"
 
 namespace gate {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The decimal digits of `text` as a number above 0 that fits.
+// The decimal digits of `text` as a number above 0.
 std::optional<std::int64_t> PositiveDecimal(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (!IsDigit(c)) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  if (value <= 0) return std::nullopt;
+  const std::optional<std::int64_t> value = platform::text::DigitsValue(text);
+  if (!value || *value <= 0) return std::nullopt;
   return value;
 }
 

@@ -682,7 +682,8 @@ TEST_F(ZqProcessTest, HandheldCommandsRefuseWithALineAndExitOne) {
   // command says that the back-end checks it at the login.
   const OptionRun unchecked = Run({"--add-handheld", "PDA2", "017"});
   ASSERT_EQ(unchecked.code, 0);
-  EXPECT_NE(unchecked.err.find("手持设备表.txt 还没有"), std::string::npos)
+  EXPECT_NE(unchecked.err.find("ZQ: TXT/手持设备表.txt 还没有"),
+            std::string::npos)
       << unchecked.err;
   check({{"--add-handheld", "PDA3"}, "设备数已达上限 2"});
   EXPECT_EQ(Run({"--handhelds"}).out, "PDA1\t001\t\t\nPDA2\t017\t\t\n");

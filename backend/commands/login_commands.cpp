@@ -116,14 +116,11 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
     platform::db::Transaction tx(conn);
     // An opening booked before under its identity is answered as it was,
     // whatever the table holds now.
-    const std::optional<RequestIdentity> identity =
-        IdentityOf(hand.hand_set, key, DayOf(conn.ServerClock()));
-    const std::string content = ContentOf(LinesAfterHeader(request));
-    if (identity) {
-      if (const auto booked = FindBookedRequest(conn, *identity)) {
-        lines = AnswerOfBooked(call.header, *identity, *booked, content);
-        return;
-      }
+    const IdentifiedRequest identified(conn, request, hand.hand_set, key,
+                                       conn.ServerClock());
+    if (auto booked = identified.AnswerIfBooked(call.header)) {
+      lines = std::move(*booked);
+      return;
     }
     if (hand.operator_id.empty()) {
       lines = {call.header, G(kLogInAgainText)};
@@ -173,11 +170,7 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
           {guests, inputer, inputer_name, waiter, waiter_name, bill_id});
     }
     constexpr std::string_view kOpened = "开台成功!";
-    if (identity) {
-      RecordBookedRequest(conn, *identity,
-                          {"KT", content, bill_id, {std::string(kOpened)}},
-                          now);
-    }
+    identified.Record("KT", bill_id, {std::string(kOpened)});
     tx.Commit();
     lines.push_back(G(kOpened));
   } catch (const std::exception& error) {
@@ -211,15 +204,11 @@ void DoEditTableHead(HandlerServices& services, const GateCall& call,
     platform::db::Transaction tx(conn);
     // A change booked before under its identity is answered as it was,
     // whatever the table holds now.
-    const platform::db::DateTime now = conn.ServerClock();
-    const std::optional<RequestIdentity> identity =
-        IdentityOf(hand.hand_set, key, DayOf(now));
-    const std::string content = ContentOf(LinesAfterHeader(request));
-    if (identity) {
-      if (const auto booked = FindBookedRequest(conn, *identity)) {
-        lines = AnswerOfBooked(answer_code, *identity, *booked, content);
-        return;
-      }
+    const IdentifiedRequest identified(conn, request, hand.hand_set, key,
+                                       conn.ServerClock());
+    if (auto booked = identified.AnswerIfBooked(answer_code)) {
+      lines = std::move(*booked);
+      return;
     }
     if (hand.operator_id.empty()) {
       lines = {call.header, G(kLogInAgainText)};
@@ -249,12 +238,7 @@ void DoEditTableHead(HandlerServices& services, const GateCall& call,
           {guests, waiter, waiter_name, bill->AsText("Bill_ID")});
     }
     constexpr std::string_view kChanged = "修改台头成功!";
-    if (identity) {
-      RecordBookedRequest(
-          conn, *identity,
-          {"XGTT", content, bill->AsText("Bill_ID"), {std::string(kChanged)}},
-          now);
-    }
+    identified.Record("XGTT", bill->AsText("Bill_ID"), {std::string(kChanged)});
     tx.Commit();
     lines.push_back(G(kChanged));
   } catch (const std::exception& error) {

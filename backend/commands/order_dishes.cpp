@@ -791,14 +791,11 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     // An order booked before under its identity is answered as it was,
     // whatever became of the login, the table or its bill since; nothing is
     // written.
-    const std::optional<RequestIdentity> identity =
-        IdentityOf(hand.hand_set, order_key, DayOf(now));
-    const std::string content = ContentOf(LinesAfterHeader(request));
-    if (identity) {
-      if (const auto booked = FindBookedRequest(conn, *identity)) {
-        lines = AnswerOfBooked(call.header, *identity, *booked, content);
-        return;
-      }
+    const IdentifiedRequest identified(conn, request, hand.hand_set, order_key,
+                                       now);
+    if (auto booked = identified.AnswerIfBooked(call.header)) {
+      lines = std::move(*booked);
+      return;
     }
     if (!logged_on) throw Refusal(std::string(kLogInAgainText));
     CheckPrivilege(conn, hand.operator_id, kOrderModule, 0, kOrderModuleText);
@@ -861,11 +858,7 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
       }
     }
     constexpr std::string_view kBooked = "点菜成功!";
-    if (identity) {
-      RecordBookedRequest(conn, *identity,
-                          {"DC", content, bill_id, {std::string(kBooked)}},
-                          now);
-    }
+    identified.Record("DC", bill_id, {std::string(kBooked)});
     tx.Commit();
     lines = {call.header, G(kBooked)};
   } catch (const Refusal& refusal) {

@@ -110,15 +110,11 @@ void RunTableCommand(HandlerServices& services, const GateCall& call,
   try {
     Connection conn = OpenBackendConnection(services.data);
     platform::db::Transaction tx(conn);
-    const DateTime now = conn.ServerClock();
-    const std::optional<RequestIdentity> identity =
-        IdentityOf(hand.hand_set, key, DayOf(now));
-    const std::string content = ContentOf(LinesAfterHeader(request));
-    if (identity) {
-      if (const auto booked = FindBookedRequest(conn, *identity)) {
-        lines = AnswerOfBooked(call.header, *identity, *booked, content);
-        return;
-      }
+    const IdentifiedRequest identified(conn, request, hand.hand_set, key,
+                                       conn.ServerClock());
+    if (auto booked = identified.AnswerIfBooked(call.header)) {
+      lines = std::move(*booked);
+      return;
     }
     if (hand.operator_id.empty()) throw Refusal(std::string(kLogInAgainText));
     CheckPrivilege(conn, hand.operator_id, rule.module, rule.right,
@@ -127,14 +123,8 @@ void RunTableCommand(HandlerServices& services, const GateCall& call,
         services, request, hand, conn, EmployeeName(conn, hand.operator_id),
         desk};
     answer = body(session);
-    if (identity) {
-      RecordBookedRequest(conn, *identity,
-                          {platform::text::ToUpperAscii(request.code()),
-                           content,
-                           session.bill_id,
-                           {answer}},
-                          now);
-    }
+    identified.Record(platform::text::ToUpperAscii(request.code()),
+                      session.bill_id, {answer});
     tx.Commit();
   } catch (const Refusal& refusal) {
     answer = refusal.what();

@@ -146,4 +146,32 @@ year_month_day DayOf(platform::db::DateTime now) {
   return year_month_day(floor<days>(now));
 }
 
+IdentifiedRequest::IdentifiedRequest(platform::db::Connection& conn,
+                                     const gate::GateRequest& request,
+                                     const HandSetOfRequest& hand_set,
+                                     std::string_view key_text,
+                                     platform::db::DateTime now)
+    : conn_(conn),
+      now_(now),
+      identity_(IdentityOf(hand_set, key_text, DayOf(now))) {
+  if (!identity_) return;
+  content_ = ContentOf(LinesAfterHeader(request));
+  booked_ = FindBookedRequest(conn_, *identity_);
+}
+
+std::optional<GateLines> IdentifiedRequest::AnswerIfBooked(
+    const platform::text::GbkText& header) const {
+  if (!booked_) return std::nullopt;
+  return AnswerOfBooked(header, *identity_, *booked_, content_);
+}
+
+void IdentifiedRequest::Record(std::string_view command,
+                               const std::string& bill_id,
+                               std::vector<std::string> answer) const {
+  if (!identity_) return;
+  RecordBookedRequest(
+      conn_, *identity_,
+      {std::string(command), content_, bill_id, std::move(answer)}, now_);
+}
+
 }  // namespace backend

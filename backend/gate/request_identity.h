@@ -75,4 +75,35 @@ std::vector<std::string> LinesAfterHeader(const gate::GateRequest& request);
 // The server's day of `now`.
 std::chrono::year_month_day DayOf(platform::db::DateTime now);
 
+// A request's identity as its handler uses it, in the transaction that
+// books it: looked up first (a request booked before is answered as it was
+// then), recorded last with what it booked. `conn` must outlive it.
+class IdentifiedRequest {
+ public:
+  // The identity of `request` from `hand_set` by its key `key_text` (what it
+  // asks: its lines after line 1), on the server's day of `now`, and what
+  // was booked under it. Throws DbError.
+  IdentifiedRequest(platform::db::Connection& conn,
+                    const gate::GateRequest& request,
+                    const HandSetOfRequest& hand_set, std::string_view key_text,
+                    platform::db::DateTime now);
+
+  // The answer of the request booked before under the identity (AnswerOfBooked
+  // with `header`); nullopt when none was (or it has no identity).
+  std::optional<GateLines> AnswerIfBooked(
+      const platform::text::GbkText& header) const;
+
+  // Records the request as booked by gate code `command` on `bill_id` with
+  // the message lines `answer`; nothing without an identity. Throws DbError.
+  void Record(std::string_view command, const std::string& bill_id,
+              std::vector<std::string> answer) const;
+
+ private:
+  platform::db::Connection& conn_;
+  platform::db::DateTime now_;
+  std::optional<RequestIdentity> identity_;
+  std::string content_;
+  std::optional<BookedRequest> booked_;
+};
+
 }  // namespace backend

@@ -263,9 +263,10 @@ TEST_P(PayedBillsTest, BadHandOverFilesAreRefusedWithNothingWritten) {
       {"a [PayWay] key without its section",
        "[PayInfo]\r\nBillid=24060100001\r\namt=134.25\r\n[PayWay]\r\n1=\r\n",
        kBill, "付款金额不符."},
+      // No amount reads as 0: not what is due.
       {"no amount the payer saw",
        "[PayInfo]\r\nBillid=24060100001\r\n" + pay_way, kBill,
-       "账单 24060100001 已改变,请重新汇总后结账."},
+       "账单 24060100001 应收 134.25,与结账金额 0.00 不符,请核对后结账."},
       {"an amount seen that is no number",
        "[PayInfo]\r\nBillid=24060100001\r\namt=lots\r\n" + pay_way, kBill,
        "账单 24060100001 已改变,请重新汇总后结账."},

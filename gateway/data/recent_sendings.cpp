@@ -2,23 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/text/number_text.h"
+
 namespace gateway::data {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using platform::text::DigitsValue;
 
 bool IsKeyChar(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-std::optional<std::int64_t> Decimal(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  std::int64_t value = 0;
-  for (const char c : text) {
-    if (!IsDigit(c)) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
 }
 
 std::optional<Sending> ReadEntry(std::string_view entry) {
@@ -32,11 +25,11 @@ std::optional<Sending> ReadEntry(std::string_view entry) {
   std::string_view rest = entry.substr(at + 1);
   const std::size_t equals = rest.find('=');
   const std::string_view date = rest.substr(0, equals);
-  if (date.size() != 8 || !Decimal(date)) return std::nullopt;
+  if (date.size() != 8 || !DigitsValue(date)) return std::nullopt;
   sending.date = std::string(date);
-  const std::optional<std::int64_t> number =
-      Decimal(equals == std::string_view::npos ? std::string_view(sending.key)
-                                               : rest.substr(equals + 1));
+  const std::optional<std::int64_t> number = DigitsValue(
+      equals == std::string_view::npos ? std::string_view(sending.key)
+                                       : rest.substr(equals + 1));
   if (!number) return std::nullopt;
   sending.number = *number;
   return sending;

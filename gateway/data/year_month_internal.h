@@ -11,16 +11,6 @@
 
 namespace gateway::data {
 
-inline std::string YearMonthOf(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d", local.tm_year + 1900,
-                local.tm_mon + 1);
-  return text;
-}
-
 inline std::string DateOf(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
@@ -29,6 +19,10 @@ inline std::string DateOf(std::chrono::system_clock::time_point when) {
   std::snprintf(text, sizeof text, "%04d%02d%02d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday);
   return text;
+}
+
+inline std::string YearMonthOf(std::chrono::system_clock::time_point when) {
+  return DateOf(when).substr(0, 6);
 }
 
 }  // namespace gateway::data

@@ -244,27 +244,24 @@ pugi::xml_node BuildAddDishRequest(TPDAClient& engine, PdaRequest& request,
       .send_set_head = SendsSetHead(ini)};
   engine.devices().Locate(request.FUid);
   const pugi::xml_node first_row = FirstRow(detail);
-  const KeyOrRefusal key =
-      RequestKeyFor(engine.devices(), "DC", LineKind::kHead,
-                    first_row.attribute("uid").value(),
-                    RequestFingerprint(request, request_data));
-  if (key.refusal) {
-    return request.AddErrorReply(request.FReplyData, *key.refusal);
-  }
+  const std::optional<std::string> key =
+      KeyOfRequest(engine, request, request_data, "DC", LineKind::kHead,
+                   first_row.attribute("uid").value());
+  if (!key) return request.FReplyData;
 
   request.FGateRequest = {
       header, GateLineBuilder("DC", LineKind::kHead)
                   .Set("desk", desk)
                   .Set("uid", request.FUid)
                   .Set("order_number", ordernum)
-                  .Set("order_key", key.key)
+                  .Set("order_key", *key)
                   .Set("staff", GetXmlChildValue(request_data, "staff"))
                   .Set("customer", GetXmlChildValue(request_data, "customer"))
                   .Set("seat", GetXmlChildValue(request_data, "seat"))
                   .Build()};
   request.FSummary = "点单";
   if (const std::optional<std::string> refusal =
-          AddDishLines(engine, request, first_row, desk, key.key, rules)) {
+          AddDishLines(engine, request, first_row, desk, *key, rules)) {
     request.FGateRequest.clear();
     return request.AddErrorReply(request.FReplyData, *refusal);
   }
@@ -334,13 +331,10 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine, PdaRequest& request,
                         .send_set_head = SendsSetHead(ini)};
   engine.devices().Locate(request.FUid);
   const pugi::xml_node first_row = FirstRow(detail);
-  const KeyOrRefusal key =
-      RequestKeyFor(engine.devices(), "DCJZ", LineKind::kHead,
-                    first_row.attribute("uid").value(),
-                    RequestFingerprint(request, request_data));
-  if (key.refusal) {
-    return request.AddErrorReply(request.FReplyData, *key.refusal);
-  }
+  const std::optional<std::string> key =
+      KeyOfRequest(engine, request, request_data, "DCJZ", LineKind::kHead,
+                   first_row.attribute("uid").value());
+  if (!key) return request.FReplyData;
 
   // By member card, through a pay mode, or plain (no pay mode).
   const bool by_card = !cardid.empty() && cardid != "null";
@@ -361,7 +355,7 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine, PdaRequest& request,
       .Set("guests",
            numbers.Take("guests", guests, NumberRange::kGuests,
                         Presence::kOptional, NumberRefusal("人数", guests)))
-      .Set("order_key", key.key);
+      .Set("order_key", *key);
   if (by_pay_mode) {
     const std::string rbt = GetXmlChildValue(request_data, "rbt");
     head.Set("pay_mode", PaidOrderPayMode(paymode))
@@ -380,7 +374,7 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine, PdaRequest& request,
   request.FGateRequest = {header, head.Build()};
   request.FSummary = "结账下单" + desk + ",";
   if (const std::optional<std::string> refusal =
-          AddDishLines(engine, request, first_row, desk, key.key, rules)) {
+          AddDishLines(engine, request, first_row, desk, *key, rules)) {
     request.FGateRequest.clear();
     return request.AddErrorReply(request.FReplyData, *refusal);
   }

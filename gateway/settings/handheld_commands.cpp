@@ -109,7 +109,8 @@ std::string TerminalRefusal(const std::string& name,
     const std::string count = std::to_string(*hand_sets);
     return "终端号 " + name + " 超出后台的手持设备数 " + count +
            "，不能保存 (the back-end serves handsets 1 to " + count +
-           " only, as " + std::string(gateway::data::kHandSetTable) + " says)";
+           " only, as " + std::string(gateway::data::kHandSetTableShown) +
+           " says)";
   }
   return "";
 }
@@ -206,7 +207,7 @@ HandheldCommandResult AddHandheld(TMobileMgr& devices, std::string_view uid,
                         rows[0][kColName] + " (handheld registered)");
   if (result.exit_code == 0 && !hand_sets) {
     result.err +=
-        "ZQ: " + std::string(gateway::data::kHandSetTable) +
+        "ZQ: " + std::string(gateway::data::kHandSetTableShown) +
         " 还没有 (QvHandSet 尚未在此目录启动)，终端号未与后台的手持设备数核对，"
         "登录时由后台检查 (the back-end's handset table is not there yet: "
         "the number is checked at the handheld's login)\n";

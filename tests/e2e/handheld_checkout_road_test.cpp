@@ -382,8 +382,11 @@ TEST_P(HandheldCheckoutRoadTest, OrdersShowsTotalsAndSettlesABill) {
 
 TEST_P(HandheldCheckoutRoadTest, RefusedPaymentsWriteNothing) {
   if (HasFailure()) return;
-  for (const char* desk : {"A001", "A002", "A003"}) {
-    OpenAndOrder(desk, "2", {Row("2", "02101", "1", "份")});
+  // Each order with the handheld's next running number.
+  for (const auto& [desk, number] :
+       {std::pair{"A001", "2"}, std::pair{"A002", "3"},
+        std::pair{"A003", "4"}}) {
+    OpenAndOrder(desk, "2", {Row(number, "02101", "1", "份")});
     EXPECT_EQ(Total(desk), Yuan(38)) << desk;
   }
   Accepted(PayBill("A001", "38", {{"Cash", "38"}}));
