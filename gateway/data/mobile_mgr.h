@@ -149,7 +149,8 @@ class TMobileMgr {
   // LoadFromFile does, each remaining device keeping its OpenUid and
   // PendingReply, the current device staying current. True when it read.
   bool ReloadIfChanged();
-  // Records DishCount, Date and Missing of the current device (in the list's
+  // Records the order numbers of the current device (DishCount, Date,
+  // Missing and the recent sendings with GateCount; in the list's
   // journal, "<list file>.journal", folded into the list at the next full
   // write or load); nothing without a current device, nor when they are
   // recorded as they are already (by an earlier call, or in the list file as
