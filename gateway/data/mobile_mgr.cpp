@@ -1147,7 +1147,8 @@ TMobileMgr::KeyDay TMobileMgr::FirstSending(std::int64_t number) {
   return {DayOfDate(today), number};
 }
 
-TMobileMgr::KeyDay TMobileMgr::GatewayNumber(std::string_view fingerprint) {
+TMobileMgr::KeyDay TMobileMgr::GatewayNumber(std::string_view fingerprint,
+                                             std::string_view seq) {
   if (cur_index_ < 0) throw std::logic_error("no current handheld device");
   Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
   RecentSendings given(device.GateSent);
@@ -1157,10 +1158,25 @@ TMobileMgr::KeyDay TMobileMgr::GatewayNumber(std::string_view fingerprint) {
   }
   const std::string today = Today();
   device.GateCount = AddClamped(device.GateCount, 1);
-  given.Add({std::string(fingerprint), today, device.GateCount}, since,
-            kRecentGateRequests);
+  given.Add({std::string(fingerprint), today, device.GateCount,
+             platform::text::DigitsValue(seq).value_or(-1)},
+            since, kRecentGateRequests);
   device.GateSent = given.Text();
   return {DayOfDate(today), device.GateCount};
+}
+
+void TMobileMgr::NoteRequestNumber(std::string_view seq, bool login) {
+  const std::optional<std::int64_t> number = platform::text::DigitsValue(seq);
+  if (cur_index_ < 0 || !number) return;
+  Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
+  if (!login) {
+    device.HighSeq = std::max(device.HighSeq, *number);
+    return;
+  }
+  const std::int64_t highest =
+      std::max(device.HighSeq, RecentSendings(device.GateSent).HighestSeq());
+  if (*number < highest) device.GateSent.clear();
+  device.HighSeq = *number;
 }
 
 std::string TMobileMgr::Today() const { return DateOf(clock_.Now()); }

@@ -49,6 +49,9 @@ struct Mobile {
   // number the gateway gave it (RecentSendings' text form).
   std::string GateSent;
   std::int32_t GateCount = 0;  // the gateway's number given last (Date)
+  // The highest request number (`seq`) seen since the handheld last began
+  // counting its requests (memory only).
+  std::int64_t HighSeq = -1;
   std::string PendingReply;    // last reply sent (memory only)
   // The password as the file holds it (protected form) and the clear text it
   // opened to, so an unchanged password is written back as it was read; a
@@ -279,11 +282,19 @@ class TMobileMgr {
   // Throws std::logic_error without a current device.
   KeyDay FirstSending(std::int64_t number);
   // For a request of the current device without a running number, known by
-  // `fingerprint` (letters and digits; what a sending of it again repeats):
-  // the number the gateway gave it and the day, or the next number of the
-  // month and today when it was not sent since yesterday. Recorded by
-  // SaveCurrent. Throws std::logic_error without a current device.
-  KeyDay GatewayNumber(std::string_view fingerprint);
+  // `fingerprint` (letters and digits; what a sending of it again repeats)
+  // and sent with request number `seq`: the number the gateway gave it and
+  // the day, or the next number of the month and today when it was not sent
+  // since yesterday, nor before the handheld began counting its requests
+  // anew. Recorded by SaveCurrent. Throws std::logic_error without a
+  // current device.
+  KeyDay GatewayNumber(std::string_view fingerprint, std::string_view seq = {});
+  // Notes the request number `seq` of a request of the current device (a
+  // number, else nothing). A `login` with a lower number than the device's
+  // earlier requests tells that the handheld began counting anew (it was
+  // started again): what it sent before is never sent again with these
+  // numbers, and GatewayNumber knows none of it from then on.
+  void NoteRequestNumber(std::string_view seq, bool login);
 
   // OpenUid of the current device. Throw std::logic_error without one.
   std::string GetOpenUid() const;

@@ -637,6 +637,25 @@ TEST_F(TMobileMgrTest, ASendingAgainKeepsTheDayOfItsFirstSending) {
   EXPECT_EQ(again.GatewayNumber("5fa0c2").number, 3);
 }
 
+// A request without a running number is known again by what it repeats,
+// while the handheld counts its requests on; once it begins again (a login
+// with a lower request number: the handheld was started again), the same
+// bytes are a request of their own.
+TEST_F(TMobileMgrTest, AHandheldThatCountsAnewSendsNothingAgain) {
+  OneDevice(5);
+  mgr_.NoteRequestNumber("40", true);
+  EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "41").number, 1);
+  // A login again, counting on, then the gift sent again.
+  mgr_.NoteRequestNumber("42", true);
+  mgr_.NoteRequestNumber("41", false);
+  EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "41").number, 1);
+  // Started again: the login is number 1, its second request the same bytes
+  // as a request of the earlier run.
+  mgr_.NoteRequestNumber("1", true);
+  EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "41").number, 2);
+  EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "41").number, 2);  // and again
+}
+
 TEST_F(TMobileMgrTest, AHandSetNumberContinuesWhereverItIsGivenAgain) {
   // HH4 has handset number 4 and sent up to 122 (and two requests without
   // a number) this month.

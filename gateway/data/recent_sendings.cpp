@@ -27,9 +27,18 @@ std::optional<Sending> ReadEntry(std::string_view entry) {
   const std::string_view date = rest.substr(0, equals);
   if (date.size() != 8 || !DigitsValue(date)) return std::nullopt;
   sending.date = std::string(date);
-  const std::optional<std::int64_t> number = DigitsValue(
-      equals == std::string_view::npos ? std::string_view(sending.key)
-                                       : rest.substr(equals + 1));
+  std::string_view number_text = equals == std::string_view::npos
+                                     ? std::string_view(sending.key)
+                                     : rest.substr(equals + 1);
+  if (const std::size_t hash = number_text.find('#');
+      equals != std::string_view::npos && hash != std::string_view::npos) {
+    const std::optional<std::int64_t> seq =
+        DigitsValue(number_text.substr(hash + 1));
+    if (!seq) return std::nullopt;
+    sending.seq = *seq;
+    number_text = number_text.substr(0, hash);
+  }
+  const std::optional<std::int64_t> number = DigitsValue(number_text);
   if (!number) return std::nullopt;
   sending.number = *number;
   return sending;
@@ -79,12 +88,21 @@ std::int64_t RecentSendings::HighestSince(std::string_view since) const {
   return highest;
 }
 
+std::int64_t RecentSendings::HighestSeq() const {
+  std::int64_t highest = -1;
+  for (const Sending& sending : sendings_) {
+    highest = std::max(highest, sending.seq);
+  }
+  return highest;
+}
+
 std::string RecentSendings::Text() const {
   std::string text;
   for (const Sending& sending : sendings_) {
     text += sending.key + "@" + sending.date;
-    if (sending.key != std::to_string(sending.number)) {
+    if (sending.key != std::to_string(sending.number) || sending.seq >= 0) {
       text += "=" + std::to_string(sending.number);
+      if (sending.seq >= 0) text += "#" + std::to_string(sending.seq);
     }
     text += ",";
   }

@@ -2,10 +2,11 @@
 // that a request sent again goes with the key of its first sending, also
 // after midnight. Each sending is a key (the running number as decimal text,
 // or the fingerprint of a request the handheld numbers not), the day it was
-// first sent (yyyymmdd) and its number (the running number, or the one the
-// gateway gave). Text form: "key@yyyymmdd," for a running number,
-// "key@yyyymmdd=number," for a given one; digits, letters and those marks
-// only. A value; any thread.
+// first sent (yyyymmdd), its number (the running number, or the one the
+// gateway gave) and the handheld's request number `seq` of that sending when
+// kept. Text form: "key@yyyymmdd," for a running number,
+// "key@yyyymmdd=number#seq," for a given one ("#seq" only when kept); digits,
+// letters and those marks only. A value; any thread.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,7 @@ struct Sending {
   std::string key;
   std::string date;  // yyyymmdd
   std::int64_t number = 0;
+  std::int64_t seq = -1;  // -1: not kept
 };
 
 class RecentSendings {
@@ -37,6 +39,8 @@ class RecentSendings {
   void Add(Sending sending, std::string_view since, std::size_t limit);
   // The highest number first sent on `since` or later; 0 when none.
   std::int64_t HighestSince(std::string_view since) const;
+  // The highest request number kept; -1 when none.
+  std::int64_t HighestSeq() const;
 
   std::string Text() const;
 

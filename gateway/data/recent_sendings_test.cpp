@@ -29,9 +29,21 @@ TEST(RecentSendingsTest, KeepsTheLatestAndDropsTheOld) {
   EXPECT_EQ(sendings.Text(), "4@20240518,ab@20240518=7,3@20240518,");
 }
 
+TEST(RecentSendingsTest, KeepsTheRequestNumberOfASending) {
+  RecentSendings sendings("5fa0c2@20240517=3#41,7@20240517,");
+  EXPECT_EQ(sendings.Find("5fa0c2", "20240517")->seq, 41);
+  EXPECT_EQ(sendings.Find("7", "20240517")->seq, -1);
+  EXPECT_EQ(sendings.HighestSeq(), 41);
+  sendings.Add({"77aa01", "20240517", 4, 45}, "20240517", 8);
+  EXPECT_EQ(sendings.Text(),
+            "5fa0c2@20240517=3#41,7@20240517,77aa01@20240517=4#45,");
+  EXPECT_EQ(RecentSendings("").HighestSeq(), -1);
+}
+
 TEST(RecentSendingsTest, LeavesOutEntriesThatDoNotRead) {
   const RecentSendings sendings(
-      "7@20240517,@20240517,x y@20240517,8@2024051,9@20240517=z,10@20240517");
+      "7@20240517,@20240517,x y@20240517,8@2024051,9@20240517=z,"
+      "11@20240517=3#x,10@20240517");
   EXPECT_EQ(sendings.Text(), "7@20240517,10@20240517,");
 }
 

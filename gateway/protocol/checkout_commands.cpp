@@ -235,15 +235,15 @@ std::optional<std::string> PayBillKeys(TPDAClient& engine,
   }
   const KeyOrRefusal settlement =
       RequestKeyFor(engine.devices(), "ZFJZ", LineKind::kHead, number,
-                    RequestFingerprint(request, request_data));
+                    RequestFingerprint(request, request_data), request.FSeq);
   if (settlement.refusal) return settlement.refusal;
   bill.order_key = settlement.key;
   if (gateway::data::FindXmlChild(request_data, "pldetails").first_child()) {
     for (const auto& [code, key] :
          {std::pair{"DC", &bill.dishes_key}, std::pair{"KT", &bill.open_key}}) {
-      const KeyOrRefusal part =
-          RequestKeyFor(engine.devices(), code, LineKind::kHead, "",
-                        RequestFingerprint(request, request_data, code));
+      const KeyOrRefusal part = RequestKeyFor(
+          engine.devices(), code, LineKind::kHead, "",
+          RequestFingerprint(request, request_data, code), request.FSeq);
       if (part.refusal) return part.refusal;
       *key = part.key;
     }

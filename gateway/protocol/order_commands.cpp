@@ -431,7 +431,8 @@ pugi::xml_node BuildDelDishRequest(TPDAClient& engine, PdaRequest& request,
     const KeyOrRefusal key =
         RequestKeyFor(devices, "TC", LineKind::kDish, number,
                       RequestFingerprint(request, request_data,
-                                         std::to_string(order_numbers.size())));
+                                         std::to_string(order_numbers.size())),
+                      request.FSeq);
     if (key.refusal) {
       request.FGateRequest.clear();
       return request.AddErrorReply(request.FReplyData, *key.refusal);

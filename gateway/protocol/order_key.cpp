@@ -35,7 +35,7 @@ std::string RequestFingerprint(const PdaRequest& request,
 KeyOrRefusal RequestKeyFor(gateway::data::TMobileMgr& devices,
                            std::string_view code, gate::LineKind kind,
                            std::string_view number,
-                           std::string_view fingerprint) {
+                           std::string_view fingerprint, std::string_view seq) {
   KeyOrRefusal result;
   if (devices.CurIndex() < 0) return result;
   gate::RequestKey key;
@@ -46,7 +46,7 @@ KeyOrRefusal RequestKeyFor(gateway::data::TMobileMgr& devices,
     key = {first.day, false, first.number};
   } else {
     const gateway::data::TMobileMgr::KeyDay given =
-        devices.GatewayNumber(fingerprint);
+        devices.GatewayNumber(fingerprint, seq);
     key = {given.day, true, given.number};
   }
   result.key = gate::FormatRequestKey(key);
@@ -69,9 +69,9 @@ std::optional<std::string> KeyOfRequest(TPDAClient& engine, PdaRequest& request,
                                         gate::LineKind kind,
                                         std::string_view number,
                                         std::string_view part) {
-  const KeyOrRefusal key =
-      RequestKeyFor(engine.devices(), code, kind, number,
-                    RequestFingerprint(request, request_data, part));
+  const KeyOrRefusal key = RequestKeyFor(
+      engine.devices(), code, kind, number,
+      RequestFingerprint(request, request_data, part), request.FSeq);
   if (key.refusal) {
     request.AddErrorReply(request.FReplyData, *key.refusal);
     return std::nullopt;

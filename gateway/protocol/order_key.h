@@ -37,12 +37,14 @@ struct KeyOrRefusal {
 // "order_key" of `code`'s `kind` lines: of `number` (the handheld's
 // order-number text) when it is a running number, else of the gateway's
 // number for the request known by `fingerprint`. Records the first sending
-// (SaveCurrent writes it). A key longer than the field is refused ("单号 %s
-// 过大,不能发送."): cut, it would name another request.
+// sent with request number `seq` (SaveCurrent writes it). A key longer than
+// the field is refused ("单号 %s 过大,不能发送."): cut, it would name another
+// request.
 KeyOrRefusal RequestKeyFor(gateway::data::TMobileMgr& devices,
                            std::string_view code, gate::LineKind kind,
                            std::string_view number,
-                           std::string_view fingerprint);
+                           std::string_view fingerprint,
+                           std::string_view seq = {});
 
 // For a handler in request mode: the key of `request` for `code`'s `kind`
 // lines as RequestKeyFor gives it (of `number`, else of the gateway's
