@@ -51,12 +51,14 @@ constexpr GateField kKtHead[] = {
     Text("uid", 15, 8),
     Number("male", 25, 3),
     Number("female", 28, 3),
-    Text("seat", 31, 6)};
+    Text("seat", 31, 6),
+    Text("order_key", 38, 9)};
 constexpr GateField kKtExtra[] = {Text("waiter", 1, 5), Text("param4", 6, 20),
                                   Text("lx", 26, 6)};
 
 constexpr GateField kXgttHead[] = {Text("desk", 1, 8), Number("guests", 9, 3),
-                                   Text("waiter", 12, 6), Text("uid", 18, 8)};
+                                   Text("waiter", 12, 6), Text("uid", 18, 8),
+                                   Text("order_key", 27, 9)};
 
 constexpr GateField kDcHead[] = {
     Text("desk", 1, 8),           Text("uid", 9, 7),
@@ -89,19 +91,23 @@ constexpr GateField kTcDish[] = {
     Text("reason", 34, 11), Text("uid", 45, 8),    Text("order_key", 53, 8),
     Text("seat", 62, 6)};
 constexpr GateField kZsDish[] = {
-    Text("desk", 1, 8),     Text("serial", 9, 11), Number("quantity", 20, 9),
-    Text("reason", 34, 11), Text("uid", 45, 8),    Text("seat", 54, 6)};
+    Text("desk", 1, 8),      Text("serial", 9, 11), Number("quantity", 20, 9),
+    Text("reason", 34, 11),  Text("uid", 45, 8),    Text("seat", 54, 6),
+    Text("order_key", 61, 9)};
 
 constexpr GateField kCpccHead[] = {Text("desk", 1, 8), Text("serial", 9, 11),
-                                   Text("seat", 21, 6)};
+                                   Text("seat", 21, 6),
+                                   Text("order_key", 28, 9)};
+constexpr GateField kZzccHead[] = {Text("desk", 1, 8), Text("uid", 9, 8),
+                                   Text("order_key", 18, 9)};
 constexpr GateField kDeskUid8[] = {Text("desk", 1, 8), Text("uid", 9, 8)};
 constexpr GateField kGtHead[] = {Text("desk", 1, 8), Text("serial", 9, 8)};
 constexpr GateField kTpjsHead[] = {Text("desk", 1, 8), Text("serial", 9, 10)};
 
 constexpr GateField kHtHead[] = {Text("desk", 1, 8), Text("new_desk", 9, 8),
-                                 Text("uid", 17, 8)};
+                                 Text("uid", 17, 8), Text("order_key", 26, 9)};
 constexpr GateField kBtHead[] = {Text("desk", 1, 8), Text("into_desk", 9, 8),
-                                 Text("uid", 17, 8)};
+                                 Text("uid", 17, 8), Text("order_key", 26, 9)};
 
 constexpr GateField kZdcxHead[] = {Text("desk", 1, 8), Text("uid", 9, 7),
                                    Text("order_number", 18, 14),
@@ -231,7 +237,7 @@ constexpr LineLayout kLayouts[] = {
     {"ZS", LineKind::kDish, kZsDish},
     {"CPCC", LineKind::kHead, kCpccHead},
     {"CPCC", LineKind::kText, kTextLine},
-    {"ZZCC", LineKind::kHead, kDeskUid8},
+    {"ZZCC", LineKind::kHead, kZzccHead},
     {"ZZCC", LineKind::kText, kTextLine},
     {"GT", LineKind::kHead, kGtHead},
     {"TPJS", LineKind::kHead, kTpjsHead},

@@ -12,7 +12,8 @@
 // fields are blanks. Every field is read trimmed of blanks; what a field that
 // is empty or no number means is the reading handler's (gate_line_reader.h).
 //
-// Field names per code and line kind (first column, width; "n" = a number):
+// Field names per code and line kind (first column, width; "n" = a number;
+// every order_key holds the request's key of gate/request_key.h):
 //
 // Line 1, every code (kHeader): code 1-5 (the code padded to 5), terminal 6
 //   rest (the handheld's display name). kHeaderOnlineOrder (DC, ZDCX, ZFJZ for
@@ -24,11 +25,12 @@
 // KT   kHead: desk 1-5, guests 6-8 n, inputer 9-14 (read from column 8 when
 //        columns 6-8 are no number: a line with the guests in 6-7 and the
 //        inputer from 8 still reads), uid 15-22, male 25-27 n, female 28-30 n,
-//        seat 31-36.  kExtra: waiter 1-5 (the handheld's param3; blank: the
-//        inputer serves), param4 6-25, lx 26-31.  kText: the zzld (line 4, only
-//        when the request has one).
+//        seat 31-36, order_key 38-46.  kExtra: waiter 1-5 (the handheld's
+//        param3; blank: the inputer serves), param4 6-25, lx 26-31.  kText: the
+//        zzld (line 4, only when the request has one).
 // XGTT kHead: desk 1-8, guests 9-11 n, waiter 12-17 (the handheld's param3;
-//        blank: the waiter stays), uid 18-25.  kText: param4 (line 3).
+//        blank: the waiter stays), uid 18-25, order_key 27-35.  kText:
+//        param4 (line 3).
 // DC   kHead: desk 1-8, uid 9-15, order_number 20-33, order_key 38-46,
 //        staff 47-54, customer 55-62, seat 63-68.
 //      kDish (lines 3 on): desk 1-8, dish_code 9-14, quantity 15-19 n,
@@ -51,13 +53,15 @@
 //        uid 45-52, order_key 53-60, seat 62-67.
 // ZS   kDish (lines 2 on): desk 1-8, serial 9-19, quantity 20-28 n (inverted
 //        when the handheld takes a free dish back), reason 34-44, uid 45-52,
-//        seat 54-59.
-// CPCC kHead: desk 1-8, serial 9-19, seat 21-26.  kText: the kind text.
-// ZZCC kHead: desk 1-8, uid 9-16.  kText: the kind text.
+//        seat 54-59, order_key 61-69.
+// CPCC kHead: desk 1-8, serial 9-19, seat 21-26, order_key 28-36.  kText:
+//        the kind text.
+// ZZCC kHead: desk 1-8, uid 9-16, order_key 18-26.  kText: the kind text.
 // GT   kHead: desk 1-8, serial 9-16.      TPJS kHead: desk 1-8, serial 9-18.
-// HT   kHead: desk 1-8 (the table that moves), new_desk 9-16, uid 17-24.
+// HT   kHead: desk 1-8 (the table that moves), new_desk 9-16, uid 17-24,
+//        order_key 26-34.
 // BT   kHead: desk 1-8 (the table merged away), into_desk 9-16 (the table
-//        that receives the bill), uid 17-24.
+//        that receives the bill), uid 17-24, order_key 26-34.
 // ZDCX, ZDYJ kHead: desk 1-8, uid 9-15, order_number 18-31, seat 32-37.
 //        kExtra: state 1-8.
 //      kBillDish (the back-end's answer, lines 3 on; line 2 is the summary
@@ -77,7 +81,7 @@
 // ZDZ  kHead: desk 1-8, rate 9-14 n and again 21-24, free_amount 15-20 n,
 //        order_number 33-46, seat 47-52.
 // ZFJZ kHead: desk 1-8, uid 9-15, amount 17-23 n, paid 24-33 n,
-//        order_key 38-46 (the bill reference), order_number 47-60, seat 61-66.
+//        order_key 38-46, order_number 47-60, seat 61-66.
 //      kPayment (lines 3 on): pay_kind 1-9, amount 10-18 n, payer 19-48,
 //        order_id 49-78, balance 79-87 n (when empty, the line ends at 78).
 // THYD kHead: desk 1-5, uid 6-13.

@@ -682,7 +682,9 @@ TEST_F(ZqProcessTest, HandheldCommandsRefuseWithALineAndExitOne) {
       {{"--add-handheld", "PDA<2>"}, "设备号无效"},
       {{"--add-handheld", std::string(65, 'A')}, "设备号无效"},
       // The terminal number PDA1 got by default, 001, is taken.
-      {{"--add-handheld", "PDA2", "001"}, "设备名称(编号)重复，不能保存：001"},
+      {{"--add-handheld", "PDA2", "001"},
+       "设备名称(编号)重复，不能保存：001，手持设备 PDA1 已用此编号 (terminal "
+       "number 001 is held by handheld PDA1)"},
       {{"--add-handheld", "PDA2", "0,2"}, "不能有逗号"},
       {{"--add-handheld", "PDA2", " "}, "设备名称(编号)不能为空！"},
       // The back-end reads the terminal as a number: 1 is PDA1's 001.
@@ -710,7 +712,8 @@ TEST_F(ZqProcessTest, HandheldCommandsRefuseWithALineAndExitOne) {
   // command says that the back-end checks it at the login.
   const OptionRun unchecked = Run({"--add-handheld", "PDA2", "017"});
   ASSERT_EQ(unchecked.code, 0);
-  EXPECT_NE(unchecked.err.find("手持设备表.txt 还没有"), std::string::npos)
+  EXPECT_NE(unchecked.err.find("ZQ: TXT/手持设备表.txt 还没有"),
+            std::string::npos)
       << unchecked.err;
   check({{"--add-handheld", "PDA3"}, "设备数已达上限 2"});
   EXPECT_EQ(Run({"--handhelds"}).out, "PDA1\t001\t\t\nPDA2\t017\t\t\n");

@@ -6,24 +6,28 @@
 // The driver makes a program folder with the demo restaurant (an SQLite file,
 // or the empty database CONN: an ADO or libpq string), N registered
 // handhelds (default 10, at most 10) and a kitchen printer folder, and starts
-// QvHandSet from --bin (default this driver's folder), which starts ZQ. Each
-// handheld plays rounds on desks of its own: open, order three dishes
-// (sometimes sending the same order again), total and pay in cash. A request
+// QvHandSet from --bin (default this driver's folder), which starts ZQ. The
+// handhelds share a few more desks than there are handhelds: each opens a
+// desk (or joins its open bill), orders one to three dishes, now and then
+// totals and pays the desk in cash (a bill another handheld added to or paid
+// meanwhile is refused), sends an acknowledged request again byte for byte,
+// at once or late, when the desk has moved on to the next guests. A request
 // without a reply (a killed program) is sent again on a new connection until
 // it is answered. With --kill K it kill -9's the back-end (started again at
 // once, as the service manager does) or the gateway (the back-end starts it
 // again) K times at random moments, a back-end kill preferably while a
 // committed order's ticket is not printed yet. When the time is up the suite
-// is left to print what it holds and stopped, and the checker demands: every
-// acknowledged order is booked exactly once, every refused one left nothing
+// is left to print what it holds and stopped, and the checker reads every
+// request's rows: an acknowledged one booked exactly once (an order's lines,
+// a settlement's payment, on the bill of its desk), a refused one nothing
 // (also one refused after an attempt without a reply: a request already
-// booked is answered as booked when it comes again), an acknowledged order
-// sent again is acknowledged again, every booked order has exactly one
-// kitchen ticket with its dishes, every acknowledged payment settled its
-// bill, no refused one did, and no bill is half settled. The gateway's own
-// answers that the back-end could not be asked or did not answer count as no
-// reply. Prints the figures and each fault found; exit 0 when none, 1 when
-// any, 2 when the run could not be made.
+// booked is answered as booked when it comes again), an unknown one all or
+// nothing; every sending again acknowledged; every bill paid in whole or not
+// at all, with one kitchen ticket per order booked on it, printed once. The
+// gateway's own answers that the back-end could not be asked or did not
+// answer count as no reply. Prints the figures, the requests doubled and
+// swallowed and each fault found; exit 0 when none, 1 when any, 2 when the
+// run could not be made.
 #include <signal.h>
 #include <unistd.h>
 
@@ -64,7 +68,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxHandhelds = 10;
-constexpr int kDesksPerHandheld = 200;
 constexpr int kDemoHandsets = 4;
 // How long one request may go unanswered before it is sent again, and how
 // long a request is tried in all.
@@ -101,12 +104,15 @@ std::string Uid(int handheld) {
   return "SOAK" + std::to_string(1000 + handheld);
 }
 
-// The desk of round `round` of handheld `handheld` (0-based), one bill each:
-// a letter of the handheld's own and three digits (desk codes have four).
-std::string Desk(int handheld, int round) {
-  char desk[16];
-  std::snprintf(desk, sizeof desk, "%c%03d", 'M' + handheld, round);
-  return desk;
+// The desks every handheld uses, a few more than there are handhelds: each
+// is opened, paid and opened again by one handheld or another. Four
+// characters, as desk codes have.
+int SharedDesks(int handhelds) { return handhelds + 4; }
+
+std::string SharedDesk(int desk) {
+  char text[16];
+  std::snprintf(text, sizeof text, "S%03d", desk);
+  return text;
 }
 
 // The suite in its program folder: the back-end runs as our child and is
@@ -191,9 +197,9 @@ class Site {
               "VALUES (?, 1)",
               {n + 1});
         }
-        for (int round = 0; round < kDesksPerHandheld; ++round) {
-          tools::AddDesk(conn, Desk(n, round), "压测" + Desk(n, round));
-        }
+      }
+      for (int desk = 0; desk < SharedDesks(handhelds); ++desk) {
+        tools::AddDesk(conn, SharedDesk(desk), "压测" + SharedDesk(desk));
       }
     };
     return setup;
@@ -237,23 +243,28 @@ struct OrderedDish {
   std::string qty;
 };
 
-// What one handheld did on one desk.
-struct Round {
+// One request that changes a bill, as the handheld sent it: what the
+// checker looks for in the database, row by row.
+struct Sent {
+  enum class Kind { kOrder, kSettlement };
+  Kind kind = Kind::kOrder;
+  int handset = 0;
+  std::string number;  // its running number (the first row's, the payment's)
   std::string desk;
-  Outcome order = Outcome::kNone;
-  std::vector<OrderedDish> dishes;
-  bool resent = false;
-  bool resend_refused = false;  // the acknowledged order, sent again
-  Outcome payment = Outcome::kNone;
-  // A refusal that came after an attempt without a reply.
-  bool order_refused_after_loss = false;
-  bool payment_refused_after_loss = false;
+  std::string bytes;                // the request, sent again as it is
+  std::vector<OrderedDish> dishes;  // an order's
+  Outcome outcome = Outcome::kNone;
+  bool refused_after_loss = false;  // refused after an attempt unanswered
+  int resent = 0;                   // sendings again after its answer
+  bool resend_refused = false;      // one of them was refused
 };
 
 struct HandheldLog {
-  std::vector<Round> rounds;
+  std::vector<Sent> sent;
   int requests = 0;
   int resends_after_loss = 0;
+  int resends_at_once = 0;
+  int late_resends = 0;
   std::map<std::string, std::string> first_refusal;  // by request kind
 };
 
@@ -347,10 +358,6 @@ Outcome OutcomeOf(const Handheld::Answer& answer) {
   return Outcome::kRefused;
 }
 
-bool RefusedAfterLoss(const Handheld::Answer& answer) {
-  return OutcomeOf(answer) == Outcome::kRefused && answer.lost_before;
-}
-
 std::string PayAttribute(const std::string& reply) {
   pugi::xml_document doc;
   doc.load_string(reply.c_str());
@@ -361,8 +368,42 @@ std::string PayAttribute(const std::string& reply) {
       .value();
 }
 
-void Play(std::uint16_t port, int number, Clock::time_point end, unsigned seed,
-          HandheldLog& log) {
+// Sends `sent` (its first sending) and records the outcome.
+void SendFirst(Handheld& handheld, Sent& sent, HandheldLog& log) {
+  const Handheld::Answer answer = handheld.Send(sent.bytes, log);
+  sent.outcome = OutcomeOf(answer);
+  sent.refused_after_loss =
+      sent.outcome == Outcome::kRefused && answer.lost_before;
+}
+
+// `sent` again, byte for byte, after it was acknowledged: answered as
+// booked, whatever the desk holds now.
+void SendAgain(Handheld& handheld, Sent& sent, HandheldLog& log) {
+  ++sent.resent;
+  const Outcome again = OutcomeOf(handheld.Send(sent.bytes, log));
+  if (again == Outcome::kRefused) sent.resend_refused = true;
+}
+
+// `sent`, now and then once more at once, into the log; after a refusal the
+// handheld logs in again (its numbers go on from the gateway's).
+void SendAndLog(Handheld& handheld, Sent sent, std::mt19937& random,
+                HandheldLog& log) {
+  SendFirst(handheld, sent, log);
+  if (sent.outcome == Outcome::kAcked && random() % 3 == 0) {
+    ++log.resends_at_once;
+    SendAgain(handheld, sent, log);
+  }
+  log.sent.push_back(sent);
+  if (sent.outcome != Outcome::kAcked) handheld.LogIn(log);
+}
+
+// The handheld plays rounds on desks that every handheld uses: it opens a
+// desk (or joins its open bill), orders, sends an order again at once now and
+// then, pays the desk now and then (its bill may have grown meanwhile, or be
+// paid by another handheld already), and sends one of its earlier
+// acknowledged requests again, late, when the desk has moved on.
+void Play(std::uint16_t port, int number, int desks, Clock::time_point end,
+          unsigned seed, HandheldLog& log) {
   std::mt19937 random(seed);
   Handheld handheld(port, number);
   handheld.LogIn(log);
@@ -371,63 +412,60 @@ void Play(std::uint16_t port, int number, Clock::time_point end, unsigned seed,
                                                       {"01101", "份"},
                                                       {"03101", "份"},
                                                       {"04101", "瓶"}};
-  for (int r = 0; r < kDesksPerHandheld && Clock::now() < end; ++r) {
-    Round round;
-    round.desk = Desk(number, r);
+  while (Clock::now() < end) {
+    const std::string desk =
+        SharedDesk(static_cast<int>(random() % static_cast<unsigned>(desks)));
     const Handheld::Answer opened = handheld.Send(
-        tools::OpenDeskRequest(handheld.Envelope(), round.desk, "2", "0001"),
-        log);
+        tools::OpenDeskRequest(handheld.Envelope(), desk, "2", "0001"), log);
     if (OutcomeOf(opened) == Outcome::kRefused) {
-      log.rounds.push_back(round);
       handheld.LogIn(log);
       continue;
     }
+    Sent order;
+    order.handset = number + 1;
+    order.desk = desk;
     std::vector<tools::OrderRow> rows;
     std::vector<std::size_t> picks = {0, 1, 2, 3, 4};
     std::shuffle(picks.begin(), picks.end(), random);
-    for (int i = 0; i < 3; ++i) {
+    const int count = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < count; ++i) {
       tools::OrderRow row;
       row.uid = std::to_string(handheld.NextOrderNumber());
-      row.gds = menu[picks[i]].first;
-      row.unit = menu[picks[i]].second;
+      row.gds = menu[picks[static_cast<std::size_t>(i)]].first;
+      row.unit = menu[picks[static_cast<std::size_t>(i)]].second;
       row.qty = std::to_string(1 + random() % 2);
       rows.push_back(row);
-      round.dishes.push_back({row.gds, row.qty});
+      order.dishes.push_back({row.gds, row.qty});
     }
-    const std::string order =
-        tools::AddDishRequest(handheld.Envelope(), round.desk, "0001", rows);
-    const Handheld::Answer ordered = handheld.Send(order, log);
-    round.order = OutcomeOf(ordered);
-    round.order_refused_after_loss = RefusedAfterLoss(ordered);
-    if (round.order == Outcome::kAcked && random() % 3 == 0) {
-      // The same order again, as a handheld that missed the reply sends it.
-      round.resent = true;
-      const Outcome again = OutcomeOf(handheld.Send(order, log));
-      if (again == Outcome::kRefused) round.resend_refused = true;
-      if (again == Outcome::kUnknown) round.order = Outcome::kUnknown;
+    order.number = rows.front().uid;
+    order.bytes =
+        tools::AddDishRequest(handheld.Envelope(), desk, "0001", rows);
+    SendAndLog(handheld, order, random, log);
+
+    if (random() % 2 == 0) {
+      const Handheld::Answer total = handheld.Send(
+          tools::DeskDetailRequest(handheld.Envelope(), desk, true), log);
+      const std::string due = total.reply ? PayAttribute(*total.reply) : "";
+      if (!due.empty() && OutcomeOf(total) == Outcome::kAcked) {
+        Sent settlement;
+        settlement.kind = Sent::Kind::kSettlement;
+        settlement.handset = number + 1;
+        settlement.desk = desk;
+        settlement.number = std::to_string(handheld.NextOrderNumber());
+        settlement.bytes =
+            tools::PayBillRequest(handheld.Envelope(), desk, "0001", due,
+                                  settlement.number, {{"Cash", due}});
+        SendAndLog(handheld, settlement, random, log);
+      }
     }
-    if (round.order != Outcome::kAcked) {
-      log.rounds.push_back(round);
-      handheld.LogIn(log);
-      continue;
+    // A late sending again of an earlier acknowledged request.
+    if (log.sent.size() > 2 && random() % 4 == 0) {
+      Sent& earlier = log.sent[random() % (log.sent.size() - 1)];
+      if (earlier.outcome == Outcome::kAcked) {
+        ++log.late_resends;
+        SendAgain(handheld, earlier, log);
+      }
     }
-    const Handheld::Answer total = handheld.Send(
-        tools::DeskDetailRequest(handheld.Envelope(), round.desk, true), log);
-    const std::string due = total.reply ? PayAttribute(*total.reply) : "";
-    if (due.empty() || OutcomeOf(total) != Outcome::kAcked) {
-      log.rounds.push_back(round);
-      handheld.LogIn(log);
-      continue;
-    }
-    const Handheld::Answer paid = handheld.Send(
-        tools::PayBillRequest(handheld.Envelope(), round.desk, "0001", due,
-                              std::to_string(handheld.NextOrderNumber()),
-                              {{"Cash", due}}),
-        log);
-    round.payment = OutcomeOf(paid);
-    round.payment_refused_after_loss = RefusedAfterLoss(paid);
-    log.rounds.push_back(round);
-    if (round.payment != Outcome::kAcked) handheld.LogIn(log);
   }
 }
 
@@ -465,7 +503,8 @@ void Kill(Site& site, const std::vector<Clock::time_point>& moments,
   }
 }
 
-// The checker's reading of the database and the printer folder.
+// The checker's reading of the database and the printer folder, request by
+// request and bill by bill.
 class Checker {
  public:
   Checker(const Site& site)
@@ -484,120 +523,145 @@ class Checker {
     if (faults_ <= 30) std::printf("  FAULT: %s\n", text.c_str());
   }
   int faults() const { return faults_; }
+  int doubled() const { return doubled_; }
+  int swallowed() const { return swallowed_; }
+  int checked() const { return checked_; }
 
-  void CheckRound(const Round& round) {
-    const auto lines = conn_.Query(
-        "SELECT Dish_ID, Dish_Name, Dish_Amount FROM H_C_BillDetail "
-        "WHERE Table_ID = ?",
-        {round.desk});
-    const auto jobs = conn_.Query(
-        "SELECT Job_GUID, Printed FROM H_C_KitchenTicketJob WHERE Table_ID = ?",
-        {round.desk});
-    const std::string after_loss = round.order_refused_after_loss
-                                       ? " (after an attempt without a reply)"
-                                       : "";
-    if (round.order == Outcome::kRefused || round.order == Outcome::kNone) {
-      if (!lines.empty()) {
-        Fault(round.desk + ": a refused order left lines" + after_loss);
-      }
-      if (!jobs.empty()) {
-        Fault(round.desk + ": a refused order left a ticket" + after_loss);
-      }
-    }
-    if (round.resend_refused) {
-      Fault(round.desk + ": an acknowledged order sent again was refused");
-    }
-    if (round.order == Outcome::kAcked) {
-      if (lines.size() != round.dishes.size()) {
-        Fault(round.desk + ": " + std::to_string(lines.size()) +
-              " lines booked for " + std::to_string(round.dishes.size()) +
-              " dishes" + (round.resent ? " (sent twice)" : ""));
-      }
-      for (const OrderedDish& dish : round.dishes) {
-        int found = 0;
-        for (const auto& line : lines) {
-          if (line.AsText("Dish_ID") == dish.code) {
-            ++found;
-            if (line.AsText("Dish_Amount").rfind(dish.qty, 0) != 0) {
-              Fault(round.desk + ": dish " + dish.code + " booked as " +
-                    line.AsText("Dish_Amount") + ", ordered " + dish.qty);
-            }
-          }
+  // The rows one request left: an order's lines (they carry its handset
+  // and its key, the day and its number), a settlement's payments (their
+  // mark is the handset, the day and its number). Acknowledged: exactly
+  // what it asked, once; refused: nothing; unknown: all or nothing.
+  void CheckSent(const Sent& sent) {
+    ++checked_;
+    const std::string what =
+        (sent.kind == Sent::Kind::kOrder ? "order " : "settlement ") +
+        std::to_string(sent.handset) + "/" + sent.number + " on " + sent.desk;
+    if (sent.resend_refused) Fault(what + ": sent again, it was refused");
+    std::size_t want = 0;
+    std::size_t found = 0;
+    if (sent.kind == Sent::Kind::kOrder) {
+      want = sent.dishes.size();
+      const auto lines = conn_.Query(
+          "SELECT d.Dish_ID, d.Dish_Amount, b.Table_ID FROM H_C_BillDetail d "
+          "JOIN H_C_BillInfo b ON b.Bill_ID = d.Bill_ID WHERE d.HandSetID = ? "
+          "AND d.HandSetOrderTime LIKE ?",
+          {std::to_string(sent.handset), "__" + sent.number});
+      found = lines.size();
+      for (const auto& line : lines) {
+        if (line.AsText("Table_ID") != sent.desk) {
+          Fault(what + ": a line on desk " + line.AsText("Table_ID"));
         }
-        if (found != 1) {
-          Fault(round.desk + ": dish " + dish.code + " booked " +
-                std::to_string(found) + " times");
+        const auto dish = std::find_if(
+            sent.dishes.begin(), sent.dishes.end(), [&](const OrderedDish& d) {
+              return d.code == line.AsText("Dish_ID");
+            });
+        if (dish == sent.dishes.end() ||
+            line.AsText("Dish_Amount").rfind(dish->qty, 0) != 0) {
+          Fault(what + ": booked " + line.AsText("Dish_ID") + " x " +
+                line.AsText("Dish_Amount") + ", not as ordered");
         }
       }
-    }
-    if (!lines.empty()) {
-      // One order, one ticket, printed once, with every dish on it.
-      if (jobs.size() != 1) {
-        Fault(round.desk + ": " + std::to_string(jobs.size()) +
-              " kitchen tickets stored for one order");
-      }
-      for (const auto& job : jobs) {
-        const std::string id = job.AsText("Job_GUID");
-        std::vector<const std::string*> files;
-        for (const auto& [name, bytes] : prints_) {
-          if (name.find(id) != std::string::npos) files.push_back(&bytes);
-        }
-        ticket_files_ += files.size();
-        if (job.AsInt("Printed") != 1 || files.size() != 1) {
-          Fault(round.desk + ": its kitchen ticket was printed " +
-                std::to_string(files.size()) + " times (marked " +
-                std::to_string(job.AsInt("Printed")) + ")");
-          continue;
-        }
-        const std::string text = platform::text::FromGbk(
-            platform::text::GbkText::FromBytes(*files[0]));
-        for (const auto& line : lines) {
-          if (text.find(line.AsText("Dish_Name")) == std::string::npos) {
-            Fault(round.desk + ": the ticket lacks " +
-                  line.AsText("Dish_Name"));
-          }
+    } else {
+      want = 1;
+      const auto paid = conn_.Query(
+          "SELECT b.Table_ID, b.CurrentStatus FROM H_C_BillPayment p JOIN "
+          "H_C_BillInfo b ON b.Bill_ID = p.Bill_ID WHERE p.Ticket_amount1 "
+          "LIKE ?",
+          {std::to_string(sent.handset) + " ________ " + sent.number});
+      found = paid.size();
+      for (const auto& payment : paid) {
+        if (payment.AsText("Table_ID") != sent.desk ||
+            payment.AsInt("CurrentStatus") != 1) {
+          Fault(what + ": paid bill of desk " + payment.AsText("Table_ID") +
+                " in state " + std::to_string(payment.AsInt("CurrentStatus")));
         }
       }
     }
-    const auto bills = conn_.Query(
-        "SELECT Bill_ID, CurrentStatus, ActualPay FROM H_C_BillInfo "
-        "WHERE Table_ID = ?",
-        {round.desk});
-    for (const auto& bill : bills) {
+    if (found > want) {
+      ++doubled_;
+      Fault(what + ": booked " + std::to_string(found) + " rows for " +
+            std::to_string(want) +
+            (sent.resent > 0
+                 ? " (sent again " + std::to_string(sent.resent) + " times)"
+                 : ""));
+    } else if (sent.outcome == Outcome::kAcked && found < want) {
+      ++swallowed_;
+      Fault(what + ": acknowledged, " + std::to_string(found) +
+            " rows booked for " + std::to_string(want));
+    } else if (sent.outcome == Outcome::kRefused && found != 0) {
+      Fault(
+          what + ": refused" +
+          (sent.refused_after_loss ? " after an attempt without a reply" : "") +
+          ", yet booked");
+    } else if (sent.outcome == Outcome::kUnknown && found != 0 &&
+               found != want) {
+      Fault(what + ": half booked");
+    }
+  }
+
+  // Every bill: paid in whole or not at all; one kitchen ticket per order
+  // booked on it, printed once, with every dish of the bill on its tickets.
+  void CheckBills() {
+    for (const auto& bill : conn_.Query(
+             "SELECT Bill_ID, CurrentStatus, ActualPay FROM H_C_BillInfo")) {
+      const std::string id = bill.AsText("Bill_ID");
       const auto paid = conn_.QueryFirst(
           "SELECT COUNT(*) AS n, SUM(PayAmount) AS amount FROM "
           "H_C_BillPayment WHERE Bill_ID = ?",
-          {bill.AsText("Bill_ID")});
+          {id});
       const long long payments = paid->AsInt("n");
       const int status = static_cast<int>(bill.AsInt("CurrentStatus"));
       if (status == 1) {
         if (payments == 0 ||
             paid->AsMoney("amount") < bill.AsMoney("ActualPay")) {
-          Fault(round.desk + ": bill " + bill.AsText("Bill_ID") +
-                " settled without its payments");
+          Fault("bill " + id + " settled without its payments");
         }
         ++settled_;
       } else if (status != 0 || payments != 0) {
-        Fault(round.desk + ": bill " + bill.AsText("Bill_ID") +
-              " half settled (state " + std::to_string(status) + ", " +
-              std::to_string(payments) + " payments)");
+        Fault("bill " + id + " half settled (state " + std::to_string(status) +
+              ", " + std::to_string(payments) + " payments)");
       }
-    }
-    const bool settled = std::any_of(
-        bills.begin(), bills.end(),
-        [](const auto& b) { return b.AsInt("CurrentStatus") == 1; });
-    if (round.payment == Outcome::kAcked && !settled) {
-      Fault(round.desk + ": an acknowledged payment left the bill open");
-    }
-    if (round.payment == Outcome::kRefused && settled) {
-      Fault(round.desk + ": a refused payment settled the bill" +
-            (round.payment_refused_after_loss
-                 ? " (after an attempt without a reply)"
-                 : ""));
+      const auto orders = conn_.QueryFirst(
+          "SELECT COUNT(*) AS n FROM (SELECT DISTINCT HandSetID, "
+          "HandSetOrderTime FROM H_C_BillDetail WHERE Bill_ID = ?) o",
+          {id});
+      const auto jobs = conn_.Query(
+          "SELECT Job_GUID, Printed FROM H_C_KitchenTicketJob WHERE Bill_ID = "
+          "?",
+          {id});
+      if (static_cast<long long>(jobs.size()) != orders->AsInt("n")) {
+        Fault("bill " + id + ": " + std::to_string(jobs.size()) +
+              " kitchen tickets for " + std::to_string(orders->AsInt("n")) +
+              " orders");
+      }
+      std::string text;
+      for (const auto& job : jobs) {
+        const std::string guid = job.AsText("Job_GUID");
+        std::vector<const std::string*> files;
+        for (const auto& [name, bytes] : prints_) {
+          if (name.find(guid) != std::string::npos) files.push_back(&bytes);
+        }
+        ticket_files_ += files.size();
+        if (job.AsInt("Printed") != 1 || files.size() != 1) {
+          Fault("bill " + id + ": a kitchen ticket printed " +
+                std::to_string(files.size()) + " times (marked " +
+                std::to_string(job.AsInt("Printed")) + ")");
+          continue;
+        }
+        text += platform::text::FromGbk(
+            platform::text::GbkText::FromBytes(*files[0]));
+      }
+      for (const auto& line :
+           conn_.Query("SELECT Dish_Name FROM H_C_BillDetail WHERE Bill_ID = ?",
+                       {id})) {
+        if (text.find(line.AsText("Dish_Name")) == std::string::npos) {
+          Fault("bill " + id + ": no ticket shows " + line.AsText("Dish_Name"));
+        }
+      }
     }
   }
 
-  // Tickets in the folder that belong to no desk that was checked.
+  // Tickets in the folder that belong to no stored ticket.
   void CheckStrays() {
     if (ticket_files_ != prints_.size()) {
       Fault(std::to_string(prints_.size() - ticket_files_) +
@@ -614,21 +678,29 @@ class Checker {
   std::size_t ticket_files_ = 0;
   int faults_ = 0;
   int settled_ = 0;
+  int doubled_ = 0;
+  int swallowed_ = 0;
+  int checked_ = 0;
 };
 
-int Count(const std::vector<HandheldLog>& logs, Outcome Round::*field,
+int Count(const std::vector<HandheldLog>& logs, Sent::Kind kind,
           Outcome outcome) {
   int n = 0;
   for (const auto& log : logs) {
-    for (const auto& round : log.rounds) n += round.*field == outcome;
+    for (const Sent& sent : log.sent) {
+      n += sent.kind == kind && sent.outcome == outcome;
+    }
   }
   return n;
 }
 
-int Count(const std::vector<HandheldLog>& logs, bool Round::*field) {
+int CountRefusedAfterLoss(const std::vector<HandheldLog>& logs,
+                          Sent::Kind kind) {
   int n = 0;
   for (const auto& log : logs) {
-    for (const auto& round : log.rounds) n += round.*field ? 1 : 0;
+    for (const Sent& sent : log.sent) {
+      n += sent.kind == kind && sent.refused_after_loss;
+    }
   }
   return n;
 }
@@ -655,11 +727,12 @@ int Run(const Options& options) {
   }
   std::sort(moments.begin(), moments.end());
 
+  const int desks = SharedDesks(options.handhelds);
   std::vector<HandheldLog> logs(static_cast<std::size_t>(options.handhelds));
   std::vector<std::thread> threads;
   for (int n = 0; n < options.handhelds; ++n) {
     threads.emplace_back([&, n] {
-      Play(site.port(), n, end, options.seed + static_cast<unsigned>(n),
+      Play(site.port(), n, desks, end, options.seed + static_cast<unsigned>(n),
            logs[static_cast<std::size_t>(n)]);
     });
   }
@@ -684,30 +757,36 @@ int Run(const Options& options) {
   }
   const std::optional<int> stopped = site.Stop();
 
-  int requests = 0, resends = 0, rounds = 0;
+  int requests = 0, lost = 0, at_once = 0, late = 0;
   for (const auto& log : logs) {
     requests += log.requests;
-    resends += log.resends_after_loss;
-    rounds += static_cast<int>(log.rounds.size());
+    lost += log.resends_after_loss;
+    at_once += log.resends_at_once;
+    late += log.late_resends;
   }
   std::printf(
-      "qv_soak: %s, %d handhelds, %.1f s, %d rounds, %d requests "
+      "qv_soak: %s, %d handhelds on %d shared desks, %.1f s, %d requests "
       "(%d attempts without a reply)\n",
       site.spec().backend == platform::db::Backend::kSqlite ? "SQLite"
                                                             : "PostgreSQL",
-      options.handhelds, played, rounds, requests, resends);
+      options.handhelds, desks, played, requests, lost);
+  using K = Sent::Kind;
   std::printf(
       "  orders: %d acknowledged, %d refused (%d after an attempt without a "
-      "reply), %d unknown; payments: %d acknowledged, %d refused (%d after "
+      "reply), %d unknown; settlements: %d acknowledged, %d refused (%d after "
       "an attempt without a reply), %d unknown\n",
-      Count(logs, &Round::order, Outcome::kAcked),
-      Count(logs, &Round::order, Outcome::kRefused),
-      Count(logs, &Round::order_refused_after_loss),
-      Count(logs, &Round::order, Outcome::kUnknown),
-      Count(logs, &Round::payment, Outcome::kAcked),
-      Count(logs, &Round::payment, Outcome::kRefused),
-      Count(logs, &Round::payment_refused_after_loss),
-      Count(logs, &Round::payment, Outcome::kUnknown));
+      Count(logs, K::kOrder, Outcome::kAcked),
+      Count(logs, K::kOrder, Outcome::kRefused),
+      CountRefusedAfterLoss(logs, K::kOrder),
+      Count(logs, K::kOrder, Outcome::kUnknown),
+      Count(logs, K::kSettlement, Outcome::kAcked),
+      Count(logs, K::kSettlement, Outcome::kRefused),
+      CountRefusedAfterLoss(logs, K::kSettlement),
+      Count(logs, K::kSettlement, Outcome::kUnknown));
+  std::printf(
+      "  sent again byte for byte after their answer: %d at once, %d late "
+      "(the desk moved on)\n",
+      at_once, late);
   std::map<std::string, std::string> refusals;
   for (const auto& log : logs) {
     refusals.insert(log.first_refusal.begin(), log.first_refusal.end());
@@ -723,19 +802,23 @@ int Run(const Options& options) {
 
   Checker checker(site);
   for (const auto& log : logs) {
-    for (const auto& round : log.rounds) checker.CheckRound(round);
+    for (const Sent& sent : log.sent) checker.CheckSent(sent);
   }
+  checker.CheckBills();
   checker.CheckStrays();
   if (stopped != 0) {
     checker.Fault("the back-end did not stop in order (status " +
                   (stopped ? std::to_string(*stopped) : std::string("none")) +
                   ")");
   }
-  if (Count(logs, &Round::order, Outcome::kAcked) == 0) {
+  if (Count(logs, K::kOrder, Outcome::kAcked) == 0) {
     checker.Fault("no order was acknowledged at all");
   }
-  std::printf("  checked: %d bills settled, %d faults\n", checker.settled(),
-              checker.faults());
+  std::printf(
+      "  checked %d requests row by row: %d doubled, %d swallowed; %d bills "
+      "settled, %d faults\n",
+      checker.checked(), checker.doubled(), checker.swallowed(),
+      checker.settled(), checker.faults());
   return checker.faults() == 0 ? 0 : 1;
 }
 

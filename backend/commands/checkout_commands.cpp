@@ -1,5 +1,6 @@
 #include "backend/commands/checkout_commands.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -8,13 +9,16 @@
 #include "backend/commands/bill_queries.h"
 #include "backend/gate/gate_checks.h"
 #include "backend/gate/handler_failure.h"
+#include "backend/gate/request_identity.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_data.h"
 #include "backend/service/switch_codes.h"
 #include "backoffice/common/data/bill_state.h"
 #include "backoffice/common/data/scan_trades.h"
+#include "gate/request_key.h"
 #include "platform/core/error.h"
 #include "platform/db/connection.h"
+#include "platform/db/transaction.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/ini_file.h"
 #include "platform/money/money_text.h"
@@ -112,8 +116,8 @@ std::filesystem::path HandOverFile(const std::filesystem::path& app_dir,
   return path.value();
 }
 
-// `mark` goes as trid into every payment row (Ticket_amount1), which tells
-// a settlement sent again (SettlementMark, SettledBefore).
+// `mark` goes as trid into every payment row (Ticket_amount1), in the
+// settlement's own transaction (SettlementMark).
 void WritePayBillIni(const std::filesystem::path& app_dir,
                      const std::string& bill_id, const std::string& table,
                      Money amount, const std::string& mark,
@@ -184,51 +188,62 @@ std::optional<HandSetOperator> CheckedHandSet(CheckoutServices& services,
 }
 
 // What a handheld's settlement writes as trid into its payment rows
-// (Ticket_amount1): the handset it came from and the gateway's key of the
-// settlement, which every sending of it carries. Empty without a key: such a
-// settlement is never taken for a sending of another.
-std::string SettlementMark(const HandSetOfRequest& hand_set,
-                           const std::string& order_key) {
-  if (order_key.empty()) return "";
-  return hand_set.text + " " + order_key;
+// (Ticket_amount1): its identity, so that a settlement whose record the
+// back-end did not live to write is still known by it. Empty without one.
+std::string SettlementMark(const std::optional<RequestIdentity>& identity) {
+  if (!identity) return "";
+  return std::to_string(identity->hand_set) + " " + identity->day + " " +
+         identity->number;
 }
 
-// Whether this settlement was booked before and only its answer was lost:
-// the table has no open bill, and its latest settled bill was paid by the
-// settlement of `mark` (this handset, this key) with exactly `payments`.
-// The same key from another handset, or with a bill open on the table, is
-// another settlement. Throws DbError.
-bool SettledBefore(const ServerData& data, const std::string& table,
-                   const std::string& mark,
-                   const std::vector<PaymentLine>& payments) {
-  if (mark.empty() || payments.empty()) return false;
-  Connection conn = OpenBackendConnection(data);
-  if (conn.QueryFirst("SELECT Bill_ID FROM H_C_BillInfo WHERE Table_ID = ? "
-                      "AND CurrentStatus IN (0, 10)",
-                      {table})) {
-    return false;
+// What a settlement asks: its line 2 and its payments in any order (a
+// handheld that sends it again may list them otherwise).
+std::string SettlementContent(const gate::GateRequest& request) {
+  std::vector<std::string> lines = LinesAfterHeader(request);
+  if (lines.size() > 1) std::sort(lines.begin() + 1, lines.end());
+  return ContentOf(lines);
+}
+
+// The settlement booked under `identity`: its record, or, when the back-end
+// ended between the library's settlement and the record, the payments that
+// carry its mark, whose record is written now; nullopt when none was.
+// Throws DbError.
+std::optional<BookedRequest> BookedSettlement(
+    Connection& conn, const RequestIdentity& identity,
+    const std::string& content, const std::vector<PaymentLine>& payments,
+    platform::db::DateTime now) {
+  if (std::optional<BookedRequest> booked = FindBookedRequest(conn, identity)) {
+    return booked;
   }
-  const std::optional<Row> latest = conn.QueryFirst(
-      conn.dialect().FirstRows("SELECT Bill_ID FROM H_C_BillInfo WHERE "
-                               "Table_ID = ? AND CurrentStatus = 1 ORDER BY "
-                               "Bill_ID DESC",
-                               1),
-      {table});
-  if (!latest) return false;
   const std::vector<Row> paid = conn.Query(
-      "SELECT PayMode, PayAmount FROM H_C_BillPayment WHERE Bill_ID = ? AND "
-      "Ticket_amount1 = ? ORDER BY IndexID",
-      {latest->AsText("Bill_ID"), mark});
-  if (paid.size() != payments.size()) return false;
-  for (std::size_t i = 0; i < paid.size(); ++i) {
-    const PayKind* kind = FindPayKind(payments[i].kind);
-    if (kind == nullptr ||
-        std::to_string(paid[i].AsInt("PayMode")) != kind->paymode ||
-        paid[i].AsMoney("PayAmount") != payments[i].amount) {
-      return false;
-    }
+      "SELECT p.Bill_ID, p.PayMode, p.PayAmount FROM H_C_BillPayment p JOIN "
+      "H_C_BillInfo b ON b.Bill_ID = p.Bill_ID WHERE p.Ticket_amount1 = ? AND "
+      "b.CurrentStatus = 1 ORDER BY p.IndexID",
+      {SettlementMark(identity)});
+  if (paid.empty()) return std::nullopt;
+  // The payments as the request asks them, else it asks for another.
+  std::vector<std::pair<std::string, Money>> asked;
+  std::vector<std::pair<std::string, Money>> booked;
+  for (const PaymentLine& payment : payments) {
+    const PayKind* kind = FindPayKind(payment.kind);
+    asked.emplace_back(kind ? std::string(kind->paymode) : payment.kind,
+                       payment.amount);
   }
-  return true;
+  for (const Row& row : paid) {
+    booked.emplace_back(std::to_string(row.AsInt("PayMode")),
+                        row.AsMoney("PayAmount"));
+  }
+  std::sort(asked.begin(), asked.end());
+  std::sort(booked.begin(), booked.end());
+  BookedRequest settled{"ZFJZ",
+                        asked == booked ? content : std::string(),
+                        paid.front().AsText("Bill_ID"),
+                        {"结账成功！"}};
+  if (settled.content.empty()) return settled;
+  platform::db::Transaction tx(conn);
+  RecordBookedRequest(conn, identity, settled, now);
+  tx.Commit();
+  return settled;
 }
 
 // A scan at a counter whose outcome is not known holds the bill: the guest
@@ -324,14 +339,12 @@ void DoSummarizeBill(CheckoutServices& services, const GateCall& call,
 void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
                    GateLines& lines) {
   const gate::GateRequest request = ReadGateRequest(lines);
-  const auto hand = CheckedHandSet(services, call, request, lines, false);
-  if (!hand) return;
   const gate::GateLineReader head = request.Read(2, LineKind::kHead);
+  const std::string key = head.ReadText("order_key");
+  const auto hand = CheckedHandSet(services, call, request, lines,
+                                   !gate::ParseRequestKey(key));
+  if (!hand) return;
   const std::string table = head.ReadText("desk");
-  // The handset and the gateway's key of the settlement: the same for every
-  // sending of it.
-  const std::string mark =
-      SettlementMark(hand->hand_set, head.ReadText("order_key"));
   // The amount the handheld showed, at the gateway's columns.
   const Money amount = head.ReadMoney("amount").value_or(Money());
   std::vector<PaymentLine> payments;
@@ -340,15 +353,26 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
     payments.push_back({line.ReadText("pay_kind"),
                         line.ReadMoney("amount").value_or(Money())});
   }
+  const std::string content = SettlementContent(request);
   try {
     const ServerData& data = services.handler.data;
-    // A settlement sent again after it was booked (its answer was lost) is
-    // answered as booked, also when the back-end started again since and
-    // nobody is logged on; it is never settled twice. Anything else settles
-    // the table's open bill or is refused.
-    if (SettledBefore(data, table, mark, payments)) {
-      lines = {call.header, G("结账成功！")};
-      return;
+    // A settlement booked before under its identity is answered as it was,
+    // whatever became of the login, the table or its bills since; it is
+    // never settled twice. Anything else settles the table's open bill or is
+    // refused.
+    std::optional<RequestIdentity> identity;
+    platform::db::DateTime now;
+    {
+      Connection conn = OpenBackendConnection(data);
+      now = conn.ServerClock();
+      identity = IdentityOf(hand->hand_set, key, DayOf(now));
+      if (identity) {
+        if (const auto booked =
+                BookedSettlement(conn, *identity, content, payments, now)) {
+          lines = AnswerOfBooked(call.header, *identity, *booked, content);
+          return;
+        }
+      }
     }
     if (hand->operator_id.empty()) throw Refusal(std::string(kLogInAgainText));
     const std::optional<Row> bill =
@@ -376,11 +400,27 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
           TicketNote("结账单", services.libraries.PrintCollectBills(
                                    bill_id, data.FConnString, kPadPrintTag));
     }
-    WritePayBillIni(services.libraries.app_dir(), bill_id, table, amount, mark,
-                    payments);
+    WritePayBillIni(services.libraries.app_dir(), bill_id, table, amount,
+                    SettlementMark(identity), payments);
     const LibraryAnswer settled = services.libraries.PayedBills(
         kHandheldPayMode, bill_id, table, data.FConnString);
     if (!settled.ok) throw Refusal(table + "桌台结账失败," + settled.msg);
+    // The settlement is booked: its record follows at once. A record that
+    // cannot be written leaves the answer as it is: the payments' mark tells
+    // the settlement to a sending of it again.
+    const std::string booked = "结账成功！";
+    if (identity) {
+      try {
+        Connection conn = OpenBackendConnection(data);
+        platform::db::Transaction tx(conn);
+        RecordBookedRequest(conn, *identity,
+                            {"ZFJZ", content, bill_id, {booked}}, now);
+        tx.Commit();
+      } catch (const std::exception& error) {
+        FailureReason(error, services.handler.run_list, hand->hand_set.text,
+                      table + " 结账记录未写入");
+      }
+    }
     if (data.On(kReceiptAfterSettling)) {
       LibraryAnswer receipt;
       try {
@@ -394,7 +434,7 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
       notes += TicketNote("存档单", receipt);
     }
     LogTicketNote(services, *hand, table, notes);
-    lines = {call.header, G("结账成功！" + notes)};
+    lines = {call.header, G(booked + notes)};
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
   } catch (const std::exception& error) {

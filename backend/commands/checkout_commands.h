@@ -44,10 +44,12 @@ void DoSummarizeBill(CheckoutServices& services, const GateCall& call,
 // failed); or the refusal of the checks, of a payment kind
 // other than "WeiXin", "AliPay" and "Cash", of the total or of the
 // settlement ("%s桌台结账失败,%s": a bill changed since the handheld saw its
-// amount, payments that do not add up to it ...). The same settlement sent
-// again by its handset (same key, same payments) once it settled the table's
-// last bill, with no bill open there, is answered "结账成功！" and books
-// nothing.
+// amount, payments that do not add up to it ...). A settlement with a key
+// has an identity (request_identity.h), which its payments carry as trid
+// (Ticket_amount1): booked before under it, whatever the table holds now, it
+// is answered "结账成功！" and books nothing, also while nobody is logged on;
+// with other payments under it, it is refused with the line that names the
+// earlier settlement.
 void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
                    GateLines& lines);
 

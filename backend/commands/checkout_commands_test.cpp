@@ -253,7 +253,8 @@ TEST_P(CheckoutCommandsTest, CheckoutRefusesAndWritesNothing) {
       {"",
        "80",
        {{"Cash", "80"}},
-       "A001桌台结账失败,账单 " + bill_id + " 已改变,请重新汇总后结账."},
+       "A001桌台结账失败,账单 " + bill_id +
+           " 应收 88.50,与结账金额 80.00 不符,请核对后结账."},
       {"", "88.5", {{"cash", "88.5"}}, "A001结账失败,未定义的结账方式!"},
       {"CurrentStatus = 10, PayingCounterID = 2",
        "88.5",
@@ -280,10 +281,11 @@ TEST_P(CheckoutCommandsTest, CheckoutRefusesAndWritesNothing) {
   EXPECT_EQ(Written(), settled);
 }
 
-// A settlement is answered as booked without booking anything only when it
-// is a sending again: the same handset and key, the same payments, the
-// table's last bill settled by them and no bill open there. Anything else
-// settles the open bill or is refused.
+// A settlement is answered as booked without booking anything when it is a
+// sending again: the same handset and key (its identity) and the same
+// payments, whatever the table holds now. The same identity with other
+// payments is refused with the line that names the settlement; anything
+// else settles the open bill or is refused.
 TEST_P(CheckoutCommandsTest, OnlyTheSameSettlementSentAgainIsAnsweredAsBooked) {
   struct Case {
     const char* why;
@@ -292,26 +294,28 @@ TEST_P(CheckoutCommandsTest, OnlyTheSameSettlementSentAgainIsAnsweredAsBooked) {
     bool new_bill;   // a new bill is opened on the table first
     bool restarted;  // the back-end started again: nobody is logged on
     const char* amount;
-    const char* want;  // "%s": the new bill
+    const char* want;  // line 2, or a part of it; "%s": the first bill
     bool settles;      // the new bill is settled with the handset's key
   };
+  const char* kKey = "1707";  // day 17, the handheld's number 7
+  const char* kOther = "与本次请求内容不同,未执行.";
   const Case cases[] = {
-      {"sent again", "1", "P7Q2K9A1", false, false, "88.5", "结账成功！",
-       false},
-      {"sent again after a restart", "1", "P7Q2K9A1", false, true, "88.5",
+      {"sent again", "1", kKey, false, false, "88.5", "结账成功！", false},
+      {"sent again after a restart", "1", kKey, false, true, "88.5",
        "结账成功！", false},
-      {"another handset, no bill open", "2", "P7Q2K9A1", false, false, "88.5",
+      {"another handset, no bill open", "2", kKey, false, false, "88.5",
        "A001 未开台或被其他设备结账,请开台后操作.", false},
-      {"other payments, no bill open", "1", "P7Q2K9A1", false, false, "80",
-       "A001 未开台或被其他设备结账,请开台后操作.", false},
+      {"other payments, no bill open", "1", kKey, false, false, "80",
+       "的结账(账单 %s)", false},
       {"no key, no bill open", "1", "", false, false, "88.5",
        "A001 未开台或被其他设备结账,请开台后操作.", false},
-      {"another handset, a new bill open", "2", "P7Q2K9A1", true, false, "88.5",
+      {"another handset, a new bill open", "2", kKey, true, false, "88.5",
        "结账成功！", true},
-      {"the same handset, a new bill open", "1", "P7Q2K9A1", true, false,
-       "88.5", "结账成功！", true},
-      {"a new bill open, another amount", "1", "P7Q2K9A1", true, false, "80",
-       "A001桌台结账失败,账单 %s 已改变,请重新汇总后结账.", false},
+      // The next guests' bill of the same total is not paid by it.
+      {"the same handset, a new bill open", "1", kKey, true, false, "88.5",
+       "结账成功！", false},
+      {"a new bill open, another amount", "1", kKey, true, false, "80", kOther,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -320,13 +324,15 @@ TEST_P(CheckoutCommandsTest, OnlyTheSameSettlementSentAgainIsAnsweredAsBooked) {
               "1 登录成功");
     const std::string first = Bill().AsText("Bill_ID");
     ASSERT_EQ(Send(CheckoutPayRequest("1", "A001", "88.5", {{"Cash", "88.5"}},
-                                      "P7Q2K9A1"))[1],
+                                      kKey))[1],
               "结账成功！");
-    // The payments carry the handset and the key.
-    ASSERT_EQ(f_->Open()
-                  .QueryFirst("SELECT Ticket_amount1 FROM H_C_BillPayment")
-                  ->AsText("Ticket_amount1"),
-              "1 P7Q2K9A1");
+    // The payments carry the identity: the handset, the day, the number.
+    const std::string mark =
+        f_->Open()
+            .QueryFirst("SELECT Ticket_amount1 FROM H_C_BillPayment")
+            ->AsText("Ticket_amount1");
+    ASSERT_EQ(mark.substr(0, 2), "1 ");
+    ASSERT_EQ(mark.substr(8), "17 7");
     if (c.new_bill) OpenAndOrder("A001");
     const std::string bill = Bill().AsText("Bill_ID");
     ASSERT_EQ(bill != first, c.new_bill);
@@ -335,18 +341,20 @@ TEST_P(CheckoutCommandsTest, OnlyTheSameSettlementSentAgainIsAnsweredAsBooked) {
 
     std::string want = c.want;
     if (const std::size_t at = want.find("%s"); at != std::string::npos) {
-      want.replace(at, 2, bill);
+      want.replace(at, 2, first);
     }
-    EXPECT_EQ(Send(CheckoutPayRequest(c.terminal, "A001", c.amount,
-                                      {{"Cash", c.amount}}, c.key)),
-              (Lines{"ZFJZ " + std::string(c.terminal), want}));
+    const Lines answer = Send(CheckoutPayRequest(c.terminal, "A001", c.amount,
+                                                 {{"Cash", c.amount}}, c.key));
+    ASSERT_EQ(answer.size(), 2u);
+    EXPECT_EQ(answer[0], "ZFJZ " + std::string(c.terminal));
+    EXPECT_NE(answer[1].find(want), std::string::npos) << answer[1];
     const auto paid = f_->Open().Query(
         "SELECT Ticket_amount1 FROM H_C_BillPayment WHERE Bill_ID = ?", {bill});
     if (c.settles) {
       EXPECT_EQ(Bill().AsInt("CurrentStatus"), 1);
       ASSERT_EQ(paid.size(), 1u);
-      EXPECT_EQ(paid[0].AsText("Ticket_amount1"),
-                std::string(c.terminal) + " " + c.key);
+      EXPECT_EQ(paid[0].AsText("Ticket_amount1").substr(0, 2),
+                std::string(c.terminal) + " ");
     } else if (c.new_bill) {
       EXPECT_EQ(Bill().AsInt("CurrentStatus"), 0);
       EXPECT_TRUE(paid.empty());

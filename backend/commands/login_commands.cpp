@@ -1,17 +1,20 @@
 #include "backend/commands/login_commands.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "backend/commands/bill_number.h"
 #include "backend/gate/gate_checks.h"
 #include "backend/gate/handler_failure.h"
+#include "backend/gate/request_identity.h"
 #include "backend/service/hand_set_list.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_data.h"
 #include "backend/service/server_time.h"
 #include "backoffice/common/data/bill_guid.h"
 #include "backoffice/common/data/privilege.h"
+#include "gate/request_key.h"
 #include "platform/core/error.h"
 #include "platform/db/transaction.h"
 #include "platform/money/money.h"
@@ -104,14 +107,17 @@ void DoLogin(HandlerServices& services, const GateCall& call,
 void DoOpenTable(HandlerServices& services, const GateCall& call,
                  GateLines& lines) {
   const gate::GateRequest request = ReadGateRequest(lines);
+  const gate::GateLineReader head = request.Read(2, LineKind::kHead);
+  const std::string key = head.ReadText("order_key");
   HandSetOperator hand;
   try {
-    hand = CheckHandSetOperator(request, services.hand_sets);
+    hand = gate::ParseRequestKey(key)
+               ? CheckHandSet(request, services.hand_sets)
+               : CheckHandSetOperator(request, services.hand_sets);
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
     return;
   }
-  const gate::GateLineReader head = request.Read(2, LineKind::kHead);
   const gate::GateLineReader extra = request.Read(3, LineKind::kExtra);
   const std::string table = head.ReadText("desk");
   const int guests = head.ReadInt("guests").value_or(0);
@@ -122,6 +128,18 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
     // The checks read in the command's transaction: one read of the
     // database's state for the whole command instead of one for each.
     platform::db::Transaction tx(conn);
+    // An opening booked before under its identity is answered as it was,
+    // whatever the table holds now.
+    const IdentifiedRequest identified(conn, request, hand.hand_set, key,
+                                       conn.ServerClock());
+    if (auto booked = identified.AnswerIfBooked(call.header)) {
+      lines = std::move(*booked);
+      return;
+    }
+    if (hand.operator_id.empty()) {
+      lines = {call.header, G(kLogInAgainText)};
+      return;
+    }
     if (!backoffice::common::HasPrivilege(conn, inputer, kOpenBillModule, 0)) {
       lines = {call.header, G(PrivilegeRefusal(inputer))};
       return;
@@ -140,11 +158,11 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
 
     lines = {call.header};
     const auto bill = ReadOpenBill(conn, table);
+    const platform::db::DateTime now = ToDateTime(services.server_time.value());
+    std::string bill_id;
     if (!bill) {
-      const platform::db::DateTime now =
-          ToDateTime(services.server_time.value());
       const std::string guid = backoffice::common::NewGuidText();
-      const std::string bill_id = NewBillID(conn, now);
+      bill_id = NewBillID(conn, now);
       conn.Execute(
           "INSERT INTO H_C_BillInfo (Bill_ID, formerBill_ID, Bill_Guidcode, "
           "Table_ID, Table_Name, Table_Type, Hall_ID, BranchID, Bill_Type, "
@@ -159,14 +177,16 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
            inputer_name, waiter, waiter_name, inputer, inputer_name, Money(),
            Money()});
     } else {
+      bill_id = bill->AsText("Bill_ID");
       conn.Execute(
           "UPDATE H_C_BillInfo SET CustAmount = ?, Inputer_ID = ?, "
           "Inputer_Name = ?, Waiter_ID = ?, Waiter_Name = ? WHERE Bill_ID = ?",
-          {guests, inputer, inputer_name, waiter, waiter_name,
-           bill->AsText("Bill_ID")});
+          {guests, inputer, inputer_name, waiter, waiter_name, bill_id});
     }
+    constexpr std::string_view kOpened = "开台成功!";
+    identified.Record("KT", bill_id, {std::string(kOpened)});
     tx.Commit();
-    lines.push_back(G("开台成功!"));
+    lines.push_back(G(kOpened));
   } catch (const std::exception& error) {
     const std::string failed = table + "开台失败";
     lines.push_back(
@@ -178,20 +198,36 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
 void DoEditTableHead(HandlerServices& services, const GateCall& call,
                      GateLines& lines) {
   const gate::GateRequest request = ReadGateRequest(lines);
+  const gate::GateLineReader head = request.Read(2, LineKind::kHead);
+  const std::string key = head.ReadText("order_key");
   HandSetOperator hand;
   try {
-    hand = CheckHandSetOperator(request, services.hand_sets);
+    hand = gate::ParseRequestKey(key)
+               ? CheckHandSet(request, services.hand_sets)
+               : CheckHandSetOperator(request, services.hand_sets);
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
     return;
   }
-  const gate::GateLineReader head = request.Read(2, LineKind::kHead);
   const std::string table = head.ReadText("desk");
   const int guests = head.ReadInt("guests").value_or(0);
   const std::string waiter = head.ReadText("waiter");
   const GbkText answer_code = G("XGTT");
   try {
     Connection conn = OpenBackendConnection(services.data);
+    platform::db::Transaction tx(conn);
+    // A change booked before under its identity is answered as it was,
+    // whatever the table holds now.
+    const IdentifiedRequest identified(conn, request, hand.hand_set, key,
+                                       conn.ServerClock());
+    if (auto booked = identified.AnswerIfBooked(answer_code)) {
+      lines = std::move(*booked);
+      return;
+    }
+    if (hand.operator_id.empty()) {
+      lines = {call.header, G(kLogInAgainText)};
+      return;
+    }
     if (!backoffice::common::HasPrivilege(conn, hand.operator_id,
                                           kOpenBillModule, 0)) {
       lines = {answer_code, G(PrivilegeRefusal(hand.operator_id))};
@@ -200,7 +236,6 @@ void DoEditTableHead(HandlerServices& services, const GateCall& call,
     const std::string waiter_name =
         waiter.empty() ? std::string() : EmployeeName(conn, waiter);
     lines = {answer_code};
-    platform::db::Transaction tx(conn);
     const auto bill = ReadOpenBill(conn, table);
     if (!bill) {
       tx.Rollback();
@@ -216,8 +251,10 @@ void DoEditTableHead(HandlerServices& services, const GateCall& call,
           "Waiter_Name = ? WHERE Bill_ID = ?",
           {guests, waiter, waiter_name, bill->AsText("Bill_ID")});
     }
+    constexpr std::string_view kChanged = "修改台头成功!";
+    identified.Record("XGTT", bill->AsText("Bill_ID"), {std::string(kChanged)});
     tx.Commit();
-    lines.push_back(G("修改台头成功!"));
+    lines.push_back(G(kChanged));
   } catch (const std::exception& error) {
     const std::string failed = table + "修改台头失败";
     lines.push_back(

@@ -21,6 +21,9 @@ void DoLogin(HandlerServices& services, const GateCall& call, GateLines& lines);
 // KT: after the handset and logged-on checks and the inputer's right, makes
 // a new bill (NewBillID under the lock) for a usable table without an open
 // one, or sets the guests, inputer and waiter of the open one; "开台成功!".
+// KT and XGTT with a key at line 2's order_key have an identity
+// (request_identity.h): booked before under it, they are answered as then
+// and change nothing.
 void DoOpenTable(HandlerServices& services, const GateCall& call,
                  GateLines& lines);
 

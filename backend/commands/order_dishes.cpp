@@ -14,6 +14,7 @@
 #include "backend/commands/carried_bill.h"
 #include "backend/gate/gate_checks.h"
 #include "backend/gate/handler_failure.h"
+#include "backend/gate/request_identity.h"
 #include "backend/print/kitchen_outbox.h"
 #include "backend/print/kitchen_ticket.h"
 #include "backend/service/hand_set_list.h"
@@ -25,6 +26,7 @@
 #include "backoffice/common/data/counter_printer.h"
 #include "db/schema_catalogue.h"
 #include "gate/gate_layout.h"
+#include "gate/request_key.h"
 #include "platform/core/error.h"
 #include "platform/db/insert_row.h"
 #include "platform/db/transaction.h"
@@ -197,39 +199,6 @@ LineFlavours ResolveFlavours(const std::string& field,
   return result;
 }
 
-// A line already on the bill (or a member line), for the repeat test.
-struct BookedLine {
-  std::string Dish_ID;
-  std::string HandSetOrderTime;
-  std::string HandSetID;
-  std::string ParentDish_ID;  // members only
-  long long Dish_OrderID = 0;
-  std::string Dish_GUIDCode;
-  std::string Dish_Name;
-};
-
-std::vector<BookedLine> LoadBooked(Connection& conn, std::string_view table,
-                                   const std::string& bill_id, bool members) {
-  std::vector<BookedLine> lines;
-  const std::string select = std::string(
-                                 "SELECT Dish_ID, HandSetOrderTime, HandSetID, "
-                                 "Dish_OrderID, Dish_GUIDCode, Dish_Name") +
-                             (members ? ", ParentDish_ID" : "") + " FROM " +
-                             std::string(table) + " WHERE Bill_ID = ?";
-  for (const Row& row : conn.Query(select, {bill_id})) {
-    BookedLine line;
-    line.Dish_ID = row.AsText("Dish_ID");
-    line.HandSetOrderTime = row.AsText("HandSetOrderTime");
-    line.HandSetID = row.AsText("HandSetID");
-    line.Dish_OrderID = row.AsInt("Dish_OrderID");
-    line.Dish_GUIDCode = row.AsText("Dish_GUIDCode");
-    line.Dish_Name = row.AsText("Dish_Name");
-    if (members) line.ParentDish_ID = row.AsText("ParentDish_ID");
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
 // The dish rows that handhelds may order of the dishes a request names,
 // read in one query per batch of dish IDs; found by dish and (for booking)
 // unit as a query of that dish (and unit) would find them: the first in the
@@ -352,34 +321,20 @@ class OrderBooking {
     dishes_.emplace(conn_, ids);
   }
 
-  // Loads what the lines are booked against; `order_key` is the
-  // submission's key of line 2.
-  void Prepare(const std::string& order_key) {
+  // Loads what the lines are booked against.
+  void Prepare() {
     for (const Row& row : conn_.Query("SELECT * FROM H_C_DishLack")) {
       sold_out_.push_back(
           {row.AsText("Dish_ID"), row.AsInt("Dish_UnitID"),
            row.AsText("Dish_Name"),
            Quantity::FromUnits(row.AsMoney("LackAmount").units())});
     }
-    lines_ = LoadBooked(conn_, "H_C_BillDetail", bill_id_, false);
-    first_order_ = lines_.empty();
-    if (!first_order_) {
-      // A blank key names no submission; the same key from another handset
-      // is another waiter's order.
-      repeat_ = !order_key.empty() &&
-                std::any_of(lines_.begin(), lines_.end(),
-                            [&](const BookedLine& line) {
-                              return line.HandSetOrderTime == order_key &&
-                                     line.HandSetID == hand_.hand_set.text;
-                            });
-      for (const BookedLine& line : lines_) {
-        base_ = std::max(base_, line.Dish_OrderID);
-      }
-    }
-    // The member lines matter only to a repeated submission.
-    if (repeat_) {
-      members_ = LoadBooked(conn_, "H_C_BillGroupDetail", bill_id_, true);
-    }
+    const auto booked = conn_.QueryFirst(
+        "SELECT COUNT(*) AS Lines, COALESCE(MAX(Dish_OrderID), 0) AS Last "
+        "FROM H_C_BillDetail WHERE Bill_ID = ?",
+        {bill_id_});
+    first_order_ = booked->AsInt("Lines") == 0;
+    base_ = first_order_ ? 0 : booked->AsInt("Last");
     for (const Row& row : conn_.Query("SELECT * FROM H_B_DishFlavor")) {
       flavours_[static_cast<int>(row.AsInt("Flavor_ID"))] = {
           row.AsText("Flavor"), row.AsText("RelationDishid")};
@@ -391,28 +346,6 @@ class OrderBooking {
   const Row& bill() const { return bill_; }
   bool first_order() const { return first_order_; }
   int booked_lines() const { return booked_lines_; }
-  // Whether any line or member line was booked.
-  bool booked_any() const { return booked_any_; }
-
-  // Whether the bill holds lines of this submission (the key of line 2 from
-  // this handset); after Prepare.
-  bool repeat() const { return repeat_; }
-
-  // Whether an earlier sending of this submission booked every one of its
-  // `lines` (there is at least one); books nothing. After LoadDishes.
-  bool BookedWhole(const std::vector<DishLine>& lines) {
-    if (!repeat_ || lines.empty()) return false;
-    bool whole = true;
-    for (const DishLine& line : lines) {
-      const ResolvedLine resolved = Resolve(line);
-      if (line.quantity < Quantity() || !BookedBefore(resolved, line)) {
-        whole = false;
-        break;
-      }
-    }
-    parent_.reset();
-    return whole;
-  }
 
   // One dish line; throws Refusal for a line that cannot be booked.
   void Book(const DishLine& line) {
@@ -423,10 +356,6 @@ class OrderBooking {
     }
     const std::string& code = resolved.code;
     const Row* dish = dishes_->Find(code, resolved.unit);
-
-    // A line of the same submission booked before is left as it is.
-    if (BookedBefore(resolved, line)) return;
-
     std::string message;
     if (!DeductSoldOut(conn_, code, dish ? dish->AsInt("DishUnit_ID") : 0,
                        message, sold_out_, line.quantity)) {
@@ -526,43 +455,6 @@ class OrderBooking {
       }
     }
     return resolved;
-  }
-
-  // Whether an earlier sending of the submission booked `line`; a set meal's
-  // head booked so lends its number to the members below it.
-  bool BookedBefore(const ResolvedLine& resolved, const DishLine& line) {
-    if (resolved.member) return IsBookedMember(resolved.code, line.order_key);
-    const BookedLine* booked = BookedLineOf(resolved.code, line.order_key);
-    if (booked == nullptr) return false;
-    if (resolved.is_parent) {
-      parent_->number = booked->Dish_OrderID;
-      parent_->guid = booked->Dish_GUIDCode;
-      parent_->name = booked->Dish_Name;
-      parent_->flavour = resolved.flavours.text;
-    }
-    return true;
-  }
-
-  const BookedLine* BookedLineOf(const std::string& code,
-                                 const std::string& key) const {
-    if (!repeat_) return nullptr;
-    for (const BookedLine& line : lines_) {
-      if (line.Dish_ID == code && line.HandSetOrderTime == key &&
-          line.HandSetID == hand_.hand_set.text) {
-        return &line;
-      }
-    }
-    return nullptr;
-  }
-
-  bool IsBookedMember(const std::string& code, const std::string& key) const {
-    if (!repeat_) return false;
-    return std::any_of(
-        members_.begin(), members_.end(), [&](const BookedLine& line) {
-          return line.ParentDish_ID == parent_->dish_id &&
-                 line.Dish_ID == code && line.HandSetOrderTime == key &&
-                 line.HandSetID == hand_.hand_set.text;
-        });
   }
 
   // The columns a bill line and a member line share.
@@ -694,7 +586,6 @@ class OrderBooking {
     values.emplace_back("Dish_Class", dish_class);
     QueuePrint(values, {});
     bill_rows_.push_back(std::move(values));
-    booked_any_ = true;
     if (is_parent) {
       parent_->number = number;
       parent_->guid = guid;
@@ -728,7 +619,6 @@ class OrderBooking {
     values.emplace_back("ParentDish_OrderID", parent.number);
     QueuePrint(values, parent.name);
     member_rows_.push_back(std::move(values));
-    booked_any_ = true;
     ticket_.AddItem(dish.AsText("Dish_Name"), true,
                     dish.AsText("DishUnit_Name"),
                     platform::money::FormatQuantity(line.quantity));
@@ -765,8 +655,6 @@ class OrderBooking {
   KitchenTicket& ticket_;
 
   std::vector<SoldOutRow> sold_out_;
-  std::vector<BookedLine> lines_;
-  std::vector<BookedLine> members_;
   std::map<int, Flavour> flavours_;
   std::optional<DishRows> dishes_;
   std::shared_ptr<const PrintColumns> print_columns_;
@@ -775,11 +663,9 @@ class OrderBooking {
   std::vector<Values> member_rows_;
   std::vector<Values> print_rows_;
   bool first_order_ = true;
-  bool repeat_ = false;
   long long base_ = 0;
   std::optional<Parent> parent_;
   int booked_lines_ = 0;
-  bool booked_any_ = false;
 };
 
 std::string TableCaption(const ServerData& data, const Row& bill) {
@@ -860,11 +746,11 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
   const std::string table = head.ReadText("desk");
   const std::string order_key = head.ReadText("order_key");
   // Nobody is logged on at the handset when the back-end started again
-  // since: a repeat of a submission booked before is still answered as
-  // booked (the handheld resends what it got no answer to), anything else
-  // waits for a new login.
+  // since: an order booked before is still answered as booked (the handheld
+  // sends again what it got no answer to), anything else waits for a new
+  // login.
   const bool logged_on = !hand.operator_id.empty();
-  if (!logged_on && order_key.empty()) {
+  if (!logged_on && !gate::ParseRequestKey(order_key)) {
     lines = {call.header, G(kLogInAgainText)};
     return;
   }
@@ -882,18 +768,23 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     // The checks read in the order's transaction: one read of the database's
     // state for the whole command instead of one for each.
     platform::db::Transaction tx(conn);
-    std::string operator_name;
-    if (logged_on) {
-      CheckPrivilege(conn, hand.operator_id, kOrderModule, 0, kOrderModuleText);
-      operator_name = EmployeeName(conn, hand.operator_id);
+    const DateTime now = conn.ServerClock();
+    services.server_time.Set(ToCivil(now));
+    // An order booked before under its identity is answered as it was,
+    // whatever became of the login, the table or its bill since; nothing is
+    // written.
+    const IdentifiedRequest identified(conn, request, hand.hand_set, order_key,
+                                       now);
+    if (auto booked = identified.AnswerIfBooked(call.header)) {
+      lines = std::move(*booked);
+      return;
     }
-    services.server_time.Set(ToCivil(conn.ServerClock()));
+    if (!logged_on) throw Refusal(std::string(kLogInAgainText));
+    CheckPrivilege(conn, hand.operator_id, kOrderModule, 0, kOrderModuleText);
+    std::string operator_name = EmployeeName(conn, hand.operator_id);
 
     std::optional<Row> open_bill = ReadOpenBill(conn, table);
-    if (!open_bill) {
-      throw Refusal(logged_on ? table + " 未开台,请开台后操作."
-                              : std::string(kLogInAgainText));
-    }
+    if (!open_bill) throw Refusal(table + " 未开台,请开台后操作.");
     const std::string bill_id = open_bill->AsText("Bill_ID");
     const std::string caption = TableCaption(data, *open_bill);
     const std::string information = TicketInformation(
@@ -905,20 +796,10 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
 
     OrderBooking booking(services, conn, hand, std::move(operator_name),
                          std::move(*open_bill), ticket);
-    booking.Prepare(order_key);
-    if (!logged_on && !booking.repeat()) {
-      throw Refusal(std::string(kLogInAgainText));
-    }
-    booking.LoadDishes(dish_lines);
-    // A submission booked whole before is answered as booked, whatever
-    // became of the login or the bill's state since; nothing is written.
-    if (booking.BookedWhole(dish_lines)) {
-      lines = {call.header, G("点菜成功!")};
-      return;
-    }
-    if (!logged_on) throw Refusal(std::string(kLogInAgainText));
     CheckTotalledBill(booking.bill(), table, data);
     CheckBillNotHeld(booking.bill(), table);
+    booking.Prepare();
+    booking.LoadDishes(dish_lines);
     std::string new_guid;
     if (!backoffice::common::NewGuidString(
             booking.bill().AsText("Bill_Guidcode"), new_guid)) {
@@ -934,9 +815,7 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
                    information);
     for (const DishLine& line : dish_lines) booking.Book(line);
     booking.WriteBooked();
-    // A submission that books nothing (a repeat) leaves the bill, its GUID
-    // and its totalled mark as they were.
-    if (booking.booked_any()) booking.UpdateBill(new_guid);
+    booking.UpdateBill(new_guid);
     const bool foot =
         data.On(kTicketTitleFirstOrder) || data.On(kTicketTitleLaterOrder);
     if (foot) {
@@ -960,8 +839,10 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
             ToDateTime(services.server_time.value()));
       }
     }
+    constexpr std::string_view kBooked = "点菜成功!";
+    identified.Record("DC", bill_id, {std::string(kBooked)});
     tx.Commit();
-    lines = {call.header, G("点菜成功!")};
+    lines = {call.header, G(kBooked)};
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
     return;

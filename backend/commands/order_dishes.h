@@ -4,8 +4,8 @@
 // kitchen print row per booked line, renews the bill's totals and GUID and
 // stores the kitchen ticket (kitchen_outbox.h), all in one transaction under
 // the exclusive lock of the bill table, and prints the stored ticket after the
-// commit. A repeated submission (same handset, order key and dish) books
-// nothing twice. Main thread.
+// commit. An order booked before under its identity (request_identity.h) is
+// answered as it was then and books nothing. Main thread.
 #pragma once
 
 #include <string>
@@ -37,7 +37,10 @@ bool DeductSoldOut(platform::db::Connection& conn, const std::string& dish_id,
                    platform::money::Quantity quantity);
 
 // DC: answers the header and "点菜成功!", or the header and the refusal of
-// the first check or dish line that fails (nothing is then booked).
+// the first check or dish line that fails (nothing is then booked). The
+// identity is the key at line 2's order_key; an order sent again under it
+// gets the answer of its booking (or, asking for other dishes, the refusal
+// that names the earlier order), also while nobody is logged on.
 void DoOrderDishes(HandlerServices& services, const GateCall& call,
                    GateLines& lines);
 

@@ -61,11 +61,15 @@ class DoOrderDishesTest : public ::testing::Test {
     bill_id_ = Bill("A001").AsText("Bill_ID");
   }
 
+  // An order under `key`, by default a key of its own (as every order of a
+  // handheld has).
   Lines Order(const std::vector<DishSpec>& dishes,
-              const std::string& key = kKey, const std::string& desk = "A001",
+              const std::optional<std::string>& key = std::nullopt,
+              const std::string& desk = "A001",
               const std::string& terminal = "1") {
-    return BackEndFixture::Text(
-        f_->Send(OrderRequest(terminal, desk, key, dishes)));
+    return BackEndFixture::Text(f_->Send(OrderRequest(
+        terminal, desk, key ? *key : "15" + std::to_string(100 + ++orders_),
+        dishes)));
   }
 
   Row Bill(const std::string& table) {
@@ -96,11 +100,13 @@ class DoOrderDishesTest : public ::testing::Test {
 
   std::unique_ptr<BackEndFixture> f_;
   std::string bill_id_;
+  int orders_ = 0;
 };
 
 TEST_F(DoOrderDishesTest, BooksAPlainDishAndRenewsTheBill) {
   const std::string guid = Bill("A001").AsText("Bill_Guidcode");
-  EXPECT_EQ(Order({Dish("02101").Qty("2")}), (Lines{"DC   1", "点菜成功!"}));
+  EXPECT_EQ(Order({Dish("02101").Qty("2")}, kKey),
+            (Lines{"DC   1", "点菜成功!"}));
   const auto lines = BillLines();
   ASSERT_EQ(lines.size(), 1u);
   const Row& line = lines[0];
@@ -238,25 +244,25 @@ TEST_F(DoOrderDishesTest, ARepeatedSubmissionBooksNothingTwice) {
   const std::vector<DishSpec> order = {
       Dish("02103").Qty("2"), Dish("05001").Unit("套").Marker("M").Price("88"),
       Dish("02101").Marker("1").Price("0")};
-  ASSERT_EQ(Order(order)[1], "点菜成功!");
+  ASSERT_EQ(Order(order, kKey)[1], "点菜成功!");
   ASSERT_EQ(f_->PrintJobs().size(), 1u);
-  EXPECT_EQ(Order(order), (Lines{"DC   1", "点菜成功!"}));
+  EXPECT_EQ(Order(order, kKey), (Lines{"DC   1", "点菜成功!"}));
   EXPECT_EQ(BillLines().size(), 2u);
   EXPECT_EQ(MemberLines().size(), 1u);
   EXPECT_EQ(PrintRows().size(), 3u);
   EXPECT_EQ(LackOfFish(), Yuan("3"));     // taken off once
   EXPECT_EQ(f_->PrintJobs().size(), 1u);  // nothing new to print
 
-  // A line added to the resubmitted order is booked under its parent.
+  // Other dishes under the key of the booked order are refused with the
+  // line that names it; nothing is booked.
   std::vector<DishSpec> more = order;
   more.push_back(Dish("02102").Marker("1").Price("0"));
-  ASSERT_EQ(Order(more)[1], "点菜成功!");
-  const auto members = MemberLines();
-  ASSERT_EQ(members.size(), 2u);
-  EXPECT_EQ(members[1].AsText("Dish_ID"), "02102");
-  EXPECT_EQ(members[1].AsInt("ParentDish_OrderID"), 2);
-  EXPECT_EQ(members[1].AsText("Dish_GUIDCode"),
-            BillLines()[1].AsText("Dish_GUIDCode"));
+  const std::string named = Order(more, kKey)[1];
+  EXPECT_NE(named.find("单号 123 已用于"), std::string::npos) << named;
+  EXPECT_NE(named.find("日的点菜(账单 " + bill_id_ + "),与本次请求内容不同"),
+            std::string::npos)
+      << named;
+  EXPECT_EQ(MemberLines().size(), 1u);
 
   // The same order key from another handset is another waiter's order.
   ASSERT_EQ(BackEndFixture::Text(f_->Login("2", "0002", "5678"))[1],
@@ -270,32 +276,33 @@ TEST_F(DoOrderDishesTest, ARepeatBookedBeforeARestartIsAnsweredAsBooked) {
   const std::vector<DishSpec> order = {
       Dish("02103").Qty("2"), Dish("05001").Unit("套").Marker("M").Price("88"),
       Dish("02101").Marker("1").Price("0")};
-  ASSERT_EQ(Order(order)[1], "点菜成功!");
+  ASSERT_EQ(Order(order, kKey)[1], "点菜成功!");
   const std::size_t lines = BillLines().size();
   const std::string guid = Bill("A001").AsText("Bill_Guidcode");
   f_->ForgetLogins();
 
   // The same submission again: booked, and nothing written twice.
-  EXPECT_EQ(Order(order), (Lines{"DC   1", "点菜成功!"}));
-  // Nothing new is booked without a login: another order, the same order
-  // with a line more, the same key from another handset, or a key on a
-  // table where it was never booked.
+  EXPECT_EQ(Order(order, kKey), (Lines{"DC   1", "点菜成功!"}));
+  // Nothing new is booked without a login: another order, the same key
+  // from another handset, an order without a key; and under the booked
+  // order's key other dishes or another table are named as not that order.
   std::vector<DishSpec> more = order;
   more.push_back(Dish("02102"));
+  const std::string other_content = "与本次请求内容不同,未执行.";
   const struct {
     std::vector<DishSpec> dishes;
-    std::string key, desk, terminal;
+    std::string key, desk, terminal, answer;
   } refused[] = {
-      {{Dish("02101")}, "15:09:99", "A001", "1"},
-      {more, kKey, "A001", "1"},
-      {order, kKey, "A001", "2"},
-      {order, kKey, "A002", "1"},
-      {order, "", "A001", "1"},
+      {{Dish("02101")}, "15:09:99", "A001", "1", "请重新登陆后操作"},
+      {more, kKey, "A001", "1", other_content},
+      {order, kKey, "A001", "2", "请重新登陆后操作"},
+      {order, kKey, "A002", "1", other_content},
+      {order, "", "A001", "1", "请重新登陆后操作"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.key + " " + c.desk + " " + c.terminal);
-    EXPECT_EQ(Order(c.dishes, c.key, c.desk, c.terminal)[1],
-              "请重新登陆后操作");
+    const std::string answer = Order(c.dishes, c.key, c.desk, c.terminal)[1];
+    EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
   }
   EXPECT_EQ(BillLines().size(), lines);
   EXPECT_EQ(MemberLines().size(), 1u);
@@ -313,7 +320,7 @@ TEST_F(DoOrderDishesTest, ARepeatBookedBeforeARestartIsAnsweredAsBooked) {
   f_->data().switches = backoffice::common::LoadSystemFlags(conn);
   ASSERT_EQ(BackEndFixture::Text(f_->Login("1", "0001", "1234"))[1],
             "1 登录成功");
-  EXPECT_EQ(Order(order)[1], "点菜成功!");
+  EXPECT_EQ(Order(order, kKey)[1], "点菜成功!");
   EXPECT_EQ(BillLines().size(), lines);
   EXPECT_EQ(Order({Dish("02101")}, "15:09:99")[1], " A001 已汇总,不能修改.");
 }
@@ -528,7 +535,8 @@ TEST_F(DoOrderDishesTest, RefusesABillWhoseRoundedTotalCannotBeCarried) {
       ASSERT_EQ(BackEndFixture::Text(f_->OpenTable("1", c.desk, 2, "0001"))[1],
                 "开台成功!");
     }
-    const Lines answer = Order({Dish("02101").Price(c.price)}, kKey, c.desk);
+    const Lines answer =
+        Order({Dish("02101").Price(c.price)}, std::nullopt, c.desk);
     ASSERT_EQ(answer.size(), 2u);
     EXPECT_EQ(answer[1], c.answer);
     const bool booked = answer[1] == "点菜成功!";

@@ -14,11 +14,13 @@
 #include "backend/commands/order_dishes.h"
 #include "backend/gate/gate_checks.h"
 #include "backend/gate/handler_failure.h"
+#include "backend/gate/request_identity.h"
 #include "backend/service/server_data.h"
 #include "backend/service/server_time.h"
 #include "backend/service/switch_codes.h"
 #include "backoffice/common/data/bill_guid.h"
 #include "db/schema_catalogue.h"
+#include "gate/request_key.h"
 #include "platform/core/error.h"
 #include "platform/db/insert_row.h"
 #include "platform/db/transaction.h"
@@ -52,18 +54,9 @@ struct CommandRule {
   // reason a waiter is given (the exception's message goes to the run list).
   std::string_view failure;
   bool desk_first = true;
-  // Runs with nobody logged on at the handset (the back-end started again
-  // since), to answer a sending again of what it booked before; the body
-  // refuses anything else then.
-  bool answers_resend_logged_off = false;
 };
 
-constexpr CommandRule kCancel{.module = "0302",
-                              .right = 2,
-                              .module_text = "退菜",
-                              .desk_line = LineKind::kDish,
-                              .failure = "退单失败,",
-                              .answers_resend_logged_off = true};
+constexpr CommandRule kCancel{"0302", 2, "退菜", LineKind::kDish, "退单失败,"};
 constexpr CommandRule kGive{"0300", 1, "开单赠送", LineKind::kDish,
                             "赠送失败,"};
 constexpr CommandRule kHurry{"0326", 0, "催菜", LineKind::kHead, "催菜失败,"};
@@ -79,21 +72,36 @@ struct Session {
   const HandSetOperator& hand;
   Connection& conn;
   std::string operator_name;
-  std::string desk;  // line 2's desk
+  std::string desk;     // line 2's desk
+  std::string bill_id;  // the bill the body changed, set by the body
 };
 
 // The body answers its success text or throws Refusal.
 using Body = std::function<std::string(Session&)>;
 
+// The request's key: line 2's order_key, when the code's lines have one.
+std::string KeyOf(const gate::GateRequest& request, LineKind kind) {
+  const gate::LineLayout* layout = gate::FindLineLayout(request.code(), kind);
+  if (layout == nullptr || gate::FindField(*layout, "order_key") == nullptr) {
+    return "";
+  }
+  return request.Read(2, kind).ReadText("order_key");
+}
+
+// A request booked before under its identity (request_identity.h) is
+// answered as it was then and changes nothing, whatever became of the login,
+// the table or its bill since; any other request needs its operator logged
+// on (C2) and is done by `body`, in one transaction with its record.
 void RunTableCommand(HandlerServices& services, const GateCall& call,
                      GateLines& lines, const CommandRule& rule,
                      const Body& body) {
   const gate::GateRequest request = ReadGateRequest(lines);
   HandSetOperator hand;
+  const std::string key = KeyOf(request, rule.desk_line);
+  const bool keyed = gate::ParseRequestKey(key).has_value();
   try {
-    hand = rule.answers_resend_logged_off
-               ? CheckHandSet(request, services.hand_sets)
-               : CheckHandSetOperator(request, services.hand_sets);
+    hand = keyed ? CheckHandSet(request, services.hand_sets)
+                 : CheckHandSetOperator(request, services.hand_sets);
   } catch (const Refusal& refusal) {
     lines = {call.header, platform::text::ToGbk(refusal.what())};
     return;
@@ -102,15 +110,22 @@ void RunTableCommand(HandlerServices& services, const GateCall& call,
   std::string answer;
   try {
     Connection conn = OpenBackendConnection(services.data);
-    if (!hand.operator_id.empty()) {
-      CheckPrivilege(conn, hand.operator_id, rule.module, rule.right,
-                     rule.module_text);
+    platform::db::Transaction tx(conn);
+    const IdentifiedRequest identified(conn, request, hand.hand_set, key,
+                                       conn.ServerClock());
+    if (auto booked = identified.AnswerIfBooked(call.header)) {
+      lines = std::move(*booked);
+      return;
     }
+    if (hand.operator_id.empty()) throw Refusal(std::string(kLogInAgainText));
+    CheckPrivilege(conn, hand.operator_id, rule.module, rule.right,
+                   rule.module_text);
     Session session{
         services, request, hand, conn, EmployeeName(conn, hand.operator_id),
         desk};
-    platform::db::Transaction tx(conn);
     answer = body(session);
+    identified.Record(platform::text::ToUpperAscii(request.code()),
+                      session.bill_id, {answer});
     tx.Commit();
   } catch (const Refusal& refusal) {
     answer = refusal.what();
@@ -282,30 +297,6 @@ struct CancelLine {
   bool deleted = false;
 };
 
-// A cancel the bill holds from the handset: the line it named (serial and
-// dish), its quantity and the handheld's key it came with.
-struct BookedCancel {
-  std::int64_t serial = 0;
-  std::string dish;
-  Quantity amount;
-  std::string key;
-};
-
-std::vector<BookedCancel> CancelsOfHandSet(Connection& conn,
-                                           const std::string& bill_id,
-                                           const std::string& hand_set) {
-  std::vector<BookedCancel> cancels;
-  for (const Row& row : conn.Query(
-           "SELECT Dish_OrderID, Dish_ID, Dish_Amount, HandSetOrderTime FROM "
-           "H_C_CancelDishDetail WHERE Bill_ID = ? AND HandSetID = ?",
-           {bill_id, hand_set})) {
-    cancels.push_back({row.AsInt("Dish_OrderID"), row.AsText("Dish_ID"),
-                       QuantityOf(row.AsMoney("Dish_Amount")),
-                       row.AsText("HandSetOrderTime")});
-  }
-  return cancels;
-}
-
 // The gateway sends the quantity negated, the back-end's older lines
 // positive: either cancels its magnitude. nullopt for no number.
 std::optional<Quantity> CancelQuantity(const gate::GateLineReader& field) {
@@ -314,57 +305,11 @@ std::optional<Quantity> CancelQuantity(const gate::GateLineReader& field) {
   return *read < Quantity() ? -*read : *read;
 }
 
-// Whether the request line `field` was cancelled before under its key: the
-// same line (by dish code or serial) and quantity. A line without a key is
-// always a cancel of its own.
-bool CancelledBefore(const gate::GateLineReader& field,
-                     const std::vector<BookedCancel>& cancels,
-                     int dish_code_len) {
-  const std::string key = field.ReadText("order_key");
-  const std::optional<Quantity> quantity = CancelQuantity(field);
-  if (key.empty() || !quantity || quantity->IsZero()) return false;
-  const std::string reference = field.ReadText("serial");
-  const bool by_code = reference.size() == 5;
-  const std::string code =
-      by_code ? DishCodeOfField(reference, dish_code_len) : std::string();
-  const int serial =
-      by_code ? 0 : platform::text::StrToIntDefault(reference, 0);
-  return std::any_of(
-      cancels.begin(), cancels.end(), [&](const BookedCancel& cancel) {
-        return cancel.key == key && cancel.amount == *quantity &&
-               (by_code ? cancel.dish == code : cancel.serial == serial);
-      });
-}
-
 std::string CancelDishes(Session& s) {
   const ServerData& data = s.services.data;
-  const bool logged_on = !s.hand.operator_id.empty();
-  std::optional<Row> open_bill = ReadOpenBill(s.conn, s.desk);
-  if (!open_bill) {
-    throw Refusal(logged_on ? s.desk + " 未开台,请开台后操作."
-                            : std::string(kLogInAgainText));
-  }
-  const Row bill = std::move(*open_bill);
+  const Row bill = OpenBillOrRefuse(s.conn, s.desk);
   const std::string bill_id = bill.AsText("Bill_ID");
-
-  // A cancel sent again once it was booked (its answer was lost, or the
-  // back-end started again) is answered as booked whatever became of the
-  // login or the bill's state since, and changes nothing; a line booked
-  // before is never cancelled twice.
-  const std::vector<BookedCancel> cancels =
-      CancelsOfHandSet(s.conn, bill_id, s.hand.hand_set.text);
-  std::vector<bool> booked_before;
-  for (std::size_t number = 2; number <= s.request.lines().size(); ++number) {
-    booked_before.push_back(
-        CancelledBefore(s.request.Read(number, LineKind::kDish), cancels,
-                        data.id_lengths.DishCodeLen));
-  }
-  if (!booked_before.empty() &&
-      std::all_of(booked_before.begin(), booked_before.end(),
-                  [](bool before) { return before; })) {
-    return "退单成功！";
-  }
-  if (!logged_on) throw Refusal(std::string(kLogInAgainText));
+  s.bill_id = bill_id;
   CheckTotalledBill(bill, s.desk, data);
   CheckBillNotHeld(bill, s.desk);
 
@@ -382,7 +327,6 @@ std::string CancelDishes(Session& s) {
   const DateTime now = ReadServerClock(s);
 
   for (std::size_t number = 2; number <= s.request.lines().size(); ++number) {
-    if (booked_before[number - 2]) continue;
     const gate::GateLineReader field = s.request.Read(number, LineKind::kDish);
     const Reason reason = ResolveReason(data, field.ReadText("reason"));
     const std::optional<Quantity> read = CancelQuantity(field);
@@ -486,32 +430,12 @@ std::string CancelDishes(Session& s) {
 
 // ZS ------------------------------------------------------------------------
 
-// Whether every line the ZS request names is free already: a gift sent
-// again (the request carries no key of its own).
-bool GivenAlready(const gate::GateRequest& request,
-                  const std::vector<Row>& lines) {
-  if (request.lines().size() < 2) return false;
-  for (std::size_t number = 2; number <= request.lines().size(); ++number) {
-    const gate::GateLineReader field = request.Read(number, LineKind::kDish);
-    const std::optional<Quantity> quantity = field.ReadQuantity("quantity");
-    const Row* line = LineOfSerial(
-        lines, platform::text::StrToIntDefault(field.ReadText("serial"), 0));
-    if ((quantity && *quantity < Quantity()) || line == nullptr ||
-        !line->AsBool("Dish_Statue_Free")) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string GiveDishes(Session& s) {
   const ServerData& data = s.services.data;
   const Row bill = OpenBillOrRefuse(s.conn, s.desk);
   const std::string bill_id = bill.AsText("Bill_ID");
+  s.bill_id = bill_id;
   const std::vector<Row> lines = BillLines(s.conn, bill_id);
-  // Lines given already stay as they are, whatever became of the bill's
-  // state since: the bill keeps its GUID and its total.
-  if (GivenAlready(s.request, lines)) return "赠送成功！";
   CheckTotalledBill(bill, s.desk, data);
   CheckBillNotHeld(bill, s.desk);
   const std::string guid = NewGuid(bill);
@@ -564,6 +488,7 @@ void HurryLine(Connection& conn, const Row& line) {
 
 std::string HurryDish(Session& s) {
   const Row bill = OpenBillOrRefuse(s.conn, s.desk);
+  s.bill_id = bill.AsText("Bill_ID");
   s.conn.LockTableExclusive("H_C_PrintDishDetail");
   const std::vector<Row> lines = BillLines(s.conn, bill.AsText("Bill_ID"));
   const int serial = platform::text::StrToIntDefault(
@@ -576,6 +501,7 @@ std::string HurryDish(Session& s) {
 
 std::string HurryTable(Session& s) {
   const Row bill = OpenBillOrRefuse(s.conn, s.desk);
+  s.bill_id = bill.AsText("Bill_ID");
   s.conn.LockTableExclusive("H_C_PrintDishDetail");
   for (const Row& line : BillLines(s.conn, bill.AsText("Bill_ID"))) {
     HurryLine(s.conn, line);
@@ -602,6 +528,7 @@ std::string ChangeTable(Session& s) {
   CheckTotalledBill(bill, old_desk, data);
 
   const std::string bill_id = bill.AsText("Bill_ID");
+  s.bill_id = bill_id;
   const std::string table_id = table->AsText("Table_ID");
   const std::string table_name = table->AsText("Table_Name");
   const std::int64_t hall = table->AsInt("Hall_ID");
@@ -647,6 +574,7 @@ std::string MergeTables(Session& s) {
       s.conn, into,
       bill_a->AsMoney("TotalMealMoney") + bill_b->AsMoney("TotalMealMoney"),
       "不能并台", bill_b->AsMoney("TotalMealMoney"));
+  s.bill_id = b_id;
 
   const std::string b_table = bill_b->AsText("Table_ID");
   const std::string b_name = bill_b->AsText("Table_Name");

@@ -4,7 +4,11 @@
 // (BT). Each runs in one transaction of its own connection under the
 // exclusive lock of the bill table (and of the print queue where it queues
 // kitchen rows) and answers the header and one message line; a refusal rolls
-// everything back. Main thread.
+// everything back. A request whose line 2 carries a key (order_key) has an
+// identity (request_identity.h): booked before under it, it is answered as
+// it was then and changes nothing, also while nobody is logged on at the
+// handset; asking for something else under it, it is refused with the line
+// that names the earlier request. Main thread.
 #pragma once
 
 #include "backend/gate/gate_dispatch.h"
@@ -14,17 +18,13 @@ namespace backend {
 
 // TC: cancels quantities of bill lines (a line cancelled whole is deleted,
 // with its set-meal members), one cancel row and one print row (type 30)
-// per request line; "退单成功！". A line the bill holds a cancel of from the
-// same handset under the same key (the handheld's key at columns 53-60),
-// for the same line and quantity, is a sending again and is not cancelled
-// twice: a request of such lines only is answered "退单成功！" and changes
-// nothing, also while nobody is logged on at the handset.
+// per request line; "退单成功！". Its identity is the key of its first line.
 void DoCancelDish(HandlerServices& services, const GateCall& call,
                   GateLines& lines);
 
 // ZS: makes the lines named by serial free; "赠送成功！". A negative quantity
-// (taking a gift back) is refused with "%d 不能取消赠送.". A request whose
-// lines are all free already is answered "赠送成功！" and changes nothing.
+// (taking a gift back) is refused with "%d 不能取消赠送.". Its identity is
+// the key of its first line.
 void DoGiveDish(HandlerServices& services, const GateCall& call,
                 GateLines& lines);
 

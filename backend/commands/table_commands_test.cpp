@@ -42,7 +42,7 @@ struct Change {
   std::string reason = "";
 };
 
-// With the handheld's key `key` on every TC line.
+// With the request's key `key` on every line.
 GateRequest DishesRequest(const std::string& code, const std::string& desk,
                           const std::vector<Change>& changes,
                           const std::string& terminal = "1",
@@ -54,8 +54,8 @@ GateRequest DishesRequest(const std::string& code, const std::string& desk,
         .Set("serial", change.serial)
         .Set("quantity", change.quantity)
         .Set("reason", change.reason)
-        .Set("uid", "PDA00001");
-    if (code == "TC") line.Set("order_key", key);
+        .Set("uid", "PDA00001")
+        .Set("order_key", key);
     request.Add(line);
   }
   return request;
@@ -98,13 +98,20 @@ class TableCommandsTest : public ::testing::TestWithParam<Backend> {
     EXPECT_EQ(answer[0], platform::text::FromGbk(request.lines()[0]));
     return answer.size() < 2 ? "" : answer[1];
   }
+  // A cancel or gift under `key`, by default a key of its own, as every
+  // request of a handheld has.
   std::string Cancel(const std::vector<Change>& changes,
-                     const std::string& desk = "A001") {
-    return Send(DishesRequest("TC", desk, changes));
+                     const std::string& desk = "A001",
+                     const std::string& key = "") {
+    return Send(DishesRequest("TC", desk, changes, "1", KeyOr(key)));
   }
   std::string Give(const std::vector<Change>& changes,
-                   const std::string& desk = "A001") {
-    return Send(DishesRequest("ZS", desk, changes));
+                   const std::string& desk = "A001",
+                   const std::string& key = "") {
+    return Send(DishesRequest("ZS", desk, changes, "1", KeyOr(key)));
+  }
+  std::string KeyOr(const std::string& key) {
+    return key.empty() ? "16" + std::to_string(100 + ++requests_) : key;
   }
   std::string Merge(const std::string& from, const std::string& into) {
     return Send(HeadRequest("BT", {{"desk", from}, {"into_desk", into}}));
@@ -155,6 +162,7 @@ class TableCommandsTest : public ::testing::TestWithParam<Backend> {
   }
 
   std::unique_ptr<BackEndFixture> f_;
+  int requests_ = 0;
 };
 
 // TC ------------------------------------------------------------------------
@@ -167,7 +175,7 @@ TEST_P(TableCommandsTest, CancelsOneOfThreeThenTheRest) {
 
   // The gateway sends the quantity negated; the reason number 1 is a
   // known reason.
-  EXPECT_EQ(Cancel({{"1", "-1", "1"}}), "退单成功！");
+  EXPECT_EQ(Cancel({{"1", "-1", "1"}}, "A001", "16:00:07"), "退单成功！");
   auto lines = LinesOf("A001");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].AsMoney("Dish_Amount"), Yuan("2"));
@@ -193,7 +201,7 @@ TEST_P(TableCommandsTest, CancelsOneOfThreeThenTheRest) {
   EXPECT_EQ(cancelled[0].AsMoney("Dish_Amount"), Yuan("1"));
   EXPECT_EQ(cancelled[0].AsMoney("Dish_ActualPay"), Yuan("38"));
   EXPECT_EQ(cancelled[0].AsText("HandSetID"), "1");
-  EXPECT_EQ(cancelled[0].AsText("HandSetOrderTime"), "16:00:00");
+  EXPECT_EQ(cancelled[0].AsText("HandSetOrderTime"), "16:00:07");
   EXPECT_EQ(cancelled[0].AsText("Bill_ID"), bill.AsText("Bill_ID"));
   EXPECT_FALSE(cancelled[0].IsNull("CancelDishTime"));
 
@@ -256,8 +264,9 @@ TEST_P(TableCommandsTest, CancelRefusalsChangeNothing) {
 }
 
 // A cancel sent again (its answer was lost, or the back-end started again)
-// finds its lines cancelled under the handset's key and changes nothing;
-// another key, another handset or another bill is a cancel of its own.
+// is answered as booked by its identity and changes nothing, also once the
+// table has the next guests' bill; another key or another handset is a
+// cancel of its own.
 TEST_P(TableCommandsTest, ACancelSentAgainCancelsOnce) {
   struct Case {
     const char* why;
@@ -271,19 +280,20 @@ TEST_P(TableCommandsTest, ACancelSentAgainCancelsOnce) {
     std::size_t cancels;
   };
   const Case cases[] = {
-      {"sent again", "-1", "1", "16:00:00", false, false, "退单成功！", "2", 1},
-      {"the line cancelled whole, sent again", "-3", "1", "16:00:00", false,
+      {"sent again", "-1", "1", "16:00:07", false, false, "退单成功！", "2", 1},
+      {"the line cancelled whole, sent again", "-3", "1", "16:00:07", false,
        false, "退单成功！", "", 1},
-      {"sent again after a restart", "-1", "1", "16:00:00", true, false,
+      {"sent again after a restart", "-1", "1", "16:00:07", true, false,
        "退单成功！", "2", 1},
-      {"a new cancel after a restart", "-1", "1", "16:00:01", true, false,
+      {"a new cancel after a restart", "-1", "1", "16:00:08", true, false,
        "请重新登陆后操作", "2", 1},
-      {"another key", "-1", "1", "16:00:01", false, false, "退单成功！", "1",
+      {"another key", "-1", "1", "16:00:08", false, false, "退单成功！", "1",
        2},
-      {"another handset", "-1", "2", "16:00:00", false, false, "退单成功！",
+      {"another handset", "-1", "2", "16:00:07", false, false, "退单成功！",
        "1", 2},
-      {"another bill", "-1", "1", "16:00:00", false, true, "退单成功！", "2",
-       2},
+      // The next guests' line stays whole: the cancel was of the last bill.
+      {"sent again on the next guests' bill", "-1", "1", "16:00:07", false,
+       true, "退单成功！", "3", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -292,7 +302,7 @@ TEST_P(TableCommandsTest, ACancelSentAgainCancelsOnce) {
               "1 登录成功");
     Open("A001");
     Order("A001", {Dish("02101").Qty("3")});  // 3 x 38
-    ASSERT_EQ(Cancel({{"1", c.quantity}}), "退单成功！");
+    ASSERT_EQ(Cancel({{"1", c.quantity}}, "A001", "16:00:07"), "退单成功！");
     if (c.new_bill) {
       Execute("UPDATE H_C_BillInfo SET CurrentStatus = 1");
       Open("A001");
@@ -319,6 +329,7 @@ TEST_P(TableCommandsTest, ACancelSentAgainCancelsOnce) {
     if (c.cancels == 1) {
       EXPECT_EQ(Snapshot(), before);
     }
+    f_.reset();
   }
 }
 
@@ -359,17 +370,17 @@ TEST_P(TableCommandsTest, GivesTheWholeLineAndRefusesTakingAGiftBack) {
   EXPECT_FALSE(LinesOf("A001")[1].AsBool("Dish_Statue_Free"));
 }
 
-// A gift sent again finds its lines free: the bill keeps its GUID, its
-// total and its totalled mark.
+// A gift sent again is answered as booked by its identity: the bill keeps
+// its GUID, its total and its totalled mark.
 TEST_P(TableCommandsTest, AGiftSentAgainChangesNothing) {
   Open("A001");
   Order("A001", {Dish("02101").Qty("3"), Dish("01101")});
-  ASSERT_EQ(Give({{"1", "1", "2"}}), "赠送成功！");
+  ASSERT_EQ(Give({{"1", "1", "2"}}, "A001", "16G1"), "赠送成功！");
   Execute("UPDATE H_C_BillInfo SET IfBillChecked = 1");  // totalled since
   const std::string before = Snapshot();
-  EXPECT_EQ(Give({{"1", "1", "2"}}), "赠送成功！");
+  EXPECT_EQ(Give({{"1", "1", "2"}}, "A001", "16G1"), "赠送成功！");
   EXPECT_EQ(Snapshot(), before);
-  // A request that also names a line not yet free gives it.
+  // A gift of its own that also names a line not yet free gives it.
   EXPECT_EQ(Give({{"1", "1", "2"}, {"2", "1", "2"}}), "赠送成功！");
   EXPECT_TRUE(LinesOf("A001")[1].AsBool("Dish_Statue_Free"));
   EXPECT_FALSE(Bill("A001").AsBool("IfBillChecked"));
@@ -609,10 +620,10 @@ TEST_P(TableCommandsTest, MergesAndCancelsLeaveNoBillTheHandheldCannotRead) {
 
 TEST_P(TableCommandsTest, ARepeatedOrderLeavesTheBillAsItWas) {
   Open("A001");
-  Order("A001", {Dish("02101")});
+  Order("A001", {Dish("02101")}, "15:01:23");
   Execute("UPDATE H_C_BillInfo SET IfBillChecked = 1");
   const std::string before = Snapshot();
-  Order("A001", {Dish("02101")});  // the same key again
+  Order("A001", {Dish("02101")}, "15:01:23");  // the same key again
   EXPECT_EQ(Snapshot(), before);
 }
 

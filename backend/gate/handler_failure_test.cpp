@@ -80,10 +80,14 @@ TEST_P(HandlerFailureTest, AWaiterGetsTheReasonAndTheLogGetsTheStatement) {
        "A001换台失败,数据库出错."},
       {"a bill query ticket", testing::DeskRequest("DKYD", "1", "A001"),
        "H_C_BillDetail", "A001打印账单失败,数据库出错."},
+      // Without a key nothing is looked up before the library.
       {"a settlement (the payments gone under the checkout library)",
+       testing::CheckoutPayRequest("1", "A001", "38", {{"Cash", "38"}}, ""),
+       "H_C_BillPayment", "A001桌台结账失败,数据库出错."},
+      {"a settlement with its key (the payments gone before it is looked up)",
        testing::CheckoutPayRequest("1", "A001", "38", {{"Cash", "38"}},
                                    "12:30:00"),
-       "H_C_BillPayment", "A001桌台结账失败,数据库出错."},
+       "H_C_BillPayment", "A001结账失败,数据库出错."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

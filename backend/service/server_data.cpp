@@ -217,6 +217,11 @@ void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
 
   run.AddRunInfo(kSystem, "初始化手持资料");
   LoadHandSets(conn, start.hand_sets);
+  // The record of the handheld requests booked, which a database made
+  // before it may lack.
+  if (!conn.TableExists("H_C_HandSetRequest")) {
+    db::CreateTable(conn, "H_C_HandSetRequest");
+  }
   // The gateway's registration checks handset numbers against this table.
   std::vector<std::string> hand_set_ids;
   for (const HandSetRow& row : start.hand_sets.rows())

@@ -42,6 +42,13 @@ std::string ChangedMessage(std::string_view bill_id) {
   return "账单 " + std::string(bill_id) + " 已改变,请重新汇总后结账.";
 }
 
+// A totalled bill whose amount due is not what the payer saw.
+std::string AmountMessage(std::string_view bill_id, Money due, Money seen) {
+  return "账单 " + std::string(bill_id) + " 应收 " +
+         platform::money::FormatMoney2(due) + ",与结账金额 " +
+         platform::money::FormatMoney2(seen) + " 不符,请核对后结账.";
+}
+
 // This computer's counter, or the one that prints the table's bills.
 int SettlingCounter(Connection& conn, const HeadlessCall& call) {
   const auto own = common::FindCounterComputer(conn, call.LocalComputer);
@@ -185,10 +192,13 @@ HeadlessPayments CheckPayments(Connection& conn, const HeadlessCall& call,
   const bool accepted = seen.CurrentStatus ==
                         static_cast<int>(common::BillStatus::kHeadlessAccepted);
   if (!accepted) {
-    if (!bill.AsBool("IfBillChecked") || !file.amt ||
-        platform::money::FormatMoney2(payments.actual_pay) !=
-            platform::money::FormatMoney2(*file.amt + prepaid)) {
+    if (!bill.AsBool("IfBillChecked") || !file.amt) {
       throw Refusal(ChangedMessage(call.BillID));
+    }
+    if (platform::money::FormatMoney2(payments.actual_pay) !=
+        platform::money::FormatMoney2(*file.amt + prepaid)) {
+      throw Refusal(
+          AmountMessage(call.BillID, payments.actual_pay - prepaid, *file.amt));
     }
   }
   Money paid = prepaid;

@@ -284,15 +284,17 @@ TEST_P(PayedBillsTest, BadHandOverFilesAreRefusedWithNothingWritten) {
       {"a [PayWay] key without its section",
        "[PayInfo]\r\nBillid=24060100001\r\namt=134.25\r\n[PayWay]\r\n1=\r\n",
        kBill, "付款金额不符."},
+      // No amount reads as 0: not what is due.
       {"no amount the payer saw",
        "[PayInfo]\r\nBillid=24060100001\r\n" + pay_way, kBill,
-       "账单 24060100001 已改变,请重新汇总后结账."},
+       "账单 24060100001 应收 134.25,与结账金额 0.00 不符,请核对后结账."},
       {"an amount seen that is no number",
        "[PayInfo]\r\nBillid=24060100001\r\namt=lots\r\n" + pay_way, kBill,
        "账单 24060100001 已改变,请重新汇总后结账."},
+      // The true reason: what is due is not what the payer saw.
       {"the bill changed since the payer saw it",
        "[PayInfo]\r\nBillid=24060100001\r\namt=134.26\r\n" + pay_way, kBill,
-       "账单 24060100001 已改变,请重新汇总后结账."},
+       "账单 24060100001 应收 134.25,与结账金额 134.26 不符,请核对后结账."},
       {"a bill that was never totalled",
        "[PayInfo]\r\nBillid=24060100002\r\namt=134.25\r\n" + pay_way,
        "24060100002", "账单 24060100002 已改变,请重新汇总后结账."},
@@ -330,7 +332,9 @@ TEST_P(PayedBillsTest, ComparesWhatThePayerSawWithThePrepaymentsIncluded) {
   WriteIni("100.01", cash);
   SettleOutcome outcome = SettleHeadless(Call());
   EXPECT_FALSE(outcome.ok);
-  EXPECT_EQ(outcome.Msg, "账单 24060100001 已改变,请重新汇总后结账.");
+  EXPECT_EQ(
+      outcome.Msg,
+      "账单 24060100001 应收 100.00,与结账金额 100.01 不符,请核对后结账.");
   WriteIni("100", cash);
   outcome = SettleHeadless(Call());
   ASSERT_TRUE(outcome.ok) << outcome.Msg;

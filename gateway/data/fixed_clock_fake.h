@@ -11,14 +11,17 @@ namespace gateway::data {
 
 class FixedClock final : public platform::core::Clock {
  public:
-  // Local time `year`-`month`-`day` 12:00.
+  // Local time `year`-`month`-`day` 12:00 (or `hour`:`minute`:`second`).
   FixedClock(int year, int month, int day) { Set(year, month, day); }
-  void Set(int year, int month, int day) {
+  void Set(int year, int month, int day, int hour = 12, int minute = 0,
+           int second = 0) {
     std::tm local{};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
     local.tm_mday = day;
-    local.tm_hour = 12;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
     local.tm_isdst = -1;
     now_ = std::chrono::system_clock::from_time_t(mktime(&local));
   }

@@ -11,6 +11,8 @@ namespace gateway::data {
 
 // The table's name in the program folder.
 inline constexpr std::string_view kHandSetTable = "txt\\手持设备表.txt";
+// The table as the texts name it: its folder as it is on disk.
+inline constexpr std::string_view kHandSetTableShown = "TXT/手持设备表.txt";
 
 // How many handsets the back-end serves (the handset numbers 1 .. the count):
 // the lines whose columns 1-4 hold a number. nullopt when the table is not

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <compare>
 #include <cerrno>
+#include <compare>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -15,11 +15,13 @@
 #include <mutex>
 #include <optional>
 #include <pugixml.hpp>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "gateway/data/recent_sendings.h"
 #include "gateway/data/year_month_internal.h"
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
@@ -53,14 +55,24 @@ constexpr std::int64_t kMaxGapRecorded = 255;
 // append also has the file system commit the new size.
 constexpr off_t kMaxJournalBytes = 256 << 10;
 
+// How many of a device's recent sendings its row keeps: a request is sent
+// again right after its answer went missing, well within these.
+constexpr std::size_t kRecentNumbers = 32;
+constexpr std::size_t kRecentGateRequests = 16;
+
 // One journal record: a device's order state after an order, as
-// "uid<TAB>DishCount<TAB>Date<TAB>Missing<LF>" (values hold no tab or line
-// end: uids and dates are checked names, Missing is digits and commas).
+// "uid<TAB>DishCount<TAB>Date<TAB>Missing<TAB>Sent<TAB>GateSent<TAB>GateCount
+// <LF>" (values hold no tab or line end: uids and dates are checked names,
+// Missing is digits and commas, the sendings digits, letters and marks). A
+// record of four fields (an older version's) has no sendings.
 struct JournalRecord {
   std::string uid;
   std::int32_t dish_count = 0;
   std::string date;
   std::string missing;
+  std::string sent;
+  std::string gate_sent;
+  std::int32_t gate_count = 0;
 };
 
 bool JournalSafe(std::string_view value) {
@@ -84,10 +96,20 @@ std::vector<JournalRecord> ParseJournal(std::string_view text) {
       fields.push_back(line.substr(from, tab - from));
     }
     fields.push_back(line.substr(from));
-    if (fields.size() != 4 || fields[0].empty()) continue;
-    records.push_back(
-        JournalRecord{std::string(fields[0]), StrToIntDefault(fields[1], 1),
-                      std::string(fields[2]), std::string(fields[3])});
+    if ((fields.size() != 4 && fields.size() != 7) || fields[0].empty()) {
+      continue;
+    }
+    JournalRecord record;
+    record.uid = std::string(fields[0]);
+    record.dish_count = StrToIntDefault(fields[1], 1);
+    record.date = std::string(fields[2]);
+    record.missing = std::string(fields[3]);
+    if (fields.size() == 7) {
+      record.sent = std::string(fields[4]);
+      record.gate_sent = std::string(fields[5]);
+      record.gate_count = StrToIntDefault(fields[6], 0);
+    }
+    records.push_back(std::move(record));
   }
   return records;
 }
@@ -576,6 +598,9 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
     device.DishCount = StrToIntDefault(row.attribute("DishCount").value(), 1);
     device.Date = row.attribute("Date").value();
     device.Missing = row.text().get();
+    device.Sent = row.attribute("Sent").value();
+    device.GateSent = row.attribute("GateSent").value();
+    device.GateCount = StrToIntDefault(row.attribute("GateCount").value(), 0);
     // A name held before stays too: both devices are kept and the later one
     // is refused (EarlierOfSameHandSet), so no save deletes it.
     if (device.Name.empty() || device.Id < 0) continue;
@@ -607,6 +632,9 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
         device.DishCount = record.dish_count;
         device.Date = record.date;
         device.Missing = record.missing;
+        device.Sent = record.sent;
+        device.GateSent = record.gate_sent;
+        device.GateCount = record.gate_count;
         StoreOrderState(device);
         journaled = true;
       }
@@ -676,6 +704,9 @@ void TMobileMgr::MergeFromFile(bool keep_order_state) {
     device.DishCount = old->DishCount;
     device.Date = std::move(old->Date);
     device.Missing = std::move(old->Missing);
+    device.Sent = std::move(old->Sent);
+    device.GateSent = std::move(old->GateSent);
+    device.GateCount = old->GateCount;
     StoreOrderState(device);
   }
   for (int i = 0; !current.empty() && i < Count(); ++i) {
@@ -701,10 +732,47 @@ std::string TMobileMgr::JournalFilePath() const {
 
 namespace {
 
-// A device's order numbers as a journal record carries them after its uid.
+// A device's order numbers as a journal record carries them after its uid;
+// without recent sendings in the four fields of the older records.
+std::string OrderState(const std::string& dish_count, std::string_view date,
+                       std::string_view missing, std::string_view sent,
+                       std::string_view gate_sent, std::int32_t gate_count) {
+  std::string state =
+      dish_count + "\t" + std::string(date) + "\t" + std::string(missing);
+  if (!sent.empty() || !gate_sent.empty() || gate_count != 0) {
+    state += "\t" + std::string(sent) + "\t" + std::string(gate_sent) + "\t" +
+             std::to_string(gate_count);
+  }
+  return state;
+}
+
 std::string OrderStateOf(const Mobile& device) {
-  return std::to_string(device.DishCount) + "\t" + device.Date + "\t" +
-         device.Missing;
+  return OrderState(std::to_string(device.DishCount), device.Date,
+                    device.Missing, device.Sent, device.GateSent,
+                    device.GateCount);
+}
+
+// The same of a row of the list file.
+std::string OrderStateOfRow(pugi::xml_node row) {
+  return OrderState(row.attribute("DishCount").value(),
+                    row.attribute("Date").value(), row.text().get(),
+                    row.attribute("Sent").value(),
+                    row.attribute("GateSent").value(),
+                    StrToIntDefault(row.attribute("GateCount").value(), 0));
+}
+
+// Attribute `name` of `row` holds `value`, or is left out when it is empty.
+void SetOrOmit(pugi::xml_node row, const char* name, const std::string& value) {
+  if (value.empty()) {
+    row.remove_attribute(name);
+  } else {
+    SetAttribute(row, name, value);
+  }
+}
+
+// The day of the month of a date "yyyymmdd".
+int DayOfDate(std::string_view date) {
+  return StrToIntDefault(date.substr(std::min<std::size_t>(6, date.size())), 0);
 }
 
 }  // namespace
@@ -715,8 +783,7 @@ void TMobileMgr::RememberStoredStates(bool written) {
     const std::string uid = row.attribute("uid").value();
     if (uid.empty() || stored.contains(uid)) continue;
     Recorded& recorded = stored[uid];
-    recorded.state = std::string(row.attribute("DishCount").value()) + "\t" +
-                     row.attribute("Date").value() + "\t" + row.text().get();
+    recorded.state = OrderStateOfRow(row);
     // A record written before the load (its request waits for the back-end)
     // still needs its sync, whichever numbers the load read for the device:
     // the reply waits for the record its request wrote. After a full write
@@ -734,6 +801,10 @@ void TMobileMgr::StoreOrderState(const Mobile& device) {
     if (device.Uid != row.attribute("uid").value()) continue;
     SetAttribute(row, "DishCount", std::to_string(device.DishCount));
     SetAttribute(row, "Date", device.Date);
+    SetOrOmit(row, "Sent", device.Sent);
+    SetOrOmit(row, "GateSent", device.GateSent);
+    SetOrOmit(row, "GateCount",
+              device.GateCount == 0 ? "" : std::to_string(device.GateCount));
     SetText(row, device.Missing);
     break;
   }
@@ -798,7 +869,8 @@ void TMobileMgr::SaveCurrent() {
   const FileScope scope(*this);
   StoreOrderState(device);
   if (!JournalSafe(device.Uid) || !JournalSafe(device.Date) ||
-      !JournalSafe(device.Missing)) {
+      !JournalSafe(device.Missing) || !JournalSafe(device.Sent) ||
+      !JournalSafe(device.GateSent)) {
     WriteMerged();
     return;
   }
@@ -841,6 +913,7 @@ void TMobileMgr::SetJournalSyncCall(std::function<int(int fd)> sync) {
 void TMobileMgr::SaveAll() {
   const FileScope scope(*this);
   if (ChangedOnDisk()) MergeFromFile(true);
+  KeepHandSetNumbers();
   pugi::xml_node data = DataNode(document_->xml);
   while (data.first_child()) data.remove_child(data.first_child());
   for (Mobile& device : items_) {
@@ -852,6 +925,10 @@ void TMobileMgr::SaveAll() {
     row.append_attribute("DishCount")
         .set_value(std::to_string(device.DishCount).c_str());
     row.append_attribute("Date").set_value(device.Date.c_str());
+    SetOrOmit(row, "Sent", device.Sent);
+    SetOrOmit(row, "GateSent", device.GateSent);
+    SetOrOmit(row, "GateCount",
+              device.GateCount == 0 ? "" : std::to_string(device.GateCount));
     SetText(row, device.Missing);
   }
   WriteDocument();
@@ -875,6 +952,7 @@ int TMobileMgr::AddDevice(std::string_view uid, std::string_view pro_uid,
   device.Name = std::string(number_text);
   if (device.Name.size() < 3)
     device.Name.insert(0, 3 - device.Name.size(), '0');
+  ContinueHandSetNumbers(device);
   cur_index_ = index;
   return index;
 }
@@ -915,11 +993,26 @@ int TMobileMgr::IndexOfName(std::string_view text) const {
   return -1;
 }
 
+int TMobileMgr::PlaceOf(int index) const {
+  std::set<HandSetOfTerminal> seen;
+  int place = 0;
+  for (int i = 0; i < index; ++i) {
+    if (seen.insert(
+                HandSetOf(TerminalOf(items_[static_cast<std::size_t>(i)].Name)))
+            .second) {
+      ++place;
+    }
+  }
+  return place;
+}
+
 std::string TMobileMgr::BeyondCapNotice() const {
   if (Count() <= max_count_) return "";
-  const std::string all = std::to_string(Count());
+  const int served = PlaceOf(Count());
+  if (served <= max_count_) return "";
+  const std::string all = std::to_string(served);
   const std::string cap = "MaxDevices=" + std::to_string(max_count_);
-  const std::string beyond = std::to_string(Count() - max_count_);
+  const std::string beyond = std::to_string(served - max_count_);
   return "登记的手持设备 " + all + " 台超过 " + cap + "，后 " + beyond +
          " 台暂停服务，提高 MaxDevices 后恢复 (" + all +
          " registered handhelds, " + cap + ": the last " + beyond +
@@ -968,7 +1061,7 @@ std::vector<std::string> TMobileMgr::SameHandSetNotices() const {
 
 std::string TMobileMgr::UidOfNumber(std::string_view number_text) const {
   const int index = IndexOfName("#" + std::string(number_text));
-  return index < 0 || index >= max_count_
+  return index < 0 || (Count() > max_count_ && PlaceOf(index) >= max_count_)
              ? ""
              : items_[static_cast<std::size_t>(index)].Uid;
 }
@@ -1002,8 +1095,10 @@ std::string TMobileMgr::NextDishCount(std::string_view uid) {
   const std::string month = CurrentMonth();
   if (device.Date != month) {  // order numbers start again each month
     device.DishCount = 2;
+    device.GateCount = 0;
     device.Missing.clear();
     device.Date = month;
+    ContinueHandSetNumbers(device);
     SaveAll();
     if (cur_index_ < 0) return "0";  // another program removed it meanwhile
   }
@@ -1035,6 +1130,160 @@ bool TMobileMgr::CheckOrderNumber(std::string_view order_number) {
     }
   }
   return false;
+}
+
+TMobileMgr::KeyDay TMobileMgr::FirstSending(std::int64_t number) {
+  if (cur_index_ < 0) throw std::logic_error("no current handheld device");
+  Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
+  RecentSendings sent(device.Sent);
+  const std::string key = std::to_string(number);
+  const std::string since = Yesterday();
+  if (const std::optional<Sending> first = sent.Find(key, since)) {
+    return {DayOfDate(first->date), number};
+  }
+  const std::string today = Today();
+  sent.Add({key, today, number}, since, kRecentNumbers);
+  device.Sent = sent.Text();
+  return {DayOfDate(today), number};
+}
+
+TMobileMgr::KeyDay TMobileMgr::GatewayNumber(std::string_view fingerprint,
+                                             std::string_view seq) {
+  if (cur_index_ < 0) throw std::logic_error("no current handheld device");
+  Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
+  RecentSendings given(device.GateSent);
+  const std::string since = Yesterday();
+  if (const std::optional<Sending> first = given.Find(fingerprint, since)) {
+    return {DayOfDate(first->date), first->number};
+  }
+  const std::string today = Today();
+  device.GateCount = AddClamped(device.GateCount, 1);
+  given.Add({std::string(fingerprint), today, device.GateCount,
+             platform::text::DigitsValue(seq).value_or(-1)},
+            since, kRecentGateRequests);
+  device.GateSent = given.Text();
+  return {DayOfDate(today), device.GateCount};
+}
+
+void TMobileMgr::NoteRequestNumber(std::string_view seq, bool login) {
+  const std::optional<std::int64_t> number = platform::text::DigitsValue(seq);
+  if (cur_index_ < 0 || !number) return;
+  Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
+  if (!login) {
+    device.HighSeq = std::max(device.HighSeq, *number);
+    return;
+  }
+  const std::int64_t highest =
+      std::max(device.HighSeq, RecentSendings(device.GateSent).HighestSeq());
+  if (*number < highest) device.GateSent.clear();
+  device.HighSeq = *number;
+}
+
+std::string TMobileMgr::Today() const { return DateOf(clock_.Now()); }
+
+std::string TMobileMgr::Yesterday() const {
+  return DateOf(clock_.Now() - std::chrono::hours(24));
+}
+
+namespace {
+
+// What a handset number used this month: the order number expected next and
+// the gateway's number given last.
+struct HandSetNumbers {
+  std::int32_t dish_count = 0;
+  std::int32_t gate_count = 0;
+};
+
+// The handset number a terminal number names, as the record of the numbers
+// keeps it: its whole number, or the text.
+std::string HandSetKey(std::string_view name) {
+  const HandSetOfTerminal hand_set = HandSetOf(TerminalOf(name));
+  return hand_set.number ? std::to_string(*hand_set.number)
+                         : std::string(hand_set.text);
+}
+
+// The document's record of the handset numbers' numbers of `month`, in the
+// element "handsets" beside "data" (readers of the rows never look there).
+std::map<std::string, HandSetNumbers> ReadHandSetNumbers(
+    pugi::xml_document& xml, const std::string& month) {
+  std::map<std::string, HandSetNumbers> used;
+  for (pugi::xml_node entry :
+       xml.child("vorlink").child("handsets").children("handset")) {
+    if (month != entry.attribute("Date").value()) continue;
+    HandSetNumbers& numbers = used[entry.attribute("number").value()];
+    numbers.dish_count =
+        std::max(numbers.dish_count,
+                 StrToIntDefault(entry.attribute("DishCount").value(), 0));
+    numbers.gate_count =
+        std::max(numbers.gate_count,
+                 StrToIntDefault(entry.attribute("GateCount").value(), 0));
+  }
+  return used;
+}
+
+void Raise(HandSetNumbers& numbers, std::int32_t dish_count,
+           std::int32_t gate_count) {
+  numbers.dish_count = std::max(numbers.dish_count, dish_count);
+  numbers.gate_count = std::max(numbers.gate_count, gate_count);
+}
+
+}  // namespace
+
+void TMobileMgr::KeepHandSetNumbers() {
+  const std::string month = CurrentMonth();
+  pugi::xml_document& xml = document_->xml;
+  std::map<std::string, HandSetNumbers> used = ReadHandSetNumbers(xml, month);
+  // The rows as the list holds them: a device removed since, or given
+  // another number, leaves what its number used.
+  for (pugi::xml_node row : DataNode(xml).children("row")) {
+    if (month != row.attribute("Date").value()) continue;
+    Raise(used[HandSetKey(row.attribute("name").value())],
+          StrToIntDefault(row.attribute("DishCount").value(), 0),
+          StrToIntDefault(row.attribute("GateCount").value(), 0));
+  }
+  for (const Mobile& device : items_) {
+    if (device.Date != month) continue;
+    Raise(used[HandSetKey(device.Name)], device.DishCount, device.GateCount);
+  }
+  pugi::xml_node root = xml.child("vorlink");
+  root.remove_child("handsets");
+  if (!used.empty()) {
+    pugi::xml_node handsets = root.append_child("handsets");
+    for (const auto& [number, numbers] : used) {
+      pugi::xml_node entry = handsets.append_child("handset");
+      entry.append_attribute("number").set_value(number.c_str());
+      entry.append_attribute("Date").set_value(month.c_str());
+      entry.append_attribute("DishCount")
+          .set_value(std::to_string(numbers.dish_count).c_str());
+      entry.append_attribute("GateCount")
+          .set_value(std::to_string(numbers.gate_count).c_str());
+    }
+  }
+  for (Mobile& device : items_) ContinueHandSetNumbers(device);
+}
+
+void TMobileMgr::ContinueHandSetNumbers(Mobile& device) const {
+  const std::string month = CurrentMonth();
+  if (device.Date != month) return;  // its numbers start again at its login
+  const std::string key = HandSetKey(device.Name);
+  HandSetNumbers numbers = ReadHandSetNumbers(document_->xml, month)[key];
+  for (const Mobile& other : items_) {
+    if (&other != &device && other.Date == month &&
+        HandSetKey(other.Name) == key) {
+      Raise(numbers, other.DishCount, other.GateCount);
+    }
+  }
+  // What this device sent this month before its numbers started again.
+  const std::string month_start = month + "01";
+  Raise(numbers,
+        static_cast<std::int32_t>(std::min<std::int64_t>(
+            RecentSendings(device.Sent).HighestSince(month_start) + 1,
+            std::numeric_limits<std::int32_t>::max())),
+        static_cast<std::int32_t>(std::min<std::int64_t>(
+            RecentSendings(device.GateSent).HighestSince(month_start),
+            std::numeric_limits<std::int32_t>::max())));
+  device.DishCount = std::max(device.DishCount, numbers.dish_count);
+  device.GateCount = std::max(device.GateCount, numbers.gate_count);
 }
 
 std::string TMobileMgr::GetOpenUid() const {

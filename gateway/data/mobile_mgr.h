@@ -41,7 +41,17 @@ struct Mobile {
   std::string Name;            // "terminal,desk,login,password,menu"
   std::int32_t DishCount = 0;  // order number expected next this month
   std::string Missing;         // skipped order numbers, each followed by ","
-  std::string Date;            // month of DishCount, yyyymm
+  std::string Date;            // month of DishCount and GateCount, yyyymm
+  // The running numbers of the request keys sent lately, each with the day
+  // it was first sent (RecentSendings' text form).
+  std::string Sent;
+  // The requests without a running number sent lately, each with the
+  // number the gateway gave it (RecentSendings' text form).
+  std::string GateSent;
+  std::int32_t GateCount = 0;  // the gateway's number given last (Date)
+  // The highest request number (`seq`) seen since the handheld last began
+  // counting its requests (memory only).
+  std::int64_t HighSeq = -1;
   std::string PendingReply;    // last reply sent (memory only)
   // The password as the file holds it (protected form) and the clear text it
   // opened to, so an unchanged password is written back as it was read; a
@@ -76,7 +86,9 @@ class TMobileMgr {
 
   // The cap: devices beyond the first MaxCount() (in registry order) stay
   // registered and in the file, but are not served (IsRegistered is false
-  // for them) until the cap is raised.
+  // for them) until the cap is raised. A device that shares its handset
+  // with an earlier one (EarlierOfSameHandSet), and is refused for it,
+  // takes no place.
   int MaxCount() const { return max_count_; }
   void SetMaxCount(int max_count) { max_count_ = max_count; }
   const std::string& Account() const { return account_; }
@@ -140,7 +152,8 @@ class TMobileMgr {
   // LoadFromFile does, each remaining device keeping its OpenUid and
   // PendingReply, the current device staying current. True when it read.
   bool ReloadIfChanged();
-  // Records DishCount, Date and Missing of the current device (in the list's
+  // Records the order numbers of the current device (DishCount, Date,
+  // Missing and the recent sendings with GateCount; in the list's
   // journal, "<list file>.journal", folded into the list at the next full
   // write or load); nothing without a current device, nor when they are
   // recorded as they are already (by an earlier call, or in the list file as
@@ -207,15 +220,21 @@ class TMobileMgr {
   bool IsRegistered(std::string_view uid) const {
     if (uid.empty()) return false;
     const int index = IndexOfUid(uid);
-    return index >= 0 && index < max_count_;
+    return index >= 0 && (Count() <= max_count_ || PlaceOf(index) < max_count_);
   }
   // The line that names the cap when devices are registered beyond it (they
   // are refused until it is raised); empty otherwise.
   std::string BeyondCapNotice() const;
   // Whether `uid` belongs to a registered device beyond the cap.
   bool IsBeyondCap(std::string_view uid) const {
-    return !uid.empty() && IndexOfUid(uid) >= max_count_;
+    if (uid.empty()) return false;
+    const int index = IndexOfUid(uid);
+    return index >= 0 && Count() > max_count_ && PlaceOf(index) >= max_count_;
   }
+  // The places of the cap taken by device `index` and those before it in
+  // registry order (0 <= index <= Count()): Place(Count()) is the number of
+  // devices the cap counts.
+  int PlaceOf(int index) const;
   // Two devices whose terminal numbers are one handset of the back-end
   // (SameTerminal, as an earlier build could register them) would serve on
   // each other's login. Both stay registered, but only the first in registry
@@ -242,10 +261,40 @@ class TMobileMgr {
 
   // The expected order number as decimal text after the monthly reset (a new
   // month sets DishCount 2, clears Missing and saves all); "0" when not found.
+  // A handset number's numbers never start again within a month: a device
+  // that gets the number (registered again, another device given it, a new
+  // month begun with numbers already sent) continues after the highest one
+  // the number sent this month, here and at every SaveAll and AddDevice.
   std::string NextDishCount(std::string_view uid);
   // Checks and records an order number of the current device; false when the
   // number was used already. Throws std::logic_error without a current device.
   bool CheckOrderNumber(std::string_view order_number);
+
+  // The key of a request: the day of the month of its first sending and its
+  // number.
+  struct KeyDay {
+    int day = 0;
+    std::int64_t number = 0;
+  };
+  // For the request of the current device with running number `number`:
+  // the day it was first sent (today, recorded now, when it was not sent
+  // since yesterday). Recorded as the order numbers are, by SaveCurrent.
+  // Throws std::logic_error without a current device.
+  KeyDay FirstSending(std::int64_t number);
+  // For a request of the current device without a running number, known by
+  // `fingerprint` (letters and digits; what a sending of it again repeats)
+  // and sent with request number `seq`: the number the gateway gave it and
+  // the day, or the next number of the month and today when it was not sent
+  // since yesterday, nor before the handheld began counting its requests
+  // anew. Recorded by SaveCurrent. Throws std::logic_error without a
+  // current device.
+  KeyDay GatewayNumber(std::string_view fingerprint, std::string_view seq = {});
+  // Notes the request number `seq` of a request of the current device (a
+  // number, else nothing). A `login` with a lower number than the device's
+  // earlier requests tells that the handheld began counting anew (it was
+  // started again): what it sent before is never sent again with these
+  // numbers, and GatewayNumber knows none of it from then on.
+  void NoteRequestNumber(std::string_view seq, bool login);
 
   // OpenUid of the current device. Throw std::logic_error without one.
   std::string GetOpenUid() const;
@@ -285,6 +334,15 @@ class TMobileMgr {
   void WriteMerged();
   // The order numbers of `device` into its row of the document.
   void StoreOrderState(const Mobile& device);
+  // The numbers of every device and row of this month into the document's
+  // record of what each handset number used, then every device raised to
+  // its handset number's (the rows are about to be rebuilt).
+  void KeepHandSetNumbers();
+  // `device` (of this month) continues after what its handset number used
+  // this month: the record, the other devices and its own recent sendings.
+  void ContinueHandSetNumbers(Mobile& device) const;
+  std::string Today() const;      // yyyymmdd
+  std::string Yesterday() const;  // yyyymmdd
   std::string NameField(std::string_view uid, int field);
   std::string CurrentMonth() const;
   const platform::secret::SecretBox& Box();

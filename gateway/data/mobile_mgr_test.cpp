@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -263,6 +264,32 @@ TEST_F(TMobileMgrTest, DevicesOfOneHandSetAreAllKeptAndTheLaterOnesNamed) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find("P7 and P8 are both back-end handset 4"),
             std::string::npos);
+}
+
+TEST_F(TMobileMgrTest, DevicesPausedForAnEarlierOnesHandSetTakeNoPlace) {
+  const auto row = [](int id, const char* uid, const char* name) {
+    return "<row id=\"" + std::to_string(id) + "\" uid=\"" + uid +
+           "\" name=\"" + name + "\" DishCount=\"1\" Date=\"202612\"/>";
+  };
+  // P2 and P3 are handset 1 again: paused, so P4 and P5 are the second and
+  // third place of three.
+  WriteList("<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>" +
+            row(1, "P1", "001") + row(2, "P2", "1") + row(3, "P3", "01") +
+            row(4, "P4", "002") + row(5, "P5", "003") + row(6, "P6", "004") +
+            "</data></vorlink>");
+  mgr_.SetMaxCount(3);
+  mgr_.LoadFromFile();
+  for (const char* uid : {"P1", "P2", "P3", "P4", "P5"}) {
+    EXPECT_TRUE(mgr_.IsRegistered(uid)) << uid;
+    EXPECT_FALSE(mgr_.IsBeyondCap(uid)) << uid;
+  }
+  EXPECT_FALSE(mgr_.IsRegistered("P6"));
+  EXPECT_TRUE(mgr_.IsBeyondCap("P6"));
+  EXPECT_EQ(mgr_.PlaceOf(mgr_.Count()), 4);
+  EXPECT_NE(mgr_.BeyondCapNotice().find("4 registered handhelds, "
+                                        "MaxDevices=3: the last 1"),
+            std::string::npos)
+      << mgr_.BeyondCapNotice();
 }
 
 TEST_F(TMobileMgrTest, FileIsUtf16WithGbkDeclarationAndRowsInOrder) {
@@ -581,6 +608,125 @@ TEST_F(TMobileMgrTest, NewMonthRestartsOrderNumbersAndSaves) {
   again.LoadFromFile();
   EXPECT_EQ(again.Items(0).DishCount, 2);
   EXPECT_EQ(again.Items(0).Date, "202701");
+}
+
+TEST_F(TMobileMgrTest, ASendingAgainKeepsTheDayOfItsFirstSending) {
+  OneDevice(2341);
+  clock_.Set(2026, 12, 17, 23, 59, 27);
+  EXPECT_EQ(mgr_.FirstSending(2341).day, 17);
+  const TMobileMgr::KeyDay gift = mgr_.GatewayNumber("5fa0c2");
+  EXPECT_EQ(gift.day, 17);
+  EXPECT_EQ(gift.number, 1);
+  mgr_.SaveCurrent();
+  // Past midnight, and after the gateway started again: the keys of the
+  // first sendings; what is sent now for the first time takes today.
+  clock_.Set(2026, 12, 18, 0, 0, 2);
+  TMobileMgr again("", clock_);
+  again.LoadFromFile();
+  ASSERT_EQ(again.Locate("U1"), 0);
+  EXPECT_EQ(again.FirstSending(2341).day, 17);
+  EXPECT_EQ(again.GatewayNumber("5fa0c2").day, 17);
+  EXPECT_EQ(again.GatewayNumber("5fa0c2").number, 1);
+  EXPECT_EQ(again.FirstSending(12341).day, 18);
+  const TMobileMgr::KeyDay other = again.GatewayNumber("77aa01");
+  EXPECT_EQ(other.day, 18);
+  EXPECT_EQ(other.number, 2);
+  // Two days on, an earlier sending is no longer what a number means.
+  clock_.Set(2026, 12, 20);
+  EXPECT_EQ(again.FirstSending(2341).day, 20);
+  EXPECT_EQ(again.GatewayNumber("5fa0c2").number, 3);
+}
+
+// A request without a running number is known again by what it repeats,
+// while the handheld counts its requests on; once it begins again (a login
+// with a lower request number: the handheld was started again), the same
+// bytes are a request of their own.
+TEST_F(TMobileMgrTest, AHandheldThatCountsAnewSendsNothingAgain) {
+  OneDevice(5);
+  mgr_.NoteRequestNumber("40", true);
+  EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "41").number, 1);
+  // A login again, counting on, then the gift sent again.
+  mgr_.NoteRequestNumber("42", true);
+  mgr_.NoteRequestNumber("41", false);
+  EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "41").number, 1);
+  // Started again: the login is number 1, its second request the same bytes
+  // as a request of the earlier run.
+  mgr_.NoteRequestNumber("1", true);
+  EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "41").number, 2);
+  EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "41").number, 2);  // and again
+}
+
+TEST_F(TMobileMgrTest, AHandSetNumberContinuesWhereverItIsGivenAgain) {
+  // HH4 has handset number 4 and sent up to 122 (and two requests without
+  // a number) this month.
+  const auto registered = [this] {
+    WriteList(
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>"
+        "<row id=\"1\" uid=\"HH1\" prouid=\"\" name=\"001\" "
+        "DishCount=\"9\" Date=\"202612\"/>"
+        "<row id=\"4\" uid=\"HH4\" prouid=\"\" name=\"004\" "
+        "DishCount=\"123\" Date=\"202612\" GateCount=\"2\"/>"
+        "</data></vorlink>");
+  };
+  // Each road gives handset number 4 to a device again, in another program
+  // (ZQ --remove-handheld, --add-handheld) or the settings form's.
+  struct Road {
+    const char* what;
+    std::function<void(TMobileMgr&)> give;
+    const char* device;  // the device that holds number 4 then
+  };
+  const Road roads[] = {
+      {"removed and registered again",
+       [](TMobileMgr& registry) {
+         registry.Delete(registry.IndexOfUid("HH4"));
+         registry.SaveAll();
+         registry.AddDevice("HH4", "", "4");
+         registry.SaveAll();
+       },
+       "HH4"},
+      {"another device given its number",
+       [](TMobileMgr& registry) {
+         registry.Delete(registry.IndexOfUid("HH4"));
+         registry.SaveAll();
+         registry.AddDevice("HH9", "", "4");
+         registry.SaveAll();
+       },
+       "HH9"},
+      {"its number moved to a new device in one save",
+       [](TMobileMgr& registry) {
+         registry.Items(registry.IndexOfUid("HH4")).Name = "007";
+         registry.AddDevice("HH9", "", "4");
+         registry.SaveAll();
+       },
+       "HH9"},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    registered();
+    {
+      TMobileMgr other("", clock_);
+      const TMobileMgr::FileScope scope(other);
+      other.LoadFromFile();
+      road.give(other);
+    }
+    TMobileMgr gateway("", clock_);
+    gateway.LoadFromFile();
+    EXPECT_EQ(gateway.NextDishCount(road.device), "123");
+    EXPECT_EQ(gateway.GatewayNumber("5fa0c2").number, 3);
+    EXPECT_EQ(gateway.NextDishCount("HH1"), "9");  // other numbers stay
+  }
+}
+
+TEST_F(TMobileMgrTest, ANewMonthContinuesAfterWhatWasSentInItBeforeTheLogin) {
+  OneDevice(500);
+  clock_.Set(2027, 1, 1, 0, 10);
+  ASSERT_TRUE(mgr_.CheckOrderNumber("500"));
+  mgr_.FirstSending(500);
+  mgr_.GatewayNumber("5fa0c2");
+  mgr_.SaveCurrent();
+  // The first login of the month: 500 was sent today already.
+  EXPECT_EQ(mgr_.NextDishCount("U1"), "501");
+  EXPECT_EQ(mgr_.GatewayNumber("77aa01").number, 2);
 }
 
 TEST_F(TMobileMgrTest, AddDeviceRegistersOrUpdates) {

@@ -14,6 +14,7 @@
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/xml_nodes.h"
 #include "gateway/pay/codepay_record.h"
+#include "gateway/protocol/command_replies.h"
 #include "gateway/protocol/gate_numbers.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/order_key.h"
@@ -84,7 +85,9 @@ struct PayBillRequest {
   std::string waiter;
   std::string reference;
   std::string ordernum;
-  std::string order_key;
+  std::string order_key;      // the settlement's
+  std::string dishes_key;     // the order of the dishes it brings
+  std::string open_key;       // the opening of the desk for them
   bool online_order = false;  // settled by its order number
 };
 
@@ -110,7 +113,7 @@ std::optional<std::string> PreparePayDishes(PdaRequest& request,
                 .Set("desk", bill.table)
                 .Set("uid", request.FUid)
                 .Set("order_number", bill.ordernum)
-                .Set("order_key", bill.order_key));
+                .Set("order_key", bill.dishes_key));
   bool any = false;
   for (pugi::xml_node row = details.first_child(); row;
        row = row.next_sibling()) {
@@ -136,7 +139,7 @@ std::optional<std::string> PreparePayDishes(PdaRequest& request,
                   .Set("flavours", row.attribute("tasteid").value())
                   .Set("set_marker", row.attribute("Exp").value())
                   .Set("chucfs", row.attribute("chucfs").value())
-                  .Set("order_key", bill.order_key)
+                  .Set("order_key", bill.dishes_key)
                   .Set("price", numbers.price)
                   .Set("unit", row.attribute("danw").value())
                   .Set("added_amount", numbers.added_amount));
@@ -156,7 +159,8 @@ std::optional<std::string> PreparePayDishes(PdaRequest& request,
                .Set("desk", bill.table)
                .Set("guests", guests)
                .Set("inputer", bill.waiter)
-               .Set("uid", request.FUid));
+               .Set("uid", request.FUid)
+               .Set("order_key", bill.open_key));
   open.Add(GateLineBuilder("KT", LineKind::kExtra).Set("waiter", bill.waiter));
   for (const GbkText& line : open.lines()) {
     request.FPayOpenLines.push_back(FromGbk(line));
@@ -211,23 +215,42 @@ pugi::xml_node FirstPayment(pugi::xml_node request_data) {
       [](pugi::xml_node node) { return node.type() == pugi::node_element; });
 }
 
-// The order key: the request's own reference when it names no desk, else
-// the cancel key of the first payment's uid. Without either, the key of the
-// device, the desk and the request number: the dishes the settlement brings
-// are then never ordered twice when the handheld sends it again.
-std::string PayBillOrderKey(const PdaRequest& request,
-                            const PayBillRequest& bill,
-                            pugi::xml_node first_pay) {
-  if (!bill.reference.empty() && bill.reference != bill.table) {
-    return bill.reference;
+// The keys: the settlement's of the first payment's running number, else of
+// the gateway's number for it; the dishes it brings are an order of their
+// own (and the desk's opening for them), with numbers of the gateway's.
+// Every sending of the settlement carries the same keys. The refusal of a
+// key that does not fit.
+std::optional<std::string> PayBillKeys(TPDAClient& engine,
+                                       const PdaRequest& request,
+                                       pugi::xml_node request_data,
+                                       pugi::xml_node first_pay,
+                                       PayBillRequest& bill)
+    QV_REQUIRES(engine.request_lock()) {
+  engine.devices().Locate(request.FUid);
+  const std::string number =
+      first_pay ? first_pay.attribute("uid").value() : std::string();
+  // The running number is the device's as an order's is: counted, so that
+  // the device's numbers go on after it (also when its handset number is
+  // given to a device again).
+  if (!number.empty() && engine.devices().CurIndex() >= 0) {
+    engine.devices().CheckOrderNumber(number);
   }
-  std::string key;
-  if (first_pay) {
-    key = CancelOrderKey(DayOfMonth(), first_pay.attribute("uid").value());
+  const KeyOrRefusal settlement =
+      RequestKeyFor(engine.devices(), "ZFJZ", LineKind::kHead, number,
+                    RequestFingerprint(request, request_data), request.FSeq);
+  if (settlement.refusal) return settlement.refusal;
+  bill.order_key = settlement.key;
+  if (gateway::data::FindXmlChild(request_data, "pldetails").first_child()) {
+    for (const auto& [code, key] :
+         {std::pair{"DC", &bill.dishes_key}, std::pair{"KT", &bill.open_key}}) {
+      const KeyOrRefusal part = RequestKeyFor(
+          engine.devices(), code, LineKind::kHead, "",
+          RequestFingerprint(request, request_data, code), request.FSeq);
+      if (part.refusal) return part.refusal;
+      *key = part.key;
+    }
   }
-  if (key.empty())
-    key = SettlementOrderKey(request.FUid, bill.table, request.FSeq);
-  return key;
+  return std::nullopt;
 }
 
 // The ZFJZ request: its head, then one line per payment from `first_pay` on.
@@ -293,8 +316,9 @@ std::optional<std::string> BillCounterRefusal(std::string_view amount) {
   return CounterOnlyRefusal("结账金额", *value);
 }
 
-pugi::xml_node RequestPayBill(const TPDAClient& engine, PdaRequest& request,
-                              pugi::xml_node request_data) {
+pugi::xml_node RequestPayBill(TPDAClient& engine, PdaRequest& request,
+                              pugi::xml_node request_data)
+    QV_REQUIRES(engine.request_lock()) {
   PayBillRequest bill = ReadPayBill(engine, request_data);
   if (bill.table.empty() && bill.reference.empty()) {
     return request.AddErrorReply(request.FReplyData, "请重新选择桌台后结账！");
@@ -305,8 +329,9 @@ pugi::xml_node RequestPayBill(const TPDAClient& engine, PdaRequest& request,
   }
   if (TrimSpaceAndControls(bill.table).empty()) bill.table = engine.FWmZuot();
   const pugi::xml_node first_pay = FirstPayment(request_data);
-  bill.order_key = PayBillOrderKey(request, bill, first_pay);
-  std::optional<std::string> refusal;
+  std::optional<std::string> refusal =
+      PayBillKeys(engine, request, request_data, first_pay, bill);
+  if (refusal) return request.AddErrorReply(request.FReplyData, *refusal);
   const GateRequest settlement =
       SettlementRequest(request, request_data, bill, first_pay, refusal);
   if (!refusal) refusal = PreparePayDishes(request, request_data, bill);
@@ -317,6 +342,8 @@ pugi::xml_node RequestPayBill(const TPDAClient& engine, PdaRequest& request,
   }
   UseRequest(request, settlement, "ZFJZ");
   request.FSummary = "结账下单";
+  // The keys' first sendings are recorded before the back-end has them.
+  RecordCheckedOrderNumbers(engine);
   return {};
 }
 

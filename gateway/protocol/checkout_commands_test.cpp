@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "gateway/data/app_dir.h"
+#include "gateway/data/fixed_clock_fake.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/pay/codepay_record.h"
 #include "gateway/protocol/mime_base64.h"
-#include "gateway/protocol/order_key.h"
 #include "gateway/protocol/pda_client.h"
 #include "platform/core/mutex.h"
 #include "platform/files/app_dir.h"
@@ -53,7 +53,7 @@ class CheckoutCommandsTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     app_dir_.emplace(dir_);
-    devices_.emplace(dir_.string());
+    devices_.emplace(dir_.string(), clock_);
     devices_->AddDevice("U1", "", "12");  // display name "012"
     engine_.emplace(request_lock_, *devices_, PdaClientSettings{});
   }
@@ -79,6 +79,7 @@ class CheckoutCommandsTest : public ::testing::Test {
   }
   fs::path dir_;
   std::optional<platform::files::ScopedAppDir> app_dir_;
+  gateway::data::FixedClock clock_{2026, 12, 14};
   std::optional<gateway::data::TMobileMgr> devices_;
   platform::core::Mutex request_lock_;
   std::optional<TPDAClient> engine_;
@@ -104,8 +105,9 @@ TEST_F(CheckoutCommandsTest, GateLinesAreWrittenInTheirColumns) {
        "<seat>S1</seat>",
        {"ZDZ  012", "A01     100   5     100         N1            S1    "},
        "ZDZ"},
-      // The bill reference differs from the table: it is the order key; the
-      // pay kinds are mapped, "cash" stays; no balance ends the line at 78.
+      // No payment is numbered: the key is the gateway's number of the day
+      // (14); the pay kinds are mapped, "cash" stays; no balance ends the
+      // line at 78.
       {"paybill",
        "<a>A01</a><b>4</b><c>W1</c><d>R123456789X</d><amount>128.5</amount>"
        "<pay>130</pay><ordernum>N1</ordernum><seat>S1</seat><paylist>"
@@ -113,7 +115,7 @@ TEST_F(CheckoutCommandsTest, GateLinesAreWrittenInTheirColumns) {
        "<r type=\"ALIQR\" pay=\"20\" from=\"\" oid=\"O2\"/>"
        "<r type=\"cash\" pay=\"8.5\" from=\"\" oid=\"\"/></paylist>",
        {"ZFJZ 012",
-        "A01     U1      128.5  130           R12345678N1            S1    ",
+        "A01     U1      128.5  130           14G1     N1            S1    ",
         "WeiXin   100      wxid                          O1              "
         "              2        ",
         "AliPay   20                                     O2              "
@@ -122,21 +124,22 @@ TEST_F(CheckoutCommandsTest, GateLinesAreWrittenInTheirColumns) {
         "              "},
        "ZFJZ"},
       // Amounts go as their shortest decimal text: 1234.560 keeps its cents
-      // within the 7 columns of the amount. Without reference and payments
-      // the key is the device's, the desk's and the request number's.
+      // within the 7 columns of the amount.
       {"paybill",
        "<a>A01</a><b>4</b><c>W1</c><d></d><amount>1234.560</amount>"
        "<pay>1300.00</pay>",
        {"ZFJZ 012", "A01     U1      1234.561300" + std::string(10, ' ') +
-                        SettlementOrderKey("U1", "A01", "7") +
-                        std::string(21, ' ')},
+                        "14G2" + std::string(25, ' ')},
        "ZFJZ"},
-      // The largest bill the amount's 7 columns carry to the fen.
+      // The largest bill the amount's 7 columns carry to the fen; the key
+      // of the first payment's running number.
       {"paybill",
-       "<a>A01</a><b>4</b><c>W1</c><d></d><amount>9999.99</amount>",
-       {"ZFJZ 012", "A01     U1      9999.99" + std::string(14, ' ') +
-                        SettlementOrderKey("U1", "A01", "7") +
-                        std::string(21, ' ')},
+       "<a>A01</a><b>4</b><c>W1</c><d></d><amount>9999.99</amount>"
+       "<paylist><r type=\"cash\" pay=\"9999.99\" uid=\"2341\"/></paylist>",
+       {"ZFJZ 012",
+        "A01     U1      9999.99" + std::string(14, ' ') + "142341" +
+            std::string(23, ' '),
+        "cash     9999.99" + std::string(62, ' ')},
        "ZFJZ"},
   };
   for (const Case& c : cases) {
@@ -232,7 +235,9 @@ TEST_F(CheckoutCommandsTest, ASettlementSentAgainKeepsTheKeyOfItsDishes) {
   EXPECT_EQ(key_of("U1", "31", "T108"), first);  // the retry
   EXPECT_NE(key_of("U1", "32", "T108"), first);  // the next settlement
   EXPECT_NE(key_of("U1", "31", "T109"), first);  // another desk
-  EXPECT_NE(key_of("U2", "31", "T108"), first);  // another handheld
+  // Another handheld's is of its own handset (013), whatever its key.
+  key_of("U2", "31", "T108");
+  EXPECT_EQ(request_->FPayOrderLines.at(0), "DC   013");
 }
 
 TEST_F(CheckoutCommandsTest, PayBillWithoutTableOrReferenceIsRefusedLocally) {
@@ -369,14 +374,16 @@ TEST_F(CheckoutCommandsTest, PayBillSendsItsDishesFirstAndStopsOnARefusal) {
       "<a>A01</a><b>4</b><c>W1</c><d>R1</d><pldetails>"
       "<r gds=\"00012\" qty=\"2\" tasteid=\"01\" Exp=\"\" chucfs=\"\" "
       "danw=\"份\" addamt=\"\" price=\"12.5\"/></pldetails>";
-  // Every field at its gate columns, up to the end of the layout.
+  // Every field at its gate columns, up to the end of the layout; the
+  // settlement (14G1), its order (14G2) and the opening (14G3) each with a
+  // key of its own.
   const std::vector<std::string> order = {
       "DC   012",
-      "A01     U1" + std::string(27, ' ') + "R1" + std::string(29, ' '),
-      "A01     00012 2    01" + std::string(16, ' ') + "R1       12.5     份" +
+      "A01     U1" + std::string(27, ' ') + "14G2" + std::string(27, ' '),
+      "A01     00012 2    01" + std::string(16, ' ') + "14G2     12.5     份" +
           std::string(76, ' ')};
   const std::vector<std::string> open = {
-      "KT   012", "A01  4  W1    U1" + std::string(20, ' '),
+      "KT   012", "A01  4  W1    U1" + std::string(21, ' ') + "14G3     ",
       "W1" + std::string(29, ' ')};
   Send("paybill", data);
   EXPECT_EQ(request_->FPayOrderLines, order);

@@ -11,6 +11,7 @@
 #include "gateway/data/zuot_list.h"
 #include "gateway/protocol/command_lines.h"
 #include "gateway/protocol/gate_numbers.h"
+#include "gateway/protocol/order_key.h"
 
 namespace gateway::protocol {
 namespace {
@@ -69,6 +70,9 @@ pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
     return request.AddErrorReply(request.FReplyData,
                                  open.desk + " " + *numbers.refusal());
   }
+  const std::optional<std::string> key =
+      KeyOfRequest(engine, request, request_data, "KT", gate::LineKind::kHead);
+  if (!key) return request.FReplyData;
   request.FGateRequest = {
       GateHeaderLine(request, "KT"),
       gate::GateLineBuilder("KT", gate::LineKind::kHead)
@@ -79,6 +83,7 @@ pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
           .Set("male", males)
           .Set("female", females)
           .Set("seat", GetXmlChildValue(request_data, "seat"))
+          .Set("order_key", *key)
           .Build(),
       gate::GateLineBuilder("KT", gate::LineKind::kExtra)
           .Set("waiter", GetXmlChildValue(request_data, "param3"))

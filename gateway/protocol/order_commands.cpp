@@ -244,22 +244,24 @@ pugi::xml_node BuildAddDishRequest(TPDAClient& engine, PdaRequest& request,
       .send_set_head = SendsSetHead(ini)};
   engine.devices().Locate(request.FUid);
   const pugi::xml_node first_row = FirstRow(detail);
-  const std::string key =
-      DishOrderKey(DayOfMonth(), first_row.attribute("uid").value());
+  const std::optional<std::string> key =
+      KeyOfRequest(engine, request, request_data, "DC", LineKind::kHead,
+                   first_row.attribute("uid").value());
+  if (!key) return request.FReplyData;
 
   request.FGateRequest = {
       header, GateLineBuilder("DC", LineKind::kHead)
                   .Set("desk", desk)
                   .Set("uid", request.FUid)
                   .Set("order_number", ordernum)
-                  .Set("order_key", key)
+                  .Set("order_key", *key)
                   .Set("staff", GetXmlChildValue(request_data, "staff"))
                   .Set("customer", GetXmlChildValue(request_data, "customer"))
                   .Set("seat", GetXmlChildValue(request_data, "seat"))
                   .Build()};
   request.FSummary = "点单";
   if (const std::optional<std::string> refusal =
-          AddDishLines(engine, request, first_row, desk, key, rules)) {
+          AddDishLines(engine, request, first_row, desk, *key, rules)) {
     request.FGateRequest.clear();
     return request.AddErrorReply(request.FReplyData, *refusal);
   }
@@ -329,8 +331,10 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine, PdaRequest& request,
                         .send_set_head = SendsSetHead(ini)};
   engine.devices().Locate(request.FUid);
   const pugi::xml_node first_row = FirstRow(detail);
-  const std::string key =
-      PaidOrderKey(DayOfMonth(), first_row.attribute("uid").value());
+  const std::optional<std::string> key =
+      KeyOfRequest(engine, request, request_data, "DCJZ", LineKind::kHead,
+                   first_row.attribute("uid").value());
+  if (!key) return request.FReplyData;
 
   // By member card, through a pay mode, or plain (no pay mode).
   const bool by_card = !cardid.empty() && cardid != "null";
@@ -351,7 +355,7 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine, PdaRequest& request,
       .Set("guests",
            numbers.Take("guests", guests, NumberRange::kGuests,
                         Presence::kOptional, NumberRefusal("人数", guests)))
-      .Set("order_key", key);
+      .Set("order_key", *key);
   if (by_pay_mode) {
     const std::string rbt = GetXmlChildValue(request_data, "rbt");
     head.Set("pay_mode", PaidOrderPayMode(paymode))
@@ -370,7 +374,7 @@ pugi::xml_node BuildPayAddDishRequest(TPDAClient& engine, PdaRequest& request,
   request.FGateRequest = {header, head.Build()};
   request.FSummary = "结账下单" + desk + ",";
   if (const std::optional<std::string> refusal =
-          AddDishLines(engine, request, first_row, desk, key, rules)) {
+          AddDishLines(engine, request, first_row, desk, *key, rules)) {
     request.FGateRequest.clear();
     return request.AddErrorReply(request.FReplyData, *refusal);
   }
@@ -417,12 +421,22 @@ pugi::xml_node BuildDelDishRequest(TPDAClient& engine, PdaRequest& request,
   request.FExpectedGateCode = "TC";
   request.FSummary = "退单";
   gateway::data::TMobileMgr& devices = engine.devices();
-  const int day = DayOfMonth();
   const pugi::xml_node rows = GetXmlChildNode(request_data, 5);
   std::vector<std::string> order_numbers;
   for (pugi::xml_node row = rows.first_child(); row; row = row.next_sibling()) {
     if (row.type() != pugi::node_element) continue;
     const std::string number = GetXmlChildText(row, 2);
+    // Each line carries the key of its own number; the first line's names
+    // the request.
+    const KeyOrRefusal key =
+        RequestKeyFor(devices, "TC", LineKind::kDish, number,
+                      RequestFingerprint(request, request_data,
+                                         std::to_string(order_numbers.size())),
+                      request.FSeq);
+    if (key.refusal) {
+      request.FGateRequest.clear();
+      return request.AddErrorReply(request.FReplyData, *key.refusal);
+    }
     order_numbers.push_back(number);
     // The handheld sends what it takes back; the line carries it negated.
     const std::string taken_back = GetXmlChildText(row, 4);
@@ -442,7 +456,7 @@ pugi::xml_node BuildDelDishRequest(TPDAClient& engine, PdaRequest& request,
             .Set("quantity", quantity)
             .Set("reason", GetXmlChildValue(row, "dishremark"))
             .Set("uid", request.FUid)
-            .Set("order_key", CancelLineKey(day, number))
+            .Set("order_key", key.key)
             .Set("seat", seat)
             .Build());
     request.FSummary += GetXmlChildText(row, 3) + quantity + ",";
@@ -489,8 +503,9 @@ pugi::xml_node BuildAckReply(PdaRequest& request, pugi::xml_node request_data,
   return reply_data;
 }
 
-pugi::xml_node BuildRebateDishRequest(PdaRequest& request,
-                                      pugi::xml_node request_data) {
+pugi::xml_node BuildRebateDishRequest(TPDAClient& engine, PdaRequest& request,
+                                      pugi::xml_node request_data)
+    QV_REQUIRES(engine.request_lock()) {
   const std::string waiter = GetXmlChildText(request_data, 1);
   const std::string serial = GetXmlChildText(request_data, 4);
   const std::string qty = GetXmlChildValue(request_data, "qty");
@@ -505,6 +520,10 @@ pugi::xml_node BuildRebateDishRequest(PdaRequest& request,
     return request.AddErrorReply(request.FReplyData, *numbers.refusal());
   }
   if (quantity.empty() || quantity == "-0") quantity = "0";
+  // The handheld numbers no gift: the gateway's number names it.
+  const std::optional<std::string> key =
+      KeyOfRequest(engine, request, request_data, "ZS", LineKind::kDish);
+  if (!key) return request.FReplyData;
   request.FSummary =
       " 赠送, 菜品编号[" + serial + "]" + " , 操作员[" + waiter + "]";
   request.FGateRequest = {
@@ -516,13 +535,15 @@ pugi::xml_node BuildRebateDishRequest(PdaRequest& request,
           .Set("reason", GetXmlChildText(request_data, 5))
           .Set("uid", request.FUid)
           .Set("seat", GetXmlChildValue(request_data, "seat"))
+          .Set("order_key", *key)
           .Build()};
   request.FExpectedGateCode = "ZS";
   return {};
 }
 
-pugi::xml_node BuildHastenRequest(PdaRequest& request,
-                                  pugi::xml_node request_data) {
+pugi::xml_node BuildHastenRequest(TPDAClient& engine, PdaRequest& request,
+                                  pugi::xml_node request_data)
+    QV_REQUIRES(engine.request_lock()) {
   const std::string waiter = GetXmlChildText(request_data, 1);
   const std::string serial = GetXmlChildText(request_data, 2);
   const std::string desk(
@@ -546,6 +567,13 @@ pugi::xml_node BuildHastenRequest(PdaRequest& request,
     head.Set("serial", serial);
   }
   if (code == "CPCC") head.Set("seat", GetXmlChildValue(request_data, "seat"));
+  // A hurry queues kitchen tickets: the gateway's number names it.
+  if (code == "CPCC" || code == "ZZCC") {
+    const std::optional<std::string> key =
+        KeyOfRequest(engine, request, request_data, code, LineKind::kHead);
+    if (!key) return request.FReplyData;
+    head.Set("order_key", *key);
+  }
   request.FGateRequest = {GateHeaderLine(request, code), head.Build()};
   if (code == "ZZCC" || code == "CPCC") {
     request.FGateRequest.push_back(
@@ -614,19 +642,19 @@ pugi::xml_node AnswerModifyQty(TPDAClient& /*engine*/, PdaRequest& request,
   return reply_data;
 }
 
-pugi::xml_node AnswerRebateDish(TPDAClient& /*engine*/, PdaRequest& request,
+pugi::xml_node AnswerRebateDish(TPDAClient& engine, PdaRequest& request,
                                 pugi::xml_node request_data,
                                 pugi::xml_node reply_data) {
   return reply_data ? BuildAckReply(request, request_data, reply_data, "deskid")
-                    : BuildRebateDishRequest(request, request_data);
+                    : BuildRebateDishRequest(engine, request, request_data);
 }
 
-pugi::xml_node AnswerHasten(TPDAClient& /*engine*/, PdaRequest& request,
+pugi::xml_node AnswerHasten(TPDAClient& engine, PdaRequest& request,
                             pugi::xml_node request_data,
                             pugi::xml_node reply_data) {
   return reply_data
              ? BuildAckReply(request, request_data, reply_data, "xiaofmxid")
-             : BuildHastenRequest(request, request_data);
+             : BuildHastenRequest(engine, request, request_data);
 }
 
 pugi::xml_node AnswerMoveCaip(TPDAClient& /*engine*/, PdaRequest& /*request*/,

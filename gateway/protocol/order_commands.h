@@ -33,10 +33,12 @@ pugi::xml_node AnswerModifyQty(TPDAClient& engine, PdaRequest& request,
                                pugi::xml_node reply_data);
 pugi::xml_node AnswerRebateDish(TPDAClient& engine, PdaRequest& request,
                                 pugi::xml_node request_data,
-                                pugi::xml_node reply_data);
+                                pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock());
 pugi::xml_node AnswerHasten(TPDAClient& engine, PdaRequest& request,
                             pugi::xml_node request_data,
-                            pugi::xml_node reply_data);
+                            pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock());
 pugi::xml_node AnswerMoveCaip(TPDAClient& engine, PdaRequest& request,
                               pugi::xml_node request_data,
                               pugi::xml_node reply_data);

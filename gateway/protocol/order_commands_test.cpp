@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/data/fixed_clock_fake.h"
 #include "gateway/data/kouw_mgr.h"
 #include "gateway/data/menu_list.h"
 #include "gateway/data/mobile_mgr.h"
@@ -127,30 +128,44 @@ class OrderCommandsTest : public ::testing::Test {
   std::optional<PdaRequest> request_;
 };
 
-TEST(OrderKeyTest, BuildsEachCommandsForm) {
+// The key holds the running number whole, or the gateway's number for a
+// request without one, with the day of the first sending; a number the
+// field cannot hold whole is refused, never cut into another's key.
+TEST(RequestKeyForTest, HoldsTheNumberWholeOrRefuses) {
+  gateway::data::TempAppDir dir;
+  gateway::data::FixedClock clock(2026, 12, 14);
+  gateway::data::TMobileMgr devices(dir.path().string(), clock);
+  devices.AddDevice("U1", "", "12");
   struct Case {
-    std::string key;
-    const char* want;
+    const char* code;
+    gate::LineKind kind;
+    const char* number;
+    const char* fingerprint;
+    const char* key;
+    const char* refusal;  // empty: none
   };
+  using gate::LineKind;
   const Case cases[] = {
-      {DishOrderKey(14, "123"), "14:01:23"},
-      {DishOrderKey(5, "7"), "05:00:07"},
-      {DishOrderKey(5, "123456"), "05:34:56"},  // the last four digits
-      {PaidOrderKey(5, "7"), "05:0:007"},
-      {PaidOrderKey(14, "123"), "14:0:123"},
-      {CancelOrderKey(5, "7"), "05:00:07"},
-      {CancelOrderKey(5, "123456"), "05:12:3456"},  // longer, never cut
-      {CancelLineKey(5, "7"), "05:00:07"},
-      // Two cancels in a row past 9999 keep keys of their own in 8 columns.
-      {CancelLineKey(14, "12341"), "14:23:41"},
-      {CancelLineKey(14, "12342"), "14:23:42"},
-      // No number, no key: unnumbered rows never look like a repeat.
-      {DishOrderKey(5, ""), ""},
-      {PaidOrderKey(5, ""), ""},
-      {CancelOrderKey(5, ""), ""},
-      {CancelLineKey(5, ""), ""},
+      {"DC", LineKind::kHead, "123", "f1", "14123", ""},
+      {"DC", LineKind::kHead, "0007", "f1", "147", ""},  // the zeros go
+      // One day, two numbers a key of the last four digits took for one.
+      {"TC", LineKind::kDish, "2341", "f1", "142341", ""},
+      {"TC", LineKind::kDish, "12341", "f1", "1412341", ""},
+      {"DC", LineKind::kHead, "1234567", "f1", "141234567", ""},  // 9 wide
+      {"TC", LineKind::kDish, "1234567", "f1", "141234567",
+       "单号 1234567 过大,不能发送."},  // 8 wide
+      // No running number: the gateway's, the same for the same request.
+      {"ZS", LineKind::kDish, "", "5fa0c2", "14G1", ""},
+      {"ZS", LineKind::kDish, "", "5fa0c2", "14G1", ""},
+      {"DC", LineKind::kHead, "x", "77aa01", "14G2", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.key, c.want);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + c.number);
+    const KeyOrRefusal key =
+        RequestKeyFor(devices, c.code, c.kind, c.number, c.fingerprint);
+    EXPECT_EQ(key.key, c.key);
+    EXPECT_EQ(key.refusal.value_or(""), c.refusal);
+  }
 }
 
 TEST_F(OrderCommandsTest, RequestsWriteTheirGateLines) {
@@ -175,28 +190,30 @@ TEST_F(OrderCommandsTest, RequestsWriteTheirGateLines) {
        "danw=\"份\"/><r uid=\"8\" gds=\"01001\" qty=\"2\" price=\"-1\"/>"
        "</detail>",
        {"DCJZ 012 1",
-        "12      U1      100    88.5      3   ##:0:007 NCard   8800123" +
+        "12      U1      100    88.5      3   ##7      NCard   8800123" +
             Blanks(23) + "少盐    ",
-        "12      1000101    " + dish_tail + "##:0:007 2        份      " +
+        "12      1000101    " + dish_tail + "##7      2        份      " +
             Blanks(70),
-        "12      01001 2    " + dish_tail + "##:0:007 12.5     " + Blanks(78)},
+        "12      01001 2    " + dish_tail + "##7      12.5     " + Blanks(78)},
        "结账下单12,100010001234米饭,01001鱼香肉丝,"},
+      // Without a numbered row the gateway numbers the request (G1, G2 ...
+      // in the order of the requests of this test).
       {"payadddish through a pay mode: WXQR pays by WeiXin; buyer, order id "
        "and rebate",
        "payadddish",
        "<a>12</a><b>2</b><pay>50</pay><paymode>WXQR</paymode><buyer>ob</buyer>"
        "<oid>T9</oid><rbt>1.5</rbt><cardid>null</cardid><detail/>",
        {"DCJZ 012", "12      U1      " + Blanks(7) + "50        2   " +
-                        Blanks(9) + "WeiXin  ob" + Blanks(28) + "T9" +
+                        "##G1     " + "WeiXin  ob" + Blanks(28) + "T9" +
                         Blanks(28) + "1.5      "}},
       {"payadddish plain: a card id \"null\" and no pay mode",
        "payadddish",
        "<a>12</a><b/><cardid>null</cardid><detail/>",
-       {"DCJZ 012", "12      U1      " + Blanks(7 + 10 + 4 + 9 + 8) + "null" +
-                        Blanks(26 + 8)}},
+       {"DCJZ 012", "12      U1      " + Blanks(7 + 10 + 4) + "##G2     " +
+                        Blanks(8) + "null" + Blanks(26 + 8)}},
       {"deldish: the desk trimmed, quantities negated in their shortest "
        "form, the reason cut before 鹹 (FB 79), a CR LF blanked, a long "
-       "order number's key of its last four digits",
+       "order number held whole in the key",
        "deldish",
        "<a> 12 </a><b/><c>1001</c><d/><e>"
        "<r><s>17</s><n>7</n><m>鱼香肉丝</m><q>2</q>"
@@ -205,9 +222,9 @@ TEST_F(OrderCommandsTest, RequestsWriteTheirGateLines) {
        "<dishremark>3&#13;&#10;4</dishremark></r></e><seat>A1</seat>",
        {"TC   012",
         "12      17         -2       " + Blanks(5) + "a上錯菜,太 U1      " +
-            "##:00:07 A1    ",
+            "##7      A1    ",
         "12      18         -0.5     " + Blanks(5) + "3  4       U1      " +
-            "##:34:56 A1    "},
+            "##123456 A1    "},
        "退单鱼香肉丝-2,米饭-0.5,"},
       {"modifyqty: desk, the detail reference in 22, the weight in 8",
        "modifyqty",
@@ -220,27 +237,27 @@ TEST_F(OrderCommandsTest, RequestsWriteTheirGateLines) {
        "<a>1001</a><b>A大厅魚魚</b><c/><d>5</d><e>3</e><seat>2</seat>"
        "<qty>1.5</qty><rollback>true</rollback>",
        {"ZS   012", "A大厅魚 5          -1.5     " + Blanks(5) +
-                        "3          U1       2     "},
+                        "3          U1       2      ##G3     "},
        " 赠送, 菜品编号[5] , 操作员[1001]"},
       {"rebatedish: no quantity gives 0 (the whole line)",
        "rebatedish",
        "<a>1001</a><b>12</b><c/><d>5</d><e/>",
        {"ZS   012", "12      5          0        " + Blanks(5 + 11) + "U1" +
-                        Blanks(6 + 1 + 6)}},
+                        Blanks(6 + 1 + 6) + " ##G4     "}},
       {"hasten without a sixth child: one dish, an empty third line",
        "hasten",
        "<a>1001</a><b>5</b><c>12</c><d/><e/>",
-       {"CPCC 012", "12      5" + Blanks(17), ""},
+       {"CPCC 012", "12      5" + Blanks(17) + " ##G5     ", ""},
        " 通知, 编号[5] , 操作员[1001]"},
       {"hasten with a CR LF in the kind text: blanked in line 3",
        "hasten",
        "<a>1001</a><b>5</b><c>12</c><d/><e/><f>快&#13;&#10;点</f>"
        "<seat>2</seat>",
-       {"CPCC 012", "12      5           2     ", "快  点"}},
+       {"CPCC 012", "12      5           2      ##G6     ", "快  点"}},
       {"hasten the whole table: desk and uid, the kind text",
        "hasten",
        "<a>1001</a><b>5</b><c>12</c><d/><e/><f>整桌催菜</f>",
-       {"ZZCC 012", "12      U1      ", "整桌催菜"}},
+       {"ZZCC 012", "12      U1       ##G7     ", "整桌催菜"}},
       {"hasten ticking a dish off",
        "hasten",
        "<a>1001</a><b>5</b><c>12</c><d/><e/><f>划菜</f>",

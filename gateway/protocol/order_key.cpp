@@ -1,83 +1,83 @@
 #include "gateway/protocol/order_key.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <ctime>
+#include <sstream>
+
+#include "gate/request_key.h"
+#include "gateway/data/mobile_mgr.h"
+#include "gateway/protocol/command_replies.h"
+#include "gateway/protocol/pda_request.h"
 
 namespace gateway::protocol {
-namespace {
 
-std::string DayText(int day) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d", day % 100);
-  return text;
-}
-
-std::string ZeroFilled(std::string_view number, std::size_t width) {
-  std::string text(number);
-  if (text.size() < width) text.insert(0, width - text.size(), '0');
-  return text;
-}
-
-// "dd:" and the last 4 of the zero-filled number.
-std::string DayAndLastFour(int day, std::string_view number) {
-  const std::string filled = ZeroFilled(number, 4);
-  return DayText(day) + ":" + filled.substr(filled.size() - 4);
-}
-
-}  // namespace
-
-std::string DishOrderKey(int day, std::string_view number) {
-  if (number.empty()) return {};
-  std::string key = DayAndLastFour(day, number);
-  key.insert(5, ":");
-  return key;
-}
-
-std::string PaidOrderKey(int day, std::string_view number) {
-  if (number.empty()) return {};
-  std::string key = DayAndLastFour(day, number);
-  key.insert(4, ":");
-  return key;
-}
-
-std::string CancelOrderKey(int day, std::string_view number) {
-  if (number.empty()) return {};
-  std::string key = DayText(day) + ZeroFilled(number, 4);
-  key.insert(4, ":");
-  key.insert(2, ":");
-  return key;
-}
-
-std::string CancelLineKey(int day, std::string_view number) {
-  // "dd:NN:NN" of the last four digits is the dish key's form.
-  return DishOrderKey(day, number);
-}
-
-std::string SettlementOrderKey(std::string_view uid, std::string_view desk,
-                               std::string_view seq) {
-  // FNV-1a over the three texts, each ended by a separator byte.
+std::string RequestFingerprint(const PdaRequest& request,
+                               pugi::xml_node request_data,
+                               std::string_view part) {
+  std::ostringstream data;
+  if (request_data) request_data.print(data, "", pugi::format_raw);
+  // FNV-1a over the texts, each ended by a separator byte.
   std::uint64_t hash = 14695981039346656037ull;
-  for (const std::string_view part : {uid, desk, seq}) {
-    for (const char c : part) {
+  for (const std::string& text :
+       {request.FCmd, request.FSeq, data.str(), std::string(part)}) {
+    for (const char c : text) {
       hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     }
     hash = (hash ^ 0x1F) * 1099511628211ull;
   }
-  constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string key = "P";
-  for (int i = 0; i < 7; ++i) {
-    key += kDigits[hash % kDigits.size()];
-    hash /= kDigits.size();
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string fingerprint(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) {
+    fingerprint[static_cast<std::size_t>(i)] = kDigits[hash & 0xF];
   }
-  return key;
+  return fingerprint;
 }
 
-int DayOfMonth() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local.tm_mday;
+KeyOrRefusal RequestKeyFor(gateway::data::TMobileMgr& devices,
+                           std::string_view code, gate::LineKind kind,
+                           std::string_view number,
+                           std::string_view fingerprint, std::string_view seq) {
+  KeyOrRefusal result;
+  if (devices.CurIndex() < 0) return result;
+  gate::RequestKey key;
+  if (const std::optional<std::int64_t> running =
+          gate::RunningNumberOf(number)) {
+    const gateway::data::TMobileMgr::KeyDay first =
+        devices.FirstSending(*running);
+    key = {first.day, false, first.number};
+  } else {
+    const gateway::data::TMobileMgr::KeyDay given =
+        devices.GatewayNumber(fingerprint, seq);
+    key = {given.day, true, given.number};
+  }
+  result.key = gate::FormatRequestKey(key);
+  const gate::LineLayout* layout = gate::FindLineLayout(code, kind);
+  const gate::GateField* field =
+      layout == nullptr ? nullptr : gate::FindField(*layout, "order_key");
+  if (field != nullptr &&
+      result.key.size() > static_cast<std::size_t>(field->width)) {
+    result.refusal = "单号 " +
+                     (key.by_gateway ? "G" + std::to_string(key.number)
+                                     : std::to_string(key.number)) +
+                     " 过大,不能发送.";
+  }
+  return result;
+}
+
+std::optional<std::string> KeyOfRequest(TPDAClient& engine, PdaRequest& request,
+                                        pugi::xml_node request_data,
+                                        std::string_view code,
+                                        gate::LineKind kind,
+                                        std::string_view number,
+                                        std::string_view part) {
+  const KeyOrRefusal key = RequestKeyFor(
+      engine.devices(), code, kind, number,
+      RequestFingerprint(request, request_data, part), request.FSeq);
+  if (key.refusal) {
+    request.AddErrorReply(request.FReplyData, *key.refusal);
+    return std::nullopt;
+  }
+  RecordCheckedOrderNumbers(engine);
+  return key.key;
 }
 
 }  // namespace gateway::protocol

@@ -1,45 +1,60 @@
-// Order keys: a short ASCII text of the day of the month and a handheld order
-// number, sent in the ordering gate lines so that the back-end recognises a
-// repeated submission. Pure functions (DayOfMonth reads the clock); any
-// thread.
+// The keys of the handheld requests that change a bill (gate/request_key.h),
+// by which the back-end knows a request sent again: the handheld's running
+// number, or for a request that carries none a number the gateway gives it,
+// with the day of the request's first sending as the device registry keeps
+// it, so that every sending of a request carries the key of its first. Under
+// the request lock (the registry's current device is the request's).
 #pragma once
 
+#include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 
+#include "gate/gate_layout.h"
+#include "gateway/protocol/pda_client.h"
+
+namespace gateway::data {
+class TMobileMgr;
+}
+
 namespace gateway::protocol {
 
-// The key of `adddish` (DC): "dd:" and the last 4 characters of the number
-// zero-filled to 4, ':' as the 6th character: day 14, 123 -> "14:01:23".
-// Empty for an empty number, so that unnumbered rows never look alike.
-std::string DishOrderKey(int day, std::string_view number);
+// What a request sent again repeats byte for byte: its command, its `seq`
+// and its data element, with `part` telling apart the several requests one
+// handheld request makes. Letters and digits.
+std::string RequestFingerprint(const PdaRequest& request,
+                               pugi::xml_node request_data,
+                               std::string_view part = {});
 
-// The key of `payadddish` (DCJZ): as DishOrderKey, ':' as the 5th character:
-// day 14, 123 -> "14:0:123". Empty for an empty number.
-std::string PaidOrderKey(int day, std::string_view number);
+// A request key, or the refusal of a request whose key would not fit.
+struct KeyOrRefusal {
+  std::string key;  // empty without a current device
+  std::optional<std::string> refusal;
+};
 
-// The `deldish` form of a key, which a `paybill` builds from its first
-// payment (ZFJZ): "dd" and the number zero-filled to at least 4 (never cut),
-// ':' as the 5th and then the 3rd character: 123 -> "14:01:23", 123456 ->
-// "14:12:3456". Empty for an empty number.
-std::string CancelOrderKey(int day, std::string_view number);
+// The key of a request of the registry's current device for the field
+// "order_key" of `code`'s `kind` lines: of `number` (the handheld's
+// order-number text) when it is a running number, else of the gateway's
+// number for the request known by `fingerprint`. Records the first sending
+// sent with request number `seq` (SaveCurrent writes it). A key longer than
+// the field is refused ("单号 %s 过大,不能发送."): cut, it would name another
+// request.
+KeyOrRefusal RequestKeyFor(gateway::data::TMobileMgr& devices,
+                           std::string_view code, gate::LineKind kind,
+                           std::string_view number,
+                           std::string_view fingerprint,
+                           std::string_view seq = {});
 
-// The key of one `deldish` row (TC) as its 8 columns carry it: CancelOrderKey
-// of a number of up to 4 digits (123 -> "14:01:23"), of a longer one its last
-// four digits (123456 -> "14:34:56"). Cut to 8, a longer number's key would
-// be the same for ten numbers in a row, and the back-end would take a second
-// cancel of a line for a sending again of the first. Empty for an empty
-// number.
-std::string CancelLineKey(int day, std::string_view number);
-
-// The key of a `paybill` that names no bill and no payment: "P" and seven
-// letters and digits drawn from the device's uid, the desk and the
-// handheld's request number (`seq`), so that a retry of the same settlement
-// carries the same key and another settlement another one. 8 characters.
-std::string SettlementOrderKey(std::string_view uid, std::string_view desk,
-                               std::string_view seq);
-
-// Today's day of the month (1-31), local time.
-int DayOfMonth();
+// For a handler in request mode: the key of `request` for `code`'s `kind`
+// lines as RequestKeyFor gives it (of `number`, else of the gateway's
+// number for the request, `part` telling apart the several requests one
+// handheld request makes), its first sending recorded before the request
+// goes. nullopt once the refusal of a key that does not fit is the error
+// reply in request.FReplyData.
+std::optional<std::string> KeyOfRequest(
+    TPDAClient& engine, PdaRequest& request, pugi::xml_node request_data,
+    std::string_view code, gate::LineKind kind, std::string_view number = {},
+    std::string_view part = {}) QV_REQUIRES(engine.request_lock());
 
 }  // namespace gateway::protocol

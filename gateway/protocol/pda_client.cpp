@@ -319,6 +319,7 @@ pugi::xml_node TPDAClient::Dispatch(PdaRequest& request,
     return entry->handler(*this, request, request_data, request.FReplyData);
   }
   devices_.Locate(request.FUid);
+  devices_.NoteRequestNumber(request.FSeq, request.FCmd == "login");
   if (entry == nullptr) {
     return request.AddErrorReply(request.FReplyData,
                                  UnsupportedCommandText(request.FCmd));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/data/fixed_clock_fake.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/pda_client.h"
@@ -44,7 +45,7 @@ class RoadCommandsTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     app_dir_.emplace(dir_);
-    devices_.emplace(dir_.string());
+    devices_.emplace(dir_.string(), day_);
     devices_->AddDevice("U1", "", "12");  // display name "012"
     engine_.emplace(request_lock_, *devices_, PdaClientSettings{},
                     CommandTable(), clock_);
@@ -91,6 +92,7 @@ class RoadCommandsTest : public ::testing::Test {
 
   fs::path dir_;
   std::optional<platform::files::ScopedAppDir> app_dir_;
+  gateway::data::FixedClock day_{2026, 12, 14};  // the registry's days
   std::optional<gateway::data::TMobileMgr> devices_;
   platform::core::Mutex request_lock_;
   MovingClock clock_;
@@ -346,7 +348,8 @@ TEST_F(RoadCommandsTest, OpenDeskWritesTheKtLines) {
            "<param4>note</param4><lx>L</lx><zzld>Z9</zzld>");
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "KT   012");
-  EXPECT_EQ(lines[1], "12   3  1001  U1        1  2  A1    ");
+  // The gateway numbers the opening (G1), on day 14.
+  EXPECT_EQ(lines[1], "12   3  1001  U1        1  2  A1     14G1     ");
   EXPECT_EQ(lines[2], "88   note                L     ");
   EXPECT_EQ(lines[3], "Z9");
 }
@@ -378,7 +381,8 @@ TEST_F(RoadCommandsTest, AddDishWritesTheDcLines) {
   ASSERT_EQ(head.size(), 68u);
   EXPECT_EQ(head.substr(0, 19), "12      U1         ");
   EXPECT_EQ(head.substr(19, 14), "N1            ");
-  EXPECT_EQ(head.substr(39, 16), ":01:23 S1       ");
+  // The key of day 14 and the first row's running number, whole.
+  EXPECT_EQ(head.substr(37, 18), "14123    S1       ");
   const std::string& dish = lines[2];
   ASSERT_EQ(dish.size(), 133u);
   EXPECT_EQ(dish.substr(0, 37), "12      10001 2    a,b             1 ");

@@ -7,6 +7,7 @@
 #include "gate/gate_line_builder.h"
 #include "gateway/data/xml_nodes.h"
 #include "gateway/protocol/command_lines.h"
+#include "gateway/protocol/order_key.h"
 #include "platform/text/trim.h"
 
 namespace gateway::protocol {
@@ -38,7 +39,7 @@ pugi::xml_node RefuseWithSummary(PdaRequest& request,
 
 }  // namespace
 
-pugi::xml_node AnswerChangeDesk(TPDAClient& /*engine*/, PdaRequest& request,
+pugi::xml_node AnswerChangeDesk(TPDAClient& engine, PdaRequest& request,
                                 pugi::xml_node request_data,
                                 pugi::xml_node reply_data) {
   if (reply_data) {
@@ -53,16 +54,20 @@ pugi::xml_node AnswerChangeDesk(TPDAClient& /*engine*/, PdaRequest& request,
   request.FSummary = " 换台, 桌台[" + GetXmlChildText(request_data, 2) + "]" +
                      " , 换到[" + GetXmlChildText(request_data, 4) + "]";
   request.FExpectedGateCode = "HT";
+  const std::optional<std::string> key =
+      KeyOfRequest(engine, request, request_data, "HT", LineKind::kHead);
+  if (!key) return request.FReplyData;
   request.FGateRequest = {GateHeaderLine(request, "HT"),
                           GateLineBuilder("HT", LineKind::kHead)
                               .Set("desk", desk)
                               .Set("new_desk", new_desk)
                               .Set("uid", request.FUid)
+                              .Set("order_key", *key)
                               .Build()};
   return {};
 }
 
-pugi::xml_node AnswerDeskUnion(TPDAClient& /*engine*/, PdaRequest& request,
+pugi::xml_node AnswerDeskUnion(TPDAClient& engine, PdaRequest& request,
                                pugi::xml_node request_data,
                                pugi::xml_node reply_data) {
   if (reply_data) {
@@ -77,16 +82,20 @@ pugi::xml_node AnswerDeskUnion(TPDAClient& /*engine*/, PdaRequest& request,
   request.FSummary = " 并桌, 编号[" + GetXmlChildText(request_data, 4) + "]" +
                      " , 操作员[" + GetXmlChildText(request_data, 1) + "]";
   request.FExpectedGateCode = "BT";
+  const std::optional<std::string> key =
+      KeyOfRequest(engine, request, request_data, "BT", LineKind::kHead);
+  if (!key) return request.FReplyData;
   request.FGateRequest = {GateHeaderLine(request, "BT"),
                           GateLineBuilder("BT", LineKind::kHead)
                               .Set("desk", merged)
                               .Set("into_desk", Desk(request_data, 4))
                               .Set("uid", request.FUid)
+                              .Set("order_key", *key)
                               .Build()};
   return {};
 }
 
-pugi::xml_node AnswerSetDeskPeoples(TPDAClient& /*engine*/, PdaRequest& request,
+pugi::xml_node AnswerSetDeskPeoples(TPDAClient& engine, PdaRequest& request,
                                     pugi::xml_node request_data,
                                     pugi::xml_node reply_data) {
   if (reply_data) {
@@ -104,6 +113,9 @@ pugi::xml_node AnswerSetDeskPeoples(TPDAClient& /*engine*/, PdaRequest& request,
                      "]" + ", 桌台[" + GetXmlChildText(request_data, 2) + "]" +
                      ", 人数：" + GetXmlChildText(request_data, 5);
   request.FExpectedGateCode = "XGTT";
+  const std::optional<std::string> key =
+      KeyOfRequest(engine, request, request_data, "XGTT", LineKind::kHead);
+  if (!key) return request.FReplyData;
   request.FGateRequest = {
       GateHeaderLine(request, "XGTT"),
       GateLineBuilder("XGTT", LineKind::kHead)
@@ -111,6 +123,7 @@ pugi::xml_node AnswerSetDeskPeoples(TPDAClient& /*engine*/, PdaRequest& request,
           .Set("guests", GetXmlChildText(request_data, 5))
           .Set("waiter", GetXmlChildValue(request_data, "param3"))
           .Set("uid", request.FUid)
+          .Set("order_key", *key)
           .Build(),
       GateLineBuilder("XGTT", LineKind::kText)
           .Set("text", GetXmlChildValue(request_data, "param4"))

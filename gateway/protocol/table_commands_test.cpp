@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/data/fixed_clock_fake.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/temp_app_dir_fake.h"
 #include "gateway/protocol/pda_client.h"
@@ -56,7 +57,8 @@ class TableCommandsTest : public ::testing::Test {
   }
 
   gateway::data::TempAppDir dir_;
-  gateway::data::TMobileMgr devices_{dir_.path().string()};
+  gateway::data::FixedClock clock_{2026, 12, 14};
+  gateway::data::TMobileMgr devices_{dir_.path().string(), clock_};
   platform::core::Mutex request_lock_;
   TPDAClient engine_{request_lock_, devices_, PdaClientSettings{}};
   std::optional<PdaRequest> request_;
@@ -74,33 +76,33 @@ TEST_F(TableCommandsTest, RequestsWriteTheirGateLines) {
       {"changedesk: child 2 moves to child 4, both trimmed, 8 columns each",
        "changedesk",
        "<a>0001</a><b name=\"x\"> A001 </b><c/><d>B0012345</d><e/>",
-       {"HT   012", "A001    B0012345U1      "},
+       {"HT   012", "A001    B0012345U1       14G1     "},
        " 换台, 桌台[ A001 ] , 换到[B0012345]"},
       {"changedesk: a five-character desk",
        "changedesk",
        "<a>0001</a><b>A0012</b><c/><d>B001</d>",
-       {"HT   012", "A0012   B001    U1      "},
+       {"HT   012", "A0012   B001    U1       14G2     "},
        " 换台, 桌台[A0012] , 换到[B001]"},
       {"deskunion: child 5 is merged into child 4 when child 6 is empty",
        "deskunion",
        "<a>0001</a><b/><c/><d>B001</d><e>A001</e><f/>",
-       {"BT   012", "A001    B001    U1      "},
+       {"BT   012", "A001    B001    U1       14G3     "},
        " 并桌, 编号[B001] , 操作员[0001]"},
       {"deskunion: child 6 wins over child 5",
        "deskunion",
        "<a>0001</a><b/><c/><d>B001</d><e>A001</e><f>A0012</f>",
-       {"BT   012", "A0012   B001    U1      "},
+       {"BT   012", "A0012   B001    U1       14G4     "},
        " 并桌, 编号[B001] , 操作员[0001]"},
       {"setdeskpeoples: guests in 3, param3 in 6, param4 as line 3",
        "setdeskpeoples",
        "<a>0001</a><b>A001</b><c>X9</c><d/><e>12</e><param3>ab</param3>"
        "<param4>备注</param4>",
-       {"XGTT 012", "A001    12 ab    U1      ", "备注"},
+       {"XGTT 012", "A001    12 ab    U1       14G5     ", "备注"},
        " 修改人数, 消费[X9], 操作员[0001], 桌台[A001], 人数：12"},
       {"setdeskpeoples: an empty param4 is an empty line 3",
        "setdeskpeoples",
        "<a>0001</a><b>A0012</b><c>X9</c><d/><e>3</e>",
-       {"XGTT 012", "A0012   3  " + Blanks(6) + "U1      ", ""},
+       {"XGTT 012", "A0012   3  " + Blanks(6) + "U1       14G6     ", ""},
        ""},
       {"cleardesk: the desk in 8",
        "cleardesk",

@@ -1,6 +1,7 @@
 #include "gateway/settings/device_grid.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "gateway/data/mobile_mgr.h"
 #include "platform/text/number_text.h"
@@ -17,6 +18,11 @@ void TrimCell(std::string& cell) {
 }
 
 }  // namespace
+
+std::string DuplicateNameText(std::string_view name, std::string_view holder) {
+  return std::string(kDuplicateNameText) + std::string(name) + "，手持设备 " +
+         std::string(holder) + " 已用此编号";
+}
 
 std::vector<RegisteredDevice> RegisteredDevices(
     gateway::data::TMobileMgr& devices) {
@@ -43,14 +49,18 @@ std::vector<RowVerdict> WalkDeviceGrid(
   std::vector<std::string> added;
   std::vector<std::string> added_uids;
 
-  const auto taken = [&](std::string_view name, int self) {
+  // The device number of the device that holds terminal number `name`;
+  // nullopt when none does.
+  const auto holder = [&](std::string_view name,
+                          int self) -> std::optional<std::string> {
     for (std::size_t i = 0; i < terminals.size(); ++i) {
       if (static_cast<int>(i) != self && SameTerminal(terminals[i], name))
-        return true;
+        return devices[i].uid;
     }
-    return std::any_of(
-        added.begin(), added.end(),
-        [name](const std::string& other) { return SameTerminal(other, name); });
+    for (std::size_t i = 0; i < added.size(); ++i) {
+      if (SameTerminal(added[i], name)) return added_uids[i];
+    }
+    return std::nullopt;
   };
   const auto device_of_uid = [&](std::string_view uid) {
     for (const RegisteredDevice& device : devices) {
@@ -109,9 +119,10 @@ std::vector<RowVerdict> WalkDeviceGrid(
                     })) {
       verdict.kind = Kind::kRefused;
       verdict.message = std::string(kCommaText) + name;
-    } else if (taken(name, device)) {
+    } else if (const std::optional<std::string> held = holder(name, device)) {
       verdict.kind = Kind::kRefused;
-      verdict.message = std::string(kDuplicateNameText) + name;
+      verdict.holder = *held;
+      verdict.message = DuplicateNameText(name, *held);
     } else if (!has_id && device_of_uid(row[kColUid])) {
       verdict.kind = Kind::kRefused;
       verdict.message = std::string(kDuplicateUidText) + row[kColUid];

@@ -65,6 +65,7 @@ struct RowVerdict {
   std::string uid;      // kAdd
   std::string name;     // "terminal,desk,login,password,menu"
   std::string message;  // kRefused
+  std::string holder;   // kRefused for a number another device holds: its uid
 };
 
 // The walk of OK over `rows` (trimming columns 1 and 2 in place). A row
@@ -87,5 +88,9 @@ inline constexpr std::string_view kCommaText =
     "名称、台号、登录和密码中不能有逗号，不能保存：";
 inline constexpr std::string_view kDuplicateUidText =
     "设备号已登记，不能保存：";
+
+// The refusal of terminal number `name`, which the device `holder` (its
+// device number) holds: kDuplicateNameText, the number and the holder.
+std::string DuplicateNameText(std::string_view name, std::string_view holder);
 
 }  // namespace gateway::settings

@@ -58,17 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {Row("1", "U1", "009", "*"), Row("2", "U2", "009", "*"),
                   Row("3", "U3", "003")},
                  {Kind::kUpdate, Kind::kRefused, Kind::kUnchanged},
-                 {"009,,,,全部", std::string(kDuplicateNameText) + "009", ""}},
+                 {"009,,,,全部", DuplicateNameText("009", "U1"), ""}},
         WalkCase{"the number of a device further down is refused",
                  {Row("1", "U1", "003", "*"), Row("2", "U2", "002"),
                   Row("3", "U3", "003")},
                  {Kind::kRefused, Kind::kUnchanged, Kind::kUnchanged},
-                 {std::string(kDuplicateNameText) + "003", "", ""}},
+                 {DuplicateNameText("003", "U3"), "", ""}},
         WalkCase{"the number of a device above is refused",
                  {Row("1", "U1", "001"), Row("2", "U2", "002"),
                   Row("3", "U3", "001", "*")},
                  {Kind::kUnchanged, Kind::kUnchanged, Kind::kRefused},
-                 {"", "", std::string(kDuplicateNameText) + "001"}},
+                 {"", "", DuplicateNameText("001", "U1")}},
         // The back-end reads the terminal as a number: both would be
         // handset 3.
         WalkCase{"the same number in another form is refused",
@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Row("3", "U3", "003"), Row("", "NEW", "0002", "*")},
                  {Kind::kRefused, Kind::kUnchanged, Kind::kUnchanged,
                   Kind::kRefused},
-                 {std::string(kDuplicateNameText) + "3", "", "",
-                  std::string(kDuplicateNameText) + "0002"}},
+                 {DuplicateNameText("3", "U3"), "", "",
+                  DuplicateNameText("0002", "U2")}},
         WalkCase{"a number freed above may be taken below",
                  {Row("1", "U1", "005", "*"), Row("2", "U2", "001", "*"),
                   Row("3", "U3", "003")},
@@ -103,19 +103,28 @@ INSTANTIATE_TEST_SUITE_P(
                   Row("3", "U3", "003", "P3")},
                  {Kind::kUnchanged, Kind::kUnchanged, Kind::kUnchanged},
                  {"", "", ""}},
-        WalkCase{
-            "an empty row with a device number registers a device",
-            {Row("1", "U1", "001"),
-             Row("", "NEW1", "010", "*", "", "1001", "pw"),
-             Row("", "NEW2", "010", "*"), Row("", "P3", "011", "*"),
-             Row("", "", "", "")},
-            {Kind::kUnchanged, Kind::kAdd, Kind::kRefused, Kind::kRefused,
-             Kind::kSkipped},
-            {"", "010,,1001,pw,全部", std::string(kDuplicateNameText) + "010",
-             std::string(kDuplicateUidText) + "P3", ""}}),
+        WalkCase{"an empty row with a device number registers a device",
+                 {Row("1", "U1", "001"),
+                  Row("", "NEW1", "010", "*", "", "1001", "pw"),
+                  Row("", "NEW2", "010", "*"), Row("", "P3", "011", "*"),
+                  Row("", "", "", "")},
+                 {Kind::kUnchanged, Kind::kAdd, Kind::kRefused, Kind::kRefused,
+                  Kind::kSkipped},
+                 {"", "010,,1001,pw,全部", DuplicateNameText("010", "NEW1"),
+                  std::string(kDuplicateUidText) + "P3", ""}}),
     [](const ::testing::TestParamInfo<WalkCase>& info) {
       return "Case" + std::to_string(info.index);
     });
+
+TEST(WalkDeviceGrid, ADuplicateNumberNamesTheHandheldThatHoldsIt) {
+  EXPECT_EQ(DuplicateNameText("004", "HH000004"),
+            "设备名称(编号)重复，不能保存：004，手持设备 HH000004 已用此编号");
+  std::vector<DeviceRow> rows = {Row("", "HH000009", "4", "*")};
+  const RowVerdict verdict =
+      WalkDeviceGrid(rows, {{4, "HH000004", "", "004"}}).front();
+  EXPECT_EQ(verdict.kind, Kind::kRefused);
+  EXPECT_EQ(verdict.holder, "HH000004");
+}
 
 TEST(WalkDeviceGrid, NewDevicesTakeTheNextFreeNumbersAndTrimmedCellsStay) {
   std::vector<DeviceRow> rows = {Row("", " A ", " 021 ", "*"),

@@ -109,7 +109,8 @@ std::string TerminalRefusal(const std::string& name,
     const std::string count = std::to_string(*hand_sets);
     return "终端号 " + name + " 超出后台的手持设备数 " + count +
            "，不能保存 (the back-end serves handsets 1 to " + count +
-           " only, as " + std::string(gateway::data::kHandSetTable) + " says)";
+           " only, as " + std::string(gateway::data::kHandSetTableShown) +
+           " says)";
   }
   return "";
 }
@@ -165,7 +166,8 @@ HandheldCommandResult AddHandheld(TMobileMgr& devices, std::string_view uid,
     return Refused(std::string(kDuplicateUidText) + std::string(uid) +
                    " (already registered)");
   }
-  if (devices.Count() >= max_devices) {
+  // A handheld refused for sharing an earlier one's handset takes no place.
+  if (devices.PlaceOf(devices.Count()) >= max_devices) {
     return Refused("设备数已达上限 " + std::to_string(max_devices) +
                    " (MaxDevices)，不能保存：" + std::string(uid) +
                    " (device cap reached)");
@@ -186,7 +188,13 @@ HandheldCommandResult AddHandheld(TMobileMgr& devices, std::string_view uid,
   }
   rows[0][kColMark] = std::string(kChangedMark);
   const RowVerdict verdict = WalkDeviceGrid(rows, registered).front();
-  if (verdict.kind != RowVerdict::Kind::kAdd) return Refused(verdict.message);
+  if (verdict.kind != RowVerdict::Kind::kAdd) {
+    return Refused(verdict.message +
+                   (verdict.holder.empty()
+                        ? std::string()
+                        : " (terminal number " + rows[0][kColName] +
+                              " is held by handheld " + verdict.holder + ")"));
+  }
   if (const std::string number_refusal =
           TerminalRefusal(rows[0][kColName], hand_sets);
       !number_refusal.empty()) {
@@ -199,7 +207,7 @@ HandheldCommandResult AddHandheld(TMobileMgr& devices, std::string_view uid,
                         rows[0][kColName] + " (handheld registered)");
   if (result.exit_code == 0 && !hand_sets) {
     result.err +=
-        "ZQ: " + std::string(gateway::data::kHandSetTable) +
+        "ZQ: " + std::string(gateway::data::kHandSetTableShown) +
         " 还没有 (QvHandSet 尚未在此目录启动)，终端号未与后台的手持设备数核对，"
         "登录时由后台检查 (the back-end's handset table is not there yet: "
         "the number is checked at the handheld's login)\n";

@@ -218,7 +218,8 @@ TEST_F(ZqSettingsFormTest, ARefusedRowKeepsItsSettingsAndTheOthersAreSaved) {
   form->asgMobilesEditCellDone(2, kColName, "009");
   form->sb_saveClick();
   EXPECT_EQ(form->result(), TfrmZQset::Result::kOk);
-  EXPECT_EQ(prompts_.infos().front(), "设备名称(编号)重复，不能保存：002");
+  EXPECT_EQ(prompts_.infos().front(),
+            "设备名称(编号)重复，不能保存：002，手持设备 U2 已用此编号");
 
   gateway::data::TMobileMgr reloaded;
   reloaded.LoadFromFile();

@@ -148,4 +148,14 @@ int StrToIntDefault(std::string_view text, int fallback) {
   return StrToIntOptional(text).value_or(fallback);
 }
 
+std::optional<std::int64_t> DigitsValue(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 }  // namespace platform::text

@@ -4,6 +4,7 @@
 // own forms in platform/money/money_text.h. Pure functions; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,9 @@ double StrToFloatDefault(std::string_view text, double fallback);
 std::optional<int> StrToIntOptional(std::string_view text);
 // As StrToIntOptional, `fallback` where that gives nullopt.
 int StrToIntDefault(std::string_view text, int fallback);
+
+// `text` of decimal digits only (1 to 18 of them: no sign, no blanks) as a
+// number; nullopt for anything else.
+std::optional<std::int64_t> DigitsValue(std::string_view text);
 
 }  // namespace platform::text

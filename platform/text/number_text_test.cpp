@@ -114,5 +114,14 @@ TEST(StrToIntDefaultTest, ThirtyTwoBitIntegersOrTheDefault) {
   }
 }
 
+TEST(DigitsValueTest, DigitsOnlyUpToEighteen) {
+  EXPECT_EQ(DigitsValue("0042"), 42);
+  EXPECT_EQ(DigitsValue("999999999999999999"), 999999999999999999);
+  for (const char* text : {"", "1234567890123456789", " 1", "+1", "-1", "1a"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(DigitsValue(text), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace platform::text

@@ -382,8 +382,11 @@ TEST_P(HandheldCheckoutRoadTest, OrdersShowsTotalsAndSettlesABill) {
 
 TEST_P(HandheldCheckoutRoadTest, RefusedPaymentsWriteNothing) {
   if (HasFailure()) return;
-  for (const char* desk : {"A001", "A002", "A003"}) {
-    OpenAndOrder(desk, "2", {Row("2", "02101", "1", "份")});
+  // Each order with the handheld's next running number.
+  for (const auto& [desk, number] :
+       {std::pair{"A001", "2"}, std::pair{"A002", "3"},
+        std::pair{"A003", "4"}}) {
+    OpenAndOrder(desk, "2", {Row(number, "02101", "1", "份")});
     EXPECT_EQ(Total(desk), Yuan(38)) << desk;
   }
   Accepted(PayBill("A001", "38", {{"Cash", "38"}}));
@@ -407,7 +410,8 @@ TEST_P(HandheldCheckoutRoadTest, RefusedPaymentsWriteNothing) {
        "A002桌台结账失败,付款金额不符."},
       {"the handheld saw another total",
        PayBill("A002", "30", {{"Cash", "30"}}),
-       "A002桌台结账失败,账单 " + a002 + " 已改变,请重新汇总后结账."},
+       "A002桌台结账失败,账单 " + a002 +
+           " 应收 38.00,与结账金额 30.00 不符,请核对后结账."},
       {"a counter holds the bill", PayBill("A003", "38", {{"Cash", "38"}}),
        "A003账单提交失败,其他款台或设备正在结账本单据."},
       {"a payment kind the back-end does not know (case matters)",

@@ -274,8 +274,8 @@ TEST_P(ResendAfterCrashTest, ACancelBookedJustBeforeACrashIsBookedOnce) {
 
 // Handhelds 3 and 4 each number their payments: both settle with the
 // running number 8, so their settlements carry the same key. Each settles
-// its own bill of B002; only a handheld's sending again of its own
-// settlement is answered as booked.
+// its own bill of B002 (handheld 3 its next one with its next number); only
+// a handheld's sending again of its own settlement is answered as booked.
 TEST_P(ResendAfterCrashTest, TwoHandheldsWithOneRunningNumberEachSettle) {
   Start();
   if (HasFatalFailure()) return;
@@ -289,8 +289,9 @@ TEST_P(ResendAfterCrashTest, TwoHandheldsWithOneRunningNumberEachSettle) {
         Envelope(kThird), "B002", "0001",
         {Row(std::to_string(++order_number), "02101", "1", "份")}));
   };
-  const auto pay = [&](const char* uid, const std::string& due) {
-    return tools::PayBillRequest(Envelope(uid), "B002", "0001", due, "8",
+  const auto pay = [&](const char* uid, const std::string& due,
+                       const char* number) {
+    return tools::PayBillRequest(Envelope(uid), "B002", "0001", due, number,
                                  {{"Cash", due}});
   };
   const auto count = [this](const char* where) {
@@ -300,19 +301,21 @@ TEST_P(ResendAfterCrashTest, TwoHandheldsWithOneRunningNumberEachSettle) {
   };
   // A bill of the table each, settled by that handheld and sent again by it.
   std::int64_t round = 0;
-  for (const char* uid : {kThird, kFourth, kThird}) {
+  for (const auto& [uid, number] :
+       {std::pair{kThird, "8"}, std::pair{kFourth, "8"},
+        std::pair{kThird, "9"}}) {
     SCOPED_TRACE(std::to_string(++round) + " " + uid);
     open_and_order();
     const std::string due = Due("B002", uid);
     ASSERT_FALSE(due.empty());
-    const std::string reply = Accepted(pay(uid, due));
+    const std::string reply = Accepted(pay(uid, due, number));
     EXPECT_NE(tools::ReadableReply(reply).find("结账完成"), std::string::npos)
         << reply;
     EXPECT_EQ(count("CurrentStatus = 1"), round);
     EXPECT_EQ(count("CurrentStatus IN (0, 10)"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_BillPayment"), round);
     // Sent again: answered as booked, nothing booked.
-    Accepted(pay(uid, due));
+    Accepted(pay(uid, due, number));
     EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_BillPayment"), round);
   }
   // Every bill paid once.

@@ -1,0 +1,508 @@
+// A handheld's requests as the gateway's engine writes them, through the
+// real back-end's handlers on the demo restaurant (SQLite; PostgreSQL when
+// QV_TEST_PG is set): a request sent again is answered as booked and changes
+// nothing wherever the table went meanwhile, and a new request is never
+// taken for an earlier one. Each row is a first sending, what happens
+// between, and a second sending; it is judged on the rows of the bill tables
+// and the kitchen tickets stored.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backend/commands/back_end_fixture.h"
+#include "backoffice/common/data/demo_database.h"
+#include "gate/gate_lines.h"
+#include "gateway/data/fixed_clock_fake.h"
+#include "gateway/data/mobile_mgr.h"
+#include "gateway/protocol/pda_client.h"
+#include "platform/core/mutex.h"
+#include "platform/files/app_dir.h"
+#include "platform/text/cp936.h"
+#include "tools/handheld_reply.h"
+#include "tools/handheld_requests.h"
+
+namespace backend {
+namespace {
+
+using platform::db::Backend;
+using testing::BackEndFixture;
+using testing::Dish;
+
+// What the bill tables hold, all bills of the demo restaurant together.
+struct Tally {
+  int lines = 0;       // H_C_BillDetail rows
+  int amount = 0;      // their whole Dish_Amount
+  int cancels = 0;     // H_C_CancelDishDetail rows
+  int free_lines = 0;  // lines given away
+  int settled = 0;     // bills settled
+  int payments = 0;    // H_C_BillPayment rows
+  int tickets = 0;     // kitchen tickets stored (H_C_KitchenTicketJob)
+  bool operator==(const Tally&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Tally& t) {
+  return out << "{lines " << t.lines << ", amount " << t.amount << ", cancels "
+             << t.cancels << ", free " << t.free_lines << ", settled "
+             << t.settled << ", payments " << t.payments << ", tickets "
+             << t.tickets << "}";
+}
+
+enum class Command { kOrder, kCancel, kGift, kSettle };
+
+// What happens between the two sendings.
+enum class Between {
+  kNothing,          // the answer went missing
+  kNextGuests,       // the bill settled, the table opened again, the same
+                     // dishes ordered (the same total)
+  kOtherHandheld,    // as kNextGuests, by the other handheld
+  kMidnight,         // the gateway's clock passed midnight
+  kRegisteredAgain,  // ZQ --remove-handheld, --add-handheld, a login
+  kOtherDevice,      // the number given to a replacement device, a login
+};
+
+// The second sending.
+enum class Second {
+  kSameBytes,     // the first sent again as it was
+  kNew,           // a new request of the same content, the next number
+  kNumber12341,   // a new request of the same content: 12341 after 2341
+  kOtherContent,  // the first's running number on another request
+};
+
+// The gateway in front of the back-end: its registry in the program folder
+// and its engine, on a clock the test sets.
+class ResendRoadTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  // A fresh restaurant with handhelds HH1 and HH2 (handsets 1 and 2)
+  // logged on; false without the database.
+  bool Start() {
+    engine_.reset();
+    devices_.reset();
+    app_dir_.reset();
+    seq_.clear();
+    next_number_.clear();
+    clock_.Set(2026, 12, 17, 23, 59, 27);
+    f_ = BackEndFixture::Make(GetParam());
+    if (!f_) return false;
+    app_dir_.emplace(f_->dir());
+    devices_.emplace(f_->dir().string(), clock_);
+    devices_->AddDevice("HH1", "", "1");
+    devices_->AddDevice("HH2", "", "2");
+    devices_->SaveAll();
+    engine_.emplace(request_lock_, *devices_,
+                    gateway::protocol::PdaClientSettings{},
+                    gateway::protocol::CommandTable(), clock_);
+    LogIn("HH1");
+    LogIn("HH2");
+    return true;
+  }
+
+  // One request through the engine and, when it has gate lines, the
+  // back-end; the reply.
+  std::string Exchange(const std::string& request_xml) {
+    gateway::protocol::PdaRequest request("127.0.0.1");
+    const platform::core::MutexLock lock(engine_->request_lock());
+    if (engine_->ProcessRequest(request, request_xml)) {
+      return request.GetReplyText();
+    }
+    request.FGateReply = f_->Send(request.FGateRequest);
+    engine_->ParseGateReply(request);
+    return request.GetReplyText();
+  }
+
+  // The handheld's login: the back-end's handset and the running number the
+  // gateway tells it to go on from.
+  void LogIn(const std::string& uid) {
+    const std::string reply = Exchange(
+        tools::LoginRequest(Envelope(uid), "0001", "1234", "open-" + uid));
+    ASSERT_FALSE(tools::JudgeReply(reply).refused) << reply;
+    next_number_[uid] = std::stoll(tools::ReplyValue(reply, "dishcount"));
+  }
+  tools::RequestEnvelope Envelope(const std::string& uid) {
+    return {uid, ++seq_[uid]};
+  }
+  // The handheld's next running number.
+  std::string NextNumber(const std::string& uid) {
+    return std::to_string(next_number_[uid]++);
+  }
+
+  // Another program's change of the registry (as the command line's), which
+  // the gateway reads at its next request.
+  void ChangeRegistry(
+      const std::function<void(gateway::data::TMobileMgr&)>& change) {
+    gateway::data::TMobileMgr other(f_->dir().string(), clock_);
+    const gateway::data::TMobileMgr::FileScope scope(other);
+    other.LoadFromFile();
+    change(other);
+    other.SaveAll();
+  }
+
+  // The dishes a command works on, ordered as the counter would (no key).
+  void OrderAtCounter(const std::string& terminal,
+                      const std::vector<testing::DishSpec>& dishes) {
+    ASSERT_EQ(BackEndFixture::Text(f_->Send(
+                  testing::OrderRequest(terminal, "A001", "", dishes)))[1],
+              "点菜成功!");
+  }
+  void OpenTable(const std::string& terminal) {
+    ASSERT_EQ(
+        BackEndFixture::Text(f_->OpenTable(terminal, "A001", 4, "0001"))[1],
+        "开台成功!");
+  }
+  void SettleAtCounter() {
+    f_->Open().Execute(
+        "UPDATE H_C_BillInfo SET CurrentStatus = 1 WHERE CurrentStatus = 0");
+  }
+
+  // The request of `command` from `uid` numbered `number` (a gift carries
+  // none), `other` for the content of another request.
+  std::string Request(Command command, const std::string& uid,
+                      const std::string& number, bool other = false) {
+    const tools::RequestEnvelope envelope = Envelope(uid);
+    switch (command) {
+      case Command::kOrder:
+        return tools::AddDishRequest(
+            envelope, "A001", "0001",
+            {{number, other ? "01101" : "02101", "1", "份"}});
+      case Command::kCancel:
+        return tools::DelDishRequest(envelope, "A001", "0001", number,
+                                     {{"1", other ? "2" : "1"}});
+      case Command::kGift:
+        return tools::RebateDishRequest(envelope, "A001", "0001",
+                                        other ? "2" : "1", "2");
+      case Command::kSettle:
+        return tools::PayBillRequest(envelope, "A001", "0001",
+                                     other ? "37" : "38", number,
+                                     {{"Cash", other ? "37" : "38"}});
+    }
+    return {};
+  }
+
+  Tally Count() {
+    const auto count = [this](const std::string& select) {
+      return static_cast<int>(f_->Open().QueryFirst(select)->AsInt("n"));
+    };
+    Tally t;
+    t.lines = count("SELECT COUNT(*) AS n FROM H_C_BillDetail");
+    t.amount = count(
+        "SELECT CAST(COALESCE(SUM(Dish_Amount), 0) AS INTEGER) AS n FROM "
+        "H_C_BillDetail");
+    t.cancels = count("SELECT COUNT(*) AS n FROM H_C_CancelDishDetail");
+    t.free_lines = count(
+        "SELECT COUNT(*) AS n FROM H_C_BillDetail WHERE Dish_Statue_Free = 1");
+    t.settled =
+        count("SELECT COUNT(*) AS n FROM H_C_BillInfo WHERE CurrentStatus = 1");
+    t.payments = count("SELECT COUNT(*) AS n FROM H_C_BillPayment");
+    t.tickets = count("SELECT COUNT(*) AS n FROM H_C_KitchenTicketJob");
+    return t;
+  }
+
+  std::unique_ptr<BackEndFixture> f_;
+  std::optional<platform::files::ScopedAppDir> app_dir_;
+  gateway::data::FixedClock clock_{2026, 12, 17};
+  std::optional<gateway::data::TMobileMgr> devices_;
+  platform::core::Mutex request_lock_;
+  std::optional<gateway::protocol::TPDAClient> engine_;
+  std::map<std::string, int> seq_;
+  std::map<std::string, long long> next_number_;
+};
+
+TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
+  struct Row {
+    const char* why;
+    Command command;
+    Between between;
+    Second second;
+    bool booked;  // the second sending's answer is a success
+    Tally want;   // after the second sending
+  };
+  // Before the first sending the table holds, by command: nothing (order);
+  // 02101 x 3 (cancel); 02101 and 01101 (gift); 02101, 38.00 (settle). The
+  // first sending books: a line of 02101 and its ticket; a cancel of one;
+  // line 1 given; the bill settled in cash.
+  using C = Command;
+  using B = Between;
+  using S = Second;
+  const Row rows[] = {
+      // Orders.
+      {"order: answer lost",
+       C::kOrder,
+       B::kNothing,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 1, .tickets = 1}},
+      {"order: the next guests' bill of the same total",
+       C::kOrder,
+       B::kNextGuests,
+       S::kSameBytes,
+       true,
+       {.lines = 2, .amount = 2, .settled = 1, .tickets = 2}},
+      {"order: the other handheld's bill",
+       C::kOrder,
+       B::kOtherHandheld,
+       S::kSameBytes,
+       true,
+       {.lines = 2, .amount = 2, .settled = 1, .tickets = 2}},
+      {"order: sent again after midnight",
+       C::kOrder,
+       B::kMidnight,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 1, .tickets = 1}},
+      // One dish ordered again on the bill: a line and a ticket more.
+      {"order: registered again, the next order",
+       C::kOrder,
+       B::kRegisteredAgain,
+       S::kNew,
+       true,
+       {.lines = 2, .amount = 2, .tickets = 2}},
+      {"order: a replacement device, the next order",
+       C::kOrder,
+       B::kOtherDevice,
+       S::kNew,
+       true,
+       {.lines = 2, .amount = 2, .tickets = 2}},
+      {"order: 12341 after 2341",
+       C::kOrder,
+       B::kNothing,
+       S::kNumber12341,
+       true,
+       {.lines = 2, .amount = 2, .tickets = 2}},
+      {"order: its number on other dishes",
+       C::kOrder,
+       B::kNothing,
+       S::kOtherContent,
+       false,
+       {.lines = 1, .amount = 1, .tickets = 1}},
+      // Cancels of 02101 x 3 ordered at the counter (its ticket stored).
+      {"cancel: answer lost",
+       C::kCancel,
+       B::kNothing,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 2, .cancels = 1, .tickets = 1}},
+      {"cancel: the next guests' bill of the same total",
+       C::kCancel,
+       B::kNextGuests,
+       S::kSameBytes,
+       true,
+       {.lines = 2, .amount = 5, .cancels = 1, .settled = 1, .tickets = 2}},
+      {"cancel: the other handheld's bill",
+       C::kCancel,
+       B::kOtherHandheld,
+       S::kSameBytes,
+       true,
+       {.lines = 2, .amount = 5, .cancels = 1, .settled = 1, .tickets = 2}},
+      {"cancel: sent again after midnight",
+       C::kCancel,
+       B::kMidnight,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 2, .cancels = 1, .tickets = 1}},
+      {"cancel: registered again, the next cancel of one",
+       C::kCancel,
+       B::kRegisteredAgain,
+       S::kNew,
+       true,
+       {.lines = 1, .amount = 1, .cancels = 2, .tickets = 1}},
+      {"cancel: a replacement device, the next cancel",
+       C::kCancel,
+       B::kOtherDevice,
+       S::kNew,
+       true,
+       {.lines = 1, .amount = 1, .cancels = 2, .tickets = 1}},
+      {"cancel: 12341 after 2341",
+       C::kCancel,
+       B::kNothing,
+       S::kNumber12341,
+       true,
+       {.lines = 1, .amount = 1, .cancels = 2, .tickets = 1}},
+      {"cancel: its number on a cancel of two",
+       C::kCancel,
+       B::kNothing,
+       S::kOtherContent,
+       false,
+       {.lines = 1, .amount = 2, .cancels = 1, .tickets = 1}},
+      // Gifts of line 1 of 02101 and 01101; the gateway numbers them.
+      {"gift: answer lost",
+       C::kGift,
+       B::kNothing,
+       S::kSameBytes,
+       true,
+       {.lines = 2, .amount = 2, .free_lines = 1, .tickets = 1}},
+      {"gift: the next guests' bill of the same total",
+       C::kGift,
+       B::kNextGuests,
+       S::kSameBytes,
+       true,
+       {.lines = 4, .amount = 4, .free_lines = 1, .settled = 1, .tickets = 2}},
+      {"gift: the other handheld's bill",
+       C::kGift,
+       B::kOtherHandheld,
+       S::kSameBytes,
+       true,
+       {.lines = 4, .amount = 4, .free_lines = 1, .settled = 1, .tickets = 2}},
+      {"gift: sent again after midnight",
+       C::kGift,
+       B::kMidnight,
+       S::kSameBytes,
+       true,
+       {.lines = 2, .amount = 2, .free_lines = 1, .tickets = 1}},
+      {"gift: registered again, the next gift",
+       C::kGift,
+       B::kRegisteredAgain,
+       S::kOtherContent,
+       true,
+       {.lines = 2, .amount = 2, .free_lines = 2, .tickets = 1}},
+      {"gift: a replacement device, the next gift",
+       C::kGift,
+       B::kOtherDevice,
+       S::kOtherContent,
+       true,
+       {.lines = 2, .amount = 2, .free_lines = 2, .tickets = 1}},
+      // Settlements of 38.00 in cash.
+      {"settle: answer lost",
+       C::kSettle,
+       B::kNothing,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 1, .settled = 1, .payments = 1, .tickets = 1}},
+      {"settle: the next guests' bill of the same total",
+       C::kSettle,
+       B::kNextGuests,
+       S::kSameBytes,
+       true,
+       {.lines = 2, .amount = 2, .settled = 1, .payments = 1, .tickets = 2}},
+      {"settle: the other handheld's bill",
+       C::kSettle,
+       B::kOtherHandheld,
+       S::kSameBytes,
+       true,
+       {.lines = 2, .amount = 2, .settled = 1, .payments = 1, .tickets = 2}},
+      {"settle: sent again after midnight",
+       C::kSettle,
+       B::kMidnight,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 1, .settled = 1, .payments = 1, .tickets = 1}},
+      {"settle: registered again, the next guests paid",
+       C::kSettle,
+       B::kRegisteredAgain,
+       S::kNew,
+       true,
+       {.lines = 2, .amount = 2, .settled = 2, .payments = 2, .tickets = 2}},
+      {"settle: a replacement device, the next guests paid",
+       C::kSettle,
+       B::kOtherDevice,
+       S::kNew,
+       true,
+       {.lines = 2, .amount = 2, .settled = 2, .payments = 2, .tickets = 2}},
+      {"settle: its number on another amount",
+       C::kSettle,
+       B::kNextGuests,
+       S::kOtherContent,
+       false,
+       {.lines = 2, .amount = 2, .settled = 1, .payments = 1, .tickets = 2}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+    OpenTable("1");
+    switch (row.command) {
+      case C::kOrder:
+        break;
+      case C::kCancel:
+        OrderAtCounter("1", {Dish("02101").Qty("3")});
+        break;
+      case C::kGift:
+        OrderAtCounter("1", {Dish("02101"), Dish("01101")});
+        break;
+      case C::kSettle:
+        OrderAtCounter("1", {Dish("02101")});
+        break;
+    }
+    std::string device = "HH1";
+    const std::string number =
+        row.second == S::kNumber12341 ? "2341" : NextNumber(device);
+    const std::string first = Request(row.command, device, number);
+    const std::string first_reply = Exchange(first);
+    ASSERT_FALSE(tools::JudgeReply(first_reply).refused) << first_reply;
+
+    switch (row.between) {
+      case B::kNothing:
+        break;
+      case B::kNextGuests:
+      case B::kOtherHandheld: {
+        const std::string terminal = row.between == B::kNextGuests ? "1" : "2";
+        if (row.command != C::kSettle) SettleAtCounter();
+        OpenTable(terminal);
+        if (row.command == C::kGift) {
+          OrderAtCounter(terminal, {Dish("02101"), Dish("01101")});
+        } else {
+          OrderAtCounter(
+              terminal,
+              {Dish("02101").Qty(row.command == C::kCancel ? "3" : "1")});
+        }
+        break;
+      }
+      case B::kMidnight:
+        clock_.Set(2026, 12, 18, 0, 0, 2);
+        break;
+      case B::kRegisteredAgain:
+      case B::kOtherDevice:
+        device = row.between == B::kRegisteredAgain ? "HH1" : "HH9";
+        ChangeRegistry([&device](gateway::data::TMobileMgr& registry) {
+          registry.Delete(registry.IndexOfUid("HH1"));
+          registry.SaveAll();
+          registry.AddDevice(device, "", "1");
+        });
+        seq_[device] = 0;  // a new device counts its requests from 1 again
+        LogIn(device);
+        if (row.command == C::kSettle) {
+          OpenTable("1");
+          OrderAtCounter("1", {Dish("02101")});
+        }
+        break;
+    }
+
+    std::string second;
+    switch (row.second) {
+      case S::kSameBytes:
+        second = first;
+        break;
+      case S::kNew:
+        second = Request(row.command, device, NextNumber(device));
+        break;
+      case S::kNumber12341:
+        second = Request(row.command, device, "12341");
+        break;
+      case S::kOtherContent:
+        second = Request(row.command, device, number, /*other=*/true);
+        break;
+    }
+    const std::string reply = Exchange(second);
+    const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
+    EXPECT_EQ(verdict.refused, !row.booked) << reply;
+    if (!row.booked) {
+      // The refusal names the request the number was used for.
+      EXPECT_NE(verdict.describe.find("单号 " + number + " 已用于"),
+                std::string::npos)
+          << verdict.describe;
+    }
+    EXPECT_EQ(Count(), row.want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, ResendRoadTest,
+    ::testing::Values(Backend::kSqlite, Backend::kPostgresql),
+    [](const auto& info) {
+      return std::string(backoffice::common::testing::BackendName(info.param));
+    });
+
+}  // namespace
+}  // namespace backend

@@ -1,0 +1,51 @@
+// RecentSendings: what a handheld sent lately, kept in its registry row so
+// that a request sent again goes with the key of its first sending, also
+// after midnight. Each sending is a key (the running number as decimal text,
+// or the fingerprint of a request the handheld numbers not), the day it was
+// first sent (yyyymmdd), its number (the running number, or the one the
+// gateway gave) and the handheld's request number `seq` of that sending when
+// kept. Text form: "key@yyyymmdd," for a running number,
+// "key@yyyymmdd=number#seq," for a given one ("#seq" only when kept); digits,
+// letters and those marks only. A value; any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gateway::data {
+
+struct Sending {
+  std::string key;
+  std::string date;  // yyyymmdd
+  std::int64_t number = 0;
+  std::int64_t seq = -1;  // -1: not kept
+};
+
+class RecentSendings {
+ public:
+  // The sendings of `text`; entries that do not read are left out.
+  explicit RecentSendings(std::string_view text);
+
+  // The sending of `key` first sent on `since` (yyyymmdd) or later; nullopt
+  // when there is none.
+  std::optional<Sending> Find(std::string_view key,
+                              std::string_view since) const;
+  // Records `sending` as the latest; sendings before `since` are dropped and
+  // only the latest `limit` kept.
+  void Add(Sending sending, std::string_view since, std::size_t limit);
+  // The highest number first sent on `since` or later; 0 when none.
+  std::int64_t HighestSince(std::string_view since) const;
+  // The highest request number kept; -1 when none.
+  std::int64_t HighestSeq() const;
+
+  std::string Text() const;
+
+ private:
+  std::vector<Sending> sendings_;  // oldest first
+};
+
+}  // namespace gateway::data
