@@ -197,6 +197,14 @@ TEST_P(DemoDatabaseTest, SchemaIsMadeOnceAndTablesCanBeAddedLater) {
                    {1, 2}),
       DbError);  // the key holds
   EXPECT_THROW(CreateTable(conn, "H_X_Nothing"), DbError);
+  // A database made by an earlier build gets the indexes it lacks, once.
+  ASSERT_TRUE(conn.IndexExists("IX_H_C_BillPayment_2"));
+  conn.Execute("DROP INDEX IX_H_C_BillPayment_2");
+  EXPECT_FALSE(conn.IndexExists("ix_h_c_billpayment_2"));
+  CreateMissingIndexes(conn, "H_C_BillPayment");
+  CreateMissingIndexes(conn, "H_C_BillPayment");
+  EXPECT_TRUE(conn.IndexExists("IX_H_C_BillPayment_2"));
+  EXPECT_THROW(CreateMissingIndexes(conn, "H_X_Nothing"), DbError);
   // Bill numbers are unique.
   conn.Execute("INSERT INTO H_C_BillInfo (Bill_ID, Table_ID) VALUES (?, ?)",
                {"24010100001", "A001"});

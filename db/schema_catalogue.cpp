@@ -315,12 +315,20 @@ std::string CreateTableSql(const Table& table, Backend backend) {
   return sql;
 }
 
+namespace {
+
+std::string IndexName(const Table& table, std::size_t i) {
+  return "IX_" + table.name + "_" + std::to_string(i + 1);
+}
+
+}  // namespace
+
 std::vector<std::string> CreateIndexSql(const Table& table,
                                         Backend /*backend*/) {
   std::vector<std::string> statements;
   for (std::size_t i = 0; i < table.indexes.size(); ++i) {
-    std::string sql = "CREATE INDEX IX_" + table.name + "_" +
-                      std::to_string(i + 1) + " ON " + table.name + " (";
+    std::string sql =
+        "CREATE INDEX " + IndexName(table, i) + " ON " + table.name + " (";
     for (std::size_t k = 0; k < table.indexes[i].size(); ++k) {
       if (k > 0) sql += ", ";
       sql += table.indexes[i][k];
@@ -339,6 +347,22 @@ void CreateSchema(platform::db::Connection& connection) {
     }
   }
   tx.Commit();
+}
+
+void CreateMissingIndexes(platform::db::Connection& connection,
+                          std::string_view name) {
+  const Table* table = FindTable(name);
+  if (table == nullptr) {
+    throw platform::db::DbError("no table " + std::string(name) +
+                                " in the catalogue");
+  }
+  const std::vector<std::string> statements =
+      CreateIndexSql(*table, connection.backend());
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    if (!connection.IndexExists(IndexName(*table, i))) {
+      connection.Execute(statements[i]);
+    }
+  }
 }
 
 void CreateTable(platform::db::Connection& connection, std::string_view name) {

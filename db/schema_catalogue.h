@@ -77,4 +77,10 @@ void CreateSchema(platform::db::Connection& connection);
 // not in the catalogue or a failing statement.
 void CreateTable(platform::db::Connection& connection, std::string_view table);
 
+// Creates the indexes of the catalogue's `table` that a database made by an
+// earlier build lacks (found by their names). Throws DbError for a name that
+// is not in the catalogue or a failing statement.
+void CreateMissingIndexes(platform::db::Connection& connection,
+                          std::string_view table);
+
 }  // namespace db

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -234,6 +235,27 @@ class ZqProcessTest : public ::testing::Test {
       streams_ = ::mkdtemp(pattern.data());
     }
     return RunZq(app_ / "ZQ", args, streams_);
+  }
+  // As Run, while `backend` echoes the gateway's pings as a back-end does
+  // between requests: a slow machine's command may outlast the gateway's
+  // patience with a silent back-end.
+  OptionRun RunAnswering(Window& backend,
+                         const std::vector<std::string>& args) {
+    std::atomic<bool> done{false};
+    std::thread echo([&] {
+      while (!done) {
+        const std::optional<Message> message = backend.Wait(100ms);
+        if (message && message->msg == gate::kWmGate &&
+            message->lparam == gate::kGateEcho10) {
+          backend.Post(message->sender_window, gate::kWmGate, 0,
+                       gate::kGateEcho10);
+        }
+      }
+    });
+    OptionRun run = Run(args);
+    done = true;
+    echo.join();
+    return run;
   }
 
   // zqkvr.ini of store 7 with proxy number 150 and the keys `more`, and a
@@ -832,7 +854,8 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
   ASSERT_FALSE(refused.empty());
   EXPECT_NE(refused.find("设备未注册"), std::string::npos) << refused;
 
-  const OptionRun added = Run({"--add-handheld", "PDA7", "007"});
+  const OptionRun added =
+      RunAnswering(backend, {"--add-handheld", "PDA7", "007"});
   ASSERT_EQ(added.code, 0) << added.err;
 
   // The next login reaches the back-end with the terminal number given.
@@ -847,7 +870,7 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
   // back-end, said once in the day log with the waiter, the UIDs and the
   // address; both handhelds log in from their own addresses, as the waiter
   // guessed at.
-  ASSERT_EQ(Run({"--add-handheld", "PDA8", "008"}).code, 0);
+  ASSERT_EQ(RunAnswering(backend, {"--add-handheld", "PDA8", "008"}).code, 0);
   const std::string stranger = "127.0.0.9";
   for (int attempt = 1; attempt <= 5; ++attempt) {
     const bool seventh = attempt % 2 == 0;
@@ -887,7 +910,7 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
   EXPECT_EQ(lock_lines(), 1);
 
   // Removed, it is refused again, still without a restart.
-  ASSERT_EQ(Run({"--remove-handheld", "PDA7"}).code, 0);
+  ASSERT_EQ(RunAnswering(backend, {"--remove-handheld", "PDA7"}).code, 0);
   EXPECT_NE(AskOnce(port_, login).find("设备未注册"), std::string::npos);
   backend.Post(gateway, platform::msg::kWmClose, 0, 0);
   EXPECT_TRUE(zq.WaitFor(30s));
@@ -985,7 +1008,7 @@ TEST_F(ZqProcessTest, OfTwoHandheldsOfOneHandSetOnlyTheFirstIsServed) {
   const std::size_t at = log.find(notice);
   EXPECT_NE(at, std::string::npos);
   EXPECT_EQ(log.find(notice, at + 1), std::string::npos);
-  const std::string listed = Run({"--handhelds"}).out;
+  const std::string listed = RunAnswering(backend, {"--handhelds"}).out;
   EXPECT_EQ(listed.substr(0, listed.find('\n')), "PDA1\t003\t\t");
   EXPECT_NE(listed.find("PDA2\t3\t\t\t与 PDA1 是后台的同一台手持设备"),
             std::string::npos)
@@ -993,8 +1016,8 @@ TEST_F(ZqProcessTest, OfTwoHandheldsOfOneHandSetOnlyTheFirstIsServed) {
 
   // Given its own number, the later one logs in as handset 4, still without
   // a restart.
-  ASSERT_EQ(Run({"--remove-handheld", "PDA2"}).code, 0);
-  ASSERT_EQ(Run({"--add-handheld", "PDA2", "004"}).code, 0);
+  ASSERT_EQ(RunAnswering(backend, {"--remove-handheld", "PDA2"}).code, 0);
+  ASSERT_EQ(RunAnswering(backend, {"--add-handheld", "PDA2", "004"}).code, 0);
   const Login mended = LoginThrough(backend, gateway, app_, port_, "PDA2");
   EXPECT_NE(mended.lines.find("004"), std::string::npos) << mended.lines;
   EXPECT_NE(mended.reply.find("<code>0</code>"), std::string::npos)

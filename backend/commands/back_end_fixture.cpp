@@ -233,7 +233,9 @@ GateRequest CheckoutPayRequest(const std::string& terminal,
                     .Set("pay_kind", payment.pay_kind)
                     .Set("amount", payment.amount)
                     .Set("payer", "o6Yx")
-                    .Set("order_id", "T20240601"));
+                    .Set("order_id", payment.order_id.empty()
+                                         ? "T" + desk + payment.pay_kind
+                                         : payment.order_id));
   }
   return request;
 }

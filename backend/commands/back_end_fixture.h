@@ -191,6 +191,9 @@ gate::GateRequest DeskRequest(const std::string& code,
 struct PaySpec {
   std::string pay_kind;  // "WeiXin", "AliPay", "Cash" ...
   std::string amount;
+  // The code payment's order id (oid); empty: "T", the desk and the kind,
+  // so that the payments of two bills are two payments.
+  std::string order_id = {};
 };
 
 // ZFJZ of `desk` for the bill `amount` the handheld showed, paid by

@@ -70,6 +70,7 @@ const PayKind* FindPayKind(std::string_view kind) {
 struct PaymentLine {
   std::string kind;
   Money amount;
+  std::string order_id;  // a code payment's order id (oid); empty for cash
 };
 
 // The table's open bill (CurrentStatus 0 or 10) after the operator's right,
@@ -246,6 +247,58 @@ std::optional<BookedRequest> BookedSettlement(
   return settled;
 }
 
+// Claims the code payments of `payments` for `bill_id` (H_C_CodePayUse)
+// before the library books the settlement, and returns the order ids it
+// claimed now. A payment another bill's settlement used is refused: the
+// gateway answers a code it charged once as paid, also for the next guests
+// of a table with the same amount. Throws Refusal, DbError.
+std::vector<std::string> ClaimCodePayments(
+    const ServerData& data, const std::string& table,
+    const std::string& bill_id, const std::vector<PaymentLine>& payments) {
+  std::vector<std::string> claimed;
+  Connection conn = OpenBackendConnection(data);
+  platform::db::Transaction tx(conn);
+  for (const PaymentLine& payment : payments) {
+    // Only a code payment names a charge (cash may carry any text).
+    if (payment.order_id.empty() ||
+        (payment.kind != "WeiXin" && payment.kind != "AliPay")) {
+      continue;
+    }
+    const std::optional<Row> used =
+        conn.QueryFirst("SELECT Bill_ID FROM H_C_CodePayUse WHERE OrderID = ?",
+                        {payment.order_id});
+    if (used) {
+      if (used->AsText("Bill_ID") == bill_id) continue;
+      throw Refusal(table + "结账失败,付款 " + payment.order_id +
+                    " 已用于账单 " + used->AsText("Bill_ID") +
+                    ",请顾客重新付款.");
+    }
+    conn.Execute(
+        "INSERT INTO H_C_CodePayUse (OrderID, Bill_ID, UseTime) VALUES "
+        "(?, ?, ?)",
+        {payment.order_id, bill_id, conn.ServerClock()});
+    claimed.push_back(payment.order_id);
+  }
+  tx.Commit();
+  return claimed;
+}
+
+// Gives back the claims of a settlement the library refused. Never throws:
+// a claim left stands only for the bill it names.
+void ReleaseCodePayments(const ServerData& data,
+                         const std::vector<std::string>& claimed) {
+  if (claimed.empty()) return;
+  try {
+    Connection conn = OpenBackendConnection(data);
+    platform::db::Transaction tx(conn);
+    for (const std::string& order_id : claimed) {
+      conn.Execute("DELETE FROM H_C_CodePayUse WHERE OrderID = ?", {order_id});
+    }
+    tx.Commit();
+  } catch (const std::exception&) {
+  }
+}
+
 // A scan at a counter whose outcome is not known holds the bill: the guest
 // may have paid it already. Throws Refusal with the hold's reason.
 void RefuseWhileScanTradeOpen(const ServerData& data, const std::string& table,
@@ -351,7 +404,8 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
   for (std::size_t number = 3; number <= request.lines().size(); ++number) {
     const gate::GateLineReader line = request.Read(number, LineKind::kPayment);
     payments.push_back({line.ReadText("pay_kind"),
-                        line.ReadMoney("amount").value_or(Money())});
+                        line.ReadMoney("amount").value_or(Money()),
+                        line.ReadText("order_id")});
   }
   const std::string content = SettlementContent(request);
   try {
@@ -390,6 +444,8 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
     }
     const std::string bill_id = bill->AsText("Bill_ID");
     RefuseWhileScanTradeOpen(data, table, bill_id);
+    const std::vector<std::string> claimed =
+        ClaimCodePayments(data, table, bill_id, payments);
     // The tickets' notes: a ticket that did not print leaves the settlement
     // as it is, and the answer says which one and why.
     std::string notes;
@@ -404,7 +460,10 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
                     SettlementMark(identity), payments);
     const LibraryAnswer settled = services.libraries.PayedBills(
         kHandheldPayMode, bill_id, table, data.FConnString);
-    if (!settled.ok) throw Refusal(table + "桌台结账失败," + settled.msg);
+    if (!settled.ok) {
+      ReleaseCodePayments(data, claimed);
+      throw Refusal(table + "桌台结账失败," + settled.msg);
+    }
     // The settlement is booked: its record follows at once. A record that
     // cannot be written leaves the answer as it is: the payments' mark tells
     // the settlement to a sending of it again.

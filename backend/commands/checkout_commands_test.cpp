@@ -370,6 +370,31 @@ TEST_P(CheckoutCommandsTest, OnlyTheSameSettlementSentAgainIsAnsweredAsBooked) {
   }
 }
 
+// The gateway answers a code it charged once as paid, also when it is sent
+// again for the next guests of the table with the same amount: the payment
+// settles the bill it paid, never a second one.
+TEST_P(CheckoutCommandsTest, ACodePaymentSettlesOneBillOnly) {
+  const std::string first = Bill().AsText("Bill_ID");
+  ASSERT_EQ(Send(CheckoutPayRequest("1", "A001", "88.5",
+                                    {{"AliPay", "88.5", "P1"}}, "1707"))[1],
+            "结账成功！");
+  OpenAndOrder("A001");
+  const std::string next = Bill().AsText("Bill_ID");
+  ASSERT_NE(next, first);
+  const std::string before = Written();
+  EXPECT_EQ(Send(CheckoutPayRequest("1", "A001", "88.5",
+                                    {{"AliPay", "88.5", "P1"}}, "1708"))[1],
+            "A001结账失败,付款 P1 已用于账单 " + first + ",请顾客重新付款.");
+  EXPECT_EQ(Written(), before);
+  EXPECT_EQ(Bill().AsInt("CurrentStatus"), 0);
+  // Paid by a payment of its own, it settles.
+  EXPECT_EQ(Send(CheckoutPayRequest(
+                "1", "A001", "88.5",
+                {{"Cash", "8.5", "P1"}, {"AliPay", "80", "P3"}}, "1709"))[1],
+            "结账成功！");
+  EXPECT_EQ(Bill().AsInt("CurrentStatus"), 1);
+}
+
 TEST_P(CheckoutCommandsTest, AnUndefinedPaymentKindLeavesTheBillUntotalled) {
   const std::string before = Written();
   EXPECT_EQ(Pay("88.5", {{"Cash", "8.5"}, {"UnionPay", "80"}}),

@@ -19,6 +19,7 @@
 #include "backend/service/server_time.h"
 #include "backend/service/switch_codes.h"
 #include "backoffice/common/data/bill_guid.h"
+#include "backoffice/common/data/scan_trades.h"
 #include "db/schema_catalogue.h"
 #include "gate/request_key.h"
 #include "platform/core/error.h"
@@ -569,6 +570,12 @@ std::string MergeTables(Session& s) {
   const std::string a_id = bill_a->AsText("Bill_ID");
   const std::string b_id = bill_b->AsText("Bill_ID");
   if (a_id == b_id) throw Refusal("并台失败,不能并入本桌台.");
+  // A counter's scan of unknown outcome belongs to this bill: merged away,
+  // nothing could book or close it any more.
+  if (const auto trade = backoffice::common::FindOpenScanTrade(s.conn, a_id)) {
+    throw Refusal(from + "并台失败," +
+                  backoffice::common::ScanTradeHoldText(*trade));
+  }
   // The merged bill must still reach the handhelds whole.
   CheckCarriedBill(
       s.conn, into,

@@ -13,6 +13,7 @@
 #include "backend/service/run_list.h"
 #include "backend/service/server_time.h"
 #include "backoffice/common/data/demo_database.h"
+#include "backoffice/common/data/scan_trades.h"
 #include "platform/money/money_text.h"
 #include "platform/print/raw_printer.h"
 #include "platform/text/cp936.h"
@@ -572,6 +573,26 @@ TEST_P(TableCommandsTest, MergeRefusalsChangeNothing) {
   EXPECT_EQ(BackEndFixture::Text(f_->Send(lines))[1],
             "0002 工号未设置 合换桌 权限.");
   EXPECT_EQ(Snapshot(), before);
+
+  // A counter's scan of A001 whose outcome is unknown keeps its bill where
+  // the trade can still be asked and booked.
+  {
+    auto conn = f_->Open();
+    const std::string bill =
+        conn.QueryFirst(
+                "SELECT Bill_ID FROM H_C_BillInfo WHERE Table_ID = "
+                "'A001' AND CurrentStatus = 0")
+            ->AsText("Bill_ID");
+    const backoffice::common::ScanTrade trade =
+        backoffice::common::OpenScanTrade(
+            conn, bill, platform::money::Money::FromUnits(300000),
+            conn.ServerClock(), 2);
+    const std::string held = Snapshot();
+    EXPECT_EQ(Merge("A001", "B001"),
+              "A001并台失败,扫码收款 30.00 (交易号 " + trade.Trade_No +
+                  ") 结果未知,请在款台扫码支付页按停止等待确认后再结账.");
+    EXPECT_EQ(Snapshot(), held);
+  }
 }
 
 // A bill's total, and its amount due as the collection rounds it, reach the

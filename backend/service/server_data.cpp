@@ -222,6 +222,14 @@ void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
   if (!conn.TableExists("H_C_HandSetRequest")) {
     db::CreateTable(conn, "H_C_HandSetRequest");
   }
+  if (!conn.TableExists("H_C_CodePayUse")) {
+    db::CreateTable(conn, "H_C_CodePayUse");
+  }
+  // A settlement sent again is found by its payments' mark; a database made
+  // by an earlier build lacks that index. A missing table is told later.
+  if (conn.TableExists("H_C_BillPayment")) {
+    db::CreateMissingIndexes(conn, "H_C_BillPayment");
+  }
   // The gateway's registration checks handset numbers against this table.
   std::vector<std::string> hand_set_ids;
   for (const HandSetRow& row : start.hand_sets.rows())

@@ -323,6 +323,29 @@ bool Connection::TableExists(std::string_view table) {
       .has_value();
 }
 
+bool Connection::IndexExists(std::string_view index) {
+  switch (backend()) {
+    case Backend::kSqlite:
+      return QueryFirst(
+                 "SELECT 1 AS Found FROM sqlite_master WHERE type='index' AND "
+                 "lower(name)=lower(?)",
+                 {std::string(index)})
+          .has_value();
+    case Backend::kPostgresql:
+      return QueryFirst(
+                 "SELECT 1 AS Found FROM pg_indexes WHERE "
+                 "lower(indexname)=lower(?) AND schemaname=current_schema()",
+                 {std::string(index)})
+          .has_value();
+    case Backend::kSqlServer:
+      break;
+  }
+  return QueryFirst("SELECT 1 AS Found FROM sys.indexes WHERE "
+                    "lower(name)=lower(?)",
+                    {std::string(index)})
+      .has_value();
+}
+
 DateTime Connection::ServerClock() {
   const auto row = QueryFirst(dialect().ServerClockQuery());
   if (!row) throw DbError("the server clock gave no row");

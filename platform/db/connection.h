@@ -77,6 +77,9 @@ class Connection {
   // Whether a table of that name (any case) exists.
   bool TableExists(std::string_view table);
 
+  // Whether an index of that name (any case) exists.
+  bool IndexExists(std::string_view index);
+
   // The server's local clock now.
   DateTime ServerClock();
 
