@@ -340,9 +340,10 @@ bool Connection::IndexExists(std::string_view index) {
     case Backend::kSqlServer:
       break;
   }
-  return QueryFirst("SELECT 1 AS Found FROM sys.indexes WHERE "
-                    "lower(name)=lower(?)",
-                    {std::string(index)})
+  return QueryFirst(
+             "SELECT 1 AS Found FROM sys.indexes WHERE "
+             "lower(name)=lower(?)",
+             {std::string(index)})
       .has_value();
 }
 
