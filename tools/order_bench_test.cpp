@@ -13,6 +13,7 @@
 
 #include "platform/db/pg_test_database.h"
 #include "platform/proc/process.h"
+#include "tests/build_tree.h"
 
 namespace {
 
