@@ -126,7 +126,7 @@ function(qv_unity_source_alone out path dir)
 endfunction()
 
 # qv_unity_batch_target(TARGET): TARGET's batchable sources give way to its
-# batch files, written beside its other files in the build folder (and
+# batch files, written among its other files in the build folder (and
 # rewritten only when their text changes, so a new configure run recompiles
 # nothing).
 function(qv_unity_batch_target target)
@@ -182,9 +182,9 @@ function(qv_unity_batch_target target)
       math(EXPR seen "${seen} + 1")
       if(count EQUAL QV_UNITY_BATCH OR seen EQUAL total)
         if(language STREQUAL "c")
-          set(file ${binary_dir}/qv_unity/${target}/batch_${batch}.c)
+          set(file ${binary_dir}/CMakeFiles/qv_unity/${target}/batch_${batch}.c)
         else()
-          set(file ${binary_dir}/qv_unity/${target}/batch_${batch}.cxx)
+          set(file ${binary_dir}/CMakeFiles/qv_unity/${target}/batch_${batch}.cxx)
         endif()
         qv_write_if_changed(${file}
             "/* One batch of ${target}'s sources (cmake/QvUnity.cmake). */\n${text}")
