@@ -22,6 +22,7 @@
 #include "backend/service/switch_codes.h"
 #include "backoffice/common/data/bill_guid.h"
 #include "backoffice/common/data/counter_printer.h"
+#include "backoffice/common/data/privilege.h"
 #include "backoffice/summary/round_amount.h"
 #include "db/schema_catalogue.h"
 #include "gate/gate_layout.h"
@@ -216,15 +217,20 @@ struct BookedLine {
   std::string Dish_Name;
 };
 
-std::vector<BookedLine> LoadBooked(Connection& conn, std::string_view table,
-                                   const std::string& bill_id, bool members) {
+// The query of a bill's booked lines (members: of its member lines).
+platform::db::BatchStatement BookedQuery(std::string_view table,
+                                         const std::string& bill_id,
+                                         bool members) {
+  return {std::string("SELECT Dish_ID, HandSetOrderTime, HandSetID, "
+                      "Dish_OrderID, Dish_GUIDCode, Dish_Name") +
+              (members ? ", ParentDish_ID" : "") + " FROM " +
+              std::string(table) + " WHERE Bill_ID = ?",
+          {bill_id}};
+}
+
+std::vector<BookedLine> BookedIn(const platform::db::Rows& rows, bool members) {
   std::vector<BookedLine> lines;
-  const std::string select = std::string(
-                                 "SELECT Dish_ID, HandSetOrderTime, HandSetID, "
-                                 "Dish_OrderID, Dish_GUIDCode, Dish_Name") +
-                             (members ? ", ParentDish_ID" : "") + " FROM " +
-                             std::string(table) + " WHERE Bill_ID = ?";
-  for (const Row& row : conn.Query(select, {bill_id})) {
+  for (const Row& row : rows) {
     BookedLine line;
     line.Dish_ID = row.AsText("Dish_ID");
     line.HandSetOrderTime = row.AsText("HandSetOrderTime");
@@ -361,15 +367,25 @@ class OrderBooking {
   }
 
   // Loads what the lines are booked against; `order_key` is the
-  // submission's key of line 2.
-  void Prepare(const std::string& order_key) {
-    for (const Row& row : conn_.Query("SELECT * FROM H_C_DishLack")) {
+  // submission's key of line 2. The sold-out list, the bill's lines, the
+  // flavours and the printer settings of `table` (its H_B_Table row, for the
+  // ticket) are read together.
+  void Prepare(const std::string& order_key, const std::string& table) {
+    const std::vector<platform::db::BatchResult> read = conn_.RunTogether(
+        {{"SELECT * FROM H_C_DishLack", {}},
+         BookedQuery("H_C_BillDetail", bill_id_, false),
+         {"SELECT * FROM H_B_DishFlavor", {}},
+         {"SELECT HandsetPort, HsPrintKtBillCmpt FROM H_B_Table "
+          "WHERE Table_ID = ?",
+          {table}}});
+    if (!read[3].rows.empty()) table_row_ = read[3].rows.front();
+    for (const Row& row : read[0].rows) {
       sold_out_.push_back(
           {row.AsText("Dish_ID"), row.AsInt("Dish_UnitID"),
            row.AsText("Dish_Name"),
            Quantity::FromUnits(row.AsMoney("LackAmount").units())});
     }
-    lines_ = LoadBooked(conn_, "H_C_BillDetail", bill_id_, false);
+    lines_ = BookedIn(read[1].rows, false);
     first_order_ = lines_.empty();
     if (!first_order_) {
       // A blank key names no submission; the same key from another handset
@@ -386,9 +402,11 @@ class OrderBooking {
     }
     // The member lines matter only to a repeated submission.
     if (repeat_) {
-      members_ = LoadBooked(conn_, "H_C_BillGroupDetail", bill_id_, true);
+      const platform::db::BatchStatement query =
+          BookedQuery("H_C_BillGroupDetail", bill_id_, true);
+      members_ = BookedIn(conn_.Query(query.sql, query.params), true);
     }
-    for (const Row& row : conn_.Query("SELECT * FROM H_B_DishFlavor")) {
+    for (const Row& row : read[2].rows) {
       flavours_[static_cast<int>(row.AsInt("Flavor_ID"))] = {
           row.AsText("Flavor"), row.AsText("RelationDishid")};
     }
@@ -397,6 +415,8 @@ class OrderBooking {
   }
 
   const Row& bill() const { return bill_; }
+  // The table's H_B_Table row as Prepare read it; nullopt when none.
+  const std::optional<Row>& table_row() const { return table_row_; }
   bool first_order() const { return first_order_; }
   int booked_lines() const { return booked_lines_; }
   // Whether any line or member line was booked.
@@ -451,10 +471,11 @@ class OrderBooking {
   }
 
   // Writes the lines, member lines and print rows booked so far, each table's
-  // rows in the order they were booked.
+  // rows in the order they were booked (sent with the totals' query that
+  // follows: nothing waits for their answer).
   void WriteBooked() {
-    platform::db::InsertRows(conn_, "H_C_BillDetail", bill_rows_);
-    platform::db::InsertRows(conn_, "H_C_BillGroupDetail", member_rows_);
+    platform::db::InsertRowsLater(conn_, "H_C_BillDetail", bill_rows_);
+    platform::db::InsertRowsLater(conn_, "H_C_BillGroupDetail", member_rows_);
     // Print rows of bill lines and of member lines name other columns: each
     // run of rows with the same columns is one batch.
     std::size_t from = 0;
@@ -463,9 +484,10 @@ class OrderBooking {
           platform::db::SameColumns(print_rows_[at], print_rows_[from])) {
         continue;
       }
-      platform::db::InsertRows(conn_, "H_C_PrintDishDetail",
-                               std::vector<Values>(print_rows_.begin() + from,
-                                                   print_rows_.begin() + at));
+      platform::db::InsertRowsLater(
+          conn_, "H_C_PrintDishDetail",
+          std::vector<Values>(print_rows_.begin() + from,
+                              print_rows_.begin() + at));
       from = at;
     }
     bill_rows_.clear();
@@ -763,14 +785,26 @@ class OrderBooking {
   void QueuePrint(const Values& booked,
                   const std::optional<std::string>& group_name) {
     Values row;
-    for (const auto& [column, value] : booked) {
-      if (print_columns_->count(platform::text::ToLowerAscii(column)) != 0) {
-        row.emplace_back(column, value);
-      }
+    for (std::size_t i = 0; i < booked.size(); ++i) {
+      if (Printed(i, booked[i].column)) row.emplace_back(booked[i]);
     }
     row.emplace_back("PrintType", first_order_ ? 1 : 2);
     if (group_name) row.emplace_back("Dish_GroupName", *group_name);
     print_rows_.push_back(std::move(row));
+  }
+
+  // Whether column `column`, the `place`th of a booked row, goes to the
+  // print queue. The rows of an order name the same columns in the same
+  // order, so each place is looked up in the print columns once.
+  bool Printed(std::size_t place, const std::string& column) {
+    if (place >= printed_.size()) printed_.resize(place + 1);
+    auto& [name, printed] = printed_[place];
+    if (name != column) {
+      name = column;
+      printed =
+          print_columns_->count(platform::text::ToLowerAscii(column)) != 0;
+    }
+    return printed;
   }
 
   const ServerData& data_;
@@ -788,6 +822,8 @@ class OrderBooking {
   std::map<int, Flavour> flavours_;
   std::optional<DishRows> dishes_;
   std::shared_ptr<const PrintColumns> print_columns_;
+  std::vector<std::pair<std::string, bool>> printed_;  // by place (Printed)
+  std::optional<Row> table_row_;
   // Booked rows not yet written (WriteBooked).
   std::vector<Values> bill_rows_;
   std::vector<Values> member_rows_;
@@ -900,12 +936,22 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     // The checks read in the order's transaction: one read of the database's
     // state for the whole command instead of one for each.
     platform::db::Transaction tx(conn);
+    // The operator's right and name and the server's clock, read together.
+    std::vector<platform::db::BatchStatement> reads = {
+        {conn.dialect().ServerClockQuery(), {}}};
+    if (logged_on) {
+      reads.push_back(backoffice::common::PrivilegeQuery(hand.operator_id,
+                                                         kOrderModule, 0));
+      reads.push_back(EmployeeNameQuery(hand.operator_id));
+    }
+    const std::vector<platform::db::BatchResult> read = conn.RunTogether(reads);
     std::string operator_name;
     if (logged_on) {
-      CheckPrivilege(conn, hand.operator_id, kOrderModule, 0, kOrderModuleText);
-      operator_name = EmployeeName(conn, hand.operator_id);
+      CheckPrivilegeIn(read[1].rows, hand.operator_id, kOrderModuleText);
+      operator_name = EmployeeNameIn(read[2].rows, hand.operator_id);
     }
-    services.server_time.Set(ToCivil(conn.ServerClock()));
+    services.server_time.Set(
+        ToCivil(Connection::ServerClockIn(read.front().rows)));
 
     std::optional<Row> open_bill = ReadOpenBill(conn, table);
     if (!open_bill) {
@@ -923,7 +969,7 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
 
     OrderBooking booking(services, conn, hand, std::move(operator_name),
                          std::move(*open_bill), ticket);
-    booking.Prepare(order_key);
+    booking.Prepare(order_key, table);
     if (!logged_on && !booking.repeat()) {
       throw Refusal(std::string(kLogInAgainText));
     }
@@ -959,10 +1005,7 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
         data.On(kTicketTitleFirstOrder) || data.On(kTicketTitleLaterOrder);
     if (foot) {
       ticket.AddFoot(data.tel);
-      if (const auto row = conn.QueryFirst(
-              "SELECT HandsetPort, HsPrintKtBillCmpt FROM H_B_Table "
-              "WHERE Table_ID = ?",
-              {table})) {
+      if (const auto& row = booking.table_row()) {
         table_printing = {row->AsText("HandsetPort"),
                           row->AsInt("HsPrintKtBillCmpt")};
       }
