@@ -615,6 +615,52 @@ TEST_P(ConnectionTest, StatementsSentLaterRunInOrderAndFailTheirTransaction) {
   EXPECT_EQ(count(), 7);
 }
 
+// Statements run together give what each would alone, in their order, with
+// what ExecuteLater kept going first; the first failure is thrown and the
+// statements after it change nothing. Outside a transaction each runs alone.
+TEST_P(ConnectionTest, StatementsRunTogetherGiveWhatEachWouldAlone) {
+  Connection conn = Open();
+  conn.Execute("CREATE TABLE t (k INTEGER PRIMARY KEY, v VARCHAR(20))");
+  conn.Execute("INSERT INTO t VALUES (1, 'one'), (2, 'two')");
+  {
+    Transaction tx(conn);
+    conn.ExecuteLater("INSERT INTO t VALUES (?, ?)", {3, "three"});
+    const std::vector<BatchResult> got =
+        conn.RunTogether({{"SELECT v FROM t WHERE k >= ? ORDER BY k", {2}},
+                          {"UPDATE t SET v = ? WHERE k <= ?", {"low", 2}},
+                          {"SELECT COUNT(*) AS c FROM t WHERE v = ?", {"low"}},
+                          {"SELECT v FROM t WHERE k = ?", {99}}});
+    ASSERT_EQ(got.size(), 4u);
+    ASSERT_EQ(got[0].rows.size(), 2u);  // the kept insert ran first
+    EXPECT_EQ(got[0].rows[0].AsText("v"), "two");
+    EXPECT_EQ(got[0].rows[1].AsText("v"), "three");
+    EXPECT_EQ(got[1].changed, 2);
+    EXPECT_EQ(got[2].rows.at(0).AsInt("c"), 2);
+    EXPECT_TRUE(got[3].rows.empty());
+    tx.Commit();
+  }
+  {
+    Transaction tx(conn);
+    EXPECT_THROW(
+        conn.RunTogether({{"UPDATE t SET v = ? WHERE k = ?", {"x", 3}},
+                          {"INSERT INTO t VALUES (?, ?)", {1, "dup"}},
+                          {"UPDATE t SET v = ? WHERE k = ?", {"y", 2}}}),
+        DbError);
+  }  // rolled back
+  Connection other = Open();
+  EXPECT_EQ(other.QueryFirst("SELECT v FROM t WHERE k = 3")->AsText("v"),
+            "three");
+  EXPECT_EQ(other.QueryFirst("SELECT v FROM t WHERE k = 2")->AsText("v"),
+            "low");
+  // Outside a transaction: each at once, as Execute and Query.
+  const std::vector<BatchResult> alone =
+      conn.RunTogether({{"DELETE FROM t WHERE k = ?", {3}},
+                        {"SELECT COUNT(*) AS c FROM t", {}}});
+  EXPECT_EQ(alone[0].changed, 1);
+  EXPECT_EQ(alone[1].rows.at(0).AsInt("c"), 2);
+  EXPECT_EQ(other.QueryFirst("SELECT COUNT(*) AS c FROM t")->AsInt("c"), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest,
                          ::testing::Values(Backend::kSqlite,
                                            Backend::kPostgresql),
