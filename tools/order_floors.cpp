@@ -157,24 +157,29 @@ ReplayResult ReplayRequests(platform::db::Connection& conn, const fs::path& log,
 
 namespace {
 
-// A folder held open for the *At functions of the gate files, as the
-// programs hold theirs.
-class OpenFolder {
- public:
-  explicit OpenFolder(const fs::path& dir)
-      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) {
+// The gate files' folder held open for the *At functions of the gate files,
+// as the programs hold theirs, and the files' names in it.
+struct GateFolder {
+  explicit GateFolder(const fs::path& dir)
+      : fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        request_name(gate::kRequestFile),
+        answer_name(gate::kAnswerFile),
+        request_file(dir / request_name),
+        answer_file(dir / answer_name) {
+    if (fd < 0) {
       throw platform::core::IoError("cannot open " + dir.string() + ": " +
                                     std::strerror(errno));
     }
   }
-  ~OpenFolder() { ::close(fd_); }
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  int fd() const { return fd_; }
+  ~GateFolder() { ::close(fd); }
+  GateFolder(const GateFolder&) = delete;
+  GateFolder& operator=(const GateFolder&) = delete;
 
- private:
-  int fd_;
+  const int fd;
+  const std::string request_name;
+  const std::string answer_name;
+  const fs::path request_file;
+  const fs::path answer_file;
 };
 
 constexpr auto kFloorAnswerWait = std::chrono::seconds(5);
@@ -187,11 +192,7 @@ constexpr auto kFloorAnswerWait = std::chrono::seconds(5);
                                   const gate::GateLines& answer) {
   int status = 0;
   try {
-    const OpenFolder folder(txt_dir);
-    const std::string request_name(gate::kRequestFile);
-    const std::string answer_name(gate::kAnswerFile);
-    const fs::path request_file = txt_dir / request_name;
-    const fs::path answer_file = txt_dir / answer_name;
+    const GateFolder folder(txt_dir);
     for (;;) {
       const auto message = window.Wait(kFloorAnswerWait * 2);
       if (!message || message->msg == platform::msg::kWmClose) break;
@@ -200,12 +201,13 @@ constexpr auto kFloorAnswerWait = std::chrono::seconds(5);
         continue;
       }
       const auto lines = gate::LoadGateLinesAtIfExists(
-          folder.fd(), request_name, request_file);
+          folder.fd, folder.request_name, folder.request_file);
       if (!lines) {
         status = 1;
         break;
       }
-      gate::SaveExchangeLinesAt(folder.fd(), answer_name, answer, answer_file);
+      gate::SaveExchangeLinesAt(folder.fd, folder.answer_name, answer,
+                                folder.answer_file);
       window.Post(asking, gate::kWmGate, 0, gate::kGateFileReady);
     }
   } catch (...) {
@@ -239,11 +241,7 @@ GateFloor MeasureGateFloor(const fs::path& txt_dir, int rounds,
   };
   GateFloor floor;
   try {
-    const OpenFolder folder(txt_dir);
-    const std::string request_name(gate::kRequestFile);
-    const std::string answer_name(gate::kAnswerFile);
-    const fs::path request_file = txt_dir / request_name;
-    const fs::path answer_file = txt_dir / answer_name;
+    const GateFolder folder(txt_dir);
     // The first round trips make the files and warm the caches; not counted.
     constexpr int kWarmUp = 50;
     std::optional<double> child_cpu_start;
@@ -254,8 +252,8 @@ GateFloor MeasureGateFloor(const fs::path& txt_dir, int rounds,
         cpu_start = ThreadCpuSeconds();
       }
       const Clock::time_point start = Clock::now();
-      gate::SaveExchangeLinesAt(folder.fd(), request_name, request,
-                                request_file);
+      gate::SaveExchangeLinesAt(folder.fd, folder.request_name, request,
+                                folder.request_file);
       if (!asking.Post(answering.handle(), gate::kWmGate, 0,
                        gate::kGateFileReady)) {
         throw platform::core::IoError("the gate floor's message was lost");
@@ -265,8 +263,8 @@ GateFloor MeasureGateFloor(const fs::path& txt_dir, int rounds,
         throw platform::core::IoError(
             "the gate floor's answering process did not answer");
       }
-      if (!gate::LoadGateLinesAtIfExists(folder.fd(), answer_name,
-                                         answer_file)) {
+      if (!gate::LoadGateLinesAtIfExists(folder.fd, folder.answer_name,
+                                         folder.answer_file)) {
         throw platform::core::IoError("the gate floor's answer is missing");
       }
       if (n >= 0) {
