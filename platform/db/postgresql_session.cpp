@@ -158,11 +158,16 @@ Outgoing MakeOutgoing(const std::string& text,
     out.nulls[k] = args[k]->is_null();
   }
   // The types are part of the statement: the same text with other kinds of
-  // values is another statement.
+  // values is another statement (a letter each).
+  out.key.reserve(text.size() + 1 + out.types.size());
   out.key = text;
   out.key += '\0';
   for (const Oid type : out.types) {
-    out.key.append(std::to_string(type)).push_back(',');
+    out.key += type == kInt8        ? 'i'
+               : type == kFloat8    ? 'f'
+               : type == kNumeric   ? 'n'
+               : type == kTimestamp ? 't'
+                                    : 's';
   }
   return out;
 }
