@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -281,10 +282,7 @@ class PostgresqlSession final : public BackendSession {
     }
     if (status == PGRES_TUPLES_OK && result != nullptr) {
       const int count = PQnfields(answer.get());
-      std::vector<std::string> names;
-      for (int c = 0; c < count; ++c)
-        names.emplace_back(PQfname(answer.get(), c));
-      result->columns = std::make_shared<const Columns>(std::move(names));
+      result->columns = ColumnsOf(answer.get(), text);
       const int row_count = PQntuples(answer.get());
       result->rows.reserve(result->rows.size() + row_count);
       for (int r = 0; r < row_count; ++r) {
@@ -307,6 +305,27 @@ class PostgresqlSession final : public BackendSession {
     }
     const char* affected = PQcmdTuples(answer.get());
     return affected != nullptr && *affected != '\0' ? std::atoll(affected) : 0;
+  }
+
+  // The columns of `answer` to the statement `text`: the ones of its last
+  // answer while their names are the same (a table changed under a
+  // "SELECT *" may give others), so that a query run again builds no names.
+  std::shared_ptr<const Columns> ColumnsOf(const PGresult* answer,
+                                           const std::string& text) {
+    const int count = PQnfields(answer);
+    if (columns_.size() >= kStatementCacheCapacity) columns_.clear();
+    std::shared_ptr<const Columns>& kept = columns_[text];
+    bool same = kept && kept->size() == static_cast<std::size_t>(count);
+    for (int c = 0; same && c < count; ++c) {
+      same = kept->name(static_cast<std::size_t>(c)) == PQfname(answer, c);
+    }
+    if (!same) {
+      std::vector<std::string> names;
+      names.reserve(static_cast<std::size_t>(count));
+      for (int c = 0; c < count; ++c) names.emplace_back(PQfname(answer, c));
+      kept = std::make_shared<const Columns>(std::move(names));
+    }
+    return kept;
   }
 
   // Runs the kept statement of `out`, preparing it on its first use.
@@ -448,6 +467,8 @@ class PostgresqlSession final : public BackendSession {
   std::uint64_t prepared_count_ = 0;
   // Deallocated before the session closes the connection.
   StatementCache<Prepared> statements_{kStatementCacheCapacity};
+  // The columns of each query's last answer, by its text (ColumnsOf).
+  std::unordered_map<std::string, std::shared_ptr<const Columns>> columns_;
   // The transaction's BEGIN and the statements kept to go with the next
   // round trip.
   bool begin_waits_ = false;
