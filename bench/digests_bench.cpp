@@ -28,6 +28,7 @@
 #include "backoffice/common/crypto/md5.h"
 #include "backoffice/common/crypto/sha.h"
 #include "crclib/crc32.h"
+#include "tests/build_tree.h"
 
 namespace {
 

@@ -1,3 +1,32 @@
+# The one source that names the build folder (tests/build_tree.h), for the
+# tests and benchmarks that name files of the build or of the source tree.
+configure_file(${CMAKE_SOURCE_DIR}/tests/build_tree.cpp.in
+               ${CMAKE_BINARY_DIR}/qv_build_tree.cpp @ONLY)
+add_library(qv_build_tree STATIC EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/qv_build_tree.cpp)
+
+# qv_path_definitions(TARGET NAME=PATH ...): TARGET is compiled with each NAME
+# standing for the absolute PATH (a file or folder of this build, a
+# generator expression such as $<TARGET_FILE:...> too, or of the source tree)
+# as a `const char*`. The compile line names PATH only from the build folder,
+# so objects are the same in every clone at every path and the compiler cache
+# serves one clone's objects to another (tests/build_tree.h).
+function(qv_path_definitions target)
+  set(definitions "")
+  foreach(entry IN LISTS ARGN)
+    string(FIND "${entry}" "=" at)
+    if(at LESS 1)
+      message(FATAL_ERROR "qv_path_definitions: ${entry} is not NAME=PATH")
+    endif()
+    string(SUBSTRING "${entry}" 0 ${at} name)
+    math(EXPR from "${at} + 1")
+    string(SUBSTRING "${entry}" ${from} -1 path)
+    list(APPEND definitions
+         "${name}=::tests::InBuildTree(\"$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>\")")
+  endforeach()
+  target_compile_definitions(${target} PRIVATE ${definitions})
+  target_link_libraries(${target} PRIVATE qv_build_tree)
+endfunction()
+
 # qv_library(NAME SOURCES ... [DEPS ...]): a static library of one folder.
 # The Clang build compiles of it only what cmake/QvFuzzSources.cmake names;
 # the whole list of its sources stays in its property QV_SOURCES.
@@ -45,9 +74,8 @@ function(qv_test name)
                                            ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock
                                         GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-      QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QV_APP_DIR="${QV_APP_DIR}"
-      QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  qv_path_definitions(${name} QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+                      QV_APP_DIR=${QV_APP_DIR} QV_BINARY_DIR=${CMAKE_BINARY_DIR})
   # The whole-suite tests (label e2e) are among the longest and come last in
   # the list: ctest starts them first, so that none runs alone at the end of
   # a run that has no timings of its own yet.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/build_tree.h"
+
 namespace {
 
 using GetCrc32 = std::uint32_t (*)(const char*, std::int32_t);

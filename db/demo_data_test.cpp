@@ -17,6 +17,7 @@
 
 #include "db/schema_catalogue.h"
 #include "platform/db/pg_test_database.h"
+#include "tests/build_tree.h"
 
 extern char** environ;
 

@@ -33,6 +33,7 @@
 #include "platform/secret/secret_box.h"
 #include "platform/text/cp936.h"
 #include "platform/text/utf16.h"
+#include "tests/build_tree.h"
 #include "tools/handheld_registry.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/proc/process.h"
+#include "tests/build_tree.h"
 #include "tools/handheld_client.h"
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include "platform/net/tcp_stream.h"
 #include "platform/proc/process.h"
+#include "tests/build_tree.h"
 #include "tools/handheld_client.h"
 #include "tools/handheld_requests.h"
 #include "tools/stand_in_gateway.h"

@@ -2,7 +2,7 @@
 // the floors they are measured against, never judged.
 //   order_bench [--rounds N] [--handhelds LIST] [--history LIST] [--tables]
 //               [--connection CONN] [--bin DIR] [--dir DIR] [--keep]
-//               [--strace] [--quick]
+//               [--strace] [--quick] [--load N]
 //   order_bench --port P [--connection CONN] [--uid UID] [--desks LIST] ...
 //   order_bench --help | -h | --version | -V
 // A round opens a desk and orders five dishes on it, one handheld request
@@ -23,14 +23,22 @@
 //   the first level (QV_STATEMENT_LOG, when it has one handheld), run again
 //   as one plain transaction per request on a twin of the database taken
 //   before that level (an SQLite file in the same folder, with WAL and
-//   synchronous=FULL; a database of the same PostgreSQL server), and the
-//   ratio of the two p50s;
+//   synchronous=FULL; a database of the same PostgreSQL server);
+// - the gate floor: the gate exchange's own file and message steps between
+//   two processes of the driver's, with the level's last request and answer
+//   files (tools/order_floors.h), measured after the replay; each ratio is a
+//   figure's p50 to the replay's p50 of its kind plus the gate floor's p50;
 // - the disk's sync rate in the program folder (512-byte append + fdatasync);
 // - with --strace (when strace is there), the system calls of the back-end
 //   and of the gateway per request, their TCP connects and disk syncs
 //   (fsync, fdatasync; the timings are then those of traced programs);
 // - at more than one handheld, the p99 beside that many times the p50 of one
 //   handheld (requests pass the gate one at a time).
+// --load N: each history size is measured twice, quietly and then with N busy
+// processes on the CPUs the driver does not run on (every CPU when it may
+// run on all; run it under taskset), the suite, the replay and the gate
+// floor all under that load, and the ratios under load are printed beside
+// the quiet ones.
 // --quick: a smoke run (20 rounds, 1 and 2 handhelds, 10 bills). With
 // --tables a round plays the table commands instead, on three desks: two are
 // opened and ordered on, then a dish is cancelled, one hurried, the whole
@@ -57,6 +65,7 @@
 #include <vector>
 
 #include "db/schema_catalogue.h"
+#include "gate/gate_files.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/transaction.h"
@@ -65,6 +74,7 @@
 #include "platform/proc/command_line.h"
 #include "platform/proc/process.h"
 #include "platform/text/split.h"
+#include "tools/busy_load.h"
 #include "tools/handheld_client.h"
 #include "tools/handheld_registry.h"
 #include "tools/handheld_reply.h"
@@ -103,6 +113,7 @@ struct Options {
   std::string uid = "HH000001";
   std::vector<std::string> desks;
   bool tables = false;  // table-command rounds
+  int load = 0;         // busy processes of the loaded pass
 };
 
 const platform::proc::ProgramHelp kHelp{
@@ -112,7 +123,7 @@ const platform::proc::ProgramHelp kHelp{
         "[--tables]\n"
         "                   [--connection CONN] [--bin DIR] [--dir DIR] "
         "[--keep]\n"
-        "                   [--strace] [--quick]\n"
+        "                   [--strace] [--quick] [--load N]\n"
         "       order_bench --port P [--connection CONN] [--uid UID] "
         "[--desks LIST]\n"
         "                   [--rounds N] [--history LIST]\n"
@@ -122,7 +133,8 @@ const platform::proc::ProgramHelp kHelp{
         "in a program folder of its own with the demo restaurant, or a\n"
         "running suite on --port), each figure printed beside its floors\n"
         "measured in the same run; never judged. N 1-9999 (300), LIST of\n"
-        "handhelds 1-200 (1,10,50), LIST of bills (10,100000). Exit status: 0\n"
+        "handhelds 1-200 (1,10,50), LIST of bills (10,100000); --load N busy\n"
+        "processes beside it (0-256). Exit status: 0\n"
         "when it ran, 1 an error, 2 a wrong command line.\n"};
 
 double Ms(Clock::duration duration) {
@@ -435,6 +447,12 @@ struct RoundStats {
   std::string first_refusal;
   // With a statement log: where each timed request's statements are.
   std::vector<tools::LoggedRequest> logged;
+  // The level's figures beside its floors, as printed: the p50 of all
+  // requests and of adddish to the floors', the p99 to N x one handheld's
+  // p50 (more than one handheld).
+  std::optional<double> ratio;
+  std::optional<double> order_ratio;
+  std::optional<double> tail_ratio;
 };
 
 // The five dishes of a round, their order numbers from `order_number` on.
@@ -544,7 +562,57 @@ void PlayHandheld(std::uint16_t port, const std::string& uid,
 struct Floors {
   std::optional<tools::ReplayResult> replay;
   std::string replay_missing;  // why there is none
+  std::optional<tools::GateFloor> gate;
+  std::size_t request_bytes = 0;  // of the gate floor's files
+  std::size_t answer_bytes = 0;
+  std::string gate_missing;  // why there is none
 };
+
+// Round trips of the gate floor: a fraction of a second.
+constexpr int kGateFloorRounds = 2000;
+
+// The gate floor with the request and answer files the level left in the
+// site's TXT folder (its last exchange), in a folder of its own beside them.
+void GateFloorOfLevel(const fs::path& site_dir, Floors& floors) {
+  const auto bytes = [](const gate::GateLines& lines) {
+    std::size_t count = 0;
+    for (const auto& line : lines) count += line.bytes().size() + 2;
+    return count;
+  };
+  try {
+    const fs::path txt = site_dir / "txt";
+    const gate::GateLines request =
+        gate::LoadGateLines(txt / std::string(gate::kRequestFile));
+    const gate::GateLines answer =
+        gate::LoadGateLines(txt / std::string(gate::kAnswerFile));
+    floors.request_bytes = bytes(request);
+    floors.answer_bytes = bytes(answer);
+    floors.gate = tools::MeasureGateFloor(site_dir / "gate-floor" / "TXT",
+                                          kGateFloorRounds, request, answer);
+  } catch (const std::exception& error) {
+    floors.gate.reset();
+    floors.gate_missing = error.what();
+  }
+}
+
+// The gate floor's line of a level.
+void PrintGateFloor(const Floors& floors) {
+  if (!floors.gate) {
+    std::printf("  gate floor: %s\n", floors.gate_missing.c_str());
+    return;
+  }
+  const tools::LatencyStats& trips = floors.gate->round_trips;
+  std::printf(
+      "  gate floor: p50 %.3f ms p99 %.3f ms, %.0f round trips/s (T1.TXT %zu "
+      "bytes, R1.TXT %zu bytes, two processes of the driver's); CPU per round "
+      "trip: answering side %.3f ms, asking side %.3f ms\n",
+      trips.Percentile(0.50), trips.Percentile(0.99),
+      trips.TotalSeconds() > 0
+          ? static_cast<double>(trips.count()) / trips.TotalSeconds()
+          : 0.0,
+      floors.request_bytes, floors.answer_bytes, floors.gate->answering_cpu_ms,
+      floors.gate->asking_cpu_ms);
+}
 
 std::string Figure(const tools::LatencyStats& stats) {
   char text[96];
@@ -553,16 +621,37 @@ std::string Figure(const tools::LatencyStats& stats) {
   return text;
 }
 
-// " | replay p50 X ms R/s | ratio Q" for a figure beside its floor.
+// The ratio of `figure`'s p50 to the replay's p50 of its kind plus the gate
+// floor's p50 (the replay alone without a gate floor); nullopt without a
+// replay.
+std::optional<double> FloorRatio(const tools::LatencyStats& figure,
+                                 const tools::LatencyStats* replay,
+                                 const std::optional<tools::GateFloor>& gate) {
+  if (replay == nullptr || replay->count() == 0) return std::nullopt;
+  const double floor_p50 = replay->Percentile(0.50) +
+                           (gate ? gate->round_trips.Percentile(0.50) : 0.0);
+  if (floor_p50 <= 0) return std::nullopt;
+  return figure.Percentile(0.50) / floor_p50;
+}
+
+// " | replay p50 X ms R/s + gate G ms | ratio Q" for a figure beside its
+// floors.
 std::string BesideFloor(const tools::LatencyStats& figure,
-                        const tools::LatencyStats* floor) {
-  if (floor == nullptr || floor->count() == 0) return "";
-  const double floor_p50 = floor->Percentile(0.50);
-  char text[128];
-  std::snprintf(text, sizeof text, " | replay p50 %.2f ms %.0f/s | ratio %.2f",
-                floor_p50,
-                static_cast<double>(floor->count()) / floor->TotalSeconds(),
-                floor_p50 > 0 ? figure.Percentile(0.50) / floor_p50 : 0.0);
+                        const tools::LatencyStats* replay,
+                        const std::optional<tools::GateFloor>& gate) {
+  const std::optional<double> ratio = FloorRatio(figure, replay, gate);
+  if (!ratio) return "";
+  char gate_text[48] = "";
+  if (gate) {
+    std::snprintf(gate_text, sizeof gate_text, " + gate %.3f ms",
+                  gate->round_trips.Percentile(0.50));
+  }
+  char text[160];
+  std::snprintf(text, sizeof text,
+                " | replay p50 %.2f ms %.0f/s%s | ratio %.2f",
+                replay->Percentile(0.50),
+                static_cast<double>(replay->count()) / replay->TotalSeconds(),
+                gate_text, *ratio);
   return text;
 }
 
@@ -665,21 +754,31 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
         floors->replay.reset();
         floors->replay_missing = "the back-end logged no statements";
       }
+      if (site) GateFloorOfLevel(site->dir(), *floors);
     }
     tools::LatencyStats requests = all.open;
     requests.Merge(all.order);
     const tools::ReplayResult* replay =
         floors && floors->replay ? &*floors->replay : nullptr;
-    std::printf("%s: %.0f req/s %s%s\n", level.title.c_str(),
-                wall > 0 ? static_cast<double>(requests.count()) / wall : 0.0,
-                Figure(requests).c_str(),
-                replay ? BesideFloor(requests, &replay->all).c_str() : "");
+    const std::optional<tools::GateFloor> no_gate;
+    const std::optional<tools::GateFloor>& gate =
+        floors ? floors->gate : no_gate;
+    all.ratio = FloorRatio(requests, replay ? &replay->all : nullptr, gate);
+    all.order_ratio =
+        FloorRatio(all.order, replay ? replay->Kind("adddish") : nullptr, gate);
+    std::printf(
+        "%s: %.0f req/s %s%s\n", level.title.c_str(),
+        wall > 0 ? static_cast<double>(requests.count()) / wall : 0.0,
+        Figure(requests).c_str(),
+        replay ? BesideFloor(requests, &replay->all, gate).c_str() : "");
     std::printf(
         "  opendesk: %s%s\n", Figure(all.open).c_str(),
-        replay ? BesideFloor(all.open, replay->Kind("opendesk")).c_str() : "");
+        replay ? BesideFloor(all.open, replay->Kind("opendesk"), gate).c_str()
+               : "");
     std::printf(
         "  adddish:  %s%s\n", Figure(all.order).c_str(),
-        replay ? BesideFloor(all.order, replay->Kind("adddish")).c_str() : "");
+        replay ? BesideFloor(all.order, replay->Kind("adddish"), gate).c_str()
+               : "");
     if (level.handhelds == 1 && all.order.TotalSeconds() > 0) {
       // One handheld's orders back to back, without the openings between.
       std::printf(
@@ -703,17 +802,19 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
         std::printf("  replay: %d requests failed, the first: %s\n",
                     replay->failed, replay->first_failure.c_str());
       }
+      PrintGateFloor(*floors);
     }
     if (floors && !replay && !floors->replay_missing.empty()) {
       std::printf("  replay: %s\n", floors->replay_missing.c_str());
     }
     if (level.handhelds > 1 && single_p50 != nullptr && *single_p50 > 0) {
       const double n = level.handhelds;
+      all.tail_ratio = requests.Percentile(0.99) / (n * *single_p50);
       std::printf(
           "  p99 %.2f ms beside %d x the p50 of one handheld (%.2f ms): "
           "%.2f ms, ratio %.2f\n",
           requests.Percentile(0.99), level.handhelds, *single_p50,
-          n * *single_p50, requests.Percentile(0.99) / (n * *single_p50));
+          n * *single_p50, *all.tail_ratio);
     }
     if (requests.count() > 0) {
       // Per request of the level, from the CPU time of each process.
@@ -818,6 +919,20 @@ std::vector<int> ParseHandhelds(const std::string& text) {
   return counts;
 }
 
+// A loaded level's figures beside the same level's quiet ones.
+void PrintBesideQuiet(const RoundStats& quiet, const RoundStats& loaded) {
+  const auto pair = [](const char* what, const std::optional<double>& q,
+                       const std::optional<double>& l) {
+    if (!q || !l || *q <= 0) return;
+    std::printf("  %s: %.2f under load, %.2f quiet: %.2fx\n", what, *l, *q,
+                *l / *q);
+  };
+  pair("ratio to the floors", quiet.ratio, loaded.ratio);
+  pair("adddish ratio to the floors", quiet.order_ratio, loaded.order_ratio);
+  pair("p99 to N x p50", quiet.tail_ratio, loaded.tail_ratio);
+  std::fflush(stdout);
+}
+
 std::string LevelTitle(const char* backend, int handhelds, long bills) {
   return std::string(backend) + " " + std::to_string(handhelds) +
          (handhelds == 1 ? " handheld, " : " handhelds, ") +
@@ -844,6 +959,8 @@ int main(int argc, char** argv) {
         options.tables = true;
       } else if (arg == "--strace") {
         options.strace = true;
+      } else if (arg == "--load" && has_value) {
+        options.load = std::stoi(args[++i]);
       } else if (arg == "--quick") {
         options.rounds = 20;
         options.handhelds = {1, 2};
@@ -879,9 +996,9 @@ int main(int argc, char** argv) {
                     [](int n) { return n < 1 || n > kMaxHandhelds; });
     if (options.rounds <= 0 || options.rounds > 9999 ||
         options.handhelds.empty() || bad_handhelds || options.port < 0 ||
-        options.port > 65535) {
+        options.port > 65535 || options.load < 0 || options.load > 256) {
       return platform::proc::RefuseCommandLine(
-          kHelp.name, "--rounds, --handhelds or --port out of its range");
+          kHelp.name, "--rounds, --handhelds, --port or --load out of its range");
     }
     if (options.strace && !fs::exists(kStrace)) {
       std::printf("[no %s: disk syncs per order are not counted]\n", kStrace);
@@ -968,44 +1085,70 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(Clock::now() - seeding).count(),
             analyzed ? ", then VACUUM ANALYZE" : "");
       }
-      Floors floors;
-      std::optional<TwinDatabase> twin;
-      if (options.tables) {
-        floors.replay_missing = "not for table rounds";
-      } else if (options.handhelds.front() != 1) {
-        floors.replay_missing = "measured when the first level has 1 handheld";
-      } else {
-        try {
-          twin.emplace(site);
-        } catch (const std::exception& error) {
-          floors.replay_missing =
-              std::string("no twin database: ") + error.what();
-        }
-      }
-      bool first = true;
-      std::optional<double> single_p50;
-      for (const int handhelds : options.handhelds) {
-        if (!first) {
+      // The quiet pass, then with --load the same levels under load.
+      std::vector<std::pair<std::string, RoundStats>> quiet;
+      for (const bool loaded : {false, true}) {
+        if (loaded && options.load == 0) break;
+        std::optional<tools::BusyLoad> load;
+        if (loaded) {
+          // Every level of the last pass ended with its bills open.
           platform::db::Connection conn =
               platform::db::Connection::Open(*database);
           FreeDesks(conn);
+          load.emplace(options.load);
+          std::printf("[under load: %d busy processes on %s]\n", load->count(),
+                      load->where().c_str());
+          std::fflush(stdout);
         }
-        std::vector<std::string> uids;
-        for (int n = 1; n <= handhelds; ++n) uids.push_back(Site::Uid(n));
-        Level level;
-        level.handhelds = handhelds;
-        level.title = LevelTitle(name, handhelds, bills);
-        level.log = first && twin ? &log : nullptr;
-        const RoundStats played =
-            RunLevel(options, site.port(), uids, desks, level, &site, &floors,
-                     first && twin ? &twin->spec() : nullptr,
-                     single_p50 ? &*single_p50 : nullptr);
-        if (handhelds == 1) {
-          tools::LatencyStats requests = played.open;
-          requests.Merge(played.order);
-          if (requests.count() > 0) single_p50 = requests.Percentile(0.50);
+        Floors floors;
+        std::optional<TwinDatabase> twin;
+        if (options.tables) {
+          floors.replay_missing = "not for table rounds";
+        } else if (options.handhelds.front() != 1) {
+          floors.replay_missing =
+              "measured when the first level has 1 handheld";
+        } else {
+          try {
+            twin.emplace(site);
+          } catch (const std::exception& error) {
+            floors.replay_missing =
+                std::string("no twin database: ") + error.what();
+          }
         }
-        first = false;
+        bool first = true;
+        std::optional<double> single_p50;
+        std::size_t quiet_seen = 0;  // levels of this pass so far
+        for (const int handhelds : options.handhelds) {
+          if (!first) {
+            platform::db::Connection conn =
+                platform::db::Connection::Open(*database);
+            FreeDesks(conn);
+          }
+          std::vector<std::string> uids;
+          for (int n = 1; n <= handhelds; ++n) uids.push_back(Site::Uid(n));
+          Level level;
+          level.handhelds = handhelds;
+          level.title = LevelTitle(name, handhelds, bills) +
+                        (loaded ? ", under load" : "");
+          level.log = first && twin ? &log : nullptr;
+          RoundStats played =
+              RunLevel(options, site.port(), uids, desks, level, &site, &floors,
+                       first && twin ? &twin->spec() : nullptr,
+                       single_p50 ? &*single_p50 : nullptr);
+          if (handhelds == 1) {
+            tools::LatencyStats requests = played.open;
+            requests.Merge(played.order);
+            if (requests.count() > 0) single_p50 = requests.Percentile(0.50);
+          }
+          first = false;
+          const std::size_t level_index = quiet_seen++;
+          if (!loaded) {
+            quiet.emplace_back(LevelTitle(name, handhelds, bills),
+                               std::move(played));
+          } else {
+            PrintBesideQuiet(quiet[level_index].second, played);
+          }
+        }
       }
     }
     return 0;

@@ -2,7 +2,7 @@
 // QvHandSet and ZQ), on SQLite and on PostgreSQL (QV_TEST_PG): it ends well,
 // every request is answered and none refused, also past the demo's four
 // handsets, and its figures stand beside a replay floor whose requests all
-// ran again.
+// ran again and the gate floor measured in the same run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 
 #include "platform/db/pg_test_database.h"
 #include "platform/proc/process.h"
+#include "tests/build_tree.h"
 
 namespace {
 
@@ -49,8 +50,9 @@ TEST_P(OrderBenchTest, QuickRunPrintsItsFiguresBesideTheReplayFloor) {
       fs::path(QV_APP_DIR) / "order_bench", args, capture);
   const std::string output = RunToEnd(bench);
   ASSERT_EQ(bench.exit_code(), 0) << output;
-  for (const char* wanted : {"1 handheld, 10 bills: ", "6 handhelds, ",
-                             " | replay p50 ", "the disk: "}) {
+  for (const char* wanted :
+       {"1 handheld, 10 bills: ", "6 handhelds, ", " | replay p50 ", " + gate ",
+        "gate floor: p50 ", "the disk: "}) {
     EXPECT_NE(output.find(wanted), std::string::npos) << wanted << "\n"
                                                       << output;
   }

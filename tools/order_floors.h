@@ -1,7 +1,8 @@
 // The floors order_bench prints beside its figures, measured in the same
 // run: the disk's sync rate in a folder, the statements the back-end logged
-// for each request replayed as plain transactions, and the disk syncs an
-// strace log counts. Test tools only; one thread.
+// for each request replayed as plain transactions, the gate exchange's own
+// steps between two processes, and the disk syncs an strace log counts. Test
+// tools only; one thread.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gate/gate_lines.h"
 #include "platform/db/connection.h"
 #include "platform/db/statement_record.h"
 #include "tools/latency_stats.h"
@@ -58,6 +60,28 @@ struct ReplayResult {
 ReplayResult ReplayRequests(platform::db::Connection& conn,
                             const std::filesystem::path& log,
                             const std::vector<LoggedRequest>& requests);
+
+// The gate exchange's floor: what a request costs that passes the gate and
+// does nothing else. Two processes of this program (the second forked) do
+// the exchange's own steps as the gateway and the back-end do them, with the
+// gate contract's own functions: the asking one writes `request` as the
+// request file (T1.TXT) in `txt_dir` and posts WM_GATE to the other; the
+// answering one takes the message, reads the request file, writes `answer`
+// as the answer file (R1.TXT) and posts back; the asking one takes that
+// message and reads the answer file. Both files trade places with a spare,
+// as every exchange's files do (gate::SaveExchangeLinesAt). The windows live
+// where the programs' do (platform::msg::WindowFolder()). Throws
+// platform::core::IoError when the folder, a file or a window fails, or the
+// answering process does not answer within a few seconds.
+struct GateFloor {
+  LatencyStats round_trips;  // ms each, as the asking process sees them
+  // CPU per round trip of each process, user and system, ms.
+  double asking_cpu_ms = 0;
+  double answering_cpu_ms = 0;
+};
+GateFloor MeasureGateFloor(const std::filesystem::path& txt_dir, int rounds,
+                           const gate::GateLines& request,
+                           const gate::GateLines& answer);
 
 // The system calls of one traced program.
 struct ProgramCalls {

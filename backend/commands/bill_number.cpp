@@ -51,8 +51,9 @@ std::string NewBillID(platform::db::Connection& conn,
       {cur_date, "BillID"});
   long long counter = rule ? rule->AsInt("BillID") + 1 : 1;
   std::string number = BillNumberText(server_time, counter);
+  // The rule's row is written with the statements that follow.
   if (!rule) {
-    conn.Execute(
+    conn.ExecuteLater(
         "INSERT INTO H_S_MaxIDRule (ProName, Code, CurDate, BillID) "
         "VALUES (?, ?, ?, ?)",
         {"BillID", number, cur_date, counter});
@@ -65,7 +66,7 @@ std::string NewBillID(platform::db::Connection& conn,
     moved = true;
   }
   if (moved) {
-    conn.Execute(
+    conn.ExecuteLater(
         "UPDATE H_S_MaxIDRule SET BillID = ?, Code = ? "
         "WHERE CurDate = ? AND ProName = ?",
         {counter, number, cur_date, "BillID"});

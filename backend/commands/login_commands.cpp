@@ -140,21 +140,28 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
       lines = {call.header, G(kLogInAgainText)};
       return;
     }
-    if (!backoffice::common::HasPrivilege(conn, inputer, kOpenBillModule, 0)) {
+    // The right, the table and the names are read together.
+    std::vector<platform::db::BatchStatement> reads = {
+        backoffice::common::PrivilegeQuery(inputer, kOpenBillModule, 0),
+        {"SELECT * FROM H_B_Table WHERE Table_ID = ? AND UseState <= 2",
+         {table}},
+        EmployeeNameQuery(inputer)};
+    if (!waiter_field.empty()) reads.push_back(EmployeeNameQuery(waiter_field));
+    const std::vector<platform::db::BatchResult> read = conn.RunTogether(reads);
+    if (!backoffice::common::HasPrivilegeIn(read[0].rows)) {
       lines = {call.header, G(PrivilegeRefusal(inputer))};
       return;
     }
-    const auto table_row = conn.QueryFirst(
-        "SELECT * FROM H_B_Table WHERE Table_ID = ? AND UseState <= 2",
-        {table});
-    if (!table_row) {
+    if (read[1].rows.empty()) {
       lines = {call.header, G(table + " 开台失败,台号已被系统删除或停用.")};
       return;
     }
-    const std::string inputer_name = EmployeeName(conn, inputer);
+    const platform::db::Row* table_row = &read[1].rows.front();
+    const std::string inputer_name = EmployeeNameIn(read[2].rows, inputer);
     const std::string waiter = waiter_field.empty() ? inputer : waiter_field;
-    const std::string waiter_name =
-        waiter_field.empty() ? inputer_name : EmployeeName(conn, waiter);
+    const std::string waiter_name = waiter_field.empty()
+                                        ? inputer_name
+                                        : EmployeeNameIn(read[3].rows, waiter);
 
     lines = {call.header};
     const auto bill = ReadOpenBill(conn, table);
@@ -163,7 +170,8 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
     if (!bill) {
       const std::string guid = backoffice::common::NewGuidText();
       bill_id = NewBillID(conn, now);
-      conn.Execute(
+      // The new bill and the guests of an open one go with the commit.
+      conn.ExecuteLater(
           "INSERT INTO H_C_BillInfo (Bill_ID, formerBill_ID, Bill_Guidcode, "
           "Table_ID, Table_Name, Table_Type, Hall_ID, BranchID, Bill_Type, "
           "MakeBillTime, handSetID, CounterComputer_ID, CustAmount, "
@@ -178,7 +186,7 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
            Money()});
     } else {
       bill_id = bill->AsText("Bill_ID");
-      conn.Execute(
+      conn.ExecuteLater(
           "UPDATE H_C_BillInfo SET CustAmount = ?, Inputer_ID = ?, "
           "Inputer_Name = ?, Waiter_ID = ?, Waiter_Name = ? WHERE Bill_ID = ?",
           {guests, inputer, inputer_name, waiter, waiter_name, bill_id});

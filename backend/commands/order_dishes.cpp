@@ -24,6 +24,8 @@
 #include "backend/service/switch_codes.h"
 #include "backoffice/common/data/bill_guid.h"
 #include "backoffice/common/data/counter_printer.h"
+#include "backoffice/common/data/privilege.h"
+#include "backoffice/summary/round_amount.h"
 #include "db/schema_catalogue.h"
 #include "gate/gate_layout.h"
 #include "gate/request_key.h"
@@ -321,21 +323,30 @@ class OrderBooking {
     dishes_.emplace(conn_, ids);
   }
 
-  // Loads what the lines are booked against.
-  void Prepare() {
-    for (const Row& row : conn_.Query("SELECT * FROM H_C_DishLack")) {
+  // Loads what the lines are booked against. The sold-out list, the bill's
+  // line count, the flavours and the printer settings of `table` (its
+  // H_B_Table row, for the ticket) are read together.
+  void Prepare(const std::string& table) {
+    const std::vector<platform::db::BatchResult> read = conn_.RunTogether(
+        {{"SELECT * FROM H_C_DishLack", {}},
+         {"SELECT COUNT(*) AS Lines, COALESCE(MAX(Dish_OrderID), 0) AS Last "
+          "FROM H_C_BillDetail WHERE Bill_ID = ?",
+          {bill_id_}},
+         {"SELECT * FROM H_B_DishFlavor", {}},
+         {"SELECT HandsetPort, HsPrintKtBillCmpt FROM H_B_Table "
+          "WHERE Table_ID = ?",
+          {table}}});
+    if (!read[3].rows.empty()) table_row_ = read[3].rows.front();
+    for (const Row& row : read[0].rows) {
       sold_out_.push_back(
           {row.AsText("Dish_ID"), row.AsInt("Dish_UnitID"),
            row.AsText("Dish_Name"),
            Quantity::FromUnits(row.AsMoney("LackAmount").units())});
     }
-    const auto booked = conn_.QueryFirst(
-        "SELECT COUNT(*) AS Lines, COALESCE(MAX(Dish_OrderID), 0) AS Last "
-        "FROM H_C_BillDetail WHERE Bill_ID = ?",
-        {bill_id_});
-    first_order_ = booked->AsInt("Lines") == 0;
-    base_ = first_order_ ? 0 : booked->AsInt("Last");
-    for (const Row& row : conn_.Query("SELECT * FROM H_B_DishFlavor")) {
+    const Row& booked = read[1].rows.front();
+    first_order_ = booked.AsInt("Lines") == 0;
+    base_ = first_order_ ? 0 : booked.AsInt("Last");
+    for (const Row& row : read[2].rows) {
       flavours_[static_cast<int>(row.AsInt("Flavor_ID"))] = {
           row.AsText("Flavor"), row.AsText("RelationDishid")};
     }
@@ -344,6 +355,8 @@ class OrderBooking {
   }
 
   const Row& bill() const { return bill_; }
+  // The table's H_B_Table row as Prepare read it; nullopt when none.
+  const std::optional<Row>& table_row() const { return table_row_; }
   bool first_order() const { return first_order_; }
   int booked_lines() const { return booked_lines_; }
 
@@ -372,10 +385,11 @@ class OrderBooking {
   }
 
   // Writes the lines, member lines and print rows booked so far, each table's
-  // rows in the order they were booked.
+  // rows in the order they were booked (sent with the totals' query that
+  // follows: nothing waits for their answer).
   void WriteBooked() {
-    platform::db::InsertRows(conn_, "H_C_BillDetail", bill_rows_);
-    platform::db::InsertRows(conn_, "H_C_BillGroupDetail", member_rows_);
+    platform::db::InsertRowsLater(conn_, "H_C_BillDetail", bill_rows_);
+    platform::db::InsertRowsLater(conn_, "H_C_BillGroupDetail", member_rows_);
     // Print rows of bill lines and of member lines name other columns: each
     // run of rows with the same columns is one batch.
     std::size_t from = 0;
@@ -384,9 +398,10 @@ class OrderBooking {
           platform::db::SameColumns(print_rows_[at], print_rows_[from])) {
         continue;
       }
-      platform::db::InsertRows(conn_, "H_C_PrintDishDetail",
-                               std::vector<Values>(print_rows_.begin() + from,
-                                                   print_rows_.begin() + at));
+      platform::db::InsertRowsLater(
+          conn_, "H_C_PrintDishDetail",
+          std::vector<Values>(print_rows_.begin() + from,
+                              print_rows_.begin() + at));
       from = at;
     }
     bill_rows_.clear();
@@ -635,14 +650,26 @@ class OrderBooking {
   void QueuePrint(const Values& booked,
                   const std::optional<std::string>& group_name) {
     Values row;
-    for (const auto& [column, value] : booked) {
-      if (print_columns_->count(platform::text::ToLowerAscii(column)) != 0) {
-        row.emplace_back(column, value);
-      }
+    for (std::size_t i = 0; i < booked.size(); ++i) {
+      if (Printed(i, booked[i].column)) row.emplace_back(booked[i]);
     }
     row.emplace_back("PrintType", first_order_ ? 1 : 2);
     if (group_name) row.emplace_back("Dish_GroupName", *group_name);
     print_rows_.push_back(std::move(row));
+  }
+
+  // Whether column `column`, the `place`th of a booked row, goes to the
+  // print queue. The rows of an order name the same columns in the same
+  // order, so each place is looked up in the print columns once.
+  bool Printed(std::size_t place, const std::string& column) {
+    if (place >= printed_.size()) printed_.resize(place + 1);
+    auto& [name, printed] = printed_[place];
+    if (name != column) {
+      name = column;
+      printed =
+          print_columns_->count(platform::text::ToLowerAscii(column)) != 0;
+    }
+    return printed;
   }
 
   const ServerData& data_;
@@ -658,6 +685,8 @@ class OrderBooking {
   std::map<int, Flavour> flavours_;
   std::optional<DishRows> dishes_;
   std::shared_ptr<const PrintColumns> print_columns_;
+  std::vector<std::pair<std::string, bool>> printed_;  // by place (Printed)
+  std::optional<Row> table_row_;
   // Booked rows not yet written (WriteBooked).
   std::vector<Values> bill_rows_;
   std::vector<Values> member_rows_;
@@ -768,7 +797,16 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     // The checks read in the order's transaction: one read of the database's
     // state for the whole command instead of one for each.
     platform::db::Transaction tx(conn);
-    const DateTime now = conn.ServerClock();
+    // The server's clock and the operator's right and name, read together.
+    std::vector<platform::db::BatchStatement> reads = {
+        {conn.dialect().ServerClockQuery(), {}}};
+    if (logged_on) {
+      reads.push_back(backoffice::common::PrivilegeQuery(hand.operator_id,
+                                                         kOrderModule, 0));
+      reads.push_back(EmployeeNameQuery(hand.operator_id));
+    }
+    const std::vector<platform::db::BatchResult> read = conn.RunTogether(reads);
+    const DateTime now = Connection::ServerClockIn(read.front().rows);
     services.server_time.Set(ToCivil(now));
     // An order booked before under its identity is answered as it was,
     // whatever became of the login, the table or its bill since; nothing is
@@ -780,8 +818,8 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
       return;
     }
     if (!logged_on) throw Refusal(std::string(kLogInAgainText));
-    CheckPrivilege(conn, hand.operator_id, kOrderModule, 0, kOrderModuleText);
-    std::string operator_name = EmployeeName(conn, hand.operator_id);
+    CheckPrivilegeIn(read[1].rows, hand.operator_id, kOrderModuleText);
+    std::string operator_name = EmployeeNameIn(read[2].rows, hand.operator_id);
 
     std::optional<Row> open_bill = ReadOpenBill(conn, table);
     if (!open_bill) throw Refusal(table + " 未开台,请开台后操作.");
@@ -798,7 +836,7 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
                          std::move(*open_bill), ticket);
     CheckTotalledBill(booking.bill(), table, data);
     CheckBillNotHeld(booking.bill(), table);
-    booking.Prepare();
+    booking.Prepare(table);
     booking.LoadDishes(dish_lines);
     std::string new_guid;
     if (!backoffice::common::NewGuidString(
@@ -820,10 +858,7 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
         data.On(kTicketTitleFirstOrder) || data.On(kTicketTitleLaterOrder);
     if (foot) {
       ticket.AddFoot(data.tel);
-      if (const auto row = conn.QueryFirst(
-              "SELECT HandsetPort, HsPrintKtBillCmpt FROM H_B_Table "
-              "WHERE Table_ID = ?",
-              {table})) {
+      if (const auto& row = booking.table_row()) {
         table_printing = {row->AsText("HandsetPort"),
                           row->AsInt("HsPrintKtBillCmpt")};
       }

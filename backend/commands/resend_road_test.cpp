@@ -167,10 +167,10 @@ class ResendRoadTest : public ::testing::TestWithParam<Backend> {
       case Command::kOrder:
         return tools::AddDishRequest(
             envelope, "A001", "0001",
-            {{number, other ? "01101" : "02101", "1", "份"}});
+            {{number, other ? "01101" : "02101", "1", "份", ""}});
       case Command::kCancel:
         return tools::DelDishRequest(envelope, "A001", "0001", number,
-                                     {{"1", other ? "2" : "1"}});
+                                     {{"1", other ? "2" : "1", ""}});
       case Command::kGift:
         return tools::RebateDishRequest(envelope, "A001", "0001",
                                         other ? "2" : "1", "2");

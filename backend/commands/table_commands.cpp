@@ -123,7 +123,7 @@ void RunTableCommand(HandlerServices& services, const GateCall& call,
                    rule.module_text);
     Session session{
         services, request, hand, conn, EmployeeName(conn, hand.operator_id),
-        desk};
+        desk,     {}};
     answer = body(session);
     identified.Record(platform::text::ToUpperAscii(request.code()),
                       session.bill_id, {answer});

@@ -50,7 +50,16 @@ HandSetOperator CheckHandSetOperator(const gate::GateRequest& request,
 void CheckPrivilege(platform::db::Connection& conn,
                     const std::string& operator_id, std::string_view module,
                     int operation, std::string_view module_text) {
-  if (!backoffice::common::HasPrivilege(conn, operator_id, module, operation)) {
+  const platform::db::BatchStatement query =
+      backoffice::common::PrivilegeQuery(operator_id, module, operation);
+  CheckPrivilegeIn(conn.Query(query.sql, query.params), operator_id,
+                   module_text);
+}
+
+void CheckPrivilegeIn(const platform::db::Rows& rows,
+                      const std::string& operator_id,
+                      std::string_view module_text) {
+  if (!backoffice::common::HasPrivilegeIn(rows)) {
     throw Refusal(operator_id + " 工号未设置 " + std::string(module_text) +
                   " 权限.");
   }
@@ -88,9 +97,17 @@ void CheckBillNotHeld(const platform::db::Row& bill, const std::string& table) {
 
 std::string EmployeeName(platform::db::Connection& conn,
                          const std::string& id) {
-  const auto row = conn.QueryFirst(
-      "SELECT Emp_Name FROM H_B_Employee WHERE Emp_ID = ?", {id});
-  return row ? row->AsText("Emp_Name") : id;
+  const platform::db::BatchStatement query = EmployeeNameQuery(id);
+  return EmployeeNameIn(conn.Query(query.sql, query.params), id);
+}
+
+platform::db::BatchStatement EmployeeNameQuery(const std::string& id) {
+  return {"SELECT Emp_Name FROM H_B_Employee WHERE Emp_ID = ?", {id}};
+}
+
+std::string EmployeeNameIn(const platform::db::Rows& rows,
+                           const std::string& id) {
+  return rows.empty() ? id : rows.front().AsText("Emp_Name");
 }
 
 }  // namespace backend

@@ -59,6 +59,11 @@ inline constexpr std::string_view kLogInAgainText = "请重新登陆后操作";
 void CheckPrivilege(platform::db::Connection& conn,
                     const std::string& operator_id, std::string_view module,
                     int operation, std::string_view module_text);
+// As CheckPrivilege, on the rows of backoffice::common::PrivilegeQuery read
+// already (with other reads, Connection::RunTogether).
+void CheckPrivilegeIn(const platform::db::Rows& rows,
+                      const std::string& operator_id,
+                      std::string_view module_text);
 
 // C5: refuses " %s 已汇总,不能修改." for a totalled `bill` of `table` while
 // SC12 is on.
@@ -80,5 +85,10 @@ std::optional<platform::db::Row> ReadOpenBill(platform::db::Connection& conn,
 // Emp_Name of employee `id`, or the id itself when there is no such
 // employee. Throws DbError.
 std::string EmployeeName(platform::db::Connection& conn, const std::string& id);
+// EmployeeName's query, for a caller that reads it together with others, and
+// the name its rows give.
+platform::db::BatchStatement EmployeeNameQuery(const std::string& id);
+std::string EmployeeNameIn(const platform::db::Rows& rows,
+                           const std::string& id);
 
 }  // namespace backend

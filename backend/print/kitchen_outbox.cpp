@@ -92,6 +92,48 @@ std::string Cut(std::string text, std::size_t length) {
   return text;
 }
 
+// The tickets this process stored lately, by their id, so that the printing
+// thread need not read back what it was just given. Only a ticket the
+// printing thread finds stored (committed) is printed from here; one whose
+// order was rolled back is never found and goes as the oldest when more come.
+class RecentJobs {
+ public:
+  struct Job {
+    std::string bill_id;
+    std::string document_name;
+    std::string bytes;
+  };
+
+  void Remember(const std::string& id, const KitchenJob& job) {
+    const std::lock_guard lock(mutex_);
+    if (jobs_.size() >= kKept) jobs_.erase(jobs_.begin());
+    jobs_.emplace_back(id, Job{job.bill_id, job.document_name, job.bytes});
+  }
+
+  // The ticket of `id`, forgotten here; nullopt when it is not kept.
+  std::optional<Job> Take(const std::string& id) {
+    const std::lock_guard lock(mutex_);
+    for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+      if (it->first == id) {
+        Job job = std::move(it->second);
+        jobs_.erase(it);
+        return job;
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, Job>> jobs_;  // oldest first
+};
+
+RecentJobs& Recent() {
+  static RecentJobs jobs;
+  return jobs;
+}
+
 std::string Seconds(std::chrono::milliseconds interval) {
   const auto tenths = (interval.count() + 50) / 100;
   std::string text = std::to_string(tenths / 10);
@@ -104,17 +146,19 @@ std::string Seconds(std::chrono::milliseconds interval) {
 std::string QueueKitchenJob(Connection& conn, std::string_view computer_name,
                             const KitchenJob& job, platform::db::DateTime now) {
   const std::string id = JobId();
-  platform::db::InsertRow(conn, std::string(kKitchenJobTable),
-                          {{"Job_GUID", id},
-                           {"Computer_Name", std::string(computer_name)},
-                           {"Bill_ID", job.bill_id},
-                           {"Table_ID", job.table_id},
-                           {"PrinterName", job.printer_name},
-                           {"DocumentName", job.document_name},
-                           {"Ticket", ToHex(job.bytes)},
-                           {"CreatedTime", now},
-                           {"Printed", 0},
-                           {"Attempts", 0}});
+  // Sent with the commit that follows.
+  platform::db::InsertRowLater(conn, std::string(kKitchenJobTable),
+                               {{"Job_GUID", id},
+                                {"Computer_Name", std::string(computer_name)},
+                                {"Bill_ID", job.bill_id},
+                                {"Table_ID", job.table_id},
+                                {"PrinterName", job.printer_name},
+                                {"DocumentName", job.document_name},
+                                {"Ticket", ToHex(job.bytes)},
+                                {"CreatedTime", now},
+                                {"Printed", 0},
+                                {"Attempts", 0}});
+  Recent().Remember(id, job);
   return id;
 }
 
@@ -229,7 +273,7 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
   try {
     conn.emplace(open_());
     waiting = conn->Query(
-        "SELECT Job_No, PrinterName FROM H_C_KitchenTicketJob "
+        "SELECT Job_No, PrinterName, Job_GUID FROM H_C_KitchenTicketJob "
         "WHERE Printed = 0 AND Computer_Name = ? ORDER BY Job_No",
         {computer_name_});
   } catch (const std::exception& error) {
@@ -256,33 +300,48 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
       due_at(state.next_try);
       continue;
     }
-    std::optional<platform::db::Row> job;
-    try {
-      if (!conn) conn.emplace(open_());
-      job = conn->QueryFirst(
-          "SELECT Job_GUID, Bill_ID, DocumentName, Ticket, Attempts "
-          "FROM H_C_KitchenTicketJob WHERE Job_No = ?",
-          {job_no});
-    } catch (const std::exception& error) {
-      return database_failed(error);
+    // A ticket stored a moment ago by this process is printed as it was
+    // given (never attempted yet); any other is read.
+    std::string job_id = waiting_row.AsText("Job_GUID");
+    std::optional<RecentJobs::Job> recent = Recent().Take(job_id);
+    long long attempt = 1;
+    std::string bill_id;
+    std::string document_name;
+    std::optional<std::string> bytes;
+    if (recent) {
+      bill_id = std::move(recent->bill_id);
+      document_name = std::move(recent->document_name);
+      bytes = std::move(recent->bytes);
+    } else {
+      std::optional<platform::db::Row> job;
+      try {
+        if (!conn) conn.emplace(open_());
+        job = conn->QueryFirst(
+            "SELECT Job_GUID, Bill_ID, DocumentName, Ticket, Attempts "
+            "FROM H_C_KitchenTicketJob WHERE Job_No = ?",
+            {job_no});
+      } catch (const std::exception& error) {
+        return database_failed(error);
+      }
+      if (!job) continue;
+      job_id = job->AsText("Job_GUID");
+      bill_id = job->AsText("Bill_ID");
+      document_name = job->AsText("DocumentName");
+      bytes = FromHex(job->AsText("Ticket"));
+      attempt = job->AsInt("Attempts") + 1;
     }
-    if (!job) continue;
-    const std::string bill_id = job->AsText("Bill_ID");
-    const std::optional<std::string> bytes = FromHex(job->AsText("Ticket"));
     if (!bytes) {
       report(KitchenPrintEvent::Kind::kNotPrinted, printer_name,
              "账单 " + bill_id + " 的厨房单已损坏,不能打印 (ticket " +
                  std::to_string(job_no) + ")");
       continue;
     }
-    const long long attempt = job->AsInt("Attempts") + 1;
     // The connection goes back while the printer works: the order path then
     // takes this same one, whose page cache has seen this thread's commits,
     // instead of a second one that would read its pages again.
     conn.reset();
     const platform::print::PrintOutcome outcome =
-        printer_.RawPrintJob(job->AsText("DocumentName"), *bytes, printer_name,
-                             job->AsText("Job_GUID"));
+        printer_.RawPrintJob(document_name, *bytes, printer_name, job_id);
     if (outcome.printed) {
       // Noted with the round's other tickets in one commit; a crash before
       // it sends the ticket again, and a printer that keeps the job's id

@@ -162,6 +162,49 @@ TEST_P(KitchenOutboxTest, ResendsOldestFirstAtABoundedIntervalUntilItPrints) {
   EXPECT_EQ(StoredJobs().at(0).AsInt("Attempts"), 8);
 }
 
+// A ticket the order path just stored goes to the printer without being
+// read back, and only once its order committed: one rolled back is never
+// printed, and one stored by another program's connection is read.
+TEST_P(KitchenOutboxTest, PrintsWhatWasCommittedWithoutReadingItBack) {
+  fs::create_directories(kitchen_);
+  {
+    auto conn = f_->Open();
+    platform::db::Transaction tx(conn);
+    QueueKitchenJob(conn, "POS1", {"B0", "A001", "PXQT", "x", "rolled back"},
+                    *platform::db::MakeDateTime(2025, 1, 7));
+  }  // rolled back
+  int ticket_reads = 0;
+  platform::db::SetStatementObserver(
+      [&ticket_reads](Backend, std::string_view sql, const auto&) {
+        if (sql.find("Ticket, Attempts") != std::string_view::npos) {
+          ++ticket_reads;
+        }
+      });
+  const std::string id = Queue("PXQT", std::string("ours\x1b@\0", 7));
+  EXPECT_FALSE(outbox_->PrintDue());
+  EXPECT_EQ(ticket_reads, 0);
+  // Stored by a connection of another program (this process never saw it).
+  {
+    auto conn = f_->Open();
+    conn.Execute(
+        "INSERT INTO H_C_KitchenTicketJob (Job_GUID, Computer_Name, Bill_ID, "
+        "Table_ID, PrinterName, DocumentName, Ticket, Printed, Attempts) "
+        "VALUES ('F00D', 'POS1', 'B2', 'A002', 'PXQT', 'x', ?, 0, 0)",
+        {"7468656972" /* "their" */});
+  }
+  EXPECT_FALSE(outbox_->PrintDue());
+  platform::db::SetStatementObserver({});
+  EXPECT_EQ(ticket_reads, 1);
+  const auto jobs = Jobs(kitchen_);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0], std::make_pair("000001-" + id + ".prn",
+                                    std::string("ours\x1b@\0", 7)));
+  EXPECT_EQ(jobs[1].second, "their");
+  for (const Row& row : StoredJobs()) {
+    EXPECT_EQ(row.AsInt("Printed"), 1) << row.AsText("Bill_ID");
+  }
+}
+
 // The printer took the ticket but its note in the database was lost (a
 // crash, a database gone at that moment): the ticket goes again, and the
 // printer that keeps the job's id takes it once.

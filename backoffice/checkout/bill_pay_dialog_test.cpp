@@ -15,6 +15,7 @@
 #include "platform/lib/call_dll_operate.h"
 #include "platform/ui/modal_dialog_testing.h"
 #include "platform/ui/offscreen_app_testing.h"
+#include "tests/build_tree.h"
 
 namespace backoffice::checkout {
 namespace {

@@ -13,6 +13,7 @@
 #include "backoffice/checkout/checkout_test_bills.h"
 #include "backoffice/common/data/demo_database.h"
 #include "platform/proc/process.h"
+#include "tests/build_tree.h"
 
 namespace backoffice::checkout {
 namespace {

@@ -19,6 +19,7 @@
 #include "backoffice/checkout/checkout_test_bills.h"
 #include "backoffice/common/data/demo_database.h"
 #include "platform/lib/call_dll_operate.h"
+#include "tests/build_tree.h"
 
 namespace backoffice::checkout {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "backoffice/companions/companion_test_site.h"
 #include "platform/lib/companion_call.h"
+#include "tests/build_tree.h"
 
 namespace backoffice::companions {
 namespace {

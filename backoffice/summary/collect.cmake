@@ -107,15 +107,15 @@ if(QV_BUILD_TESTS)
     DEPS backoffice_summary_collect_testing platform_proc ${CMAKE_DL_LIBS})
   add_dependencies(backoffice_summary_library_test qvCollect
                    summary_test_host)
-  target_compile_definitions(backoffice_summary_library_test PRIVATE
-    QV_COLLECT_LIBRARY="$<TARGET_FILE:qvCollect>"
-    QV_SUMMARY_TEST_HOST="$<TARGET_FILE:summary_test_host>")
+  qv_path_definitions(backoffice_summary_library_test
+    QV_COLLECT_LIBRARY=$<TARGET_FILE:qvCollect>
+    QV_SUMMARY_TEST_HOST=$<TARGET_FILE:summary_test_host>)
   # The checkout library, when this build has it, for the test that loads
   # both libraries in one process.
   if(TARGET qvBillPay)
     add_dependencies(backoffice_summary_library_test qvBillPay)
-    target_compile_definitions(backoffice_summary_library_test PRIVATE
-      QV_BILLPAY_LIBRARY="$<TARGET_FILE:qvBillPay>")
+    qv_path_definitions(backoffice_summary_library_test
+      QV_BILLPAY_LIBRARY=$<TARGET_FILE:qvBillPay>)
   endif()
 endif()
 
@@ -137,8 +137,8 @@ if(QV_BUILD_TESTS AND summary_views)
     RUNTIME_OUTPUT_DIRECTORY ${summary_dialog_dir})
   add_dependencies(backoffice_summary_dialog_library_test qvCollect
                    summary_test_bill_pay)
-  target_compile_definitions(backoffice_summary_dialog_library_test PRIVATE
-    QV_COLLECT_LIBRARY="$<TARGET_FILE:qvCollect>")
+  qv_path_definitions(backoffice_summary_dialog_library_test
+    QV_COLLECT_LIBRARY=$<TARGET_FILE:qvCollect>)
 endif()
 
 # The summary dialog's view offscreen over its model on the demo restaurant.

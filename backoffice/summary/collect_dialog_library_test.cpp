@@ -21,6 +21,7 @@
 #include "platform/money/money_text.h"
 #include "platform/ui/modal_dialog_testing.h"
 #include "platform/ui/offscreen_app_testing.h"
+#include "tests/build_tree.h"
 
 namespace backoffice::summary {
 namespace {

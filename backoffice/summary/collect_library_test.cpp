@@ -23,6 +23,7 @@
 #include "platform/lib/shared_library.h"
 #include "platform/proc/process.h"
 #include "platform/text/cp936.h"
+#include "tests/build_tree.h"
 
 namespace backoffice::summary {
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/files/atomic_file.h"
+#include "tests/build_tree.h"
 
 namespace gateway::companions {
 namespace {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/files/app_dir.h"
+#include "tests/build_tree.h"
 
 namespace gateway::data {
 namespace {

@@ -8,6 +8,7 @@
 #include "gateway/pay/cash_main.h"
 #include "gateway/pay/pay_test_fixture.h"
 #include "platform/prompt/prompts_fake.h"
+#include "tests/build_tree.h"
 
 namespace gateway::pay {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "gateway/pay/pay_settings.h"
 #include "gateway/pay/pay_test_fixture.h"
+#include "tests/build_tree.h"
 
 namespace gateway::pay {
 namespace {

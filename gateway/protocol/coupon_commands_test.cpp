@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "gateway/protocol/handheld_engine_fake.h"
+#include "tests/build_tree.h"
 
 namespace gateway::protocol {
 namespace {

@@ -20,6 +20,7 @@
 #include "platform/net/tcp_stream.h"
 #include "platform/proc/process.h"
 #include "platform/text/cp936.h"
+#include "tests/build_tree.h"
 #include "tools/loopback_port.h"
 
 namespace gateway::settings {

@@ -6,6 +6,7 @@
 
 #include "platform/card/card_read_opt.h"
 #include "platform/card/ic_card_opt.h"
+#include "tests/build_tree.h"
 
 namespace platform::card {
 namespace {

@@ -20,6 +20,15 @@ struct QueryResult {
   Rows rows;
 };
 
+// One statement of a batch: its text, a value per placeholder, where its
+// rows go (may be null) and, once run, the rows it changed.
+struct BatchItem {
+  const ParsedSql* sql = nullptr;
+  std::vector<const Value*> args;
+  QueryResult* result = nullptr;
+  std::int64_t changed = 0;
+};
+
 class BackendSession {
  public:
   virtual ~BackendSession() = default;
@@ -30,6 +39,21 @@ class BackendSession {
   virtual std::int64_t Run(const ParsedSql& sql,
                            const std::vector<const Value*>& args,
                            QueryResult* result) = 0;
+  // Runs one statement whose result is not needed, inside the open
+  // transaction; a session may keep it to send with the next statement or
+  // the commit, and throw its failure there. The default runs it at once.
+  virtual void RunLater(const ParsedSql& sql,
+                        const std::vector<const Value*>& args) {
+    Run(sql, args, nullptr);
+  }
+  // Runs `items` in their order inside the open transaction; a session may
+  // send them in one round trip (with what RunLater kept). Throws the first
+  // failure. The default runs each as Run.
+  virtual void RunTogether(std::vector<BatchItem>& items) {
+    for (BatchItem& item : items) {
+      item.changed = Run(*item.sql, item.args, item.result);
+    }
+  }
   virtual void Begin() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;

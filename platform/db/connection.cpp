@@ -78,15 +78,57 @@ class Connection::Impl {
 
   std::int64_t Run(std::string_view sql, const Params& params,
                    internal::QueryResult* result) {
-    if (const StatementObserver* observer =
-            statement_observer.load(std::memory_order_acquire)) {
-      (*observer)(spec_.backend, sql, params);
-    }
+    Observe(sql, params);
     return Guard([&] {
       const internal::ParsedSql& parsed = Parsed(sql);
       const auto args = internal::ResolveArgs(parsed, params);
       return session_->Run(parsed, args, result);
     });
+  }
+
+  void RunLater(std::string_view sql, const Params& params) {
+    Observe(sql, params);
+    Guard([&] {
+      const internal::ParsedSql& parsed = Parsed(sql);
+      const auto args = internal::ResolveArgs(parsed, params);
+      session_->RunLater(parsed, args);
+    });
+  }
+
+  std::vector<BatchResult> RunTogether(
+      const std::vector<BatchStatement>& statements) {
+    for (const BatchStatement& statement : statements) {
+      Observe(statement.sql, statement.params);
+    }
+    return Guard([&] {
+      std::vector<internal::QueryResult> results(statements.size());
+      std::vector<internal::BatchItem> items(statements.size());
+      // The parse of a later text may not drop an earlier one's (Parsed
+      // keeps a bounded number): room is made for all of them first.
+      if (parsed_.size() + statements.size() > kParsedTexts) parsed_.clear();
+      for (std::size_t i = 0; i < statements.size(); ++i) {
+        items[i].sql = &Parsed(statements[i].sql);
+      }
+      for (std::size_t i = 0; i < statements.size(); ++i) {
+        items[i].args =
+            internal::ResolveArgs(*items[i].sql, statements[i].params);
+        items[i].result = &results[i];
+      }
+      session_->RunTogether(items);
+      std::vector<BatchResult> out(statements.size());
+      for (std::size_t i = 0; i < statements.size(); ++i) {
+        out[i].rows = std::move(results[i].rows);
+        out[i].changed = items[i].changed;
+      }
+      return out;
+    });
+  }
+
+  void Observe(std::string_view sql, const Params& params) const {
+    if (const StatementObserver* observer =
+            statement_observer.load(std::memory_order_acquire)) {
+      (*observer)(spec_.backend, sql, params);
+    }
   }
 
   // The placeholders of `sql`, found once per text: a connection runs the
@@ -220,6 +262,29 @@ std::int64_t Connection::Execute(std::string_view sql, const Params& params) {
   return impl_->Run(sql, params, nullptr);
 }
 
+std::vector<BatchResult> Connection::RunTogether(
+    const std::vector<BatchStatement>& statements) {
+  if (!impl_->in_transaction_) {
+    std::vector<BatchResult> out(statements.size());
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      internal::QueryResult result;
+      out[i].changed =
+          impl_->Run(statements[i].sql, statements[i].params, &result);
+      out[i].rows = std::move(result.rows);
+    }
+    return out;
+  }
+  return impl_->RunTogether(statements);
+}
+
+void Connection::ExecuteLater(std::string_view sql, const Params& params) {
+  if (!impl_->in_transaction_) {
+    impl_->Run(sql, params, nullptr);
+    return;
+  }
+  impl_->RunLater(sql, params);
+}
+
 Rows Connection::Query(std::string_view sql, const Params& params) {
   internal::QueryResult result;
   impl_->Run(sql, params, &result);
@@ -272,7 +337,7 @@ void Connection::LockTableExclusive(std::string_view table) {
   }
   switch (backend()) {
     case Backend::kPostgresql:
-      Execute("LOCK TABLE " + std::string(table) + " IN EXCLUSIVE MODE");
+      ExecuteLater("LOCK TABLE " + std::string(table) + " IN EXCLUSIVE MODE");
       return;
     case Backend::kSqlServer:
       Query("SELECT TOP 1 1 AS Locked FROM " + std::string(table) +
@@ -348,9 +413,12 @@ bool Connection::IndexExists(std::string_view index) {
 }
 
 DateTime Connection::ServerClock() {
-  const auto row = QueryFirst(dialect().ServerClockQuery());
-  if (!row) throw DbError("the server clock gave no row");
-  return row->AsDateTime("CurrentDateTime");
+  return ServerClockIn(Query(dialect().ServerClockQuery()));
+}
+
+DateTime Connection::ServerClockIn(const Rows& rows) {
+  if (rows.empty()) throw DbError("the server clock gave no row");
+  return rows.front().AsDateTime("CurrentDateTime");
 }
 
 }  // namespace platform::db

@@ -20,6 +20,16 @@
 
 namespace platform::db {
 
+// A statement of Connection::RunTogether, and what it gave.
+struct BatchStatement {
+  std::string sql;
+  Params params;
+};
+struct BatchResult {
+  Rows rows;                 // a query's rows
+  std::int64_t changed = 0;  // the rows it changed, as Execute counts them
+};
+
 class Connection {
  public:
   // Opens the database of `spec`. SQLite: the file is created when missing
@@ -47,6 +57,27 @@ class Connection {
   // placeholders.
   std::int64_t Execute(std::string_view sql, const Params& params = {});
 
+  // Runs a statement whose result the caller does not need (an INSERT, an
+  // UPDATE whose count is not checked, a LOCK TABLE) as part of the open
+  // transaction, without waiting for it where that saves a round trip: a
+  // server's connection (PostgreSQL) sends it together with the next
+  // statement that is waited for, or with the commit, and a failure of it is
+  // thrown there (the transaction then fails whole, as it would have).
+  // Statements run in the order they are given. Outside a transaction, and
+  // on SQLite and SQL Server, it runs at once, as Execute. Placeholders and
+  // errors as Execute.
+  void ExecuteLater(std::string_view sql, const Params& params = {});
+
+  // Runs `statements` (queries, or statements whose count is checked) in
+  // their order as part of the open transaction and returns what each gave,
+  // in their order. A server's connection (PostgreSQL) sends them, with what
+  // ExecuteLater kept, in one round trip. The first failure is thrown, and
+  // the statements after it do not run. Outside a transaction, and on SQLite
+  // and SQL Server, they run one after the other. Placeholders and errors as
+  // Execute.
+  std::vector<BatchResult> RunTogether(
+      const std::vector<BatchStatement>& statements);
+
   // Runs a query and returns all its rows (placeholders as Execute).
   Rows Query(std::string_view sql, const Params& params = {});
   // The first row of the query, or nullopt when it has none.
@@ -56,7 +87,9 @@ class Connection {
   // Transactions (see also Transaction in transaction.h). Begin throws
   // DbError when one is already open; Commit and Rollback when none is. On
   // SQLite a transaction takes the database's write lock at once (BEGIN
-  // IMMEDIATE), waiting up to the busy time-out for another writer.
+  // IMMEDIATE), waiting up to the busy time-out for another writer. On
+  // PostgreSQL the BEGIN travels with the transaction's first statement (a
+  // server that cannot be reached then fails that statement).
   void Begin();
   void Commit();
   void Rollback();
@@ -65,8 +98,9 @@ class Connection {
   // Takes an exclusive lock on `table` (a plain identifier) held until the
   // transaction ends: other writers and lockers wait. Throws DbError outside
   // a transaction or for a name that is no identifier. PostgreSQL: LOCK TABLE
-  // ... IN EXCLUSIVE MODE; SQL Server: a TABLOCKX, HOLDLOCK read; SQLite: the
-  // transaction already holds the database's write lock.
+  // ... IN EXCLUSIVE MODE, sent with the next statement (ExecuteLater), which
+  // the server runs once it holds the lock; SQL Server: a TABLOCKX, HOLDLOCK
+  // read; SQLite: the transaction already holds the database's write lock.
   void LockTableExclusive(std::string_view table);
 
   // The column names of `table` (a plain identifier) as the database holds
@@ -82,6 +116,10 @@ class Connection {
 
   // The server's local clock now.
   DateTime ServerClock();
+  // The server's clock as the rows of dialect().ServerClockQuery() give it,
+  // for a caller that reads it together with others. Throws DbError without
+  // a row.
+  static DateTime ServerClockIn(const Rows& rows);
 
  private:
   friend class ConnectionPool;

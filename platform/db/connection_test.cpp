@@ -253,9 +253,12 @@ TEST_P(ConnectionTest, ExclusiveLockMakesTheSecondConnectionWait) {
     Connection conn = Open();
     Transaction tx(conn);
     conn.LockTableExclusive("H_S_MaxIDRule");
-    second_locked = true;
-    second_saw = static_cast<int>(
+    // The first statement after the lock runs once the lock is held (on
+    // PostgreSQL the lock travels with it).
+    const int saw = static_cast<int>(
         conn.QueryFirst("SELECT BillID FROM H_S_MaxIDRule")->AsInt("BillID"));
+    second_locked = true;
+    second_saw = saw;
     conn.Execute("UPDATE H_S_MaxIDRule SET BillID = BillID + 1");
     tx.Commit();
   });
@@ -550,6 +553,124 @@ TEST_P(ConnectionTest, InsertRowsKeepsOrderAndValuesAcrossBatches) {
       InsertRows(conn, "t", {{{"n", 1}, {"s", "a"}}, {{"s", "b"}, {"n", 2}}}),
       DbError);
   EXPECT_EQ(conn.QueryFirst("SELECT COUNT(*) AS c FROM t")->AsInt("c"), 0);
+}
+
+// Statements whose answer is not waited for run in their order with the
+// rest of the transaction; one that fails fails the statement or the commit
+// that took it along, and nothing of the transaction stays. Outside a
+// transaction one runs at once.
+TEST_P(ConnectionTest, StatementsSentLaterRunInOrderAndFailTheirTransaction) {
+  Connection conn = Open();
+  conn.Execute("CREATE TABLE t (k INTEGER PRIMARY KEY, v VARCHAR(20))");
+  Connection other = Open();
+  const auto count = [&other] {
+    return other.QueryFirst("SELECT COUNT(*) AS c FROM t")->AsInt("c");
+  };
+  {
+    Transaction tx(conn);
+    conn.ExecuteLater("INSERT INTO t VALUES (?, ?)", {1, "one"});
+    conn.ExecuteLater("UPDATE t SET v = ? WHERE k = ?", {"first", 1});
+    InsertRowsLater(conn, "t",
+                    {{{"k", 2}, {"v", "two"}}, {{"k", 3}, {"v", Value()}}});
+    // The statement that waits sees what went before it.
+    EXPECT_EQ(conn.QueryFirst("SELECT v FROM t WHERE k = 1")->AsText("v"),
+              "first");
+    InsertRowLater(conn, "t", {{"k", 4}, {"v", "four"}});
+    tx.Commit();
+  }
+  EXPECT_EQ(count(), 4);
+  EXPECT_TRUE(other.QueryFirst("SELECT v FROM t WHERE k = 3")->IsNull("v"));
+
+  struct Case {
+    const char* what;
+    bool commit;  // the failure goes with the commit, not a query
+  };
+  for (const Case& c : {Case{"a query takes it along", false},
+                        Case{"the commit takes it along", true}}) {
+    SCOPED_TRACE(c.what);
+    Connection failing = Open();
+    Transaction tx(failing);
+    try {
+      // The failure comes at the latest with the statement that takes the
+      // insert along (SQLite runs it at once).
+      failing.ExecuteLater("INSERT INTO t VALUES (?, ?)", {5, "five"});
+      failing.ExecuteLater("INSERT INTO t VALUES (?, ?)", {1, "again"});
+      failing.ExecuteLater("INSERT INTO t VALUES (?, ?)", {6, "six"});
+      if (c.commit) {
+        tx.Commit();
+      } else {
+        failing.QueryFirst("SELECT COUNT(*) AS c FROM t");
+      }
+      ADD_FAILURE() << "the failed insert went unnoticed";
+    } catch (const DbError& error) {
+      // The failure names the statement that failed.
+      EXPECT_NE(std::string(error.what()).find("INSERT INTO t"),
+                std::string::npos)
+          << error.what();
+    }
+  }
+  EXPECT_EQ(count(), 4);
+  EXPECT_FALSE(other.QueryFirst("SELECT k FROM t WHERE k = 5").has_value());
+
+  // A transaction that only began leaves nothing behind.
+  {
+    Transaction tx(conn);
+    tx.Commit();
+  }
+  conn.ExecuteLater("INSERT INTO t VALUES (?, ?)", {7, "seven"});
+  EXPECT_EQ(count(), 5);
+  // The connection goes on serving, its kept statements too.
+  Transaction tx(conn);
+  conn.ExecuteLater("INSERT INTO t VALUES (?, ?)", {8, "eight"});
+  conn.ExecuteLater("INSERT INTO t VALUES (?, ?)", {9, "nine"});
+  tx.Commit();
+  EXPECT_EQ(count(), 7);
+}
+
+// Statements run together give what each would alone, in their order, with
+// what ExecuteLater kept going first; the first failure is thrown and the
+// statements after it change nothing. Outside a transaction each runs alone.
+TEST_P(ConnectionTest, StatementsRunTogetherGiveWhatEachWouldAlone) {
+  Connection conn = Open();
+  conn.Execute("CREATE TABLE t (k INTEGER PRIMARY KEY, v VARCHAR(20))");
+  conn.Execute("INSERT INTO t VALUES (1, 'one'), (2, 'two')");
+  {
+    Transaction tx(conn);
+    conn.ExecuteLater("INSERT INTO t VALUES (?, ?)", {3, "three"});
+    const std::vector<BatchResult> got =
+        conn.RunTogether({{"SELECT v FROM t WHERE k >= ? ORDER BY k", {2}},
+                          {"UPDATE t SET v = ? WHERE k <= ?", {"low", 2}},
+                          {"SELECT COUNT(*) AS c FROM t WHERE v = ?", {"low"}},
+                          {"SELECT v FROM t WHERE k = ?", {99}}});
+    ASSERT_EQ(got.size(), 4u);
+    ASSERT_EQ(got[0].rows.size(), 2u);  // the kept insert ran first
+    EXPECT_EQ(got[0].rows[0].AsText("v"), "two");
+    EXPECT_EQ(got[0].rows[1].AsText("v"), "three");
+    EXPECT_EQ(got[1].changed, 2);
+    EXPECT_EQ(got[2].rows.at(0).AsInt("c"), 2);
+    EXPECT_TRUE(got[3].rows.empty());
+    tx.Commit();
+  }
+  {
+    Transaction tx(conn);
+    EXPECT_THROW(
+        conn.RunTogether({{"UPDATE t SET v = ? WHERE k = ?", {"x", 3}},
+                          {"INSERT INTO t VALUES (?, ?)", {1, "dup"}},
+                          {"UPDATE t SET v = ? WHERE k = ?", {"y", 2}}}),
+        DbError);
+  }  // rolled back
+  Connection other = Open();
+  EXPECT_EQ(other.QueryFirst("SELECT v FROM t WHERE k = 3")->AsText("v"),
+            "three");
+  EXPECT_EQ(other.QueryFirst("SELECT v FROM t WHERE k = 2")->AsText("v"),
+            "low");
+  // Outside a transaction: each at once, as Execute and Query.
+  const std::vector<BatchResult> alone =
+      conn.RunTogether({{"DELETE FROM t WHERE k = ?", {3}},
+                        {"SELECT COUNT(*) AS c FROM t", {}}});
+  EXPECT_EQ(alone[0].changed, 1);
+  EXPECT_EQ(alone[1].rows.at(0).AsInt("c"), 2);
+  EXPECT_EQ(other.QueryFirst("SELECT COUNT(*) AS c FROM t")->AsInt("c"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConnectionTest,

@@ -33,23 +33,20 @@ std::string InsertRowsSql(std::string_view table,
   return sql;
 }
 
-std::int64_t InsertRow(Connection& conn, std::string_view table,
-                       const std::vector<ColumnValue>& fields) {
+namespace {
+
+Params ValuesOf(const std::vector<ColumnValue>& fields) {
   Params params;
   for (const ColumnValue& field : fields) params.Add(field.value);
-  return conn.Execute(InsertRowSql(table, fields), params);
+  return params;
 }
 
-bool SameColumns(const std::vector<ColumnValue>& a,
-                 const std::vector<ColumnValue>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const ColumnValue& x, const ColumnValue& y) {
-                      return x.column == y.column;
-                    });
-}
-
-std::int64_t InsertRows(Connection& conn, std::string_view table,
-                        const std::vector<std::vector<ColumnValue>>& rows) {
+// Runs `run(sql, params)` for each statement that inserts `rows`, as few as
+// kMaxInsertValues allows; `run` returns the rows a statement added.
+template <typename Run>
+std::int64_t ForEachInsert(std::string_view table,
+                           const std::vector<std::vector<ColumnValue>>& rows,
+                           Run run) {
   if (rows.empty()) return 0;
   const std::vector<ColumnValue>& first = rows.front();
   for (const auto& row : rows) {
@@ -67,9 +64,46 @@ std::int64_t InsertRows(Connection& conn, std::string_view table,
     for (std::size_t row = at; row < at + count; ++row) {
       for (const ColumnValue& field : rows[row]) params.Add(field.value);
     }
-    added += conn.Execute(InsertRowsSql(table, first, count), params);
+    added += run(InsertRowsSql(table, first, count), params);
   }
   return added;
+}
+
+}  // namespace
+
+std::int64_t InsertRow(Connection& conn, std::string_view table,
+                       const std::vector<ColumnValue>& fields) {
+  return conn.Execute(InsertRowSql(table, fields), ValuesOf(fields));
+}
+
+void InsertRowLater(Connection& conn, std::string_view table,
+                    const std::vector<ColumnValue>& fields) {
+  conn.ExecuteLater(InsertRowSql(table, fields), ValuesOf(fields));
+}
+
+bool SameColumns(const std::vector<ColumnValue>& a,
+                 const std::vector<ColumnValue>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const ColumnValue& x, const ColumnValue& y) {
+                      return x.column == y.column;
+                    });
+}
+
+std::int64_t InsertRows(Connection& conn, std::string_view table,
+                        const std::vector<std::vector<ColumnValue>>& rows) {
+  return ForEachInsert(table, rows,
+                       [&conn](const std::string& sql, const Params& params) {
+                         return conn.Execute(sql, params);
+                       });
+}
+
+void InsertRowsLater(Connection& conn, std::string_view table,
+                     const std::vector<std::vector<ColumnValue>>& rows) {
+  ForEachInsert(table, rows,
+                [&conn](const std::string& sql, const Params& params) {
+                  conn.ExecuteLater(sql, params);
+                  return std::int64_t{0};
+                });
 }
 
 }  // namespace platform::db

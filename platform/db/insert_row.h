@@ -38,6 +38,12 @@ std::string InsertRowSql(std::string_view table,
 std::int64_t InsertRow(Connection& conn, std::string_view table,
                        const std::vector<ColumnValue>& fields);
 
+// As InsertRow, through Connection::ExecuteLater: inside a transaction a
+// server's connection sends it with the next statement or the commit, and a
+// failure is thrown there.
+void InsertRowLater(Connection& conn, std::string_view table,
+                    const std::vector<ColumnValue>& fields);
+
 // Whether `a` and `b` name the same columns in the same order (the rows one
 // InsertRows may take together).
 bool SameColumns(const std::vector<ColumnValue>& a,
@@ -59,5 +65,10 @@ std::string InsertRowsSql(std::string_view table,
 // any statement runs). Throws DbError as Execute.
 std::int64_t InsertRows(Connection& conn, std::string_view table,
                         const std::vector<std::vector<ColumnValue>>& rows);
+
+// As InsertRows, through Connection::ExecuteLater (see InsertRowLater); the
+// check of the rows' columns is made at once.
+void InsertRowsLater(Connection& conn, std::string_view table,
+                     const std::vector<std::vector<ColumnValue>>& rows);
 
 }  // namespace platform::db

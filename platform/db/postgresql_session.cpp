@@ -5,8 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/db/backend_session.h"
 #include "platform/db/db_error.h"
@@ -16,6 +20,8 @@
 
 namespace platform::db::internal {
 namespace {
+
+constexpr std::size_t kNotGuarded = static_cast<std::size_t>(-1);
 
 // Type OIDs of the parameters whose type we fix; text stays "unknown" so
 // that the server reads it as the column it is compared with or stored in.
@@ -29,6 +35,8 @@ class Result {
   explicit Result(PGresult* result) : result_(result) {}
   ~Result() { PQclear(result_); }
   Result(const Result&) = delete;
+  Result(Result&& other) noexcept
+      : result_(std::exchange(other.result_, nullptr)) {}
   Result& operator=(Result&& other) noexcept {
     std::swap(result_, other.result_);
     return *this;
@@ -106,6 +114,72 @@ bool PreparedStatementGone(const PGresult* answer) {
   return std::strcmp(state, "0A000") == 0 || std::strcmp(state, "26000") == 0;
 }
 
+// A statement as it is sent: the kept statement of `key` (prepared on its
+// first use) and its values as text.
+struct Outgoing {
+  std::string key;
+  std::string text;
+  std::vector<Oid> types;
+  std::vector<std::string> texts;
+  std::vector<bool> nulls;
+
+  // The values as libpq takes them; valid while this lives.
+  std::vector<const char*> Values() const {
+    std::vector<const char*> values(texts.size(), nullptr);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      if (!nulls[k]) values[k] = texts[k].c_str();
+    }
+    return values;
+  }
+};
+
+Outgoing MakeOutgoing(const std::string& text,
+                      const std::vector<const Value*>& args) {
+  Outgoing out;
+  out.text = text;
+  out.texts.resize(args.size());
+  out.nulls.resize(args.size());
+  out.types.assign(args.size(), 0);
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    std::visit(
+        [&, k](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::int64_t>) {
+            out.texts[k] = std::to_string(v);
+            out.types[k] = kInt8;
+          } else if constexpr (std::is_same_v<T, double>) {
+            char buffer[40];
+            std::snprintf(buffer, sizeof buffer, "%.17g", v);
+            out.texts[k] = buffer;
+            out.types[k] = kFloat8;
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            out.texts[k] = v;
+          } else if constexpr (std::is_same_v<T, money::Money>) {
+            out.texts[k] = FormatDecimalUnits(v.units());
+            out.types[k] = kNumeric;
+          } else if constexpr (std::is_same_v<T, DateTime>) {
+            out.texts[k] = FormatDateTime(v);
+            out.types[k] = kTimestamp;
+          }
+        },
+        args[k]->variant());
+    out.nulls[k] = args[k]->is_null();
+  }
+  // The types are part of the statement: the same text with other kinds of
+  // values is another statement (a letter each).
+  out.key.reserve(text.size() + 1 + out.types.size());
+  out.key = text;
+  out.key += '\0';
+  for (const Oid type : out.types) {
+    out.key += type == kInt8        ? 'i'
+               : type == kFloat8    ? 'f'
+               : type == kNumeric   ? 'n'
+               : type == kTimestamp ? 't'
+                                    : 's';
+  }
+  return out;
+}
+
 class PostgresqlSession final : public BackendSession {
  public:
   explicit PostgresqlSession(const ConnectionSpec& spec) {
@@ -131,76 +205,108 @@ class PostgresqlSession final : public BackendSession {
 
   std::int64_t Run(const ParsedSql& sql, const std::vector<const Value*>& args,
                    QueryResult* result) override {
-    const std::string text = Render(sql, Marker::kDollar);
-    std::vector<std::string> texts(args.size());
-    std::vector<const char*> values(args.size(), nullptr);
-    std::vector<Oid> types(args.size(), 0);
-    for (std::size_t k = 0; k < args.size(); ++k) {
-      std::visit(
-          [&, k](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::int64_t>) {
-              texts[k] = std::to_string(v);
-              types[k] = kInt8;
-            } else if constexpr (std::is_same_v<T, double>) {
-              char buffer[40];
-              std::snprintf(buffer, sizeof buffer, "%.17g", v);
-              texts[k] = buffer;
-              types[k] = kFloat8;
-            } else if constexpr (std::is_same_v<T, std::string>) {
-              texts[k] = v;
-            } else if constexpr (std::is_same_v<T, money::Money>) {
-              texts[k] = FormatDecimalUnits(v.units());
-              types[k] = kNumeric;
-            } else if constexpr (std::is_same_v<T, DateTime>) {
-              texts[k] = FormatDateTime(v);
-              types[k] = kTimestamp;
-            }
-          },
-          args[k]->variant());
-      if (!args[k]->is_null()) values[k] = texts[k].c_str();
+    const Outgoing out = MakeOutgoing(sql.Rendered(Marker::kDollar), args);
+    if (begin_waits_ || !waiting_.empty() ||
+        (PQtransactionStatus(conn_) == PQTRANS_INTRANS && Guarded(out))) {
+      // What waits goes first, in one round trip with this statement.
+      std::vector<Result> answers = SendTogether({&out}, nullptr);
+      MarkRows(answers.front(), out);
+      return Collect(answers.front(), out.text, result);
     }
-    // The types are part of the statement: the same text with other kinds of
-    // values is another statement.
-    std::string key = text;
-    key += '\0';
-    for (const Oid type : types)
-      key.append(std::to_string(type)).push_back(',');
     const bool alone = PQtransactionStatus(conn_) == PQTRANS_IDLE;
-    // Inside a transaction a kept statement giving rows runs under a
-    // savepoint, so that a failure of its plan undoes nothing before it.
-    Prepared* kept = statements_.Find(key);
-    const bool guarded = kept != nullptr && kept->returns_rows() &&
-                         PQtransactionStatus(conn_) == PQTRANS_INTRANS;
-    bool gone = false;
-    Result answer(guarded ? ExecuteUnderSavepoint(*kept, values, gone)
-                          : ExecutePrepared(key, text, types, values));
+    Result answer(ExecutePrepared(out));
     if (PQresultStatus(answer.get()) == PGRES_FATAL_ERROR) {
-      // A failed statement is prepared afresh next time; one that failed
-      // for its plan alone (a table's columns changed under a "SELECT *",
-      // or the server lost it) is run once more at once, when nothing else
-      // was undone with it.
-      gone = gone || (alone && PreparedStatementGone(answer.get()));
-      statements_.Erase(key);
-      if (gone) {
-        answer = Result(ExecutePrepared(key, text, types, values));
+      // A failed statement is prepared afresh next time.
+      const bool gone = PreparedStatementGone(answer.get());
+      statements_.Erase(out.key);
+      if (alone && gone) {
+        answer = Result(ExecutePrepared(out));
         if (PQresultStatus(answer.get()) == PGRES_FATAL_ERROR)
-          statements_.Erase(key);
+          statements_.Erase(out.key);
       }
     }
-    const ExecStatusType status = PQresultStatus(answer.get());
-    if (status == PGRES_TUPLES_OK) {
-      if (Prepared* ran = statements_.Find(key)) ran->set_returns_rows();
+    MarkRows(answer, out);
+    return Collect(answer, out.text, result);
+  }
+
+  // In one round trip, with what waits.
+  void RunTogether(std::vector<BatchItem>& items) override {
+    std::vector<Outgoing> outs;
+    outs.reserve(items.size());
+    for (const BatchItem& item : items) {
+      outs.push_back(
+          MakeOutgoing(item.sql->Rendered(Marker::kDollar), item.args));
     }
+    std::vector<const Outgoing*> answered;
+    for (const Outgoing& out : outs) answered.push_back(&out);
+    std::vector<Result> answers = SendTogether(answered, nullptr);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      MarkRows(answers[i], outs[i]);
+      items[i].changed = Collect(answers[i], outs[i].text, items[i].result);
+    }
+  }
+
+  // Kept until the next statement or the commit takes it along.
+  void RunLater(const ParsedSql& sql,
+                const std::vector<const Value*>& args) override {
+    waiting_.push_back(MakeOutgoing(sql.Rendered(Marker::kDollar), args));
+  }
+
+  // The BEGIN goes with the transaction's first statement.
+  void Begin() override { begin_waits_ = true; }
+
+  void Commit() override {
+    if (begin_waits_ && waiting_.empty()) {
+      begin_waits_ = false;  // nothing ran: the server saw no transaction
+      return;
+    }
+    // A transaction that failed part-way answers COMMIT with ROLLBACK.
+    std::string status;
+    if (begin_waits_ || !waiting_.empty()) {
+      status = PQcmdStatus(SendTogether({}, "COMMIT").back().get());
+    } else {
+      status = Simple("COMMIT");
+    }
+    if (status == "ROLLBACK") {
+      throw DbError("the transaction had failed and was rolled back");
+    }
+  }
+
+  void Rollback() override {
+    waiting_.clear();
+    if (begin_waits_) {
+      begin_waits_ = false;  // never sent
+      return;
+    }
+    Simple("ROLLBACK");
+  }
+
+ private:
+  // Whether `out` is a kept statement that gave rows: inside a transaction it
+  // runs under a savepoint, so that a failure of its plan (a table's columns
+  // changed under a "SELECT *") undoes nothing before it.
+  bool Guarded(const Outgoing& out) {
+    const Prepared* kept = statements_.Find(out.key);
+    return kept != nullptr && kept->returns_rows();
+  }
+
+  void MarkRows(const Result& answer, const Outgoing& out) {
+    if (PQresultStatus(answer.get()) != PGRES_TUPLES_OK) return;
+    if (Prepared* ran = statements_.Find(out.key)) ran->set_returns_rows();
+  }
+
+  // What `answer`, the answer to the statement `text`, gave: its rows into
+  // `result` (when given) and the number of rows it changed. Throws DbError
+  // for a failure.
+  std::int64_t Collect(const Result& answer, const std::string& text,
+                       QueryResult* result) {
+    const ExecStatusType status = PQresultStatus(answer.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       throw DbError(Message(conn_, answer.get()) + " in: " + text);
     }
     if (status == PGRES_TUPLES_OK && result != nullptr) {
       const int count = PQnfields(answer.get());
-      std::vector<std::string> names;
-      for (int c = 0; c < count; ++c)
-        names.emplace_back(PQfname(answer.get(), c));
-      result->columns = std::make_shared<const Columns>(std::move(names));
+      result->columns = ColumnsOf(answer.get(), text);
       const int row_count = PQntuples(answer.get());
       result->rows.reserve(result->rows.size() + row_count);
       for (int r = 0; r < row_count; ++r) {
@@ -225,93 +331,191 @@ class PostgresqlSession final : public BackendSession {
     return affected != nullptr && *affected != '\0' ? std::atoll(affected) : 0;
   }
 
-  void Begin() override { Simple("BEGIN"); }
-  void Commit() override {
-    // A transaction that failed part-way answers COMMIT with ROLLBACK.
-    if (Simple("COMMIT") == "ROLLBACK") {
-      throw DbError("the transaction had failed and was rolled back");
+  // The columns of `answer` to the statement `text`: the ones of its last
+  // answer while their names are the same (a table changed under a
+  // "SELECT *" may give others), so that a query run again builds no names.
+  std::shared_ptr<const Columns> ColumnsOf(const PGresult* answer,
+                                           const std::string& text) {
+    const int count = PQnfields(answer);
+    if (columns_.size() >= kStatementCacheCapacity) columns_.clear();
+    std::shared_ptr<const Columns>& kept = columns_[text];
+    bool same = kept && kept->size() == static_cast<std::size_t>(count);
+    for (int c = 0; same && c < count; ++c) {
+      same = kept->name(static_cast<std::size_t>(c)) == PQfname(answer, c);
     }
+    if (!same) {
+      std::vector<std::string> names;
+      names.reserve(static_cast<std::size_t>(count));
+      for (int c = 0; c < count; ++c) names.emplace_back(PQfname(answer, c));
+      kept = std::make_shared<const Columns>(std::move(names));
+    }
+    return kept;
   }
-  void Rollback() override { Simple("ROLLBACK"); }
 
- private:
-  // Runs the kept statement of `key`, preparing it on its first use.
-  PGresult* ExecutePrepared(const std::string& key, const std::string& text,
-                            const std::vector<Oid>& types,
-                            const std::vector<const char*>& values) {
-    const Prepared* kept = statements_.Find(key);
+  // Runs the kept statement of `out`, preparing it on its first use.
+  PGresult* ExecutePrepared(const Outgoing& out) {
+    const Prepared* kept = statements_.Find(out.key);
     if (kept == nullptr) {
-      std::string name = "qv_" + std::to_string(++prepared_count_);
-      Result prepared(PQprepare(conn_, name.c_str(), text.c_str(),
-                                static_cast<int>(types.size()), types.data()));
+      std::string name = NextName();
+      Result prepared(PQprepare(conn_, name.c_str(), out.text.c_str(),
+                                static_cast<int>(out.types.size()),
+                                out.types.data()));
       if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
         return prepared.release();
       }
-      kept = &statements_.Add(key, Prepared(conn_, std::move(name)));
+      kept = &statements_.Add(out.key, Prepared(conn_, std::move(name)));
     }
+    const std::vector<const char*> values = out.Values();
     return PQexecPrepared(conn_, kept->name().c_str(),
                           static_cast<int>(values.size()), values.data(),
                           nullptr, nullptr, 0);
   }
 
-  // Runs the kept statement `kept` under the savepoint qv_kept, in one round
-  // trip (pipeline mode): SAVEPOINT, the statement, RELEASE. When the
-  // statement fails for its plan (PreparedStatementGone) the transaction is
-  // rolled back to the savepoint and `gone` set; the caller prepares it
-  // afresh. Returns the statement's result (a failure of the savepoint
-  // itself in its place).
-  PGresult* ExecuteUnderSavepoint(const Prepared& kept,
-                                  const std::vector<const char*>& values,
-                                  bool& gone) {
-    if (PQenterPipelineMode(conn_) != 1) {
-      return PQexecPrepared(conn_, kept.name().c_str(),
-                            static_cast<int>(values.size()), values.data(),
-                            nullptr, nullptr, 0);
-    }
-    const auto send = [this](const char* command) {
-      PQsendQueryParams(conn_, command, 0, nullptr, nullptr, nullptr, nullptr,
-                        0);
-    };
-    send("SAVEPOINT qv_kept");
-    PQsendQueryPrepared(conn_, kept.name().c_str(),
-                        static_cast<int>(values.size()), values.data(), nullptr,
-                        nullptr, 0);
-    send("RELEASE SAVEPOINT qv_kept");
-    PQpipelineSync(conn_);
-    Result savepoint(NextPipelineResult());
-    Result statement(NextPipelineResult());
-    Result release(NextPipelineResult());
-    // The sync's own result ends the pipeline.
-    for (PGresult* rest = PQgetResult(conn_); rest != nullptr;
-         rest = PQgetResult(conn_)) {
-      const bool sync = PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
-      PQclear(rest);
-      if (sync) break;
-    }
-    PQexitPipelineMode(conn_);
-    if (PQresultStatus(savepoint.get()) != PGRES_COMMAND_OK) {
-      return savepoint.release();
-    }
-    if (PQresultStatus(statement.get()) == PGRES_FATAL_ERROR &&
-        PreparedStatementGone(statement.get())) {
-      Result back(PQexec(conn_,
-                         "ROLLBACK TO SAVEPOINT qv_kept; RELEASE SAVEPOINT "
-                         "qv_kept"));
-      gone = PQresultStatus(back.get()) == PGRES_COMMAND_OK;
-    }
-    return statement.release();
-  }
+  std::string NextName() { return "qv_" + std::to_string(++prepared_count_); }
 
-  // The first result of the next command of a pipeline, the rest of its
-  // results (to its end marker) dropped; nullptr when there is none.
-  PGresult* NextPipelineResult() {
-    PGresult* first = PQgetResult(conn_);
-    if (first == nullptr) return nullptr;
-    for (PGresult* rest = PQgetResult(conn_); rest != nullptr;
-         rest = PQgetResult(conn_)) {
-      PQclear(rest);
+  // One round trip in libpq's pipeline mode: the BEGIN that waits, the
+  // statements that wait, then the `answered` statements and `closing` (a
+  // plain command: COMMIT; may be null), each prepared first where it is not
+  // yet, and one sync. Inside a transaction an answered kept statement that
+  // gives rows goes between SAVEPOINT and RELEASE (Guarded): when its plan
+  // alone failed, the transaction goes back to the savepoint and it is
+  // prepared afresh and run once more, with what followed it. Returns the
+  // results of `answered` in their order, then that of `closing`. Throws
+  // DbError with the first failure and the text of its statement (what
+  // follows a failure is not run). Nothing waits afterwards, whatever the
+  // outcome.
+  std::vector<Result> SendTogether(const std::vector<const Outgoing*>& answered,
+                                   const char* closing) {
+    std::vector<Outgoing> waiting = std::exchange(waiting_, {});
+    const bool begin = std::exchange(begin_waits_, false);
+    const bool in_transaction =
+        begin || PQtransactionStatus(conn_) == PQTRANS_INTRANS;
+    if (PQenterPipelineMode(conn_) != 1) {
+      throw DbError(Message(conn_, nullptr) + " (pipeline mode)");
     }
-    return first;
+    // What is sent, in order: statements to read one result each for.
+    struct Step {
+      std::string what;  // the statement's text, for a failure
+      std::string key;   // a statement's kept statement ("" for a command)
+      bool prepare = false;
+      std::string name;       // a prepare's
+      bool answered = false;  // its result is returned
+      // Of a statement under a savepoint: its place among `answered`.
+      std::size_t guarded = kNotGuarded;
+    };
+    std::vector<Step> steps;
+    std::vector<std::pair<std::string, std::string>> prepared_here;
+    bool sent = true;
+    const auto send_command = [&](const char* text, bool answered) {
+      sent = sent && PQsendQueryParams(conn_, text, 0, nullptr, nullptr,
+                                       nullptr, nullptr, 0) == 1;
+      steps.push_back({text, "", false, "", answered});
+    };
+    const auto send_statement = [&](const Outgoing& out, bool answered,
+                                    std::size_t place) {
+      std::string name;
+      const bool guarded = answered && in_transaction && Guarded(out);
+      if (guarded) send_command("SAVEPOINT qv_kept", false);
+      if (const Prepared* kept = statements_.Find(out.key)) {
+        name = kept->name();
+      } else {
+        for (const auto& [key, here] : prepared_here) {
+          if (key == out.key) name = here;
+        }
+      }
+      if (name.empty()) {
+        name = NextName();
+        sent = sent && PQsendPrepare(conn_, name.c_str(), out.text.c_str(),
+                                     static_cast<int>(out.types.size()),
+                                     out.types.data()) == 1;
+        steps.push_back({out.text, out.key, true, name, false});
+        prepared_here.emplace_back(out.key, name);
+      }
+      const std::vector<const char*> values = out.Values();
+      sent = sent && PQsendQueryPrepared(
+                         conn_, name.c_str(), static_cast<int>(values.size()),
+                         values.data(), nullptr, nullptr, 0) == 1;
+      steps.push_back({out.text, out.key, false, "", answered,
+                       guarded ? place : kNotGuarded});
+      if (guarded) send_command("RELEASE SAVEPOINT qv_kept", false);
+    };
+    if (begin) send_command("BEGIN", false);
+    for (const Outgoing& out : waiting) send_statement(out, false, 0);
+    for (std::size_t i = 0; i < answered.size(); ++i) {
+      send_statement(*answered[i], true, i);
+    }
+    if (closing != nullptr) send_command(closing, true);
+    sent = sent && PQpipelineSync(conn_) == 1 && PQflush(conn_) == 0;
+    if (!sent) {
+      const std::string message = Message(conn_, nullptr);
+      (void)PQexitPipelineMode(conn_);
+      throw DbError(message + " (sending)");
+    }
+    std::optional<std::string> failure;
+    std::string failed_key;
+    std::size_t again_from = kNotGuarded;
+    std::vector<std::pair<std::string, std::string>> kept_here;
+    std::vector<Result> answers;
+    for (const Step& step : steps) {
+      Result result(PQgetResult(conn_));
+      // Each command's results end with a null one.
+      while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+      const ExecStatusType status = PQresultStatus(result.get());
+      if (status == PGRES_FATAL_ERROR && !failure) {
+        failure = Message(conn_, result.get()) + " in: " + step.what;
+        failed_key = step.key;
+        if (step.guarded != kNotGuarded &&
+            PreparedStatementGone(result.get())) {
+          again_from = step.guarded;
+        }
+      }
+      if (step.prepare && status == PGRES_COMMAND_OK) {
+        kept_here.emplace_back(step.key, step.name);
+      }
+      if (step.answered) answers.push_back(std::move(result));
+    }
+    // The sync's own result ends the round trip.
+    for (;;) {
+      Result sync(PQgetResult(conn_));
+      if (sync.get() == nullptr ||
+          PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC) {
+        break;
+      }
+    }
+    (void)PQexitPipelineMode(conn_);
+    if (again_from != kNotGuarded) {
+      Result back(PQexec(
+          conn_, "ROLLBACK TO SAVEPOINT qv_kept; RELEASE SAVEPOINT qv_kept"));
+      if (PQresultStatus(back.get()) == PGRES_COMMAND_OK) {
+        // What ran before the failure stands, and so do the statements
+        // prepared for it (preparing is not undone with a rollback).
+        for (auto& [key, name] : kept_here) {
+          statements_.Add(key, Prepared(conn_, std::move(name)));
+        }
+        statements_.Erase(failed_key);
+        answers.erase(answers.begin() + static_cast<std::ptrdiff_t>(again_from),
+                      answers.end());
+        const std::vector<const Outgoing*> rest(answered.begin() + again_from,
+                                                answered.end());
+        for (Result& answer : SendTogether(rest, closing)) {
+          answers.push_back(std::move(answer));
+        }
+        return answers;
+      }
+    }
+    // Statements prepared here are kept once the round trip went through
+    // whole (after a failure the server may have lost them with the rest).
+    if (!failure) {
+      for (auto& [key, name] : kept_here) {
+        statements_.Add(key, Prepared(conn_, std::move(name)));
+      }
+    } else {
+      // A failed statement is prepared afresh next time (those prepared
+      // here were not kept).
+      if (!failed_key.empty()) statements_.Erase(failed_key);
+      throw DbError(*failure);
+    }
+    return answers;
   }
 
   std::string Simple(const char* text) {
@@ -327,6 +531,12 @@ class PostgresqlSession final : public BackendSession {
   std::uint64_t prepared_count_ = 0;
   // Deallocated before the session closes the connection.
   StatementCache<Prepared> statements_{kStatementCacheCapacity};
+  // The columns of each query's last answer, by its text (ColumnsOf).
+  std::unordered_map<std::string, std::shared_ptr<const Columns>> columns_;
+  // The transaction's BEGIN and the statements kept to go with the next
+  // round trip.
+  bool begin_waits_ = false;
+  std::vector<Outgoing> waiting_;
 };
 
 }  // namespace

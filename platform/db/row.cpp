@@ -23,21 +23,51 @@ std::optional<bool> BoolWord(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// FNV-1a of `name` folded to lower case, without a folded copy.
+std::uint32_t FoldedHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(text::ToLowerAscii(c));
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+bool SameFolded(const std::string& folded, std::string_view name) {
+  if (folded.size() != name.size()) return false;
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    if (folded[at] != text::ToLowerAscii(name[at])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Columns::Columns(std::vector<std::string> names) : names_(std::move(names)) {
   folded_.reserve(names_.size());
   for (const std::string& name : names_) folded_.push_back(ToLowerAscii(name));
+  // Rows are read by name again and again: each name is found in a step or
+  // two instead of a walk along all the columns of a wide row.
+  std::size_t size = 8;
+  while (size < 2 * folded_.size()) size *= 2;
+  slots_.assign(size, 0);
+  for (std::size_t i = 0; i < folded_.size(); ++i) {
+    std::size_t slot = FoldedHash(folded_[i]) & (size - 1);
+    while (slots_[slot] != 0 && folded_[slots_[slot] - 1] != folded_[i]) {
+      slot = (slot + 1) & (size - 1);
+    }
+    if (slots_[slot] == 0) slots_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
 }
 
 std::optional<std::size_t> Columns::Find(std::string_view name) const {
-  // Compared with the folded names without folding `name` into a new string.
-  for (std::size_t i = 0; i < folded_.size(); ++i) {
-    const std::string& folded = folded_[i];
-    if (folded.size() != name.size()) continue;
-    std::size_t at = 0;
-    while (at < name.size() && folded[at] == ToLowerAscii(name[at])) {
-      ++at;
-    }
-    if (at == name.size()) return i;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = FoldedHash(name) & mask; slots_[slot] != 0;
+       slot = (slot + 1) & mask) {
+    const std::size_t index = slots_[slot] - 1;
+    if (SameFolded(folded_[index], name)) return index;
   }
   return std::nullopt;
 }

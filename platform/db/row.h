@@ -28,6 +28,9 @@ class Columns {
  private:
   std::vector<std::string> names_;
   std::vector<std::string> folded_;  // lower-case names
+  // An open-addressed table of the folded names: index + 1 of the first
+  // column of each name, 0 for an empty slot; a power of two long.
+  std::vector<std::uint32_t> slots_;
 };
 
 class Row {

@@ -25,6 +25,24 @@ TEST(RowTest, FindsColumnsWithoutRegardToCase) {
   EXPECT_THROW(row.AsText(std::size_t{2}), DbError);
 }
 
+// A wide result (a "SELECT *" of the bill) finds every column by name, the
+// first of a name given twice (a join's "SELECT d.*, p.*").
+TEST(RowTest, FindsEachColumnOfAWideResultAndTheFirstOfTwins) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 150; ++i) names.push_back("Col_" + std::to_string(i));
+  names.push_back("col_7");  // the same name again, other case
+  const Columns columns(names);
+  for (int i = 0; i < 150; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(columns.Find("COL_" + std::to_string(i)),
+              static_cast<std::size_t>(i));
+  }
+  EXPECT_EQ(columns.Find("Col_7"), 7u);
+  EXPECT_FALSE(columns.Find("Col_150").has_value());
+  EXPECT_FALSE(columns.Find("").has_value());
+  EXPECT_FALSE(Columns({}).Find("Col_0").has_value());
+}
+
 TEST(RowTest, ReadsMoneyExactlyFromEveryBackendsText) {
   struct Case {
     const char* text;

@@ -72,6 +72,8 @@ ParsedSql ParsePlaceholders(std::string_view sql) {
     i = next;
   }
   parsed.pieces.push_back(std::move(piece));
+  parsed.question = Render(parsed, Marker::kQuestion);
+  parsed.dollar = Render(parsed, Marker::kDollar);
   return parsed;
 }
 

@@ -11,9 +11,22 @@
 
 namespace platform::db::internal {
 
+enum class Marker {
+  kQuestion,  // "?" for each placeholder (SQLite, ODBC)
+  kDollar,    // "$1", "$2" ... (PostgreSQL)
+};
+
 struct ParsedSql {
   std::vector<std::string> pieces;  // the text around placeholders (names + 1)
   std::vector<std::string> names;   // per placeholder: "" for "?", or the name
+  // The text as each marker renders it, made with the parse: a statement run
+  // again is not rendered again.
+  std::string question;
+  std::string dollar;
+
+  const std::string& Rendered(Marker marker) const {
+    return marker == Marker::kDollar ? dollar : question;
+  }
 };
 
 ParsedSql ParsePlaceholders(std::string_view sql);
@@ -25,10 +38,6 @@ ParsedSql ParsePlaceholders(std::string_view sql);
 std::vector<const Value*> ResolveArgs(const ParsedSql& sql,
                                       const Params& params);
 
-enum class Marker {
-  kQuestion,  // "?" for each placeholder (SQLite, ODBC)
-  kDollar,    // "$1", "$2" ... (PostgreSQL)
-};
 std::string Render(const ParsedSql& sql, Marker marker);
 
 }  // namespace platform::db::internal

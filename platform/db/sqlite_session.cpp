@@ -159,7 +159,7 @@ class SqliteSession final : public BackendSession {
 
   std::int64_t Run(const ParsedSql& sql, const std::vector<const Value*>& args,
                    QueryResult* result) override {
-    const std::string text = Render(sql, Marker::kQuestion);
+    const std::string& text = sql.Rendered(Marker::kQuestion);
     Statement& statement = Prepared(text);
     sqlite3_stmt* stmt = statement.get();
     const ResetAfterUse reset(stmt);
@@ -241,8 +241,10 @@ class SqliteSession final : public BackendSession {
           } else if constexpr (std::is_same_v<T, double>) {
             sqlite3_bind_double(stmt, index, v);
           } else if constexpr (std::is_same_v<T, std::string>) {
+            // Not copied: the value outlives the run, whose end unbinds it
+            // (ResetAfterUse).
             sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()),
-                              SQLITE_TRANSIENT);
+                              SQLITE_STATIC);
           } else if constexpr (std::is_same_v<T, money::Money>) {
             // SQLite keeps a NUMERIC value as an integer when it is whole and
             // as a REAL otherwise; a REAL is what it would make of the

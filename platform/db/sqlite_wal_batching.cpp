@@ -287,6 +287,11 @@ void UseWalBatchingVfs() {
     // out whole): SQLite need not lock a connection around every call. Only
     // possible before SQLite starts; later it stays as it was.
     (void)sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+    // Nor keep counts of its memory (nothing reads them): counting takes a
+    // lock of the whole process around every allocation, which connections
+    // of two threads (the order path and the kitchen printer) then take
+    // turns at.
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     system_vfs = sqlite3_vfs_find("unix");
     if (system_vfs == nullptr) {
       result = SQLITE_ERROR;

@@ -15,8 +15,8 @@ namespace platform::db::internal {
 
 // Makes the VFS the process's default, once (later calls do nothing), and,
 // when SQLite has not started yet, leaves the locking of a connection to its
-// user (one thread at a time, as every connection here is used). Throws
-// DbError when SQLite refuses the VFS.
+// user (one thread at a time, as every connection here is used) and keeps
+// no memory statistics. Throws DbError when SQLite refuses the VFS.
 void UseWalBatchingVfs();
 
 // What the WAL files of this process were given and what reached them, for

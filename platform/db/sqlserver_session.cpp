@@ -76,7 +76,7 @@ class SqlServerSession final : public BackendSession {
 
   std::int64_t Run(const ParsedSql& sql, const std::vector<const Value*>& args,
                    QueryResult* result) override {
-    const std::string text = Render(sql, Marker::kQuestion);
+    const std::string& text = sql.Rendered(Marker::kQuestion);
     StatementHandle handle(dbc_);
     SQLHSTMT stmt = handle.get();
     auto check = [&](SQLRETURN rc, const char* what) {

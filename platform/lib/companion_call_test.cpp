@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/lib/shared_library.h"
+#include "tests/build_tree.h"
 
 namespace platform::lib {
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/core/error.h"
 #include "platform/msg/message_latch.h"
 #include "platform/msg/window_testing.h"
+#include "tests/build_tree.h"
 
 extern char** environ;
 

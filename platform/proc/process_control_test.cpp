@@ -8,6 +8,7 @@
 #include "platform/proc/executable_path.h"
 #include "platform/proc/proc_test_support.h"
 #include "platform/proc/process.h"
+#include "tests/build_tree.h"
 
 namespace platform::proc {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "platform/core/error.h"
 #include "platform/proc/proc_test_support.h"
+#include "tests/build_tree.h"
 
 namespace platform::proc {
 namespace {

@@ -23,6 +23,7 @@
 #include "platform/net/tcp_server.h"
 #include "platform/proc/process.h"
 #include "platform/text/cp936.h"
+#include "tests/build_tree.h"
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
 #include "tests/e2e/suite_backend.h"

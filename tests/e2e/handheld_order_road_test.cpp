@@ -21,6 +21,7 @@
 #include "platform/db/connection.h"
 #include "platform/money/money.h"
 #include "platform/text/cp936.h"
+#include "tests/build_tree.h"
 #include "tests/e2e/handheld_client.h"
 #include "tests/e2e/handheld_road.h"
 #include "tests/e2e/running_program.h"

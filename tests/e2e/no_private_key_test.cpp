@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/build_tree.h"
 #include "tests/e2e/suite_app_dir.h"
 
 namespace e2e {

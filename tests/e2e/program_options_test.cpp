@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/proc/process.h"
+#include "tests/build_tree.h"
 #include "tests/e2e/suite_app_dir.h"
 
 namespace e2e {

@@ -19,6 +19,7 @@
 #include "backoffice/common/data/demo_database.h"
 #include "platform/db/connection.h"
 #include "platform/money/money.h"
+#include "tests/build_tree.h"
 #include "tests/e2e/handheld_client.h"
 #include "tests/e2e/handheld_road.h"
 #include "tests/e2e/running_program.h"

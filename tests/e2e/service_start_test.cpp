@@ -40,6 +40,7 @@
 #include "platform/proc/proc_test_support.h"
 #include "platform/proc/process.h"
 #include "platform/text/cp936.h"
+#include "tests/build_tree.h"
 #include "tests/e2e/gate_partner.h"
 #include "tests/e2e/handheld_client.h"
 #include "tests/e2e/running_program.h"

@@ -41,6 +41,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/pg_test_database.h"
 #include "platform/text/cp936.h"
+#include "tests/build_tree.h"
 #include "tests/e2e/readme_site_steps.h"
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/site_install.h"

@@ -10,6 +10,7 @@
 
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
+#include "tests/build_tree.h"
 
 namespace e2e {
 

@@ -28,14 +28,24 @@ std::string_view PrivilegeColumn(int privilege_index) {
 
 bool HasPrivilege(platform::db::Connection& conn, std::string_view operate_id,
                   std::string_view module_id, int privilege_index) {
+  const platform::db::BatchStatement query =
+      PrivilegeQuery(operate_id, module_id, privilege_index);
+  return HasPrivilegeIn(conn.Query(query.sql, query.params));
+}
+
+platform::db::BatchStatement PrivilegeQuery(std::string_view operate_id,
+                                            std::string_view module_id,
+                                            int privilege_index) {
   // The column name comes from the fixed list only; the ids are parameters.
   const std::string column(PrivilegeColumn(privilege_index));
-  const auto row = conn.QueryFirst(
-      "SELECT " + column +
-          " FROM H_S_Privilege WHERE OperateID = ? AND ModuleID = ? AND "
-          "OperateType = 1",
-      {operate_id, module_id});
-  return row && row->AsInt(0) > 0;
+  return {"SELECT " + column +
+              " FROM H_S_Privilege WHERE OperateID = ? AND ModuleID = ? AND "
+              "OperateType = 1",
+          {operate_id, module_id}};
+}
+
+bool HasPrivilegeIn(const platform::db::Rows& rows) {
+  return !rows.empty() && rows.front().AsInt(0) > 0;
 }
 
 std::string OtherUserAuthRequest(int call_mode, int operation_kind,

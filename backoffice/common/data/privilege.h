@@ -25,6 +25,14 @@ std::string_view PrivilegeColumn(int privilege_index);
 bool HasPrivilege(platform::db::Connection& conn, std::string_view operate_id,
                   std::string_view module_id, int privilege_index);
 
+// HasPrivilege's query, for a caller that reads it together with others
+// (Connection::RunTogether), and whether its rows grant the right. The query
+// throws std::out_of_range as HasPrivilege.
+platform::db::BatchStatement PrivilegeQuery(std::string_view operate_id,
+                                            std::string_view module_id,
+                                            int privilege_index);
+bool HasPrivilegeIn(const platform::db::Rows& rows);
+
 // The qvSq request "%d;%d;%d;%s;%s;%s;%s;": call mode, operation kind,
 // column number (index + 1), bill id, module id, operation text and the
 // amount as its shortest decimal text ("85", "0.5"). Throws

@@ -7,6 +7,7 @@
 #include "backoffice/common/data/demo_database.h"
 #include "platform/money/money_text.h"
 #include "platform/prompt/prompts_fake.h"
+#include "tests/build_tree.h"
 
 namespace backoffice::common {
 namespace {

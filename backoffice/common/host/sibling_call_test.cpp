@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/prompt/prompts_fake.h"
+#include "tests/build_tree.h"
 
 namespace backoffice::common {
 namespace {
