@@ -427,6 +427,8 @@ void TfrmZQMain::CreateGateExchange() {
   gate_options.backend_known = backend_wnd_ != 0;
   gate_options.udp_host = udp_host_;
   gate_options.udp_port = static_cast<std::uint16_t>(watch_wnd_ & 0xFFFF);
+  // A waiting request receives the back-end's answer itself.
+  if (backend_wnd_ != 0 && udp_host_.empty()) gate_options.window = &window_;
   gate_ = std::make_unique<GateExchange>(
       gate_options,
       RequestCycle::PostForRequests(
@@ -643,6 +645,10 @@ void TfrmZQMain::TimerPingTimer() {
 
 bool TfrmZQMain::WatchBackend(SteadyClock::time_point now) {
   if (!watch_) return true;
+  // An answer a waiting request received itself was heard too.
+  if (const pid_t heard = heard_pid_.exchange(0); heard != 0) {
+    watch_->Heard(heard);
+  }
   std::function<bool()> ping;
   if (backend_wnd_ != 0 && udp_host_.empty()) {
     ping = [this] {
@@ -698,25 +704,36 @@ void TfrmZQMain::OnlineOrderDrop() {
     WriteDebug("----- T0.txt --------", request);
     AddRequestLine(FormatLocalTime(SystemClock::now(), "%H:%M:%S.%L") +
                    ",网络订单");
-    const GateOutcome outcome = gate_->PostAndWait(
+    const GateWait wait = gate_->PostAndWait(
         *turn, request,
         kDropStep * (self_test_ ? kDropSelfTestSteps : kDropSteps));
-    std::optional<GateLines> answer;
-    if (outcome.carried) {
-      answer = SplitGateLines(*outcome.carried);
-    } else {
-      answer = gate_->ReadAnswer(*turn);
-    }
-    // The answer file of an earlier request answers nothing of this order.
-    if (!answer) throw GateUnavailable(std::string(kNoAnswerText));
-    SaveGateLines(GateFile("R0.TXT"), *answer);
+    // Only this order's own answer: never an earlier request's.
+    if (!wait.answer) throw GateUnavailable(std::string(kNoAnswerText));
+    SaveGateLines(GateFile("R0.TXT"), *wait.answer);
     WriteDebug(
-        std::to_string(outcome.waited.count()) + "ms ----- R0.txt -------- ",
-        *answer);
+        std::to_string(wait.waited.count()) + "ms ----- R0.txt -------- ",
+        *wait.answer);
   } catch (const std::exception& error) {
     WriteLog(LongTimeText(SystemClock::now()) + " t0.txt: " + error.what());
   }
   drop_running_ = false;
+}
+
+// The line of a WM_GATE on the upper panel and in the day log.
+std::string TfrmZQMain::MessageLine(const platform::msg::Message& message) {
+  return FormatLocalTime(SystemClock::now(), "%H:%M:%S.%L") +
+         " Message WParam:" + std::to_string(message.wparam) +
+         " LParam:" + std::to_string(message.lparam);
+}
+
+void TfrmZQMain::BackendMessage(const platform::msg::Message& message) {
+  // The watch hears it at the next heartbeat, on the main thread.
+  if (backend_wnd_ != 0 && message.sender_window == backend_wnd_) {
+    heard_pid_ = message.sender_pid;
+  }
+  const std::string line = MessageLine(message);
+  AddRequestLine(line);
+  WriteLog(line);
 }
 
 void TfrmZQMain::WMGate(const platform::msg::Message& message) {
@@ -725,9 +742,7 @@ void TfrmZQMain::WMGate(const platform::msg::Message& message) {
   }
   // The echo of the heartbeat's ping is no answer and no log line.
   if (message.lparam == gate::kGateEcho10) return;
-  const std::string line = FormatLocalTime(SystemClock::now(), "%H:%M:%S.%L") +
-                           " Message WParam:" + std::to_string(message.wparam) +
-                           " LParam:" + std::to_string(message.lparam);
+  const std::string line = MessageLine(message);
   AddRequestLine(line);
   if (message.lparam != kGateReverse) {
     // The waiting exchange goes on while the line is written. The back-end

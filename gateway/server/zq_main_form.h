@@ -136,6 +136,9 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   void WriteLog(std::string_view text) override;
   // In debug mode: CR LF, caption, CR LF and the (masked) lines.
   void WriteDebug(std::string_view caption, const GateLines& lines) override;
+  // An answer-ready message a waiting request received itself: its line,
+  // as WMGate writes it (any thread).
+  void BackendMessage(const platform::msg::Message& message) override;
 
   // ServerConsole.
   void AddRequestLine(std::string_view text) override;
@@ -193,6 +196,7 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   void Stop();
   void StartOnlineOrderDrop();
   void OnlineOrderDrop();
+  static std::string MessageLine(const platform::msg::Message& message);
   std::string Banner() const;
 
   platform::msg::Window& window_;
@@ -234,6 +238,9 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   std::unique_ptr<gateway::companions::CompanionPrograms> companions_;
   std::unique_ptr<platform::files::DayLogKeeper> log_keeper_;
   bool backend_answering_ = true;    // as last logged
+  // The back-end's process as an answer a request received itself named it,
+  // for the watch at the next heartbeat; 0: none since.
+  std::atomic<pid_t> heard_pid_{0};
   std::uint64_t trimmed_after_ = 0;  // ended connections at the last trim
 
   bool timer_enabled_ = false;
