@@ -1,6 +1,8 @@
 #include "gateway/server/gate_exchange.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -76,15 +78,19 @@ GateExchange::GateExchange(GateOptions options, PostToBackend post,
                            GateLog& log)
     : options_(std::move(options)),
       folder_(GateFolder()),
-      folder_id_(FolderIdOf(folder_)),
       request_file_(GateFileIn(folder_, gate::kRequestFile)),
       answer_file_(GateFileIn(folder_, gate::kAnswerFile)),
       // An answer left by an earlier run answers none of this run's requests.
       answer_seen_(platform::files::IdentityOf(answer_file_)),
       post_(std::move(post)),
-      log_(log) {}
+      log_(log) {
+  OpenFolder();
+}
 
-GateExchange::~GateExchange() { Cancel(); }
+GateExchange::~GateExchange() {
+  Cancel();
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+}
 
 GateExchange::Turn::~Turn() {
   if (gate_ != nullptr) gate_->GiveBackTurn();
@@ -150,9 +156,40 @@ void GateExchange::Cancel() {
   arrived_.notify_all();
 }
 
+void GateExchange::OpenFolder() {
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  folder_fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder_id_.reset();
+  struct stat info {};
+  if (folder_fd_ >= 0 && ::fstat(folder_fd_, &info) == 0) {
+    folder_id_.emplace(info.st_dev, info.st_ino);
+  }
+}
+
+void GateExchange::SaveInFolder(const std::filesystem::path& file,
+                                const GateLines& lines, std::int64_t stamp) {
+  if (folder_fd_ >= 0) {
+    gate::SaveExchangeLinesAt(folder_fd_, file.filename().string(), lines, file,
+                              stamp);
+    return;
+  }
+  // The folder is made again, and held from now on.
+  gate::SaveExchangeLines(file, lines, stamp);
+  OpenFolder();
+}
+
+std::optional<gate::GateFileContent> GateExchange::LoadFromFolder(
+    const std::filesystem::path& file) {
+  if (folder_fd_ >= 0) {
+    return gate::LoadGateFileContentAtIfExists(folder_fd_,
+                                               file.filename().string(), file);
+  }
+  return gate::LoadGateFileContentIfExists(file);
+}
+
 void GateExchange::FollowFolder() {
-  // The folder at the path is the one found before: nothing to do (one stat).
-  if (folder_id_ && FolderIdOf(folder_) == folder_id_) return;
+  // The folder at the path is the one held: nothing to do (one stat).
+  if (folder_fd_ >= 0 && FolderIdOf(folder_) == folder_id_) return;
   std::filesystem::path found;
   try {
     found = GateFolder();
@@ -165,7 +202,7 @@ void GateExchange::FollowFolder() {
   }
   folder_refused_ = false;
   folder_ = std::move(found);
-  folder_id_ = FolderIdOf(folder_);
+  OpenFolder();
   request_file_ = GateFileIn(folder_, gate::kRequestFile);
   answer_file_ = GateFileIn(folder_, gate::kAnswerFile);
   // What another folder holds was there before this request.
@@ -187,18 +224,16 @@ std::int64_t GateExchange::WriteRequest(const GateLines& request) {
   // makes room first.
   try {
     try {
-      gate::SaveExchangeLines(request_file_, request, stamp);
+      SaveInFolder(request_file_, request, stamp);
     } catch (const platform::files::NoRoomError&) {
       std::error_code gone;
       if (!std::filesystem::remove(answer_file_, gone)) throw;
       answer_seen_.reset();
-      gate::SaveExchangeLines(request_file_, request, stamp);
+      SaveInFolder(request_file_, request, stamp);
     }
   } catch (const platform::core::IoError& failure) {
     throw GateUnavailable(std::string(kGateFileText) + failure.what());
   }
-  // A folder that was not there is now.
-  if (!folder_id_) folder_id_ = FolderIdOf(folder_);
   return stamp;
 }
 
@@ -251,15 +286,14 @@ std::optional<GateLines> GateExchange::TakeNewAnswers(
     }
   }
   if (!look_at_file) return std::nullopt;
-  std::optional<gate::GateFileContent> content =
-      gate::LoadGateFileContentIfExists(answer_file_);
+  std::optional<gate::GateFileContent> content = LoadFromFolder(answer_file_);
   if (!content) {
     // Not where it was found: the folder may spell it otherwise now.
     const std::filesystem::path matched =
         GateFileIn(folder_, gate::kAnswerFile);
     if (matched == answer_file_) return std::nullopt;
     answer_file_ = matched;
-    content = gate::LoadGateFileContentIfExists(answer_file_);
+    content = LoadFromFolder(answer_file_);
     if (!content) return std::nullopt;
   }
   // Every answer is another file under the name (the back-end's answer

@@ -217,8 +217,19 @@ class GateExchange {
                       std::deque<std::string>& carried);
 
   GateOptions options_;
+  // Holds folder_ open (-1 while it is not there) and notes its device and
+  // inode. In a turn.
+  void OpenFolder();
+  // T1.TXT or R1.TXT in the held folder, by their names in it (paths while it
+  // is not there).
+  void SaveInFolder(const std::filesystem::path& file, const GateLines& lines,
+                    std::int64_t stamp);
+  std::optional<gate::GateFileContent> LoadFromFolder(
+      const std::filesystem::path& file);
+
   std::filesystem::path folder_;  // TXT, resolved; used in a turn only
-  // The device and inode of folder_, when it is there.
+  int folder_fd_ = -1;            // folder_ held open, -1: not there
+  // The device and inode of folder_ as held.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> folder_id_;
   bool folder_refused_ = false;  // as last logged
   // T1.TXT and R1.TXT in it (R1.TXT looked up again when it is not found);

@@ -205,7 +205,15 @@ std::shared_ptr<const std::filesystem::path> TfrmZQMain::DayLogPath() {
 void TfrmZQMain::WriteLog(std::string_view text) {
   const platform::core::MutexLock lock(log_lock_);
   // Request lines may carry what a handheld sent: kept to a bounded length.
-  AppendDayLog(gateway::data::LogExcerpt(text) + "\r\n");
+  AppendDayLog(std::exchange(held_log_lines_, {}) +
+               gateway::data::LogExcerpt(text) + "\r\n");
+}
+
+void TfrmZQMain::WriteHeldLogLines() {
+  const platform::core::MutexLock lock(log_lock_);
+  if (!held_log_lines_.empty()) {
+    AppendDayLog(std::string_view(std::exchange(held_log_lines_, {})));
+  }
 }
 
 void TfrmZQMain::WriteDebug(std::string_view caption, const GateLines& lines) {
@@ -213,6 +221,9 @@ void TfrmZQMain::WriteDebug(std::string_view caption, const GateLines& lines) {
   const GbkText text = GbkText("\r\n") + platform::text::ToGbk(caption) +
                        GbkText("\r\n") + JoinGateLines(MaskGateLines(lines));
   const platform::core::MutexLock lock(log_lock_);
+  if (!held_log_lines_.empty()) {
+    AppendDayLog(std::string_view(std::exchange(held_log_lines_, {})));
+  }
   AppendDayLog(text);
 }
 
@@ -610,6 +621,7 @@ RequestResult TfrmZQMain::HandleRequest(std::string_view request_text,
 
 void TfrmZQMain::TimerPingTimer() {
   const auto now = SystemClock::now();
+  WriteHeldLogLines();
   {
     const platform::core::MutexLock lock(console_lock_);
     time_text_ = FormatLocalTime(now, "%Y-%m-%d %H:%M:%S");
@@ -733,7 +745,10 @@ void TfrmZQMain::BackendMessage(const platform::msg::Message& message) {
   }
   const std::string line = MessageLine(message);
   AddRequestLine(line);
-  WriteLog(line);
+  // Into the day log with the request's own line, after the reply (or at
+  // the next heartbeat): the reply does not wait for the disk.
+  const platform::core::MutexLock lock(log_lock_);
+  held_log_lines_ += line + "\r\n";
 }
 
 void TfrmZQMain::WMGate(const platform::msg::Message& message) {

@@ -197,6 +197,8 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   void StartOnlineOrderDrop();
   void OnlineOrderDrop();
   static std::string MessageLine(const platform::msg::Message& message);
+  // The held day-log lines, written now.
+  void WriteHeldLogLines();
   std::string Banner() const;
 
   platform::msg::Window& window_;
@@ -214,6 +216,8 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   std::string caption_;
 
   platform::core::Mutex log_lock_;  // LogLock
+  // Day-log lines that wait for the next one (BackendMessage).
+  std::string held_log_lines_ QV_GUARDED_BY(log_lock_);
   // A day log that cannot be written (a full disk) gets one line of a kind
   // per minute, with the count of those held back.
   platform::files::LogThrottle day_log_throttle_;

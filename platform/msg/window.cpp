@@ -189,6 +189,7 @@ struct Window::State {
   // The loan: its wake-up, its own buffer (the loop may still be receiving
   // when the loan begins) and the messages it handed back.
   int loan_wake_fd = -1;
+  std::atomic<bool> loan_woken{false};  // a wake-up may wait in loan_wake_fd
   std::string loan_carried;
   std::mutex returned_mutex;
   std::deque<Message> returned;
@@ -491,7 +492,7 @@ Window::Loan Window::Lend() {
     state_->loan_carried.assign(kMaxMessageBytes, '\0');
   }
   // A wake-up meant for an earlier loan ends no wait of this one.
-  State::TakeWake(state_->loan_wake_fd);
+  if (state_->loan_woken.exchange(false)) State::TakeWake(state_->loan_wake_fd);
   return Loan(state_.get());
 }
 
@@ -531,13 +532,16 @@ std::optional<Message> Window::Loan::Wait(std::chrono::milliseconds timeout) {
         if (accepted) return accepted;
       }
     }
-    if (watched[1].revents != 0 && State::TakeWake(state_->loan_wake_fd))
+    if (watched[1].revents != 0 && State::TakeWake(state_->loan_wake_fd)) {
+      state_->loan_woken = false;
       return std::nullopt;
+    }
     if (left.count() <= 0) return std::nullopt;
   }
 }
 
 void Window::Loan::Wake() {
+  state_->loan_woken = true;
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written =
       ::write(state_->loan_wake_fd, &one, sizeof(one));

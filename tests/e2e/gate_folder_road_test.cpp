@@ -51,7 +51,9 @@ class GateFolderRoadTest : public testing::TestWithParam<Backend> {
   }
 
   void TearDown() override {
-    if (backend_) EXPECT_EQ(backend_->Stop(), 0);
+    if (backend_) {
+      EXPECT_EQ(backend_->Stop(), 0);
+    }
     ReportSuite(app_, backend_.get(), HasFailure());
     std::error_code ignored;
     fs::remove_all(outside_, ignored);
