@@ -412,7 +412,7 @@ int main(int argc, char** argv) {
         tools::HandheldClient bare =
             tools::HandheldClient::Connect("127.0.0.1", floor.port(), 5s);
         Latencies floor_run;
-        constexpr int kRounds = 20;
+        constexpr int kRounds = 50;
         std::uint64_t gateway_cpu_ns = 0;
         std::uint64_t backend_cpu_ns = 0;
         std::uint64_t gateway_waits = 0;
