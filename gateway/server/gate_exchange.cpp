@@ -151,9 +151,15 @@ void GateExchange::Cancel() {
     cancelled_ = true;
     if (udp_ != nullptr) udp_->Interrupt();
     if (loan_ != nullptr) loan_->Wake();
+    parked_.reset();
   }
   turn_free_.notify_all();
   arrived_.notify_all();
+}
+
+void GateExchange::ReturnWindow() {
+  const std::lock_guard lock(mutex_);
+  parked_.reset();
 }
 
 void GateExchange::OpenFolder() {
@@ -368,16 +374,28 @@ GateWait GateExchange::PostAndWait(const Turn& /*turn*/,
   if (came) (void)TakeNewAnswers(std::nullopt, {}, std::move(carried), true);
 
   // The window is this thread's before the message goes: its answer wakes
-  // this thread, not the main thread first.
+  // this thread, not the main thread first. While requests follow one
+  // another it stays with the exchange (ReturnWindow gives it back).
   std::optional<platform::msg::Window::Loan> loan;
-  if (options_.window != nullptr) loan.emplace(options_.window->Lend());
+  {
+    const std::lock_guard lock(mutex_);
+    if (parked_) {
+      loan.emplace(std::move(*parked_));
+      parked_.reset();
+    }
+  }
+  if (!loan && options_.window != nullptr)
+    loan.emplace(options_.window->Lend());
   struct Unlend {
     GateExchange* self;
+    std::optional<platform::msg::Window::Loan>& loan;
     ~Unlend() {
       const std::lock_guard lock(self->mutex_);
       self->loan_ = nullptr;
+      if (loan && !self->cancelled_) self->parked_.emplace(std::move(*loan));
+      loan.reset();
     }
-  } unlend{this};
+  } unlend{this, loan};
   {
     const std::lock_guard lock(mutex_);
     loan_ = loan ? &*loan : nullptr;

@@ -8,9 +8,11 @@
 // answers; an answer of a back-end that does not is told apart by its first
 // line from the answers still owed to earlier requests. A waiting exchange
 // receives the back-end's messages itself (the gateway's window lent to it),
-// or is handed each answer-ready message by the main thread (AnswerArrived);
-// the main thread also says whether the back-end answers at all: while it
-// does not, no turn is given and the handheld is told so at once. A back-end
+// or is handed each answer-ready message by the main thread (AnswerArrived),
+// and the window goes back to the main thread's loop at its heartbeat while
+// no request waits (ReturnWindow); the main thread also says whether the
+// back-end answers at all: while it does not, no turn is given and the
+// handheld is told so at once. A back-end
 // that cannot write R1.TXT (a full disk) sends the answer in its message
 // instead.
 #pragma once
@@ -178,6 +180,13 @@ class GateExchange {
   // Any thread: ends every wait now; later exchanges fail at once.
   void Cancel();
 
+  // Any thread (the main thread's heartbeat): the window of GateOptions goes
+  // back to its receive loop while no request waits for an answer. Between
+  // requests that follow one another it stays lent, so that what comes for
+  // the loop meanwhile (no answer) reaches it with the next request's wait,
+  // or here.
+  void ReturnWindow();
+
  private:
   // A request whose wait ended without its answer: the answer may still
   // come, and must not be taken for a later request's.
@@ -260,6 +269,8 @@ class GateExchange {
   bool cancelled_ = false;
   platform::net::UdpSocket* udp_ = nullptr;  // the socket in use, for Cancel
   platform::msg::Window::Loan* loan_ = nullptr;  // the window lent, for wakes
+  // The window kept lent between requests.
+  std::optional<platform::msg::Window::Loan> parked_;
 };
 
 }  // namespace gateway::server

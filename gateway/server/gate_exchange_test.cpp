@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -146,10 +147,19 @@ class GatewayLoop {
   }
   Window& window() { return window_; }
   // Waits until `count` messages of the reverse direction (LParam 20) have
-  // reached this loop; messages reach a window in the order they were sent.
-  bool ReverseSeen(int count) {
+  // reached this loop (messages reach a window in the order they were
+  // sent), running `meanwhile` now and then, as the heartbeat runs.
+  bool ReverseSeen(int count, const std::function<void()>& meanwhile) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
     std::unique_lock lock(mutex_);
-    return reverse_seen_.wait_for(lock, 10s, [&] { return reverse_ >= count; });
+    while (!reverse_seen_.wait_for(lock, 20ms,
+                                   [&] { return reverse_ >= count; })) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      lock.unlock();
+      meanwhile();
+      lock.lock();
+    }
+    return true;
   }
 
  private:
@@ -461,7 +471,10 @@ TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
         if (step >= kAnswerA) {
           for (int i = 0; i < (no_answer ? 2 : 1); ++i) {
             backend.Reverse();
-            ASSERT_TRUE(loop.ReverseSeen(++reverse_sent));
+            // A window kept lent after a request comes back, as the
+            // gateway's heartbeat gives it back.
+            ASSERT_TRUE(loop.ReverseSeen(++reverse_sent,
+                                         [&] { exchange->ReturnWindow(); }));
           }
         }
         if (no_answer) {

@@ -622,6 +622,9 @@ RequestResult TfrmZQMain::HandleRequest(std::string_view request_text,
 void TfrmZQMain::TimerPingTimer() {
   const auto now = SystemClock::now();
   WriteHeldLogLines();
+  // The window kept lent to the gate exchange comes back while no request
+  // waits: what came for this thread meanwhile is taken from then on.
+  if (gate_) gate_->ReturnWindow();
   {
     const platform::core::MutexLock lock(console_lock_);
     time_text_ = FormatLocalTime(now, "%Y-%m-%d %H:%M:%S");
