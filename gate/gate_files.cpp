@@ -39,37 +39,47 @@ void SaveGateLines(const std::filesystem::path& file, const GateLines& lines) {
 }
 
 void SaveExchangeLines(const std::filesystem::path& file,
-                       const GateLines& lines) {
+                       const GateLines& lines,
+                       std::optional<std::int64_t> modified_ns) {
   platform::files::ReplaceHandOffFile(file, JoinGateLines(lines).bytes(),
-                                      kGateFileMode, kGateFolderMode);
+                                      kGateFileMode, kGateFolderMode,
+                                      modified_ns);
 }
 
 void SaveExchangeLinesAt(int folder, const std::string& name,
                          const GateLines& lines,
-                         const std::filesystem::path& shown) {
-  platform::files::ReplaceHandOffFileAt(
-      folder, name, JoinGateLines(lines).bytes(), kGateFileMode, shown);
+                         const std::filesystem::path& shown,
+                         std::optional<std::int64_t> modified_ns) {
+  platform::files::ReplaceHandOffFileAt(folder, name,
+                                        JoinGateLines(lines).bytes(),
+                                        kGateFileMode, shown, modified_ns);
 }
 
 GateLines LoadGateLines(const std::filesystem::path& file) {
   return GateLinesOf(platform::files::ReadFile(file, kMaxGateFileBytes));
 }
 
-std::optional<GateLines> LoadGateLinesAtIfExists(
-    int folder, const std::string& name, const std::filesystem::path& shown) {
-  const std::optional<std::string> bytes =
-      platform::files::ReadSmallFileAtIfExists(folder, name, kMaxGateFileBytes,
-                                               shown);
-  if (!bytes) return std::nullopt;
-  return GateLinesOf(*bytes);
+namespace {
+
+std::optional<GateFileContent> GateContentOf(
+    std::optional<platform::files::FileContent> content) {
+  if (!content) return std::nullopt;
+  return GateFileContent{GateLinesOf(content->bytes), content->identity,
+                         content->modified_ns};
 }
+
+}  // namespace
 
 std::optional<GateFileContent> LoadGateFileContentIfExists(
     const std::filesystem::path& file) {
-  std::optional<platform::files::FileContent> content =
-      platform::files::ReadFileContentIfExists(file, kMaxGateFileBytes);
-  if (!content) return std::nullopt;
-  return GateFileContent{GateLinesOf(content->bytes), content->identity};
+  return GateContentOf(
+      platform::files::ReadFileContentIfExists(file, kMaxGateFileBytes));
+}
+
+std::optional<GateFileContent> LoadGateFileContentAtIfExists(
+    int folder, const std::string& name, const std::filesystem::path& shown) {
+  return GateContentOf(platform::files::ReadSmallFileContentAtIfExists(
+      folder, name, kMaxGateFileBytes, shown));
 }
 
 }  // namespace gate

@@ -1,7 +1,7 @@
 // gateway_bench: load on a running gateway, printed, never judged.
 //   gateway_bench [--host H] [--port P] [--pid PID] [--spawn ZQ-PATH]
 //                 [--utf16] [--xml TEXT | --file FILE] [-n N] [-k K]
-//                 [--site BIN] [--no-harness]
+//                 [--site BIN] [--no-floor]
 //   gateway_bench --help | -h | --version | -V
 // Sends N requests one after the other on one connection, then opens K
 // connections at once, each sending one request and staying open until all
@@ -12,20 +12,17 @@
 // gate request at once. With --site it runs the real suite instead: a scratch
 // program folder with the demo restaurant (SQLite) and the device BENCH, and
 // QvHandSet from the folder BIN (beside its ZQ and libraries) started in it.
-// Beside the gateway it measures a bare harness in the same run: plain
-// threads doing what one exchange must do (a TCP request in; T1.TXT replaced
-// by a temporary file and a rename (the old file removed first), a datagram to
-// the back-end, which reads it, replaces R1.TXT the same way and answers with a
-// datagram; R1.TXT read; the TCP reply out), with no more work than that, and
-// prints the gateway's rate as a share of the harness's.
+// Beside the gateway it measures the gate floor in the same run, turn about
+// in rounds: two processes exchanging T1.TXT/R1.TXT and a datagram as the
+// exchange does (tools/gate_floor.h): a process of the driver's own (this
+// program again, --floor-gateway) takes the same TCP request, writes T1.TXT,
+// posts WM_GATE to a stand-in back-end like the gateway's and waits for its
+// message, reads R1.TXT and sends the reply, with no more work than that. It
+// prints the gateway's rate as a share of the floor's, and for both the CPU
+// and the thread waits (hand-offs) per round trip.
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,9 +43,12 @@
 #include "platform/files/atomic_file.h"
 #include "platform/proc/command_line.h"
 #include "platform/proc/process.h"
+#include "platform/text/cp936.h"
+#include "tools/gate_floor.h"
 #include "tools/handheld_client.h"
 #include "tools/latency_stats.h"
 #include "tools/loopback_port.h"
+#include "tools/process_figures.h"
 #include "tools/site_folder.h"
 #include "tools/stand_in_gateway.h"
 
@@ -65,13 +65,15 @@ struct Options {
   std::string site;  // the folder of the real QvHandSet, ZQ and libraries
   int backend_pid = 0;
   tools::HandheldEncoding encoding = tools::HandheldEncoding::kAnsi;
+  // The demo's waiter 0001: the real back-end answers it as the stand-in
+  // does, each time.
   std::string request =
       "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"BENCH\" "
       "cmd=\"login\" "
-      "seq=\"1\" dev=\"pda\"><data><a>1001</a><b>1234</b></data></vorlink>";
+      "seq=\"1\" dev=\"pda\"><data><a>0001</a><b>1234</b></data></vorlink>";
   int sequential = 2000;
   int concurrent = 500;
-  bool harness = true;
+  bool floor = true;
 };
 
 struct Latencies {
@@ -111,249 +113,117 @@ void RunSequential(const Options& options, tools::HandheldClient& client,
   run.seconds += std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The sum over process `pid`'s threads of the number that `read` takes from
-// each thread's file /proc/PID/task/TID/`name`; 0 when unknown.
-std::uint64_t SumOverThreads(
-    int pid, const char* name,
-    const std::function<unsigned long long(std::FILE*)>& read) {
-  std::uint64_t total = 0;
-  std::error_code error;
-  for (std::filesystem::directory_iterator
-           it("/proc/" + std::to_string(pid) + "/task", error),
-       end;
-       !error && it != end; it.increment(error)) {
-    std::FILE* file = std::fopen((it->path() / name).c_str(), "r");
-    if (file == nullptr) continue;
-    total += read(file);
-    std::fclose(file);
+// The floor's gateway side, in a process of its own (this program with
+// --floor-gateway TXT HANDLE): a loopback TCP listener whose port it prints
+// ("port N"), and for each request on a connection the gate round trip of
+// GateFloorGateway with the stand-in back-end HANDLE, then the reply. Serves
+// one connection at a time until it is ended.
+int ServeFloorGateway(const std::filesystem::path& txt,
+                      platform::msg::WindowHandle backend) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 ||
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listener, 4) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) !=
+          0) {
+    std::fprintf(stderr, "gateway_bench: floor: listen: %s\n",
+                 std::strerror(errno));
+    return 1;
   }
-  return total;
-}
-
-// The CPU time process `pid` has used so far, over all its threads, in ns
-// (the first field of schedstat).
-std::uint64_t ProcessCpuNs(int pid) {
-  return SumOverThreads(pid, "schedstat", [](std::FILE* file) {
-    unsigned long long ns = 0;
-    return std::fscanf(file, "%llu", &ns) == 1 ? ns : 0;
-  });
-}
-
-// The times process `pid`'s threads have given up the CPU to wait (voluntary
-// context switches, from status): one for each hand-off from thread to
-// thread and each wait for a peer.
-std::uint64_t ProcessWaits(int pid) {
-  return SumOverThreads(pid, "status", [](std::FILE* file) {
-    char line[256];
-    unsigned long long count = 0;
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-      if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &count) == 1)
-        return count;
-    }
-    return 0ULL;
-  });
-}
-
-std::uint64_t ThreadWaits() {
-  rusage use{};
-  ::getrusage(RUSAGE_THREAD, &use);
-  return static_cast<std::uint64_t>(use.ru_nvcsw);
-}
-
-std::uint64_t ThreadCpuNs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
-         static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-[[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error("harness: " + what + ": " + std::strerror(errno));
-}
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) Fail("write");
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-// A gate file replaced as the suite replaces it (unsynced): a temporary file
-// beside it made 0600, the file of the last exchange removed (a rename over
-// an existing file makes ext4 write the new data out at once), then a rename.
-void ReplaceGateFile(const std::string& file, std::string_view bytes) {
-  const std::size_t slash = file.rfind('/');
-  std::string temp =
-      file.substr(0, slash + 1) + "." + file.substr(slash + 1) + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) Fail("mkostemp");
-  if (::fchmod(fd, 0600) != 0) Fail("fchmod");
-  WriteAll(fd, bytes);
-  if (::close(fd) != 0) Fail("close");
-  ::unlink(file.c_str());
-  if (::rename(temp.c_str(), file.c_str()) != 0) Fail("rename");
-}
-
-std::string ReadGateFile(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail("open " + file);
-  std::string bytes;
-  char buffer[4096];
+  std::printf("port %d\n", ntohs(address.sin_port));
+  std::fflush(stdout);
+  tools::GateFloorGateway gateway(txt, backend);
+  const gate::GateLines request = {platform::text::GbkText("DL   BENCH"),
+                                   platform::text::GbkText("0001"),
+                                   platform::text::GbkText("1234")};
+  const std::string_view end = "</vorlink>";
+  char buffer[16384];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
-
-// The floor of one exchange: a gateway thread and a back-end thread that do
-// only what an exchange must do, over a loopback TCP connection, two gate
-// files in a scratch folder on the same disk as the gateway's and a pair of
-// Unix datagram sockets. One client connection at a time.
-class BareHarness {
- public:
-  BareHarness() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "qv-harness-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp");
-    folder_ = pattern;
-    if (::mkdir((folder_ + "/txt").c_str(), 0700) != 0) Fail("mkdir");
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 ||
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address),
-                      &length) != 0) {
-      Fail("listen");
-    }
-    port_ = ntohs(address.sin_port);
-    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, datagrams_) != 0)
-      Fail("socketpair");
-    backend_ = std::thread([this] { Guarded([this] { Backend(); }); });
-    gateway_ = std::thread([this] { Guarded([this] { Gateway(); }); });
-  }
-  ~BareHarness() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::shutdown(datagrams_[0], SHUT_RDWR);
-    ::shutdown(datagrams_[1], SHUT_RDWR);
-    gateway_.join();
-    backend_.join();
-    for (const int fd : {listener_, datagrams_[0], datagrams_[1]}) ::close(fd);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  BareHarness(const BareHarness&) = delete;
-  BareHarness& operator=(const BareHarness&) = delete;
-
-  std::uint16_t port() const { return port_; }
-  // The CPU time each side has used for its exchanges so far.
-  std::uint64_t gateway_cpu_ns() const { return gateway_cpu_ns_.load(); }
-  std::uint64_t backend_cpu_ns() const { return backend_cpu_ns_.load(); }
-  // The waits (voluntary context switches) of both sides together.
-  std::uint64_t waits() const {
-    return gateway_waits_.load() + backend_waits_.load();
-  }
-
- private:
-  static void Guarded(const std::function<void()>& body) {
-    try {
-      body();
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "gateway_bench: %s\n", error.what());
-    }
-  }
-
-  // Serves connections until the listener is shut down.
-  void Gateway() {
-    const std::uint64_t start = ThreadCpuNs();
-    const std::uint64_t waits_start = ThreadWaits();
-    for (;;) {
-      const int connection =
-          ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) return;
-      try {
-        Serve(connection, start, waits_start);
-      } catch (...) {
-        ::close(connection);
-        throw;
-      }
-      ::close(connection);
-    }
-  }
-
-  void Serve(int connection, std::uint64_t cpu_start,
-             std::uint64_t waits_start) {
-    const std::string request_file = folder_ + "/txt/T1.TXT";
-    const std::string answer_file = folder_ + "/txt/R1.TXT";
-    const std::string_view end = "</vorlink>";
+    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return 0;
     std::string pending;
-    char buffer[16384];
-    char record[24] = {};
     for (;;) {
       std::size_t at;
       while ((at = pending.find(end)) == std::string::npos) {
         const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
-        if (got <= 0) return;
+        if (got <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(got));
       }
+      if (at == std::string::npos) break;
       pending.erase(0, at + end.size());
-      ReplaceGateFile(request_file, "DL   BENCH\r\n1001\r\n1234\r\n");
-      if (::send(datagrams_[0], record, sizeof record, 0) < 0) Fail("send");
-      if (::recv(datagrams_[0], record, sizeof record, 0) <= 0) return;
-      const std::string answer = ReadGateFile(answer_file);
+      const std::optional<gate::GateLines> answer =
+          gateway.RoundTrip(request, 30s);
+      const std::string first =
+          answer && !answer->empty() ? answer->front().bytes() : "";
       const std::string reply =
           "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"BENCH\" "
           "cmd=\"login\" seq=\"1\"><data><a>" +
-          answer.substr(0, answer.find('\r')) + "</a></data></vorlink>\r\n";
+          first + "</a></data></vorlink>\r\n";
       if (::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL) !=
           static_cast<ssize_t>(reply.size())) {
-        Fail("send");
+        break;
       }
-      gateway_cpu_ns_ = ThreadCpuNs() - cpu_start;
-      gateway_waits_ = ThreadWaits() - waits_start;
     }
+    ::close(connection);
   }
+}
 
-  // R1.TXT: line 1 of T1.TXT in upper case, then "1 成功".
-  void Backend() {
-    const std::string request_file = folder_ + "/txt/T1.TXT";
-    const std::string answer_file = folder_ + "/txt/R1.TXT";
-    char record[24];
-    const std::uint64_t start = ThreadCpuNs();
-    const std::uint64_t waits_start = ThreadWaits();
-    while (::recv(datagrams_[1], record, sizeof record, 0) > 0) {
-      const std::string request = ReadGateFile(request_file);
-      std::string answer = request.substr(0, request.find('\r'));
-      for (char& c : answer) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// The floor: the gateway side's process (ServeFloorGateway) and its stand-in
+// back-end, on a gate folder of their own beside the gateway's.
+class GateFloor {
+ public:
+  GateFloor() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "qv-gate-floor-XXXXXX")
+            .string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("gate floor: cannot make a scratch folder");
+    }
+    folder_ = pattern;
+    std::filesystem::create_directories(folder_ / "txt");
+    backend_.emplace(folder_ / "txt");
+    platform::proc::StartOptions start;
+    start.capture_output = true;
+    gateway_ = platform::proc::Process::Start(
+        std::filesystem::read_symlink("/proc/self/exe"),
+        {"--floor-gateway", (folder_ / "txt").string(),
+         std::to_string(backend_->handle())},
+        start);
+    std::string output;
+    const Clock::time_point deadline = Clock::now() + 30s;
+    while (output.find('\n') == std::string::npos) {
+      if (Clock::now() > deadline || !gateway_->IsRunning()) {
+        throw std::runtime_error(
+            "gate floor: the floor's gateway did not "
+            "start: " +
+            output);
       }
-      answer += "\r\n1 \xb3\xc9\xb9\xa6\r\n";
-      ReplaceGateFile(answer_file, answer);
-      if (::send(datagrams_[1], record, sizeof record, 0) < 0) Fail("send");
-      backend_cpu_ns_ = ThreadCpuNs() - start;
-      backend_waits_ = ThreadWaits() - waits_start;
+      output += gateway_->ReadOutput();
+      std::this_thread::sleep_for(5ms);
     }
+    port_ = static_cast<std::uint16_t>(std::stoi(output.substr(5)));
   }
+  ~GateFloor() {
+    gateway_.reset();
+    backend_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  GateFloor(const GateFloor&) = delete;
+  GateFloor& operator=(const GateFloor&) = delete;
 
-  std::string folder_;
-  int listener_ = -1;
-  int datagrams_[2] = {-1, -1};
+  std::uint16_t port() const { return port_; }
+  int pid() const { return gateway_->pid(); }
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<tools::StandInBackend> backend_;
+  std::optional<platform::proc::Process> gateway_;
   std::uint16_t port_ = 0;
-  std::atomic<std::uint64_t> gateway_cpu_ns_{0};
-  std::atomic<std::uint64_t> backend_cpu_ns_{0};
-  std::atomic<std::uint64_t> gateway_waits_{0};
-  std::atomic<std::uint64_t> backend_waits_{0};
-  std::thread backend_;
-  std::thread gateway_;
 };
 
 Latencies RunConcurrent(const Options& options, std::string& peak_while_open) {
@@ -465,13 +335,14 @@ const platform::proc::ProgramHelp kHelp{
         "usage: gateway_bench [--host H] [--port P] [--pid PID] [--spawn ZQ]\n"
         "                     [--utf16] [--xml TEXT | --file FILE] [-n N] [-k "
         "K]\n"
-        "                     [--site BIN] [--no-harness]\n"
+        "                     [--site BIN] [--no-floor]\n"
         "       gateway_bench --help | -h | --version | -V\n"
         "\n"
         "Load on a running gateway, printed, never judged: N requests one\n"
         "after the other on one connection, then K connections at once; round\n"
         "trips per second, p50/p99 latency and the gateway's peak memory,\n"
-        "beside a bare harness of the same TCP, files and datagrams. --spawn\n"
+        "beside a floor of two bare processes speaking the same TCP, files\n"
+        "and datagrams (--no-floor: none). --spawn\n"
         "starts that ZQ with a stand-in back-end, --site the real suite from\n"
         "the folder BIN. Exit status: 0 when it ran, 1 an error, 2 a wrong\n"
         "command line.\n"};
@@ -489,10 +360,20 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < args.size(); ++i) {
       const std::string& arg = args[i];
       const bool has_value = i + 1 < args.size();
+      if (arg == "--floor-gateway" && i + 2 < args.size()) {
+        // The floor's gateway side, started by this program itself.
+        const std::optional<platform::msg::WindowHandle> backend =
+            platform::msg::ParseWindowHandle(args[i + 2]);
+        if (!backend) {
+          return platform::proc::RefuseCommandLine(
+              kHelp.name, "--floor-gateway takes a folder and a window");
+        }
+        return ServeFloorGateway(args[i + 1], *backend);
+      }
       if (arg == "--utf16") {
         options.encoding = tools::HandheldEncoding::kUtf16Le;
-      } else if (arg == "--no-harness") {
-        options.harness = false;
+      } else if (arg == "--no-floor") {
+        options.floor = false;
       } else if (arg == "--host" && has_value) {
         options.host = args[++i];
       } else if (arg == "--port" && has_value) {
@@ -539,59 +420,65 @@ int main(int argc, char** argv) {
       tools::HandheldClient client = tools::HandheldClient::Connect(
           options.host, static_cast<std::uint16_t>(options.port), 5s);
       Latencies gateway_run;
-      // The harness speaks ANSI requests only.
-      if (!options.harness ||
+      // The floor speaks ANSI requests only.
+      if (!options.floor ||
           options.encoding != tools::HandheldEncoding::kAnsi) {
         RunSequential(options, client, options.sequential, gateway_run);
         Print("sequential", gateway_run, options.sequential);
       } else {
         // Turn about in rounds, so that a change of load on the machine
         // weighs on both alike.
-        const BareHarness harness;
+        const GateFloor floor;
         tools::HandheldClient bare =
-            tools::HandheldClient::Connect("127.0.0.1", harness.port(), 5s);
-        Latencies harness_run;
-        constexpr int kRounds = 20;
+            tools::HandheldClient::Connect("127.0.0.1", floor.port(), 5s);
+        Latencies floor_run;
+        constexpr int kRounds = 50;
         std::uint64_t gateway_cpu_ns = 0;
         std::uint64_t backend_cpu_ns = 0;
         std::uint64_t gateway_waits = 0;
+        std::uint64_t floor_cpu_ns = 0;
+        std::uint64_t floor_waits = 0;
         for (int round = 0; round < kRounds; ++round) {
           const int count = options.sequential / kRounds +
                             (round < options.sequential % kRounds ? 1 : 0);
-          RunSequential(options, bare, count, harness_run);
+          const std::uint64_t floor_before = tools::ProcessCpuNs(floor.pid());
+          const std::uint64_t floor_waits_before =
+              tools::ProcessWaits(floor.pid());
+          RunSequential(options, bare, count, floor_run);
+          floor_cpu_ns += tools::ProcessCpuNs(floor.pid()) - floor_before;
+          floor_waits += tools::ProcessWaits(floor.pid()) - floor_waits_before;
           const std::uint64_t before =
-              options.pid > 0 ? ProcessCpuNs(options.pid) : 0;
+              options.pid > 0 ? tools::ProcessCpuNs(options.pid) : 0;
           const std::uint64_t waits_before =
-              options.pid > 0 ? ProcessWaits(options.pid) : 0;
+              options.pid > 0 ? tools::ProcessWaits(options.pid) : 0;
           const std::uint64_t backend_before =
-              options.backend_pid > 0 ? ProcessCpuNs(options.backend_pid) : 0;
+              options.backend_pid > 0 ? tools::ProcessCpuNs(options.backend_pid)
+                                      : 0;
           RunSequential(options, client, count, gateway_run);
           if (options.pid > 0) {
-            gateway_cpu_ns += ProcessCpuNs(options.pid) - before;
-            gateway_waits += ProcessWaits(options.pid) - waits_before;
+            gateway_cpu_ns += tools::ProcessCpuNs(options.pid) - before;
+            gateway_waits += tools::ProcessWaits(options.pid) - waits_before;
           }
           if (options.backend_pid > 0) {
             backend_cpu_ns +=
-                ProcessCpuNs(options.backend_pid) - backend_before;
+                tools::ProcessCpuNs(options.backend_pid) - backend_before;
           }
         }
         Print("sequential", gateway_run, options.sequential);
-        Print("bare harness", harness_run, options.sequential);
+        Print("gate floor", floor_run, options.sequential);
         const double gateway_rate =
             gateway_run.seconds > 0
                 ? gateway_run.ms.count() / gateway_run.seconds
                 : 0;
-        const double harness_rate =
-            harness_run.seconds > 0
-                ? harness_run.ms.count() / harness_run.seconds
-                : 0;
+        const double floor_rate = floor_run.seconds > 0
+                                      ? floor_run.ms.count() / floor_run.seconds
+                                      : 0;
         std::printf(
-            "gateway / bare harness: %.2f of the harness's rate, p50 %.2f "
-            "times the harness's\n",
-            harness_rate > 0 ? gateway_rate / harness_rate : 0,
-            harness_run.ms.Percentile(0.5) > 0
-                ? gateway_run.ms.Percentile(0.5) /
-                      harness_run.ms.Percentile(0.5)
+            "gateway / gate floor: %.2f of the floor's rate, p50 %.2f "
+            "times the floor's\n",
+            floor_rate > 0 ? gateway_rate / floor_rate : 0,
+            floor_run.ms.Percentile(0.5) > 0
+                ? gateway_run.ms.Percentile(0.5) / floor_run.ms.Percentile(0.5)
                 : 0);
         // CPU time does not wait for a busy machine's run queue: the work
         // each side does per round trip, apart from the load around it.
@@ -610,11 +497,8 @@ int main(int argc, char** argv) {
         } else {
           std::printf("CPU per round trip:");
         }
-        std::printf(
-            "; bare harness %.1f us on its gateway side, %.1f us on its "
-            "back-end side\n",
-            per_trip(harness.gateway_cpu_ns(), harness_run.ms.count()),
-            per_trip(harness.backend_cpu_ns(), harness_run.ms.count()));
+        std::printf("; floor's gateway process %.1f us\n",
+                    per_trip(floor_cpu_ns, floor_run.ms.count()));
         // Each hand-off between threads costs a wake-up and a wait.
         const auto waits_per_trip = [](std::uint64_t waits, std::size_t trips) {
           return trips > 0
@@ -627,8 +511,8 @@ int main(int argc, char** argv) {
         } else {
           std::printf("thread waits per round trip:");
         }
-        std::printf("; bare harness %.2f (both sides)\n",
-                    waits_per_trip(harness.waits(), harness_run.ms.count()));
+        std::printf("; floor's gateway process %.2f\n",
+                    waits_per_trip(floor_waits, floor_run.ms.count()));
       }
     }
     std::string peak_open;

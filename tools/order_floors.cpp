@@ -200,7 +200,7 @@ constexpr auto kFloorAnswerWait = std::chrono::seconds(5);
           message->lparam != gate::kGateFileReady) {
         continue;
       }
-      const auto lines = gate::LoadGateLinesAtIfExists(
+      const auto lines = gate::LoadGateFileContentAtIfExists(
           folder.fd, folder.request_name, folder.request_file);
       if (!lines) {
         status = 1;
@@ -263,8 +263,8 @@ GateFloor MeasureGateFloor(const fs::path& txt_dir, int rounds,
         throw platform::core::IoError(
             "the gate floor's answering process did not answer");
       }
-      if (!gate::LoadGateLinesAtIfExists(folder.fd, folder.answer_name,
-                                         folder.answer_file)) {
+      if (!gate::LoadGateFileContentAtIfExists(folder.fd, folder.answer_name,
+                                               folder.answer_file)) {
         throw platform::core::IoError("the gate floor's answer is missing");
       }
       if (n >= 0) {

@@ -9,9 +9,7 @@
 #include <fstream>
 #include <utility>
 
-#include "gate/gate_files.h"
-#include "gate/gate_messages.h"
-#include "platform/text/ascii_case.h"
+#include "tools/gate_floor.h"
 #include "tools/handheld_client.h"
 #include "tools/loopback_port.h"
 
@@ -56,45 +54,19 @@ class ScopedEnv {
 }  // namespace
 
 StandInBackend::StandInBackend(fs::path txt) : txt_(std::move(txt)) {
-  thread_ = std::thread([this] { Loop(); });
+  thread_ = std::thread([this] {
+    try {
+      ServeGateRequests(txt_, window_, stop_, answered_);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "stand-in back-end: %s\n", error.what());
+    }
+  });
 }
 
 StandInBackend::~StandInBackend() {
   stop_ = true;
   window_.Wake();
   thread_.join();
-}
-
-void StandInBackend::Loop() {
-  while (!stop_) {
-    const std::optional<platform::msg::Message> message = window_.Wait(1s);
-    if (!message || message->msg != gate::kWmGate) continue;
-    if (gateway_ == 0) {  // the announcement
-      gateway_ = static_cast<platform::msg::WindowHandle>(message->lparam);
-      window_.SetPartnerWindow(gateway_);
-      continue;
-    }
-    // The gateway's ping is echoed, as the back-end does.
-    if (message->lparam == gate::kGateEcho10) {
-      window_.Post(gateway_, gate::kWmGate, 0, gate::kGateEcho10);
-      continue;
-    }
-    if (message->lparam != gate::kGateFileReady) continue;
-    try {
-      const gate::GateLines request =
-          gate::LoadGateLines(txt_ / gate::kRequestFile);
-      const std::string first =
-          request.empty() ? std::string() : request.front().bytes();
-      gate::SaveGateLines(
-          txt_ / gate::kAnswerFile,
-          {platform::text::GbkText(platform::text::ToUpperAscii(first)),
-           platform::text::GbkText("1 \xb3\xc9\xb9\xa6")});
-      ++answered_;
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "stand-in back-end: %s\n", error.what());
-    }
-    window_.Post(gateway_, gate::kWmGate, 0, gate::kGateFileReady);
-  }
 }
 
 StandInGateway::StandInGateway(const fs::path& zq,

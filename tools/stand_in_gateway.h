@@ -17,8 +17,8 @@
 
 namespace tools {
 
-// A back-end that answers each gate request at once: R1.TXT = line 1 of
-// T1.TXT in upper case, then "1 成功".
+// A back-end that answers each gate request at once, on a thread of its own,
+// as ServeGateRequests (tools/gate_floor.h) does.
 class StandInBackend {
  public:
   explicit StandInBackend(std::filesystem::path txt);
@@ -30,11 +30,8 @@ class StandInBackend {
   int answered() const { return answered_.load(); }
 
  private:
-  void Loop();
-
   std::filesystem::path txt_;
   platform::msg::Window window_ = platform::msg::Window::Create();
-  platform::msg::WindowHandle gateway_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> answered_{0};
   std::thread thread_;

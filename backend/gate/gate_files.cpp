@@ -1,6 +1,7 @@
 #include "backend/gate/gate_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,9 +37,11 @@ fs::path ResolveGateFile(const fs::path& app_dir, std::string_view name) {
 // The folder of the request and the answer of `app_dir`, found once and held
 // open, and their names in it: an exchange then reads and writes them
 // without looking the folder up. Every exchange begins by reading the
-// request, and a request that is not in the held folder sends both to be
-// found again (a folder renamed, given another case, or put in the place of
-// a link), so a folder that leads outside is refused as ever.
+// request, and each time the held folder must still be the one at its path
+// (a person may empty, remove, rename or replace TXT while the service
+// runs); a request not in the held folder, or a folder that is no longer
+// there, sends both to be found again, so a folder that leads outside is
+// refused as at the start.
 struct GateFolder {
   GateFolder(const fs::path& app_dir, fs::path request_path,
              fs::path answer_path)
@@ -49,6 +52,11 @@ struct GateFolder {
         answer_name(answer.filename().string()) {
     fd = ::open(request.parent_path().c_str(),
                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0) {
+      device = info.st_dev;
+      inode = info.st_ino;
+    }
   }
   ~GateFolder() {
     if (fd >= 0) ::close(fd);
@@ -56,12 +64,21 @@ struct GateFolder {
   GateFolder(const GateFolder&) = delete;
   GateFolder& operator=(const GateFolder&) = delete;
 
+  // Whether the folder at the path is still the held one.
+  bool StillAtItsPath() const {
+    struct stat info {};
+    return fd >= 0 && ::stat(request.parent_path().c_str(), &info) == 0 &&
+           info.st_dev == device && info.st_ino == inode;
+  }
+
   fs::path app_dir;
   fs::path request;
   fs::path answer;
   std::string request_name;
   std::string answer_name;
   int fd = -1;  // -1: a folder not there yet, used by its paths
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 std::mutex& FolderLock() {
@@ -89,17 +106,32 @@ std::shared_ptr<const GateFolder> FolderFor(const fs::path& app_dir,
   return known;
 }
 
+GateRequestFile RequestOf(gate::GateFileContent content) {
+  return {std::move(content.lines), content.identity, content.modified_ns};
+}
+
 }  // namespace
 
-GateLines LoadGateRequest(const std::filesystem::path& app_dir) {
-  const std::shared_ptr<const GateFolder> folder = FolderFor(app_dir, false);
+GateRequestFile LoadGateRequest(const std::filesystem::path& app_dir) {
+  std::shared_ptr<const GateFolder> folder = FolderFor(app_dir, false);
+  if (!folder->StillAtItsPath()) folder = FolderFor(app_dir, true);
   if (folder->fd >= 0) {
-    if (auto lines = gate::LoadGateLinesAtIfExists(
+    if (auto content = gate::LoadGateFileContentAtIfExists(
             folder->fd, folder->request_name, folder->request)) {
-      return std::move(*lines);
+      return RequestOf(std::move(*content));
     }
   }
-  return gate::LoadGateLines(FolderFor(app_dir, true)->request);
+  // Not where it was found: the file may be spelt otherwise now.
+  folder = FolderFor(app_dir, true);
+  std::optional<gate::GateFileContent> content =
+      folder->fd >= 0 ? gate::LoadGateFileContentAtIfExists(
+                            folder->fd, folder->request_name, folder->request)
+                      : gate::LoadGateFileContentIfExists(folder->request);
+  if (!content) {
+    throw platform::core::IoError("cannot read " + folder->request.string() +
+                                  ": " + std::strerror(ENOENT));
+  }
+  return RequestOf(std::move(*content));
 }
 
 bool RemoveGateRequest(const std::filesystem::path& app_dir) {
@@ -111,13 +143,14 @@ bool RemoveGateRequest(const std::filesystem::path& app_dir) {
 }
 
 void SaveGateAnswer(const std::filesystem::path& app_dir,
-                    const GateLines& lines) {
+                    const GateLines& lines,
+                    std::optional<std::int64_t> request_modified_ns) {
   const std::shared_ptr<const GateFolder> folder = FolderFor(app_dir, false);
   if (folder->fd >= 0) {
     gate::SaveExchangeLinesAt(folder->fd, folder->answer_name, lines,
-                              folder->answer);
+                              folder->answer, request_modified_ns);
   } else {
-    gate::SaveExchangeLines(folder->answer, lines);
+    gate::SaveExchangeLines(folder->answer, lines, request_modified_ns);
   }
 }
 

@@ -122,9 +122,29 @@ void TfrmHandSet::WMGateNotify(const Message& message) {
 
 void TfrmHandSet::AnswerRequest() {
   GateLines lines;
+  std::int64_t request_time = 0;
   try {
-    lines = LoadGateRequest(services_.app_dir);
-    if (CarriesPassword(lines) && !RemoveGateRequest(services_.app_dir)) {
+    GateRequestFile request = LoadGateRequest(services_.app_dir);
+    // A message more than the requests (a gateway that posts one too many,
+    // or whose earlier message came after its next request was written)
+    // finds the request answered already: it is not run again.
+    if (answered_ && answered_->identity == request.identity &&
+        (!answered_->lines || *answered_->lines == request.lines)) {
+      services_.run_list.AddRunInfo(
+          "System",
+          "TXT/T1.TXT 已应答, 不再执行 / the request in TXT/T1.TXT was "
+          "answered already and is not run again");
+      return;
+    }
+    lines = std::move(request.lines);
+    request_time = request.modified_ns;
+    const bool password = CarriesPassword(lines);
+    // A request with a password is removed once read, so it cannot come
+    // again, and its lines are not kept.
+    answered_ = AnsweredRequest{
+        request.identity,
+        password ? std::nullopt : std::optional<GateLines>(lines)};
+    if (password && !RemoveGateRequest(services_.app_dir)) {
       services_.run_list.AddRunInfo(
           "System",
           "TXT/T1.TXT 无法删除, 其中的密码仍在磁盘上 / TXT/T1.TXT "
@@ -143,7 +163,7 @@ void TfrmHandSet::AnswerRequest() {
     return;
   }
   try {
-    SaveGateAnswer(services_.app_dir, lines);
+    SaveGateAnswer(services_.app_dir, lines, request_time);
   } catch (const std::exception& error) {
     // The answer file cannot be written (a full disk): the message carries
     // the answer, so the gateway learns at once what was done.

@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
+#include "backend/gate/gate_lines.h"
+#include "platform/files/atomic_file.h"
 #include "platform/msg/window.h"
 
 namespace backend {
@@ -51,9 +54,10 @@ class TfrmHandSet {
   // `WMGateNotify`: a window handle in LParam announces the gateway (it
   // becomes the partner; never a request). 10 and 11 are echoed back, 20 is
   // ignored, any other value is a request: T1.TXT is logged, dispatched and
-  // answered in R1.TXT, then WM_GATE (0, 1) goes to the partner. A request
-  // whose file cannot be read or answered gets a "System" row in the run list
-  // and no answer.
+  // answered in R1.TXT (which gets T1.TXT's modification time), then WM_GATE
+  // (0, 1) goes to the partner. A request whose file cannot be read or
+  // answered, and the request read last found again (a message too many),
+  // get a "System" row in the run list and no answer.
   void WMGateNotify(const platform::msg::Message& message);
 
   // `FormCloseQuery`: posts WM_CLOSE to the partner; closing is always
@@ -74,7 +78,15 @@ class TfrmHandSet {
   void Announce(const platform::msg::Message& message);
   void AnswerRequest();
 
+  // The request read last: which file it was and its lines (none kept for
+  // a request with a password).
+  struct AnsweredRequest {
+    platform::files::FileIdentity identity;
+    std::optional<GateLines> lines;
+  };
+
   HandSetServices services_;
+  std::optional<AnsweredRequest> answered_;
   platform::msg::WindowHandle partner_ = 0;
   pid_t partner_pid_ = 0;  // learnt from the partner's messages; 0 = unknown
   bool close_requested_ = false;

@@ -184,6 +184,28 @@ TEST_F(HandSetFormTest, NeverRunsAGateCommandTwice) {
   EXPECT_EQ(form_.FPartnerWnd(), gateway_.handle());
 }
 
+// A message more than the gateway's requests (one posted twice, or the
+// message of a request whose file the next request has replaced) finds the
+// request it answered: it is not run again, whatever its command.
+TEST_F(HandSetFormTest, ARequestFoundAgainIsNotRunAgain) {
+  Announce();
+  WriteRequest("GT   0028\r\n0012\r\n");
+  PostFrom(gateway_, kWmGate, 0, kGateFileReady);
+  ASSERT_TRUE(GatewayReceived());
+  PostFrom(gateway_, kWmGate, 0, kGateFileReady);
+  EXPECT_FALSE(GatewayReceived());
+  EXPECT_EQ(request_log_.text(), "GT   0028\r\n0012\r\n");
+  EXPECT_EQ(notifies_, 1);
+  ASSERT_EQ(run_list_.rows().size(), 1u);
+  EXPECT_EQ(run_list_.rows()[0].source, "System");
+
+  // The next request, the same lines in another file, is run.
+  WriteRequest("GT   0028\r\n0012\r\n");
+  PostFrom(gateway_, kWmGate, 0, kGateFileReady);
+  EXPECT_TRUE(GatewayReceived());
+  EXPECT_EQ(notifies_, 2);
+}
+
 TEST_F(HandSetFormTest, TakesMessagesOnlyFromThePartnerOnceKnown) {
   Announce();
   WriteRequest("GT   0028\r\n");

@@ -1,19 +1,32 @@
 #include "gateway/server/gate_exchange.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <system_error>
 
 #include "gateway/server/time_text.h"
 #include "platform/core/error.h"
 #include "platform/net/udp_socket.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/cp936.h"
 
 namespace gateway::server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using platform::msg::Message;
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
+
+// Requests whose answer is still owed, and answers carried by messages
+// nobody took yet, kept at most: a back-end that never answers does not
+// make them grow without end.
+constexpr std::size_t kOwedKept = 16;
+constexpr std::size_t kCarriedKept = 8;
 
 // A command name that may name a canned answer file: letters, digits, '_'.
 bool IsPlainName(std::string_view name) {
@@ -28,26 +41,35 @@ std::string FirstLineText(const GateLines& lines) {
   return lines.empty() ? std::string() : platform::text::FromGbk(lines.front());
 }
 
-// T1.TXT. A file that cannot be written (a full disk) means the back-end is
-// never asked. On a full disk the last exchange's answer, taken already,
-// makes room first.
-// Returns whether that answer was removed.
-bool WriteRequestFile(const std::filesystem::path& file,
-                      const std::filesystem::path& answer,
-                      const GateLines& request) {
-  try {
-    try {
-      gate::SaveExchangeLines(file, request);
-      return false;
-    } catch (const platform::files::NoRoomError&) {
-      std::error_code gone;
-      if (!std::filesystem::remove(answer, gone)) throw;
-      gate::SaveExchangeLines(file, request);
-      return true;
-    }
-  } catch (const platform::core::IoError& failure) {
-    throw GateUnavailable(std::string(kGateFileText) + failure.what());
+// Line 1 as the back-end echoes it in its answer: in upper case, and without
+// the blanks at its end.
+std::string EchoForm(const GateLines& lines) {
+  if (lines.empty()) return {};
+  std::string text = platform::text::ToUpperAscii(lines.front().bytes());
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.pop_back();
   }
+  return text;
+}
+
+// Any WM_GATE but the reverse direction's (LParam 20) says that the answer
+// is ready; the echo of the heartbeat's ping (LParam 10) says nothing of it.
+bool IsAnswerReady(const Message& message) {
+  return message.msg == kWmGate && message.lparam != kGateReverse &&
+         message.lparam != gate::kGateEcho10;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> FolderIdOf(
+    const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return std::nullopt;
+  }
+  return std::pair<std::uint64_t, std::uint64_t>(info.st_dev, info.st_ino);
+}
+
+std::string NowText() {
+  return FormatLocalTime(std::chrono::system_clock::now(), "%H:%M:%S.%L");
 }
 
 }  // namespace
@@ -59,11 +81,16 @@ GateExchange::GateExchange(GateOptions options, PostToBackend post,
       request_file_(GateFileIn(folder_, gate::kRequestFile)),
       answer_file_(GateFileIn(folder_, gate::kAnswerFile)),
       // An answer left by an earlier run answers none of this run's requests.
-      answer_read_(platform::files::IdentityOf(answer_file_)),
+      answer_seen_(platform::files::IdentityOf(answer_file_)),
       post_(std::move(post)),
-      log_(log) {}
+      log_(log) {
+  OpenFolder();
+}
 
-GateExchange::~GateExchange() { Cancel(); }
+GateExchange::~GateExchange() {
+  Cancel();
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+}
 
 GateExchange::Turn::~Turn() {
   if (gate_ != nullptr) gate_->GiveBackTurn();
@@ -108,14 +135,14 @@ milliseconds GateExchange::request_timeout() const {
 void GateExchange::AnswerArrived(std::optional<std::string> carried) {
   {
     const std::lock_guard lock(mutex_);
-    // An answer-ready message while nothing is outstanding answers nothing.
-    if (answered_ < posted_) {
-      ++answered_;
-      // Only the answer to the request now waiting is kept.
-      if (answered_ == posted_) carried_ = std::move(carried);
+    ++messages_;
+    if (carried) {
+      carried_.push_back(std::move(*carried));
+      if (carried_.size() > kCarriedKept) carried_.pop_front();
     }
+    if (loan_ != nullptr) loan_->Wake();
   }
-  answered_changed_.notify_all();
+  arrived_.notify_all();
 }
 
 void GateExchange::Cancel() {
@@ -123,82 +150,282 @@ void GateExchange::Cancel() {
     const std::lock_guard lock(mutex_);
     cancelled_ = true;
     if (udp_ != nullptr) udp_->Interrupt();
+    if (loan_ != nullptr) loan_->Wake();
+    parked_.reset();
   }
   turn_free_.notify_all();
-  answered_changed_.notify_all();
+  arrived_.notify_all();
 }
 
-GateOutcome GateExchange::PostAndWait(const Turn& /*turn*/,
-                                      const GateLines& request,
-                                      milliseconds timeout) {
+void GateExchange::ReturnWindow() {
+  const std::lock_guard lock(mutex_);
+  parked_.reset();
+}
+
+void GateExchange::OpenFolder() {
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  folder_fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder_id_.reset();
+  struct stat info {};
+  if (folder_fd_ >= 0 && ::fstat(folder_fd_, &info) == 0) {
+    folder_id_.emplace(info.st_dev, info.st_ino);
+  }
+}
+
+void GateExchange::SaveInFolder(const std::filesystem::path& file,
+                                const GateLines& lines, std::int64_t stamp) {
+  if (folder_fd_ >= 0) {
+    gate::SaveExchangeLinesAt(folder_fd_, file.filename().string(), lines, file,
+                              stamp);
+    return;
+  }
+  // The folder is made again, and held from now on.
+  gate::SaveExchangeLines(file, lines, stamp);
+  OpenFolder();
+}
+
+std::optional<gate::GateFileContent> GateExchange::LoadFromFolder(
+    const std::filesystem::path& file) {
+  if (folder_fd_ >= 0) {
+    return gate::LoadGateFileContentAtIfExists(folder_fd_,
+                                               file.filename().string(), file);
+  }
+  return gate::LoadGateFileContentIfExists(file);
+}
+
+void GateExchange::FollowFolder() {
+  // The folder at the path is the one held: nothing to do (one stat).
+  if (folder_fd_ >= 0 && FolderIdOf(folder_) == folder_id_) return;
+  std::filesystem::path found;
+  try {
+    found = GateFolder();
+  } catch (const platform::core::IoError& refused) {
+    if (!folder_refused_) {
+      log_.WriteLog(NowText() + " TXT: " + refused.what());
+      folder_refused_ = true;
+    }
+    throw GateUnavailable(std::string(kGateFolderText));
+  }
+  folder_refused_ = false;
+  folder_ = std::move(found);
+  OpenFolder();
+  request_file_ = GateFileIn(folder_, gate::kRequestFile);
+  answer_file_ = GateFileIn(folder_, gate::kAnswerFile);
+  // What another folder holds was there before this request.
+  answer_seen_ = platform::files::IdentityOf(answer_file_);
+}
+
+std::int64_t GateExchange::WriteRequest(const GateLines& request) {
+  // Odd and above the last: no two requests of this run share a time, and
+  // a file the file system gave a time of its own rarely has it.
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  std::int64_t stamp = now | 1;
+  if (stamp <= last_stamp_) stamp = last_stamp_ + 2;
+  last_stamp_ = stamp;
+  // A file that cannot be written (a full disk) means the back-end is never
+  // asked. On a full disk the last exchange's answer, looked at already,
+  // makes room first.
+  try {
+    try {
+      SaveInFolder(request_file_, request, stamp);
+    } catch (const platform::files::NoRoomError&) {
+      std::error_code gone;
+      if (!std::filesystem::remove(answer_file_, gone)) throw;
+      answer_seen_.reset();
+      SaveInFolder(request_file_, request, stamp);
+    }
+  } catch (const platform::core::IoError& failure) {
+    throw GateUnavailable(std::string(kGateFileText) + failure.what());
+  }
+  return stamp;
+}
+
+GateExchange::Whose GateExchange::Judge(std::optional<std::int64_t> modified_ns,
+                                        const GateLines& lines,
+                                        std::optional<std::int64_t> stamp,
+                                        const std::string& first_line) {
+  if (modified_ns) {
+    if (stamp && *modified_ns == *stamp) {
+      backend_stamps_ = true;
+      return Whose::kThis;
+    }
+    const auto owed = std::find_if(
+        owed_.begin(), owed_.end(),
+        [&](const Owed& earlier) { return earlier.stamp == modified_ns; });
+    if (owed != owed_.end()) {
+      backend_stamps_ = true;
+      owed_.erase(owed);
+      return Whose::kEarlier;
+    }
+    // The back-end gives every answer its request's time: a file with
+    // another one answers none of this gateway's requests.
+    if (backend_stamps_) return Whose::kEarlier;
+  }
+  // An answer that does not say its request: by its first line, the oldest
+  // earlier request it may answer takes it, and one that matches no request
+  // is taken for an earlier one while any is owed.
+  const std::string echo = EchoForm(lines);
+  const auto owed = std::find_if(
+      owed_.begin(), owed_.end(),
+      [&](const Owed& earlier) { return earlier.first_line == echo; });
+  if (owed != owed_.end()) {
+    owed_.erase(owed);
+    return Whose::kEarlier;
+  }
+  if (!owed_.empty() && echo != first_line) {
+    owed_.pop_front();
+    return Whose::kEarlier;
+  }
+  return first_line.empty() ? Whose::kEarlier : Whose::kThis;
+}
+
+std::optional<GateLines> GateExchange::TakeNewAnswers(
+    std::optional<std::int64_t> stamp, const std::string& first_line,
+    std::deque<std::string> carried, bool look_at_file) {
+  for (const std::string& bytes : carried) {
+    GateLines lines = SplitGateLines(bytes);
+    if (Judge(std::nullopt, lines, stamp, first_line) == Whose::kThis) {
+      return lines;
+    }
+  }
+  if (!look_at_file) return std::nullopt;
+  std::optional<gate::GateFileContent> content = LoadFromFolder(answer_file_);
+  if (!content) {
+    // Not where it was found: the folder may spell it otherwise now.
+    const std::filesystem::path matched =
+        GateFileIn(folder_, gate::kAnswerFile);
+    if (matched == answer_file_) return std::nullopt;
+    answer_file_ = matched;
+    content = LoadFromFolder(answer_file_);
+    if (!content) return std::nullopt;
+  }
+  // Every answer is another file under the name (the back-end's answer
+  // trades places with its spare, or replaces the file by a rename): the
+  // file looked at before is no new answer.
+  if (answer_seen_ && content->identity == *answer_seen_) return std::nullopt;
+  answer_seen_ = content->identity;
+  if (Judge(content->modified_ns, content->lines, stamp, first_line) ==
+      Whose::kThis) {
+    return std::move(content->lines);
+  }
+  return std::nullopt;
+}
+
+bool GateExchange::WaitForMessage(Clock::time_point deadline,
+                                  platform::msg::Window::Loan* loan,
+                                  std::deque<std::string>& carried) {
+  // What the main thread handed in (also while the window is lent: it may
+  // have taken a message just before).
+  const auto handed_in = [this, &carried] {
+    if (cancelled_) throw platform::core::IoError("gate exchange stopped");
+    if (messages_ == messages_seen_) return false;
+    messages_seen_ = messages_;
+    std::move(carried_.begin(), carried_.end(), std::back_inserter(carried));
+    carried_.clear();
+    return true;
+  };
+  if (loan == nullptr) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_until(lock, deadline, [this] {
+      return cancelled_ || messages_ != messages_seen_;
+    });
+    return handed_in();
+  }
+  for (;;) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (handed_in()) return true;
+    }
+    const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    std::optional<Message> message = loan->Wait(left);
+    if (!message) continue;  // woken, or the time is up: looked at above
+    if (!IsAnswerReady(*message)) {
+      loan->HandBack(std::move(*message));
+      continue;
+    }
+    log_.BackendMessage(*message);
+    if (!message->bytes.empty()) carried.push_back(std::move(message->bytes));
+    const std::lock_guard lock(mutex_);
+    handed_in();
+    return true;
+  }
+}
+
+GateWait GateExchange::PostAndWait(const Turn& /*turn*/,
+                                   const GateLines& request,
+                                   milliseconds timeout) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + timeout;
-  std::unique_lock lock(mutex_);
-  if (cancelled_) throw platform::core::IoError("gate exchange stopped");
-
-  // An earlier request that timed out may still be answered; its answer
-  // must not end this wait, so it is awaited first.
-  if (answered_ < posted_) {
-    const bool drained = answered_changed_.wait_until(
-        lock, deadline, [this] { return cancelled_ || answered_ >= posted_; });
+  std::deque<std::string> carried;
+  bool came = false;
+  {
+    const std::lock_guard lock(mutex_);
     if (cancelled_) throw platform::core::IoError("gate exchange stopped");
-    if (!drained) {
-      log_.WriteLog(
-          FormatLocalTime(std::chrono::system_clock::now(), "%H:%M:%S.%L") +
-          " 后台未应答上一请求，不再等待");
-      answered_ = posted_;
+    came = messages_ != messages_seen_;
+    messages_seen_ = messages_;
+    carried = std::exchange(carried_, {});
+  }
+  FollowFolder();
+  // What came while no request waited answers earlier requests.
+  if (came) (void)TakeNewAnswers(std::nullopt, {}, std::move(carried), true);
+
+  // The window is this thread's before the message goes: its answer wakes
+  // this thread, not the main thread first. While requests follow one
+  // another it stays with the exchange (ReturnWindow gives it back).
+  std::optional<platform::msg::Window::Loan> loan;
+  {
+    const std::lock_guard lock(mutex_);
+    if (parked_) {
+      loan.emplace(std::move(*parked_));
+      parked_.reset();
     }
   }
-  lock.unlock();
-
-  // A late answer to an earlier request, written as a file nobody read,
-  // answers nothing of this one: the file standing now is the old answer.
-  if (!answer_read_current_) {
-    answer_read_ = platform::files::IdentityOf(answer_file_);
-    if (!answer_read_) {
-      answer_file_ = GateFileIn(folder_, gate::kAnswerFile);
-      answer_read_ = platform::files::IdentityOf(answer_file_);
+  if (!loan && options_.window != nullptr)
+    loan.emplace(options_.window->Lend());
+  struct Unlend {
+    GateExchange* self;
+    std::optional<platform::msg::Window::Loan>& loan;
+    ~Unlend() {
+      const std::lock_guard lock(self->mutex_);
+      self->loan_ = nullptr;
+      if (loan && !self->cancelled_) self->parked_.emplace(std::move(*loan));
+      loan.reset();
     }
+  } unlend{this, loan};
+  {
+    const std::lock_guard lock(mutex_);
+    loan_ = loan ? &*loan : nullptr;
   }
-  // An answer removed for room: whatever file stands there next is new.
-  if (WriteRequestFile(request_file_, answer_file_, request)) {
-    answer_read_.reset();
-  }
-  answer_read_current_ = false;
-  // Counted before the message goes: the answer may come back before Post
-  // returns.
-  lock.lock();
-  const std::uint64_t target = ++posted_;
-  carried_.reset();
-  lock.unlock();
-  const bool posted = post_(kWmGate, 0, kGateFileReady);
-  lock.lock();
-  if (!posted) {
-    --posted_;
-    if (answered_ > posted_) answered_ = posted_;
-  }
-  const bool signalled =
-      answered_changed_.wait_until(lock, deadline,
-                                   [this, posted, target] {
-                                     return cancelled_ ||
-                                            (posted && answered_ >= target);
-                                   }) &&
-      !cancelled_;
-  const bool cancelled = cancelled_;
-  GateOutcome outcome;
-  if (signalled) outcome.carried = std::exchange(carried_, std::nullopt);
-  lock.unlock();
-  if (cancelled) throw platform::core::IoError("gate exchange stopped");
 
-  outcome.signalled = signalled;
-  outcome.waited = duration_cast<milliseconds>(Clock::now() - start);
-  if (!signalled) {
-    log_.WriteLog(
-        FormatLocalTime(std::chrono::system_clock::now(), "%H:%M:%S.%L") +
-        " 等待后台应答超时(" + std::to_string(outcome.waited.count()) +
-        "ms): " + FirstLineText(request));
+  const std::int64_t stamp = WriteRequest(request);
+  const std::string first_line = EchoForm(request);
+  // Told at once, whatever earlier request is still unanswered. A message
+  // that cannot be posted leaves the wait to run to its end.
+  (void)post_(kWmGate, 0, kGateFileReady);
+
+  GateWait wait;
+  while (!wait.answer) {
+    std::deque<std::string> answers;
+    if (!WaitForMessage(deadline, loan ? &*loan : nullptr, answers)) break;
+    wait.answer = TakeNewAnswers(stamp, first_line, std::move(answers), true);
+    wait.signalled = wait.answer.has_value();
   }
-  return outcome;
+  // The answer file is looked at after the wait whether or not the message
+  // came.
+  if (!wait.answer) wait.answer = TakeNewAnswers(stamp, first_line, {}, true);
+  wait.waited = duration_cast<milliseconds>(Clock::now() - start);
+  if (!wait.answer) {
+    owed_.push_back(Owed{stamp, first_line});
+    if (owed_.size() > kOwedKept) owed_.pop_front();
+    log_.WriteLog(NowText() + " 等待后台应答超时(" +
+                  std::to_string(wait.waited.count()) +
+                  "ms): " + FirstLineText(request));
+  }
+  return wait;
 }
 
 GateOutcome GateExchange::Run(const Turn& turn, const GateLines& request,
@@ -206,59 +433,32 @@ GateOutcome GateExchange::Run(const Turn& turn, const GateLines& request,
   if (!options_.udp_host.empty()) return RunUdp(request);
 
   log_.WriteDebug("----- T1.txt --------", request);
-  GateOutcome outcome = PostAndWait(turn, request, request_timeout());
+  GateWait wait = PostAndWait(turn, request, request_timeout());
 
   std::optional<GateLines> answer;
-  if (outcome.carried) {
-    answer = SplitGateLines(*outcome.carried);
-    outcome.carried.reset();
-  } else if (options_.debug && !options_.backend_known &&
-             IsPlainName(command)) {
+  if (options_.debug && !options_.backend_known && IsPlainName(command)) {
     const std::filesystem::path canned =
         GateFileIn(folder_, std::string(command) + "_R1.TXT");
     std::error_code error;
     if (std::filesystem::is_regular_file(canned, error))
       answer = LoadGateLines(canned);
   }
-  if (!answer) answer = ReadNewAnswer();
+  if (!answer) answer = std::move(wait.answer);
   if (!answer) throw GateUnavailable(std::string(kNoAnswerText));
+  GateOutcome outcome;
   outcome.answer = std::move(*answer);
+  outcome.signalled = wait.signalled;
+  outcome.waited = wait.waited;
   log_.WriteDebug(
       std::to_string(outcome.waited.count()) + "ms ----- R1.txt -------- ",
       outcome.answer);
   return outcome;
 }
 
-std::optional<GateLines> GateExchange::ReadNewAnswer() {
-  std::optional<gate::GateFileContent> content =
-      gate::LoadGateFileContentIfExists(answer_file_);
-  if (!content) {
-    // Not where it was found: the folder may spell it otherwise now.
-    const std::filesystem::path matched =
-        GateFileIn(folder_, gate::kAnswerFile);
-    if (matched == answer_file_) return std::nullopt;
-    answer_file_ = matched;
-    content = gate::LoadGateFileContentIfExists(answer_file_);
-    if (!content) return std::nullopt;
-  }
-  // Every answer is another file under the name (the back-end's answer
-  // trades places with its spare, or replaces the file by a rename): the
-  // file read before is an answer to an earlier request.
-  if (answer_read_ && content->identity == *answer_read_) return std::nullopt;
-  answer_read_ = content->identity;
-  answer_read_current_ = true;
-  return std::move(content->lines);
-}
-
-std::optional<GateLines> GateExchange::ReadAnswer(const Turn& /*turn*/) {
-  return ReadNewAnswer();
-}
-
 GateOutcome GateExchange::RunUdp(const GateLines& request) {
   // The file is written in both variants.
-  if (WriteRequestFile(request_file_, answer_file_, request)) {
-    answer_read_.reset();
-  }
+  FollowFolder();
+  (void)WriteRequest(request);
   log_.WriteDebug("----- T1.txt --------", request);
   const Clock::time_point start = Clock::now();
   GateOutcome outcome;

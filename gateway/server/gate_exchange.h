@@ -1,16 +1,26 @@
 // GateExchange: hands a gate request to the back-end and takes its answer,
 // through the files T1.TXT/R1.TXT and the message WM_GATE, or by UDP to a
 // back-end on another host. Exchanges run one at a time, each holding the
-// exchange's turn, on the thread that asks; the main thread reports each
-// answer-ready message with AnswerArrived, which wakes the waiting exchange at
-// once, and says whether the back-end answers at all: while it does not, no
-// turn is given and the handheld is told so at once. A back-end that cannot
-// write R1.TXT (a full disk) sends the answer in its message instead.
+// exchange's turn, on the thread that asks. The back-end is told of each
+// request as soon as its file is written, and a request takes only an answer
+// that is its own: each request file gets a modification time no other
+// request has, and the back-end gives its answer the time of the request it
+// answers; an answer of a back-end that does not is told apart by its first
+// line from the answers still owed to earlier requests. A waiting exchange
+// receives the back-end's messages itself (the gateway's window lent to it),
+// or is handed each answer-ready message by the main thread (AnswerArrived),
+// and the window goes back to the main thread's loop at its heartbeat while
+// no request waits (ReturnWindow); the main thread also says whether the
+// back-end answers at all: while it does not, no turn is given and the
+// handheld is told so at once. A back-end
+// that cannot write R1.TXT (a full disk) sends the answer in its message
+// instead.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -23,6 +33,7 @@
 #include "gateway/server/gate_files.h"
 #include "platform/core/error.h"
 #include "platform/files/atomic_file.h"
+#include "platform/msg/window.h"
 #include "platform/text/gbk_text.h"
 
 namespace platform::net {
@@ -49,6 +60,8 @@ inline constexpr std::string_view kNoAnswerText =
     "后台程序没有应答，请稍后重试 (back-end did not answer)";
 inline constexpr std::string_view kGateFileText =
     "无法写入交换文件，请检查磁盘空间 (cannot write the gate file): ";
+inline constexpr std::string_view kGateFolderText =
+    "交换文件夹 TXT 不可用，请检查程序目录 (gate folder refused)";
 
 // An exchange that could not be made: the request file cannot be written, or
 // the back-end left no answer. The text is the one the handheld is shown.
@@ -66,6 +79,10 @@ class GateLog {
   virtual void WriteLog(std::string_view text) = 0;
   // A debug dump of gate lines under `caption`, masked, when debugging is on.
   virtual void WriteDebug(std::string_view caption, const GateLines& lines) = 0;
+  // An answer-ready message that the waiting exchange received itself (a
+  // lent window), on the exchanging thread: shown and logged as the main
+  // thread shows those it receives.
+  virtual void BackendMessage(const platform::msg::Message& /*message*/) {}
 };
 
 struct GateOptions {
@@ -74,6 +91,11 @@ struct GateOptions {
   bool backend_known = true;   // FBackendWnd is not 0
   std::string udp_host;        // FUdpHost: set = the UDP variant
   std::uint16_t udp_port = 0;  // FWatchWnd as the back-end's UDP port
+  // The gateway's window, lent to each waiting exchange, which then receives
+  // the back-end's answer itself and hands every other message back to the
+  // main thread's loop. Null: the main thread hands each answer-ready
+  // message to AnswerArrived.
+  platform::msg::Window* window = nullptr;
 };
 
 // The answer of one exchange.
@@ -81,10 +103,14 @@ struct GateOutcome {
   GateLines answer;
   bool signalled = false;  // the answer-ready message came (" * ")
   std::chrono::milliseconds waited{0};
-  // The answer the message itself carried (GBK bytes of its lines): the
-  // back-end could not write R1.TXT. PostAndWait only; Run puts it in
-  // `answer`.
-  std::optional<std::string> carried;
+};
+
+// What a wait of PostAndWait gave: this request's answer, nullopt when none
+// came in time.
+struct GateWait {
+  std::optional<GateLines> answer;
+  bool signalled = false;  // it came with an answer-ready message
+  std::chrono::milliseconds waited{0};
 };
 
 class GateExchange {
@@ -107,9 +133,10 @@ class GateExchange {
     GateExchange* gate_;
   };
 
-  // `log` must outlive the exchange; `post` is called on exchanging threads.
-  // The folder TXT is looked up here, once. Throws platform::core::IoError
-  // when AppDir is unknown.
+  // `log` (and the window of `options`) must outlive the exchange; `post` is
+  // called on exchanging threads. The folder TXT is looked up here, and again
+  // whenever another folder stands at its path. Throws
+  // platform::core::IoError when AppDir is unknown or the folder is refused.
   GateExchange(GateOptions options, PostToBackend post, GateLog& log);
   GateExchange(const GateExchange&) = delete;
   GateExchange& operator=(const GateExchange&) = delete;
@@ -122,28 +149,21 @@ class GateExchange {
 
   // A handheld request's exchange (UDP or files), in the caller's turn.
   // `command` names the canned answer "TXT\" + command + "_R1.TXT" of debug
-  // mode without a back-end. R1.TXT is taken only when it is a new file: the
-  // one read for an earlier request (or left by an earlier run) answers
-  // nothing. Throws GateUnavailable when the request file
-  // cannot be written or no answer file is there after the wait, and
-  // platform::core::IoError when the answer cannot be read or when the
-  // gateway stops meanwhile.
+  // mode without a back-end. Throws GateUnavailable when the request file
+  // cannot be written (or its folder is refused) or no answer of this
+  // request came, and platform::core::IoError when the answer cannot be read
+  // or when the gateway stops meanwhile.
   GateOutcome Run(const Turn& turn, const GateLines& request,
                   std::string_view command);
 
   // The file exchange alone, in the caller's turn: writes T1.TXT, posts
-  // WM_GATE (LParam 1) and waits up to `timeout` for the answer-ready
-  // message, first for any request still unanswered from an exchange that
-  // timed out, so that a late answer is never taken for this one. Writes a
-  // warning line on time-out. Returns whether the message came and how long it
-  // took. Throws GateUnavailable when the files cannot be written,
-  // platform::core::IoError on Cancel.
-  GateOutcome PostAndWait(const Turn& turn, const GateLines& request,
-                          std::chrono::milliseconds timeout);
-
-  // The answer file after PostAndWait, in the same turn: as Run takes it,
-  // nullopt when no new one is there.
-  std::optional<GateLines> ReadAnswer(const Turn& turn);
+  // WM_GATE (LParam 1) at once and waits up to `timeout` for this request's
+  // answer; a late answer of an earlier request, a message that brings no
+  // new answer and an answer file that was there before are passed over.
+  // Writes a warning line on time-out. Throws GateUnavailable when the
+  // request file cannot be written, platform::core::IoError on Cancel.
+  GateWait PostAndWait(const Turn& turn, const GateLines& request,
+                       std::chrono::milliseconds timeout);
 
   // The wait of a handheld request: 3001 steps of 50 ms, 61 in self-test.
   std::chrono::milliseconds request_timeout() const;
@@ -160,39 +180,97 @@ class GateExchange {
   // Any thread: ends every wait now; later exchanges fail at once.
   void Cancel();
 
+  // Any thread (the main thread's heartbeat): the window of GateOptions goes
+  // back to its receive loop while no request waits for an answer. Between
+  // requests that follow one another it stays lent, so that what comes for
+  // the loop meanwhile (no answer) reaches it with the next request's wait,
+  // or here.
+  void ReturnWindow();
+
  private:
+  // A request whose wait ended without its answer: the answer may still
+  // come, and must not be taken for a later request's.
+  struct Owed {
+    std::optional<std::int64_t> stamp;  // its file's time, when it kept it
+    std::string first_line;             // upper case, blanks cut at the end
+  };
+  // Which request an answer is for.
+  enum class Whose { kThis, kEarlier };
+
   GateOutcome RunUdp(const GateLines& request);
-  // R1.TXT when it is another file than the answer read last (or found at
-  // the start); nullopt when there is none or it is the old one. In a turn.
-  std::optional<GateLines> ReadNewAnswer();
   std::string SendGateUdp(std::string_view request_text);
   void GiveBackTurn();
 
+  // The folder TXT: looked up again when another folder stands at its path
+  // (a person renamed, removed or replaced it). Throws GateUnavailable when
+  // the folder now found is refused (a link leading outside AppDir), with one
+  // log line while it stays so. In a turn.
+  void FollowFolder();
+  // Writes T1.TXT with the next request time, which it returns. Throws
+  // GateUnavailable. In a turn.
+  std::int64_t WriteRequest(const GateLines& request);
+  // The answers that came since the last look (carried ones, and R1.TXT when
+  // it is another file than the one looked at last), each judged; the one of
+  // the request with `stamp` and `first_line` when one is, else nullopt. In a
+  // turn; `first_line` empty: no request of this turn is waiting.
+  std::optional<GateLines> TakeNewAnswers(std::optional<std::int64_t> stamp,
+                                          const std::string& first_line,
+                                          std::deque<std::string> carried,
+                                          bool look_at_file);
+  Whose Judge(std::optional<std::int64_t> modified_ns, const GateLines& lines,
+              std::optional<std::int64_t> stamp, const std::string& first_line);
+  // Waits until `deadline` for the next answer-ready message; returns the
+  // answers it carried (moved from carried_) and whether any came. In a turn.
+  bool WaitForMessage(std::chrono::steady_clock::time_point deadline,
+                      platform::msg::Window::Loan* loan,
+                      std::deque<std::string>& carried);
+
   GateOptions options_;
-  std::filesystem::path folder_;  // TXT, resolved once
-  // T1.TXT and R1.TXT in it, resolved once (R1.TXT again when it is not
-  // found); used in a turn only.
+  // Holds folder_ open (-1 while it is not there) and notes its device and
+  // inode. In a turn.
+  void OpenFolder();
+  // T1.TXT or R1.TXT in the held folder, by their names in it (paths while it
+  // is not there).
+  void SaveInFolder(const std::filesystem::path& file, const GateLines& lines,
+                    std::int64_t stamp);
+  std::optional<gate::GateFileContent> LoadFromFolder(
+      const std::filesystem::path& file);
+
+  std::filesystem::path folder_;  // TXT, resolved; used in a turn only
+  int folder_fd_ = -1;            // folder_ held open, -1: not there
+  // The device and inode of folder_ as held.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> folder_id_;
+  bool folder_refused_ = false;  // as last logged
+  // T1.TXT and R1.TXT in it (R1.TXT looked up again when it is not found);
+  // used in a turn only.
   std::filesystem::path request_file_;
   std::filesystem::path answer_file_;
-  std::optional<platform::files::FileIdentity> answer_read_;
-  // Whether R1.TXT is still the file answer_read_ names: not once a request
-  // went whose answer was not read (it timed out, or its answer came in the
-  // message), for that answer may come as a file later.
-  bool answer_read_current_ = true;
+  // Turn only: the answer file looked at last (an answer must be another
+  // one), the request times given so far, the requests whose answer is owed
+  // (oldest first, a few at most) and whether the back-end has shown that
+  // its answers keep their request's time.
+  std::optional<platform::files::FileIdentity> answer_seen_;
+  std::int64_t last_stamp_ = 0;
+  std::deque<Owed> owed_;
+  bool backend_stamps_ = false;
   PostToBackend post_;
   GateLog& log_;
 
   mutable std::mutex mutex_;
-  std::condition_variable turn_free_;         // busy_, answering_, cancelled_
-  std::condition_variable answered_changed_;  // answered_, cancelled_
-  bool busy_ = false;                         // a turn is held
+  std::condition_variable turn_free_;  // busy_, answering_, cancelled_
+  std::condition_variable arrived_;    // messages_, cancelled_
+  bool busy_ = false;                  // a turn is held
   bool answering_ = true;
-  std::uint64_t posted_ = 0;    // requests the back-end was told about
-  std::uint64_t answered_ = 0;  // answer-ready messages taken for them
-  // The answer the message for request number `posted_` carried.
-  std::optional<std::string> carried_;
+  // Answer-ready messages handed in by AnswerArrived, and the answers they
+  // carried (the newest few).
+  std::uint64_t messages_ = 0;
+  std::uint64_t messages_seen_ = 0;  // turn only, read under mutex_
+  std::deque<std::string> carried_;
   bool cancelled_ = false;
   platform::net::UdpSocket* udp_ = nullptr;  // the socket in use, for Cancel
+  platform::msg::Window::Loan* loan_ = nullptr;  // the window lent, for wakes
+  // The window kept lent between requests.
+  std::optional<platform::msg::Window::Loan> parked_;
 };
 
 }  // namespace gateway::server

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -125,7 +127,11 @@ class GatewayLoop {
       while (!stop_) {
         const std::optional<platform::msg::Message> message = window_.Wait(1s);
         if (message && message->msg == kWmGate &&
-            message->lparam != kGateReverse && exchange_ != nullptr) {
+            message->lparam == kGateReverse) {
+          const std::lock_guard lock(mutex_);
+          ++reverse_;
+          reverse_seen_.notify_all();
+        } else if (message && message->msg == kWmGate && exchange_ != nullptr) {
           exchange_->AnswerArrived(
               message->bytes.empty()
                   ? std::nullopt
@@ -140,11 +146,29 @@ class GatewayLoop {
     thread_.join();
   }
   Window& window() { return window_; }
+  // Waits until `count` messages of the reverse direction (LParam 20) have
+  // reached this loop (messages reach a window in the order they were
+  // sent), running `meanwhile` now and then, as the heartbeat runs.
+  bool ReverseSeen(int count, const std::function<void()>& meanwhile) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::unique_lock lock(mutex_);
+    while (!reverse_seen_.wait_for(lock, 20ms,
+                                   [&] { return reverse_ >= count; })) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      lock.unlock();
+      meanwhile();
+      lock.lock();
+    }
+    return true;
+  }
 
  private:
   GateExchange*& exchange_;
   Window window_ = Window::Create();
   std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable reverse_seen_;
+  int reverse_ = 0;
   std::thread thread_;
 };
 
@@ -204,9 +228,9 @@ TEST_F(GateExchangeTest, ALateAnswerIsNeverTakenForTheNextRequest) {
   auto exchange = MakeExchange(loop, backend.handle());
 
   // The first request times out while the back-end is still busy with it.
-  const GateOutcome first = exchange->PostAndWait(
+  const GateWait first = exchange->PostAndWait(
       *exchange->TakeTurn(), {GbkText("KT   012"), GbkText("A")}, 100ms);
-  EXPECT_FALSE(first.signalled);
+  EXPECT_FALSE(first.answer);
   ASSERT_FALSE(log_.lines().empty());
   EXPECT_NE(log_.lines().back().find("等待后台应答超时"), std::string::npos);
 
@@ -236,9 +260,9 @@ TEST_F(GateExchangeTest,
 
   // The first request times out; its answer comes later, as a file that no
   // request reads.
-  const GateOutcome first = exchange->PostAndWait(
+  const GateWait first = exchange->PostAndWait(
       *exchange->TakeTurn(), {GbkText("KT   012"), GbkText("A")}, 100ms);
-  ASSERT_FALSE(first.signalled);
+  ASSERT_FALSE(first.answer);
   backend.Release();
   const fs::path answer = dir_ / "TXT" / "R1.TXT";
   const auto until = std::chrono::steady_clock::now() + 10s;
@@ -258,6 +282,223 @@ TEST_F(GateExchangeTest,
   EXPECT_EQ(backend.requests_seen(), 2);
   exchange->Cancel();
   current_ = nullptr;
+}
+
+// A back-end window played step by step by the test thread: it takes each
+// request message, reads T1.TXT when it takes it, and answers (R1.TXT: line 1
+// upper-cased, then "BILL" and the request's line 2) only when told, giving
+// the answer its request's time as the real back-end does, or, as a back-end
+// that does not, a time of the file system's own.
+class ScriptedBackend {
+ public:
+  explicit ScriptedBackend(bool keeps_request_time)
+      : keeps_request_time_(keeps_request_time) {}
+  platform::msg::WindowHandle handle() const { return window_.handle(); }
+  void set_partner(platform::msg::WindowHandle gateway) { gateway_ = gateway; }
+
+  // The next request message and the request file as it stands then; false
+  // when none came.
+  bool TakeRequest(gate::GateFileContent& read) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+      const auto message = window_.Wait(1s);
+      if (!message || message->msg != kWmGate ||
+          message->lparam != kGateFileReady) {
+        continue;
+      }
+      std::optional<gate::GateFileContent> content =
+          gate::LoadGateFileContentIfExists(GateFile("T1.TXT"));
+      if (!content) return false;
+      read = std::move(*content);
+      return true;
+    }
+    return false;
+  }
+  void Answer(const gate::GateFileContent& read) {
+    gate::SaveExchangeLines(
+        GateFile("R1.TXT"),
+        {GbkText(platform::text::ToUpperAscii(read.lines.at(0).bytes())),
+         GbkText("BILL " + read.lines.at(1).bytes())},
+        keeps_request_time_ ? std::optional<std::int64_t>(read.modified_ns)
+                            : std::nullopt);
+    window_.Post(gateway_, kWmGate, 0, kGateFileReady);
+  }
+  // An answer-ready message with nothing new, one too many.
+  void Stray() { window_.Post(gateway_, kWmGate, 0, kGateFileReady); }
+  // The back-end's window announced again.
+  void Register() {
+    const auto own = static_cast<std::int64_t>(window_.handle());
+    window_.Post(gateway_, kWmGate, own, own);
+  }
+  // A message of the reverse direction: no answer, for the gateway's loop.
+  void Reverse() { window_.Post(gateway_, kWmGate, 0, kGateReverse); }
+
+ private:
+  bool keeps_request_time_;
+  Window window_ = Window::Create();
+  platform::msg::WindowHandle gateway_ = 0;
+};
+
+// Rows of message sequences: requests A, B and C of one handheld and one
+// code (so their first lines are the same; only line 2, the desk, differs),
+// the back-end's answers late, missing or one message too many. In every
+// row no request takes another one's answer, and the back-end is told of
+// each request while it still waits (also while an earlier one is owed).
+TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
+  enum Step {
+    kSendA,      // A, a wait that ends before its answer comes
+    kSendLongA,  // A, a wait its answer ends
+    kSendB,
+    kSendShortB,  // B, a wait that ends before its answer comes
+    kSendC,
+    kAnswerA,
+    kAnswerB,
+    kAnswerC,
+    kStray,
+    kRegister,
+  };
+  struct Row {
+    const char* why;
+    std::vector<Step> steps;
+    // Per request: the desk its answer names; "" for no answer. For a
+    // back-end that keeps the request's time and for one that does not.
+    std::map<char, std::string> kept, not_kept;
+  };
+  const Row rows[] = {
+      {"never answered, then the next request",
+       {kSendA, kSendB, kAnswerB},
+       {{'A', ""}, {'B', "A013"}},
+       // B's answer cannot be told from A's: taken for A's, never A's for B.
+       {{'A', ""}, {'B', ""}}},
+      {"answered late before the next request's wait",
+       {kSendA, kAnswerA, kSendB, kAnswerB},
+       {{'A', ""}, {'B', "A013"}},
+       {{'A', ""}, {'B', "A013"}}},
+      {"answered late during the next request's wait",
+       {kSendA, kSendB, kAnswerA, kAnswerB},
+       {{'A', ""}, {'B', "A013"}},
+       {{'A', ""}, {'B', "A013"}}},
+      {"answered late after the next request's wait",
+       {kSendA, kSendShortB, kAnswerA, kAnswerB, kSendC, kAnswerC},
+       {{'A', ""}, {'B', ""}, {'C', "A014"}},
+       // Both late answers came before any was looked at: the one seen
+       // (B's) is taken for A's, and C's for B's.
+       {{'A', ""}, {'B', ""}, {'C', ""}}},
+      {"one stray message during a wait",
+       {kSendLongA, kStray, kAnswerA, kSendB, kAnswerB},
+       {{'A', "A012"}, {'B', "A013"}},
+       {{'A', "A012"}, {'B', "A013"}}},
+      {"the back-end registering again during a wait",
+       {kSendLongA, kRegister, kAnswerA},
+       {{'A', "A012"}},
+       {{'A', "A012"}}},
+  };
+  for (const bool kept : {true, false}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.why) +
+                   (kept ? "" : ", a back-end that does not keep the time"));
+      const std::map<char, std::string>& want = kept ? row.kept : row.not_kept;
+      fs::remove_all(dir_ / "TXT");
+      fs::create_directories(dir_ / "TXT");
+      ScriptedBackend backend(kept);
+      GatewayLoop loop(current_);
+      backend.set_partner(loop.window().handle());
+      GateOptions options;
+      options.window = &loop.window();  // as the gateway waits
+      auto exchange = MakeExchange(loop, backend.handle(), options);
+
+      int reverse_sent = 0;
+      std::map<char, std::future<GateWait>> waits;
+      std::map<char, gate::GateFileContent> read;
+      const auto send = [&](char name, bool ends_first) {
+        const std::string desk = std::string("A01") + char('2' + name - 'A');
+        // A wait that should end with an answer is long; one that should
+        // not, short.
+        const auto timeout = ends_first || want.at(name).empty() ? 300ms : 30s;
+        waits[name] = std::async(std::launch::async, [&, desk, timeout] {
+          return exchange->PostAndWait(*exchange->TakeTurn(),
+                                       {GbkText("ZDCX 012"), GbkText(desk)},
+                                       timeout);
+        });
+        ASSERT_TRUE(backend.TakeRequest(read[name]))
+            << name << " never reached the back-end";
+        EXPECT_EQ(read[name].lines.at(1), GbkText(desk));
+        if (timeout == 30s) {
+          EXPECT_NE(waits[name].wait_for(0s), std::future_status::ready)
+              << name << " reached the back-end only after its wait";
+        }
+        // A wait meant to end first has ended before the back-end goes on.
+        if (ends_first) waits[name].wait();
+      };
+      for (const Step step : row.steps) {
+        switch (step) {
+          case kSendA:
+            send('A', true);
+            break;
+          case kSendLongA:
+            send('A', false);
+            break;
+          case kSendB:
+            send('B', false);
+            break;
+          case kSendShortB:
+            send('B', true);
+            break;
+          case kSendC:
+            send('C', false);
+            break;
+          case kAnswerA:
+            backend.Answer(read.at('A'));
+            break;
+          case kAnswerB:
+            backend.Answer(read.at('B'));
+            break;
+          case kAnswerC:
+            backend.Answer(read.at('C'));
+            break;
+          case kStray:
+            backend.Stray();
+            break;
+          case kRegister:
+            backend.Register();
+            break;
+        }
+        // A waiting request takes the back-end's messages in their order:
+        // once a later one went round the gateway, it has judged this one
+        // (so the back-end does not write its next answer over one the
+        // gateway has not looked at).
+        const bool no_answer = step == kStray || step == kRegister;
+        if (step >= kAnswerA) {
+          for (int i = 0; i < (no_answer ? 2 : 1); ++i) {
+            backend.Reverse();
+            // A window kept lent after a request comes back, as the
+            // gateway's heartbeat gives it back.
+            ASSERT_TRUE(loop.ReverseSeen(++reverse_sent,
+                                         [&] { exchange->ReturnWindow(); }));
+          }
+        }
+        if (no_answer) {
+          EXPECT_NE(waits.at('A').wait_for(0s), std::future_status::ready)
+              << "a message without an answer ended the wait";
+        }
+        if (HasFatalFailure()) break;
+      }
+      if (HasFatalFailure()) exchange->Cancel();
+      for (auto& [name, wait] : waits) {
+        if (HasFatalFailure()) {
+          wait.wait();
+          continue;
+        }
+        const GateWait got = wait.get();
+        const std::string desk =
+            got.answer ? got.answer->at(1).bytes().substr(5) : "";
+        EXPECT_EQ(desk, want.at(name)) << "the answer " << name << " took";
+      }
+      exchange->Cancel();
+      current_ = nullptr;
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 TEST_F(GateExchangeTest, ManyWaitingRequestsEachGetTheirTurnOneAtATime) {
@@ -301,11 +542,10 @@ TEST_F(GateExchangeTest, AStrayMessageBeforeTheRequestDoesNotEndItsWait) {
   exchange->AnswerArrived();
   exchange->AnswerArrived();
   const std::optional<GateExchange::Turn> turn = exchange->TakeTurn();
-  const GateOutcome outcome =
+  const GateWait wait =
       exchange->PostAndWait(*turn, {GbkText("DC   012")}, 100ms);
-  EXPECT_FALSE(outcome.signalled);
   // The answer file of an earlier exchange answers nothing of this request.
-  EXPECT_FALSE(exchange->ReadAnswer(*turn).has_value());
+  EXPECT_FALSE(wait.answer);
   exchange->Cancel();
   current_ = nullptr;
 }
@@ -322,7 +562,9 @@ TEST_F(GateExchangeTest, AnAnswerWithoutItsFileFailsTheRequest) {
   // An answer left by an earlier run answers none of this one's requests.
   platform::files::WriteFileAtomically(dir_ / "TXT" / "R1.TXT",
                                        "DC   012\r\nstale\r\n");
-  auto exchange = MakeExchange(loop, signaller.handle());
+  GateOptions options;
+  options.self_test = true;  // the message brings nothing: the wait runs out
+  auto exchange = MakeExchange(loop, signaller.handle(), options);
   EXPECT_THROW((void)exchange->Run(*exchange->TakeTurn(), {GbkText("DC   012")},
                                    "adddish"),
                platform::core::IoError);
@@ -368,7 +610,9 @@ TEST_F(GateExchangeTest, AnAnswerIsTakenOnceWhateverTheCaseOfItsName) {
       lower_case.Post(loop.window().handle(), kWmGate, 0, kGateFileReady);
     }
   });
-  auto exchange = MakeExchange(loop, lower_case.handle());
+  GateOptions options;
+  options.self_test = true;  // the second message brings nothing
+  auto exchange = MakeExchange(loop, lower_case.handle(), options);
   const GateOutcome outcome =
       exchange->Run(*exchange->TakeTurn(), {GbkText("DC   012")}, "adddish");
   EXPECT_EQ(outcome.answer, (GateLines{GbkText("DC   012"), GbkText("lower")}));
@@ -401,6 +645,57 @@ TEST_F(GateExchangeTest, TheRequestFileIsMadeOnceAndThenWrittenOver) {
     requests.insert(info.st_ino);
   }
   EXPECT_EQ(requests.size(), 2u);
+  exchange->Cancel();
+  current_ = nullptr;
+}
+
+// TXT renamed, removed or replaced while the gateway runs: each request goes
+// to the folder at its path, or, where that folder leads outside the program
+// folder, is refused at once, with one log line however many are refused.
+TEST_F(GateExchangeTest, EachRequestGoesToTheFolderAtItsPathOrIsRefused) {
+  FakeBackend backend;
+  GatewayLoop loop(current_);
+  backend.set_partner(loop.window().handle());
+  auto exchange = MakeExchange(loop, backend.handle());
+  const auto ask = [&](const char* line) {
+    return exchange->Run(*exchange->TakeTurn(), {GbkText(line)}, "opendesk")
+        .answer.at(0);
+  };
+  EXPECT_EQ(ask("KT   101"), GbkText("KT   101"));
+
+  fs::rename(dir_ / "TXT", dir_ / "TXT.old");
+  fs::create_directory(dir_ / "txt");
+  EXPECT_EQ(ask("KT   102"), GbkText("KT   102"));
+  EXPECT_EQ(platform::files::ReadFile(dir_ / "txt" / "T1.TXT"), "KT   102\r\n");
+  EXPECT_EQ(platform::files::ReadFile(dir_ / "TXT.old" / "T1.TXT"),
+            "KT   101\r\n");
+
+  fs::remove_all(dir_ / "txt");  // the request makes it again
+  EXPECT_EQ(ask("KT   103"), GbkText("KT   103"));
+  ASSERT_TRUE(fs::is_directory(dir_ / "TXT"));
+
+  const std::size_t lines_before = log_.lines().size();
+  const fs::path outside =
+      dir_.parent_path() / (dir_.filename().string() + "-outside");
+  fs::create_directories(outside);
+  fs::remove_all(dir_ / "TXT");
+  fs::create_directory_symlink(outside, dir_ / "TXT");
+  for (int i = 0; i < 2; ++i) {
+    try {
+      (void)ask("KT   104");
+      ADD_FAILURE() << "a folder outside was used";
+    } catch (const GateUnavailable& refused) {
+      EXPECT_EQ(std::string(refused.what()), kGateFolderText);
+    }
+  }
+  EXPECT_EQ(log_.lines().size(), lines_before + 1);
+  EXPECT_EQ(backend.requests_seen(), 3);
+  EXPECT_FALSE(fs::exists(outside / "T1.TXT"));
+
+  fs::remove(dir_ / "TXT");
+  fs::create_directory(dir_ / "TXT");
+  EXPECT_EQ(ask("KT   105"), GbkText("KT   105"));
+  fs::remove_all(outside);
   exchange->Cancel();
   current_ = nullptr;
 }

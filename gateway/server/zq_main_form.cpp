@@ -210,7 +210,15 @@ std::shared_ptr<const std::filesystem::path> TfrmZQMain::DayLogPath() {
 void TfrmZQMain::WriteLog(std::string_view text) {
   const platform::core::MutexLock lock(log_lock_);
   // Request lines may carry what a handheld sent: kept to a bounded length.
-  AppendDayLog(gateway::data::LogExcerpt(text) + "\r\n");
+  AppendDayLog(std::exchange(held_log_lines_, {}) +
+               gateway::data::LogExcerpt(text) + "\r\n");
+}
+
+void TfrmZQMain::WriteHeldLogLines() {
+  const platform::core::MutexLock lock(log_lock_);
+  if (!held_log_lines_.empty()) {
+    AppendDayLog(std::string_view(std::exchange(held_log_lines_, {})));
+  }
 }
 
 void TfrmZQMain::WriteDebug(std::string_view caption, const GateLines& lines) {
@@ -218,6 +226,9 @@ void TfrmZQMain::WriteDebug(std::string_view caption, const GateLines& lines) {
   const GbkText text = GbkText("\r\n") + platform::text::ToGbk(caption) +
                        GbkText("\r\n") + JoinGateLines(MaskGateLines(lines));
   const platform::core::MutexLock lock(log_lock_);
+  if (!held_log_lines_.empty()) {
+    AppendDayLog(std::string_view(std::exchange(held_log_lines_, {})));
+  }
   AppendDayLog(text);
 }
 
@@ -434,6 +445,8 @@ void TfrmZQMain::CreateGateExchange() {
   gate_options.backend_known = backend_wnd_ != 0;
   gate_options.udp_host = udp_host_;
   gate_options.udp_port = static_cast<std::uint16_t>(watch_wnd_ & 0xFFFF);
+  // A waiting request receives the back-end's answer itself.
+  if (backend_wnd_ != 0 && udp_host_.empty()) gate_options.window = &window_;
   gate_ = std::make_unique<GateExchange>(
       gate_options,
       RequestCycle::PostForRequests(
@@ -615,6 +628,10 @@ RequestResult TfrmZQMain::HandleRequest(std::string_view request_text,
 
 void TfrmZQMain::TimerPingTimer() {
   const auto now = SystemClock::now();
+  WriteHeldLogLines();
+  // The window kept lent to the gate exchange comes back while no request
+  // waits: what came for this thread meanwhile is taken from then on.
+  if (gate_) gate_->ReturnWindow();
   {
     const platform::core::MutexLock lock(console_lock_);
     time_text_ = FormatLocalTime(now, "%Y-%m-%d %H:%M:%S");
@@ -654,6 +671,10 @@ void TfrmZQMain::TimerPingTimer() {
 
 bool TfrmZQMain::WatchBackend(SteadyClock::time_point now) {
   if (!watch_) return true;
+  // An answer a waiting request received itself was heard too.
+  if (const pid_t heard = heard_pid_.exchange(0); heard != 0) {
+    watch_->Heard(heard);
+  }
   std::function<bool()> ping;
   if (backend_wnd_ != 0 && udp_host_.empty()) {
     ping = [this] {
@@ -721,25 +742,39 @@ void TfrmZQMain::OnlineOrderDrop() {
     WriteDebug("----- T0.txt --------", request);
     AddRequestLine(FormatLocalTime(SystemClock::now(), "%H:%M:%S.%L") +
                    ",网络订单");
-    const GateOutcome outcome = gate_->PostAndWait(
+    const GateWait wait = gate_->PostAndWait(
         *turn, request,
         kDropStep * (self_test_ ? kDropSelfTestSteps : kDropSteps));
-    std::optional<GateLines> answer;
-    if (outcome.carried) {
-      answer = SplitGateLines(*outcome.carried);
-    } else {
-      answer = gate_->ReadAnswer(*turn);
-    }
-    // The answer file of an earlier request answers nothing of this order.
-    if (!answer) throw GateUnavailable(std::string(kNoAnswerText));
-    SaveGateLines(GateFile("R0.TXT"), *answer);
+    // Only this order's own answer: never an earlier request's.
+    if (!wait.answer) throw GateUnavailable(std::string(kNoAnswerText));
+    SaveGateLines(GateFile("R0.TXT"), *wait.answer);
     WriteDebug(
-        std::to_string(outcome.waited.count()) + "ms ----- R0.txt -------- ",
-        *answer);
+        std::to_string(wait.waited.count()) + "ms ----- R0.txt -------- ",
+        *wait.answer);
   } catch (const std::exception& error) {
     WriteLog(LongTimeText(SystemClock::now()) + " t0.txt: " + error.what());
   }
   drop_running_ = false;
+}
+
+// The line of a WM_GATE on the upper panel and in the day log.
+std::string TfrmZQMain::MessageLine(const platform::msg::Message& message) {
+  return FormatLocalTime(SystemClock::now(), "%H:%M:%S.%L") +
+         " Message WParam:" + std::to_string(message.wparam) +
+         " LParam:" + std::to_string(message.lparam);
+}
+
+void TfrmZQMain::BackendMessage(const platform::msg::Message& message) {
+  // The watch hears it at the next heartbeat, on the main thread.
+  if (backend_wnd_ != 0 && message.sender_window == backend_wnd_) {
+    heard_pid_ = message.sender_pid;
+  }
+  const std::string line = MessageLine(message);
+  AddRequestLine(line);
+  // Into the day log with the request's own line, after the reply (or at
+  // the next heartbeat): the reply does not wait for the disk.
+  const platform::core::MutexLock lock(log_lock_);
+  held_log_lines_ += line + "\r\n";
 }
 
 void TfrmZQMain::WMGate(const platform::msg::Message& message) {
@@ -748,9 +783,7 @@ void TfrmZQMain::WMGate(const platform::msg::Message& message) {
   }
   // The echo of the heartbeat's ping is no answer and no log line.
   if (message.lparam == gate::kGateEcho10) return;
-  const std::string line = FormatLocalTime(SystemClock::now(), "%H:%M:%S.%L") +
-                           " Message WParam:" + std::to_string(message.wparam) +
-                           " LParam:" + std::to_string(message.lparam);
+  const std::string line = MessageLine(message);
   AddRequestLine(line);
   if (message.lparam != kGateReverse) {
     // The waiting exchange goes on while the line is written. The back-end

@@ -136,6 +136,9 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   void WriteLog(std::string_view text) override;
   // In debug mode: CR LF, caption, CR LF and the (masked) lines.
   void WriteDebug(std::string_view caption, const GateLines& lines) override;
+  // An answer-ready message a waiting request received itself: its line,
+  // as WMGate writes it (any thread).
+  void BackendMessage(const platform::msg::Message& message) override;
 
   // ServerConsole.
   void AddRequestLine(std::string_view text) override;
@@ -196,6 +199,9 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   // The close step of the handheld code payments left waiting, on a thread
   // of its own at the start and once a minute.
   void StartWaitingPaymentsClose();
+  static std::string MessageLine(const platform::msg::Message& message);
+  // The held day-log lines, written now.
+  void WriteHeldLogLines();
   std::string Banner() const;
 
   platform::msg::Window& window_;
@@ -213,6 +219,8 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   std::string caption_;
 
   platform::core::Mutex log_lock_;  // LogLock
+  // Day-log lines that wait for the next one (BackendMessage).
+  std::string held_log_lines_ QV_GUARDED_BY(log_lock_);
   // A day log that cannot be written (a full disk) gets one line of a kind
   // per minute, with the count of those held back.
   platform::files::LogThrottle day_log_throttle_;
@@ -237,6 +245,9 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   std::unique_ptr<gateway::companions::CompanionPrograms> companions_;
   std::unique_ptr<platform::files::DayLogKeeper> log_keeper_;
   bool backend_answering_ = true;    // as last logged
+  // The back-end's process as an answer a request received itself named it,
+  // for the watch at the next heartbeat; 0: none since.
+  std::atomic<pid_t> heard_pid_{0};
   std::uint64_t trimmed_after_ = 0;  // ended connections at the last trim
 
   bool timer_enabled_ = false;

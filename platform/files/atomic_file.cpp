@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -80,9 +81,19 @@ std::error_code MakeFolders(const fs::path& folder, mode_t mode) {
 constexpr fs::perms kTempFilePerms =
     fs::perms::owner_read | fs::perms::owner_write;
 
+// Sets the modification time of the open file `fd` to `modified_ns` (ns
+// since the epoch), its access time left alone.
+bool SetModified(int fd, std::int64_t modified_ns) {
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {static_cast<time_t>(modified_ns / 1'000'000'000),
+                              static_cast<long>(modified_ns % 1'000'000'000)}};
+  return ::futimens(fd, times) == 0;
+}
+
 void Replace(const fs::path& file, std::string_view bytes,
              fs::perms permissions, bool synced,
-             fs::perms folder_permissions = fs::perms::all) {
+             fs::perms folder_permissions = fs::perms::all,
+             std::optional<std::int64_t> modified_ns = std::nullopt) {
   fs::path folder = file.parent_path();
   if (folder.empty()) folder = ".";
   const std::string pattern =
@@ -118,6 +129,8 @@ void Replace(const fs::path& file, std::string_view bytes,
     next += written;
     left -= static_cast<std::size_t>(written);
   }
+  if (modified_ns && !SetModified(fd, *modified_ns))
+    throw core::IoError(Reason("cannot write", file, errno));
   if (synced && ::fsync(fd) != 0)
     throw core::IoError(Reason("cannot write", file, errno));
   if (temp.Close() != 0)
@@ -170,6 +183,11 @@ std::string ReadSmallOpenFile(int fd, std::size_t max_bytes,
     bytes.append(buffer, static_cast<std::size_t>(got));
     if (static_cast<std::size_t>(got) < sizeof buffer) return bytes;
   }
+}
+
+std::int64_t ModifiedNs(const struct stat& info) {
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+         info.st_mtim.tv_nsec;
 }
 
 FileIdentity IdentityFromStat(const struct stat& info) {
@@ -272,7 +290,8 @@ enum class Traded { kDone, kNoFolder, kNoSpare, kNoRoom };
 // `shown` for any other failure.
 Traded TradePlaces(int folder, const char* name, const char* spare,
                    const fs::path& shown, std::string_view bytes,
-                   fs::perms permissions) {
+                   fs::perms permissions,
+                   std::optional<std::int64_t> modified_ns) {
   const int fd =
       ::openat(folder, spare, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
                static_cast<mode_t>(permissions));
@@ -307,6 +326,7 @@ Traded TradePlaces(int folder, const char* name, const char* spare,
     done += static_cast<std::size_t>(written);
   }
   if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
+      (modified_ns && !SetModified(fd, *modified_ns)) ||
       ::close(std::exchange(closer.fd, -1)) != 0) {
     if (errno == ENOSPC || errno == EDQUOT) return Traded::kNoRoom;
     throw core::IoError(Reason("cannot write", shown, errno));
@@ -331,15 +351,16 @@ Traded TradePlaces(int folder, const char* name, const char* spare,
 // serves the next.
 Traded TradePlacesMakingRoom(int folder, const char* name, const char* spare,
                              const fs::path& shown, std::string_view bytes,
-                             fs::perms permissions) {
+                             fs::perms permissions,
+                             std::optional<std::int64_t> modified_ns) {
   const Traded traded =
-      TradePlaces(folder, name, spare, shown, bytes, permissions);
+      TradePlaces(folder, name, spare, shown, bytes, permissions, modified_ns);
   if (traded != Traded::kNoRoom) return traded;
   if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT) {
     throw NoRoomError(Reason("cannot write", shown, ENOSPC));
   }
   const Traded again =
-      TradePlaces(folder, name, spare, shown, bytes, permissions);
+      TradePlaces(folder, name, spare, shown, bytes, permissions, modified_ns);
   if (again == Traded::kNoRoom) {
     throw NoRoomError(Reason("cannot write", shown, ENOSPC));
   }
@@ -349,10 +370,11 @@ Traded TradePlacesMakingRoom(int folder, const char* name, const char* spare,
 }  // namespace
 
 void ReplaceHandOffFile(const fs::path& file, std::string_view bytes,
-                        fs::perms permissions, fs::perms folder_permissions) {
+                        fs::perms permissions, fs::perms folder_permissions,
+                        std::optional<std::int64_t> modified_ns) {
   const std::string spare = TemporaryFileFor(file, "spare").string();
   Traded traded = TradePlacesMakingRoom(AT_FDCWD, file.c_str(), spare.c_str(),
-                                        file, bytes, permissions);
+                                        file, bytes, permissions, modified_ns);
   if (traded == Traded::kNoFolder) {
     fs::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
@@ -362,38 +384,51 @@ void ReplaceHandOffFile(const fs::path& file, std::string_view bytes,
           Reason("cannot create the folder of", file, error.value()));
     }
     traded = TradePlacesMakingRoom(AT_FDCWD, file.c_str(), spare.c_str(), file,
-                                   bytes, permissions);
+                                   bytes, permissions, modified_ns);
   }
   if (traded != Traded::kDone) {
-    Replace(file, bytes, permissions, /*synced=*/false, folder_permissions);
+    Replace(file, bytes, permissions, /*synced=*/false, folder_permissions,
+            modified_ns);
   }
 }
 
 void ReplaceHandOffFileAt(int folder, const std::string& name,
                           std::string_view bytes, fs::perms permissions,
-                          const fs::path& shown) {
+                          const fs::path& shown,
+                          std::optional<std::int64_t> modified_ns) {
   const std::string spare =
       TemporaryFileFor(fs::path(name), "spare").filename().string();
-  const Traded traded = TradePlacesMakingRoom(
-      folder, name.c_str(), spare.c_str(), shown, bytes, permissions);
+  const Traded traded =
+      TradePlacesMakingRoom(folder, name.c_str(), spare.c_str(), shown, bytes,
+                            permissions, modified_ns);
   if (traded == Traded::kNoFolder) {
     throw core::IoError(Reason("cannot write", shown, ENOENT));
   }
   if (traded == Traded::kNoSpare) {
-    Replace(shown, bytes, permissions, /*synced=*/false);
+    Replace(shown, bytes, permissions, /*synced=*/false, fs::perms::all,
+            modified_ns);
   }
 }
 
-std::optional<std::string> ReadSmallFileAtIfExists(int folder,
-                                                   const std::string& name,
-                                                   std::size_t max_bytes,
-                                                   const fs::path& shown) {
+std::optional<FileContent> ReadSmallFileContentAtIfExists(
+    int folder, const std::string& name, std::size_t max_bytes,
+    const fs::path& shown) {
   const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     throw core::IoError(Reason("cannot read", shown, errno));
   }
-  return ReadSmallOpenFile(fd, max_bytes, shown);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    throw core::IoError(Reason("cannot read", shown, error));
+  }
+  FileContent content;
+  content.identity = IdentityFromStat(info);
+  content.modified_ns = ModifiedNs(info);
+  content.bytes = ReadSmallOpenFile(fd, max_bytes, shown);  // closes fd
+  return content;
 }
 
 std::optional<FileIdentity> IdentityOf(const fs::path& file) {
@@ -434,6 +469,7 @@ std::optional<FileContent> ReadFileContentIfExists(const fs::path& file,
   }
   FileContent content;
   content.identity = IdentityFromStat(info);
+  content.modified_ns = ModifiedNs(info);
   std::string& bytes = content.bytes;
   char buffer[65536];
   // A regular file is read up to the size it had when opened, without a

@@ -74,18 +74,21 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& file);
 // under the name (FileIdentity) than the one before. Where `file` is missing
 // or the file system cannot trade places, the spare is renamed to it. On a
 // full file system the old file goes first, and its room serves the new one.
-// Throws core::IoError (NoRoomError when there is no room even so).
+// With `modified_ns` (ns since the epoch) the new file's modification time
+// is set to it, as far as the file system keeps it. Throws core::IoError
+// (NoRoomError when there is no room even so).
 void ReplaceHandOffFile(
     const std::filesystem::path& file, std::string_view bytes,
     std::filesystem::perms permissions,
-    std::filesystem::perms folder_permissions = std::filesystem::perms::all);
+    std::filesystem::perms folder_permissions = std::filesystem::perms::all,
+    std::optional<std::int64_t> modified_ns = std::nullopt);
 
 // As ReplaceHandOffFile for the file `name` in the open folder `folder`
 // (its descriptor), which must be there; `shown` names the file in errors.
-void ReplaceHandOffFileAt(int folder, const std::string& name,
-                          std::string_view bytes,
-                          std::filesystem::perms permissions,
-                          const std::filesystem::path& shown);
+void ReplaceHandOffFileAt(
+    int folder, const std::string& name, std::string_view bytes,
+    std::filesystem::perms permissions, const std::filesystem::path& shown,
+    std::optional<std::int64_t> modified_ns = std::nullopt);
 
 // The name of a temporary file of this process beside `file`: "." + its name
 // + "." + this process's pid + "." + `unique` (letters and digits). The atomic
@@ -135,20 +138,22 @@ std::string ReadFile(const std::filesystem::path& file,
 [[nodiscard]] std::optional<std::string> ReadFileIfExists(
     const std::filesystem::path& file, std::size_t max_bytes = kMaxReadBytes);
 
-// As ReadFileIfExists, for a small regular file (a hand-off file) `name` in
-// the open folder `folder`: one read when the file is smaller than that read
-// asks for (64 KiB), since a read of a regular file that gives less has
-// reached its end.
-[[nodiscard]] std::optional<std::string> ReadSmallFileAtIfExists(
-    int folder, const std::string& name, std::size_t max_bytes,
-    const std::filesystem::path& shown);
-
-// As ReadFileIfExists, with the identity of the file that was read.
+// As ReadFileIfExists, with the identity of the file that was read and its
+// modification time (ns since the epoch).
 struct FileContent {
   std::string bytes;
   FileIdentity identity;
+  std::int64_t modified_ns = 0;
 };
 [[nodiscard]] std::optional<FileContent> ReadFileContentIfExists(
     const std::filesystem::path& file, std::size_t max_bytes = kMaxReadBytes);
+
+// As ReadFileContentIfExists, for a small regular file (a hand-off file)
+// `name` in the open folder `folder`: one read when the file is smaller than
+// that read asks for (64 KiB), since a read of a regular file that gives
+// less has reached its end; `shown` names the file in errors.
+[[nodiscard]] std::optional<FileContent> ReadSmallFileContentAtIfExists(
+    int folder, const std::string& name, std::size_t max_bytes,
+    const std::filesystem::path& shown);
 
 }  // namespace platform::files

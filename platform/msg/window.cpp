@@ -16,9 +16,12 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/core/error.h"
 
@@ -172,6 +175,10 @@ struct Window::State {
   std::string path;
   int socket_fd = -1;
   int wake_fd = -1;
+  // Readable while messages handed back by a loan wait in `returned`.
+  int returned_fd = -1;
+  // The receive loop's wait: the socket (unless it is lent), wake_fd and
+  // returned_fd.
   int epoll_fd = -1;
   std::atomic<pid_t> partner_pid{0};
   std::atomic<WindowHandle> partner_window{0};
@@ -179,21 +186,49 @@ struct Window::State {
   // What a message carries, read beside its record (the receiving thread).
   std::string carried = std::string(kMaxMessageBytes, '\0');
 
+  // The loan: its wake-up, its own buffer (the loop may still be receiving
+  // when the loan begins) and the messages it handed back.
+  int loan_wake_fd = -1;
+  std::atomic<bool> loan_woken{false};  // a wake-up may wait in loan_wake_fd
+  std::string loan_carried;
+  std::mutex returned_mutex;
+  std::deque<Message> returned;
+  std::atomic<bool> has_returned{false};
+
   ~State() {
     if (socket_fd >= 0 && !path.empty()) ::unlink(path.c_str());
     CloseQuietly(socket_fd);
     CloseQuietly(wake_fd);
+    CloseQuietly(returned_fd);
+    CloseQuietly(loan_wake_fd);
     CloseQuietly(epoll_fd);
   }
 
-  // Reads one datagram without waiting. Returns false when none is queued;
-  // sets `accepted` when the datagram is a message to hand out.
-  bool ReceiveOne(std::optional<Message>& accepted) {
+  // The oldest message a loan handed back, if any.
+  std::optional<Message> TakeReturned() {
+    if (!has_returned.load()) return std::nullopt;
+    const std::lock_guard lock(returned_mutex);
+    if (returned.empty()) return std::nullopt;
+    Message message = std::move(returned.front());
+    returned.pop_front();
+    if (returned.empty()) {
+      has_returned = false;
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t got =
+          ::read(returned_fd, &count, sizeof(count));
+    }
+    return message;
+  }
+
+  // Reads one datagram without waiting, what it carries into `buffer`.
+  // Returns false when none is queued; sets `accepted` when the datagram is
+  // a message to hand out.
+  bool ReceiveOne(std::string& buffer, std::optional<Message>& accepted) {
     WireRecord record{};
     sockaddr_un from{};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
     iovec parts[2] = {{&record, sizeof(record)},
-                      {carried.data(), carried.size()}};
+                      {buffer.data(), buffer.size()}};
     msghdr header{};
     header.msg_name = &from;
     header.msg_namelen = sizeof(from);
@@ -241,14 +276,14 @@ struct Window::State {
                 sender.pid,
                 sender.uid,
                 sender_window,
-                std::string(carried.data(),
+                std::string(buffer.data(),
                             static_cast<std::size_t>(size) - sizeof(record))};
     return true;
   }
 
-  bool TakeWake() {
+  static bool TakeWake(int fd) {
     std::uint64_t count = 0;
-    return ::read(wake_fd, &count, sizeof(count)) == sizeof(count);
+    return ::read(fd, &count, sizeof(count)) == sizeof(count);
   }
 };
 
@@ -325,8 +360,11 @@ Window Window::Create() {
   state->socket_fd =
       ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   state->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  state->returned_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  state->loan_wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   state->epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
-  if (state->socket_fd < 0 || state->wake_fd < 0 || state->epoll_fd < 0) {
+  if (state->socket_fd < 0 || state->wake_fd < 0 || state->returned_fd < 0 ||
+      state->loan_wake_fd < 0 || state->epoll_fd < 0) {
     throw IoError("cannot create a window: " + ErrnoText(errno));
   }
   const int on = 1;
@@ -359,7 +397,7 @@ Window Window::Create() {
   }
   if (state->handle == 0)
     throw IoError("no free window handle in " + folder.string());
-  for (int fd : {state->socket_fd, state->wake_fd}) {
+  for (int fd : {state->socket_fd, state->wake_fd, state->returned_fd}) {
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = fd;
@@ -383,35 +421,44 @@ std::optional<Message> Window::Wait(std::chrono::milliseconds timeout) {
   const SteadyClock::time_point deadline =
       SteadyClock::now() + std::min(timeout, kLongestWait);
   // The wait comes first and says what is there to read: a message costs a
-  // poll and its one receive.
+  // wait and its one receive. The wait is the loop's epoll set, from which a
+  // loan takes the socket without waking the loop.
   for (;;) {
+    if (std::optional<Message> back = state_->TakeReturned()) return back;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(
         deadline - SteadyClock::now());
-    pollfd watched[2] = {{state_->socket_fd, POLLIN, 0},
-                         {state_->wake_fd, POLLIN, 0}};
     const int wait_ms = static_cast<int>(
         std::clamp<std::int64_t>(left.count(), 0, std::int64_t{1} << 30));
-    if (::poll(watched, 2, wait_ms) < 0) {
+    epoll_event events[3];
+    int ready = ::epoll_wait(state_->epoll_fd, events, 3, wait_ms);
+    if (ready < 0) {
       if (errno != EINTR) {
         throw IoError("window " + std::to_string(state_->handle) +
                       " cannot wait: " + ErrnoText(errno));
       }
-      watched[0].revents = watched[1].revents = 0;
+      ready = 0;
     }
-    if (watched[0].revents != 0) {
+    bool message_waits = false;
+    bool woken = false;
+    for (int i = 0; i < ready; ++i) {
+      if (events[i].data.fd == state_->socket_fd) message_waits = true;
+      if (events[i].data.fd == state_->wake_fd) woken = true;
+    }
+    if (message_waits) {
       std::optional<Message> accepted;
-      while (state_->ReceiveOne(accepted)) {
+      while (state_->ReceiveOne(state_->carried, accepted)) {
         if (accepted) return accepted;
       }
     }
-    if (watched[1].revents != 0 && state_->TakeWake()) return std::nullopt;
+    if (woken && State::TakeWake(state_->wake_fd)) return std::nullopt;
     if (left.count() <= 0) return std::nullopt;
   }
 }
 
 std::optional<Message> Window::Receive() {
+  if (std::optional<Message> back = state_->TakeReturned()) return back;
   std::optional<Message> accepted;
-  while (state_->ReceiveOne(accepted)) {
+  while (state_->ReceiveOne(state_->carried, accepted)) {
     if (accepted) return accepted;
   }
   return std::nullopt;
@@ -434,5 +481,79 @@ bool Window::Post(WindowHandle to, std::uint32_t msg, std::int64_t wparam,
 }
 
 std::uint64_t Window::dropped() const { return state_->dropped.load(); }
+
+Window::Loan Window::Lend() {
+  if (::epoll_ctl(state_->epoll_fd, EPOLL_CTL_DEL, state_->socket_fd,
+                  nullptr) != 0) {
+    throw IoError("window " + std::to_string(state_->handle) +
+                  " cannot be lent: " + ErrnoText(errno));
+  }
+  if (state_->loan_carried.empty()) {
+    state_->loan_carried.assign(kMaxMessageBytes, '\0');
+  }
+  // A wake-up meant for an earlier loan ends no wait of this one.
+  if (state_->loan_woken.exchange(false)) State::TakeWake(state_->loan_wake_fd);
+  return Loan(state_.get());
+}
+
+Window::Loan::Loan(Loan&& other) noexcept
+    : state_(std::exchange(other.state_, nullptr)) {}
+
+Window::Loan::~Loan() {
+  if (state_ == nullptr) return;
+  // Level-triggered: what came meanwhile wakes the loop now.
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = state_->socket_fd;
+  ::epoll_ctl(state_->epoll_fd, EPOLL_CTL_ADD, state_->socket_fd, &event);
+}
+
+std::optional<Message> Window::Loan::Wait(std::chrono::milliseconds timeout) {
+  using SteadyClock = std::chrono::steady_clock;
+  const SteadyClock::time_point deadline =
+      SteadyClock::now() + std::min(timeout, kLongestWait);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - SteadyClock::now());
+    pollfd watched[2] = {{state_->socket_fd, POLLIN, 0},
+                         {state_->loan_wake_fd, POLLIN, 0}};
+    const int wait_ms = static_cast<int>(
+        std::clamp<std::int64_t>(left.count(), 0, std::int64_t{1} << 30));
+    if (::poll(watched, 2, wait_ms) < 0) {
+      if (errno != EINTR) {
+        throw IoError("window " + std::to_string(state_->handle) +
+                      " cannot wait: " + ErrnoText(errno));
+      }
+      watched[0].revents = watched[1].revents = 0;
+    }
+    if (watched[0].revents != 0) {
+      std::optional<Message> accepted;
+      while (state_->ReceiveOne(state_->loan_carried, accepted)) {
+        if (accepted) return accepted;
+      }
+    }
+    if (watched[1].revents != 0 && State::TakeWake(state_->loan_wake_fd)) {
+      state_->loan_woken = false;
+      return std::nullopt;
+    }
+    if (left.count() <= 0) return std::nullopt;
+  }
+}
+
+void Window::Loan::Wake() {
+  state_->loan_woken = true;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written =
+      ::write(state_->loan_wake_fd, &one, sizeof(one));
+}
+
+void Window::Loan::HandBack(Message message) {
+  const std::lock_guard lock(state_->returned_mutex);
+  state_->returned.push_back(std::move(message));
+  state_->has_returned = true;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written =
+      ::write(state_->returned_fd, &one, sizeof(one));
+}
 
 }  // namespace platform::msg

@@ -112,10 +112,47 @@ class Window {
   // Messages dropped so far (foreign user, not the partner, malformed).
   std::uint64_t dropped() const;
 
+  class Loan;
+  // Any thread: lends the window's receive to the calling thread, say a
+  // request that waits for its answer, which then wakes that thread alone
+  // (no hand-off from the receive loop). Until the loan ends, the receive
+  // loop's Wait, Receive and fd() see only the messages the borrower hands
+  // back; the loop is not woken to be told. One loan at a time; the window
+  // must outlive it. Throws platform::core::IoError when the socket cannot be
+  // taken from the loop.
+  Loan Lend();
+
  private:
   struct State;
   explicit Window(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
+};
+
+// The receive of a Window lent to one thread (Window::Lend). Wait and HandBack
+// on the borrowing thread; Wake from any thread.
+class Window::Loan {
+ public:
+  Loan(Loan&& other) noexcept;
+  Loan& operator=(Loan&&) = delete;
+  ~Loan();  // the receive loop receives again, what waits now first
+
+  // The next accepted message (as Window::Wait accepts them), waiting up to
+  // `timeout`; nullopt on time-out and when Wake was called (the wake-up is
+  // consumed). Throws platform::core::IoError when the socket fails.
+  std::optional<Message> Wait(std::chrono::milliseconds timeout);
+
+  // Any thread: makes the Wait in progress, or the next one, return nullopt.
+  void Wake();
+
+  // Gives `message`, not the borrower's, to the receive loop: its Wait and
+  // Receive return the messages handed back, in their order, before any
+  // other, and fd() is readable while one waits.
+  void HandBack(Message message);
+
+ private:
+  friend class Window;
+  explicit Loan(State* state) : state_(state) {}
+  State* state_;
 };
 
 }  // namespace platform::msg

@@ -318,6 +318,60 @@ TEST(WindowTest, DescriptorIsReadableWhileMessageWaits) {
   EXPECT_EQ(::poll(&watched, 1, 0), 0);
 }
 
+// A lent window: the borrower receives what comes, the receive loop sees
+// only what is handed back (in its order, its descriptor readable for it),
+// and what came while lent and was not taken reaches the loop once the loan
+// ends. A wake-up ends the borrower's wait, never a later loan's.
+TEST(WindowTest, ALentWindowsMessagesGoToTheBorrower) {
+  Window window = Window::Create();
+  const Window peer = Window::Create();
+  pollfd loop_fd{window.fd(), POLLIN, 0};
+  {
+    Window::Loan loan = window.Lend();
+    ASSERT_TRUE(peer.Post(window.handle(), kAnswer, 1, 0));
+    ASSERT_TRUE(peer.Post(window.handle(), kRequest, 2, 0));
+    EXPECT_EQ(::poll(&loop_fd, 1, 0), 0);  // the loop is not woken
+    const auto first = loan.Wait(seconds(10));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->wparam, 1);
+    EXPECT_EQ(first->sender_window, peer.handle());
+    auto second = loan.Wait(seconds(10));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->wparam, 2);
+    loan.HandBack(std::move(*second));
+    EXPECT_EQ(::poll(&loop_fd, 1, 0), 1);
+    const auto back = window.Wait(milliseconds(0));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->wparam, 2);
+    EXPECT_EQ(back->sender_window, peer.handle());
+
+    ASSERT_TRUE(peer.Post(window.handle(), kRequest, 3, 0));
+    EXPECT_FALSE(window.Wait(milliseconds(0)));  // the borrower's
+    std::thread waker([&loan] { loan.Wake(); });
+    waker.join();
+    EXPECT_TRUE(loan.Wait(seconds(10)));  // 3 was there before the wake
+    EXPECT_FALSE(loan.Wait(seconds(60)));
+    loan.Wake();
+  }
+  const auto after = window.Wait(milliseconds(0));
+  EXPECT_FALSE(after);
+  ASSERT_TRUE(peer.Post(window.handle(), kRequest, 4, 0));
+  const auto loop_again = window.Wait(seconds(10));
+  ASSERT_TRUE(loop_again);
+  EXPECT_EQ(loop_again->wparam, 4);
+  {
+    Window::Loan loan = window.Lend();
+    ASSERT_TRUE(peer.Post(window.handle(), kRequest, 5, 0));
+    const auto fifth = loan.Wait(seconds(10));  // not the old wake-up
+    ASSERT_TRUE(fifth);
+    EXPECT_EQ(fifth->wparam, 5);
+    ASSERT_TRUE(peer.Post(window.handle(), kRequest, 6, 0));
+  }
+  const auto untaken = window.Wait(seconds(10));
+  ASSERT_TRUE(untaken);
+  EXPECT_EQ(untaken->wparam, 6);
+}
+
 // Runs the peer program, as the back-end runs the gateway.
 pid_t StartPeer(WindowHandle handle) {
   std::string program = QV_MSG_TEST_PEER;

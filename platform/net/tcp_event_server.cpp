@@ -211,8 +211,10 @@ struct TcpEventServer::State {
   }
 
   // A request served: its connection waits again (watched at once, so its
-  // next request may come to any thread), or ends. The waiting threads are
-  // woken only when it must end its wait before they wake anyway.
+  // next request may come to any thread), or ends. A next request that came
+  // meanwhile waits for this thread (watching the connection again would wake
+  // another one for it while this one holds the lock). The waiting threads
+  // are woken only when it must end its wait before they wake anyway.
   void HandBack(Done result) {
     Connection& connection = *result.connection;
     connection.busy = false;
@@ -222,7 +224,12 @@ struct TcpEventServer::State {
       try {
         Account(connection);
         MarkIdle(connection, result.idle_since);
-        Arm(connection, EPOLL_CTL_MOD);
+        // Readable watches the connection again when no request is whole,
+        // and may end it.
+        if (Readable(connection)) {
+          work.push_front(&connection);
+          return;
+        }
         if (result.idle_since + options.idle_timeout < next_wake) Wake();
         return;
       } catch (const std::exception& error) {
