@@ -564,8 +564,7 @@ struct Floors {
   std::string replay_missing;  // why there is none
   std::optional<tools::GateFloor> gate;
   std::size_t request_bytes = 0;  // of the gate floor's files
-  std::size_t answer_bytes = 0;
-  std::string gate_missing;  // why there is none
+  std::string gate_missing;       // why there is none
 };
 
 // Round trips of the gate floor: a fraction of a second.
@@ -583,12 +582,9 @@ void GateFloorOfLevel(const fs::path& site_dir, Floors& floors) {
     const fs::path txt = site_dir / "txt";
     const gate::GateLines request =
         gate::LoadGateLines(txt / std::string(gate::kRequestFile));
-    const gate::GateLines answer =
-        gate::LoadGateLines(txt / std::string(gate::kAnswerFile));
     floors.request_bytes = bytes(request);
-    floors.answer_bytes = bytes(answer);
     floors.gate = tools::MeasureGateFloor(site_dir / "gate-floor" / "TXT",
-                                          kGateFloorRounds, request, answer);
+                                          kGateFloorRounds, request);
   } catch (const std::exception& error) {
     floors.gate.reset();
     floors.gate_missing = error.what();
@@ -604,13 +600,13 @@ void PrintGateFloor(const Floors& floors) {
   const tools::LatencyStats& trips = floors.gate->round_trips;
   std::printf(
       "  gate floor: p50 %.3f ms p99 %.3f ms, %.0f round trips/s (T1.TXT %zu "
-      "bytes, R1.TXT %zu bytes, two processes of the driver's); CPU per round "
+      "bytes, two processes of the driver's); CPU per round "
       "trip: answering side %.3f ms, asking side %.3f ms\n",
       trips.Percentile(0.50), trips.Percentile(0.99),
       trips.TotalSeconds() > 0
           ? static_cast<double>(trips.count()) / trips.TotalSeconds()
           : 0.0,
-      floors.request_bytes, floors.answer_bytes, floors.gate->answering_cpu_ms,
+      floors.request_bytes, floors.gate->answering_cpu_ms,
       floors.gate->asking_cpu_ms);
 }
 
@@ -998,7 +994,8 @@ int main(int argc, char** argv) {
         options.handhelds.empty() || bad_handhelds || options.port < 0 ||
         options.port > 65535 || options.load < 0 || options.load > 256) {
       return platform::proc::RefuseCommandLine(
-          kHelp.name, "--rounds, --handhelds, --port or --load out of its range");
+          kHelp.name,
+          "--rounds, --handhelds, --port or --load out of its range");
     }
     if (options.strace && !fs::exists(kStrace)) {
       std::printf("[no %s: disk syncs per order are not counted]\n", kStrace);

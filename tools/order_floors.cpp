@@ -22,6 +22,7 @@
 #include "platform/core/error.h"
 #include "platform/db/transaction.h"
 #include "platform/msg/window.h"
+#include "tools/gate_floor.h"
 
 namespace tools {
 
@@ -155,117 +156,29 @@ ReplayResult ReplayRequests(platform::db::Connection& conn, const fs::path& log,
   return result;
 }
 
-namespace {
-
-// The gate files' folder held open for the *At functions of the gate files,
-// as the programs hold theirs, and the files' names in it.
-struct GateFolder {
-  explicit GateFolder(const fs::path& dir)
-      : fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-        request_name(gate::kRequestFile),
-        answer_name(gate::kAnswerFile),
-        request_file(dir / request_name),
-        answer_file(dir / answer_name) {
-    if (fd < 0) {
-      throw platform::core::IoError("cannot open " + dir.string() + ": " +
-                                    std::strerror(errno));
-    }
-  }
-  ~GateFolder() { ::close(fd); }
-  GateFolder(const GateFolder&) = delete;
-  GateFolder& operator=(const GateFolder&) = delete;
-
-  const int fd;
-  const std::string request_name;
-  const std::string answer_name;
-  const fs::path request_file;
-  const fs::path answer_file;
-};
-
-constexpr auto kFloorAnswerWait = std::chrono::seconds(5);
-
-// The answering process: every WM_GATE request is read and answered, until
-// WM_CLOSE. Never returns.
-[[noreturn]] void AnswerGateFloor(platform::msg::Window& window,
-                                  platform::msg::WindowHandle asking,
-                                  const fs::path& txt_dir,
-                                  const gate::GateLines& answer) {
-  int status = 0;
-  try {
-    const GateFolder folder(txt_dir);
-    for (;;) {
-      const auto message = window.Wait(kFloorAnswerWait * 2);
-      if (!message || message->msg == platform::msg::kWmClose) break;
-      if (message->msg != gate::kWmGate ||
-          message->lparam != gate::kGateFileReady) {
-        continue;
-      }
-      const auto lines = gate::LoadGateFileContentAtIfExists(
-          folder.fd, folder.request_name, folder.request_file);
-      if (!lines) {
-        status = 1;
-        break;
-      }
-      gate::SaveExchangeLinesAt(folder.fd, folder.answer_name, answer,
-                                folder.answer_file);
-      window.Post(asking, gate::kWmGate, 0, gate::kGateFileReady);
-    }
-  } catch (...) {
-    status = 1;
-  }
-  // Nothing of the parent's is unmade here: its windows and files are its own.
-  ::_exit(status);
-}
-
-}  // namespace
-
 GateFloor MeasureGateFloor(const fs::path& txt_dir, int rounds,
-                           const gate::GateLines& request,
-                           const gate::GateLines& answer) {
+                           const gate::GateLines& request) {
   std::error_code error;
   fs::create_directories(txt_dir, error);
   ::chmod(txt_dir.c_str(), 0700);
-  platform::msg::Window asking = platform::msg::Window::Create();
-  platform::msg::Window answering = platform::msg::Window::Create();
-  const pid_t child = ::fork();
-  if (child < 0) {
-    throw platform::core::IoError(std::string("fork: ") + std::strerror(errno));
-  }
-  if (child == 0) {
-    AnswerGateFloor(answering, asking.handle(), txt_dir, answer);
-  }
-  const auto end_child = [&] {
-    answering.Post(answering.handle(), platform::msg::kWmClose, 0, 0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-  };
   GateFloor floor;
-  try {
-    const GateFolder folder(txt_dir);
+  {
+    const GateFloorBackendProcess answering(txt_dir);
+    GateFloorGateway asking(txt_dir, answering.handle());
+    constexpr auto kAnswerWait = std::chrono::seconds(5);
     // The first round trips make the files and warm the caches; not counted.
     constexpr int kWarmUp = 50;
     std::optional<double> child_cpu_start;
     double cpu_start = 0;
     for (int n = -kWarmUp; n < rounds; ++n) {
       if (n == 0) {
-        child_cpu_start = ProcessCpuSeconds(child);
+        child_cpu_start = ProcessCpuSeconds(answering.pid());
         cpu_start = ThreadCpuSeconds();
       }
       const Clock::time_point start = Clock::now();
-      gate::SaveExchangeLinesAt(folder.fd, folder.request_name, request,
-                                folder.request_file);
-      if (!asking.Post(answering.handle(), gate::kWmGate, 0,
-                       gate::kGateFileReady)) {
-        throw platform::core::IoError("the gate floor's message was lost");
-      }
-      const auto reply = asking.Wait(kFloorAnswerWait);
-      if (!reply || reply->lparam != gate::kGateFileReady) {
+      if (!asking.RoundTrip(request, kAnswerWait)) {
         throw platform::core::IoError(
             "the gate floor's answering process did not answer");
-      }
-      if (!gate::LoadGateFileContentAtIfExists(folder.fd, folder.answer_name,
-                                               folder.answer_file)) {
-        throw platform::core::IoError("the gate floor's answer is missing");
       }
       if (n >= 0) {
         floor.round_trips.Add(
@@ -273,7 +186,8 @@ GateFloor MeasureGateFloor(const fs::path& txt_dir, int rounds,
                 .count());
       }
     }
-    const std::optional<double> child_cpu_end = ProcessCpuSeconds(child);
+    const std::optional<double> child_cpu_end =
+        ProcessCpuSeconds(answering.pid());
     if (rounds > 0) {
       floor.asking_cpu_ms = (ThreadCpuSeconds() - cpu_start) * 1000.0 / rounds;
       if (child_cpu_start && child_cpu_end) {
@@ -281,11 +195,7 @@ GateFloor MeasureGateFloor(const fs::path& txt_dir, int rounds,
             (*child_cpu_end - *child_cpu_start) * 1000.0 / rounds;
       }
     }
-  } catch (...) {
-    end_child();
-    throw;
   }
-  end_child();
   for (const std::string_view name : {gate::kRequestFile, gate::kAnswerFile}) {
     fs::remove(txt_dir / name, error);
   }

@@ -62,17 +62,12 @@ ReplayResult ReplayRequests(platform::db::Connection& conn,
                             const std::vector<LoggedRequest>& requests);
 
 // The gate exchange's floor: what a request costs that passes the gate and
-// does nothing else. Two processes of this program (the second forked) do
-// the exchange's own steps as the gateway and the back-end do them, with the
-// gate contract's own functions: the asking one writes `request` as the
-// request file (T1.TXT) in `txt_dir` and posts WM_GATE to the other; the
-// answering one takes the message, reads the request file, writes `answer`
-// as the answer file (R1.TXT) and posts back; the asking one takes that
-// message and reads the answer file. Both files trade places with a spare,
-// as every exchange's files do (gate::SaveExchangeLinesAt). The windows live
-// where the programs' do (platform::msg::WindowFolder()). Throws
-// platform::core::IoError when the folder, a file or a window fails, or the
-// answering process does not answer within a few seconds.
+// does nothing else. This process does the gateway's side of each round trip
+// (GateFloorGateway: `request` as T1.TXT in `txt_dir`, WM_GATE, the answer
+// awaited, R1.TXT read) with a forked child as the back-end
+// (GateFloorBackendProcess); start it while this process has one thread.
+// Throws platform::core::IoError when the folder, a file or a window fails,
+// or the answering process does not answer within a few seconds.
 struct GateFloor {
   LatencyStats round_trips;  // ms each, as the asking process sees them
   // CPU per round trip of each process, user and system, ms.
@@ -80,8 +75,7 @@ struct GateFloor {
   double answering_cpu_ms = 0;
 };
 GateFloor MeasureGateFloor(const std::filesystem::path& txt_dir, int rounds,
-                           const gate::GateLines& request,
-                           const gate::GateLines& answer);
+                           const gate::GateLines& request);
 
 // The system calls of one traced program.
 struct ProgramCalls {
