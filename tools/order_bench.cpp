@@ -134,8 +134,8 @@ const platform::proc::ProgramHelp kHelp{
         "running suite on --port), each figure printed beside its floors\n"
         "measured in the same run; never judged. N 1-9999 (300), LIST of\n"
         "handhelds 1-200 (1,10,50), LIST of bills (10,100000); --load N busy\n"
-        "processes beside it (0-256). Exit status: 0\n"
-        "when it ran, 1 an error, 2 a wrong command line.\n"};
+        "processes beside it (0-256). Exit status: 0 when it ran, 1 an error,\n"
+        "2 a wrong command line.\n"};
 
 double Ms(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
