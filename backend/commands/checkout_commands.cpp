@@ -256,14 +256,23 @@ std::vector<std::string> ClaimCodePayments(
     const ServerData& data, const std::string& table,
     const std::string& bill_id, const std::vector<PaymentLine>& payments) {
   std::vector<std::string> claimed;
+  std::vector<std::string> named;
   Connection conn = OpenBackendConnection(data);
   platform::db::Transaction tx(conn);
+  // Two settlements claiming at once: one waits for the other's claims.
+  conn.LockTableExclusive("H_C_CodePayUse");
   for (const PaymentLine& payment : payments) {
     // Only a code payment names a charge (cash may carry any text).
     if (payment.order_id.empty() ||
         (payment.kind != "WeiXin" && payment.kind != "AliPay")) {
       continue;
     }
+    if (std::find(named.begin(), named.end(), payment.order_id) !=
+        named.end()) {
+      throw Refusal(table + "结账失败,付款 " + payment.order_id +
+                    " 在本次结账中出现两次.");
+    }
+    named.push_back(payment.order_id);
     const std::optional<Row> used =
         conn.QueryFirst("SELECT Bill_ID FROM H_C_CodePayUse WHERE OrderID = ?",
                         {payment.order_id});
@@ -283,16 +292,22 @@ std::vector<std::string> ClaimCodePayments(
   return claimed;
 }
 
-// Gives back the claims of a settlement the library refused. Never throws:
-// a claim left stands only for the bill it names.
-void ReleaseCodePayments(const ServerData& data,
+// Gives back the claims `claimed` for `bill_id` of a settlement that failed,
+// unless the bill was settled all the same (the library's commit went
+// through and only its word was lost). Never throws: a claim left stands
+// only for the bill it names.
+void ReleaseCodePayments(const ServerData& data, const std::string& bill_id,
                          const std::vector<std::string>& claimed) {
   if (claimed.empty()) return;
   try {
     Connection conn = OpenBackendConnection(data);
     platform::db::Transaction tx(conn);
     for (const std::string& order_id : claimed) {
-      conn.Execute("DELETE FROM H_C_CodePayUse WHERE OrderID = ?", {order_id});
+      conn.Execute(
+          "DELETE FROM H_C_CodePayUse WHERE OrderID = ? AND Bill_ID = ? AND "
+          "NOT EXISTS (SELECT 1 FROM H_C_BillInfo WHERE Bill_ID = ? AND "
+          "CurrentStatus = 1)",
+          {order_id, bill_id, bill_id});
     }
     tx.Commit();
   } catch (const std::exception&) {
@@ -449,19 +464,25 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
     // The tickets' notes: a ticket that did not print leaves the settlement
     // as it is, and the answer says which one and why.
     std::string notes;
-    if (CollectUnlessChecked(services, *bill, table) &&
-        data.On(kPreBillAfterTotal)) {
-      // The pre-bill after a fresh total.
-      notes +=
-          TicketNote("结账单", services.libraries.PrintCollectBills(
-                                   bill_id, data.FConnString, kPadPrintTag));
+    LibraryAnswer settled;
+    try {
+      if (CollectUnlessChecked(services, *bill, table) &&
+          data.On(kPreBillAfterTotal)) {
+        // The pre-bill after a fresh total.
+        notes +=
+            TicketNote("结账单", services.libraries.PrintCollectBills(
+                                     bill_id, data.FConnString, kPadPrintTag));
+      }
+      WritePayBillIni(services.libraries.app_dir(), bill_id, table, amount,
+                      SettlementMark(identity), payments);
+      settled = services.libraries.PayedBills(kHandheldPayMode, bill_id, table,
+                                              data.FConnString);
+    } catch (...) {
+      ReleaseCodePayments(data, bill_id, claimed);
+      throw;
     }
-    WritePayBillIni(services.libraries.app_dir(), bill_id, table, amount,
-                    SettlementMark(identity), payments);
-    const LibraryAnswer settled = services.libraries.PayedBills(
-        kHandheldPayMode, bill_id, table, data.FConnString);
     if (!settled.ok) {
-      ReleaseCodePayments(data, claimed);
+      ReleaseCodePayments(data, bill_id, claimed);
       throw Refusal(table + "桌台结账失败," + settled.msg);
     }
     // The settlement is booked: its record follows at once. A record that

@@ -387,6 +387,13 @@ TEST_P(CheckoutCommandsTest, ACodePaymentSettlesOneBillOnly) {
             "A001结账失败,付款 P1 已用于账单 " + first + ",请顾客重新付款.");
   EXPECT_EQ(Written(), before);
   EXPECT_EQ(Bill().AsInt("CurrentStatus"), 0);
+  // One payment named twice in one settlement pays once.
+  EXPECT_EQ(
+      Send(CheckoutPayRequest(
+          "1", "A001", "88.5",
+          {{"AliPay", "44.25", "P2"}, {"AliPay", "44.25", "P2"}}, "1710"))[1],
+      "A001结账失败,付款 P2 在本次结账中出现两次.");
+  EXPECT_EQ(Written(), before);
   // Paid by a payment of its own, it settles.
   EXPECT_EQ(Send(CheckoutPayRequest(
                 "1", "A001", "88.5",

@@ -797,9 +797,16 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     // The checks read in the order's transaction: one read of the database's
     // state for the whole command instead of one for each.
     platform::db::Transaction tx(conn);
-    // The server's clock and the operator's right and name, read together.
+    // The server's clock, what was booked under the order's identity (on the
+    // day of the clock as last read) and the operator's right and name, read
+    // together.
+    const DateTime last_clock = ToDateTime(services.server_time.value());
+    const std::optional<platform::db::BatchStatement> lookup =
+        IdentifiedRequest::Lookup(hand.hand_set, order_key, last_clock);
     std::vector<platform::db::BatchStatement> reads = {
         {conn.dialect().ServerClockQuery(), {}}};
+    if (lookup) reads.push_back(*lookup);
+    const std::size_t rights = reads.size();
     if (logged_on) {
       reads.push_back(backoffice::common::PrivilegeQuery(hand.operator_id,
                                                          kOrderModule, 0));
@@ -811,15 +818,18 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     // An order booked before under its identity is answered as it was,
     // whatever became of the login, the table or its bill since; nothing is
     // written.
+    const IdentifiedRequest::Prefetched booked_then{
+        last_clock, lookup ? &read[1].rows : nullptr};
     const IdentifiedRequest identified(conn, request, hand.hand_set, order_key,
-                                       now);
+                                       now, &booked_then);
     if (auto booked = identified.AnswerIfBooked(call.header)) {
       lines = std::move(*booked);
       return;
     }
     if (!logged_on) throw Refusal(std::string(kLogInAgainText));
-    CheckPrivilegeIn(read[1].rows, hand.operator_id, kOrderModuleText);
-    std::string operator_name = EmployeeNameIn(read[2].rows, hand.operator_id);
+    CheckPrivilegeIn(read[rights].rows, hand.operator_id, kOrderModuleText);
+    std::string operator_name =
+        EmployeeNameIn(read[rights + 1].rows, hand.operator_id);
 
     std::optional<Row> open_bill = ReadOpenBill(conn, table);
     if (!open_bill) throw Refusal(table + " 未开台,请开台后操作.");

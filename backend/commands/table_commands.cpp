@@ -19,6 +19,7 @@
 #include "backend/service/server_time.h"
 #include "backend/service/switch_codes.h"
 #include "backoffice/common/data/bill_guid.h"
+#include "backoffice/common/data/privilege.h"
 #include "backoffice/common/data/scan_trades.h"
 #include "db/schema_catalogue.h"
 #include "gate/request_key.h"
@@ -112,18 +113,39 @@ void RunTableCommand(HandlerServices& services, const GateCall& call,
   try {
     Connection conn = OpenBackendConnection(services.data);
     platform::db::Transaction tx(conn);
-    const IdentifiedRequest identified(conn, request, hand.hand_set, key,
-                                       conn.ServerClock());
+    // The server's clock, what was booked under the request's identity (on
+    // the day of the clock as last read) and the operator's right and name,
+    // read together.
+    const platform::db::DateTime last_clock =
+        ToDateTime(services.server_time.value());
+    const std::optional<platform::db::BatchStatement> lookup =
+        IdentifiedRequest::Lookup(hand.hand_set, key, last_clock);
+    std::vector<platform::db::BatchStatement> reads = {
+        {conn.dialect().ServerClockQuery(), {}}};
+    if (lookup) reads.push_back(*lookup);
+    const std::size_t at = reads.size();
+    reads.push_back(backoffice::common::PrivilegeQuery(
+        hand.operator_id, rule.module, rule.right));
+    reads.push_back(EmployeeNameQuery(hand.operator_id));
+    const std::vector<platform::db::BatchResult> read = conn.RunTogether(reads);
+    const IdentifiedRequest::Prefetched booked_then{
+        last_clock, lookup ? &read[1].rows : nullptr};
+    const IdentifiedRequest identified(
+        conn, request, hand.hand_set, key,
+        Connection::ServerClockIn(read.front().rows), &booked_then);
     if (auto booked = identified.AnswerIfBooked(call.header)) {
       lines = std::move(*booked);
       return;
     }
     if (hand.operator_id.empty()) throw Refusal(std::string(kLogInAgainText));
-    CheckPrivilege(conn, hand.operator_id, rule.module, rule.right,
-                   rule.module_text);
-    Session session{
-        services, request, hand, conn, EmployeeName(conn, hand.operator_id),
-        desk,     {}};
+    CheckPrivilegeIn(read[at].rows, hand.operator_id, rule.module_text);
+    Session session{services,
+                    request,
+                    hand,
+                    conn,
+                    EmployeeNameIn(read[at + 1].rows, hand.operator_id),
+                    desk,
+                    {}};
     answer = body(session);
     identified.Record(platform::text::ToUpperAscii(request.code()),
                       session.bill_id, {answer});
@@ -653,6 +675,10 @@ std::string MergeTables(Session& s) {
                     "BusinessMoney = 0, TotalMealMoney = 0, TableMealMoney = "
                     "0, blCloudid = 0",
                     {NewGuid(*bill_a)});
+  // A code payment claimed for the closed bill (a settlement of it that
+  // failed) goes with its lines.
+  s.conn.Execute("UPDATE H_C_CodePayUse SET Bill_ID = ? WHERE Bill_ID = ?",
+                 {b_id, a_id});
   return "并台成功!";
 }
 

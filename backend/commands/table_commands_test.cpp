@@ -481,9 +481,18 @@ TEST_P(TableCommandsTest, MergesTheFirstDeskIntoTheSecondWhichKeepsItsBill) {
   Order("B001", {Dish("02101"), Dish("03101"), Dish("01101")});  // serials 1-3
   const Row a = Bill("A001");
   const Row b = Bill("B001");
+  // A code payment claimed for A's settlement that failed.
+  f_->Open().Execute(
+      "INSERT INTO H_C_CodePayUse (OrderID, Bill_ID) VALUES ('P1', ?)",
+      {a.AsText("Bill_ID")});
 
   // Line 2 reads "A001    B001": A001 is merged into B001.
   EXPECT_EQ(Merge("A001", "B001"), "并台成功!");
+  // The claim goes with A's lines: the guest's payment settles B.
+  EXPECT_EQ(f_->Open()
+                .QueryFirst("SELECT Bill_ID FROM H_C_CodePayUse")
+                ->AsText("Bill_ID"),
+            b.AsText("Bill_ID"));
   const Row merged = Bill("B001");
   EXPECT_EQ(merged.AsText("Bill_ID"), b.AsText("Bill_ID"));
   EXPECT_EQ(merged.AsInt("CurrentStatus"), 0);

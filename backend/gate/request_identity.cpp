@@ -84,33 +84,57 @@ std::string ContentOf(const std::vector<std::string>& lines) {
   return platform::crypto::Sha1Hex(text);
 }
 
-std::optional<BookedRequest> FindBookedRequest(
-    platform::db::Connection& conn, const RequestIdentity& identity) {
-  const std::optional<platform::db::Row> row = conn.QueryFirst(
+namespace {
+
+platform::db::BatchStatement FindStatement(const RequestIdentity& identity) {
+  return {
       "SELECT Command, Content, Bill_ID, Answer FROM H_C_HandSetRequest "
       "WHERE HandSetID = ? AND OrderDay = ? AND OrderNumber = ?",
-      {identity.hand_set, identity.day, identity.number});
-  if (!row) return std::nullopt;
-  return BookedRequest{row->AsText("Command"), row->AsText("Content"),
-                       row->AsText("Bill_ID"),
-                       SplitLines(row->AsText("Answer"))};
+      {identity.hand_set, identity.day, identity.number}};
+}
+
+std::optional<BookedRequest> BookedIn(const platform::db::Rows& rows) {
+  if (rows.empty()) return std::nullopt;
+  const platform::db::Row& row = rows.front();
+  return BookedRequest{row.AsText("Command"), row.AsText("Content"),
+                       row.AsText("Bill_ID"), SplitLines(row.AsText("Answer"))};
+}
+
+platform::db::BatchStatement RecordStatement(const RequestIdentity& identity,
+                                             const BookedRequest& booked,
+                                             platform::db::DateTime now) {
+  std::string answer;
+  for (std::size_t i = 0; i < booked.answer.size(); ++i) {
+    if (i > 0) answer += "\n";
+    answer += booked.answer[i];
+  }
+  return {
+      "INSERT INTO H_C_HandSetRequest (HandSetID, OrderDay, OrderNumber, "
+      "Command, Content, Bill_ID, Answer, BookTime) VALUES (?, ?, ?, ?, ?, "
+      "?, ?, ?)",
+      {identity.hand_set, identity.day, identity.number, booked.command,
+       booked.content, booked.bill_id, answer, now}};
+}
+
+bool SameIdentity(const RequestIdentity& a, const RequestIdentity& b) {
+  return a.hand_set == b.hand_set && a.day == b.day && a.number == b.number;
+}
+
+}  // namespace
+
+std::optional<BookedRequest> FindBookedRequest(
+    platform::db::Connection& conn, const RequestIdentity& identity) {
+  const platform::db::BatchStatement find = FindStatement(identity);
+  return BookedIn(conn.Query(find.sql, find.params));
 }
 
 void RecordBookedRequest(platform::db::Connection& conn,
                          const RequestIdentity& identity,
                          const BookedRequest& booked,
                          platform::db::DateTime now) {
-  std::string answer;
-  for (std::size_t i = 0; i < booked.answer.size(); ++i) {
-    if (i > 0) answer += "\n";
-    answer += booked.answer[i];
-  }
-  conn.Execute(
-      "INSERT INTO H_C_HandSetRequest (HandSetID, OrderDay, OrderNumber, "
-      "Command, Content, Bill_ID, Answer, BookTime) VALUES (?, ?, ?, ?, ?, ?, "
-      "?, ?)",
-      {identity.hand_set, identity.day, identity.number, booked.command,
-       booked.content, booked.bill_id, answer, now});
+  const platform::db::BatchStatement record =
+      RecordStatement(identity, booked, now);
+  conn.Execute(record.sql, record.params);
 }
 
 GateLines AnswerOfBooked(const platform::text::GbkText& header,
@@ -150,13 +174,33 @@ IdentifiedRequest::IdentifiedRequest(platform::db::Connection& conn,
                                      const gate::GateRequest& request,
                                      const HandSetOfRequest& hand_set,
                                      std::string_view key_text,
-                                     platform::db::DateTime now)
+                                     platform::db::DateTime now,
+                                     const Prefetched* prefetched)
     : conn_(conn),
       now_(now),
       identity_(IdentityOf(hand_set, key_text, DayOf(now))) {
   if (!identity_) return;
   content_ = ContentOf(LinesAfterHeader(request));
+  // Read beside the handler's other reads, for the identity the request had
+  // on the day guessed; another day (midnight came between) reads anew.
+  if (prefetched != nullptr && prefetched->rows != nullptr) {
+    const std::optional<RequestIdentity> guessed =
+        IdentityOf(hand_set, key_text, DayOf(prefetched->day_of));
+    if (guessed && SameIdentity(*guessed, *identity_)) {
+      booked_ = BookedIn(*prefetched->rows);
+      return;
+    }
+  }
   booked_ = FindBookedRequest(conn_, *identity_);
+}
+
+std::optional<platform::db::BatchStatement> IdentifiedRequest::Lookup(
+    const HandSetOfRequest& hand_set, std::string_view key_text,
+    platform::db::DateTime day_of) {
+  const std::optional<RequestIdentity> identity =
+      IdentityOf(hand_set, key_text, DayOf(day_of));
+  if (!identity) return std::nullopt;
+  return FindStatement(*identity);
 }
 
 std::optional<GateLines> IdentifiedRequest::AnswerIfBooked(
@@ -169,9 +213,12 @@ void IdentifiedRequest::Record(std::string_view command,
                                const std::string& bill_id,
                                std::vector<std::string> answer) const {
   if (!identity_) return;
-  RecordBookedRequest(
-      conn_, *identity_,
-      {std::string(command), content_, bill_id, std::move(answer)}, now_);
+  // Sent with the commit: a request booked meanwhile under the identity
+  // fails the commit, and nothing is booked twice.
+  const platform::db::BatchStatement record = RecordStatement(
+      *identity_, {std::string(command), content_, bill_id, std::move(answer)},
+      now_);
+  conn_.ExecuteLater(record.sql, record.params);
 }
 
 }  // namespace backend

@@ -83,10 +83,26 @@ class IdentifiedRequest {
   // The identity of `request` from `hand_set` by its key `key_text` (what it
   // asks: its lines after line 1), on the server's day of `now`, and what
   // was booked under it. Throws DbError.
+  // `prefetched`, when given, holds the rows the Lookup statement for the
+  // day of `day_of` gave, read in the same transaction; they serve when that
+  // is the identity on the day of `now`, else it is looked up anew.
+  struct Prefetched {
+    platform::db::DateTime day_of;
+    const platform::db::Rows* rows = nullptr;
+  };
   IdentifiedRequest(platform::db::Connection& conn,
                     const gate::GateRequest& request,
                     const HandSetOfRequest& hand_set, std::string_view key_text,
-                    platform::db::DateTime now);
+                    platform::db::DateTime now,
+                    const Prefetched* prefetched = nullptr);
+
+  // The query of what was booked under the identity `key_text` gives on the
+  // day of `day_of` (the server's clock as last read), to run with a
+  // handler's other reads (Connection::RunTogether) before the clock is read
+  // anew; nullopt when the request has no identity.
+  static std::optional<platform::db::BatchStatement> Lookup(
+      const HandSetOfRequest& hand_set, std::string_view key_text,
+      platform::db::DateTime day_of);
 
   // The answer of the request booked before under the identity (AnswerOfBooked
   // with `header`); nullopt when none was (or it has no identity).
@@ -94,7 +110,9 @@ class IdentifiedRequest {
       const platform::text::GbkText& header) const;
 
   // Records the request as booked by gate code `command` on `bill_id` with
-  // the message lines `answer`; nothing without an identity. Throws DbError.
+  // the message lines `answer`; nothing without an identity. The record goes
+  // with the transaction's next statement or its commit, which then throws
+  // DbError when it fails (the identity booked meanwhile).
   void Record(std::string_view command, const std::string& bill_id,
               std::vector<std::string> answer) const;
 

@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "db/schema_catalogue.h"
+#include "gate/gate_line_builder.h"
+#include "gate/gate_request.h"
+#include "platform/db/connection.h"
 #include "platform/text/cp936.h"
 
 namespace backend {
@@ -51,6 +55,65 @@ TEST(IdentityOfTest, TakesTheKeysDayAsTheLatestDayOfItsNumber) {
   }
   // A handset that is no number names no identity.
   EXPECT_FALSE(IdentityOf({"A1", 0}, "1712341", 2026y / 12 / 17));
+}
+
+// What a handler read beside its other reads, for the day of the clock it
+// last read, serves only while that day gives the request the same identity:
+// a request booked under the identity of the day is found whatever was read
+// for another day.
+TEST(IdentifiedRequestTest, RowsReadForAnotherDayAreReadAgain) {
+  platform::db::ConnectionSpec spec;
+  spec.backend = platform::db::Backend::kSqlite;
+  spec.data_source = ":memory:";
+  platform::db::Connection conn = platform::db::Connection::Open(spec);
+  ::db::CreateTable(conn, "H_C_HandSetRequest");
+  gate::GateRequest request("DC", "4");
+  request.Add(gate::GateLineBuilder("DC", gate::LineKind::kHead)
+                  .Set("desk", "A001")
+                  .Set("order_key", "185"));
+  const HandSetOfRequest hand_set{"4", 4};
+  const auto at = [](year_month_day day) {
+    return platform::db::DateTime(local_days(day) + hours(12));
+  };
+  const platform::db::DateTime now = at(2026y / 12 / 18);
+  // Booked today under number 5 of the 18th.
+  RecordBookedRequest(conn, {4, "20261218", "5"},
+                      {"DC",
+                       ContentOf(LinesAfterHeader(request)),
+                       "26121800001",
+                       {"点菜成功!"}},
+                      now);
+  const platform::db::Rows nothing;
+  struct Case {
+    const char* why;
+    platform::db::DateTime day_of;  // of the rows read beside
+    bool found;
+  };
+  const Case cases[] = {
+      // Two days behind, the key's 18th was last month's: read again.
+      {"read for another identity", at(2026y / 12 / 16), true},
+      // The same identity: the rows read (none here) are what counts.
+      {"read for this identity", at(2026y / 12 / 18), false},
+      {"read for this identity the evening before", at(2026y / 12 / 17), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const IdentifiedRequest::Prefetched read{c.day_of, &nothing};
+    const IdentifiedRequest identified(conn, request, hand_set, "185", now,
+                                       &read);
+    EXPECT_EQ(
+        identified.AnswerIfBooked(platform::text::ToGbk("DC")).has_value(),
+        c.found);
+  }
+  // Without rows read beside, it reads them itself.
+  EXPECT_TRUE(IdentifiedRequest(conn, request, hand_set, "185", now)
+                  .AnswerIfBooked(platform::text::ToGbk("DC")));
+  ASSERT_TRUE(IdentifiedRequest::Lookup(hand_set, "185", now));
+  EXPECT_EQ(conn.Query(IdentifiedRequest::Lookup(hand_set, "185", now)->sql,
+                       IdentifiedRequest::Lookup(hand_set, "185", now)->params)
+                .size(),
+            1u);
+  EXPECT_FALSE(IdentifiedRequest::Lookup(hand_set, "", now));
 }
 
 TEST(AnswerOfBookedTest, AnswersAsThenOrNamesTheEarlierRequest) {

@@ -228,7 +228,13 @@ void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
   // A settlement sent again is found by its payments' mark; a database made
   // by an earlier build lacks that index. A missing table is told later.
   if (conn.TableExists("H_C_BillPayment")) {
-    db::CreateMissingIndexes(conn, "H_C_BillPayment");
+    try {
+      db::CreateMissingIndexes(conn, "H_C_BillPayment");
+    } catch (const platform::db::DbError& error) {
+      // Only slower without it (the database's owner can make it).
+      run.AddRunInfo(kSystem,
+                     std::string("结账付款表的索引未建立: ") + error.what());
+    }
   }
   // The gateway's registration checks handset numbers against this table.
   std::vector<std::string> hand_set_ids;

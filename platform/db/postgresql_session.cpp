@@ -93,6 +93,9 @@ class Prepared {
         name_(std::move(other.name_)) {}
   Prepared& operator=(Prepared&&) = delete;
   const std::string& name() const { return name_; }
+  // Leaves the server's statement to the connection's end: one the server
+  // lost cannot be deallocated without failing the transaction.
+  void Forget() { conn_ = nullptr; }
   // Whether a run of it gave rows: its result has columns, which a table
   // changed since it was prepared can change under it.
   bool returns_rows() const { return returns_rows_; }
@@ -492,6 +495,7 @@ class PostgresqlSession final : public BackendSession {
         for (auto& [key, name] : kept_here) {
           statements_.Add(key, Prepared(conn_, std::move(name)));
         }
+        if (Prepared* failed = statements_.Find(failed_key)) failed->Forget();
         statements_.Erase(failed_key);
         answers.erase(answers.begin() + static_cast<std::ptrdiff_t>(again_from),
                       answers.end());
