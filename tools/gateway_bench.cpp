@@ -342,10 +342,9 @@ const platform::proc::ProgramHelp kHelp{
         "after the other on one connection, then K connections at once; round\n"
         "trips per second, p50/p99 latency and the gateway's peak memory,\n"
         "beside a floor of two bare processes speaking the same TCP, files\n"
-        "and datagrams (--no-floor: none). --spawn\n"
-        "starts that ZQ with a stand-in back-end, --site the real suite from\n"
-        "the folder BIN. Exit status: 0 when it ran, 1 an error, 2 a wrong\n"
-        "command line.\n"};
+        "and datagrams (--no-floor: none). --spawn starts that ZQ with a\n"
+        "stand-in back-end, --site the real suite from the folder BIN. Exit\n"
+        "status: 0 when it ran, 1 an error, 2 a wrong command line.\n"};
 
 }  // namespace
 
