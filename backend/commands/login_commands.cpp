@@ -128,32 +128,21 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
     // The checks read in the command's transaction: one read of the
     // database's state for the whole command instead of one for each.
     platform::db::Transaction tx(conn);
-    // The server's clock, what was booked under the opening's identity (on
-    // the day of the clock as last read), the right, the table and the names
-    // are read together.
-    const platform::db::DateTime last_clock =
-        ToDateTime(services.server_time.value());
-    const std::optional<platform::db::BatchStatement> lookup =
-        IdentifiedRequest::Lookup(hand.hand_set, key, last_clock);
+    // The right, the table and the names are read with the server's clock
+    // and what was booked under the opening's identity.
     std::vector<platform::db::BatchStatement> reads = {
-        {conn.dialect().ServerClockQuery(), {}}};
-    if (lookup) reads.push_back(*lookup);
-    const std::size_t at = reads.size();
-    reads.push_back(
-        backoffice::common::PrivilegeQuery(inputer, kOpenBillModule, 0));
-    reads.push_back(
+        backoffice::common::PrivilegeQuery(inputer, kOpenBillModule, 0),
         {"SELECT * FROM H_B_Table WHERE Table_ID = ? AND UseState <= 2",
-         {table}});
-    reads.push_back(EmployeeNameQuery(inputer));
+         {table}},
+        EmployeeNameQuery(inputer)};
     if (!waiter_field.empty()) reads.push_back(EmployeeNameQuery(waiter_field));
-    const std::vector<platform::db::BatchResult> read = conn.RunTogether(reads);
+    const IdentifiedReads first =
+        ReadIdentified(conn, request, hand.hand_set, key,
+                       ToDateTime(services.server_time.value()), reads);
+    const std::vector<platform::db::BatchResult>& read = first.read;
+    const IdentifiedRequest& identified = first.identified;
     // An opening booked before under its identity is answered as it was,
     // whatever the table holds now.
-    const IdentifiedRequest::Prefetched booked_then{
-        last_clock, lookup ? &read[1].rows : nullptr};
-    const IdentifiedRequest identified(
-        conn, request, hand.hand_set, key,
-        Connection::ServerClockIn(read.front().rows), &booked_then);
     if (auto booked = identified.AnswerIfBooked(call.header)) {
       lines = std::move(*booked);
       return;
@@ -162,20 +151,20 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
       lines = {call.header, G(kLogInAgainText)};
       return;
     }
-    if (!backoffice::common::HasPrivilegeIn(read[at].rows)) {
+    if (!backoffice::common::HasPrivilegeIn(read[0].rows)) {
       lines = {call.header, G(PrivilegeRefusal(inputer))};
       return;
     }
-    if (read[at + 1].rows.empty()) {
+    if (read[1].rows.empty()) {
       lines = {call.header, G(table + " 开台失败,台号已被系统删除或停用.")};
       return;
     }
-    const platform::db::Row* table_row = &read[at + 1].rows.front();
-    const std::string inputer_name = EmployeeNameIn(read[at + 2].rows, inputer);
+    const platform::db::Row* table_row = &read[1].rows.front();
+    const std::string inputer_name = EmployeeNameIn(read[2].rows, inputer);
     const std::string waiter = waiter_field.empty() ? inputer : waiter_field;
-    const std::string waiter_name =
-        waiter_field.empty() ? inputer_name
-                             : EmployeeNameIn(read[at + 3].rows, waiter);
+    const std::string waiter_name = waiter_field.empty()
+                                        ? inputer_name
+                                        : EmployeeNameIn(read[3].rows, waiter);
 
     lines = {call.header};
     const auto bill = ReadOpenBill(conn, table);
@@ -238,28 +227,18 @@ void DoEditTableHead(HandlerServices& services, const GateCall& call,
   try {
     Connection conn = OpenBackendConnection(services.data);
     platform::db::Transaction tx(conn);
-    // The server's clock, what was booked under the change's identity (on
-    // the day of the clock as last read), the right and the waiter's name
-    // are read together.
-    const platform::db::DateTime last_clock =
-        ToDateTime(services.server_time.value());
-    const std::optional<platform::db::BatchStatement> lookup =
-        IdentifiedRequest::Lookup(hand.hand_set, key, last_clock);
+    // The right and the waiter's name are read with the server's clock and
+    // what was booked under the change's identity.
     std::vector<platform::db::BatchStatement> reads = {
-        {conn.dialect().ServerClockQuery(), {}}};
-    if (lookup) reads.push_back(*lookup);
-    const std::size_t at = reads.size();
-    reads.push_back(backoffice::common::PrivilegeQuery(hand.operator_id,
-                                                       kOpenBillModule, 0));
+        backoffice::common::PrivilegeQuery(hand.operator_id, kOpenBillModule,
+                                           0)};
     if (!waiter.empty()) reads.push_back(EmployeeNameQuery(waiter));
-    const std::vector<platform::db::BatchResult> read = conn.RunTogether(reads);
+    const IdentifiedReads first =
+        ReadIdentified(conn, request, hand.hand_set, key,
+                       ToDateTime(services.server_time.value()), reads);
+    const IdentifiedRequest& identified = first.identified;
     // A change booked before under its identity is answered as it was,
     // whatever the table holds now.
-    const IdentifiedRequest::Prefetched booked_then{
-        last_clock, lookup ? &read[1].rows : nullptr};
-    const IdentifiedRequest identified(
-        conn, request, hand.hand_set, key,
-        Connection::ServerClockIn(read.front().rows), &booked_then);
     if (auto booked = identified.AnswerIfBooked(answer_code)) {
       lines = std::move(*booked);
       return;
@@ -268,13 +247,13 @@ void DoEditTableHead(HandlerServices& services, const GateCall& call,
       lines = {call.header, G(kLogInAgainText)};
       return;
     }
-    if (!backoffice::common::HasPrivilegeIn(read[at].rows)) {
+    if (!backoffice::common::HasPrivilegeIn(first.read[0].rows)) {
       lines = {answer_code, G(PrivilegeRefusal(hand.operator_id))};
       return;
     }
     const std::string waiter_name =
         waiter.empty() ? std::string()
-                       : EmployeeNameIn(read[at + 1].rows, waiter);
+                       : EmployeeNameIn(first.read[1].rows, waiter);
     lines = {answer_code};
     const auto bill = ReadOpenBill(conn, table);
     if (!bill) {

@@ -800,36 +800,29 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     // The server's clock, what was booked under the order's identity (on the
     // day of the clock as last read) and the operator's right and name, read
     // together.
-    const DateTime last_clock = ToDateTime(services.server_time.value());
-    const std::optional<platform::db::BatchStatement> lookup =
-        IdentifiedRequest::Lookup(hand.hand_set, order_key, last_clock);
-    std::vector<platform::db::BatchStatement> reads = {
-        {conn.dialect().ServerClockQuery(), {}}};
-    if (lookup) reads.push_back(*lookup);
-    const std::size_t rights = reads.size();
+    std::vector<platform::db::BatchStatement> reads;
     if (logged_on) {
       reads.push_back(backoffice::common::PrivilegeQuery(hand.operator_id,
                                                          kOrderModule, 0));
       reads.push_back(EmployeeNameQuery(hand.operator_id));
     }
-    const std::vector<platform::db::BatchResult> read = conn.RunTogether(reads);
-    const DateTime now = Connection::ServerClockIn(read.front().rows);
+    const IdentifiedReads first =
+        ReadIdentified(conn, request, hand.hand_set, order_key,
+                       ToDateTime(services.server_time.value()), reads);
+    const DateTime now = first.now;
+    const IdentifiedRequest& identified = first.identified;
     services.server_time.Set(ToCivil(now));
     // An order booked before under its identity is answered as it was,
     // whatever became of the login, the table or its bill since; nothing is
     // written.
-    const IdentifiedRequest::Prefetched booked_then{
-        last_clock, lookup ? &read[1].rows : nullptr};
-    const IdentifiedRequest identified(conn, request, hand.hand_set, order_key,
-                                       now, &booked_then);
     if (auto booked = identified.AnswerIfBooked(call.header)) {
       lines = std::move(*booked);
       return;
     }
     if (!logged_on) throw Refusal(std::string(kLogInAgainText));
-    CheckPrivilegeIn(read[rights].rows, hand.operator_id, kOrderModuleText);
+    CheckPrivilegeIn(first.read[0].rows, hand.operator_id, kOrderModuleText);
     std::string operator_name =
-        EmployeeNameIn(read[rights + 1].rows, hand.operator_id);
+        EmployeeNameIn(first.read[1].rows, hand.operator_id);
 
     std::optional<Row> open_bill = ReadOpenBill(conn, table);
     if (!open_bill) throw Refusal(table + " 未开台,请开台后操作.");

@@ -113,37 +113,26 @@ void RunTableCommand(HandlerServices& services, const GateCall& call,
   try {
     Connection conn = OpenBackendConnection(services.data);
     platform::db::Transaction tx(conn);
-    // The server's clock, what was booked under the request's identity (on
-    // the day of the clock as last read) and the operator's right and name,
-    // read together.
-    const platform::db::DateTime last_clock =
-        ToDateTime(services.server_time.value());
-    const std::optional<platform::db::BatchStatement> lookup =
-        IdentifiedRequest::Lookup(hand.hand_set, key, last_clock);
-    std::vector<platform::db::BatchStatement> reads = {
-        {conn.dialect().ServerClockQuery(), {}}};
-    if (lookup) reads.push_back(*lookup);
-    const std::size_t at = reads.size();
-    reads.push_back(backoffice::common::PrivilegeQuery(
-        hand.operator_id, rule.module, rule.right));
-    reads.push_back(EmployeeNameQuery(hand.operator_id));
-    const std::vector<platform::db::BatchResult> read = conn.RunTogether(reads);
-    const IdentifiedRequest::Prefetched booked_then{
-        last_clock, lookup ? &read[1].rows : nullptr};
-    const IdentifiedRequest identified(
-        conn, request, hand.hand_set, key,
-        Connection::ServerClockIn(read.front().rows), &booked_then);
+    // The operator's right and name are read with the server's clock and
+    // what was booked under the request's identity.
+    const IdentifiedReads first =
+        ReadIdentified(conn, request, hand.hand_set, key,
+                       ToDateTime(services.server_time.value()),
+                       {backoffice::common::PrivilegeQuery(
+                            hand.operator_id, rule.module, rule.right),
+                        EmployeeNameQuery(hand.operator_id)});
+    const IdentifiedRequest& identified = first.identified;
     if (auto booked = identified.AnswerIfBooked(call.header)) {
       lines = std::move(*booked);
       return;
     }
     if (hand.operator_id.empty()) throw Refusal(std::string(kLogInAgainText));
-    CheckPrivilegeIn(read[at].rows, hand.operator_id, rule.module_text);
+    CheckPrivilegeIn(first.read[0].rows, hand.operator_id, rule.module_text);
     Session session{services,
                     request,
                     hand,
                     conn,
-                    EmployeeNameIn(read[at + 1].rows, hand.operator_id),
+                    EmployeeNameIn(first.read[1].rows, hand.operator_id),
                     desk,
                     {}};
     answer = body(session);

@@ -221,4 +221,27 @@ void IdentifiedRequest::Record(std::string_view command,
   conn_.ExecuteLater(record.sql, record.params);
 }
 
+IdentifiedReads ReadIdentified(
+    platform::db::Connection& conn, const gate::GateRequest& request,
+    const HandSetOfRequest& hand_set, std::string_view key_text,
+    platform::db::DateTime last_clock,
+    const std::vector<platform::db::BatchStatement>& reads) {
+  const std::optional<platform::db::BatchStatement> lookup =
+      IdentifiedRequest::Lookup(hand_set, key_text, last_clock);
+  std::vector<platform::db::BatchStatement> all = {
+      {conn.dialect().ServerClockQuery(), {}}};
+  if (lookup) all.push_back(*lookup);
+  const std::size_t first = all.size();
+  all.insert(all.end(), reads.begin(), reads.end());
+  std::vector<platform::db::BatchResult> read = conn.RunTogether(all);
+  const platform::db::DateTime now =
+      platform::db::Connection::ServerClockIn(read.front().rows);
+  const IdentifiedRequest::Prefetched booked_then{
+      last_clock, lookup ? &read[1].rows : nullptr};
+  IdentifiedRequest identified(conn, request, hand_set, key_text, now,
+                               &booked_then);
+  read.erase(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(first));
+  return {now, std::move(read), std::move(identified)};
+}
+
 }  // namespace backend

@@ -124,4 +124,19 @@ class IdentifiedRequest {
   std::optional<BookedRequest> booked_;
 };
 
+// A handler's first reads in its transaction: the server's clock, what was
+// booked under the request's identity (IdentifiedRequest::Lookup for the day
+// of `last_clock`, the clock as last read) and `reads`, together (one round
+// trip on a server's connection). Throws DbError.
+struct IdentifiedReads {
+  platform::db::DateTime now;                   // the server's clock
+  std::vector<platform::db::BatchResult> read;  // what `reads` gave
+  IdentifiedRequest identified;
+};
+IdentifiedReads ReadIdentified(
+    platform::db::Connection& conn, const gate::GateRequest& request,
+    const HandSetOfRequest& hand_set, std::string_view key_text,
+    platform::db::DateTime last_clock,
+    const std::vector<platform::db::BatchStatement>& reads);
+
 }  // namespace backend
