@@ -23,6 +23,7 @@
 #include "platform/db/transaction.h"
 #include "platform/msg/window.h"
 #include "tools/gate_floor.h"
+#include "tools/process_figures.h"
 
 namespace tools {
 
@@ -168,11 +169,11 @@ GateFloor MeasureGateFloor(const fs::path& txt_dir, int rounds,
     constexpr auto kAnswerWait = std::chrono::seconds(5);
     // The first round trips make the files and warm the caches; not counted.
     constexpr int kWarmUp = 50;
-    std::optional<double> child_cpu_start;
+    std::uint64_t child_cpu_start = 0;
     double cpu_start = 0;
     for (int n = -kWarmUp; n < rounds; ++n) {
       if (n == 0) {
-        child_cpu_start = ProcessCpuSeconds(answering.pid());
+        child_cpu_start = ProcessCpuNs(answering.pid());
         cpu_start = ThreadCpuSeconds();
       }
       const Clock::time_point start = Clock::now();
@@ -186,13 +187,12 @@ GateFloor MeasureGateFloor(const fs::path& txt_dir, int rounds,
                 .count());
       }
     }
-    const std::optional<double> child_cpu_end =
-        ProcessCpuSeconds(answering.pid());
+    const std::uint64_t child_cpu_end = ProcessCpuNs(answering.pid());
     if (rounds > 0) {
       floor.asking_cpu_ms = (ThreadCpuSeconds() - cpu_start) * 1000.0 / rounds;
-      if (child_cpu_start && child_cpu_end) {
+      if (child_cpu_start != 0 && child_cpu_end >= child_cpu_start) {
         floor.answering_cpu_ms =
-            (*child_cpu_end - *child_cpu_start) * 1000.0 / rounds;
+            static_cast<double>(child_cpu_end - child_cpu_start) / 1e6 / rounds;
       }
     }
   }

@@ -728,6 +728,8 @@ void TFrm_PayBill::btnScanOkClick() {
     scan_amount_ = MoneyOf(amount);
     try {
       RecordScanTrade();
+    } catch (const platform::core::Refusal& refusal) {
+      return ScanFail(std::string("收款失败,") + refusal.what(), false);
     } catch (const std::exception& error) {
       // Unrecorded, a charge whose answer is lost could be charged again
       // and its bill settled another way: it does not leave.

@@ -1175,8 +1175,16 @@ void TMobileMgr::NoteRequestNumber(std::string_view seq, bool login) {
   }
   const std::int64_t highest =
       std::max(device.HighSeq, RecentSendings(device.GateSent).HighestSeq());
-  if (*number < highest) device.GateSent.clear();
   device.HighSeq = *number;
+  if (*number < highest) {
+    // What it sent before is no longer sent again under these fingerprints;
+    // the numbers it was given stay counted. Kept at once: a gateway started
+    // again before its next request must not find them.
+    RecentSendings given(device.GateSent);
+    given.Retire();
+    device.GateSent = given.Text();
+    SaveCurrent();
+  }
 }
 
 std::string TMobileMgr::Today() const { return DateOf(clock_.Now()); }
@@ -1273,14 +1281,15 @@ void TMobileMgr::ContinueHandSetNumbers(Mobile& device) const {
       Raise(numbers, other.DishCount, other.GateCount);
     }
   }
-  // What this device sent this month before its numbers started again.
-  const std::string month_start = month + "01";
+  // What this device sent since yesterday, which a re-send may still name
+  // (FirstSending, GatewayNumber): also at the first login of a month.
+  const std::string since = Yesterday();
   Raise(numbers,
         static_cast<std::int32_t>(std::min<std::int64_t>(
-            RecentSendings(device.Sent).HighestSince(month_start) + 1,
+            RecentSendings(device.Sent).HighestSince(since) + 1,
             std::numeric_limits<std::int32_t>::max())),
         static_cast<std::int32_t>(std::min<std::int64_t>(
-            RecentSendings(device.GateSent).HighestSince(month_start),
+            RecentSendings(device.GateSent).HighestSince(since),
             std::numeric_limits<std::int32_t>::max())));
   device.DishCount = std::max(device.DishCount, numbers.dish_count);
   device.GateCount = std::max(device.GateCount, numbers.gate_count);

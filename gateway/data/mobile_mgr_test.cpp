@@ -652,8 +652,31 @@ TEST_F(TMobileMgrTest, AHandheldThatCountsAnewSendsNothingAgain) {
   // Started again: the login is number 1, its second request the same bytes
   // as a request of the earlier run.
   mgr_.NoteRequestNumber("1", true);
+  // The gateway started again before that request: its registry, as kept.
+  mgr_.LoadFromFile();
+  ASSERT_EQ(mgr_.Locate("U1"), 0);
   EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "41").number, 2);
   EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "41").number, 2);  // and again
+}
+
+TEST_F(TMobileMgrTest, ANewMonthContinuesAfterWhatWasSentYesterday) {
+  OneDevice(5);
+  clock_.Set(2026, 12, 31, 23, 50);
+  mgr_.NoteRequestNumber("40", false);
+  ASSERT_TRUE(mgr_.CheckOrderNumber("5"));
+  mgr_.FirstSending(5);
+  EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "41").number, 1);
+  mgr_.SaveCurrent();
+  // The first login of the month, from a handheld that began counting anew:
+  // 5 and G1 went out yesterday, and a re-send of either would still be
+  // recognised, so no new request gets their numbers.
+  clock_.Set(2027, 1, 1, 0, 10);
+  mgr_.NoteRequestNumber("1", true);
+  EXPECT_EQ(mgr_.NextDishCount("U1"), "6");
+  EXPECT_EQ(mgr_.GatewayNumber("77aa01", "2").number, 2);
+  ASSERT_TRUE(mgr_.CheckOrderNumber("6"));
+  EXPECT_EQ(mgr_.FirstSending(6).day, 1);
+  EXPECT_EQ(mgr_.FirstSending(5).day, 31);  // the re-send keeps its day
 }
 
 TEST_F(TMobileMgrTest, AHandSetNumberContinuesWhereverItIsGivenAgain) {

@@ -96,6 +96,15 @@ std::int64_t RecentSendings::HighestSeq() const {
   return highest;
 }
 
+void RecentSendings::Retire() {
+  for (Sending& sending : sendings_) {
+    // Keys are digits (running numbers) or hex fingerprints: "r" starts
+    // neither.
+    if (!sending.key.starts_with('r')) sending.key.insert(0, "r");
+    sending.seq = -1;
+  }
+}
+
 std::string RecentSendings::Text() const {
   std::string text;
   for (const Sending& sending : sendings_) {

@@ -41,6 +41,10 @@ class RecentSendings {
   std::int64_t HighestSince(std::string_view since) const;
   // The highest request number kept; -1 when none.
   std::int64_t HighestSeq() const;
+  // Keeps every sending's number and day but no longer finds it by its key
+  // or counts its request number: the handheld began counting anew, so the
+  // same key now names another request.
+  void Retire();
 
   std::string Text() const;
 

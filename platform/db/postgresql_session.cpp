@@ -285,10 +285,12 @@ class PostgresqlSession final : public BackendSession {
   }
 
  private:
-  // Whether `out` is a kept statement that gave rows: inside a transaction it
-  // runs under a savepoint, so that a failure of its plan (a table's columns
-  // changed under a "SELECT *") undoes nothing before it.
+  // Whether `out` is a kept statement that gave rows and names its columns
+  // with a "*": inside a transaction it runs under a savepoint, so that a
+  // failure of its plan (a table's columns changed under it) undoes nothing
+  // before it. A list of named columns keeps its shape when one is added.
   bool Guarded(const Outgoing& out) {
+    if (out.text.find('*') == std::string::npos) return false;
     const Prepared* kept = statements_.Find(out.key);
     return kept != nullptr && kept->returns_rows();
   }

@@ -61,6 +61,10 @@ ScanTrade OpenScanTrade(platform::db::Connection& conn,
                         platform::db::DateTime sent, int counter_id) {
   EnsureTable(conn);
   platform::db::Transaction transaction(conn);
+  // A charge of unknown outcome still holds the bill (another counter's,
+  // one that took the bill over): a second charge could take the guest's
+  // money twice.
+  RefuseWhileScanTradeOpen(conn, bill_id);
   const auto last = conn.QueryFirst(
       "SELECT COALESCE(MAX(Trade_Index), 0) AS Last FROM H_C_ScanTrade "
       "WHERE Bill_ID = ?",

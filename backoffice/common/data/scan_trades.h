@@ -43,7 +43,9 @@ std::string ScanTradeNumber(std::string_view bill_id, int index);
 // Records the next trade of `bill_id` as open, before its charge leaves, and
 // returns it. Its index follows every trade and every scanned payment the
 // bill has had, so a bill's scans never share a number. Throws
-// platform::db::DbError when it cannot be stored: the charge must not leave.
+// platform::core::Refusal (ScanTradeHoldText) while the bill has an open
+// trade, and platform::db::DbError when it cannot be stored: the charge must
+// not leave either way.
 ScanTrade OpenScanTrade(platform::db::Connection& conn,
                         std::string_view bill_id, platform::money::Money amount,
                         platform::db::DateTime sent, int counter_id);

@@ -26,6 +26,11 @@ class ScanTradesTest : public ::testing::TestWithParam<Backend> {
     conn_.emplace(db_->Open());
   }
 
+  // A trade of `bill` opened and ended in `state`.
+  void Ended(const char* bill, ScanTradeState state = ScanTradeState::kBooked) {
+    ASSERT_TRUE(EndScanTrade(*conn_, Open(bill).Trade_No, state, ""));
+  }
+
   ScanTrade Open(const char* bill, int counter = 1) {
     return OpenScanTrade(*conn_, bill, Money::FromYuan(30), sent_, counter);
   }
@@ -51,13 +56,12 @@ TEST_P(ScanTradesTest, EachScanOfABillGetsANumberNoOtherTradeHad) {
   };
   const Case cases[] = {
       {"the bill's first scan goes out under the bill number", [] {}, "B1", 1},
-      {"the second under a number of its own", [this] { Open("B1"); }, "B1-2",
+      {"the second under a number of its own", [this] { Ended("B1"); }, "B1-2",
        2},
-      {"ended trades count too",
+      {"closed and booked trades count alike",
        [this] {
-         (void)EndScanTrade(*conn_, Open("B1").Trade_No,
-                            ScanTradeState::kClosed, "");
-         Open("B1");
+         Ended("B1", ScanTradeState::kClosed);
+         Ended("B1");
        },
        "B1-3", 3},
       {"a scan booked before trades were recorded went out as the bill",
@@ -65,7 +69,7 @@ TEST_P(ScanTradesTest, EachScanOfABillGetsANumberNoOtherTradeHad) {
       {"a bill numbered like a later scan has its first scan already",
        [this] {
          Open("B1-2");
-         Open("B1");
+         Ended("B1");
        },
        "B1-3", 3},
   };
@@ -89,6 +93,23 @@ TEST_P(ScanTradesTest, EachScanOfABillGetsANumberNoOtherTradeHad) {
                   ->AsInt(0),
               1);
   }
+}
+
+// While a charge's outcome is unknown no second charge of the bill is
+// recorded, whichever counter asks: it could take the guest's money twice.
+TEST_P(ScanTradesTest, NoSecondTradeOfABillWhileOneIsOpen) {
+  const ScanTrade first = Open("B1", 1);
+  try {
+    Open("B1", 2);
+    ADD_FAILURE() << "a second trade was opened";
+  } catch (const platform::core::Refusal& refusal) {
+    EXPECT_EQ(refusal.what(), ScanTradeHoldText(first));
+  }
+  EXPECT_EQ(conn_->QueryFirst("SELECT COUNT(*) FROM H_C_ScanTrade")->AsInt(0),
+            1);
+  ASSERT_TRUE(
+      EndScanTrade(*conn_, first.Trade_No, ScanTradeState::kClosed, ""));
+  EXPECT_EQ(Open("B1", 2).Trade_No, "B1-2");
 }
 
 TEST_P(ScanTradesTest, ATradeEndsOnceAndItsPayIdIsBookedOnce) {
