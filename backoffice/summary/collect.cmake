@@ -117,6 +117,31 @@ if(QV_BUILD_TESTS)
     qv_path_definitions(backoffice_summary_library_test
       QV_BILLPAY_LIBRARY=$<TARGET_FILE:qvBillPay>)
   endif()
+  # Both libraries in one process, leak check on, at several heap layouts
+  # made before main (the sanitizer's runtime first in the preload list): the
+  # leak checker's exit-time scan of thread-local blocks has crashed at some
+  # layouts only, so one machine's pass says nothing of another's.
+  if(QV_SANITIZE AND TARGET qvBillPay
+     AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE qv_asan_runtime
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    add_library(qv_heap_layout_preload SHARED
+      ${CMAKE_CURRENT_SOURCE_DIR}/heap_layout_preload.c)
+    add_dependencies(backoffice_summary_library_test qv_heap_layout_preload)
+    set(layout_tests
+      "Backends/CollectLibraryHostTest.BothLibrariesCollectAndSettleInOneProcess/Sqlite"
+      "Backends/CollectLibraryHostTest.ADatabaseFailureIsAnsweredWithoutItsStatement/Sqlite")
+    list(JOIN layout_tests ":" layout_filter)
+    foreach(count 0 1 64 125 128 256)
+      add_test(NAME LibraryHostLeakCheckAtHeapLayout/${count}SmallAllocations
+        COMMAND backoffice_summary_library_test --gtest_filter=${layout_filter}
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+      set_tests_properties(LibraryHostLeakCheckAtHeapLayout/${count}SmallAllocations
+        PROPERTIES TIMEOUT 300 ENVIRONMENT
+        "LD_PRELOAD=${qv_asan_runtime}:$<TARGET_FILE:qv_heap_layout_preload>;QV_SMALL_ALLOCATIONS=${count}")
+    endforeach()
+  endif()
 endif()
 
 # The dialog through the built libqvCollect.so on an offscreen Qt host, in a
