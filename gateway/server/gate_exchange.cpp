@@ -95,6 +95,9 @@ GateExchange::GateExchange(GateOptions options, PostToBackend post,
 
 GateExchange::~GateExchange() {
   Cancel();
+  // The spare the request file traded places with goes with this gateway.
+  platform::files::RemoveHandOffSpare(folder_fd_ >= 0 ? folder_fd_ : AT_FDCWD,
+                                      request_file_);
   if (folder_fd_ >= 0) ::close(folder_fd_);
 }
 

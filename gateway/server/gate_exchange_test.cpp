@@ -658,6 +658,12 @@ TEST_F(GateExchangeTest, TheRequestFileIsMadeOnceAndThenWrittenOver) {
   EXPECT_EQ(requests.size(), 2u);
   exchange->Cancel();
   current_ = nullptr;
+  // A gateway that stops leaves no spare behind (issue 52).
+  exchange.reset();
+  for (const auto& entry : fs::directory_iterator(dir_ / "TXT")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".T1.TXT."))
+        << entry.path();
+  }
 }
 
 // TXT renamed, removed or replaced while the gateway runs: each request goes
