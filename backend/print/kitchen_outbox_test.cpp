@@ -212,7 +212,8 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
       now_ += 1s;
     }
     const bool takes = c.first == FakePrinterState::kTakes;
-    EXPECT_EQ(kitchen.printed(), takes ? tickets : std::vector<std::string>{});
+    EXPECT_EQ(kitchen.printed(takes ? tickets.size() : 0, 1s),
+              takes ? tickets : std::vector<std::string>{});
     for (const Row& stored : StoredJobs()) {
       EXPECT_EQ(stored.AsInt("Printed"), takes ? 1 : 0);
     }
@@ -231,7 +232,8 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
 
     kitchen.Set(*c.then);
     for (int round = 0; round < 10 && outbox.PrintDue(); ++round) now_ += 1s;
-    EXPECT_EQ(kitchen.printed(), tickets);  // each once, in order
+    EXPECT_EQ(kitchen.printed(tickets.size()), tickets);  // each once, in order
+    EXPECT_EQ(kitchen.printed(tickets.size() + 1, 200ms), tickets);  // no more
     for (const Row& stored : StoredJobs()) {
       EXPECT_EQ(stored.AsInt("Printed"), 1);
     }

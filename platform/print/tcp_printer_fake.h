@@ -138,9 +138,17 @@ class FakeEscPosPrinter {
     changed_.notify_all();
   }
 
-  // The jobs printed so far, in order (while out of paper: once it is back).
-  std::vector<std::string> printed() const {
-    std::lock_guard<std::mutex> hold(lock_);
+  // The jobs printed so far, in order (while out of paper: once it is back),
+  // once there are `at_least` of them or `within` has passed.
+  std::vector<std::string> printed(
+      std::size_t at_least = 0,
+      std::chrono::milliseconds within = std::chrono::seconds(30)) const {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, within, [&] {
+      return printed_.size() +
+                 (state_ != FakePrinterState::kPaperEnd ? held_.size() : 0) >=
+             at_least;
+    });
     std::vector<std::string> jobs = printed_;
     if (state_ != FakePrinterState::kPaperEnd) {
       jobs.insert(jobs.end(), held_.begin(), held_.end());
@@ -192,6 +200,7 @@ class FakeEscPosPrinter {
         if (got == 0 && error == 0 && !broken && !job.empty() && !stopping_) {
           (state_ == FakePrinterState::kPaperEnd ? held_ : printed_)
               .push_back(std::move(job));
+          changed_.notify_all();
         }
         return;
       }
@@ -224,7 +233,7 @@ class FakeEscPosPrinter {
   }
 
   mutable std::mutex lock_;
-  std::condition_variable changed_;
+  mutable std::condition_variable changed_;
   FakePrinterState state_;
   bool stopping_ = false;
   int listener_ = -1;
