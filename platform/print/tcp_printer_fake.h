@@ -1,9 +1,8 @@
 // FakeTcpPrinter: a raw printer on loopback for tests. Listens on a free
 // port of 127.0.0.1 and keeps the bytes of each connection (one job) once the
-// sender has closed it, without the status asked before the job (an ESC/POS
-// printer that does not answer it). FakeEscPosPrinter: one that answers the
-// status and may stop taking jobs. Tests only; their methods may be called
-// from any thread.
+// sender has closed it, without the status asked before and after the job,
+// which it answers "ready". FakeEscPosPrinter: one that may stop taking jobs.
+// Tests only; their methods may be called from any thread.
 #pragma once
 
 #include <netinet/in.h>
@@ -15,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,17 +59,31 @@ class FakeTcpPrinter {
       std::lock_guard<std::mutex> hold(lock_);
       ++connections_;
     }
+    // The status a sender asks before and after the job (DLE EOT 2, DLE
+    // EOT 4) is answered "ready" and is no print.
+    static constexpr std::string_view kStatusQuery("\x10\x04\x02\x10\x04\x04");
     std::string job;
+    std::size_t answered_at = 0;
     char buffer[4096];
     for (;;) {
       const std::optional<std::size_t> got = connection.Receive(buffer);
       if (!got || *got == 0) break;
       job.append(buffer, *got);
+      if (std::string_view(job).ends_with(kStatusQuery) &&
+          job.size() != answered_at) {
+        answered_at = job.size();
+        try {
+          connection.SendAll("\x12\x12");
+        } catch (const std::exception&) {
+          break;
+        }
+      }
     }
-    // The status a sender asks first (DLE EOT 2, DLE EOT 4) is no print.
-    static constexpr std::string_view kStatusQuery("\x10\x04\x02\x10\x04\x04");
     if (std::string_view(job).starts_with(kStatusQuery)) {
       job.erase(0, kStatusQuery.size());
+    }
+    if (std::string_view(job).ends_with(kStatusQuery)) {
+      job.erase(job.size() - kStatusQuery.size());
     }
     std::lock_guard<std::mutex> hold(lock_);
     jobs_.push_back(std::move(job));

@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,6 +36,9 @@ constexpr milliseconds kTcpConnectTimeout{5000};
 // How long a printer is given to answer the status asked before the job; one
 // that does not answer by then is taken not to answer the status at all.
 constexpr milliseconds kStatusAnswerTime{500};
+// A printer that gave no status is not asked again for this long: its jobs
+// do not each wait for an answer that does not come.
+constexpr std::chrono::minutes kSilentFor{10};
 // DLE EOT 2 (the offline cause) and DLE EOT 4 (the roll paper sensor): one
 // byte each in answer.
 constexpr char kStatusQuery[] = {0x10, 0x04, 0x02, 0x10, 0x04, 0x04};
@@ -63,6 +68,38 @@ std::string StatusFault(unsigned char offline_cause, unsigned char paper) {
   if ((offline_cause & 0x04) != 0) return "the printer reports its cover open";
   if ((offline_cause & 0x40) != 0) return "the printer reports an error";
   return "";
+}
+
+// The printers (host and port) that gave no status lately, and until when
+// they are taken not to answer it.
+class SilentPrinters {
+ public:
+  bool Silent(const std::string& printer) {
+    const std::lock_guard lock(mutex_);
+    const auto found = until_.find(printer);
+    if (found == until_.end()) return false;
+    if (found->second > Clock::now()) return true;
+    until_.erase(found);
+    return false;
+  }
+  void Note(const std::string& printer, bool answered) {
+    const std::lock_guard lock(mutex_);
+    if (answered) {
+      until_.erase(printer);
+    } else if (until_.size() < kKept) {
+      until_[printer] = Clock::now() + kSilentFor;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKept = 256;
+  std::mutex mutex_;
+  std::map<std::string, Clock::time_point> until_;
+};
+
+SilentPrinters& Silent() {
+  static SilentPrinters printers;
+  return printers;
 }
 
 class PrinterConnection {
@@ -227,10 +264,15 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
   };
   // Asked first: a printer out of paper is not given the job at all (it
   // would keep it and print it when it gets paper, after it was sent again).
+  const std::string printer = sink.target + ":" + std::to_string(sink.port);
   bool closed = false;
-  const std::optional<std::string> before = AskStatus(
-      *connection, std::min(deadline, start + kStatusAnswerTime), closed);
-  if (closed) return not_taken("the printer closed the connection");
+  std::optional<std::string> before;
+  if (!Silent().Silent(printer)) {
+    before = AskStatus(*connection,
+                       std::min(deadline, start + kStatusAnswerTime), closed);
+    if (closed) return not_taken("the printer closed the connection");
+    Silent().Note(printer, before.has_value());
+  }
   if (before && !before->empty()) return not_taken(*before);
   if (std::optional<std::string> failed = connection->Send(bytes, deadline)) {
     return not_taken(*failed);
