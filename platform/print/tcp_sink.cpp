@@ -215,8 +215,11 @@ class PrinterConnection {
     }
   }
 
-  // Ends the job as a printer expects: no more bytes, then closed.
+  // Ends the job as a printer expects: no more bytes, then closed (what it
+  // sent unasked read first: a socket closed over unread bytes would reset
+  // the connection instead).
   void Finish() {
+    (void)DropWaiting();
     stream_.Shutdown();
     stream_.Close();
   }
