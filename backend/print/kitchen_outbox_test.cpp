@@ -223,7 +223,8 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
       const auto offline =
           std::find_if(events_.begin(), events_.end(),
                        [](const auto& e) { return e.kind == Kind::kOffline; });
-      EXPECT_NE(offline->text.find("打印机 PXQT 离线"), std::string::npos)
+      EXPECT_NE(offline->text.find("打印机 PXQT 离线, 不接收厨房单"),
+                std::string::npos)
           << offline->text;
       EXPECT_EQ(CountEvents(Kind::kNotPrinted), 3);  // a line each round
       EXPECT_EQ(StoredJobs().at(0).AsInt("Attempts"), 3);
