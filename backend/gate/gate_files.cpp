@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -151,6 +152,16 @@ void SaveGateAnswer(const std::filesystem::path& app_dir,
                               folder->answer, request_modified_ns);
   } else {
     gate::SaveExchangeLines(folder->answer, lines, request_modified_ns);
+  }
+}
+
+void RemoveGateAnswerSpare(const std::filesystem::path& app_dir) {
+  try {
+    const std::shared_ptr<const GateFolder> folder = FolderFor(app_dir, false);
+    platform::files::RemoveHandOffSpare(folder->fd >= 0 ? folder->fd : AT_FDCWD,
+                                        folder->answer);
+  } catch (const std::exception&) {
+    // The next start takes what is left (a spare of an ended process).
   }
 }
 

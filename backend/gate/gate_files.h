@@ -46,4 +46,9 @@ void SaveGateAnswer(const std::filesystem::path& app_dir,
                     const GateLines& lines,
                     std::optional<std::int64_t> request_modified_ns);
 
+// Removes this process's spare of TXT\R1.TXT (the file an answer trades
+// places with) from the folder the last request was read from: the service
+// leaves none behind when it stops. Never throws.
+void RemoveGateAnswerSpare(const std::filesystem::path& app_dir);
+
 }  // namespace backend

@@ -90,6 +90,14 @@ TEST_F(BackendGateFilesTest, AnswersAreWrittenOverWithoutMakingFiles) {
     answers.insert(info.st_ino);
   }
   EXPECT_EQ(answers.size(), 2u);
+  // A service that stops leaves no spare behind (issue 52): the folder holds
+  // the request and the answer only.
+  RemoveGateAnswerSpare(app());
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(app() / "txt")) {
+    left.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, (std::set<std::string>{"R1.TXT", "T1.TXT"}));
 }
 
 // Whatever a person does to TXT while the service runs, the next request is

@@ -380,7 +380,7 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
     }
     if (state.failures == 1) {
       report(KitchenPrintEvent::Kind::kOffline, printer_name,
-             "打印机 " + printer_name + " 离线: " + reason);
+             "打印机 " + printer_name + " 离线, 不接收厨房单: " + reason);
     }
     report(KitchenPrintEvent::Kind::kNotPrinted, printer_name,
            reason + " 账单 " + bill_id + " 的厨房单第 " +

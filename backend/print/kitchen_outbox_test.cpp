@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/db/statement_observer.h"
 #include "platform/db/transaction.h"
 #include "platform/print/raw_printer.h"
+#include "platform/print/tcp_printer_fake.h"
 #include "platform/text/cp936.h"
 
 namespace backend {
@@ -160,6 +162,85 @@ TEST_P(KitchenOutboxTest, ResendsOldestFirstAtABoundedIntervalUntilItPrints) {
     EXPECT_EQ(row.AsInt("Printed"), 1) << row.AsText("Bill_ID");
   }
   EXPECT_EQ(StoredJobs().at(0).AsInt("Attempts"), 8);
+}
+
+// Printers on TCP that do not take tickets (issue 52): a ticket is marked
+// printed only in the rows where it came out, the others stay waiting with
+// the printer reported offline, and a printer that takes tickets again gets
+// each waiting one once. Tickets are larger than the printer's buffer, so
+// that one that does not read cannot take them.
+TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
+  using platform::print::FakePrinterState;
+  struct Case {
+    const char* why;
+    FakePrinterState first;
+    std::optional<FakePrinterState> then;  // and after a few rounds
+  };
+  const Case cases[] = {
+      {"takes tickets", FakePrinterState::kTakes, std::nullopt},
+      {"never reads", FakePrinterState::kNeverReads, std::nullopt},
+      // As one that starts reading 20 s later, with a job time of 1 s.
+      {"reads only later", FakePrinterState::kNeverReads,
+       FakePrinterState::kTakes},
+      {"closes at once", FakePrinterState::kClosesAtOnce, std::nullopt},
+      {"answers paper end, then gets paper", FakePrinterState::kPaperEnd,
+       FakePrinterState::kTakes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    f_->Open().Execute("DELETE FROM H_C_KitchenTicketJob");
+    events_.clear();
+    platform::print::FakeEscPosPrinter kitchen(c.first);
+    platform::print::PrintSink sink;
+    sink.kind = platform::print::SinkKind::kTcp;
+    sink.target = "127.0.0.1";
+    sink.port = kitchen.port();
+    platform::print::PrinterMap map;
+    map.Set("PXQT", sink);
+    platform::print::RawPrinter printer(std::move(map), {}, 1000ms);
+    KitchenOutbox outbox(
+        [this] { return f_->Open(); }, "POS1", printer,
+        [this](const KitchenPrintEvent& event) { events_.push_back(event); },
+        KitchenRetryPolicy{100ms, 100ms}, [this] { return now_; });
+    const std::vector<std::string> tickets = {
+        "ticket one " + std::string(256 * 1024, '1'),
+        "ticket two " + std::string(256 * 1024, '2')};
+    for (const std::string& ticket : tickets) Queue("PXQT", ticket);
+
+    for (int round = 0; round < 3; ++round) {
+      (void)outbox.PrintDue();
+      now_ += 1s;
+    }
+    const bool takes = c.first == FakePrinterState::kTakes;
+    EXPECT_EQ(kitchen.printed(takes ? tickets.size() : 0, 1s),
+              takes ? tickets : std::vector<std::string>{});
+    for (const Row& stored : StoredJobs()) {
+      EXPECT_EQ(stored.AsInt("Printed"), takes ? 1 : 0);
+    }
+    EXPECT_EQ(outbox.Offline("PXQT"), !takes);
+    if (!takes) {
+      ASSERT_EQ(CountEvents(Kind::kOffline), 1);
+      const auto offline =
+          std::find_if(events_.begin(), events_.end(),
+                       [](const auto& e) { return e.kind == Kind::kOffline; });
+      EXPECT_NE(offline->text.find("打印机 PXQT 离线, 不接收厨房单"),
+                std::string::npos)
+          << offline->text;
+      EXPECT_EQ(CountEvents(Kind::kNotPrinted), 3);  // a line each round
+      EXPECT_EQ(StoredJobs().at(0).AsInt("Attempts"), 3);
+    }
+    if (!c.then) continue;
+
+    kitchen.Set(*c.then);
+    for (int round = 0; round < 10 && outbox.PrintDue(); ++round) now_ += 1s;
+    EXPECT_EQ(kitchen.printed(tickets.size()), tickets);  // each once, in order
+    EXPECT_EQ(kitchen.printed(tickets.size() + 1, 200ms), tickets);  // no more
+    for (const Row& stored : StoredJobs()) {
+      EXPECT_EQ(stored.AsInt("Printed"), 1);
+    }
+    EXPECT_FALSE(outbox.Offline("PXQT"));
+    EXPECT_EQ(CountEvents(Kind::kOnline), 1);
+  }
 }
 
 // A ticket the order path just stored goes to the printer without being

@@ -29,6 +29,7 @@
 #include "backend/commands/order_dishes.h"
 #include "backend/commands/table_commands.h"
 #include "backend/gate/gate_dispatch.h"
+#include "backend/gate/gate_files.h"
 #include "backend/gate/handler_services.h"
 #include "backend/print/bill_query_ticket.h"
 #include "backend/print/kitchen_outbox.h"
@@ -658,6 +659,7 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
     gateway->Stop(std::chrono::duration_cast<std::chrono::milliseconds>(
         kGatewayCloseWait));
   }
+  RemoveGateAnswerSpare(app_dir);
   return 0;
 }
 

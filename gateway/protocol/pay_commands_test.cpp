@@ -180,7 +180,8 @@ TEST_F(PayCommandsTest, CodePayRefusesBadCodesAndAmounts) {
     std::string code;
     std::string describe;
   };
-  // The handheld's blank after the first 40 bytes of a long error text.
+  // The handheld's blank after the first 40 bytes of a long error text, or
+  // before the masked code it would split (issue 52).
   const std::string head = "扫码支付, [A01] TP:wx CODE:";
   const Case cases[] = {
       {"1", "2812&#13;&#10;34", head + "请输入正确的 支付码！"},
@@ -189,12 +190,12 @@ TEST_F(PayCommandsTest, CodePayRefusesBadCodesAndAmounts) {
       {"1", std::string(200, '1'), head + "请输入正确的 支付码！"},
       {"1", "", head + "请输入正确的 支付码！"},
       {"abc", "28123456789012",
-       head + "281234****901 2请输入正确的支付金额！ ,0ms"},
+       head + " 281234****9012请输入正确的支付金额！ ,0ms"},
       {"-1", "28123456789012",
-       head + "281234****901 2请输入正确的支付金额！ ,0ms"},
+       head + " 281234****9012请输入正确的支付金额！ ,0ms"},
       // Past the fen no amount, as paybill reads it: nothing is charged.
       {"9999.999", "28123456789012",
-       head + "281234****901 2请输入正确的支付金额！ ,0ms"},
+       head + " 281234****9012请输入正确的支付金额！ ,0ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);

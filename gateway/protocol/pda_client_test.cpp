@@ -329,6 +329,15 @@ TEST_F(TPDAClientTest, ErrorDescribeHasABlankAfterItsFirst40Bytes) {
        "A002 台号已改变，请重新选择桌台后操作， 数据库 PostgreSQL 连接异常"},
       {a40 + std::string(300, 'b'),  // a long refusal is not cut
        a40 + " " + std::string(300, 'b')},
+      // A bill number across byte 40 stays whole: the blank before it is
+      // the break (issue 52).
+      {"一二三四五六七八九十一二三四五六账单 26121700003 已结账",
+       "一二三四五六七八九十一二三四五六账单 26121700003 已结账"},
+      // A masked pay code across byte 40: the blank goes before it.
+      {"一二三四五六七八九十一二三四五六码:1350****1234 无效",
+       "一二三四五六七八九十一二三四五六码: 1350****1234 无效"},
+      // A word that fills the whole head is cut as before.
+      {a39 + "bc", a39 + "b c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -39,6 +39,44 @@ std::size_t ForbiddenControlReference(const std::string& text, std::size_t at) {
   return 5;
 }
 
+// A byte of a number, a code or a name that a blank must not split: an ASCII
+// letter or digit, or one of "*._-" (a masked pay code, an amount).
+bool IsWordByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= 'A' && byte <= 'Z') || c == '*' || c == '.' || c == '_' ||
+         c == '-';
+}
+
+// Where the blank of a long describe goes: after the head of `head` bytes,
+// or, when that would split a word of single-byte characters that begins
+// after the text's start, before that word. Walks whole characters, so that
+// a trail byte in the ASCII range is not taken for a letter.
+std::size_t DescribeBreak(std::string_view gbk, std::size_t head) {
+  std::size_t word_start = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i < head;) {
+    const auto byte = static_cast<unsigned char>(gbk[i]);
+    if (byte >= 0x81 && byte <= 0xFE && i + 1 < gbk.size()) {
+      in_word = false;
+      i += 2;
+      continue;
+    }
+    if (!IsWordByte(gbk[i])) {
+      in_word = false;
+    } else if (!in_word) {
+      in_word = true;
+      word_start = i;
+    }
+    ++i;
+  }
+  if (!in_word || word_start == 0 || head >= gbk.size() ||
+      !IsWordByte(gbk[head])) {
+    return head;
+  }
+  return word_start;
+}
+
 void RemoveChildren(pugi::xml_node node) {
   while (node.first_child()) node.remove_child(node.first_child());
 }
@@ -131,14 +169,20 @@ pugi::xml_node PdaRequest::AddErrorReply(pugi::xml_node reply_data,
   FSummary = text;
   // The handheld breaks a long text after its first 40 bytes, where a blank
   // is put (after 39 when byte 40 begins a double-byte character); the rest
-  // follows whole (the back-end's own refusal included).
+  // follows whole (the back-end's own refusal included). A number or code
+  // that the blank would split (a bill number, a masked pay code) is kept
+  // whole: the blank goes before it, or, when a blank stands there already,
+  // that one is the break.
   std::string describe = text;
   const GbkText gbk = platform::text::ToGbk(text);
   if (gbk.size() >= kDescribeHeadBytes) {
     const GbkText head = platform::text::CopyGbk(gbk, 1, kDescribeHeadBytes);
-    describe =
-        platform::text::FromGbk(head) + " " +
-        platform::text::FromGbk(GbkText(gbk.bytes().substr(head.size())));
+    const std::size_t cut = DescribeBreak(gbk.view(), head.size());
+    if (cut == head.size() || gbk.bytes()[cut - 1] != ' ') {
+      describe = platform::text::FromGbk(GbkText(gbk.bytes().substr(0, cut))) +
+                 " " +
+                 platform::text::FromGbk(GbkText(gbk.bytes().substr(cut)));
+    }
   }
   RemoveChildren(reply_data);
   gateway::data::AddXmlChild(reply_data, "error", kErrorFlag);

@@ -40,7 +40,9 @@ class PdaRequest {
   // Replaces the children of `reply_data` by the error reply carrying
   // `message` (FSummary becomes the message); a message of 40 GBK bytes or
   // more is described with a blank after its first 40 (39 when byte 40
-  // begins a double-byte character). Returns `reply_data`.
+  // begins a double-byte character), or before a number or code of ASCII
+  // letters, digits and "*._-" that it would split (none when a blank stands
+  // there already). Returns `reply_data`.
   pugi::xml_node AddErrorReply(pugi::xml_node reply_data,
                                std::string_view message);
   // The failure reply with `code`; FSummary "操作异常，请检查后重试！" + FCmd.

@@ -27,6 +27,12 @@ using std::chrono::milliseconds;
 // make them grow without end.
 constexpr std::size_t kOwedKept = 16;
 constexpr std::size_t kCarriedKept = 8;
+// How long a request whose answer cannot be told from an owed earlier one's
+// (no request time kept, the same first line) waits for a second answer
+// before it takes that one: a back-end that was late with the earlier
+// request answers this one right after it; one that dropped it answers only
+// this one.
+constexpr milliseconds kEitherAnswerWait{2000};
 
 // A command name that may name a canned answer file: letters, digits, '_'.
 bool IsPlainName(std::string_view name) {
@@ -89,6 +95,9 @@ GateExchange::GateExchange(GateOptions options, PostToBackend post,
 
 GateExchange::~GateExchange() {
   Cancel();
+  // The spare the request file traded places with goes with this gateway.
+  platform::files::RemoveHandOffSpare(folder_fd_ >= 0 ? folder_fd_ : AT_FDCWD,
+                                      request_file_);
   if (folder_fd_ >= 0) ::close(folder_fd_);
 }
 
@@ -273,7 +282,8 @@ GateExchange::Whose GateExchange::Judge(std::optional<std::int64_t> modified_ns,
       [&](const Owed& earlier) { return earlier.first_line == echo; });
   if (owed != owed_.end()) {
     owed_.erase(owed);
-    return Whose::kEarlier;
+    return !first_line.empty() && echo == first_line ? Whose::kEither
+                                                     : Whose::kEarlier;
   }
   if (!owed_.empty() && echo != first_line) {
     owed_.pop_front();
@@ -284,12 +294,19 @@ GateExchange::Whose GateExchange::Judge(std::optional<std::int64_t> modified_ns,
 
 std::optional<GateLines> GateExchange::TakeNewAnswers(
     std::optional<std::int64_t> stamp, const std::string& first_line,
-    std::deque<std::string> carried, bool look_at_file) {
+    std::deque<std::string> carried, bool look_at_file,
+    std::optional<GateLines>* either) {
+  const auto judged = [&](std::optional<std::int64_t> modified_ns,
+                          GateLines& lines) {
+    const Whose whose = Judge(modified_ns, lines, stamp, first_line);
+    if (whose == Whose::kEither && either != nullptr) {
+      *either = std::move(lines);
+    }
+    return whose == Whose::kThis;
+  };
   for (const std::string& bytes : carried) {
     GateLines lines = SplitGateLines(bytes);
-    if (Judge(std::nullopt, lines, stamp, first_line) == Whose::kThis) {
-      return lines;
-    }
+    if (judged(std::nullopt, lines)) return lines;
   }
   if (!look_at_file) return std::nullopt;
   std::optional<gate::GateFileContent> content = LoadFromFolder(answer_file_);
@@ -307,8 +324,7 @@ std::optional<GateLines> GateExchange::TakeNewAnswers(
   // file looked at before is no new answer.
   if (answer_seen_ && content->identity == *answer_seen_) return std::nullopt;
   answer_seen_ = content->identity;
-  if (Judge(content->modified_ns, content->lines, stamp, first_line) ==
-      Whose::kThis) {
+  if (judged(content->modified_ns, content->lines)) {
     return std::move(content->lines);
   }
   return std::nullopt;
@@ -408,15 +424,32 @@ GateWait GateExchange::PostAndWait(const Turn& /*turn*/,
   (void)post_(kWmGate, 0, kGateFileReady);
 
   GateWait wait;
+  // An answer that may be an owed earlier request's or this one's: taken
+  // when no other comes soon after it, so that one answer lost never leaves
+  // every later request of its handheld waiting for the one before.
+  std::optional<GateLines> either;
+  std::optional<Clock::time_point> either_until;
   while (!wait.answer) {
     std::deque<std::string> answers;
-    if (!WaitForMessage(deadline, loan ? &*loan : nullptr, answers)) break;
-    wait.answer = TakeNewAnswers(stamp, first_line, std::move(answers), true);
+    const Clock::time_point until =
+        either_until ? std::min(deadline, *either_until) : deadline;
+    if (!WaitForMessage(until, loan ? &*loan : nullptr, answers)) break;
+    wait.answer =
+        TakeNewAnswers(stamp, first_line, std::move(answers), true, &either);
     wait.signalled = wait.answer.has_value();
+    if (either && !either_until) {
+      either_until = Clock::now() + kEitherAnswerWait;
+    }
   }
   // The answer file is looked at after the wait whether or not the message
   // came.
-  if (!wait.answer) wait.answer = TakeNewAnswers(stamp, first_line, {}, true);
+  if (!wait.answer) {
+    wait.answer = TakeNewAnswers(stamp, first_line, {}, true, &either);
+  }
+  if (!wait.answer && either) {
+    wait.answer = std::move(either);
+    wait.signalled = true;
+  }
   wait.waited = duration_cast<milliseconds>(Clock::now() - start);
   if (!wait.answer) {
     owed_.push_back(Owed{stamp, first_line});

@@ -6,7 +6,9 @@
 // that is its own: each request file gets a modification time no other
 // request has, and the back-end gives its answer the time of the request it
 // answers; an answer of a back-end that does not is told apart by its first
-// line from the answers still owed to earlier requests. A waiting exchange
+// line from the answers still owed to earlier requests, and one that may be
+// an owed one's or the waiting request's is taken by the waiting request
+// when no second answer follows it within a short while. A waiting exchange
 // receives the back-end's messages itself (the gateway's window lent to it),
 // or is handed each answer-ready message by the main thread (AnswerArrived),
 // and the window goes back to the main thread's loop at its heartbeat while
@@ -159,7 +161,9 @@ class GateExchange {
   // The file exchange alone, in the caller's turn: writes T1.TXT, posts
   // WM_GATE (LParam 1) at once and waits up to `timeout` for this request's
   // answer; a late answer of an earlier request, a message that brings no
-  // new answer and an answer file that was there before are passed over.
+  // new answer and an answer file that was there before are passed over (an
+  // answer without its request's time that may be an owed earlier request's
+  // is taken when no other follows it within 2 s).
   // Writes a warning line on time-out. Throws GateUnavailable when the
   // request file cannot be written, platform::core::IoError on Cancel.
   GateWait PostAndWait(const Turn& turn, const GateLines& request,
@@ -194,8 +198,10 @@ class GateExchange {
     std::optional<std::int64_t> stamp;  // its file's time, when it kept it
     std::string first_line;             // upper case, blanks cut at the end
   };
-  // Which request an answer is for.
-  enum class Whose { kThis, kEarlier };
+  // Which request an answer is for. kEither: an answer without its
+  // request's time whose first line is this request's and also an owed
+  // earlier one's (a back-end that does not keep the time).
+  enum class Whose { kThis, kEarlier, kEither };
 
   GateOutcome RunUdp(const GateLines& request);
   std::string SendGateUdp(std::string_view request_text);
@@ -212,11 +218,12 @@ class GateExchange {
   // The answers that came since the last look (carried ones, and R1.TXT when
   // it is another file than the one looked at last), each judged; the one of
   // the request with `stamp` and `first_line` when one is, else nullopt. In a
-  // turn; `first_line` empty: no request of this turn is waiting.
-  std::optional<GateLines> TakeNewAnswers(std::optional<std::int64_t> stamp,
-                                          const std::string& first_line,
-                                          std::deque<std::string> carried,
-                                          bool look_at_file);
+  // turn; `first_line` empty: no request of this turn is waiting. An answer
+  // judged kEither goes to `either` (the newest one).
+  std::optional<GateLines> TakeNewAnswers(
+      std::optional<std::int64_t> stamp, const std::string& first_line,
+      std::deque<std::string> carried, bool look_at_file,
+      std::optional<GateLines>* either = nullptr);
   Whose Judge(std::optional<std::int64_t> modified_ns, const GateLines& lines,
               std::optional<std::int64_t> stamp, const std::string& first_line);
   // Waits until `deadline` for the next answer-ready message; returns the

@@ -344,6 +344,8 @@ class ScriptedBackend {
 // the back-end's answers late, missing or one message too many. In every
 // row no request takes another one's answer, and the back-end is told of
 // each request while it still waits (also while an earlier one is owed).
+// Three requests answered at once follow every row: each takes its own
+// answer, the exchange is in step again (issue 52).
 TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
   enum Step {
     kSendA,      // A, a wait that ends before its answer comes
@@ -368,8 +370,9 @@ TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
       {"never answered, then the next request",
        {kSendA, kSendB, kAnswerB},
        {{'A', ""}, {'B', "A013"}},
-       // B's answer cannot be told from A's: taken for A's, never A's for B.
-       {{'A', ""}, {'B', ""}}},
+       // B's answer cannot be told from A's; no second one follows it, so
+       // B takes it rather than waiting out its time (issue 52).
+       {{'A', ""}, {'B', "A013"}}},
       {"answered late before the next request's wait",
        {kSendA, kAnswerA, kSendB, kAnswerB},
        {{'A', ""}, {'B', "A013"}},
@@ -382,8 +385,9 @@ TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
        {kSendA, kSendShortB, kAnswerA, kAnswerB, kSendC, kAnswerC},
        {{'A', ""}, {'B', ""}, {'C', "A014"}},
        // Both late answers came before any was looked at: the one seen
-       // (B's) is taken for A's, and C's for B's.
-       {{'A', ""}, {'B', ""}, {'C', ""}}},
+       // (B's) is taken for A's; C's could be B's, but none follows it, so
+       // C takes it (issue 52).
+       {{'A', ""}, {'B', ""}, {'C', "A014"}}},
       {"one stray message during a wait",
        {kSendLongA, kStray, kAnswerA, kSendB, kAnswerB},
        {{'A', "A012"}, {'B', "A013"}},
@@ -397,7 +401,7 @@ TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.why) +
                    (kept ? "" : ", a back-end that does not keep the time"));
-      const std::map<char, std::string>& want = kept ? row.kept : row.not_kept;
+      std::map<char, std::string> want = kept ? row.kept : row.not_kept;
       fs::remove_all(dir_ / "TXT");
       fs::create_directories(dir_ / "TXT");
       ScriptedBackend backend(kept);
@@ -482,6 +486,13 @@ TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
               << "a message without an answer ended the wait";
         }
         if (HasFatalFailure()) break;
+      }
+      char next = static_cast<char>('A' + want.size());
+      for (int i = 0; i < 3 && !HasFatalFailure(); ++i, ++next) {
+        want[next] = std::string("A01") + char('2' + next - 'A');
+        send(next, false);
+        if (HasFatalFailure()) break;
+        backend.Answer(read.at(next));
       }
       if (HasFatalFailure()) exchange->Cancel();
       for (auto& [name, wait] : waits) {
@@ -647,6 +658,12 @@ TEST_F(GateExchangeTest, TheRequestFileIsMadeOnceAndThenWrittenOver) {
   EXPECT_EQ(requests.size(), 2u);
   exchange->Cancel();
   current_ = nullptr;
+  // A gateway that stops leaves no spare behind (issue 52).
+  exchange.reset();
+  for (const auto& entry : fs::directory_iterator(dir_ / "TXT")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".T1.TXT."))
+        << entry.path();
+  }
 }
 
 // TXT renamed, removed or replaced while the gateway runs: each request goes

@@ -410,6 +410,15 @@ void ReplaceHandOffFileAt(int folder, const std::string& name,
   }
 }
 
+void RemoveHandOffSpare(int folder, const fs::path& file) {
+  const fs::path spare = TemporaryFileFor(file, "spare");
+  if (folder == AT_FDCWD) {
+    ::unlink(spare.c_str());
+  } else {
+    ::unlinkat(folder, spare.filename().c_str(), 0);
+  }
+}
+
 std::optional<FileContent> ReadSmallFileContentAtIfExists(
     int folder, const std::string& name, std::size_t max_bytes,
     const fs::path& shown) {

@@ -90,6 +90,12 @@ void ReplaceHandOffFileAt(
     std::filesystem::perms permissions, const std::filesystem::path& shown,
     std::optional<std::int64_t> modified_ns = std::nullopt);
 
+// Removes this process's spare of ReplaceHandOffFile (or ...At) for `file`:
+// a program that stops leaves none behind (the next run makes its own). In
+// the open folder `folder` by the file's name, or by its path with AT_FDCWD.
+// Never throws.
+void RemoveHandOffSpare(int folder, const std::filesystem::path& file);
+
 // The name of a temporary file of this process beside `file`: "." + its name
 // + "." + this process's pid + "." + `unique` (letters and digits). The atomic
 // writes name their temporaries so; the pid tells RemoveStaleTemporaries

@@ -19,7 +19,6 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "platform/net/tcp_stream.h"
 #include "platform/print/print_sink_internal.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/trim.h"
@@ -30,7 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint16_t kRawTcpPort = 9100;
-constexpr std::chrono::milliseconds kTcpConnectTimeout{5000};
 // A folder with this many jobs numbered past the highest is not sane.
 constexpr int kFolderNameAttempts = 1000;
 
@@ -113,23 +111,6 @@ SinkResult NotConnected(std::string detail) {
 }
 SinkResult Failed(std::string detail) {
   return {SinkStatus::kFailed, std::move(detail)};
-}
-
-SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes) {
-  std::optional<net::TcpStream> stream;
-  try {
-    stream.emplace(
-        net::TcpStream::Connect(sink.target, sink.port, kTcpConnectTimeout));
-  } catch (const std::exception& error) {
-    return NotConnected(error.what());
-  }
-  try {
-    stream->SendAll(bytes);
-    stream->Shutdown();
-  } catch (const std::exception& error) {
-    return Failed(error.what());
-  }
-  return Sent();
 }
 
 SinkResult SendToDevice(const PrintSink& sink, std::string_view bytes) {
@@ -415,7 +396,8 @@ core::Result<PrintSink> ParsePrintSink(std::string_view setting,
 }
 
 SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
-                      std::string_view bytes, std::string_view job_id) {
+                      std::string_view bytes, std::string_view job_id,
+                      std::chrono::milliseconds tcp_job_time) {
   if (!job_id.empty() && !IsJobId(job_id)) {
     return Failed("not a job id: \"" + std::string(job_id) + "\"");
   }
@@ -424,7 +406,7 @@ SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
       case SinkKind::kCups:
         return internal::SendToCups(sink, document_name, bytes);
       case SinkKind::kTcp:
-        return SendToTcp(sink, bytes);
+        return internal::SendToTcp(sink, bytes, tcp_job_time);
       case SinkKind::kDevice:
         return SendToDevice(sink, bytes);
       case SinkKind::kFolder:

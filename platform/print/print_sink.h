@@ -3,6 +3,7 @@
 // job as a file (tests). Parsed from a setting; any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -45,6 +46,9 @@ bool IsQueueName(std::string_view name);
 // '.', '-', '_' and ':' (IPv6), at most 255 bytes, not empty.
 bool IsHostName(std::string_view host);
 
+// How long a printer on TCP may take to take a job.
+inline constexpr std::chrono::milliseconds kTcpJobTime{15000};
+
 enum class SinkStatus {
   kSent,          // every byte accepted
   kNotConnected,  // the printer could not be opened; nothing was sent
@@ -71,9 +75,17 @@ bool IsJobId(std::string_view job_id);
 // within the same tick of the file system's clock may go unseen: that
 // process's job and this one's may then share a number, under their own
 // names). That first reading removes the hidden temporaries ".job-XXXXXX"
-// a killed process left there. A job id that is not IsJobId fails. Never
-// throws.
+// a killed process left there. A job id that is not IsJobId fails. A
+// printer on TCP has taken the job (kSent) only when every byte has left
+// this computer's send queue, acknowledged by the printer, within
+// `tcp_job_time` of the connection's start, and, where the printer answers
+// the ESC/POS real-time status (asked before the job and after it), it
+// reports no paper end, open cover or error; a printer that reports one
+// before the job is not sent it. Any other outcome after the connection is
+// kFailed, and the connection is reset so that the bytes it still held never
+// reach the printer. Never throws.
 SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
-                      std::string_view bytes, std::string_view job_id = {});
+                      std::string_view bytes, std::string_view job_id = {},
+                      std::chrono::milliseconds tcp_job_time = kTcpJobTime);
 
 }  // namespace platform::print

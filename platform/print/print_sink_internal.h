@@ -1,6 +1,7 @@
 // Shared by the sink files of platform/print; nothing outside includes it.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,9 @@ namespace platform::print::internal {
 // One raw job to a CUPS queue (cups_sink.cpp).
 SinkResult SendToCups(const PrintSink& sink, std::string_view document_name,
                       std::string_view bytes);
+
+// One raw job to a printer on TCP, taken within `job_time` (tcp_sink.cpp).
+SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
+                     std::chrono::milliseconds job_time);
 
 }  // namespace platform::print::internal

@@ -208,6 +208,44 @@ TEST(TcpSinkTest, PrinterReceivesTheExactBytes) {
   EXPECT_EQ(printer.WaitForJob(), kJob);
 }
 
+// A printer on TCP has a job only when it took it (issue 52): one that does
+// not read, closes at once or reports paper end fails the job, and one out
+// of paper is not given it at all.
+TEST(TcpSinkTest, AJobIsSentOnlyWhenThePrinterTookIt) {
+  using namespace std::chrono_literals;
+  const std::string job = "kitchen " + std::string(256 * 1024, 'k');
+  struct Case {
+    const char* why;
+    FakePrinterState state;
+    SinkStatus want;
+    const char* detail;  // in the reason, when not sent
+  };
+  const Case cases[] = {
+      {"takes it", FakePrinterState::kTakes, SinkStatus::kSent, ""},
+      {"never reads", FakePrinterState::kNeverReads, SinkStatus::kFailed,
+       "the printer took"},
+      {"closes at once", FakePrinterState::kClosesAtOnce, SinkStatus::kFailed,
+       "closed"},
+      {"answers paper end", FakePrinterState::kPaperEnd, SinkStatus::kFailed,
+       "paper end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    FakeEscPosPrinter printer(c.state);
+    const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};
+    const SinkResult result = SendToSink(sink, "kitchen", job, {}, 1000ms);
+    EXPECT_EQ(result.status, c.want);
+    EXPECT_NE(result.detail.find(c.detail), std::string::npos) << result.detail;
+    const bool sent = c.want == SinkStatus::kSent;
+    if (c.state == FakePrinterState::kPaperEnd) {
+      printer.Set(FakePrinterState::kTakes);  // what it held would print now
+    }
+    EXPECT_EQ(
+        printer.printed(sent ? 1 : 0, 1s),
+        sent ? std::vector<std::string>{job} : std::vector<std::string>{});
+  }
+}
+
 TEST(SendToSinkTest, ReportsEveryFailureAsNotSent) {
   const fs::path folder = NewTempFolder();
   struct Case {

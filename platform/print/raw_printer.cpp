@@ -17,8 +17,9 @@ PrintOutcome NotPrinted(std::string_view printer_name, std::string_view tail,
 
 }  // namespace
 
-RawPrinter::RawPrinter(PrinterMap map, ProbeOptions probe)
-    : map_(std::move(map)), probe_(probe) {}
+RawPrinter::RawPrinter(PrinterMap map, ProbeOptions probe,
+                       std::chrono::milliseconds tcp_job_time)
+    : map_(std::move(map)), probe_(probe), tcp_job_time_(tcp_job_time) {}
 
 PrintOutcome RawPrinter::RawPrint(std::string_view document_name,
                                   std::string_view bytes,
@@ -41,7 +42,8 @@ PrintOutcome RawPrinter::RawPrintJob(std::string_view document_name,
                             std::to_string(probe_.timeout.count()) + " ms");
     }
     if (!sink) return NotPrinted(printer_name, " 打印机未连接.", sink.reason());
-    const SinkResult sent = SendToSink(*sink, document_name, bytes, job_id);
+    const SinkResult sent =
+        SendToSink(*sink, document_name, bytes, job_id, tcp_job_time_);
     switch (sent.status) {
       case SinkStatus::kSent:
         return PrintOutcome{true, {}, {}};

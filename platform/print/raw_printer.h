@@ -3,8 +3,10 @@
 // printer. Immutable after construction; any thread.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
+#include "platform/print/print_sink.h"
 #include "platform/print/printer.h"
 #include "platform/print/printer_map.h"
 #include "platform/print/printer_reach.h"
@@ -13,7 +15,10 @@ namespace platform::print {
 
 class RawPrinter final : public Printer {
  public:
-  explicit RawPrinter(PrinterMap map, ProbeOptions probe = {});
+  // `tcp_job_time`: how long a printer on TCP may take to take a job
+  // (SendToSink).
+  explicit RawPrinter(PrinterMap map, ProbeOptions probe = {},
+                      std::chrono::milliseconds tcp_job_time = kTcpJobTime);
 
   // Not printed, with the message:
   //   "%s 打印机未共享,错误代码 139 ."  a shared printer's computer does not
@@ -22,7 +27,10 @@ class RawPrinter final : public Printer {
   //                                    the whole way to the printer);
   //   "%s 打印机未连接."                 no sink, or it cannot be opened;
   //   "%s 打印失败."                     opened, but the job did not go
-  //                                    through (a write, the end of the job);
+  //                                    through (a write, the end of the job,
+  //                                    a printer on TCP that did not take it
+  //                                    or reports paper end, an open cover or
+  //                                    an error);
   // each with the printer name. Never throws.
   PrintOutcome RawPrint(std::string_view document_name, std::string_view bytes,
                         std::string_view printer_name) override;
@@ -35,6 +43,7 @@ class RawPrinter final : public Printer {
  private:
   PrinterMap map_;
   ProbeOptions probe_;
+  std::chrono::milliseconds tcp_job_time_;
 };
 
 }  // namespace platform::print

@@ -1,18 +1,25 @@
 // FakeTcpPrinter: a raw printer on loopback for tests. Listens on a free
 // port of 127.0.0.1 and keeps the bytes of each connection (one job) once the
-// sender has closed it. Tests only; its methods may be called from any thread.
+// sender has closed it, without the status asked before and after the job,
+// which it answers "ready". FakeEscPosPrinter: one that may stop taking jobs.
+// Tests only; their methods may be called from any thread.
 #pragma once
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/net/tcp_server.h"
@@ -52,12 +59,31 @@ class FakeTcpPrinter {
       std::lock_guard<std::mutex> hold(lock_);
       ++connections_;
     }
+    // The status a sender asks before and after the job (DLE EOT 2, DLE
+    // EOT 4) is answered "ready" and is no print.
+    static constexpr std::string_view kStatusQuery("\x10\x04\x02\x10\x04\x04");
     std::string job;
+    std::size_t answered_at = 0;
     char buffer[4096];
     for (;;) {
       const std::optional<std::size_t> got = connection.Receive(buffer);
       if (!got || *got == 0) break;
       job.append(buffer, *got);
+      if (std::string_view(job).ends_with(kStatusQuery) &&
+          job.size() != answered_at) {
+        answered_at = job.size();
+        try {
+          connection.SendAll("\x12\x12");
+        } catch (const std::exception&) {
+          break;
+        }
+      }
+    }
+    if (std::string_view(job).starts_with(kStatusQuery)) {
+      job.erase(0, kStatusQuery.size());
+    }
+    if (std::string_view(job).ends_with(kStatusQuery)) {
+      job.erase(job.size() - kStatusQuery.size());
     }
     std::lock_guard<std::mutex> hold(lock_);
     jobs_.push_back(std::move(job));
@@ -70,6 +96,167 @@ class FakeTcpPrinter {
   std::size_t taken_ = 0;
   int connections_ = 0;
   net::TcpServer server_;  // last: stopped before the members it uses go
+};
+
+// How a FakeEscPosPrinter treats what it is sent.
+enum class FakePrinterState {
+  kTakes,         // reads every job, answers the status "ready"
+  kNeverReads,    // accepts and reads nothing (out of paper, say) until set
+                  // otherwise; the connections it holds are then read
+  kClosesAtOnce,  // closes every connection as soon as it is made
+  kPaperEnd,      // reads, answers the status "paper end"; a job it gets
+                  // then is printed once it is set to take jobs again
+};
+
+// An ESC/POS printer on loopback with a small receive buffer (a printer's
+// few kilobytes): a job larger than it goes through only while the printer
+// reads. The status it is asked (DLE EOT n) is answered at once and is no
+// print; the rest of a connection that ends in an orderly way is one job.
+class FakeEscPosPrinter {
+ public:
+  explicit FakeEscPosPrinter(FakePrinterState state) : state_(state) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 16);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~FakeEscPosPrinter() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+      for (const int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+    }
+    changed_.notify_all();
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    for (std::thread& serving : serving_) serving.join();
+    for (const int fd : connections_) ::close(fd);
+    ::close(listener_);
+  }
+
+  std::uint16_t port() const { return port_; }
+
+  void Set(FakePrinterState state) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      state_ = state;
+    }
+    changed_.notify_all();
+  }
+
+  // The jobs printed so far, in order (while out of paper: once it is back),
+  // once there are `at_least` of them or `within` has passed.
+  std::vector<std::string> printed(
+      std::size_t at_least = 0,
+      std::chrono::milliseconds within = std::chrono::seconds(30)) const {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, within, [&] {
+      return printed_.size() +
+                 (state_ != FakePrinterState::kPaperEnd ? held_.size() : 0) >=
+             at_least;
+    });
+    std::vector<std::string> jobs = printed_;
+    if (state_ != FakePrinterState::kPaperEnd) {
+      jobs.insert(jobs.end(), held_.begin(), held_.end());
+    }
+    return jobs;
+  }
+
+ private:
+  void Accept() {
+    for (;;) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      std::lock_guard<std::mutex> hold(lock_);
+      if (fd < 0 || stopping_) {
+        if (fd >= 0) ::close(fd);
+        return;
+      }
+      if (state_ == FakePrinterState::kClosesAtOnce) {
+        ::close(fd);
+        continue;
+      }
+      connections_.push_back(fd);
+      serving_.emplace_back([this, fd] { Serve(fd); });
+    }
+  }
+
+  void Serve(int fd) {
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      changed_.wait(hold, [this] {
+        return stopping_ || state_ != FakePrinterState::kNeverReads;
+      });
+      if (stopping_) return;
+    }
+    std::string job;
+    std::string pending;  // a status request not complete yet
+    bool broken = false;  // a status answer could not be sent
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        // A connection reset (its end may read as an end, the reset then
+        // shows as the socket's error or a status that cannot be answered)
+        // is a job cut off: nothing whole to print.
+        int error = 0;
+        socklen_t size = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+        std::lock_guard<std::mutex> hold(lock_);
+        if (got == 0 && error == 0 && !broken && !job.empty() && !stopping_) {
+          (state_ == FakePrinterState::kPaperEnd ? held_ : printed_)
+              .push_back(std::move(job));
+          changed_.notify_all();
+        }
+        return;
+      }
+      for (ssize_t i = 0; i < got; ++i) {
+        pending += buffer[i];
+        if (pending == "\x10" || pending == "\x10\x04") continue;
+        if (pending.size() == 3 && pending.starts_with("\x10\x04")) {
+          if (!Answer(fd, static_cast<unsigned char>(pending[2]))) {
+            broken = true;
+          }
+        } else {
+          job += pending;
+        }
+        pending.clear();
+      }
+    }
+  }
+
+  bool Answer(int fd, unsigned char n) {
+    bool paper_end = false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      paper_end = state_ == FakePrinterState::kPaperEnd;
+    }
+    // Bits 1 and 4 always set; paper end is bit 5 of n=2, bits 5-6 of n=4.
+    char status = 0x12;
+    if (paper_end && n == 2) status = 0x32;
+    if (paper_end && n == 4) status = 0x72;
+    return ::send(fd, &status, 1, MSG_NOSIGNAL) == 1;
+  }
+
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  FakePrinterState state_;
+  bool stopping_ = false;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> connections_;
+  std::vector<std::string> printed_;
+  std::vector<std::string> held_;  // got while out of paper
+  std::vector<std::thread> serving_;
+  std::thread acceptor_;
 };
 
 // A port of 127.0.0.1 that nothing listens on (it was just free).
