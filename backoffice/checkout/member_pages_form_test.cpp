@@ -342,15 +342,13 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
     EXPECT_FALSE(page.btnScanOk_enabled);
     EXPECT_FALSE(page.btnScanCancel_enabled);
     // Neither a second Enter nor the code typed again charges once more,
-    // and the bill cannot be left with the trade open.
+    // and the page keeps the open trade.
     form.edtScanChange("134");
     form.edtScanKeyDown(kEnter);
     form.btnScanOkClick();
     form.btnCancel1Click();
     EXPECT_EQ(form.state().page, PayPage::kScanPay);
-    form.FormClose();
-    EXPECT_FALSE(form.state().closed);
-    EXPECT_EQ(LastShown(), page.lbOptInfo);
+    EXPECT_TRUE(page.btnScanRelease_visible);
     EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size() - charges, 1u);
     EXPECT_TRUE(form.state().dstPay.empty());
 
@@ -583,10 +581,8 @@ TEST_F(MemberPagesTest, StoppingTheWaitLeavesTheTradeSettled) {
     form.edtScanChange("134");
     form.btnScanOkClick();
     ASSERT_TRUE(form.state().scan.btnScanStop_visible);
-    // While it waits the form stays: the trade could be paid after it.
-    form.FormClose();
-    EXPECT_FALSE(form.state().closed);
-    EXPECT_EQ(LastShown(), "正在等待客户付款,请先按停止等待.");
+    // While it waits there is nothing to release yet.
+    EXPECT_FALSE(form.state().scan.btnScanRelease_visible);
 
     form.btnScanStopClick();
     EXPECT_FALSE(form.state().scan.waiting);
@@ -624,9 +620,7 @@ TEST_F(MemberPagesTest, ATradeThePlatformWouldNotCloseStaysOpenUntilSettled) {
   EXPECT_FALSE(form.state().scan.btnScanCancel_enabled);
   form.btnCancel1Click();  // the page keeps its open trade
   EXPECT_EQ(form.state().page, PayPage::kScanPay);
-  form.FormClose();
-  EXPECT_FALSE(form.state().closed);
-  EXPECT_EQ(LastShown(), open);
+  EXPECT_EQ(form.state().scan.lbOptInfo, open);
 
   dc78_.Script("/Api/cash_cancel_pay", {{200, R"({"status":1})"}});
   form.btnScanStopClick();
@@ -672,12 +666,9 @@ TEST_F(MemberPagesTest, APaidScanThatCannotBeStoredKeepsThePageLocked) {
   EXPECT_FALSE(form.state().scan.edtScan_enabled);
   EXPECT_FALSE(form.state().scan.btnScanCancel_enabled);
   EXPECT_TRUE(form.state().dstPay.empty());
-  // Esc or the close box would lose the payment from the bill: the form
-  // says why and stays, holding the bill.
-  form.FormClose();
-  EXPECT_FALSE(form.state().closed);
+  // Nothing is released while the payment waits to be stored.
+  EXPECT_FALSE(form.state().scan.btnScanRelease_visible);
   EXPECT_TRUE(form.FBillLocked());
-  EXPECT_EQ(LastShown(), "收款成功但保存失败, payid=P9");
   StoringPayments(true);
   form.btnScanOkClick();  // stores it; the customer is not charged again
   EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size(), 1u);
@@ -787,9 +778,7 @@ TEST_P(ScanRecordTest, AnUnknownTradeHoldsItsBillAtEveryCounterUntilAsked) {
       form.edtScanKeyDown(kEnter);
       form.btnScanOkClick();
       form.btnCancel1Click();
-      form.FormClose();
       EXPECT_EQ(form.state().page, PayPage::kScanPay);
-      EXPECT_FALSE(form.state().closed);
       EXPECT_FALSE(form.state().settled);
       EXPECT_TRUE(form.state().dstPay.empty());
       EXPECT_EQ(paid(), before);

@@ -1357,10 +1357,14 @@ void TFrm_PayBill::ControlEnter(std::string_view control) {
 
 void TFrm_PayBill::FormClose() {
   // The platform may have the customer's money (or get it after the form is
-  // gone) and the bill does not show it yet: 确定 or 停止等待 settle it.
+  // gone): the trade stays recorded open and holds the bill at every
+  // counter, which 停止等待 (or a release) settles later; the cashier goes
+  // on with other bills meanwhile.
   if (ScanTradeOpen()) {
-    Info(ScanHoldText(), kInfoCaption);
-    return;
+    Info("此单扫码收款结果未知,账单保留未结: " + ScanTradeRef() +
+             ".请稍后在任一款台打开此单按停止等待确认,平台一直无应答时由有权限"
+             "(SMSF)的人员按释放.",
+         kInfoCaption);
   }
   card_reader_->Close();
   ReleaseHeldBill();
