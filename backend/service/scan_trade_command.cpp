@@ -1,5 +1,9 @@
 #include "backend/service/scan_trade_command.h"
 
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -25,6 +29,28 @@ platform::db::Connection OpenDatabase(const std::filesystem::path& app_dir) {
                           platform::secret::DefaultKeyFile());
   return platform::db::Connection::Open(
       BackendConnectionSpec(settings, app_dir));
+}
+
+// One line of `in`; when it is the terminal, asked for on `err` and not
+// echoed.
+std::string ReadPassword(std::istream& in, std::ostream& err) {
+  termios saved{};
+  const bool terminal = &in == &std::cin && ::isatty(STDIN_FILENO) == 1 &&
+                        ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    err << "密码: " << std::flush;
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string password;
+  std::getline(in, password);
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    err << "\n";
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return password;
 }
 
 }  // namespace
@@ -57,9 +83,7 @@ std::optional<int> ScanTradeCommand(int argc, const char* const* argv,
           backoffice::common::ServerClock::Read(conn).Now());
       return 0;
     }
-    std::string password;
-    std::getline(in, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
+    const std::string password = ReadPassword(in, err);
     out << backoffice::common::ReleaseScanTradeByHand(
                conn, app_dir, argv[2], argv[3], password, argv[4],
                backoffice::common::ServerClock::Read(conn).Now())
