@@ -2,7 +2,6 @@
 // platform (mode 12), the online member card (mode 31) and scan-to-pay
 // (mode 30).
 #include <algorithm>
-#include <condition_variable>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -886,11 +885,11 @@ void TFrm_PayBill::ScanQuery() {
   params.Add("bzid=" + scan_trade_no_);
   scan_answered_ = false;
   const nlohmann::json answer = SendScanDc78("cash_pay_query", params);
-  scan_answered_ = true;
   ScanLog(answer);
   if (!answer.contains("status")) {
     throw platform::core::FormatError("dc78 cash_pay_query 应答缺少 status");
   }
+  scan_answered_ = true;
   TakeScanPayid(answer);
   if (answer.contains("state")) scan_state_ = JsonText(answer, "state");
   if (common::Dc78Succeeded(answer)) ScanBook(answer);
@@ -935,6 +934,8 @@ void TFrm_PayBill::btnScanStopClick() {
   ScanPageState& page = state_.scan;
   if (!page.btnScanStop_visible) return;
   page.waiting = false;
+  page.btnScanRelease_visible = false;
+  page.lbOptInfo = "正在询问平台,按 Esc 可离开此单...";
   if (ScanTradeEndedElsewhere()) return;
   if (ScanSettledByQuery()) return;
   ScanClose("已停止等待,交易已撤销," + ScanTradeRef());
@@ -1150,9 +1151,11 @@ void TFrm_PayBill::btnScanReleaseClick() {
       return;
     }
     // The platform's word first: a trade it answers for needs no release.
+    page.lbOptInfo = "正在询问平台,按 Esc 可离开此单...";
     if (ScanTradeEndedElsewhere() || ScanSettledByQuery()) return;
     if (platform_left_) return;  // the person left during the question
-    if (scan_answered_) {
+    const std::string state = platform::text::ToUpperAscii(scan_state_);
+    if (scan_answered_ && (state == "WAIT" || state == "RETRY")) {
       ScanLeftOpen("平台报客户仍在支付中,请稍后按停止等待," + ScanTradeRef());
       return;
     }
