@@ -15,6 +15,7 @@
 #include "backoffice/checkout/pay_bill_form.h"
 #include "backoffice/checkout/scan_trade_record.h"
 #include "backoffice/common/data/demo_database.h"
+#include "backoffice/common/data/scan_trades.h"
 #include "platform/files/ini_file.h"
 #include "platform/money/money_text.h"
 #include "platform/prompt/prompts_fake.h"
@@ -545,6 +546,44 @@ TEST_F(MemberPagesTest, ScanWaitsQueriesEverySixStepsAndAsksOnceMore) {
     logged = logged || entry.path().filename().string().rfind("Pay_", 0) == 0;
   }
   EXPECT_TRUE(logged);
+}
+
+TEST_F(MemberPagesTest, APaidAnswerForATradeReleasedMeanwhileIsShownNotBooked) {
+  conn_->Execute(
+      "INSERT INTO H_S_Privilege (OperateID, ModuleID, OperateType, Pr_A) "
+      "VALUES ('9999', 'SMSF', 1, 1)");
+  dc78_.Script("/Api/cash_code_pay",
+               {{200, R"({"status":0,"state":"WAIT","payid":"P7"})"}});
+  dc78_.Script("/Api/cash_pay_query",
+               {{200, R"({"status":1,"payid":"P7","trid":"T7","type":"wx"})"}});
+  TFrm_PayBill& form = Open();
+  Choose("扫码支付");
+  form.edtPayMoneyChange("30.00");
+  form.edtScanChange("134");
+  form.btnScanOkClick();
+  ASSERT_TRUE(form.state().scan.waiting);
+  // Released elsewhere (the command line) while this page still waits.
+  (void)common::ReleaseScanTrade(*conn_, "B1", "9999", "平台无应答", "命令行",
+                                 *platform::db::MakeDateTime(2024, 6, 1, 22));
+  clock_.steady += std::chrono::seconds(5);
+  form.ScanTick();  // the query of step 6 says paid
+  EXPECT_FALSE(form.state().scan.waiting);
+  EXPECT_TRUE(form.state().dstPay.empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 0);
+  const std::string late =
+      "扫码收款 30.00 (交易号 B1) 已于 2024-06-01 22:00:00 由 9999 释放,"
+      "平台现报已付款 (payid=P7),未入账,请对照平台账单退款或补记.";
+  EXPECT_EQ(form.state().scan.lbOptInfo, late);
+  EXPECT_EQ(LastShown(), late);
+  const auto release = conn_->QueryFirst(
+      "SELECT LatePaid, LatePayID, LateTrid FROM H_C_ScanRelease "
+      "WHERE Trade_No = 'B1'");
+  ASSERT_TRUE(release.has_value());
+  EXPECT_EQ(release->AsInt(0), 1);
+  EXPECT_EQ(release->AsText(1), "P7");
+  EXPECT_EQ(release->AsText(2), "T7");
+  form.FormClose();
+  EXPECT_TRUE(form.state().closed);
 }
 
 TEST_F(MemberPagesTest, StoppingTheWaitLeavesTheTradeSettled) {
