@@ -168,10 +168,11 @@ TEST_F(PayBillViewTest, APaidScanNotYetStoredIsBookedWhenTheBillOpensAgain) {
     EXPECT_TRUE(form_->state().closed);
     EXPECT_FALSE(form_->FBillLocked());
     ASSERT_FALSE(prompts_.infos().empty());
-    EXPECT_EQ(prompts_.infos().back().rfind("此单扫码收款结果未知,账单保留未结: "
-                                            "payid=P9.",
-                                            0),
-              0u)
+    EXPECT_EQ(
+        prompts_.infos().back().rfind("此单扫码收款结果未知,账单保留未结: "
+                                      "payid=P9.",
+                                      0),
+        0u)
         << prompts_.infos().back();
   }
   EXPECT_EQ(conn_
