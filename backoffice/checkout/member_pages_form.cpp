@@ -766,6 +766,7 @@ void TFrm_PayBill::ScanFail(std::string text, bool clear_code) {
   page.waiting = false;
   page.btnScanStop_visible = false;
   page.btnScanRelease_visible = false;
+  state_.table_while_held = false;
   page.lbOptInfo = std::move(text);
   page.edtScan_enabled = true;
   page.btnScanCancel_enabled = true;
@@ -998,6 +999,7 @@ void TFrm_PayBill::ScanLeftOpen(std::string text) {
   page.waiting = false;
   page.btnScanStop_visible = true;
   page.btnScanRelease_visible = !platform_left_;
+  state_.table_while_held = state_.edtTable_enabled;
   page.lbOptInfo = std::move(text);
   page.edtScan_enabled = false;
   page.btnScanOk_enabled = false;
@@ -1091,6 +1093,7 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
   }
   scan_unsaved_.reset();
   scan_trade_no_.clear();
+  state_.table_while_held = false;
   state_.dstPay.push_back(std::move(row));
   FPaidAmount_ += amount;
   state_.scan = ScanPageState();
@@ -1230,6 +1233,19 @@ void TFrm_PayBill::AdoptFolderScanTrades() {
     } catch (const std::exception&) {  // kept in the folder until it can go
     }
   }
+}
+
+void TFrm_PayBill::LeaveScanPage() {
+  state_.table_while_held = false;
+  if (!ScanTradeOpen()) return;
+  state_.scan = ScanPageState();
+  scan_trade_no_.clear();
+  scan_payid_.clear();
+  scan_state_.clear();
+  scan_unsaved_.reset();
+  state_.page = PayPage::kPayRows;
+  state_.cmbxType = 0;
+  EnableEntryPanels(true);
 }
 
 void TFrm_PayBill::ResumeScanTrade() {

@@ -16,6 +16,7 @@
 #include "backoffice/checkout/scan_trade_record.h"
 #include "backoffice/common/data/demo_database.h"
 #include "backoffice/common/data/scan_trades.h"
+#include "platform/core/error.h"
 #include "platform/files/ini_file.h"
 #include "platform/money/money_text.h"
 #include "platform/prompt/prompts_fake.h"
@@ -905,6 +906,44 @@ INSTANTIATE_TEST_SUITE_P(Backends, ScanRecordTest,
 // An open trade holds its own bill only. The record an older checkout kept
 // in the program folder moves into the database: a trade booked already
 // holds nothing, one still open holds its bill like any other.
+TEST_F(MemberPagesTest, AnotherTableIsServedWhileAScanHoldsItsBill) {
+  testing::TestBill other;
+  other.Bill_ID = "B2";
+  other.Table_ID = "A002";
+  other.Bill_Guidcode = "{guid-B2}";
+  other.lines = {testing::TestLine{}};
+  testing::InsertBill(*conn_, other);
+  dc78_.Script("/Api/cash_code_pay",
+               {{502, "<html>Bad Gateway</html>", "text/html"}});
+  // Opened without a bill: the cashier types the tables.
+  TFrm_PayBill& form = Open("");
+  form.edtTableExit("A001");
+  ASSERT_EQ(form.FBillID(), "B1");
+  Choose("扫码支付");
+  form.edtPayMoneyChange("30.00");
+  form.edtScanChange("134");
+  form.edtScanKeyDown(kEnter);
+  ASSERT_TRUE(form.state().scan.btnScanStop_visible);
+  EXPECT_FALSE(form.state().entry_enabled);
+  EXPECT_TRUE(form.state().table_while_held);
+
+  form.edtTableExit("A002");
+  EXPECT_EQ(form.FBillID(), "B2");
+  EXPECT_EQ(form.state().page, PayPage::kPayRows);
+  EXPECT_TRUE(form.state().entry_enabled);
+  EXPECT_FALSE(form.state().scan.btnScanStop_visible);
+  // B1 stays held by its trade, and is back on the scan page when served.
+  EXPECT_THROW(common::RefuseWhileScanTradeOpen(*conn_, "B1"),
+               platform::core::Refusal);
+  form.edtTableExit("A001");
+  EXPECT_EQ(form.FBillID(), "B1");
+  EXPECT_EQ(form.state().page, PayPage::kScanPay);
+  EXPECT_TRUE(form.state().scan.btnScanStop_visible);
+  EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size(), 1u);
+  form.FormClose();
+  EXPECT_TRUE(form.state().closed);
+}
+
 TEST_F(MemberPagesTest, AnOpenTradeHoldsItsOwnBillOnly) {
   for (const char* id : {"B2", "B3"}) {
     testing::TestBill bill;

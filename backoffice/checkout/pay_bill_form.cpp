@@ -159,7 +159,9 @@ void TFrm_PayBill::Focus(std::string control) {
 bool TFrm_PayBill::Usable(std::string_view control) const {
   const PayBillState& s = state_;
   const bool main = s.entry_enabled;
-  if (control == "edtTable") return main && s.edtTable_enabled;
+  if (control == "edtTable") {
+    return (main || s.table_while_held) && s.edtTable_enabled;
+  }
   if (control == "edtServiceRate") {
     return main && s.service_visible && s.rates_enabled;
   }
@@ -271,6 +273,7 @@ void TFrm_PayBill::LoadBill(std::string_view table, std::string_view bill_id) {
   platform::db::Connection& conn = services_.conn;
   const common::SystemFlags& flags = params_.flags;
   // The bill held so far goes back first, whatever becomes of this load.
+  LeaveScanPage();
   ReleaseHeldBill();
   ClearBill();
   const auto stop = [this] {

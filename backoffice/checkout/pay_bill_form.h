@@ -134,6 +134,10 @@ struct PayBillState : common::BillDialogState {
   bool btnPrint_enabled = false;
   bool btnOk_enabled = false;
   bool entry_enabled = true;  // pnlTop, pnlOpt and dbGrdDetail
+  // pnlTop stays usable while a scan of unknown outcome holds the bill
+  // (entry otherwise off) in a dialog the cashier opens tables in: another
+  // table can be served meanwhile.
+  bool table_while_held = false;
 
   PayPage page = PayPage::kPayRows;
   std::vector<PaymentGridRow> dstPay;
@@ -418,6 +422,9 @@ class TFrm_PayBill {
   // another counter) opens on the scan page, locked until 停止等待 has asked
   // the platform. Throws platform::db::DbError.
   void ResumeScanTrade();
+  // The page lets go of its open trade (which stays recorded open, holding
+  // its bill) before another bill is loaded.
+  void LeaveScanPage();
   void PauseBetweenAttempts();
   void FillMemberLink(MemberPlatformLink& link);
 

@@ -560,7 +560,7 @@ void PayBillView::Redraw() {
   btnPrint_->setVisible(s.print_visible);
   btnPrint_->setEnabled(s.btnPrint_enabled);
   btnOk_->setEnabled(s.btnOk_enabled);
-  pnlTop_->setEnabled(s.entry_enabled);
+  pnlTop_->setEnabled(s.entry_enabled || s.table_while_held);
   pnlOpt_->setEnabled(s.entry_enabled);
   dbGrdDetail_->setEnabled(s.entry_enabled);
   ntbkInfos_->setCurrentIndex(static_cast<int>(s.page));
