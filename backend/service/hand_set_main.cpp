@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@
 #include "backend/service/hand_set_settings.h"
 #include "backend/service/request_log.h"
 #include "backend/service/run_list.h"
+#include "backend/service/scan_trade_command.h"
 #include "backend/service/server_data.h"
 #include "backend/service/server_time.h"
 #include "backend/service/service_log.h"
@@ -87,6 +89,9 @@ constexpr std::string_view kSystem = "系统";
 
 constexpr const char* kUsage =
     "usage: QvHandSet [GATEWAY-WINDOW]\n"
+    "       QvHandSet --scan-trades [--ask]\n"
+    "       QvHandSet --release-scan TRADE_NO EMP_ID REASON  (password on "
+    "stdin)\n"
     "       QvHandSet --help | -h | --version | -V\n"
     "\n"
     "The handheld back-end service (手持服务). Without an argument it starts\n"
@@ -100,8 +105,16 @@ constexpr const char* kUsage =
     "SIGTERM, SIGINT and SIGHUP end the service and its gateway. One copy\n"
     "runs per program folder (its lock file there:\n"
     "8AF0217B-FD7F-F638-A78F-E08C91700A99.lock).\n"
+    "--scan-trades lists the checkout's scan charges of unknown outcome "
+    "(their\n"
+    "bills are held) and those released by hand, with what the platform said\n"
+    "after the release (--ask: the platform is asked first). --release-scan\n"
+    "releases a charge whose platform never answers, for an operator with the\n"
+    "right SMSF (index 0) of H_S_Privilege, giving a reason; the platform is\n"
+    "asked once first.\n"
     "Exit status: 0 after a stop, 1 when it cannot start (one line names the\n"
-    "cause), 2 for a wrong command line.\n";
+    "cause), 2 for a wrong command line; for --scan-trades and --release-scan\n"
+    "0 done, 1 refused or failed (one line says why).\n";
 
 sigset_t StopSignals() {
   sigset_t signals;
@@ -670,6 +683,11 @@ std::optional<int> HandSetOption(int argc, char** argv) {
       .name = "QvHandSet", .usage = kUsage, .version = QV_VERSION};
   if (const auto status =
           platform::proc::AnswerHelpOrVersion(help, argc, argv)) {
+    return *status;
+  }
+  if (const auto status =
+          ScanTradeCommand(argc, argv, platform::files::AppDir(), std::cin,
+                           std::cout, std::cerr)) {
     return *status;
   }
   // One argument at most, and it is a window, never an option: anything

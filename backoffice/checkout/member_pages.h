@@ -104,6 +104,9 @@ struct ScanPageState {
   // confirm closed is still open (pressing it again settles it). While it
   // shows, the page and the form stay: the trade could be paid after them.
   bool btnScanStop_visible = false;
+  // 释放: shown while a trade of unknown outcome waits for 停止等待 (not
+  // while the wait runs); a person with the right releases its hold.
+  bool btnScanRelease_visible = false;
 };
 
 }  // namespace backoffice::checkout

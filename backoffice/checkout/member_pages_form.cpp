@@ -3,12 +3,15 @@
 // (mode 30).
 #include <algorithm>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "backoffice/checkout/bill_payment.h"
 #include "backoffice/checkout/pay_bill_form.h"
 #include "backoffice/checkout/scan_trade_record.h"
 #include "backoffice/common/crypto/md5.h"
+#include "backoffice/common/data/privilege.h"
 #include "backoffice/common/data/scan_trades.h"
 #include "backoffice/common/host/error_text.h"
 #include "backoffice/common/host/message_box.h"
@@ -41,6 +44,21 @@ constexpr std::string_view kWaiting = "等待客户响应(输入密码)";
 // The page's trade was booked or closed at another counter meanwhile.
 constexpr std::string_view kEndedElsewhere =
     "此笔扫码收款已由其他款台处理,请重新进入结账.";
+
+// The person left the dialog while a platform request was under way.
+class PlatformWaitLeft : public std::runtime_error {
+ public:
+  PlatformWaitLeft() : std::runtime_error("收款员已离开,未等到平台应答") {}
+};
+
+// A request on its own thread and what became of it.
+struct PlatformCall {
+  std::mutex mutex;
+  bool done = false;
+  bool left = false;  // nobody waits for it any more
+  std::optional<nlohmann::json> answer;
+  std::exception_ptr error;
+};
 
 // A JSON field as money (numbers and numeric texts); 0 otherwise.
 Money JsonMoney(const nlohmann::json& value) {
@@ -111,6 +129,57 @@ nlohmann::json TFrm_PayBill::SendDc78(std::string_view name,
   platform::net::HttpClient client(settings.http);
   return common::Dc78Request(client, settings, dc78_account_, name,
                              std::move(params));
+}
+
+nlohmann::json TFrm_PayBill::SendScanDc78(std::string_view name,
+                                          common::NameValueList params) {
+  if (platform_left_) throw PlatformWaitLeft();
+  if (!platform_wait_) return SendDc78(name, std::move(params));
+  const common::Dc78Settings settings = Dc78Link();
+  auto call = std::make_shared<PlatformCall>();
+  // The thread owns copies of all it uses: it may outlive the form.
+  std::thread([call, settings, account = dc78_account_,
+               name = std::string(name), params = std::move(params),
+               app_dir = services_.settings.AppDir]() mutable {
+    std::optional<nlohmann::json> answer;
+    std::exception_ptr error;
+    try {
+      platform::net::HttpClient client(settings.http);
+      answer = common::Dc78Request(client, settings, account, name,
+                                   std::move(params));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(call->mutex);
+    call->done = true;
+    call->answer = std::move(answer);
+    call->error = error;
+    if (call->left && call->answer) {
+      // Nobody reads it now: the day log keeps every platform answer.
+      try {
+        const auto now = std::chrono::system_clock::now();
+        common::WriteRunLog(
+            app_dir,
+            LocalStamp(now, "%Y-%m-%d %H:%M:%S") + ":" + call->answer->dump(),
+            "Pay_" + LocalStamp(now, "%Y%m%d") + ".TXT");
+      } catch (const std::exception&) {
+      }
+    }
+  }).detach();
+  platform_busy_ = true;
+  const bool waited = platform_wait_([call] {
+    std::lock_guard<std::mutex> lock(call->mutex);
+    return call->done;
+  });
+  platform_busy_ = false;
+  std::lock_guard<std::mutex> lock(call->mutex);
+  if (!waited && !call->done) {
+    call->left = true;
+    platform_left_ = true;
+    throw PlatformWaitLeft();
+  }
+  if (call->error) std::rethrow_exception(call->error);
+  return *call->answer;
 }
 
 void TFrm_PayBill::FillMemberLink(MemberPlatformLink& link) {
@@ -696,6 +765,8 @@ void TFrm_PayBill::ScanFail(std::string text, bool clear_code) {
   ScanPageState& page = state_.scan;
   page.waiting = false;
   page.btnScanStop_visible = false;
+  page.btnScanRelease_visible = false;
+  state_.table_while_held = false;
   page.lbOptInfo = std::move(text);
   page.edtScan_enabled = true;
   page.btnScanCancel_enabled = true;
@@ -742,7 +813,8 @@ void TFrm_PayBill::btnScanOkClick() {
     params.Add("amt=" + amount);
     params.Add("auth_code=" + page.edtScan);
     charge_sent = true;
-    const nlohmann::json answer = SendDc78("cash_code_pay", params);
+    page.lbOptInfo = "正在连接平台,按 Esc 可离开此单...";
+    const nlohmann::json answer = SendScanDc78("cash_code_pay", params);
     ScanLog(answer);
     if (!answer.contains("status")) {
       throw platform::core::FormatError("dc78 cash_code_pay 应答缺少 status");
@@ -762,6 +834,7 @@ void TFrm_PayBill::btnScanOkClick() {
     }
     page.waiting = true;
     page.btnScanStop_visible = true;
+    page.btnScanRelease_visible = false;
     page.lbOptInfo = std::string(kWaiting);
     scan_step_ = 0;
     scan_wait_start_ = services_.clock.Steady();
@@ -811,11 +884,13 @@ void TFrm_PayBill::ScanQuery() {
   // The trade's own merchant number names it alone, also before the
   // platform has named it.
   params.Add("bzid=" + scan_trade_no_);
-  const nlohmann::json answer = SendDc78("cash_pay_query", params);
+  scan_answered_ = false;
+  const nlohmann::json answer = SendScanDc78("cash_pay_query", params);
   ScanLog(answer);
   if (!answer.contains("status")) {
     throw platform::core::FormatError("dc78 cash_pay_query 应答缺少 status");
   }
+  scan_answered_ = true;
   TakeScanPayid(answer);
   if (answer.contains("state")) scan_state_ = JsonText(answer, "state");
   if (common::Dc78Succeeded(answer)) ScanBook(answer);
@@ -825,6 +900,7 @@ void TFrm_PayBill::ScanQuery() {
 // one more second passes, then a last query decides.
 void TFrm_PayBill::ScanTick() {
   ScanPageState& page = state_.scan;
+  if (platform_busy_) return;  // a tick while the view waits for a request
   try {
     while (page.waiting) {
       const auto elapsed = services_.clock.Steady() - scan_wait_start_;
@@ -859,6 +935,8 @@ void TFrm_PayBill::btnScanStopClick() {
   ScanPageState& page = state_.scan;
   if (!page.btnScanStop_visible) return;
   page.waiting = false;
+  page.btnScanRelease_visible = false;
+  page.lbOptInfo = "正在询问平台,按 Esc 可离开此单...";
   if (ScanTradeEndedElsewhere()) return;
   if (ScanSettledByQuery()) return;
   ScanClose("已停止等待,交易已撤销," + ScanTradeRef());
@@ -900,7 +978,7 @@ void TFrm_PayBill::ScanClose(const std::string& closed_text) {
     common::NameValueList params;
     if (!scan_payid_.empty()) params.Add("payid=" + scan_payid_);
     params.Add("bzid=" + scan_trade_no_);
-    const nlohmann::json answer = SendDc78("cash_cancel_pay", params);
+    const nlohmann::json answer = SendScanDc78("cash_cancel_pay", params);
     ScanLog(answer);
     // Closed only when the platform says so of this very trade.
     TakeScanPayid(answer);
@@ -920,6 +998,8 @@ void TFrm_PayBill::ScanLeftOpen(std::string text) {
   ScanPageState& page = state_.scan;
   page.waiting = false;
   page.btnScanStop_visible = true;
+  page.btnScanRelease_visible = !platform_left_;
+  state_.table_while_held = state_.edtTable_enabled;
   page.lbOptInfo = std::move(text);
   page.edtScan_enabled = false;
   page.btnScanOk_enabled = false;
@@ -987,7 +1067,9 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
                               common::ScanTradeState::kBooked, scan_payid_)) {
       transaction.Rollback();
       scan_unsaved_.reset();
+      const std::string trade_no = scan_trade_no_;
       scan_trade_no_.clear();  // ended elsewhere: no longer this page's
+      if (ScanPaidAfterRelease(trade_no, answer)) return;
       return ScanFail(std::string(kEndedElsewhere), true);
     }
     if (common::ScanPayIDBooked(conn, FBillID_, scan_payid_, scan_trade_no_)) {
@@ -1006,10 +1088,12 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
     page.edtScan_enabled = false;
     page.btnScanCancel_enabled = false;
     page.btnScanOk_enabled = true;
+    page.btnScanRelease_visible = false;
     return;
   }
   scan_unsaved_.reset();
   scan_trade_no_.clear();
+  state_.table_while_held = false;
   state_.dstPay.push_back(std::move(row));
   FPaidAmount_ += amount;
   state_.scan = ScanPageState();
@@ -1019,6 +1103,80 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
   EnableEntryPanels(true);
   RecordPayment();
   if (!state_.closed && FPaidAmount_ == totals_.FDueAmount) btnPrintClick();
+}
+
+bool TFrm_PayBill::ScanPaidAfterRelease(const std::string& trade_no,
+                                        const nlohmann::json& answer) {
+  platform::db::Connection& conn = services_.conn;
+  const std::optional<common::ScanTrade> trade =
+      common::FindScanTrade(conn, trade_no);
+  if (!trade || trade->TradeState != common::ScanTradeState::kReleased) {
+    return false;
+  }
+  if (!common::RecordLateScanPaid(conn, trade_no, scan_payid_,
+                                  JsonText(answer, "trid"),
+                                  server_clock_->Now())) {
+    return false;
+  }
+  const std::optional<common::ScanRelease> release =
+      common::FindScanRelease(conn, trade_no);
+  const std::string text = common::LateScanPaidText(*release);
+  ScanFail(text, true);
+  Info(text, kInfoCaption);
+  return true;
+}
+
+void TFrm_PayBill::btnScanReleaseClick() {
+  ScanPageState& page = state_.scan;
+  if (!page.btnScanRelease_visible || page.waiting || scan_unsaved_ ||
+      scan_trade_no_.empty()) {
+    return;
+  }
+  RunHandler([&] {
+    platform::db::Connection& conn = services_.conn;
+    const std::string& who = services_.settings.CashierID;
+    if (!common::HasPrivilege(conn, who, common::kScanReleaseModule,
+                              common::kScanReleaseRight)) {
+      Info("您没有释放扫码收款的权限 (权限 SMSF),请由有此权限的人员操作.",
+           kInfoCaption);
+      return;
+    }
+    const std::optional<std::string> reason = services_.prompts.Input(
+        "释放扫码收款",
+        "扫码收款 " + FormatMoney2(scan_amount_) + " (交易号 " +
+            scan_trade_no_ +
+            ") 平台无应答.释放后此单可另行收款,若平台日后报已付款,须对照平台"
+            "账单退款.释放原因:",
+        "");
+    if (!reason) return;
+    if (platform::text::TrimSpaces(*reason).empty()) {
+      Info("请输入释放原因.", kInfoCaption);
+      return;
+    }
+    // The platform's word first: a trade it answers for needs no release.
+    page.lbOptInfo = "正在询问平台,按 Esc 可离开此单...";
+    if (ScanTradeEndedElsewhere() || ScanSettledByQuery()) return;
+    if (platform_left_) return;  // the person left during the question
+    const std::string state = platform::text::ToUpperAscii(scan_state_);
+    if (scan_answered_ && (state == "WAIT" || state == "RETRY")) {
+      ScanLeftOpen("平台报客户仍在支付中,请稍后按停止等待," + ScanTradeRef());
+      return;
+    }
+    common::ScanRelease release;
+    try {
+      release = common::ReleaseScanTrade(conn, scan_trade_no_, who, *reason,
+                                         services_.settings.LocalComputer,
+                                         server_clock_->Now());
+    } catch (const platform::core::Refusal& refusal) {
+      Info(refusal.what(), kInfoCaption);
+      return;
+    }
+    scan_trade_no_.clear();  // released: no longer this page's
+    scan_payid_.clear();
+    ScanFail("已释放扫码收款 " + FormatMoney2(release.PayAmount) + " (交易号 " +
+                 release.Trade_No + "),此单可另行收款.",
+             true);
+  });
 }
 
 void TFrm_PayBill::RecordScanTrade() {
@@ -1075,6 +1233,19 @@ void TFrm_PayBill::AdoptFolderScanTrades() {
     } catch (const std::exception&) {  // kept in the folder until it can go
     }
   }
+}
+
+void TFrm_PayBill::LeaveScanPage() {
+  state_.table_while_held = false;
+  if (!ScanTradeOpen()) return;
+  state_.scan = ScanPageState();
+  scan_trade_no_.clear();
+  scan_payid_.clear();
+  scan_state_.clear();
+  scan_unsaved_.reset();
+  state_.page = PayPage::kPayRows;
+  state_.cmbxType = 0;
+  EnableEntryPanels(true);
 }
 
 void TFrm_PayBill::ResumeScanTrade() {

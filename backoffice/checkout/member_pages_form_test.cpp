@@ -15,6 +15,8 @@
 #include "backoffice/checkout/pay_bill_form.h"
 #include "backoffice/checkout/scan_trade_record.h"
 #include "backoffice/common/data/demo_database.h"
+#include "backoffice/common/data/scan_trades.h"
+#include "platform/core/error.h"
 #include "platform/files/ini_file.h"
 #include "platform/money/money_text.h"
 #include "platform/prompt/prompts_fake.h"
@@ -342,15 +344,13 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
     EXPECT_FALSE(page.btnScanOk_enabled);
     EXPECT_FALSE(page.btnScanCancel_enabled);
     // Neither a second Enter nor the code typed again charges once more,
-    // and the bill cannot be left with the trade open.
+    // and the page keeps the open trade.
     form.edtScanChange("134");
     form.edtScanKeyDown(kEnter);
     form.btnScanOkClick();
     form.btnCancel1Click();
     EXPECT_EQ(form.state().page, PayPage::kScanPay);
-    form.FormClose();
-    EXPECT_FALSE(form.state().closed);
-    EXPECT_EQ(LastShown(), page.lbOptInfo);
+    EXPECT_TRUE(page.btnScanRelease_visible);
     EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size() - charges, 1u);
     EXPECT_TRUE(form.state().dstPay.empty());
 
@@ -549,6 +549,44 @@ TEST_F(MemberPagesTest, ScanWaitsQueriesEverySixStepsAndAsksOnceMore) {
   EXPECT_TRUE(logged);
 }
 
+TEST_F(MemberPagesTest, APaidAnswerForATradeReleasedMeanwhileIsShownNotBooked) {
+  conn_->Execute(
+      "INSERT INTO H_S_Privilege (OperateID, ModuleID, OperateType, Pr_A) "
+      "VALUES ('9999', 'SMSF', 1, 1)");
+  dc78_.Script("/Api/cash_code_pay",
+               {{200, R"({"status":0,"state":"WAIT","payid":"P7"})"}});
+  dc78_.Script("/Api/cash_pay_query",
+               {{200, R"({"status":1,"payid":"P7","trid":"T7","type":"wx"})"}});
+  TFrm_PayBill& form = Open();
+  Choose("扫码支付");
+  form.edtPayMoneyChange("30.00");
+  form.edtScanChange("134");
+  form.btnScanOkClick();
+  ASSERT_TRUE(form.state().scan.waiting);
+  // Released elsewhere (the command line) while this page still waits.
+  (void)common::ReleaseScanTrade(*conn_, "B1", "9999", "平台无应答", "命令行",
+                                 *platform::db::MakeDateTime(2024, 6, 1, 22));
+  clock_.steady += std::chrono::seconds(5);
+  form.ScanTick();  // the query of step 6 says paid
+  EXPECT_FALSE(form.state().scan.waiting);
+  EXPECT_TRUE(form.state().dstPay.empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 0);
+  const std::string late =
+      "扫码收款 30.00 (交易号 B1) 已于 2024-06-01 22:00:00 由 9999 释放,"
+      "平台现报已付款 (payid=P7),未入账,请对照平台账单退款或补记.";
+  EXPECT_EQ(form.state().scan.lbOptInfo, late);
+  EXPECT_EQ(LastShown(), late);
+  const auto release = conn_->QueryFirst(
+      "SELECT LatePaid, LatePayID, LateTrid FROM H_C_ScanRelease "
+      "WHERE Trade_No = 'B1'");
+  ASSERT_TRUE(release.has_value());
+  EXPECT_EQ(release->AsInt(0), 1);
+  EXPECT_EQ(release->AsText(1), "P7");
+  EXPECT_EQ(release->AsText(2), "T7");
+  form.FormClose();
+  EXPECT_TRUE(form.state().closed);
+}
+
 TEST_F(MemberPagesTest, StoppingTheWaitLeavesTheTradeSettled) {
   struct Case {
     const char* why;
@@ -583,10 +621,8 @@ TEST_F(MemberPagesTest, StoppingTheWaitLeavesTheTradeSettled) {
     form.edtScanChange("134");
     form.btnScanOkClick();
     ASSERT_TRUE(form.state().scan.btnScanStop_visible);
-    // While it waits the form stays: the trade could be paid after it.
-    form.FormClose();
-    EXPECT_FALSE(form.state().closed);
-    EXPECT_EQ(LastShown(), "正在等待客户付款,请先按停止等待.");
+    // While it waits there is nothing to release yet.
+    EXPECT_FALSE(form.state().scan.btnScanRelease_visible);
 
     form.btnScanStopClick();
     EXPECT_FALSE(form.state().scan.waiting);
@@ -624,9 +660,7 @@ TEST_F(MemberPagesTest, ATradeThePlatformWouldNotCloseStaysOpenUntilSettled) {
   EXPECT_FALSE(form.state().scan.btnScanCancel_enabled);
   form.btnCancel1Click();  // the page keeps its open trade
   EXPECT_EQ(form.state().page, PayPage::kScanPay);
-  form.FormClose();
-  EXPECT_FALSE(form.state().closed);
-  EXPECT_EQ(LastShown(), open);
+  EXPECT_EQ(form.state().scan.lbOptInfo, open);
 
   dc78_.Script("/Api/cash_cancel_pay", {{200, R"({"status":1})"}});
   form.btnScanStopClick();
@@ -672,12 +706,9 @@ TEST_F(MemberPagesTest, APaidScanThatCannotBeStoredKeepsThePageLocked) {
   EXPECT_FALSE(form.state().scan.edtScan_enabled);
   EXPECT_FALSE(form.state().scan.btnScanCancel_enabled);
   EXPECT_TRUE(form.state().dstPay.empty());
-  // Esc or the close box would lose the payment from the bill: the form
-  // says why and stays, holding the bill.
-  form.FormClose();
-  EXPECT_FALSE(form.state().closed);
+  // Nothing is released while the payment waits to be stored.
+  EXPECT_FALSE(form.state().scan.btnScanRelease_visible);
   EXPECT_TRUE(form.FBillLocked());
-  EXPECT_EQ(LastShown(), "收款成功但保存失败, payid=P9");
   StoringPayments(true);
   form.btnScanOkClick();  // stores it; the customer is not charged again
   EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size(), 1u);
@@ -787,9 +818,7 @@ TEST_P(ScanRecordTest, AnUnknownTradeHoldsItsBillAtEveryCounterUntilAsked) {
       form.edtScanKeyDown(kEnter);
       form.btnScanOkClick();
       form.btnCancel1Click();
-      form.FormClose();
       EXPECT_EQ(form.state().page, PayPage::kScanPay);
-      EXPECT_FALSE(form.state().closed);
       EXPECT_FALSE(form.state().settled);
       EXPECT_TRUE(form.state().dstPay.empty());
       EXPECT_EQ(paid(), before);
@@ -877,6 +906,44 @@ INSTANTIATE_TEST_SUITE_P(Backends, ScanRecordTest,
 // An open trade holds its own bill only. The record an older checkout kept
 // in the program folder moves into the database: a trade booked already
 // holds nothing, one still open holds its bill like any other.
+TEST_F(MemberPagesTest, AnotherTableIsServedWhileAScanHoldsItsBill) {
+  testing::TestBill other;
+  other.Bill_ID = "B2";
+  other.Table_ID = "A002";
+  other.Bill_Guidcode = "{guid-B2}";
+  other.lines = {testing::TestLine{}};
+  testing::InsertBill(*conn_, other);
+  dc78_.Script("/Api/cash_code_pay",
+               {{502, "<html>Bad Gateway</html>", "text/html"}});
+  // Opened without a bill: the cashier types the tables.
+  TFrm_PayBill& form = Open("");
+  form.edtTableExit("A001");
+  ASSERT_EQ(form.FBillID(), "B1");
+  Choose("扫码支付");
+  form.edtPayMoneyChange("30.00");
+  form.edtScanChange("134");
+  form.edtScanKeyDown(kEnter);
+  ASSERT_TRUE(form.state().scan.btnScanStop_visible);
+  EXPECT_FALSE(form.state().entry_enabled);
+  EXPECT_TRUE(form.state().table_while_held);
+
+  form.edtTableExit("A002");
+  EXPECT_EQ(form.FBillID(), "B2");
+  EXPECT_EQ(form.state().page, PayPage::kPayRows);
+  EXPECT_TRUE(form.state().entry_enabled);
+  EXPECT_FALSE(form.state().scan.btnScanStop_visible);
+  // B1 stays held by its trade, and is back on the scan page when served.
+  EXPECT_THROW(common::RefuseWhileScanTradeOpen(*conn_, "B1"),
+               platform::core::Refusal);
+  form.edtTableExit("A001");
+  EXPECT_EQ(form.FBillID(), "B1");
+  EXPECT_EQ(form.state().page, PayPage::kScanPay);
+  EXPECT_TRUE(form.state().scan.btnScanStop_visible);
+  EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size(), 1u);
+  form.FormClose();
+  EXPECT_TRUE(form.state().closed);
+}
+
 TEST_F(MemberPagesTest, AnOpenTradeHoldsItsOwnBillOnly) {
   for (const char* id : {"B2", "B3"}) {
     testing::TestBill bill;

@@ -171,7 +171,9 @@ MemberPagesView::MemberPagesView(TFrm_PayBill& form, QStackedWidget* book,
   btnScanOk_ = makers_.button("btnScanOk", "确定", scan);
   btnScanCancel_ = makers_.button("btnScanCancel", "取消", scan);
   btnScanStop_ = makers_.button("btnScanStop", "停止等待", scan);
+  btnScanRelease_ = makers_.button("btnScanRelease", "释放", scan);
   scan_buttons->addWidget(btnScanStop_);
+  scan_buttons->addWidget(btnScanRelease_);
   scan_buttons->addStretch();
   scan_buttons->addWidget(btnScanOk_);
   scan_buttons->addWidget(btnScanCancel_);
@@ -220,6 +222,7 @@ MemberPagesView::MemberPagesView(TFrm_PayBill& form, QStackedWidget* book,
   click(btnScanOk_, &TFrm_PayBill::btnScanOkClick);
   click(btnScanCancel_, &TFrm_PayBill::btnCancel1Click);
   click(btnScanStop_, &TFrm_PayBill::btnScanStopClick);
+  click(btnScanRelease_, &TFrm_PayBill::btnScanReleaseClick);
   connect(dbGrdWsh_, &QTableWidget::currentCellChanged, this,
           [this](int row, int, int, int) {
             if (!drawing_) form_.dstWshAfterScroll(row);
@@ -353,6 +356,7 @@ void MemberPagesView::Redraw(const PayBillState& s) {
   btnScanOk_->setEnabled(scan.btnScanOk_enabled);
   btnScanCancel_->setEnabled(scan.btnScanCancel_enabled);
   btnScanStop_->setVisible(scan.btnScanStop_visible);
+  btnScanRelease_->setVisible(scan.btnScanRelease_visible);
   lbOptInfo_->setText(Q(scan.lbOptInfo));
   if (scan.waiting && !scan_timer_->isActive()) scan_timer_->start();
   if (!scan.waiting && scan_timer_->isActive()) scan_timer_->stop();

@@ -74,6 +74,7 @@ class MemberPagesView final : public QObject {
   QPushButton* btnScanOk_ = nullptr;
   QPushButton* btnScanCancel_ = nullptr;
   QPushButton* btnScanStop_ = nullptr;
+  QPushButton* btnScanRelease_ = nullptr;
   QLabel* lbOptInfo_ = nullptr;
   QTimer* scan_timer_ = nullptr;
   bool drawing_ = false;

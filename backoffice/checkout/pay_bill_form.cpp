@@ -159,7 +159,9 @@ void TFrm_PayBill::Focus(std::string control) {
 bool TFrm_PayBill::Usable(std::string_view control) const {
   const PayBillState& s = state_;
   const bool main = s.entry_enabled;
-  if (control == "edtTable") return main && s.edtTable_enabled;
+  if (control == "edtTable") {
+    return (main || s.table_while_held) && s.edtTable_enabled;
+  }
   if (control == "edtServiceRate") {
     return main && s.service_visible && s.rates_enabled;
   }
@@ -271,6 +273,7 @@ void TFrm_PayBill::LoadBill(std::string_view table, std::string_view bill_id) {
   platform::db::Connection& conn = services_.conn;
   const common::SystemFlags& flags = params_.flags;
   // The bill held so far goes back first, whatever becomes of this load.
+  LeaveScanPage();
   ReleaseHeldBill();
   ClearBill();
   const auto stop = [this] {
@@ -1357,10 +1360,14 @@ void TFrm_PayBill::ControlEnter(std::string_view control) {
 
 void TFrm_PayBill::FormClose() {
   // The platform may have the customer's money (or get it after the form is
-  // gone) and the bill does not show it yet: 确定 or 停止等待 settle it.
+  // gone): the trade stays recorded open and holds the bill at every
+  // counter, which 停止等待 (or a release) settles later; the cashier goes
+  // on with other bills meanwhile.
   if (ScanTradeOpen()) {
-    Info(ScanHoldText(), kInfoCaption);
-    return;
+    Info("此单扫码收款结果未知,账单保留未结: " + ScanTradeRef() +
+             ".请稍后在任一款台打开此单按停止等待确认,平台一直无应答时由有权限"
+             "(SMSF)的人员按释放.",
+         kInfoCaption);
   }
   card_reader_->Close();
   ReleaseHeldBill();

@@ -134,6 +134,10 @@ struct PayBillState : common::BillDialogState {
   bool btnPrint_enabled = false;
   bool btnOk_enabled = false;
   bool entry_enabled = true;  // pnlTop, pnlOpt and dbGrdDetail
+  // pnlTop stays usable while a scan of unknown outcome holds the bill
+  // (entry otherwise off) in a dialog the cashier opens tables in: another
+  // table can be served meanwhile.
+  bool table_while_held = false;
 
   PayPage page = PayPage::kPayRows;
   std::vector<PaymentGridRow> dstPay;
@@ -266,15 +270,31 @@ class TFrm_PayBill {
   void ScanTick();
   // 停止等待: asks the platform once more; a payment it took is booked,
   // otherwise the trade is closed there (cash_cancel_pay). When the close is
-  // not confirmed the trade stays open, the page says so, and closing the
-  // form is refused until a later press settles it.
+  // not confirmed the trade stays open (holding the bill) and the page says
+  // so; the form can still be closed.
   void btnScanStopClick();
+  // 释放: for a trade the platform does not answer for. The cashier must
+  // hold the right (common::kScanReleaseModule) and give a reason; the
+  // platform is asked once more first (a trade it answers for is booked or
+  // closed, or, still waiting for the guest, not released), then the
+  // release is recorded and the bill is free to be paid another way.
+  void btnScanReleaseClick();
+
+  // How the view waits for a scan page's platform request, which then runs
+  // on a thread of its own: `wait` returns true once `done()` holds, false
+  // when the person left the dialog meanwhile (the request's answer, when it
+  // comes, only goes to the day log; the trade stays open and holds the
+  // bill). None: the request runs on the caller's thread.
+  using PlatformWait = std::function<bool(const std::function<bool()>& done)>;
+  void SetPlatformWait(PlatformWait wait) { platform_wait_ = std::move(wait); }
+  // A scan page's platform request is under way (the view's timer waits).
+  bool PlatformBusy() const { return platform_busy_; }
 
   // The focus moved to `control` (object names of the form).
   void ControlEnter(std::string_view control);
-  // Esc, 取消, the close box: closes and releases the hold. While a scanned
-  // payment the platform took waits to be stored, the form says so and
-  // stays open.
+  // Esc, 取消, the close box: closes and releases the counter's hold. A scan
+  // of unknown outcome (or paid and not yet stored) stays recorded open and
+  // keeps holding the bill at every counter; the form says so and closes.
   void FormClose();
 
   const PayBillState& state() const { return state_; }
@@ -336,6 +356,16 @@ class TFrm_PayBill {
   // The platform's settings, read once. Throws platform::core::IoError.
   const common::Dc78Settings& Dc78Link();
   nlohmann::json SendDc78(std::string_view name, common::NameValueList params);
+  // SendDc78 for the scan page, through platform_wait_ when set. Throws what
+  // SendDc78 throws, and PlatformWaitLeft (also for every later request of
+  // the form) once the person left during a wait.
+  nlohmann::json SendScanDc78(std::string_view name,
+                              common::NameValueList params);
+  // A "paid" answer for the page's trade, which was released meanwhile: the
+  // late word is recorded with the release and shown, nothing booked (true);
+  // false when the trade was not released.
+  bool ScanPaidAfterRelease(const std::string& trade_no,
+                            const nlohmann::json& answer);
   std::optional<std::string> AskMemberCode(const MemberCodeRequest& request);
   void AfterPagePayment(bool settle_when_paid);
   void ScanQuery();
@@ -392,6 +422,9 @@ class TFrm_PayBill {
   // another counter) opens on the scan page, locked until 停止等待 has asked
   // the platform. Throws platform::db::DbError.
   void ResumeScanTrade();
+  // The page lets go of its open trade (which stays recorded open, holding
+  // its bill) before another bill is loaded.
+  void LeaveScanPage();
   void PauseBetweenAttempts();
   void FillMemberLink(MemberPlatformLink& link);
 
@@ -434,6 +467,10 @@ class TFrm_PayBill {
   int scan_step_ = 0;
   std::chrono::steady_clock::time_point scan_wait_start_{};
   std::optional<nlohmann::json> scan_unsaved_;  // paid, not yet stored
+  bool scan_answered_ = false;  // the last query got the platform's answer
+  PlatformWait platform_wait_;
+  bool platform_busy_ = false;
+  bool platform_left_ = false;  // the person left during a platform wait
 
   // Last: its reader thread ends before the rest of the form goes.
   std::unique_ptr<CardReaderPage> card_reader_;

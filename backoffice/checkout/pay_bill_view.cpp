@@ -1,8 +1,10 @@
 #include "backoffice/checkout/pay_bill_view.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -89,6 +92,9 @@ QPushButton* PayBillView::Button(const char* name, const char* text,
 
 PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
     : QDialog(parent), form_(form) {
+  form_.SetPlatformWait([this](const std::function<bool()>& done) {
+    return WaitForPlatform(done);
+  });
   const PayBillState& s = form_.state();
   common::FrameBillDialog(*this, "TFrm_PayBill", "单据结账", s.full_screen, 980,
                           606, /*maximized=*/true);
@@ -335,6 +341,61 @@ PayBillView::PayBillView(TFrm_PayBill& form, QWidget* parent)
   Redraw();
 }
 
+namespace {
+
+// While the form waits for a platform: input goes nowhere, except Esc and
+// closing a window, which say the person leaves.
+class PlatformWaitFilter final : public QObject {
+ public:
+  bool left = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+          left = true;
+        }
+        return true;
+      case QEvent::Close:
+        left = true;
+        event->ignore();
+        return true;
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
+}  // namespace
+
+PayBillView::~PayBillView() { form_.SetPlatformWait(nullptr); }
+
+bool PayBillView::WaitForPlatform(const std::function<bool()>& done) {
+  Redraw();  // the page says that the platform is being asked
+  PlatformWaitFilter filter;
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(50);
+  connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done() || filter.left) loop.quit();
+  });
+  qApp->installEventFilter(&filter);
+  poll.start();
+  if (!done()) loop.exec();
+  qApp->removeEventFilter(&filter);
+  if (filter.left) leave_pending_ = true;
+  return done();
+}
+
 void PayBillView::reject() {
   if (!form_.state().closed) form_.FormClose();
   if (!form_.state().closed) {  // the form said why it stays open
@@ -461,6 +522,10 @@ void PayBillView::ApplyFocus() {
 }
 
 void PayBillView::Redraw() {
+  if (leave_pending_ && !form_.state().closed && !form_.PlatformBusy()) {
+    leave_pending_ = false;
+    form_.FormClose();
+  }
   const PayBillState& s = form_.state();
   if (s.closed) {
     search_list_->hide();
@@ -495,7 +560,7 @@ void PayBillView::Redraw() {
   btnPrint_->setVisible(s.print_visible);
   btnPrint_->setEnabled(s.btnPrint_enabled);
   btnOk_->setEnabled(s.btnOk_enabled);
-  pnlTop_->setEnabled(s.entry_enabled);
+  pnlTop_->setEnabled(s.entry_enabled || s.table_while_held);
   pnlOpt_->setEnabled(s.entry_enabled);
   dbGrdDetail_->setEnabled(s.entry_enabled);
   ntbkInfos_->setCurrentIndex(static_cast<int>(s.page));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -31,6 +32,7 @@ class PayBillView final : public QDialog {
  public:
   // `form` has run CreateForBill and must outlive the view.
   explicit PayBillView(TFrm_PayBill& form, QWidget* parent = nullptr);
+  ~PayBillView() override;
 
   // Esc and the close box: the form closes.
   void reject() override;
@@ -46,6 +48,9 @@ class PayBillView final : public QDialog {
   bool KeyPress(QObject* watched, int key);
   void FocusOut(QObject* watched);
   void ApplyFocus();
+  // The form's wait for a platform request: the dialog keeps drawing and
+  // takes no input but Esc and the close box, which leave it.
+  bool WaitForPlatform(const std::function<bool()>& done);
 
   TFrm_PayBill& form_;
   std::map<std::string, QWidget*> controls_;  // by object name
@@ -75,6 +80,7 @@ class PayBillView final : public QDialog {
   MemberPagesView* member_pages_ = nullptr;  // pages 6-8
   int applied_focus_ = 0;
   bool drawing_ = false;
+  bool leave_pending_ = false;  // left during a platform wait: close next
 };
 
 }  // namespace backoffice::checkout

@@ -142,7 +142,7 @@ TEST_F(PayBillViewTest, EditsLetInOnlyWhatTheirFieldTakes) {
   form_->FormClose();
 }
 
-TEST_F(PayBillViewTest, APaidScanNotYetStoredKeepsTheDialogOpen) {
+TEST_F(PayBillViewTest, APaidScanNotYetStoredIsBookedWhenTheBillOpensAgain) {
   dc78_.Script("/Api/cash_code_pay",
                {{200, R"({"status":1,"payid":"P9","type":"wx"})"}});
   Choose("扫码支付");
@@ -157,27 +157,43 @@ TEST_F(PayBillViewTest, APaidScanNotYetStoredKeepsTheDialogOpen) {
   form_->btnScanOkClick();
   ASSERT_EQ(form_->state().scan.lbOptInfo, "收款成功但保存失败, payid=P9");
 
-  PayBillView view(*form_);
-  view.show();
-  auto* scan_ok = FindChild<QPushButton>(view, "btnScanOk");
-  ASSERT_NE(scan_ok, nullptr);
-  Press(scan_ok, Qt::Key_Escape);
-  EXPECT_TRUE(view.isVisible()) << "Esc";
-  view.close();
-  EXPECT_TRUE(view.isVisible()) << "the close box";
-  EXPECT_FALSE(form_->state().closed);
-  EXPECT_TRUE(form_->FBillLocked());
-  ASSERT_EQ(prompts_.infos().size(), 2u);
-  EXPECT_EQ(prompts_.infos().back(), "收款成功但保存失败, payid=P9");
+  {
+    // The cashier may leave: the trade stays open and holds the bill.
+    PayBillView view(*form_);
+    view.show();
+    auto* scan_ok = FindChild<QPushButton>(view, "btnScanOk");
+    ASSERT_NE(scan_ok, nullptr);
+    Press(scan_ok, Qt::Key_Escape);
+    EXPECT_FALSE(view.isVisible()) << "Esc";
+    EXPECT_TRUE(form_->state().closed);
+    EXPECT_FALSE(form_->FBillLocked());
+    ASSERT_FALSE(prompts_.infos().empty());
+    EXPECT_EQ(
+        prompts_.infos().back().rfind("此单扫码收款结果未知,账单保留未结: "
+                                      "payid=P9.",
+                                      0),
+        0u)
+        << prompts_.infos().back();
+  }
+  EXPECT_EQ(conn_
+                ->QueryFirst("SELECT COUNT(*) FROM H_C_ScanTrade WHERE "
+                             "Bill_ID = 'B1' AND TradeState = 0")
+                ->AsInt(0),
+            1);
 
+  // Opened again, the bill is on the scan page; 停止等待 asks the platform,
+  // which says paid, and the payment is stored once, nothing charged again.
   conn_->Execute("DROP VIEW H_C_BillPayment");
   conn_->Execute("ALTER TABLE H_C_BillPaymentAway RENAME TO H_C_BillPayment");
-  scan_ok->click();
+  dc78_.Script("/Api/cash_pay_query",
+               {{200, R"({"status":1,"payid":"P9","type":"wx"})"}});
+  Open(2);
+  ASSERT_EQ(form_->state().page, PayPage::kScanPay);
+  form_->btnScanStopClick();
   ASSERT_EQ(form_->state().dstPay.size(), 1u);
-  view.close();
-  EXPECT_FALSE(view.isVisible());
+  EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size(), 1u);
+  form_->FormClose();
   EXPECT_TRUE(form_->state().closed);
-  EXPECT_FALSE(form_->FBillLocked());
 }
 
 // Where a widget stands in the dialog.

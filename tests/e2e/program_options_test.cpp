@@ -54,7 +54,13 @@ struct Program {
 const Program kPrograms[] = {
     {"ZQ", {{{"123abc"}, Says::kRefusal}}},
     // A window handle only: nothing else is taken for one.
-    {"QvHandSet", {{{"123abc"}, Says::kRefusal}, {{"1", "2"}, Says::kRefusal}}},
+    {"QvHandSet",
+     {{{"123abc"}, Says::kRefusal},
+      {{"1", "2"}, Says::kRefusal},
+      // The scan trades' closing-time commands refuse a wrong call before
+      // they open the database.
+      {{"--scan-trades", "--all"}, Says::kRefusal},
+      {{"--release-scan", "B1", "9999"}, Says::kRefusal}}},
     // Without an OUT_DIR; "--help" was once the folder of its pictures.
     {"qv_screens", {{{}, Says::kRefusal}, {{"a", "b"}, Says::kRefusal}}},
     {"qv_make_demo_db",

@@ -2,16 +2,20 @@
 
 #include <algorithm>
 
+#include "backoffice/common/data/privilege.h"
 #include "db/schema_catalogue.h"
 #include "platform/core/error.h"
 #include "platform/db/transaction.h"
 #include "platform/money/money_text.h"
+#include "platform/text/trim.h"
 
 namespace backoffice::common {
 
 namespace {
 
 constexpr std::string_view kTable = "H_C_ScanTrade";
+constexpr std::string_view kReleaseTable = "H_C_ScanRelease";
+constexpr std::size_t kReasonChars = 200;
 // PayModeParam of a scanned payment row (payment mode 30).
 constexpr int kScanPayParam = 30;
 
@@ -26,6 +30,35 @@ ScanTrade TradeOf(const platform::db::Row& row) {
   trade.PayID = row.AsText("PayID");
   trade.TradeState = static_cast<ScanTradeState>(row.AsInt("TradeState"));
   return trade;
+}
+
+ScanRelease ReleaseOf(const platform::db::Row& row) {
+  ScanRelease release;
+  release.Trade_No = row.AsText("Trade_No");
+  release.Bill_ID = row.AsText("Bill_ID");
+  release.PayAmount = row.AsMoney("PayAmount");
+  release.SentTime = row.AsDateTime("SentTime");
+  release.ReleasedBy = row.AsText("ReleasedBy");
+  release.ReleaseTime = row.AsDateTime("ReleaseTime");
+  release.ReleasePlace = row.AsText("ReleasePlace");
+  release.Reason = row.AsText("Reason");
+  release.LatePaid = row.AsInt("LatePaid") != 0;
+  release.LatePayID = row.AsText("LatePayID");
+  release.LateTrid = row.AsText("LateTrid");
+  release.LateTime = row.AsDateTime("LateTime");
+  return release;
+}
+
+// Characters of UTF-8 text: the bytes that begin one.
+std::size_t ReasonChars(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(),
+      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string TradeTime(platform::db::DateTime time) {
+  return platform::db::FormatDateTime(
+      std::chrono::floor<std::chrono::seconds>(time));
 }
 
 void EnsureTable(platform::db::Connection& conn) {
@@ -145,6 +178,18 @@ std::optional<ScanTrade> FindOpenScanTrade(platform::db::Connection& conn,
   return TradeOf(*row);
 }
 
+std::vector<ScanTrade> ListOpenScanTrades(platform::db::Connection& conn) {
+  std::vector<ScanTrade> trades;
+  if (!conn.TableExists(kTable)) return trades;
+  for (const platform::db::Row& row :
+       conn.Query("SELECT * FROM H_C_ScanTrade WHERE TradeState = ? ORDER BY "
+                  "SentTime, Trade_No",
+                  {static_cast<int>(ScanTradeState::kOpen)})) {
+    trades.push_back(TradeOf(row));
+  }
+  return trades;
+}
+
 bool ScanPayIDBooked(platform::db::Connection& conn, std::string_view bill_id,
                      std::string_view payid, std::string_view trade_no) {
   if (payid.empty()) return false;
@@ -160,6 +205,105 @@ bool ScanPayIDBooked(platform::db::Connection& conn, std::string_view bill_id,
                  "Trade_No <> ? AND TradeState = ?",
                  {payid, trade_no, static_cast<int>(ScanTradeState::kBooked)})
              .has_value();
+}
+
+ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
+                             std::string_view trade_no,
+                             std::string_view operator_id,
+                             std::string_view reason, std::string_view place,
+                             platform::db::DateTime now) {
+  const std::string why(platform::text::TrimSpaces(reason));
+  if (why.empty()) {
+    throw platform::core::Refusal("请输入释放原因.");
+  }
+  if (ReasonChars(why) > kReasonChars) {
+    throw platform::core::Refusal("释放原因不能超过 200 个字.");
+  }
+  const std::string who(platform::text::TrimSpaces(operator_id));
+  if (who.empty() ||
+      !HasPrivilege(conn, who, kScanReleaseModule, kScanReleaseRight)) {
+    throw platform::core::Refusal("工号 " + who +
+                                  " 没有释放扫码收款的权限 (权限 SMSF).");
+  }
+  if (!conn.TableExists(kReleaseTable)) db::CreateTable(conn, kReleaseTable);
+  platform::db::Transaction transaction(conn);
+  const std::optional<ScanTrade> trade = FindScanTrade(conn, trade_no);
+  if (!trade) {
+    throw platform::core::Refusal("没有交易号为 " + std::string(trade_no) +
+                                  " 的扫码收款.");
+  }
+  if (trade->TradeState != ScanTradeState::kOpen) {
+    throw platform::core::Refusal("扫码收款 " + std::string(trade_no) +
+                                  " 结果已确定,不需释放.");
+  }
+  // Only the open trade ends: a counter that booked or closed it meanwhile
+  // wins, and nothing is recorded.
+  if (conn.Execute("UPDATE H_C_ScanTrade SET TradeState = ? WHERE "
+                   "Trade_No = ? AND TradeState = ?",
+                   {static_cast<int>(ScanTradeState::kReleased), trade_no,
+                    static_cast<int>(ScanTradeState::kOpen)}) != 1) {
+    throw platform::core::Refusal("扫码收款 " + std::string(trade_no) +
+                                  " 结果已确定,不需释放.");
+  }
+  ScanRelease release;
+  release.Trade_No = trade->Trade_No;
+  release.Bill_ID = trade->Bill_ID;
+  release.PayAmount = trade->PayAmount;
+  release.SentTime = trade->SentTime;
+  release.ReleasedBy = who;
+  release.ReleaseTime = now;
+  release.ReleasePlace = std::string(place);
+  release.Reason = why;
+  conn.Execute(
+      "INSERT INTO H_C_ScanRelease (Trade_No, Bill_ID, PayAmount, SentTime, "
+      "ReleasedBy, ReleaseTime, ReleasePlace, Reason, LatePaid) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)",
+      {release.Trade_No, release.Bill_ID, release.PayAmount, release.SentTime,
+       release.ReleasedBy, release.ReleaseTime, release.ReleasePlace,
+       release.Reason});
+  transaction.Commit();
+  return release;
+}
+
+std::optional<ScanRelease> FindScanRelease(platform::db::Connection& conn,
+                                           std::string_view trade_no) {
+  if (!conn.TableExists(kReleaseTable)) return std::nullopt;
+  const auto row = conn.QueryFirst(
+      "SELECT * FROM H_C_ScanRelease WHERE Trade_No = ?", {trade_no});
+  if (!row) return std::nullopt;
+  return ReleaseOf(*row);
+}
+
+bool RecordLateScanPaid(platform::db::Connection& conn,
+                        std::string_view trade_no, std::string_view payid,
+                        std::string_view trid, platform::db::DateTime now) {
+  if (!conn.TableExists(kReleaseTable)) return false;
+  if (!FindScanRelease(conn, trade_no)) return false;
+  // The first word is kept: a later answer says the same of the same trade.
+  (void)conn.Execute(
+      "UPDATE H_C_ScanRelease SET LatePaid = 1, LatePayID = ?, LateTrid = ?, "
+      "LateTime = ? WHERE Trade_No = ? AND LatePaid = 0",
+      {payid, trid, now, trade_no});
+  return true;
+}
+
+std::vector<ScanRelease> ListScanReleases(platform::db::Connection& conn) {
+  std::vector<ScanRelease> releases;
+  if (!conn.TableExists(kReleaseTable)) return releases;
+  for (const platform::db::Row& row :
+       conn.Query("SELECT * FROM H_C_ScanRelease ORDER BY ReleaseTime, "
+                  "Trade_No")) {
+    releases.push_back(ReleaseOf(row));
+  }
+  return releases;
+}
+
+std::string LateScanPaidText(const ScanRelease& release) {
+  return "扫码收款 " + platform::money::FormatMoney2(release.PayAmount) +
+         " (交易号 " + release.Trade_No + ") 已于 " +
+         TradeTime(release.ReleaseTime) + " 由 " + release.ReleasedBy +
+         " 释放,平台现报已付款 (payid=" + release.LatePayID +
+         "),未入账,请对照平台账单退款或补记.";
 }
 
 std::string ScanTradeHoldText(const ScanTrade& trade) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db/connection.h"
 #include "platform/db/date_time.h"
@@ -19,9 +20,10 @@
 namespace backoffice::common {
 
 enum class ScanTradeState : int {
-  kOpen = 0,    // sent; the platform's word on it is not known yet
-  kBooked = 1,  // paid, and its payment row stored
-  kClosed = 2,  // ended unpaid (refused, failed, closed at the platform)
+  kOpen = 0,      // sent; the platform's word on it is not known yet
+  kBooked = 1,    // paid, and its payment row stored
+  kClosed = 2,    // ended unpaid (refused, failed, closed at the platform)
+  kReleased = 3,  // released by hand, the platform never said (ScanRelease)
 };
 
 struct ScanTrade {
@@ -78,12 +80,68 @@ std::optional<ScanTrade> FindScanTrade(platform::db::Connection& conn,
 std::optional<ScanTrade> FindOpenScanTrade(platform::db::Connection& conn,
                                            std::string_view bill_id);
 
+// Every trade of unknown outcome, oldest first. Throws DbError.
+std::vector<ScanTrade> ListOpenScanTrades(platform::db::Connection& conn);
+
 // Whether the platform's trade `payid` is booked already: by a trade other
 // than `trade_no`, or by a scanned payment row of `bill_id` (also one stored
 // before trades were recorded). An answer naming it says nothing of the
 // trade `trade_no`. Throws DbError.
 bool ScanPayIDBooked(platform::db::Connection& conn, std::string_view bill_id,
                      std::string_view payid, std::string_view trade_no);
+
+// The right that releases a trade by hand: module "SMSF" (扫码释放), right
+// index 0 (column Pr_A) of H_S_Privilege.
+inline constexpr std::string_view kScanReleaseModule = "SMSF";
+inline constexpr int kScanReleaseRight = 0;
+
+// The record of a trade released by hand (H_C_ScanRelease).
+struct ScanRelease {
+  std::string Trade_No;
+  std::string Bill_ID;
+  platform::money::Money PayAmount;
+  platform::db::DateTime SentTime;
+  std::string ReleasedBy;  // the operator's Emp_ID
+  platform::db::DateTime ReleaseTime;
+  std::string ReleasePlace;  // the counter's computer, or "命令行"
+  std::string Reason;
+  bool LatePaid = false;  // the platform said "paid" after the release
+  std::string LatePayID;
+  std::string LateTrid;
+  platform::db::DateTime LateTime;
+};
+
+// Releases the open trade `trade_no` by hand: `operator_id` must hold the
+// right kScanReleaseModule, `reason` must say why (trimmed, not empty, at
+// most 200 characters). The trade ends as kReleased and the release is
+// recorded, in one transaction; the bill is free to be settled. Throws
+// platform::core::Refusal (in Chinese) when the trade is unknown or not
+// open, the right is missing or the reason empty, DbError otherwise.
+ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
+                             std::string_view trade_no,
+                             std::string_view operator_id,
+                             std::string_view reason, std::string_view place,
+                             platform::db::DateTime now);
+
+// The release of `trade_no`; nullopt when it was never released. Throws
+// DbError.
+std::optional<ScanRelease> FindScanRelease(platform::db::Connection& conn,
+                                           std::string_view trade_no);
+
+// Records the platform's late word that the released trade `trade_no` was
+// paid (its payid and trid), the first time it comes; false when the trade
+// was not released. Nothing is booked. Throws DbError.
+bool RecordLateScanPaid(platform::db::Connection& conn,
+                        std::string_view trade_no, std::string_view payid,
+                        std::string_view trid, platform::db::DateTime now);
+
+// Every release, oldest first. Throws DbError.
+std::vector<ScanRelease> ListScanReleases(platform::db::Connection& conn);
+
+// What a person is told of a late "paid" for a released trade: "扫码收款
+// 30.00 (交易号 B1) 已于 … 由 0001 释放,平台现报已付款 (payid=P5),未入账,
+// 请对照平台账单退款或补记."
+std::string LateScanPaidText(const ScanRelease& release);
 
 // What a settlement of the bill is told while `trade` stands: "扫码收款 30.00
 // (交易号 B1-2) 结果未知,请在款台扫码支付页按停止等待确认后再结账."

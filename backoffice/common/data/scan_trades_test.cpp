@@ -4,9 +4,12 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "backoffice/common/data/demo_database.h"
 #include "platform/core/error.h"
+#include "platform/money/money_text.h"
 
 namespace backoffice::common {
 namespace {
@@ -170,6 +173,71 @@ TEST_P(ScanTradesTest, AnOpenTradeRefusesTheSettlementOfItsBill) {
   ASSERT_TRUE(
       EndScanTrade(*conn_, trade.Trade_No, ScanTradeState::kClosed, ""));
   EXPECT_NO_THROW(RefuseWhileScanTradeOpen(*conn_, "B1"));
+}
+
+TEST_P(ScanTradesTest,
+       OnlyAnOperatorWithTheRightReleasesAnOpenTradeWithAReason) {
+  conn_->Execute(
+      "INSERT INTO H_S_Privilege (OperateID, ModuleID, OperateType, Pr_A) "
+      "VALUES ('9999', 'SMSF', 1, 1), ('0002', 'SMSF', 1, 0), "
+      "('0003', 'ZK', 1, 1)");
+  Open("B1");
+  Ended("B2", ScanTradeState::kClosed);
+  const DateTime now = *MakeDateTime(2024, 6, 1, 23, 0, 0);
+  struct Case {
+    const char* why;
+    const char* trade;
+    const char* who;
+    std::string reason;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"no reason", "B1", "9999", "  ", "请输入释放原因."},
+      {"a reason too long", "B1", "9999", std::string(201 * 3, 'x'),
+       "释放原因不能超过 200 个字."},
+      {"a right of 0", "B1", "0002", "无应答",
+       "工号 0002 没有释放扫码收款的权限 (权限 SMSF)."},
+      {"another module's right", "B1", "0003", "无应答",
+       "工号 0003 没有释放扫码收款的权限 (权限 SMSF)."},
+      {"an unknown trade", "B9", "9999", "无应答",
+       "没有交易号为 B9 的扫码收款."},
+      {"a trade ended already", "B2", "9999", "无应答",
+       "扫码收款 B2 结果已确定,不需释放."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    try {
+      (void)ReleaseScanTrade(*conn_, c.trade, c.who, c.reason, "POS1", now);
+      ADD_FAILURE() << "released";
+    } catch (const platform::core::Refusal& refusal) {
+      EXPECT_STREQ(refusal.what(), c.refusal);
+    }
+  }
+  EXPECT_TRUE(FindOpenScanTrade(*conn_, "B1").has_value());
+  EXPECT_TRUE(ListScanReleases(*conn_).empty());
+  EXPECT_FALSE(RecordLateScanPaid(*conn_, "B1", "P1", "T1", now));
+
+  const ScanRelease release =
+      ReleaseScanTrade(*conn_, "B1", " 9999 ", " 平台无应答 ", "POS1", now);
+  EXPECT_EQ(release.ReleasedBy, "9999");
+  EXPECT_EQ(release.Reason, "平台无应答");
+  // The bill is free; the release is recorded once.
+  EXPECT_NO_THROW(RefuseWhileScanTradeOpen(*conn_, "B1"));
+  EXPECT_EQ(FindScanTrade(*conn_, "B1")->TradeState, ScanTradeState::kReleased);
+  EXPECT_THROW(
+      (void)ReleaseScanTrade(*conn_, "B1", "9999", "again", "POS1", now),
+      platform::core::Refusal);
+  // The platform's first late word is kept.
+  EXPECT_TRUE(RecordLateScanPaid(*conn_, "B1", "P1", "T1", now));
+  EXPECT_TRUE(RecordLateScanPaid(*conn_, "B1", "P2", "T2", now));
+  const std::vector<ScanRelease> listed = ListScanReleases(*conn_);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(listed[0].LatePaid);
+  EXPECT_EQ(listed[0].LatePayID, "P1");
+  EXPECT_EQ(platform::money::FormatMoney2(listed[0].PayAmount), "30.00");
+  EXPECT_EQ(LateScanPaidText(listed[0]),
+            "扫码收款 30.00 (交易号 B1) 已于 2024-06-01 23:00:00 由 9999 "
+            "释放,平台现报已付款 (payid=P1),未入账,请对照平台账单退款或补记.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ScanTradesTest,

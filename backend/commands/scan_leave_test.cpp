@@ -1,0 +1,385 @@
+// A counter whose scan the platform never answers is not trapped. The real
+// checkout dialog, offscreen, charges the guest's code against a loopback
+// platform that takes every request and answers none: Esc leaves it while
+// the charge is still out. The bill stays held at both counters and for the
+// handhelds until a person with the release right releases it, at a counter
+// or from the command line, which is recorded; then the handheld settles it.
+// A platform that says "paid" after the release has its word recorded with
+// the release and listed, never booked.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <sstream>
+
+#include "backend/commands/back_end_fixture.h"
+#include "backend/service/scan_trade_command.h"
+#include "backoffice/checkout/checkout_companions_fake.h"
+#include "backoffice/checkout/member_platform_fakes.h"
+#include "backoffice/checkout/pay_bill_form.h"
+#include "backoffice/checkout/pay_bill_view.h"
+#include "platform/net/tcp_server.h"
+#include "platform/net/tcp_stream.h"
+#include "platform/prompt/prompts_fake.h"
+#include "platform/ui/offscreen_app_testing.h"
+
+namespace backend {
+namespace {
+
+using backoffice::checkout::PayBillView;
+using backoffice::checkout::PayPage;
+using backoffice::checkout::TFrm_PayBill;
+using backoffice::checkout::testing::FakeClock;
+using platform::db::Backend;
+using platform::db::Connection;
+using testing::BackEndFixture;
+using testing::CheckoutPayRequest;
+using testing::Dish;
+using testing::OrderRequest;
+using Lines = std::vector<std::string>;
+
+// The client's time-out for the platform in these tests: the dialog must be
+// left well before a request could end by it.
+constexpr auto kPlatformTimeout = std::chrono::milliseconds(3000);
+
+// A platform that reads every request and answers none (the connection
+// stays open until the client gives up), except, once told, cash_pay_query
+// with `paid`.
+class SilentPlatform {
+ public:
+  SilentPlatform()
+      : server_(Options(), [this](platform::net::TcpStream& s) { Serve(s); }) {
+    server_.Start();
+  }
+  ~SilentPlatform() { server_.Stop(); }
+
+  std::string base_url() const {
+    return "http://127.0.0.1:" + std::to_string(server_.port());
+  }
+  void AnswerQueries(std::string paid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paid_ = std::move(paid);
+  }
+  std::size_t Count(std::string_view path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count(paths_.begin(), paths_.end(), path));
+  }
+
+ private:
+  static platform::net::TcpServerOptions Options() {
+    platform::net::TcpServerOptions options;
+    options.loopback_only = true;
+    return options;
+  }
+
+  void Serve(platform::net::TcpStream& stream) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const auto got = stream.Receive(std::span<char>(buffer));
+      if (!got || *got == 0) return;
+      request.append(buffer, *got);
+    }
+    const std::size_t start = request.find(' ') + 1;
+    const std::string path =
+        request.substr(start, request.find_first_of("? ", start) - start);
+    std::string answer;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      paths_.push_back(path);
+      if (path == "/Api/cash_pay_query") answer = paid_;
+    }
+    if (!answer.empty()) {
+      stream.SendAll(
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+          "Connection: close\r\nContent-Length: " +
+          std::to_string(answer.size()) + "\r\n\r\n" + answer);
+      return;
+    }
+    // Never answers: waits until the client gives up or the peer stops.
+    while (true) {
+      const auto got = stream.Receive(std::span<char>(buffer));
+      if (got && *got == 0) return;
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> paths_;
+  std::string paid_;
+  platform::net::TcpServer server_;
+};
+
+class ScanLeaveTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  static void SetUpTestSuite() { platform::ui::EnsureOffscreenApplication(); }
+
+  void SetUp() override {
+    f_ = BackEndFixture::Make(GetParam(), [](Connection& conn) {
+      conn.Execute(
+          "UPDATE H_S_WxDc SET apiNo = 'M1', apiKey = 'DCKEY' WHERE ID = 1");
+      // 店长 may release scan trades; 张三 may not.
+      conn.Execute(
+          "INSERT INTO H_S_Privilege (OperateID, ModuleID, OperateType, Pr_A) "
+          "VALUES ('9999', 'SMSF', 1, 1)");
+    });
+    if (!f_) GTEST_SKIP() << "QV_TEST_PG is not set";
+    conn_.emplace(f_->Open());
+    ASSERT_EQ(BackEndFixture::Text(f_->Login("1", "0001", "1234"))[1],
+              "1 登录成功");
+    std::filesystem::create_directories(f_->dir() / "SystemSet");
+    std::ofstream(f_->dir() / "SystemSet" / "LocalSysInfo.ini", std::ios::app)
+        << "\r\n[Dc78]\r\nApiUrl=" << platform_.base_url()
+        << "\r\nTimeout=" << kPlatformTimeout.count() << "\r\n";
+    std::ofstream(f_->dir() / "SystemSet" / "handSet.ini")
+        << "[HandSetInfo]\r\nConnString=" << f_->settings().ConnString
+        << "\r\n";
+    ASSERT_EQ(BackEndFixture::Text(f_->OpenTable("1", "A001", 4, "0001"))[1],
+              "开台成功!");
+    ASSERT_EQ(BackEndFixture::Text(f_->Send(
+                  OrderRequest("1", "A001", "12:00:00",
+                               {Dish("02101").Qty("2"), Dish("01101")})))[1],
+              "点菜成功!");
+    bill_id_ = conn_
+                   ->QueryFirst(
+                       "SELECT Bill_ID FROM H_C_BillInfo WHERE "
+                       "Table_ID = 'A001' AND CurrentStatus = 0")
+                   ->AsText(0);
+  }
+
+  // A counter's checkout of the bill.
+  struct Counter {
+    backoffice::common::ModuleSettings settings;
+    platform::prompt::FakePrompts prompts;
+    backoffice::checkout::testing::ScriptedCompanions companions;
+    std::unique_ptr<TFrm_PayBill> form;
+  };
+  TFrm_PayBill& Open(Counter& counter, const char* computer,
+                     const char* cashier) {
+    counter.settings.AppDir = f_->dir();
+    counter.settings.CashierID = cashier;
+    counter.settings.LocalComputer = computer;
+    counter.form = std::make_unique<TFrm_PayBill>(
+        backoffice::checkout::CheckoutServices{.settings = counter.settings,
+                                               .conn = *conn_,
+                                               .prompts = counter.prompts,
+                                               .companions = counter.companions,
+                                               .clock = clock_,
+                                               .query = nullptr,
+                                               .print = nullptr});
+    counter.form->CreateForBill(bill_id_, 2);
+    return *counter.form;
+  }
+
+  Lines Pay(const std::string& amount) {
+    return BackEndFixture::Text(
+        f_->Send(CheckoutPayRequest("1", "A001", amount, {{"Cash", amount}})));
+  }
+  std::int64_t Count(const std::string& sql) {
+    return conn_->QueryFirst(sql, {bill_id_})->AsInt(0);
+  }
+  // QvHandSet's command line for the scan trades; its exit status, what it
+  // wrote to `out`.
+  int Command(std::vector<const char*> args, const std::string& typed,
+              std::string& out) {
+    args.insert(args.begin(), "QvHandSet");
+    std::istringstream in(typed);
+    std::ostringstream written;
+    std::ostringstream errors;
+    const std::optional<int> status =
+        ScanTradeCommand(static_cast<int>(args.size()), args.data(), f_->dir(),
+                         in, written, errors);
+    out = written.str() + errors.str();
+    return status.value_or(-1);
+  }
+
+  // Counter 1 charges 30.00 of the bill on the real dialog and leaves it by
+  // Esc while the charge is unanswered.
+  void ScanAndLeave() {
+    Counter first;
+    TFrm_PayBill& form = Open(first, "POS1", "0001");
+    const auto& names = form.state().pay_mode_names;
+    form.cmbxTypeChange(static_cast<int>(
+        std::find(names.begin(), names.end(), "扫码支付") - names.begin()));
+    form.cmbxTypeExit();
+    form.edtPayMoneyChange("30.00");
+    PayBillView view(form);
+    view.show();
+    form.edtScanChange("134");
+    view.Redraw();
+    auto* scan = platform::ui::FindChild<QLineEdit>(view, "edtScan");
+    ASSERT_NE(scan, nullptr);
+    QTimer::singleShot(200, &view, [&view] {
+      QApplication::postEvent(
+          &view,
+          new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+    const auto start = std::chrono::steady_clock::now();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(scan, &enter);
+    const auto took = std::chrono::steady_clock::now() - start;
+    // Left before the charge could have ended by the client's time-out.
+    EXPECT_LT(took, kPlatformTimeout);
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_TRUE(form.state().closed);
+    EXPECT_EQ(platform_.Count("/Api/cash_code_pay"), 1u);
+    ASSERT_FALSE(first.prompts.infos().empty());
+    EXPECT_NE(first.prompts.infos().back().find("账单保留未结"),
+              std::string::npos)
+        << first.prompts.infos().back();
+  }
+
+  // The bill is held: at counter 2 it opens on the scan page and does not
+  // settle, and the handheld's settlement is refused.
+  void ExpectHeld() {
+    Counter second;
+    TFrm_PayBill& form = Open(second, "POS2", "0001");
+    EXPECT_EQ(form.state().page, PayPage::kScanPay);
+    EXPECT_TRUE(form.state().scan.btnScanRelease_visible);
+    form.btnOkClick();
+    EXPECT_EQ(Count("SELECT CurrentStatus FROM H_C_BillInfo WHERE Bill_ID = ?"),
+              10);
+    form.FormClose();
+    EXPECT_TRUE(form.state().closed);
+    EXPECT_EQ(
+        Pay("88.5"),
+        (Lines{"ZFJZ 1", "A001结账失败,扫码收款 30.00 (交易号 " + bill_id_ +
+                             ") 结果未知,请在款台扫码支付页按停止等待"
+                             "确认后再结账."}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ?"),
+              0);
+  }
+
+  std::unique_ptr<BackEndFixture> f_;
+  std::optional<Connection> conn_;
+  std::string bill_id_;
+  FakeClock clock_;
+  SilentPlatform platform_;
+};
+
+TEST_P(ScanLeaveTest, ACounterReleasesAnUnansweredScanWithTheRight) {
+  ScanAndLeave();
+  ExpectHeld();
+
+  // 张三 lacks the right: nothing is asked or released.
+  {
+    Counter second;
+    TFrm_PayBill& form = Open(second, "POS2", "0001");
+    form.btnScanReleaseClick();
+    ASSERT_FALSE(second.prompts.infos().empty());
+    EXPECT_EQ(second.prompts.infos().back(),
+              "您没有释放扫码收款的权限 (权限 SMSF),请由有此权限的人员操作.");
+    EXPECT_TRUE(form.state().scan.btnScanStop_visible);
+    form.FormClose();
+  }
+  // 店长 releases it, giving a reason; the platform is asked once first.
+  {
+    Counter second;
+    TFrm_PayBill& form = Open(second, "POS2", "9999");
+    second.prompts.QueueInput("平台一直无应答,客户已现金付款");
+    const std::size_t queries = platform_.Count("/Api/cash_pay_query");
+    form.btnScanReleaseClick();
+    EXPECT_EQ(platform_.Count("/Api/cash_pay_query"), queries + 1);
+    EXPECT_FALSE(form.state().scan.btnScanStop_visible);
+    EXPECT_EQ(form.state().scan.lbOptInfo,
+              "已释放扫码收款 30.00 (交易号 " + bill_id_ + "),此单可另行收款.");
+    form.btnCancel1Click();
+    form.FormClose();
+    EXPECT_TRUE(form.state().closed);
+  }
+  const auto release = conn_->QueryFirst(
+      "SELECT Trade_No, ReleasedBy, ReleasePlace, Reason, PayAmount, LatePaid "
+      "FROM H_C_ScanRelease WHERE Bill_ID = ?",
+      {bill_id_});
+  ASSERT_TRUE(release.has_value());
+  EXPECT_EQ(release->AsText(0), bill_id_);
+  EXPECT_EQ(release->AsText(1), "9999");
+  EXPECT_EQ(release->AsText(2), "POS2");
+  EXPECT_EQ(release->AsText(3), "平台一直无应答,客户已现金付款");
+  EXPECT_EQ(platform::money::FormatMoney2(release->AsMoney(4)), "30.00");
+  EXPECT_EQ(release->AsInt(5), 0);
+
+  EXPECT_EQ(Pay("88.5"), (Lines{"ZFJZ 1", "结账成功！"}));
+  EXPECT_EQ(Count("SELECT CurrentStatus FROM H_C_BillInfo WHERE Bill_ID = ?"),
+            1);
+  std::string listed;
+  ASSERT_EQ(Command({"--scan-trades"}, "", listed), 0) << listed;
+  EXPECT_NE(listed.find(bill_id_ + " " + bill_id_ + " 30.00"),
+            std::string::npos)
+      << listed;
+  EXPECT_NE(listed.find("9999 POS2 \"平台一直无应答,客户已现金付款\" -"),
+            std::string::npos)
+      << listed;
+}
+
+TEST_P(ScanLeaveTest, APaidWordAfterACommandLineReleaseIsRecordedNotBooked) {
+  ScanAndLeave();
+  ExpectHeld();
+
+  std::string out;
+  // A wrong password, and no reason, release nothing.
+  EXPECT_EQ(Command({"--release-scan", bill_id_.c_str(), "9999", "无应答"},
+                    "1234\n", out),
+            1);
+  EXPECT_NE(out.find("工号或者密码错误."), std::string::npos) << out;
+  EXPECT_EQ(Command({"--release-scan", bill_id_.c_str(), "0001", "无应答"},
+                    "1234\n", out),
+            1);
+  EXPECT_NE(out.find("没有释放扫码收款的权限"), std::string::npos) << out;
+  EXPECT_EQ(
+      Command({"--release-scan", bill_id_.c_str(), "9999"}, "8888\n", out), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_ScanTrade WHERE Bill_ID = ? AND "
+                  "TradeState = 0"),
+            1);
+
+  ASSERT_EQ(Command({"--release-scan", bill_id_.c_str(), "9999",
+                     "平台无应答,已与客户核对"},
+                    "8888\n", out),
+            0)
+      << out;
+  EXPECT_NE(out.find("已释放扫码收款 30.00"), std::string::npos) << out;
+  EXPECT_EQ(Pay("88.5"), (Lines{"ZFJZ 1", "结账成功！"}));
+
+  // The platform comes back: the guest had paid after all.
+  platform_.AnswerQueries(
+      R"({"status":1,"payid":"P7","trid":"T7","type":"wx"})");
+  ASSERT_EQ(Command({"--scan-trades", "--ask"}, "", out), 0) << out;
+  EXPECT_NE(out.find("9999 命令行 \"平台无应答,已与客户核对\" "
+                     "已付款(未入账,须退款或补记) payid=P7 trid=T7"),
+            std::string::npos)
+      << out;
+  const auto late = conn_->QueryFirst(
+      "SELECT LatePaid, LatePayID FROM H_C_ScanRelease WHERE Bill_ID = ?",
+      {bill_id_});
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(late->AsInt(0), 1);
+  EXPECT_EQ(late->AsText(1), "P7");
+  // Never booked: the bill keeps its cash settlement alone.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ? AND "
+                  "PayModeParam = 30"),
+            0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_ScanTrade WHERE Bill_ID = ? AND "
+                  "TradeState = 3"),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ScanLeaveTest,
+                         ::testing::Values(Backend::kSqlite,
+                                           Backend::kPostgresql),
+                         [](const auto& info) {
+                           return backoffice::common::testing::BackendName(
+                               info.param);
+                         });
+
+}  // namespace
+}  // namespace backend

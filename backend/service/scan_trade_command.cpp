@@ -1,0 +1,98 @@
+#include "backend/service/scan_trade_command.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "backend/service/hand_set_settings.h"
+#include "backend/service/server_data.h"
+#include "backoffice/common/data/server_clock.h"
+#include "backoffice/common/online/scan_release.h"
+#include "platform/files/site_settings.h"
+#include "platform/proc/command_line.h"
+#include "platform/secret/secret_box.h"
+
+namespace backend {
+
+namespace {
+
+constexpr std::string_view kName = "QvHandSet";
+
+platform::db::Connection OpenDatabase(const std::filesystem::path& app_dir) {
+  const HandSetSettings settings =
+      ReadHandSetSettings(platform::files::SiteSettingsFile(app_dir),
+                          platform::secret::DefaultKeyFile());
+  return platform::db::Connection::Open(
+      BackendConnectionSpec(settings, app_dir));
+}
+
+// One line of `in`; when it is the terminal, asked for on `err` and not
+// echoed.
+std::string ReadPassword(std::istream& in, std::ostream& err) {
+  termios saved{};
+  const bool terminal = &in == &std::cin && ::isatty(STDIN_FILENO) == 1 &&
+                        ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    err << "密码: " << std::flush;
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string password;
+  std::getline(in, password);
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    err << "\n";
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return password;
+}
+
+}  // namespace
+
+std::optional<int> ScanTradeCommand(int argc, const char* const* argv,
+                                    const std::filesystem::path& app_dir,
+                                    std::istream& in, std::ostream& out,
+                                    std::ostream& err) {
+  if (argc < 2) return std::nullopt;
+  const std::string_view option = argv[1];
+  if (option != "--scan-trades" && option != "--release-scan") {
+    return std::nullopt;
+  }
+  bool ask = false;
+  if (option == "--scan-trades") {
+    if (argc > 3 || (argc == 3 && std::string_view(argv[2]) != "--ask")) {
+      return platform::proc::RefuseCommandLine(
+          kName, "--scan-trades takes only --ask");
+    }
+    ask = argc == 3;
+  } else if (argc != 5) {
+    return platform::proc::RefuseCommandLine(
+        kName, "--release-scan needs TRADE_NO EMP_ID REASON");
+  }
+  try {
+    platform::db::Connection conn = OpenDatabase(app_dir);
+    if (option == "--scan-trades") {
+      out << backoffice::common::ScanTradeListing(
+          conn, app_dir, ask,
+          backoffice::common::ServerClock::Read(conn).Now());
+      return 0;
+    }
+    const std::string password = ReadPassword(in, err);
+    out << backoffice::common::ReleaseScanTradeByHand(
+               conn, app_dir, argv[2], argv[3], password, argv[4],
+               backoffice::common::ServerClock::Read(conn).Now())
+        << "\n";
+    return 0;
+  } catch (const std::exception& error) {
+    err << kName << ": " << error.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace backend
