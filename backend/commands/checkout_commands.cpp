@@ -306,9 +306,17 @@ SettlementBefore SettlementOf(Connection& conn,
     before.booked = std::move(booked);
     return before;
   }
+  // That build marked by the terminal's text as the gateway wrote it ("1",
+  // or padded "001").
   std::vector<std::string> marks = {mark};
-  if (auto old_mark = PreviousBuildSettlementMark(hand_set, identity)) {
-    marks.push_back(*old_mark);
+  for (const HandSetOfRequest& named :
+       {hand_set, HandSetOfRequest{std::to_string(identity.hand_set),
+                                   identity.hand_set}}) {
+    const auto old_mark = PreviousBuildSettlementMark(named, identity);
+    if (old_mark &&
+        std::find(marks.begin(), marks.end(), *old_mark) == marks.end()) {
+      marks.push_back(*old_mark);
+    }
   }
   const std::optional<Row> bill =
       EarlierSettledBill(conn, table, marks, BookingDays(identity));
