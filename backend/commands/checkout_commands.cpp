@@ -272,8 +272,7 @@ struct SettlementBefore {
 // intent, whose bill is settled by it (the record gets its answer now) or
 // not (then only that bill may be settled); or what an earlier build left.
 // Throws DbError.
-SettlementBefore SettlementOf(Connection& conn,
-                              const RequestIdentity& identity,
+SettlementBefore SettlementOf(Connection& conn, const RequestIdentity& identity,
                               const HandSetOfRequest& hand_set,
                               const std::string& table,
                               const std::vector<PaymentLine>& payments,
@@ -348,14 +347,13 @@ bool SettledWithoutIdentity(Connection& conn, const std::string& table,
                             const std::vector<PaymentLine>& payments,
                             platform::db::DateTime now) {
   if (mark.empty() || payments.empty()) return false;
-  const platform::db::DateTime since =
-      platform::db::DateTime(std::chrono::floor<std::chrono::days>(now) -
-                             std::chrono::days(1));
+  const platform::db::DateTime since = platform::db::DateTime(
+      std::chrono::floor<std::chrono::days>(now) - std::chrono::days(1));
   const std::optional<Row> bill = EarlierSettledBill(
       conn, table, {mark}, {since, now + std::chrono::days(1)});
-  return bill && PaysAsAsked(MarkedPayments(conn, bill->AsText("Bill_ID"),
-                                            mark),
-                             payments);
+  return bill &&
+         PaysAsAsked(MarkedPayments(conn, bill->AsText("Bill_ID"), mark),
+                     payments);
 }
 
 // Writes the intent of the settlement of `identity` on `bill_id` (a new
@@ -595,8 +593,8 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
       now = conn.ServerClock();
       identity = IdentityOf(hand->hand_set, key, DayOf(now));
       if (identity) {
-        before = SettlementOf(conn, *identity, hand->hand_set, table,
-                              payments, content, now);
+        before = SettlementOf(conn, *identity, hand->hand_set, table, payments,
+                              content, now);
         if (before.booked) {
           lines = AnswerOfBooked(call.header, *identity, *before.booked,
                                  content, earlier_content);

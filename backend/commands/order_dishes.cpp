@@ -817,13 +817,14 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     // state for the whole command instead of one for each. The operator's
     // right and name are read with the server's clock and what was booked
     // under the order's identity.
-    IdentifiedCommand command{conn,
-                              request,
-                              hand.hand_set,
-                              order_key,
-                              "DC",
-                              ToDateTime(services.server_time.value()),
-                              {}};
+    IdentifiedCommand command{
+        .conn = conn,
+        .request = request,
+        .hand_set = hand.hand_set,
+        .key_text = order_key,
+        .command = "DC",
+        .last_clock = ToDateTime(services.server_time.value()),
+        .reads = {}};
     if (logged_on) {
       command.reads.push_back(backoffice::common::PrivilegeQuery(
           hand.operator_id, kOrderModule, 0));
@@ -835,70 +836,73 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
     const auto booked_before = [&](const RequestIdentity& identity) {
       return OrderOfPreviousBuild(conn, hand.hand_set, table, identity);
     };
-    lines = BookIdentified(command, call.header, booked_before,
-                           [&](const IdentifiedReads& first) -> Booked {
-      services.server_time.Set(ToCivil(first.now));
-      if (!logged_on) throw Refusal(std::string(kLogInAgainText));
-      CheckPrivilegeIn(first.read[0].rows, hand.operator_id, kOrderModuleText);
-      std::string operator_name =
-          EmployeeNameIn(first.read[1].rows, hand.operator_id);
+    lines = BookIdentified(
+        command, call.header, booked_before,
+        [&](const IdentifiedReads& first) -> Booked {
+          services.server_time.Set(ToCivil(first.now));
+          if (!logged_on) throw Refusal(std::string(kLogInAgainText));
+          CheckPrivilegeIn(first.read[0].rows, hand.operator_id,
+                           kOrderModuleText);
+          std::string operator_name =
+              EmployeeNameIn(first.read[1].rows, hand.operator_id);
 
-      std::optional<Row> open_bill = ReadOpenBill(conn, table);
-      if (!open_bill) throw Refusal(table + " 未开台,请开台后操作.");
-      const std::string bill_id = open_bill->AsText("Bill_ID");
-      const std::string caption = TableCaption(data, *open_bill);
-      const std::string information = TicketInformation(
-          data.On(kTicketShowsHall),
-          static_cast<int>(open_bill->AsInt("Hall_ID")),
-          static_cast<int>(open_bill->AsInt("CustAmount")),
-          !data.On(kTicketHidesWaiter), open_bill->AsText("Waiter_ID"),
-          !data.On(kTicketHidesInputer), open_bill->AsText("Inputer_ID"));
+          std::optional<Row> open_bill = ReadOpenBill(conn, table);
+          if (!open_bill) throw Refusal(table + " 未开台,请开台后操作.");
+          const std::string bill_id = open_bill->AsText("Bill_ID");
+          const std::string caption = TableCaption(data, *open_bill);
+          const std::string information = TicketInformation(
+              data.On(kTicketShowsHall),
+              static_cast<int>(open_bill->AsInt("Hall_ID")),
+              static_cast<int>(open_bill->AsInt("CustAmount")),
+              !data.On(kTicketHidesWaiter), open_bill->AsText("Waiter_ID"),
+              !data.On(kTicketHidesInputer), open_bill->AsText("Inputer_ID"));
 
-      OrderBooking booking(services, conn, hand, std::move(operator_name),
-                           std::move(*open_bill), ticket);
-      CheckTotalledBill(booking.bill(), table, data);
-      CheckBillNotHeld(booking.bill(), table);
-      booking.Prepare(table);
-      booking.LoadDishes(dish_lines);
-      std::string new_guid;
-      if (!backoffice::common::NewGuidString(
-              booking.bill().AsText("Bill_Guidcode"), new_guid)) {
-        throw std::runtime_error("不能生成账单标识");
-      }
-      const bool first_order = booking.first_order();
-      if (data.On(first_order ? kTicketTitleFirstOrder
-                              : kTicketTitleLaterOrder)) {
-        ticket.AddTitle(data.ShortName, first_order);
-      }
-      ticket.AddHead(caption, bill_id,
-                     FormatShortDateTime(services.server_time.value(), false),
-                     information);
-      for (const DishLine& line : dish_lines) booking.Book(line);
-      booking.WriteBooked();
-      booking.UpdateBill(new_guid);
-      const bool foot =
-          data.On(kTicketTitleFirstOrder) || data.On(kTicketTitleLaterOrder);
-      if (foot) {
-        ticket.AddFoot(data.tel);
-        if (const auto& row = booking.table_row()) {
-          table_printing = {row->AsText("HandsetPort"),
-                            row->AsInt("HsPrintKtBillCmpt")};
-        }
-      }
-      // The ticket is stored with the order: a committed order always has
-      // it.
-      if (foot && booking.booked_lines() > 0) {
-        printing = ChooseKitchenPrinter(data, hand, table_printing);
-        if (printing->printer) {
-          QueueKitchenJob(
-              conn, data.computer_name,
-              KitchenJob{bill_id, table, *printing->printer,
-                         std::string(kTicketDocument), ticket.Text().bytes()},
-              ToDateTime(services.server_time.value()));
-        }
-      }
-      return {bill_id, "点菜成功!"};
-    });
+          OrderBooking booking(services, conn, hand, std::move(operator_name),
+                               std::move(*open_bill), ticket);
+          CheckTotalledBill(booking.bill(), table, data);
+          CheckBillNotHeld(booking.bill(), table);
+          booking.Prepare(table);
+          booking.LoadDishes(dish_lines);
+          std::string new_guid;
+          if (!backoffice::common::NewGuidString(
+                  booking.bill().AsText("Bill_Guidcode"), new_guid)) {
+            throw std::runtime_error("不能生成账单标识");
+          }
+          const bool first_order = booking.first_order();
+          if (data.On(first_order ? kTicketTitleFirstOrder
+                                  : kTicketTitleLaterOrder)) {
+            ticket.AddTitle(data.ShortName, first_order);
+          }
+          ticket.AddHead(
+              caption, bill_id,
+              FormatShortDateTime(services.server_time.value(), false),
+              information);
+          for (const DishLine& line : dish_lines) booking.Book(line);
+          booking.WriteBooked();
+          booking.UpdateBill(new_guid);
+          const bool foot = data.On(kTicketTitleFirstOrder) ||
+                            data.On(kTicketTitleLaterOrder);
+          if (foot) {
+            ticket.AddFoot(data.tel);
+            if (const auto& row = booking.table_row()) {
+              table_printing = {row->AsText("HandsetPort"),
+                                row->AsInt("HsPrintKtBillCmpt")};
+            }
+          }
+          // The ticket is stored with the order: a committed order always has
+          // it.
+          if (foot && booking.booked_lines() > 0) {
+            printing = ChooseKitchenPrinter(data, hand, table_printing);
+            if (printing->printer) {
+              QueueKitchenJob(conn, data.computer_name,
+                              KitchenJob{bill_id, table, *printing->printer,
+                                         std::string(kTicketDocument),
+                                         ticket.Text().bytes()},
+                              ToDateTime(services.server_time.value()));
+            }
+          }
+          return {bill_id, "点菜成功!"};
+        });
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
     return;

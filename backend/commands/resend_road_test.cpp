@@ -25,8 +25,8 @@
 #include "gate/request_key.h"
 #include "gateway/data/fixed_clock_fake.h"
 #include "gateway/data/menu_list.h"
-#include "gateway/data/table_file_fake.h"
 #include "gateway/data/mobile_mgr.h"
+#include "gateway/data/table_file_fake.h"
 #include "gateway/protocol/pda_client.h"
 #include "platform/core/mutex.h"
 #include "platform/files/app_dir.h"
@@ -606,26 +606,26 @@ void WriteColonKeys(gate::GateLines& lines) {
 void AsThePreviousBuildWroteThem(platform::db::Connection conn) {
   conn.Execute("DELETE FROM H_C_HandSetRequest");
   for (const char* table : {"H_C_BillDetail", "H_C_CancelDishDetail"}) {
-    for (const auto& row : conn.Query(
-             std::string("SELECT DISTINCT HandSetOrderTime FROM ") + table +
-             " WHERE HandSetOrderTime IS NOT NULL")) {
+    for (const auto& row :
+         conn.Query(std::string("SELECT DISTINCT HandSetOrderTime FROM ") +
+                    table + " WHERE HandSetOrderTime IS NOT NULL")) {
       const std::string key = row.AsText("HandSetOrderTime");
       conn.Execute(std::string("UPDATE ") + table +
                        " SET HandSetOrderTime = ? WHERE HandSetOrderTime = ?",
                    {ColonKeyOf(key), key});
     }
   }
-  for (const auto& row : conn.Query(
-           "SELECT DISTINCT Ticket_amount1 FROM H_C_BillPayment WHERE "
-           "Ticket_amount1 IS NOT NULL")) {
+  for (const auto& row :
+       conn.Query("SELECT DISTINCT Ticket_amount1 FROM H_C_BillPayment WHERE "
+                  "Ticket_amount1 IS NOT NULL")) {
     // "1 20261217 8" -> "1 17:00:08"
     const std::string mark = row.AsText("Ticket_amount1");
     const std::size_t blank = mark.find(' ');
     const std::size_t last = mark.rfind(' ');
     if (blank == std::string::npos || last == blank) continue;
     const std::string day = mark.substr(blank + 7, 2);
-    const std::string old = mark.substr(0, blank) + " " +
-                            ColonKeyOf(day + mark.substr(last + 1));
+    const std::string old =
+        mark.substr(0, blank) + " " + ColonKeyOf(day + mark.substr(last + 1));
     conn.Execute(
         "UPDATE H_C_BillPayment SET Ticket_amount1 = ? WHERE Ticket_amount1 "
         "= ?",
@@ -705,8 +705,8 @@ TEST_P(ResendRoadTest, WhatThePreviousBuildBookedIsBookedOnceAfterTheUpgrade) {
     if (row.next_guests) {
       if (row.command != C::kSettle) SettleAtCounter();
       OpenTable("1");
-      OrderAtCounter("1",
-                     {Dish("02101").Qty(row.command == C::kCancel ? "3" : "1")});
+      OrderAtCounter(
+          "1", {Dish("02101").Qty(row.command == C::kCancel ? "3" : "1")});
     }
     const std::vector<std::string> bills = Bills();
     const std::string reply = Exchange(first);

@@ -69,8 +69,12 @@ struct CommandRule {
   PreviousBuild previous_build = nullptr;
 };
 
-constexpr CommandRule kCancel{"0302",          2,           "退菜",
-                              LineKind::kDish, "退单失败,", true,
+constexpr CommandRule kCancel{"0302",
+                              2,
+                              "退菜",
+                              LineKind::kDish,
+                              "退单失败,",
+                              true,
                               CancelOfPreviousBuild};
 constexpr CommandRule kGive{"0300", 1, "开单赠送", LineKind::kDish,
                             "赠送失败,"};
@@ -129,36 +133,38 @@ void RunTableCommand(HandlerServices& services, const GateCall& call,
     // what was booked under the request's identity.
     const std::string code = platform::text::ToUpperAscii(request.code());
     const IdentifiedCommand command{
-        conn,
-        request,
-        hand.hand_set,
-        key,
-        code,
-        ToDateTime(services.server_time.value()),
-        {backoffice::common::PrivilegeQuery(hand.operator_id, rule.module,
-                                            rule.right),
-         EmployeeNameQuery(hand.operator_id)}};
+        .conn = conn,
+        .request = request,
+        .hand_set = hand.hand_set,
+        .key_text = key,
+        .command = code,
+        .last_clock = ToDateTime(services.server_time.value()),
+        .reads = {backoffice::common::PrivilegeQuery(hand.operator_id,
+                                                     rule.module, rule.right),
+                  EmployeeNameQuery(hand.operator_id)}};
     const auto booked_before = [&](const RequestIdentity& identity) {
       return rule.previous_build == nullptr
                  ? std::nullopt
                  : rule.previous_build(conn, request, hand.hand_set, identity);
     };
-    lines = BookIdentified(command, call.header, booked_before,
-                           [&](const IdentifiedReads& first) -> Booked {
-      if (hand.operator_id.empty()) {
-        throw Refusal(std::string(kLogInAgainText));
-      }
-      CheckPrivilegeIn(first.read[0].rows, hand.operator_id, rule.module_text);
-      Session session{services,
-                      request,
-                      hand,
-                      conn,
-                      EmployeeNameIn(first.read[1].rows, hand.operator_id),
-                      desk,
-                      {}};
-      std::string done = body(session);
-      return {session.bill_id, std::move(done)};
-    });
+    lines = BookIdentified(
+        command, call.header, booked_before,
+        [&](const IdentifiedReads& first) -> Booked {
+          if (hand.operator_id.empty()) {
+            throw Refusal(std::string(kLogInAgainText));
+          }
+          CheckPrivilegeIn(first.read[0].rows, hand.operator_id,
+                           rule.module_text);
+          Session session{services,
+                          request,
+                          hand,
+                          conn,
+                          EmployeeNameIn(first.read[1].rows, hand.operator_id),
+                          desk,
+                          {}};
+          std::string done = body(session);
+          return {session.bill_id, std::move(done)};
+        });
     return;
   } catch (const Refusal& refusal) {
     answer = refusal.what();

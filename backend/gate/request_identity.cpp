@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <span>
 #include <optional>
+#include <span>
 
 #include "gate/request_key.h"
 #include "platform/crypto/digest.h"
+#include "platform/db/transaction.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/cp936.h"
 #include "platform/text/number_text.h"
-#include "platform/db/transaction.h"
 
 namespace backend {
 namespace {
@@ -114,8 +114,8 @@ struct SentRule {
 
 constexpr std::string_view kDcHead[] = {"desk", "order_number", "staff",
                                         "customer", "seat"};
-constexpr std::string_view kDcDish[] = {"desk", "dish_code", "quantity",
-                                        "chucfs", "unit", "qty2", "addon"};
+constexpr std::string_view kDcDish[] = {
+    "desk", "dish_code", "quantity", "chucfs", "unit", "qty2", "addon"};
 constexpr SentLine kDc[] = {{gate::LineKind::kHead, kDcHead},
                             {gate::LineKind::kDish, kDcDish}};
 constexpr std::string_view kLineOfBill[] = {"desk", "serial", "quantity",
@@ -149,11 +149,11 @@ constexpr SentLine kZfjz[] = {{gate::LineKind::kHead, kZfjzHead},
                               {gate::LineKind::kPayment, kZfjzPayment}};
 
 constexpr SentRule kSameRequestFields[] = {
-    {"DC", kDc, true, false},     {"TC", kTcZs, true, false},
-    {"ZS", kTcZs, true, false},   {"KT", kKt, false, false},
+    {"DC", kDc, true, false},      {"TC", kTcZs, true, false},
+    {"ZS", kTcZs, true, false},    {"KT", kKt, false, false},
     {"XGTT", kXgtt, false, false}, {"CPCC", kCpcc, false, false},
     {"ZZCC", kZzcc, false, false}, {"HT", kHt, false, false},
-    {"BT", kBt, false, false},    {"ZFJZ", kZfjz, true, true},
+    {"BT", kBt, false, false},     {"ZFJZ", kZfjz, true, true},
 };
 
 const SentRule* SentRuleOf(std::string_view code) {
@@ -194,8 +194,7 @@ std::string ContentOf(const gate::GateRequest& request) {
       at = rule->lines.size() - 1;
     }
     const SentLine& sent = rule->lines[at];
-    lines.push_back(
-        SentFieldsOf(request.Read(number, sent.kind), sent.fields));
+    lines.push_back(SentFieldsOf(request.Read(number, sent.kind), sent.fields));
   }
   if (rule->lines_in_any_order && lines.size() > 1) {
     std::sort(lines.begin() + 1, lines.end());
@@ -303,9 +302,9 @@ year_month_day DayOf(platform::db::DateTime now) {
 
 void PruneBookedRequests(platform::db::Connection& conn,
                          platform::db::DateTime now) {
-  conn.Execute("DELETE FROM H_C_HandSetRequest WHERE BookTime < ?",
-               {platform::db::DateTime(floor<days>(now) -
-                                       days(kIdentityWindowDays))});
+  conn.Execute(
+      "DELETE FROM H_C_HandSetRequest WHERE BookTime < ?",
+      {platform::db::DateTime(floor<days>(now) - days(kIdentityWindowDays))});
 }
 
 namespace {
@@ -328,9 +327,8 @@ std::optional<std::string> PreviousBuildLineKey(
     const RequestIdentity& identity) {
   if (ByGateway(identity)) return std::nullopt;
   const std::string& number = identity.number;
-  return ColonKey(identity, number.size() > 4
-                                ? number.substr(number.size() - 4)
-                                : number);
+  return ColonKey(
+      identity, number.size() > 4 ? number.substr(number.size() - 4) : number);
 }
 
 std::optional<std::string> PreviousBuildSettlementMark(
@@ -346,7 +344,8 @@ std::optional<std::string> PreviousBuildSettlementMark(
 
 std::pair<platform::db::DateTime, platform::db::DateTime> BookingDays(
     const RequestIdentity& identity) {
-  const int year = platform::text::StrToIntDefault(identity.day.substr(0, 4), 0);
+  const int year =
+      platform::text::StrToIntDefault(identity.day.substr(0, 4), 0);
   const unsigned month = static_cast<unsigned>(
       platform::text::StrToIntDefault(identity.day.substr(4, 2), 1));
   const unsigned day = static_cast<unsigned>(
@@ -440,8 +439,8 @@ IdentifiedReads ReadIdentified(
 
 GateLines BookIdentified(
     const IdentifiedCommand& command, const platform::text::GbkText& header,
-    const std::function<std::optional<BookedRequest>(
-        const RequestIdentity&)>& booked_before,
+    const std::function<std::optional<BookedRequest>(const RequestIdentity&)>&
+        booked_before,
     const std::function<Booked(const IdentifiedReads& first)>& book) {
   platform::db::Transaction tx(command.conn);
   IdentifiedReads first =

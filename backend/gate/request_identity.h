@@ -102,7 +102,8 @@ void PruneBookedRequests(platform::db::Connection& conn,
 // the bill lines and cancels (HandSetOrderTime): "dd:NN:NN" of the number's
 // last four digits (day 14, 123 -> "14:01:23"); nullopt for a gateway's
 // number, which that build never gave.
-std::optional<std::string> PreviousBuildLineKey(const RequestIdentity& identity);
+std::optional<std::string> PreviousBuildLineKey(
+    const RequestIdentity& identity);
 // The mark it wrote into a settlement's payments (Ticket_amount1): the
 // handset's text, a blank and "dd:NN:NN" of the whole number zero-filled to
 // four ("1 17:00:08", "1 17:12:3456"); nullopt for a gateway's number.
@@ -212,15 +213,15 @@ struct IdentifiedCommand {
   platform::db::Connection& conn;
   const gate::GateRequest& request;
   const HandSetOfRequest& hand_set;
-  std::string_view key_text;     // the request's key field
-  std::string_view command;      // the gate code the record names
+  std::string_view key_text;          // the request's key field
+  std::string_view command;           // the gate code the record names
   platform::db::DateTime last_clock;  // the server's clock as last read
   std::vector<platform::db::BatchStatement> reads;
 };
 GateLines BookIdentified(
     const IdentifiedCommand& command, const platform::text::GbkText& header,
-    const std::function<std::optional<BookedRequest>(
-        const RequestIdentity&)>& booked_before,
+    const std::function<std::optional<BookedRequest>(const RequestIdentity&)>&
+        booked_before,
     const std::function<Booked(const IdentifiedReads& first)>& book);
 
 }  // namespace backend
