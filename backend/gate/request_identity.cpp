@@ -99,8 +99,9 @@ namespace {
 // counter may change between two sendings: a dish's price (the menu's for
 // "-1"), its flavour texts and their long form, its set marker and set text,
 // the added amount (the add-on under NOZuofPrice) and an opening's inputer
-// (the waiter logged on when the handheld names none). Numbers count by
-// value ("2" and "2.00" are one).
+// (the waiter logged on when the handheld names none). A dish's code stays,
+// as the gateway writes it for the dish the handheld chose: it names the
+// dish. Numbers count by value ("2" and "2.00" are one).
 struct SentLine {
   gate::LineKind kind;
   std::span<const std::string_view> fields;

@@ -46,7 +46,7 @@ inline constexpr int kIdentityWindowDays = 62;
 
 // What a request asks, as the digest (40 hex digits) of what the handheld
 // sent: for the commands that book under an identity, the fields of each of
-// their lines that the handheld sent (SameRequestFields in
+// their lines that the handheld sent (kSameRequestFields in
 // request_identity.cpp, the one place of that rule); never a field the
 // gateway fills in from its lists or settings (a dish's menu price for
 // "-1", its flavour texts, its set or unit code), nor the key or the
