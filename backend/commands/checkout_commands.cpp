@@ -253,10 +253,11 @@ std::optional<Row> EarlierSettledBill(
   for (const std::string& mark : marks) {
     std::optional<Row> bill = conn.QueryFirst(
         "SELECT p.Bill_ID FROM H_C_BillPayment p JOIN H_C_BillInfo b ON "
-        "b.Bill_ID = p.Bill_ID WHERE b.Table_ID = ? AND p.Ticket_amount1 = ? "
+        "b.Bill_ID = p.Bill_ID WHERE b.Table_ID = ? AND b.MakeBillTime >= ? "
+        "AND p.Ticket_amount1 = ? "
         "AND b.CurrentStatus = 1 AND p.PayTime >= ? AND p.PayTime < ? ORDER "
         "BY p.Bill_ID",
-        {table, mark, days.first, days.second});
+        {table, days.first - kBillOpenDays, mark, days.first, days.second});
     if (bill) return bill;
   }
   return std::nullopt;

@@ -734,10 +734,11 @@ std::optional<BookedRequest> OrderOfPreviousBuild(
   const auto [from, to] = BookingDays(identity);
   const std::optional<Row> line = conn.QueryFirst(
       "SELECT d.Bill_ID FROM H_C_BillDetail d JOIN H_C_BillInfo b ON "
-      "b.Bill_ID = d.Bill_ID WHERE b.Table_ID = ? AND d.HandSetID = ? AND "
+      "b.Bill_ID = d.Bill_ID WHERE b.Table_ID = ? AND b.MakeBillTime >= ? AND "
+      "d.HandSetID = ? AND "
       "d.HandSetOrderTime = ? AND d.Dish_OrderTime >= ? AND "
       "d.Dish_OrderTime < ?",
-      {table, hand_set.text, *key, from, to});
+      {table, from - kBillOpenDays, hand_set.text, *key, from, to});
   if (!line) return std::nullopt;
   return BookedRequest{"DC", "", line->AsText("Bill_ID"), {"点菜成功!"}};
 }

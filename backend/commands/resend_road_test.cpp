@@ -574,8 +574,9 @@ std::string ColonKeyOf(std::string_view text) {
   return std::string(day) + ":" + number.substr(0, 2) + ":" + number.substr(2);
 }
 
-// Lines 2 on of a DC, TC or ZFJZ request with their keys in that form.
-void WriteColonKeys(gate::GateLines& lines) {
+// Lines 2 on of a DC, TC or ZFJZ request with their keys in that form, or
+// `key_text` when given.
+void WriteOldKeys(gate::GateLines& lines, const char* key_text) {
   const std::string code = lines.front().bytes().substr(0, 4);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const gate::LineKind kind =
@@ -593,7 +594,7 @@ void WriteColonKeys(gate::GateLines& lines) {
     if (bytes.size() < first + width) bytes.resize(first + width, ' ');
     std::string key = bytes.substr(first, width);
     key.erase(key.find_last_not_of(' ') + 1);
-    std::string colon = ColonKeyOf(key);
+    std::string colon = key_text != nullptr ? key_text : ColonKeyOf(key);
     colon.resize(width, ' ');
     bytes.replace(first, width, colon);
     lines[i] = platform::text::GbkText(bytes);
@@ -641,6 +642,9 @@ TEST_P(ResendRoadTest, WhatThePreviousBuildBookedIsBookedOnceAfterTheUpgrade) {
     bool old_gateway;  // the first sending by a gateway of that build
                        // beside this back-end (no upgrade of the rows)
     Tally want;
+    // That gateway's key of a settlement without a running number, in both
+    // sendings.
+    const char* p_key = nullptr;
   };
   using C = Command;
   const Row rows[] = {
@@ -679,6 +683,13 @@ TEST_P(ResendRoadTest, WhatThePreviousBuildBookedIsBookedOnceAfterTheUpgrade) {
        true,
        true,
        {.lines = 2, .amount = 2, .settled = 1, .payments = 1, .tickets = 2}},
+
+      {"settlement without a running number by an old gateway, twice",
+       C::kSettle,
+       true,
+       true,
+       {.lines = 2, .amount = 2, .settled = 1, .payments = 1, .tickets = 2},
+       "P7QK2M9A"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
@@ -698,8 +709,11 @@ TEST_P(ResendRoadTest, WhatThePreviousBuildBookedIsBookedOnceAfterTheUpgrade) {
         break;
     }
     const std::string first = Request(row.command, "HH1", NextNumber("HH1"));
+    const auto old_keys = [&row](gate::GateLines& lines) {
+      WriteOldKeys(lines, row.p_key);
+    };
     const std::string first_reply =
-        Exchange(first, row.old_gateway ? WriteColonKeys : nullptr);
+        row.old_gateway ? Exchange(first, old_keys) : Exchange(first);
     ASSERT_FALSE(tools::JudgeReply(first_reply).refused) << first_reply;
     if (!row.old_gateway) AsThePreviousBuildWroteThem(f_->Open());
     if (row.next_guests) {
@@ -709,7 +723,8 @@ TEST_P(ResendRoadTest, WhatThePreviousBuildBookedIsBookedOnceAfterTheUpgrade) {
           "1", {Dish("02101").Qty(row.command == C::kCancel ? "3" : "1")});
     }
     const std::vector<std::string> bills = Bills();
-    const std::string reply = Exchange(first);
+    const std::string reply =
+        row.p_key != nullptr ? Exchange(first, old_keys) : Exchange(first);
     const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
     EXPECT_FALSE(verdict.refused) << verdict.describe;
     EXPECT_EQ(Count(), row.want);

@@ -478,11 +478,12 @@ std::optional<BookedRequest> CancelOfPreviousBuild(
   const auto [from, to] = BookingDays(identity);
   const std::optional<Row> cancel = conn.QueryFirst(
       "SELECT c.Bill_ID FROM H_C_CancelDishDetail c JOIN H_C_BillInfo b ON "
-      "b.Bill_ID = c.Bill_ID WHERE b.Table_ID = ? AND c.HandSetID = ? AND "
+      "b.Bill_ID = c.Bill_ID WHERE b.Table_ID = ? AND b.MakeBillTime >= ? AND "
+      "c.HandSetID = ? AND "
       "c.HandSetOrderTime = ? AND c.CancelDishTime >= ? AND "
       "c.CancelDishTime < ?",
-      {request.Read(2, LineKind::kDish).ReadText("desk"), hand_set.text, *key,
-       from, to});
+      {request.Read(2, LineKind::kDish).ReadText("desk"), from - kBillOpenDays,
+       hand_set.text, *key, from, to});
   if (!cancel) return std::nullopt;
   return BookedRequest{"TC", "", cancel->AsText("Bill_ID"), {"退单成功！"}};
 }

@@ -114,6 +114,9 @@ std::optional<std::string> PreviousBuildSettlementMark(
 // the server may differ a little at midnight).
 std::pair<platform::db::DateTime, platform::db::DateTime> BookingDays(
     const RequestIdentity& identity);
+// How long before those days the bill of such a row was opened at most: the
+// lookups read the bills of the desk opened since.
+inline constexpr std::chrono::days kBillOpenDays{7};
 
 // The lines of `request` after line 1 as text, for ContentOf.
 std::vector<std::string> LinesAfterHeader(const gate::GateRequest& request);
