@@ -9,13 +9,13 @@ namespace {
 
 using namespace std::chrono;
 
-year_month_day DayOf(platform::db::DateTime time) {
+year_month_day DateOfTime(platform::db::DateTime time) {
   return year_month_day(floor<days>(time));
 }
 
 // "YYYY-MM-DD", the CurDate of the rule row.
 std::string RuleDate(platform::db::DateTime time) {
-  const year_month_day date = DayOf(time);
+  const year_month_day date = DateOfTime(time);
   char text[16];
   std::snprintf(
       text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
@@ -33,7 +33,7 @@ bool BillExists(platform::db::Connection& conn, const std::string& bill_id) {
 }  // namespace
 
 std::string BillNumberText(platform::db::DateTime day, long long counter) {
-  const year_month_day date = DayOf(day);
+  const year_month_day date = DateOfTime(day);
   char text[40];
   std::snprintf(text, sizeof text, "%02d%02u%02u%05lld",
                 static_cast<int>(date.year()) % 100,

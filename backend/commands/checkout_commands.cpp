@@ -189,40 +189,43 @@ std::optional<HandSetOperator> CheckedHandSet(CheckoutServices& services,
 }
 
 // What a handheld's settlement writes as trid into its payment rows
-// (Ticket_amount1): its identity, so that a settlement whose record the
-// back-end did not live to write is still known by it. Empty without one.
-std::string SettlementMark(const std::optional<RequestIdentity>& identity) {
-  if (!identity) return "";
+// (Ticket_amount1): its identity, which its record names the bill of. A
+// settlement without one that carries a key of the build before the
+// identities (an older gateway's "P..." key) is marked as that build marked
+// it: the handset's text and the key. Empty without either.
+std::string SettlementMark(const std::optional<RequestIdentity>& identity,
+                           const HandSetOfRequest& hand_set,
+                           const std::string& key) {
+  if (!identity) return key.empty() ? "" : hand_set.text + " " + key;
   return std::to_string(identity->hand_set) + " " + identity->day + " " +
          identity->number;
 }
 
-// What a settlement asks: its line 2 and its payments in any order (a
-// handheld that sends it again may list them otherwise).
-std::string SettlementContent(const gate::GateRequest& request) {
-  std::vector<std::string> lines = LinesAfterHeader(request);
-  if (lines.size() > 1) std::sort(lines.begin() + 1, lines.end());
-  return ContentOf(lines);
+// The record of a settlement is written before the library is called, with
+// its bill and no answer yet (its intent), and gets its answer once the
+// library settled: a settlement whose answer the back-end did not live to
+// write is told by its bill's payments, which carry its mark.
+bool IsIntent(const BookedRequest& booked) {
+  return booked.answer.empty() ||
+         (booked.answer.size() == 1 && booked.answer.front().empty());
 }
 
-// The settlement booked under `identity`: its record, or, when the back-end
-// ended between the library's settlement and the record, the payments that
-// carry its mark, whose record is written now; nullopt when none was.
-// Throws DbError.
-std::optional<BookedRequest> BookedSettlement(
-    Connection& conn, const RequestIdentity& identity,
-    const std::string& content, const std::vector<PaymentLine>& payments,
-    platform::db::DateTime now) {
-  if (std::optional<BookedRequest> booked = FindBookedRequest(conn, identity)) {
-    return booked;
-  }
-  const std::vector<Row> paid = conn.Query(
+constexpr std::string_view kSettledText = "结账成功！";
+
+// The payments of the settled bill `bill_id` that carry `mark`, in the order
+// booked; none when the bill is not settled.
+std::vector<Row> MarkedPayments(Connection& conn, const std::string& bill_id,
+                                const std::string& mark) {
+  return conn.Query(
       "SELECT p.Bill_ID, p.PayMode, p.PayAmount FROM H_C_BillPayment p JOIN "
-      "H_C_BillInfo b ON b.Bill_ID = p.Bill_ID WHERE p.Ticket_amount1 = ? AND "
-      "b.CurrentStatus = 1 ORDER BY p.IndexID",
-      {SettlementMark(identity)});
-  if (paid.empty()) return std::nullopt;
-  // The payments as the request asks them, else it asks for another.
+      "H_C_BillInfo b ON b.Bill_ID = p.Bill_ID WHERE p.Bill_ID = ? AND "
+      "p.Ticket_amount1 = ? AND b.CurrentStatus = 1 ORDER BY p.IndexID",
+      {bill_id, mark});
+}
+
+// Whether `paid` holds exactly the payments a request asks.
+bool PaysAsAsked(const std::vector<Row>& paid,
+                 const std::vector<PaymentLine>& payments) {
   std::vector<std::pair<std::string, Money>> asked;
   std::vector<std::pair<std::string, Money>> booked;
   for (const PaymentLine& payment : payments) {
@@ -236,15 +239,167 @@ std::optional<BookedRequest> BookedSettlement(
   }
   std::sort(asked.begin(), asked.end());
   std::sort(booked.begin(), booked.end());
+  return asked == booked;
+}
+
+// A settlement of the builds before this one's records: the settled bills of
+// `table` whose payments carry one of `marks`, paid on `days`; the first.
+// Those builds wrote no intent (3e074e6 its colon mark "1 17:00:08", later
+// ones their mark before their record).
+std::optional<Row> EarlierSettledBill(
+    Connection& conn, const std::string& table,
+    const std::vector<std::string>& marks,
+    std::pair<platform::db::DateTime, platform::db::DateTime> days) {
+  for (const std::string& mark : marks) {
+    std::optional<Row> bill = conn.QueryFirst(
+        "SELECT p.Bill_ID FROM H_C_BillPayment p JOIN H_C_BillInfo b ON "
+        "b.Bill_ID = p.Bill_ID WHERE b.Table_ID = ? AND b.MakeBillTime >= ? "
+        "AND p.Ticket_amount1 = ? "
+        "AND b.CurrentStatus = 1 AND p.PayTime >= ? AND p.PayTime < ? ORDER "
+        "BY p.Bill_ID",
+        {table, days.first - kBillOpenDays, mark, days.first, days.second});
+    if (bill) return bill;
+  }
+  return std::nullopt;
+}
+
+// What became of a settlement before this sending of it.
+struct SettlementBefore {
+  std::optional<BookedRequest> booked;  // settled (or another request's)
+  std::string intended_bill;  // an intent whose bill is not settled by it
+};
+
+// The settlement of `identity` before: its record with its answer; its
+// intent, whose bill is settled by it (the record gets its answer now) or
+// not (then only that bill may be settled); or what an earlier build left.
+// Throws DbError.
+SettlementBefore SettlementOf(Connection& conn, const RequestIdentity& identity,
+                              const HandSetOfRequest& hand_set,
+                              const std::string& table,
+                              const std::vector<PaymentLine>& payments,
+                              const std::string& content,
+                              platform::db::DateTime now) {
+  const std::string mark = SettlementMark(identity, hand_set, "");
+  SettlementBefore before;
+  std::optional<BookedRequest> booked = FindBookedRequest(conn, identity);
+  if (booked && !IsIntent(*booked)) {
+    before.booked = std::move(booked);
+    return before;
+  }
+  if (booked) {
+    // Another request's intent under this identity: refused as such.
+    if (booked->content != content) {
+      before.booked = std::move(booked);
+      return before;
+    }
+    const std::vector<Row> paid = MarkedPayments(conn, booked->bill_id, mark);
+    if (paid.empty()) {
+      before.intended_bill = booked->bill_id;
+      return before;
+    }
+    booked->answer = {std::string(kSettledText)};
+    conn.Execute(
+        "UPDATE H_C_HandSetRequest SET Answer = ? WHERE HandSetID = ? AND "
+        "OrderDay = ? AND OrderNumber = ?",
+        {std::string(kSettledText), identity.hand_set, identity.day,
+         identity.number});
+    before.booked = std::move(booked);
+    return before;
+  }
+  // That build marked by the terminal's text as the gateway wrote it ("1",
+  // or padded "001").
+  std::vector<std::string> marks = {mark};
+  for (const HandSetOfRequest& named :
+       {hand_set, HandSetOfRequest{std::to_string(identity.hand_set),
+                                   identity.hand_set}}) {
+    const auto old_mark = PreviousBuildSettlementMark(named, identity);
+    if (old_mark &&
+        std::find(marks.begin(), marks.end(), *old_mark) == marks.end()) {
+      marks.push_back(*old_mark);
+    }
+  }
+  const std::optional<Row> bill =
+      EarlierSettledBill(conn, table, marks, BookingDays(identity));
+  if (!bill) return before;
+  const std::string bill_id = bill->AsText("Bill_ID");
+  std::vector<Row> paid;
+  for (const std::string& one : marks) {
+    paid = MarkedPayments(conn, bill_id, one);
+    if (!paid.empty()) break;
+  }
   BookedRequest settled{"ZFJZ",
-                        asked == booked ? content : std::string(),
-                        paid.front().AsText("Bill_ID"),
-                        {"结账成功！"}};
-  if (settled.content.empty()) return settled;
+                        PaysAsAsked(paid, payments) ? content : std::string(),
+                        bill_id,
+                        {std::string(kSettledText)}};
+  if (!settled.content.empty()) {
+    platform::db::Transaction tx(conn);
+    RecordBookedRequest(conn, identity, settled, now);
+    tx.Commit();
+  }
+  before.booked = std::move(settled);
+  return before;
+}
+
+// A settlement without an identity that carries an older gateway's key:
+// the settled bill of `table` paid in the last two days under its `mark`
+// with exactly `payments`, as the build before the identities knew it.
+bool SettledWithoutIdentity(Connection& conn, const std::string& table,
+                            const std::string& mark,
+                            const std::vector<PaymentLine>& payments,
+                            platform::db::DateTime now) {
+  if (mark.empty() || payments.empty()) return false;
+  const platform::db::DateTime since = platform::db::DateTime(
+      std::chrono::floor<std::chrono::days>(now) - std::chrono::days(1));
+  const std::optional<Row> bill = EarlierSettledBill(
+      conn, table, {mark}, {since, now + std::chrono::days(1)});
+  return bill &&
+         PaysAsAsked(MarkedPayments(conn, bill->AsText("Bill_ID"), mark),
+                     payments);
+}
+
+// Writes the intent of the settlement of `identity` on `bill_id` (a new
+// record, or the one of an intent whose bill was not settled). Throws
+// DbError, also when a sending of it at once wrote its intent first.
+void WriteIntent(const ServerData& data, const RequestIdentity& identity,
+                 const std::string& content, const std::string& bill_id,
+                 bool renew, platform::db::DateTime now) {
+  Connection conn = OpenBackendConnection(data);
   platform::db::Transaction tx(conn);
-  RecordBookedRequest(conn, identity, settled, now);
+  if (renew) {
+    conn.Execute(
+        "DELETE FROM H_C_HandSetRequest WHERE HandSetID = ? AND OrderDay = ? "
+        "AND OrderNumber = ? AND COALESCE(Answer, '') = ''",
+        {identity.hand_set, identity.day, identity.number});
+  }
+  RecordBookedRequest(conn, identity, {"ZFJZ", content, bill_id, {""}}, now);
   tx.Commit();
-  return settled;
+}
+
+// Gives the settlement of `identity` its answer once settled, or takes its
+// intent back when its bill was not settled. Never throws: an intent left
+// stands for its bill only, whose payments tell whether it was settled.
+void EndIntent(const ServerData& data, const RequestIdentity& identity,
+               const std::string& bill_id, bool settled) {
+  try {
+    Connection conn = OpenBackendConnection(data);
+    platform::db::Transaction tx(conn);
+    if (settled) {
+      conn.Execute(
+          "UPDATE H_C_HandSetRequest SET Answer = ? WHERE HandSetID = ? AND "
+          "OrderDay = ? AND OrderNumber = ?",
+          {std::string(kSettledText), identity.hand_set, identity.day,
+           identity.number});
+    } else {
+      conn.Execute(
+          "DELETE FROM H_C_HandSetRequest WHERE HandSetID = ? AND OrderDay = "
+          "? AND OrderNumber = ? AND COALESCE(Answer, '') = '' AND NOT EXISTS "
+          "(SELECT 1 FROM H_C_BillInfo WHERE Bill_ID = ? AND CurrentStatus = "
+          "1)",
+          {identity.hand_set, identity.day, identity.number, bill_id});
+    }
+    tx.Commit();
+  } catch (const std::exception&) {
+  }
 }
 
 // Claims the code payments of `payments` for `bill_id` (H_C_CodePayUse)
@@ -422,25 +577,35 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
                         line.ReadMoney("amount").value_or(Money()),
                         line.ReadText("order_id")});
   }
-  const std::string content = SettlementContent(request);
+  const std::string content = ContentOf(request);
+  const std::string earlier_content = EarlierContentOf(request);
   try {
     const ServerData& data = services.handler.data;
     // A settlement booked before under its identity is answered as it was,
     // whatever became of the login, the table or its bills since; it is
-    // never settled twice. Anything else settles the table's open bill or is
-    // refused.
+    // never settled twice, and a settlement whose intent names a bill
+    // settles that bill or none. Anything else settles the table's open bill
+    // or is refused.
     std::optional<RequestIdentity> identity;
+    SettlementBefore before;
     platform::db::DateTime now;
     {
       Connection conn = OpenBackendConnection(data);
       now = conn.ServerClock();
       identity = IdentityOf(hand->hand_set, key, DayOf(now));
       if (identity) {
-        if (const auto booked =
-                BookedSettlement(conn, *identity, content, payments, now)) {
-          lines = AnswerOfBooked(call.header, *identity, *booked, content);
+        before = SettlementOf(conn, *identity, hand->hand_set, table, payments,
+                              content, now);
+        if (before.booked) {
+          lines = AnswerOfBooked(call.header, *identity, *before.booked,
+                                 content, earlier_content);
           return;
         }
+      } else if (SettledWithoutIdentity(
+                     conn, table, SettlementMark(identity, hand->hand_set, key),
+                     payments, now)) {
+        lines = {call.header, G(kSettledText)};
+        return;
       }
     }
     if (hand->operator_id.empty()) throw Refusal(std::string(kLogInAgainText));
@@ -458,6 +623,10 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
       }
     }
     const std::string bill_id = bill->AsText("Bill_ID");
+    if (!before.intended_bill.empty() && before.intended_bill != bill_id) {
+      throw Refusal(table + "结账失败,本次结账原为账单 " +
+                    before.intended_bill + ",该账单已不在结账中,未执行.");
+    }
     RefuseWhileScanTradeOpen(data, table, bill_id);
     const std::vector<std::string> claimed =
         ClaimCodePayments(data, table, bill_id, payments);
@@ -465,6 +634,15 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
     // as it is, and the answer says which one and why.
     std::string notes;
     LibraryAnswer settled;
+    if (identity) {
+      try {
+        WriteIntent(data, *identity, content, bill_id,
+                    !before.intended_bill.empty(), now);
+      } catch (...) {
+        ReleaseCodePayments(data, bill_id, claimed);
+        throw;
+      }
+    }
     try {
       if (CollectUnlessChecked(services, *bill, table) &&
           data.On(kPreBillAfterTotal)) {
@@ -474,33 +652,24 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
                                      bill_id, data.FConnString, kPadPrintTag));
       }
       WritePayBillIni(services.libraries.app_dir(), bill_id, table, amount,
-                      SettlementMark(identity), payments);
+                      SettlementMark(identity, hand->hand_set, key), payments);
       settled = services.libraries.PayedBills(kHandheldPayMode, bill_id, table,
                                               data.FConnString);
     } catch (...) {
       ReleaseCodePayments(data, bill_id, claimed);
+      if (identity) EndIntent(data, *identity, bill_id, false);
       throw;
     }
     if (!settled.ok) {
       ReleaseCodePayments(data, bill_id, claimed);
+      if (identity) EndIntent(data, *identity, bill_id, false);
       throw Refusal(table + "桌台结账失败," + settled.msg);
     }
-    // The settlement is booked: its record follows at once. A record that
-    // cannot be written leaves the answer as it is: the payments' mark tells
-    // the settlement to a sending of it again.
-    const std::string booked = "结账成功！";
-    if (identity) {
-      try {
-        Connection conn = OpenBackendConnection(data);
-        platform::db::Transaction tx(conn);
-        RecordBookedRequest(conn, *identity,
-                            {"ZFJZ", content, bill_id, {booked}}, now);
-        tx.Commit();
-      } catch (const std::exception& error) {
-        FailureReason(error, services.handler.run_list, hand->hand_set.text,
-                      table + " 结账记录未写入");
-      }
-    }
+    // The settlement is booked: its record gets its answer. One that cannot
+    // be written leaves the answer as it is: the intent and the bill's
+    // payments tell the settlement to a sending of it again.
+    const std::string booked(kSettledText);
+    if (identity) EndIntent(data, *identity, bill_id, true);
     if (data.On(kReceiptAfterSettling)) {
       LibraryAnswer receipt;
       try {

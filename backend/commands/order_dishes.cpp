@@ -723,6 +723,26 @@ TicketPrinterChoice ChooseKitchenPrinter(const ServerData& data,
                              hand.hand_set.text);
 }
 
+// An order the build before the records booked (request_identity.h): lines
+// of the desk's bills from this handset that carry the colon key it wrote,
+// booked on the request's days. nullopt when there are none.
+std::optional<BookedRequest> OrderOfPreviousBuild(
+    Connection& conn, const HandSetOfRequest& hand_set,
+    const std::string& table, const RequestIdentity& identity) {
+  const std::optional<std::string> key = PreviousBuildLineKey(identity);
+  if (!key) return std::nullopt;
+  const auto [from, to] = BookingDays(identity);
+  const std::optional<Row> line = conn.QueryFirst(
+      "SELECT d.Bill_ID FROM H_C_BillDetail d JOIN H_C_BillInfo b ON "
+      "b.Bill_ID = d.Bill_ID WHERE b.Table_ID = ? AND b.MakeBillTime >= ? AND "
+      "d.HandSetID = ? AND "
+      "d.HandSetOrderTime = ? AND d.Dish_OrderTime >= ? AND "
+      "d.Dish_OrderTime < ?",
+      {table, from - kBillOpenDays, hand_set.text, *key, from, to});
+  if (!line) return std::nullopt;
+  return BookedRequest{"DC", "", line->AsText("Bill_ID"), {"点菜成功!"}};
+}
+
 }  // namespace
 
 std::string DishCodeOfField(const std::string& field, int code_length) {
@@ -795,92 +815,95 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
   try {
     Connection conn = OpenBackendConnection(data);
     // The checks read in the order's transaction: one read of the database's
-    // state for the whole command instead of one for each.
-    platform::db::Transaction tx(conn);
-    // The server's clock, what was booked under the order's identity (on the
-    // day of the clock as last read) and the operator's right and name, read
-    // together.
-    std::vector<platform::db::BatchStatement> reads;
+    // state for the whole command instead of one for each. The operator's
+    // right and name are read with the server's clock and what was booked
+    // under the order's identity.
+    IdentifiedCommand command{
+        .conn = conn,
+        .request = request,
+        .hand_set = hand.hand_set,
+        .key_text = order_key,
+        .command = "DC",
+        .last_clock = ToDateTime(services.server_time.value()),
+        .reads = {}};
     if (logged_on) {
-      reads.push_back(backoffice::common::PrivilegeQuery(hand.operator_id,
-                                                         kOrderModule, 0));
-      reads.push_back(EmployeeNameQuery(hand.operator_id));
+      command.reads.push_back(backoffice::common::PrivilegeQuery(
+          hand.operator_id, kOrderModule, 0));
+      command.reads.push_back(EmployeeNameQuery(hand.operator_id));
     }
-    const IdentifiedReads first =
-        ReadIdentified(conn, request, hand.hand_set, order_key,
-                       ToDateTime(services.server_time.value()), reads);
-    const DateTime now = first.now;
-    const IdentifiedRequest& identified = first.identified;
-    services.server_time.Set(ToCivil(now));
     // An order booked before under its identity is answered as it was,
     // whatever became of the login, the table or its bill since; nothing is
     // written.
-    if (auto booked = identified.AnswerIfBooked(call.header)) {
-      lines = std::move(*booked);
-      return;
-    }
-    if (!logged_on) throw Refusal(std::string(kLogInAgainText));
-    CheckPrivilegeIn(first.read[0].rows, hand.operator_id, kOrderModuleText);
-    std::string operator_name =
-        EmployeeNameIn(first.read[1].rows, hand.operator_id);
+    const auto booked_before = [&](const RequestIdentity& identity) {
+      return OrderOfPreviousBuild(conn, hand.hand_set, table, identity);
+    };
+    lines = BookIdentified(
+        command, call.header, booked_before,
+        [&](const IdentifiedReads& first) -> Booked {
+          services.server_time.Set(ToCivil(first.now));
+          if (!logged_on) throw Refusal(std::string(kLogInAgainText));
+          CheckPrivilegeIn(first.read[0].rows, hand.operator_id,
+                           kOrderModuleText);
+          std::string operator_name =
+              EmployeeNameIn(first.read[1].rows, hand.operator_id);
 
-    std::optional<Row> open_bill = ReadOpenBill(conn, table);
-    if (!open_bill) throw Refusal(table + " 未开台,请开台后操作.");
-    const std::string bill_id = open_bill->AsText("Bill_ID");
-    const std::string caption = TableCaption(data, *open_bill);
-    const std::string information = TicketInformation(
-        data.On(kTicketShowsHall),
-        static_cast<int>(open_bill->AsInt("Hall_ID")),
-        static_cast<int>(open_bill->AsInt("CustAmount")),
-        !data.On(kTicketHidesWaiter), open_bill->AsText("Waiter_ID"),
-        !data.On(kTicketHidesInputer), open_bill->AsText("Inputer_ID"));
+          std::optional<Row> open_bill = ReadOpenBill(conn, table);
+          if (!open_bill) throw Refusal(table + " 未开台,请开台后操作.");
+          const std::string bill_id = open_bill->AsText("Bill_ID");
+          const std::string caption = TableCaption(data, *open_bill);
+          const std::string information = TicketInformation(
+              data.On(kTicketShowsHall),
+              static_cast<int>(open_bill->AsInt("Hall_ID")),
+              static_cast<int>(open_bill->AsInt("CustAmount")),
+              !data.On(kTicketHidesWaiter), open_bill->AsText("Waiter_ID"),
+              !data.On(kTicketHidesInputer), open_bill->AsText("Inputer_ID"));
 
-    OrderBooking booking(services, conn, hand, std::move(operator_name),
-                         std::move(*open_bill), ticket);
-    CheckTotalledBill(booking.bill(), table, data);
-    CheckBillNotHeld(booking.bill(), table);
-    booking.Prepare(table);
-    booking.LoadDishes(dish_lines);
-    std::string new_guid;
-    if (!backoffice::common::NewGuidString(
-            booking.bill().AsText("Bill_Guidcode"), new_guid)) {
-      throw std::runtime_error("不能生成账单标识");
-    }
-    const bool first_order = booking.first_order();
-    if (data.On(first_order ? kTicketTitleFirstOrder
-                            : kTicketTitleLaterOrder)) {
-      ticket.AddTitle(data.ShortName, first_order);
-    }
-    ticket.AddHead(caption, bill_id,
-                   FormatShortDateTime(services.server_time.value(), false),
-                   information);
-    for (const DishLine& line : dish_lines) booking.Book(line);
-    booking.WriteBooked();
-    booking.UpdateBill(new_guid);
-    const bool foot =
-        data.On(kTicketTitleFirstOrder) || data.On(kTicketTitleLaterOrder);
-    if (foot) {
-      ticket.AddFoot(data.tel);
-      if (const auto& row = booking.table_row()) {
-        table_printing = {row->AsText("HandsetPort"),
-                          row->AsInt("HsPrintKtBillCmpt")};
-      }
-    }
-    // The ticket is stored with the order: a committed order always has it.
-    if (foot && booking.booked_lines() > 0) {
-      printing = ChooseKitchenPrinter(data, hand, table_printing);
-      if (printing->printer) {
-        QueueKitchenJob(
-            conn, data.computer_name,
-            KitchenJob{bill_id, table, *printing->printer,
-                       std::string(kTicketDocument), ticket.Text().bytes()},
-            ToDateTime(services.server_time.value()));
-      }
-    }
-    constexpr std::string_view kBooked = "点菜成功!";
-    identified.Record("DC", bill_id, {std::string(kBooked)});
-    tx.Commit();
-    lines = {call.header, G(kBooked)};
+          OrderBooking booking(services, conn, hand, std::move(operator_name),
+                               std::move(*open_bill), ticket);
+          CheckTotalledBill(booking.bill(), table, data);
+          CheckBillNotHeld(booking.bill(), table);
+          booking.Prepare(table);
+          booking.LoadDishes(dish_lines);
+          std::string new_guid;
+          if (!backoffice::common::NewGuidString(
+                  booking.bill().AsText("Bill_Guidcode"), new_guid)) {
+            throw std::runtime_error("不能生成账单标识");
+          }
+          const bool first_order = booking.first_order();
+          if (data.On(first_order ? kTicketTitleFirstOrder
+                                  : kTicketTitleLaterOrder)) {
+            ticket.AddTitle(data.ShortName, first_order);
+          }
+          ticket.AddHead(
+              caption, bill_id,
+              FormatShortDateTime(services.server_time.value(), false),
+              information);
+          for (const DishLine& line : dish_lines) booking.Book(line);
+          booking.WriteBooked();
+          booking.UpdateBill(new_guid);
+          const bool foot = data.On(kTicketTitleFirstOrder) ||
+                            data.On(kTicketTitleLaterOrder);
+          if (foot) {
+            ticket.AddFoot(data.tel);
+            if (const auto& row = booking.table_row()) {
+              table_printing = {row->AsText("HandsetPort"),
+                                row->AsInt("HsPrintKtBillCmpt")};
+            }
+          }
+          // The ticket is stored with the order: a committed order always has
+          // it.
+          if (foot && booking.booked_lines() > 0) {
+            printing = ChooseKitchenPrinter(data, hand, table_printing);
+            if (printing->printer) {
+              QueueKitchenJob(conn, data.computer_name,
+                              KitchenJob{bill_id, table, *printing->printer,
+                                         std::string(kTicketDocument),
+                                         ticket.Text().bytes()},
+                              ToDateTime(services.server_time.value()));
+            }
+          }
+          return {bill_id, "点菜成功!"};
+        });
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
     return;

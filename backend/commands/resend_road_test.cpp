@@ -7,6 +7,9 @@
 // and the kitchen tickets stored.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,10 +18,15 @@
 #include <vector>
 
 #include "backend/commands/back_end_fixture.h"
+#include "backend/gate/request_identity.h"
 #include "backoffice/common/data/demo_database.h"
+#include "gate/gate_layout.h"
 #include "gate/gate_lines.h"
+#include "gate/request_key.h"
 #include "gateway/data/fixed_clock_fake.h"
+#include "gateway/data/menu_list.h"
 #include "gateway/data/mobile_mgr.h"
+#include "gateway/data/table_file_fake.h"
 #include "gateway/protocol/pda_client.h"
 #include "platform/core/mutex.h"
 #include "platform/files/app_dir.h"
@@ -102,13 +110,16 @@ class ResendRoadTest : public ::testing::TestWithParam<Backend> {
   }
 
   // One request through the engine and, when it has gate lines, the
-  // back-end; the reply.
-  std::string Exchange(const std::string& request_xml) {
+  // back-end (the lines as `rewrite` leaves them); the reply.
+  std::string Exchange(
+      const std::string& request_xml,
+      const std::function<void(gate::GateLines&)>& rewrite = nullptr) {
     gateway::protocol::PdaRequest request("127.0.0.1");
     const platform::core::MutexLock lock(engine_->request_lock());
     if (engine_->ProcessRequest(request, request_xml)) {
       return request.GetReplyText();
     }
+    if (rewrite) rewrite(request.FGateRequest);
     request.FGateReply = f_->Send(request.FGateRequest);
     engine_->ParseGateReply(request);
     return request.GetReplyText();
@@ -199,6 +210,40 @@ class ResendRoadTest : public ::testing::TestWithParam<Backend> {
     t.payments = count("SELECT COUNT(*) AS n FROM H_C_BillPayment");
     t.tickets = count("SELECT COUNT(*) AS n FROM H_C_KitchenTicketJob");
     return t;
+  }
+
+  // The menu the gateway takes the price of "-1" from: 02101 at `price`
+  // (nullptr: no menu).
+  void SetMenuPrice(const char* price) {
+    std::filesystem::create_directories(f_->dir() / "txt");
+    std::vector<std::string> lines;
+    if (price != nullptr) {
+      lines.push_back(gateway::data::GbkLine(
+          {{1, "02101"},
+           {6, "02"},
+           {8, "鱼香肉丝"},
+           {28, std::string(9 - std::string_view(price).size(), ' ') + price},
+           {37, "份"},
+           {41, "份"},
+           {45, "0"}}));
+    }
+    gateway::data::WriteGbkTable("txt\\菜品表.TXT", lines);
+    gateway::data::SetMenuList(std::make_unique<gateway::data::TMenuList>());
+  }
+
+  // Every bill as it stands: its state, its GUID and its money.
+  std::vector<std::string> Bills() {
+    std::vector<std::string> bills;
+    for (const auto& row : f_->Open().Query(
+             "SELECT Bill_ID, CurrentStatus, Bill_Guidcode, IfBillChecked, "
+             "TotalMealMoney FROM H_C_BillInfo ORDER BY Bill_ID")) {
+      bills.push_back(row.AsText("Bill_ID") + " " +
+                      std::to_string(row.AsInt("CurrentStatus")) + " " +
+                      row.AsText("Bill_Guidcode") + " " +
+                      std::to_string(row.AsInt("IfBillChecked")) + " " +
+                      row.AsText("TotalMealMoney"));
+    }
+    return bills;
   }
 
   std::unique_ptr<BackEndFixture> f_;
@@ -494,6 +539,222 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
           << verdict.describe;
     }
     EXPECT_EQ(Count(), row.want);
+  }
+}
+
+TEST_P(ResendRoadTest, AnOrderSentAgainAfterItsPriceChangedIsAnsweredAsBooked) {
+  if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  SetMenuPrice("38.00");
+  OpenTable("1");
+  const std::string order = Request(Command::kOrder, "HH1", NextNumber("HH1"));
+  const std::string first = Exchange(order);
+  ASSERT_FALSE(tools::JudgeReply(first).refused) << first;
+  EXPECT_EQ(f_->Open()
+                .QueryFirst("SELECT Dish_Price FROM H_C_BillDetail")
+                ->AsMoney("Dish_Price"),
+            platform::money::Money::FromUnits(380000));
+  // The counter changes the price; the gateway fills in the new one.
+  SetMenuPrice("42.00");
+  const std::string again = Exchange(order);
+  SetMenuPrice(nullptr);
+  const tools::ReplyVerdict verdict = tools::JudgeReply(again);
+  EXPECT_FALSE(verdict.refused) << verdict.describe;
+  EXPECT_EQ(Count(), (Tally{.lines = 1, .amount = 1, .tickets = 1}));
+}
+
+// The key a gateway of the build before the records wrote for the key
+// `text` of this build: "dd:NN:NN" of the number's last four digits.
+std::string ColonKeyOf(std::string_view text) {
+  const std::optional<gate::RequestKey> key = gate::ParseRequestKey(text);
+  if (!key || key->by_gateway) return std::string(text);
+  std::string number = std::to_string(key->number % 10000);
+  number.insert(0, 4 - number.size(), '0');
+  char day[4];
+  std::snprintf(day, sizeof day, "%02d", key->day);
+  return std::string(day) + ":" + number.substr(0, 2) + ":" + number.substr(2);
+}
+
+// Lines 2 on of a DC, TC or ZFJZ request with their keys in that form, or
+// `key_text` when given.
+void WriteOldKeys(gate::GateLines& lines, const char* key_text) {
+  const std::string code = lines.front().bytes().substr(0, 4);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const gate::LineKind kind =
+        (code.starts_with("TC") || (code.starts_with("DC") && i > 1))
+            ? gate::LineKind::kDish
+            : gate::LineKind::kHead;
+    const std::string trimmed = code.substr(0, code.find(' '));
+    const gate::LineLayout* layout = gate::FindLineLayout(trimmed, kind);
+    const gate::GateField* field =
+        layout ? gate::FindField(*layout, "order_key") : nullptr;
+    if (field == nullptr) continue;
+    std::string bytes = lines[i].bytes();
+    const std::size_t first = static_cast<std::size_t>(field->first) - 1;
+    const std::size_t width = static_cast<std::size_t>(field->width);
+    if (bytes.size() < first + width) bytes.resize(first + width, ' ');
+    std::string key = bytes.substr(first, width);
+    key.erase(key.find_last_not_of(' ') + 1);
+    std::string colon = key_text != nullptr ? key_text : ColonKeyOf(key);
+    colon.resize(width, ' ');
+    bytes.replace(first, width, colon);
+    lines[i] = platform::text::GbkText(bytes);
+  }
+}
+
+// The rows a booking of the build before the records leaves: no record of
+// the request, its colon key in the bill lines and cancels, its settlement
+// mark "<handset> dd:NN:NN" in the payments.
+void AsThePreviousBuildWroteThem(platform::db::Connection conn) {
+  conn.Execute("DELETE FROM H_C_HandSetRequest");
+  for (const char* table : {"H_C_BillDetail", "H_C_CancelDishDetail"}) {
+    for (const auto& row :
+         conn.Query(std::string("SELECT DISTINCT HandSetOrderTime FROM ") +
+                    table + " WHERE HandSetOrderTime IS NOT NULL")) {
+      const std::string key = row.AsText("HandSetOrderTime");
+      conn.Execute(std::string("UPDATE ") + table +
+                       " SET HandSetOrderTime = ? WHERE HandSetOrderTime = ?",
+                   {ColonKeyOf(key), key});
+    }
+  }
+  for (const auto& row :
+       conn.Query("SELECT DISTINCT Ticket_amount1 FROM H_C_BillPayment WHERE "
+                  "Ticket_amount1 IS NOT NULL")) {
+    // "1 20261217 8" -> "1 17:00:08"
+    const std::string mark = row.AsText("Ticket_amount1");
+    const std::size_t blank = mark.find(' ');
+    const std::size_t last = mark.rfind(' ');
+    if (blank == std::string::npos || last == blank) continue;
+    const std::string day = mark.substr(blank + 7, 2);
+    const std::string old =
+        mark.substr(0, blank) + " " + ColonKeyOf(day + mark.substr(last + 1));
+    conn.Execute(
+        "UPDATE H_C_BillPayment SET Ticket_amount1 = ? WHERE Ticket_amount1 "
+        "= ?",
+        {old, mark});
+  }
+}
+
+TEST_P(ResendRoadTest, WhatThePreviousBuildBookedIsBookedOnceAfterTheUpgrade) {
+  struct Row {
+    const char* why;
+    Command command;
+    bool next_guests;  // the bill settled, the table opened again between
+    bool old_gateway;  // the first sending by a gateway of that build
+                       // beside this back-end (no upgrade of the rows)
+    Tally want;
+    // That gateway's key of a settlement without a running number, in both
+    // sendings.
+    const char* p_key = nullptr;
+  };
+  using C = Command;
+  const Row rows[] = {
+      {"order, the next guests between",
+       C::kOrder,
+       true,
+       false,
+       {.lines = 2, .amount = 2, .settled = 1, .tickets = 2}},
+      {"cancel, the next guests between",
+       C::kCancel,
+       true,
+       false,
+       {.lines = 2, .amount = 5, .cancels = 1, .settled = 1, .tickets = 2}},
+      {"gift, its bill still open",
+       C::kGift,
+       false,
+       false,
+       {.lines = 2, .amount = 2, .free_lines = 1, .tickets = 1}},
+      {"settlement, the next guests between",
+       C::kSettle,
+       true,
+       false,
+       {.lines = 2, .amount = 2, .settled = 1, .payments = 1, .tickets = 2}},
+      {"order first sent with an old gateway's key",
+       C::kOrder,
+       false,
+       true,
+       {.lines = 1, .amount = 1, .tickets = 1}},
+      {"cancel first sent with an old gateway's key",
+       C::kCancel,
+       false,
+       true,
+       {.lines = 1, .amount = 2, .cancels = 1, .tickets = 1}},
+      {"settlement first sent with an old gateway's key",
+       C::kSettle,
+       true,
+       true,
+       {.lines = 2, .amount = 2, .settled = 1, .payments = 1, .tickets = 2}},
+
+      {"settlement without a running number by an old gateway, twice",
+       C::kSettle,
+       true,
+       true,
+       {.lines = 2, .amount = 2, .settled = 1, .payments = 1, .tickets = 2},
+       "P7QK2M9A"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+    OpenTable("1");
+    switch (row.command) {
+      case C::kOrder:
+        break;
+      case C::kCancel:
+        OrderAtCounter("1", {Dish("02101").Qty("3")});
+        break;
+      case C::kGift:
+        OrderAtCounter("1", {Dish("02101"), Dish("01101")});
+        break;
+      case C::kSettle:
+        OrderAtCounter("1", {Dish("02101")});
+        break;
+    }
+    const std::string first = Request(row.command, "HH1", NextNumber("HH1"));
+    const auto old_keys = [&row](gate::GateLines& lines) {
+      WriteOldKeys(lines, row.p_key);
+    };
+    const std::string first_reply =
+        row.old_gateway ? Exchange(first, old_keys) : Exchange(first);
+    ASSERT_FALSE(tools::JudgeReply(first_reply).refused) << first_reply;
+    if (!row.old_gateway) AsThePreviousBuildWroteThem(f_->Open());
+    if (row.next_guests) {
+      if (row.command != C::kSettle) SettleAtCounter();
+      OpenTable("1");
+      OrderAtCounter(
+          "1", {Dish("02101").Qty(row.command == C::kCancel ? "3" : "1")});
+    }
+    const std::vector<std::string> bills = Bills();
+    const std::string reply =
+        row.p_key != nullptr ? Exchange(first, old_keys) : Exchange(first);
+    const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
+    EXPECT_FALSE(verdict.refused) << verdict.describe;
+    EXPECT_EQ(Count(), row.want);
+    EXPECT_EQ(Bills(), bills);
+  }
+}
+
+TEST_P(ResendRoadTest, IdentitiesPastTheirWindowArePruned) {
+  if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  platform::db::Connection conn = f_->Open();
+  const platform::db::DateTime now = conn.ServerClock();
+  const auto day = std::chrono::days(1);
+  const struct {
+    const char* number;
+    platform::db::DateTime booked;
+    bool kept;
+  } cases[] = {
+      {"1", now - (kIdentityWindowDays + 2) * day, false},
+      {"2", now - (kIdentityWindowDays - 1) * day, true},
+      {"3", now, true},
+  };
+  for (const auto& c : cases) {
+    RecordBookedRequest(conn, {1, "20260101", c.number},
+                        {"DC", "x", "B", {"点菜成功!"}}, c.booked);
+  }
+  PruneBookedRequests(conn, now);
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindBookedRequest(conn, {1, "20260101", c.number}).has_value(),
+              c.kept)
+        << c.number;
   }
 }
 

@@ -46,6 +46,16 @@ using platform::money::Money;
 using platform::money::Quantity;
 using Values = std::vector<platform::db::ColumnValue>;
 
+// A request the build before the records booked (request_identity.h),
+// found in the rows it left; nullopt when none is found.
+using PreviousBuild = std::optional<BookedRequest> (*)(
+    Connection& conn, const gate::GateRequest& request,
+    const HandSetOfRequest& hand_set, const RequestIdentity& identity);
+
+std::optional<BookedRequest> CancelOfPreviousBuild(
+    Connection& conn, const gate::GateRequest& request,
+    const HandSetOfRequest& hand_set, const RequestIdentity& identity);
+
 // The right a command asks for and how its failures read.
 struct CommandRule {
   std::string_view module;
@@ -56,9 +66,16 @@ struct CommandRule {
   // reason a waiter is given (the exception's message goes to the run list).
   std::string_view failure;
   bool desk_first = true;
+  PreviousBuild previous_build = nullptr;
 };
 
-constexpr CommandRule kCancel{"0302", 2, "退菜", LineKind::kDish, "退单失败,"};
+constexpr CommandRule kCancel{"0302",
+                              2,
+                              "退菜",
+                              LineKind::kDish,
+                              "退单失败,",
+                              true,
+                              CancelOfPreviousBuild};
 constexpr CommandRule kGive{"0300", 1, "开单赠送", LineKind::kDish,
                             "赠送失败,"};
 constexpr CommandRule kHurry{"0326", 0, "催菜", LineKind::kHead, "催菜失败,"};
@@ -112,33 +129,43 @@ void RunTableCommand(HandlerServices& services, const GateCall& call,
   std::string answer;
   try {
     Connection conn = OpenBackendConnection(services.data);
-    platform::db::Transaction tx(conn);
     // The operator's right and name are read with the server's clock and
     // what was booked under the request's identity.
-    const IdentifiedReads first =
-        ReadIdentified(conn, request, hand.hand_set, key,
-                       ToDateTime(services.server_time.value()),
-                       {backoffice::common::PrivilegeQuery(
-                            hand.operator_id, rule.module, rule.right),
-                        EmployeeNameQuery(hand.operator_id)});
-    const IdentifiedRequest& identified = first.identified;
-    if (auto booked = identified.AnswerIfBooked(call.header)) {
-      lines = std::move(*booked);
-      return;
-    }
-    if (hand.operator_id.empty()) throw Refusal(std::string(kLogInAgainText));
-    CheckPrivilegeIn(first.read[0].rows, hand.operator_id, rule.module_text);
-    Session session{services,
-                    request,
-                    hand,
-                    conn,
-                    EmployeeNameIn(first.read[1].rows, hand.operator_id),
-                    desk,
-                    {}};
-    answer = body(session);
-    identified.Record(platform::text::ToUpperAscii(request.code()),
-                      session.bill_id, {answer});
-    tx.Commit();
+    const std::string code = platform::text::ToUpperAscii(request.code());
+    const IdentifiedCommand command{
+        .conn = conn,
+        .request = request,
+        .hand_set = hand.hand_set,
+        .key_text = key,
+        .command = code,
+        .last_clock = ToDateTime(services.server_time.value()),
+        .reads = {backoffice::common::PrivilegeQuery(hand.operator_id,
+                                                     rule.module, rule.right),
+                  EmployeeNameQuery(hand.operator_id)}};
+    const auto booked_before = [&](const RequestIdentity& identity) {
+      return rule.previous_build == nullptr
+                 ? std::nullopt
+                 : rule.previous_build(conn, request, hand.hand_set, identity);
+    };
+    lines = BookIdentified(
+        command, call.header, booked_before,
+        [&](const IdentifiedReads& first) -> Booked {
+          if (hand.operator_id.empty()) {
+            throw Refusal(std::string(kLogInAgainText));
+          }
+          CheckPrivilegeIn(first.read[0].rows, hand.operator_id,
+                           rule.module_text);
+          Session session{services,
+                          request,
+                          hand,
+                          conn,
+                          EmployeeNameIn(first.read[1].rows, hand.operator_id),
+                          desk,
+                          {}};
+          std::string done = body(session);
+          return {session.bill_id, std::move(done)};
+        });
+    return;
   } catch (const Refusal& refusal) {
     answer = refusal.what();
   } catch (const std::exception& error) {
@@ -440,7 +467,47 @@ std::string CancelDishes(Session& s) {
   return "退单成功！";
 }
 
+// A cancel the build before the records booked: its cancel rows on the
+// desk's bills from this handset that carry the colon key it wrote, on the
+// request's days.
+std::optional<BookedRequest> CancelOfPreviousBuild(
+    Connection& conn, const gate::GateRequest& request,
+    const HandSetOfRequest& hand_set, const RequestIdentity& identity) {
+  const std::optional<std::string> key = PreviousBuildLineKey(identity);
+  if (!key) return std::nullopt;
+  const auto [from, to] = BookingDays(identity);
+  const std::optional<Row> cancel = conn.QueryFirst(
+      "SELECT c.Bill_ID FROM H_C_CancelDishDetail c JOIN H_C_BillInfo b ON "
+      "b.Bill_ID = c.Bill_ID WHERE b.Table_ID = ? AND b.MakeBillTime >= ? AND "
+      "c.HandSetID = ? AND "
+      "c.HandSetOrderTime = ? AND c.CancelDishTime >= ? AND "
+      "c.CancelDishTime < ?",
+      {request.Read(2, LineKind::kDish).ReadText("desk"), from - kBillOpenDays,
+       hand_set.text, *key, from, to});
+  if (!cancel) return std::nullopt;
+  return BookedRequest{"TC", "", cancel->AsText("Bill_ID"), {"退单成功！"}};
+}
+
 // ZS ------------------------------------------------------------------------
+
+// Whether every line the ZS request names is free already: a gift sent
+// again that no record names (the build before the records sent gifts
+// without a key), or a gift of what is given already. It changes nothing.
+bool GivenAlready(const gate::GateRequest& request,
+                  const std::vector<Row>& lines) {
+  if (request.lines().size() < 2) return false;
+  for (std::size_t number = 2; number <= request.lines().size(); ++number) {
+    const gate::GateLineReader field = request.Read(number, LineKind::kDish);
+    const std::optional<Quantity> quantity = field.ReadQuantity("quantity");
+    const Row* line = LineOfSerial(
+        lines, platform::text::StrToIntDefault(field.ReadText("serial"), 0));
+    if ((quantity && *quantity < Quantity()) || line == nullptr ||
+        !line->AsBool("Dish_Statue_Free")) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string GiveDishes(Session& s) {
   const ServerData& data = s.services.data;
@@ -448,6 +515,8 @@ std::string GiveDishes(Session& s) {
   const std::string bill_id = bill.AsText("Bill_ID");
   s.bill_id = bill_id;
   const std::vector<Row> lines = BillLines(s.conn, bill_id);
+  // The bill keeps its GUID and its total.
+  if (GivenAlready(s.request, lines)) return "赠送成功！";
   CheckTotalledBill(bill, s.desk, data);
   CheckBillNotHeld(bill, s.desk);
   const std::string guid = NewGuid(bill);

@@ -1,10 +1,14 @@
 #include "backend/gate/request_identity.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <span>
 
 #include "gate/request_key.h"
 #include "platform/crypto/digest.h"
+#include "platform/db/transaction.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/cp936.h"
 #include "platform/text/number_text.h"
 
@@ -86,6 +90,132 @@ std::string ContentOf(const std::vector<std::string>& lines) {
 
 namespace {
 
+// The re-send rule: which fields of each line make two sendings one request.
+// A request is the same when the handset and the identity's key are, and
+// these fields hold the same: what the handheld sent (its desk, its numbers,
+// its texts, its choices), read as the gateway wrote them. Left out: the
+// key and the handheld's uid (the identity itself), the terminal of line 1,
+// and every field the gateway derives from its lists or settings, which the
+// counter may change between two sendings: a dish's price (the menu's for
+// "-1"), its flavour texts and their long form, its set marker and set text,
+// the added amount (the add-on under NOZuofPrice) and an opening's inputer
+// (the waiter logged on when the handheld names none). A dish's code stays,
+// as the gateway writes it for the dish the handheld chose: it names the
+// dish. Numbers count by value ("2" and "2.00" are one).
+struct SentLine {
+  gate::LineKind kind;
+  std::span<const std::string_view> fields;
+};
+struct SentRule {
+  std::string_view code;
+  std::span<const SentLine> lines;  // lines 2, 3 ...
+  bool last_repeats;                // the last kind for every later line
+  bool lines_in_any_order;          // the lines after line 2 (payments)
+};
+
+constexpr std::string_view kDcHead[] = {"desk", "order_number", "staff",
+                                        "customer", "seat"};
+constexpr std::string_view kDcDish[] = {
+    "desk", "dish_code", "quantity", "chucfs", "unit", "qty2", "addon"};
+constexpr SentLine kDc[] = {{gate::LineKind::kHead, kDcHead},
+                            {gate::LineKind::kDish, kDcDish}};
+constexpr std::string_view kLineOfBill[] = {"desk", "serial", "quantity",
+                                            "reason", "seat"};
+constexpr SentLine kTcZs[] = {{gate::LineKind::kDish, kLineOfBill}};
+constexpr std::string_view kKtHead[] = {"desk", "guests", "male", "female",
+                                        "seat"};
+constexpr std::string_view kKtExtra[] = {"waiter", "param4", "lx"};
+constexpr std::string_view kText[] = {"text"};
+constexpr SentLine kKt[] = {{gate::LineKind::kHead, kKtHead},
+                            {gate::LineKind::kExtra, kKtExtra},
+                            {gate::LineKind::kText, kText}};
+constexpr std::string_view kXgttHead[] = {"desk", "guests", "waiter"};
+constexpr SentLine kXgtt[] = {{gate::LineKind::kHead, kXgttHead},
+                              {gate::LineKind::kText, kText}};
+constexpr std::string_view kCpccHead[] = {"desk", "serial", "seat"};
+constexpr SentLine kCpcc[] = {{gate::LineKind::kHead, kCpccHead},
+                              {gate::LineKind::kText, kText}};
+constexpr std::string_view kZzccHead[] = {"desk"};
+constexpr SentLine kZzcc[] = {{gate::LineKind::kHead, kZzccHead},
+                              {gate::LineKind::kText, kText}};
+constexpr std::string_view kHtHead[] = {"desk", "new_desk"};
+constexpr SentLine kHt[] = {{gate::LineKind::kHead, kHtHead}};
+constexpr std::string_view kBtHead[] = {"desk", "into_desk"};
+constexpr SentLine kBt[] = {{gate::LineKind::kHead, kBtHead}};
+constexpr std::string_view kZfjzHead[] = {"desk", "amount", "paid",
+                                          "order_number", "seat"};
+constexpr std::string_view kZfjzPayment[] = {"pay_kind", "amount", "payer",
+                                             "order_id", "balance"};
+constexpr SentLine kZfjz[] = {{gate::LineKind::kHead, kZfjzHead},
+                              {gate::LineKind::kPayment, kZfjzPayment}};
+
+constexpr SentRule kSameRequestFields[] = {
+    {"DC", kDc, true, false},      {"TC", kTcZs, true, false},
+    {"ZS", kTcZs, true, false},    {"KT", kKt, false, false},
+    {"XGTT", kXgtt, false, false}, {"CPCC", kCpcc, false, false},
+    {"ZZCC", kZzcc, false, false}, {"HT", kHt, false, false},
+    {"BT", kBt, false, false},     {"ZFJZ", kZfjz, true, true},
+};
+
+const SentRule* SentRuleOf(std::string_view code) {
+  for (const SentRule& rule : kSameRequestFields) {
+    if (platform::text::EqualsIgnoringAsciiCase(rule.code, code)) return &rule;
+  }
+  return nullptr;
+}
+
+// The sent fields of one line: "name=value" each, 0x1F between.
+std::string SentFieldsOf(const gate::GateLineReader& line,
+                         std::span<const std::string_view> fields) {
+  std::string text;
+  for (const std::string_view name : fields) {
+    const gate::GateField* field = gate::FindField(line.layout(), name);
+    if (field == nullptr) continue;
+    std::string value = line.ReadGbk(name).bytes();
+    if (field->type == gate::FieldType::kNumber) {
+      if (const auto number = line.ReadMoney(name)) {
+        value = std::to_string(number->units());
+      }
+    }
+    text += std::string(name) + "=" + value + "\x1F";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ContentOf(const gate::GateRequest& request) {
+  const SentRule* rule = SentRuleOf(request.code());
+  if (rule == nullptr) return ContentOf(LinesAfterHeader(request));
+  std::vector<std::string> lines;
+  for (std::size_t number = 2; number <= request.lines().size(); ++number) {
+    std::size_t at = number - 2;
+    if (at >= rule->lines.size()) {
+      if (!rule->last_repeats) break;
+      at = rule->lines.size() - 1;
+    }
+    const SentLine& sent = rule->lines[at];
+    lines.push_back(SentFieldsOf(request.Read(number, sent.kind), sent.fields));
+  }
+  if (rule->lines_in_any_order && lines.size() > 1) {
+    std::sort(lines.begin() + 1, lines.end());
+  }
+  std::string text = platform::text::ToUpperAscii(request.code()) + "\n";
+  for (const std::string& line : lines) text += line + "\n";
+  return platform::crypto::Sha1Hex(text);
+}
+
+std::string EarlierContentOf(const gate::GateRequest& request) {
+  std::vector<std::string> lines = LinesAfterHeader(request);
+  if (platform::text::EqualsIgnoringAsciiCase(request.code(), "ZFJZ") &&
+      lines.size() > 1) {
+    std::sort(lines.begin() + 1, lines.end());
+  }
+  return ContentOf(lines);
+}
+
+namespace {
+
 platform::db::BatchStatement FindStatement(const RequestIdentity& identity) {
   return {
       "SELECT Command, Content, Bill_ID, Answer FROM H_C_HandSetRequest "
@@ -139,10 +269,11 @@ void RecordBookedRequest(platform::db::Connection& conn,
 
 GateLines AnswerOfBooked(const platform::text::GbkText& header,
                          const RequestIdentity& identity,
-                         const BookedRequest& booked,
-                         std::string_view content) {
+                         const BookedRequest& booked, std::string_view content,
+                         std::string_view earlier_content) {
   GateLines lines = {header};
-  if (booked.content == content) {
+  if (booked.content == content ||
+      (!earlier_content.empty() && booked.content == earlier_content)) {
     for (const std::string& line : booked.answer) {
       lines.push_back(platform::text::ToGbk(line));
     }
@@ -170,6 +301,62 @@ year_month_day DayOf(platform::db::DateTime now) {
   return year_month_day(floor<days>(now));
 }
 
+void PruneBookedRequests(platform::db::Connection& conn,
+                         platform::db::DateTime now) {
+  conn.Execute(
+      "DELETE FROM H_C_HandSetRequest WHERE BookTime < ?",
+      {platform::db::DateTime(floor<days>(now) - days(kIdentityWindowDays))});
+}
+
+namespace {
+
+// "dd:" and the number zero-filled to four with ':' before its last two
+// digits: day 14, 123 -> "14:01:23", 123456 -> "14:12:3456".
+std::string ColonKey(const RequestIdentity& identity, std::string number) {
+  if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
+  number.insert(number.size() - 2, ":");
+  return identity.day.substr(6, 2) + ":" + number;
+}
+
+bool ByGateway(const RequestIdentity& identity) {
+  return identity.number.empty() || identity.number.front() == 'G';
+}
+
+}  // namespace
+
+std::optional<std::string> PreviousBuildLineKey(
+    const RequestIdentity& identity) {
+  if (ByGateway(identity)) return std::nullopt;
+  const std::string& number = identity.number;
+  return ColonKey(
+      identity, number.size() > 4 ? number.substr(number.size() - 4) : number);
+}
+
+std::optional<std::string> PreviousBuildSettlementMark(
+    const HandSetOfRequest& hand_set, const RequestIdentity& identity) {
+  if (ByGateway(identity)) return std::nullopt;
+  // The whole number: "dd:" the first digits ":" the last two ... as that
+  // build wrote it, ':' after the day and after the first two digits.
+  std::string number = identity.number;
+  if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
+  return hand_set.text + " " + identity.day.substr(6, 2) + ":" +
+         number.substr(0, 2) + ":" + number.substr(2);
+}
+
+std::pair<platform::db::DateTime, platform::db::DateTime> BookingDays(
+    const RequestIdentity& identity) {
+  const int year =
+      platform::text::StrToIntDefault(identity.day.substr(0, 4), 0);
+  const unsigned month = static_cast<unsigned>(
+      platform::text::StrToIntDefault(identity.day.substr(4, 2), 1));
+  const unsigned day = static_cast<unsigned>(
+      platform::text::StrToIntDefault(identity.day.substr(6, 2), 1));
+  const local_days first =
+      local_days(std::chrono::year(year) / month / day) - days(1);
+  return {platform::db::DateTime(first),
+          platform::db::DateTime(first + days(3))};
+}
+
 IdentifiedRequest::IdentifiedRequest(platform::db::Connection& conn,
                                      const gate::GateRequest& request,
                                      const HandSetOfRequest& hand_set,
@@ -180,7 +367,8 @@ IdentifiedRequest::IdentifiedRequest(platform::db::Connection& conn,
       now_(now),
       identity_(IdentityOf(hand_set, key_text, DayOf(now))) {
   if (!identity_) return;
-  content_ = ContentOf(LinesAfterHeader(request));
+  content_ = ContentOf(request);
+  earlier_content_ = EarlierContentOf(request);
   // Read beside the handler's other reads, for the identity the request had
   // on the day guessed; another day (midnight came between) reads anew.
   if (prefetched != nullptr && prefetched->rows != nullptr) {
@@ -206,7 +394,13 @@ std::optional<platform::db::BatchStatement> IdentifiedRequest::Lookup(
 std::optional<GateLines> IdentifiedRequest::AnswerIfBooked(
     const platform::text::GbkText& header) const {
   if (!booked_) return std::nullopt;
-  return AnswerOfBooked(header, *identity_, *booked_, content_);
+  return AnswerOfBooked(header, *identity_, *booked_, content_,
+                        earlier_content_);
+}
+
+void IdentifiedRequest::TakeAsBooked(BookedRequest booked) {
+  booked.content = content_;
+  booked_ = std::move(booked);
 }
 
 void IdentifiedRequest::Record(std::string_view command,
@@ -242,6 +436,40 @@ IdentifiedReads ReadIdentified(
                                &booked_then);
   read.erase(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(first));
   return {now, std::move(read), std::move(identified)};
+}
+
+GateLines BookIdentified(
+    const IdentifiedCommand& command, const platform::text::GbkText& header,
+    const std::function<std::optional<BookedRequest>(const RequestIdentity&)>&
+        booked_before,
+    const std::function<Booked(const IdentifiedReads& first)>& book) {
+  platform::db::Transaction tx(command.conn);
+  IdentifiedReads first =
+      ReadIdentified(command.conn, command.request, command.hand_set,
+                     command.key_text, command.last_clock, command.reads);
+  IdentifiedRequest& identified = first.identified;
+  if (!identified.booked() && identified.identity() && booked_before) {
+    if (std::optional<BookedRequest> before =
+            booked_before(*identified.identity())) {
+      identified.TakeAsBooked(std::move(*before));
+    }
+  }
+  if (auto answer = identified.AnswerIfBooked(header)) return *answer;
+  const Booked booked = book(first);
+  identified.Record(command.command, booked.bill_id, {booked.answer});
+  // The records past the window go on the first request of each day (and
+  // at every start).
+  static std::optional<year_month_day> pruned_on;
+  const year_month_day today = DayOf(first.now);
+  if (pruned_on != today) {
+    command.conn.ExecuteLater(
+        "DELETE FROM H_C_HandSetRequest WHERE BookTime < ?",
+        {platform::db::DateTime(floor<days>(first.now) -
+                                days(kIdentityWindowDays))});
+  }
+  tx.Commit();
+  pruned_on = today;
+  return {header, platform::text::ToGbk(booked.answer)};
 }
 
 }  // namespace backend

@@ -9,9 +9,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "backend/gate/gate_checks.h"
@@ -36,9 +38,27 @@ std::optional<RequestIdentity> IdentityOf(const HandSetOfRequest& hand_set,
                                           std::string_view key_text,
                                           std::chrono::year_month_day today);
 
-// The digest (40 hex digits) of what a request asks: `lines`, the request's
-// lines after line 1 as sent, in the order given.
+// How long the back-end keeps a request's identity: a handheld's running
+// number can belong to a request for two months (the day of the month in its
+// key names the latest such day), and a sending again of it is recognised
+// for as long. Older records are pruned (PruneBookedRequests).
+inline constexpr int kIdentityWindowDays = 62;
+
+// What a request asks, as the digest (40 hex digits) of what the handheld
+// sent: for the commands that book under an identity, the fields of each of
+// their lines that the handheld sent (kSameRequestFields in
+// request_identity.cpp, the one place of that rule); never a field the
+// gateway fills in from its lists or settings (a dish's menu price for
+// "-1", its flavour texts, its set or unit code), nor the key or the
+// handheld's uid, which the identity is. A settlement's payments count in any
+// order. Another command: every line after line 1 as sent.
+std::string ContentOf(const gate::GateRequest& request);
+
+// What the builds before this one recorded as a request's content: the
+// digest of `lines`, the request's lines after line 1 as sent, in the order
+// given (a settlement's payments sorted). A record of theirs still answers.
 std::string ContentOf(const std::vector<std::string>& lines);
+std::string EarlierContentOf(const gate::GateRequest& request);
 
 // What a request booked under its identity left.
 struct BookedRequest {
@@ -62,12 +82,41 @@ void RecordBookedRequest(platform::db::Connection& conn,
                          platform::db::DateTime now);
 
 // The answer to a request whose identity `booked` holds: `header` and the
-// lines it was answered then when it asks what it asked then (`content`);
-// else `header` and the refusal that names the earlier request: "单号 %s
-// 已用于 %d月%d日的%s(账单 %s),与本次请求内容不同,未执行.".
+// lines it was answered then when it asks what it asked then (`content`, or
+// `earlier_content` for a record of an earlier build); else `header` and the
+// refusal that names the earlier request: "单号 %s 已用于 %d月%d日的%s(账单
+// %s),与本次请求内容不同,未执行.".
 GateLines AnswerOfBooked(const platform::text::GbkText& header,
                          const RequestIdentity& identity,
-                         const BookedRequest& booked, std::string_view content);
+                         const BookedRequest& booked, std::string_view content,
+                         std::string_view earlier_content = {});
+
+// Deletes the records booked more than kIdentityWindowDays before `now`.
+// Throws DbError.
+void PruneBookedRequests(platform::db::Connection& conn,
+                         platform::db::DateTime now);
+
+// The upgrade road from the build before the identities were recorded
+// (3e074e6 and older): it knew a request sent again by the key text in the
+// bill's rows. The colon key it wrote for a handheld's running number into
+// the bill lines and cancels (HandSetOrderTime): "dd:NN:NN" of the number's
+// last four digits (day 14, 123 -> "14:01:23"); nullopt for a gateway's
+// number, which that build never gave.
+std::optional<std::string> PreviousBuildLineKey(
+    const RequestIdentity& identity);
+// The mark it wrote into a settlement's payments (Ticket_amount1): the
+// handset's text, a blank and "dd:NN:NN" of the whole number zero-filled to
+// four ("1 17:00:08", "1 17:12:3456"); nullopt for a gateway's number.
+std::optional<std::string> PreviousBuildSettlementMark(
+    const HandSetOfRequest& hand_set, const RequestIdentity& identity);
+// The times of the rows a request of `identity` can have booked: from the day
+// before its day to the end of the day after (the clocks of the gateway and
+// the server may differ a little at midnight).
+std::pair<platform::db::DateTime, platform::db::DateTime> BookingDays(
+    const RequestIdentity& identity);
+// How long before those days the bill of such a row was opened at most: the
+// lookups read the bills of the desk opened since.
+inline constexpr std::chrono::days kBillOpenDays{7};
 
 // The lines of `request` after line 1 as text, for ContentOf.
 std::vector<std::string> LinesAfterHeader(const gate::GateRequest& request);
@@ -116,11 +165,20 @@ class IdentifiedRequest {
   void Record(std::string_view command, const std::string& bill_id,
               std::vector<std::string> answer) const;
 
+  // The identity; nullopt when the request has none.
+  const std::optional<RequestIdentity>& identity() const { return identity_; }
+  // Whether a record was found under the identity.
+  bool booked() const { return booked_.has_value(); }
+  // Takes `booked` (found in the rows of a build that kept no record) as
+  // booked under the identity with what this request asks.
+  void TakeAsBooked(BookedRequest booked);
+
  private:
   platform::db::Connection& conn_;
   platform::db::DateTime now_;
   std::optional<RequestIdentity> identity_;
   std::string content_;
+  std::string earlier_content_;
   std::optional<BookedRequest> booked_;
 };
 
@@ -138,5 +196,35 @@ IdentifiedReads ReadIdentified(
     const HandSetOfRequest& hand_set, std::string_view key_text,
     platform::db::DateTime last_clock,
     const std::vector<platform::db::BatchStatement>& reads);
+
+// The frame of every handler that books a request under its identity, in
+// one transaction: the server's clock, the record under the identity and the
+// handler's `reads` read together; a request booked before is answered as it
+// was then and changes nothing (also one the build before the records booked,
+// which `booked_before` finds in its rows: nullopt when it finds none);
+// anything else is done by `book`, which checks the login and the right on
+// `first`, books, and gives the bill it booked on and its answer (or throws
+// platform::core::Refusal: nothing is booked); the record of the request goes
+// with the commit. A record past the window is pruned on the first request of
+// each day. The answer: `header` and the answer's text. Throws what `book`
+// throws, and DbError.
+struct Booked {
+  std::string bill_id;
+  std::string answer;  // UTF-8, one line
+};
+struct IdentifiedCommand {
+  platform::db::Connection& conn;
+  const gate::GateRequest& request;
+  const HandSetOfRequest& hand_set;
+  std::string_view key_text;          // the request's key field
+  std::string_view command;           // the gate code the record names
+  platform::db::DateTime last_clock;  // the server's clock as last read
+  std::vector<platform::db::BatchStatement> reads;
+};
+GateLines BookIdentified(
+    const IdentifiedCommand& command, const platform::text::GbkText& header,
+    const std::function<std::optional<BookedRequest>(const RequestIdentity&)>&
+        booked_before,
+    const std::function<Booked(const IdentifiedReads& first)>& book);
 
 }  // namespace backend

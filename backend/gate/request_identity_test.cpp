@@ -5,6 +5,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/schema_catalogue.h"
 #include "gate/gate_line_builder.h"
@@ -132,6 +134,99 @@ TEST(AnswerOfBookedTest, AnswersAsThenOrNamesTheEarlierRequest) {
   EXPECT_EQ(platform::text::FromGbk(other[1]),
             "单号 2341 已用于 12月17日的点菜(账单 26121700012),"
             "与本次请求内容不同,未执行.");
+}
+
+// What the handheld sent decides whether two sendings are one request; what
+// the gateway fills in from its menu or its settings does not.
+TEST(ContentOfTest, CountsWhatTheHandheldSentOnly) {
+  struct Dish {
+    const char* key = "175";
+    const char* code = "02101";
+    const char* quantity = "1";
+    const char* price = "38";
+    const char* flavours = "";
+    const char* set_marker = "";
+    const char* added_amount = "";
+  };
+  const auto order = [](const Dish& dish) {
+    gate::GateRequest request("DC", "4");
+    request.Add(gate::GateLineBuilder("DC", gate::LineKind::kHead)
+                    .Set("desk", "A001")
+                    .Set("uid", "HH1")
+                    .Set("order_key", dish.key));
+    request.Add(gate::GateLineBuilder("DC", gate::LineKind::kDish)
+                    .Set("desk", "A001")
+                    .Set("dish_code", dish.code)
+                    .Set("quantity", dish.quantity)
+                    .Set("flavours", dish.flavours)
+                    .Set("set_marker", dish.set_marker)
+                    .Set("order_key", dish.key)
+                    .Set("price", dish.price)
+                    .Set("added_amount", dish.added_amount));
+    return ContentOf(request);
+  };
+  const std::string first = order({});
+  struct Case {
+    const char* why;
+    Dish dish;
+    bool same;
+  };
+  const Case cases[] = {
+      {"the menu's price changed", {.price = "42"}, true},
+      {"the flavour list changed", {.flavours = "少辣"}, true},
+      {"the set marker changed", {.set_marker = "T1"}, true},
+      {"the add-on setting changed", {.added_amount = "2"}, true},
+      {"an older gateway's colon key", {.key = "17:00:05"}, true},
+      {"the quantity by value", {.quantity = "1.00"}, true},
+      {"another quantity", {.quantity = "2"}, false},
+      {"another dish", {.code = "01101"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(order(c.dish) == first, c.same) << c.why;
+  }
+  // A settlement's payments in any order.
+  const auto settle =
+      [](std::vector<std::pair<const char*, const char*>> paid) {
+        gate::GateRequest request("ZFJZ", "4");
+        request.Add(gate::GateLineBuilder("ZFJZ", gate::LineKind::kHead)
+                        .Set("desk", "A001")
+                        .Set("amount", "38")
+                        .Set("order_key", "178"));
+        for (const auto& [kind, amount] : paid) {
+          request.Add(gate::GateLineBuilder("ZFJZ", gate::LineKind::kPayment)
+                          .Set("pay_kind", kind)
+                          .Set("amount", amount));
+        }
+        return ContentOf(request);
+      };
+  EXPECT_EQ(settle({{"Cash", "30"}, {"WeiXin", "8"}}),
+            settle({{"WeiXin", "8"}, {"Cash", "30"}}));
+  EXPECT_NE(settle({{"Cash", "30"}, {"WeiXin", "8"}}),
+            settle({{"Cash", "38"}}));
+}
+
+// The keys the build before the records wrote, by which its bookings are
+// still known.
+TEST(PreviousBuildTest, WritesTheKeysThatBuildWrote) {
+  const HandSetOfRequest hand_set{"1", 1};
+  struct Case {
+    RequestIdentity identity;
+    std::optional<std::string> line_key;
+    std::optional<std::string> mark;
+  };
+  const Case cases[] = {
+      {{1, "20261217", "8"}, "17:00:08", "1 17:00:08"},
+      {{1, "20261214", "123"}, "14:01:23", "1 14:01:23"},
+      {{1, "20261214", "2341"}, "14:23:41", "1 14:23:41"},
+      {{1, "20261214", "12341"}, "14:23:41", "1 14:12:341"},
+      {{1, "20261214", "123456"}, "14:34:56", "1 14:12:3456"},
+      {{1, "20261214", "G3"}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.identity.number);
+    EXPECT_EQ(PreviousBuildLineKey(c.identity), c.line_key);
+    EXPECT_EQ(PreviousBuildSettlementMark(hand_set, c.identity), c.mark);
+  }
 }
 
 }  // namespace

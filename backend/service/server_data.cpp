@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/gate/request_identity.h"
 #include "backend/print/kitchen_outbox.h"
 #include "backend/service/hand_set_list.h"
 #include "backend/service/run_list.h"
@@ -246,6 +247,8 @@ void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
                      });
   run.AddRunInfo(kSystem, "初始化手持资料完成");
   EnsureKitchenJobTable(conn);
+  // The identities of requests past the window of a sending again.
+  PruneBookedRequests(conn, conn.ServerClock());
 }
 
 }  // namespace

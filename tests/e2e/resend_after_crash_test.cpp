@@ -204,6 +204,37 @@ TEST_P(ResendAfterCrashTest, AnOrderBookedJustBeforeACrashIsBookedOnce) {
   EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_BillDetail"), 2);
 }
 
+// The counter changes the price of a dish while an order's answer is lost:
+// the same bytes again (price "-1") get the new menu price from the gateway,
+// and the order is still the one booked.
+TEST_P(ResendAfterCrashTest, AnOrderSentAgainAfterItsPriceChangedIsBookedOnce) {
+  Start("DC");
+  if (HasFatalFailure()) return;
+  LogInAndOpen("A001");
+  const std::string order = tools::AddDishRequest(
+      Envelope(), "A001", "0001", {Row("21", "02101", "2", "份")});
+  SendAndCrash(order);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_BillDetail"), 1);
+  const auto price = [this] {
+    return db_->Open()
+        .QueryFirst("SELECT Dish_Price FROM H_C_BillDetail")
+        ->AsMoney("Dish_Price");
+  };
+  const platform::money::Money booked = price();
+  // The menu the restarted suite hands the gateway has the new price.
+  db_->Open().Execute(
+      "UPDATE H_B_DishPrice SET Price = Price + 5 WHERE Dish_ID = '02101'");
+  Start();
+  if (HasFatalFailure()) return;
+  const std::string reply = Accepted(order);
+  EXPECT_NE(tools::ReadableReply(reply).find("点菜成功"), std::string::npos)
+      << reply;
+  EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_BillDetail"), 1);
+  EXPECT_EQ(price(), booked);
+  EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_KitchenTicketJob"), 1);
+}
+
 TEST_P(ResendAfterCrashTest, ASettlementBookedJustBeforeACrashIsBookedOnce) {
   Start("ZFJZ");
   if (HasFatalFailure()) return;
