@@ -437,6 +437,40 @@ TEST_F(ZqProcessTest, RemovesWhatAKilledGatewayLeftAndNothingOfALiveOne) {
   fs::remove_all(folder);
 }
 
+// A second gateway on the folder (another port) says so in one line and
+// ends, leaving the first one's pid file and the folder as they were.
+TEST_F(ZqProcessTest, ASecondGatewayOnTheFolderRefusesToStart) {
+  platform::proc::Process first =
+      platform::proc::Process::Start(app_ / "ZQ", {});
+  ASSERT_TRUE(WaitFor([&] {
+    return fs::exists(app_ / "ZQ.pid") &&
+           !AskOnce(port_, "<vorlink UID=\"U1\" cmd=\"nosuch\"></vorlink>")
+                .empty();
+  }));
+  const std::string pid_file = platform::files::ReadFile(app_ / "ZQ.pid");
+  const std::vector<std::string> names = Names(app_);
+
+  const std::uint16_t first_port = port_;
+  ::setenv("QV_ZQ_PORT", std::to_string(FreePort()).c_str(), 1);
+  const OptionRun second = Run({});
+  ::setenv("QV_ZQ_PORT", std::to_string(first_port).c_str(), 1);
+  EXPECT_NE(second.code, 0);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1)
+      << second.err;
+  EXPECT_NE(second.err.find("already in this folder"), std::string::npos)
+      << second.err;
+  EXPECT_NE(second.err.find(std::to_string(first.pid())), std::string::npos)
+      << second.err;
+  EXPECT_EQ(platform::files::ReadFile(app_ / "ZQ.pid"), pid_file);
+  EXPECT_EQ(Names(app_), names);
+  // The first one serves on.
+  EXPECT_FALSE(
+      AskOnce(port_, "<vorlink UID=\"U1\" cmd=\"nosuch\"></vorlink>").empty());
+  first.Terminate(30s);
+  EXPECT_FALSE(fs::exists(app_ / "ZQ.pid"));
+}
+
 TEST_F(ZqProcessTest, HelpAndVersionPrintAndExitBeforeAnythingIsOpened) {
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
