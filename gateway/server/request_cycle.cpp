@@ -38,9 +38,11 @@ RequestCycle::RequestCycle(gateway::protocol::TPDAClient& engine,
     : engine_(engine), gate_(gate) {}
 
 RequestResult RequestCycle::HandleRequest(std::string_view request_text,
-                                          std::string_view address) {
+                                          std::string_view address,
+                                          std::string_view place) {
   RequestResult result;
   gateway::protocol::PdaRequest request(address);
+  if (!place.empty()) request.place = std::string(place);
   try {
     bool answered = false;
     gateway::data::TMobileMgr::JournalSync recorded;
@@ -64,6 +66,7 @@ RequestResult RequestCycle::HandleRequest(std::string_view request_text,
     }
     result.reply = request.GetReplyText();
     result.download = std::move(request.FDownload);
+    result.from_elsewhere = request.from_elsewhere;
   } catch (const std::exception& error) {
     result.reply.clear();
     result.download.clear();
