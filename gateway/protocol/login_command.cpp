@@ -51,24 +51,27 @@ std::string Joined(const std::vector<std::string>& texts) {
   return joined;
 }
 
-// The one line of the day log that says which allowance refused passwords
-// spent: the waiter, the UIDs and the addresses, in both languages.
+// The one line of the day log that says an allowance of password checks is
+// spent, by a wrong password: the waiter, and the UIDs and addresses of the
+// wrong passwords, in both languages.
 std::string SpentLogText(const LoginGuard::Spent& spent) {
   const std::string count = std::to_string(LoginGuard::kMaxChecks);
   if (!spent.own_uid.empty()) {
-    return "设备 " + spent.own_uid + " 上工号 " + spent.waiter + " 1 分钟内 " +
-           count + " 次密码错误 (地址 " + Joined(spent.addresses) +
+    return "设备 " + spent.own_uid + " 上工号 " + spent.waiter +
+           " 1 分钟内已试 " + count + " 次密码 (密码错误的地址 " +
+           Joined(spent.addresses) +
            ")，该设备暂停以此工号登录 1 分钟 (handheld " + spent.own_uid +
            ", waiter " + spent.waiter + ": " + count +
-           " wrong passwords within a minute (addresses " +
+           " password checks within a minute (wrong ones from " +
            Joined(spent.addresses) + "), refused there for a minute)";
   }
-  return "工号 " + spent.waiter + " 1 分钟内 " + count + " 次密码错误 (设备 " +
-         Joined(spent.uids) + "; 地址 " + Joined(spent.addresses) +
+  return "工号 " + spent.waiter + " 1 分钟内已试 " + count +
+         " 次密码 (密码错误的设备 " + Joined(spent.uids) + "; 地址 " +
+         Joined(spent.addresses) +
          ")，暂停以此工号登录 1 分钟，该工号登录过的本机除外 (waiter " +
          spent.waiter + ": " + count +
-         " wrong passwords within a minute (UIDs " + Joined(spent.uids) +
-         "; addresses " + Joined(spent.addresses) +
+         " password checks within a minute (wrong ones from UIDs " +
+         Joined(spent.uids) + "; addresses " + Joined(spent.addresses) +
          "), refused for a minute but on his own handhelds)";
 }
 

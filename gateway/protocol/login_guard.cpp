@@ -70,17 +70,18 @@ std::optional<LoginGuard::Spent> LoginGuard::Refused(const PasswordCheck& check,
   const auto it = records_.find(check.allowance);
   if (it == records_.end()) return std::nullopt;
   Record& record = it->second;
-  int refused = 0;
   for (Check& counted : record.checks) {
     if (counted.number == check.number) {
       counted.refused = true;
       counted.uid = std::string(uid);
       counted.address = std::string(address);
     }
-    if (counted.refused) ++refused;
   }
-  // Said once: when the refusals alone have spent the allowance.
-  if (refused != kMaxChecks) return std::nullopt;
+  // Said once: by the refusal of the check that spent the allowance.
+  if (static_cast<int>(record.checks.size()) < kMaxChecks ||
+      record.checks.back().number != check.number) {
+    return std::nullopt;
+  }
   Spent spent{record.waiter, record.own_uid, {}, {}};
   for (const Check& counted : record.checks) {
     if (!counted.refused) continue;

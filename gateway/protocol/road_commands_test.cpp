@@ -245,10 +245,11 @@ TEST_F(LoginGuardRoadTest, GuessesAtAWaiterAreFiveAMinuteButHisHandheldLogsIn) {
     if (i == 5) {
       // The fifth is one line of the day log naming the waiter, the UIDs
       // and the addresses.
-      EXPECT_NE(request_->FSummary.find(
-                    "工号 1001 1 分钟内 5 次密码错误 (设备 U3, U2; 地址 "
-                    "127.0.1.1, 127.0.1.2, 127.0.1.3, 127.0.1.4, 127.0.1.5)"),
-                std::string::npos)
+      EXPECT_NE(
+          request_->FSummary.find(
+              "工号 1001 1 分钟内已试 5 次密码 (密码错误的设备 U3, U2; 地址 "
+              "127.0.1.1, 127.0.1.2, 127.0.1.3, 127.0.1.4, 127.0.1.5)"),
+          std::string::npos)
           << request_->FSummary;
     }
   }
@@ -295,11 +296,10 @@ TEST_F(LoginGuardRoadTest, OneHandheldsWrongPasswordsNeverRefuseAnother) {
             .relayed);
   }
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(Wrong("U2", shared, "1002").relayed);
-  EXPECT_NE(
-      request_->FSummary.find("设备 U2 上工号 1002 1 分钟内 5 次密码错误 "
-                              "(地址 127.0.0.9)，该设备暂停以此工号登录 1 "
-                              "分钟"),
-      std::string::npos)
+  EXPECT_NE(request_->FSummary.find(
+                "设备 U2 上工号 1002 1 分钟内已试 5 次密码 (密码错误的地址 "
+                "127.0.0.9)，该设备暂停以此工号登录 1 分钟"),
+            std::string::npos)
       << request_->FSummary;
   EXPECT_TRUE(HeldBack(Right("U2", shared, "1002"), SpentRefusal("1002")));
   EXPECT_TRUE(Accepted(Right("U3", shared, "1001")));
