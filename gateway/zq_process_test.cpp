@@ -908,8 +908,7 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
       << accepted.reply;
 
   // Thirty wrong passwords of waiter 1001 from thirty addresses, naming
-  // both handhelds: four reach the back-end (with PDA7's login above, five
-  // password checks of 1001 in the minute), the others and the right
+  // both handhelds: five reach the back-end, the others and the right
   // password from a fresh address are refused at once, without a word to
   // the back-end; PDA7, where 1001 logged in, logs in from its address. The
   // waiter, the UIDs and the addresses are one line of the day log.
@@ -919,7 +918,7 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
     SCOPED_TRACE(attempt);
     const std::string from = "127.0.1." + std::to_string(attempt);
     const char* uid = attempt % 2 == 0 ? "PDA7" : "PDA8";
-    if (attempt <= 4) {
+    if (attempt <= 5) {
       const Login wrong =
           LoginThrough(backend, gateway, app_, port_, uid,
                        std::string(attempt % 2 == 0 ? "DL   007" : "DL   008") +
@@ -939,7 +938,8 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
             std::string::npos);
   const std::string lock_line =
       "waiter 1001: 5 password checks within a minute (wrong ones from UIDs "
-      "PDA8, PDA7; addresses 127.0.1.1, 127.0.1.2, 127.0.1.3, 127.0.1.4)";
+      "PDA8, PDA7; addresses 127.0.1.1, 127.0.1.2, 127.0.1.3, 127.0.1.4, "
+      "127.0.1.5)";
   const auto lock_lines = [&] {
     const std::string log = DayLog(app_);
     int count = 0;

@@ -207,6 +207,9 @@ pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
   if (bound.empty()) devices.Items(index).OpenUid = open_uid;
   // The handheld speaks for its UID from where this login came, until the
   // next accepted login.
+  // A right password is no guess: it spends nothing of the allowance (many
+  // handhelds may log in as one waiter within a minute).
+  engine.login_guard().GiveBack(request.password_check);
   devices.Items(index).LoginPlace = request.place;
   devices.Items(index).LoginWaiter = waiter;
 

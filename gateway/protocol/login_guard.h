@@ -2,8 +2,9 @@
 // the back-end, so that a waiter's password cannot be guessed at the
 // network's speed and no stranger locks a handheld out. A password check is
 // counted when the login goes to the back-end (so logins sent together count
-// each), and given back when the back-end refused for another reason than
-// the password (no database, a handset beyond the list). Each waiter has an
+// each), and given back when the back-end accepted the password or refused
+// for another reason (no database, a handset beyond the list): what stays
+// counted are wrong passwords and checks under way. Each waiter has an
 // allowance of 5 checks a minute over every address and UID together; a
 // handheld where that waiter logged in last, asking from where it is bound,
 // spends an allowance of its own instead, so the waiter's own handheld logs
@@ -63,7 +64,8 @@ class LoginGuard {
   // allowance is spent (the login is refused without asking).
   std::optional<PasswordCheck> Take(std::string_view waiter,
                                     std::string_view own_uid);
-  // The back-end did not check the password of `check`: it counts no more.
+  // The back-end accepted the password of `check`, or did not check it: it
+  // counts no more.
   void GiveBack(const PasswordCheck& check);
   // The back-end refused the password of `check`, sent by `uid` from
   // `address`. Returns what the refusal spent, nullopt when the allowance

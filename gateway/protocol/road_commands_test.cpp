@@ -231,8 +231,13 @@ std::string SpentRefusal(std::string_view waiter) {
 // bound) logs in on an allowance of its own. A waiter number nobody has is
 // refused as a known one is.
 TEST_F(LoginGuardRoadTest, GuessesAtAWaiterAreFiveAMinuteButHisHandheldLogsIn) {
+  // Right passwords spend nothing: handhelds may log in as one waiter many
+  // times a minute.
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(Accepted(
+        Right(i % 2 == 0 ? "U2" : "U3", "127.0.0." + std::to_string(3 + i))));
+  }
   ASSERT_TRUE(Accepted(Right("U1", "127.0.0.2")));
-  clock_.Advance(std::chrono::seconds(60));
   int relayed = 0;
   for (int i = 1; i <= 30; ++i) {
     const std::string address = "127.0.1." + std::to_string(i);
