@@ -1009,6 +1009,10 @@ TEST_F(ZqProcessTest, AStrangerNamingALoggedInUidBooksNothing) {
       EXPECT_TRUE(booked(number, victim)) << number;
     }
   }
+  // The stranger's refusals left the handheld's last reply for its resume,
+  // which only the handheld reads.
+  EXPECT_NE(AskOnce(port_, order(6), stranger).find("已在别处登录"),
+            std::string::npos);
   EXPECT_EQ(
       AskOnce(
           port_,
