@@ -181,22 +181,27 @@ pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
   const std::string waiter = request.FGateRequest.size() > 1
                                  ? WaiterOfLine(request.FGateRequest[1])
                                  : std::string();
+  // The password check stays counted only when the password was wrong; a
+  // right one is no guess (many handhelds may log in as one waiter within a
+  // minute), and no right, no database or a handset beyond the list say
+  // nothing of it.
+  const bool accepted = gate::IsSuccessAnswer(
+      gate::SuccessRule::kLoginFirstWordOne, "DL", request.FGateReply);
+  std::optional<LoginGuard::Spent> spent;
+  if (!accepted && RefusesPassword(request)) {
+    spent = engine.login_guard().Refused(request.password_check, request.FUid,
+                                         request.FPeerIP);
+  } else {
+    engine.login_guard().GiveBack(request.password_check);
+  }
   if (index < 0 || (!bound.empty() && bound != open_uid)) {
-    return request.AddErrorReply(
+    request.AddErrorReply(
         reply_data,
         Refusal(waiter, "设备号出现异常，请重启后台! " + request.FUid));
+    if (spent) request.FSummary += "  " + SpentLogText(*spent);
+    return reply_data;
   }
-  if (!gate::IsSuccessAnswer(gate::SuccessRule::kLoginFirstWordOne, "DL",
-                             request.FGateReply)) {
-    std::optional<LoginGuard::Spent> spent;
-    if (RefusesPassword(request)) {
-      spent = engine.login_guard().Refused(request.password_check, request.FUid,
-                                           request.FPeerIP);
-    } else {
-      // No right, no database, a handset beyond the list: the password was
-      // not what was refused.
-      engine.login_guard().GiveBack(request.password_check);
-    }
+  if (!accepted) {
     request.AddErrorReply(reply_data, JoinedAnswer(request));
     if (spent) {
       // The one line of the day log that says so (the request's line).
@@ -207,9 +212,6 @@ pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
   if (bound.empty()) devices.Items(index).OpenUid = open_uid;
   // The handheld speaks for its UID from where this login came, until the
   // next accepted login.
-  // A right password is no guess: it spends nothing of the allowance (many
-  // handhelds may log in as one waiter within a minute).
-  engine.login_guard().GiveBack(request.password_check);
   devices.Items(index).LoginPlace = request.place;
   devices.Items(index).LoginWaiter = waiter;
 

@@ -312,6 +312,20 @@ TEST_F(LoginGuardRoadTest, OneHandheldsWrongPasswordsNeverRefuseAnother) {
   EXPECT_TRUE(Accepted(Right("U2", shared, "1002")));
 }
 
+// Logins sent together (each waiting for the back-end) count each: the
+// sixth is refused before the first answer comes.
+TEST_F(LoginGuardRoadTest, LoginsUnderWayCountAsChecks) {
+  const std::string data = "<a>1001</a><b>pw</b><openuid></openuid>";
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(Send("login", data, " dev=\"pda\"", "U2",
+                      "127.0.4." + std::to_string(i))
+                     .empty());
+  }
+  EXPECT_TRUE(Send("login", data, " dev=\"pda\"", "U3", "127.0.4.9").empty());
+  EXPECT_NE(request_->GetReplyText().find(SpentRefusal("1001")),
+            std::string::npos);
+}
+
 // A login binds its UID to where it came from: requests naming the UID from
 // elsewhere are refused before anything of the device is touched, until a
 // login there (which the back-end accepts) moves the binding.
