@@ -1029,7 +1029,8 @@ TEST_F(ZqProcessTest, AStrangerNamingALoggedInUidBooksNothing) {
 
   // A new address (DHCP): refused until the handheld logs in there.
   const std::string moved = "127.0.0.3";
-  EXPECT_NE(AskOnce(port_, order(6), moved).find("请重新登录"),
+  EXPECT_NE(AskOnce(port_, order(6), moved)
+                .find("本手持设备已在别处登录,请在本机重新登录"),
             std::string::npos);
   ASSERT_NE(LoginThrough(backend, gateway, app_, port_, "PDA7",
                          "DL   007\r\n1\r\n", moved)

@@ -178,9 +178,10 @@ bool SpeaksFor(const gateway::data::Mobile& device, std::string_view place) {
 }
 
 std::string ElsewhereText(std::string_view uid) {
-  const std::string shown = ShownUid(uid);
-  return "手持设备 " + shown + " 已在别处登录或本机地址已变，请重新登录 (UID " +
-         shown + " logged in from elsewhere: log in again on this handheld)";
+  // The Chinese sentence within the 40 bytes a handheld shows unbroken.
+  return "本手持设备已在别处登录,请在本机重新登录 (UID " + ShownUid(uid) +
+         " logged in from elsewhere, or this handheld's address changed: "
+         "log in again)";
 }
 
 std::string BeyondCapText(int max_devices, std::string_view uid) {
