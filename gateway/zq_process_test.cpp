@@ -537,8 +537,17 @@ TEST_F(ZqProcessTest, WhileTheBackEndDoesNotAnswerGateCommandsAreToldAtOnce) {
   }));
   const auto asked = std::chrono::steady_clock::now();
   const std::string refused = AskOnce(port_, LoginRequest("PDA1"));
-  EXPECT_NE(refused.find("后台程序未运行"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("<describe>1001登陆失败,后台程序未运行"),
+            std::string::npos)
+      << refused;
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  // Logins the back-end never saw checked no password: the waiter's
+  // allowance is whole.
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NE(AskOnce(port_, LoginRequest("PDA1")).find("后台程序未运行"),
+              std::string::npos)
+        << i;
+  }
   EXPECT_FALSE(fs::exists(app_ / "txt" / "T1.TXT"));
   // A local command is answered as ever.
   EXPECT_NE(AskOnce(port_,

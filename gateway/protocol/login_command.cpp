@@ -243,6 +243,15 @@ std::string LoginRefusalText(const TPDAClient& engine, PdaRequest& request,
                  reason);
 }
 
+std::string UnexchangedLoginText(TPDAClient& engine, PdaRequest& request,
+                                 std::string_view reason) {
+  engine.login_guard().GiveBack(request.password_check);
+  const std::string waiter = request.FGateRequest.size() > 1
+                                 ? WaiterOfLine(request.FGateRequest[1])
+                                 : std::string();
+  return waiter.empty() ? std::string(reason) : Refusal(waiter, reason);
+}
+
 pugi::xml_node AnswerLogin(TPDAClient& engine, PdaRequest& request,
                            pugi::xml_node request_data,
                            pugi::xml_node reply_data) {

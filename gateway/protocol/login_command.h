@@ -24,4 +24,11 @@ std::string LoginRefusalText(const TPDAClient& engine, PdaRequest& request,
                              pugi::xml_node request_data,
                              std::string_view reason);
 
+// A login that never reached the back-end (no back-end, no gate file): its
+// password check counts no more, and the refusal `reason` is returned begun
+// as the back-end's refusals are.
+std::string UnexchangedLoginText(TPDAClient& engine, PdaRequest& request,
+                                 std::string_view reason)
+    QV_REQUIRES(engine.request_lock());
+
 }  // namespace gateway::protocol

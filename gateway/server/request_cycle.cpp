@@ -7,6 +7,7 @@
 
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/protocol/checkout_commands.h"
+#include "gateway/protocol/login_command.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/server/gate_exchange.h"
 #include "gateway/server/log_mask.h"
@@ -124,10 +125,16 @@ void RequestCycle::ExchangeWithBackend(gateway::protocol::PdaRequest& request,
   result.summary = request.FSummary + "  , ==>";
   // The handheld is told at once when no exchange can be made: it never
   // waits for a back-end that does not answer, nor for a full disk.
-  const auto refuse = [&request, &result](std::string_view text) {
+  // (A login that never reached the back-end had no password checked.)
+  const auto refuse = [this, &request, &result](std::string_view reason) {
+    std::string text(reason);
+    if (request.FCmd == "login") {
+      const platform::core::MutexLock lock(request_lock());
+      text = gateway::protocol::UnexchangedLoginText(engine_, request, reason);
+    }
     request.AddErrorReply(request.FReplyData, text);
     request.WriteReply(request.FReplyData);
-    result.summary += " " + std::string(text);
+    result.summary += " " + text;
   };
   std::optional<GateExchange::Turn> turn = gate_.TakeTurn();
   if (!turn) {
