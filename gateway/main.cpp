@@ -43,7 +43,9 @@
 #include "platform/files/log_writer.h"
 #include "platform/msg/window.h"
 #include "platform/proc/command_line.h"
+#include "platform/proc/single_instance.h"
 #include "platform/text/number_text.h"
+#include "platform/text/trim.h"
 
 #ifdef QV_ZQ_WINDOW
 #include <QApplication>
@@ -264,6 +266,40 @@ class PidFile {
   std::filesystem::path path_;
 };
 
+// The lock of the program folder's gateway ("ZQ.lock"), held for the life of
+// the process: a second gateway on the folder would take over ZQ.pid and
+// answer its handhelds without a back-end. nullopt, said in one line, when
+// another gateway holds it; the second then touches nothing.
+std::optional<platform::proc::SingleInstance> HoldGatewayLock() {
+  const std::filesystem::path folder = platform::files::AppDir();
+  const std::string lock = (folder / "ZQ.lock").string();
+  std::optional<platform::proc::SingleInstance> instance;
+  try {
+    instance = platform::proc::SingleInstance::Acquire(folder, "ZQ.lock");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr,
+                 "ZQ: 锁文件 %s 无法打开 / cannot open the lock file: %s\n",
+                 lock.c_str(), error.what());
+    return std::nullopt;
+  }
+  if (!instance) {
+    // The holder wrote its pid into the file.
+    std::string pid;
+    try {
+      pid = std::string(platform::text::TrimSpaceAndControls(
+          platform::files::ReadFileIfExists(lock, 64).value_or("")));
+    } catch (const std::exception&) {
+    }
+    std::fprintf(
+        stderr,
+        "ZQ: 本目录的手持网关已在运行 (锁文件 %s%s%s) / a gateway runs "
+        "already in this folder (lock file %s%s%s)\n",
+        lock.c_str(), pid.empty() ? "" : ", 进程 ", pid.c_str(), lock.c_str(),
+        pid.empty() ? "" : ", pid ", pid.c_str());
+  }
+  return instance;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,6 +337,11 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGUSR1);  // ends the waiting thread at exit
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  // One gateway per program folder, before anything of the folder is touched.
+  const std::optional<platform::proc::SingleInstance> instance =
+      HoldGatewayLock();
+  if (!instance) return gate::kGatewayCannotStart;
 
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -35,6 +35,7 @@
 #include "platform/text/utf16.h"
 #include "tests/build_tree.h"
 #include "tools/handheld_registry.h"
+#include "tools/handheld_requests.h"
 
 namespace {
 
@@ -437,6 +438,40 @@ TEST_F(ZqProcessTest, RemovesWhatAKilledGatewayLeftAndNothingOfALiveOne) {
   fs::remove_all(folder);
 }
 
+// A second gateway on the folder (another port) says so in one line and
+// ends, leaving the first one's pid file and the folder as they were.
+TEST_F(ZqProcessTest, ASecondGatewayOnTheFolderRefusesToStart) {
+  platform::proc::Process first =
+      platform::proc::Process::Start(app_ / "ZQ", {});
+  ASSERT_TRUE(WaitFor([&] {
+    return fs::exists(app_ / "ZQ.pid") &&
+           !AskOnce(port_, "<vorlink UID=\"U1\" cmd=\"nosuch\"></vorlink>")
+                .empty();
+  }));
+  const std::string pid_file = platform::files::ReadFile(app_ / "ZQ.pid");
+  const std::vector<std::string> names = Names(app_);
+
+  const std::uint16_t first_port = port_;
+  ::setenv("QV_ZQ_PORT", std::to_string(FreePort()).c_str(), 1);
+  const OptionRun second = Run({});
+  ::setenv("QV_ZQ_PORT", std::to_string(first_port).c_str(), 1);
+  EXPECT_NE(second.code, 0);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(std::count(second.err.begin(), second.err.end(), '\n'), 1)
+      << second.err;
+  EXPECT_NE(second.err.find("already in this folder"), std::string::npos)
+      << second.err;
+  EXPECT_NE(second.err.find(std::to_string(first.pid())), std::string::npos)
+      << second.err;
+  EXPECT_EQ(platform::files::ReadFile(app_ / "ZQ.pid"), pid_file);
+  EXPECT_EQ(Names(app_), names);
+  // The first one serves on.
+  EXPECT_FALSE(
+      AskOnce(port_, "<vorlink UID=\"U1\" cmd=\"nosuch\"></vorlink>").empty());
+  first.Terminate(30s);
+  EXPECT_FALSE(fs::exists(app_ / "ZQ.pid"));
+}
+
 TEST_F(ZqProcessTest, HelpAndVersionPrintAndExitBeforeAnythingIsOpened) {
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
@@ -502,8 +537,17 @@ TEST_F(ZqProcessTest, WhileTheBackEndDoesNotAnswerGateCommandsAreToldAtOnce) {
   }));
   const auto asked = std::chrono::steady_clock::now();
   const std::string refused = AskOnce(port_, LoginRequest("PDA1"));
-  EXPECT_NE(refused.find("后台程序未运行"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("<describe>1001登陆失败,后台程序未运行"),
+            std::string::npos)
+      << refused;
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  // Logins the back-end never saw checked no password: the waiter's
+  // allowance is whole.
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NE(AskOnce(port_, LoginRequest("PDA1")).find("后台程序未运行"),
+              std::string::npos)
+        << i;
+  }
   EXPECT_FALSE(fs::exists(app_ / "txt" / "T1.TXT"));
   // A local command is answered as ever.
   EXPECT_NE(AskOnce(port_,
@@ -814,14 +858,13 @@ struct Login {
   std::string lines;
   std::string reply;
 };
-Login LoginThrough(Window& backend, platform::msg::WindowHandle gateway,
-                   const fs::path& app, std::uint16_t port,
-                   const std::string& uid,
-                   const std::string& answer = "DL   001\r\n1\r\n",
-                   const std::string& from = "127.0.0.1") {
+// `request` from `from`, answered by the back-end with `answer`.
+Login Through(Window& backend, platform::msg::WindowHandle gateway,
+              const fs::path& app, std::uint16_t port,
+              const std::string& request, const std::string& answer,
+              const std::string& from) {
   Login login;
-  std::thread handheld(
-      [&] { login.reply = AskOnce(port, LoginRequest(uid), from); });
+  std::thread handheld([&] { login.reply = AskOnce(port, request, from); });
   if (WaitForMessage(backend, [](const Message& m) {
         return m.msg == gate::kWmGate && m.lparam == gate::kGateFileReady;
       })) {
@@ -832,6 +875,13 @@ Login LoginThrough(Window& backend, platform::msg::WindowHandle gateway,
   }
   handheld.join();
   return login;
+}
+Login LoginThrough(Window& backend, platform::msg::WindowHandle gateway,
+                   const fs::path& app, std::uint16_t port,
+                   const std::string& uid,
+                   const std::string& answer = "DL   001\r\n1\r\n",
+                   const std::string& from = "127.0.0.1") {
+  return Through(backend, gateway, app, port, LoginRequest(uid), answer, from);
 }
 
 // ZQ started for `backend`, and the window it announced (0: none came).
@@ -866,38 +916,39 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
   EXPECT_NE(accepted.reply.find("<code>0</code>"), std::string::npos)
       << accepted.reply;
 
-  // A stranger at one address sends five wrong passwords naming both
-  // handhelds: that address is refused from then on, without a word to the
-  // back-end, said once in the day log with the waiter, the UIDs and the
-  // address; both handhelds log in from their own addresses, as the waiter
-  // guessed at.
+  // Thirty wrong passwords of waiter 1001 from thirty addresses, naming
+  // both handhelds: five reach the back-end, the others and the right
+  // password from a fresh address are refused at once, without a word to
+  // the back-end; PDA7, where 1001 logged in, logs in from its address. The
+  // waiter, the UIDs and the addresses are one line of the day log.
   ASSERT_EQ(RunAnswering(backend, {"--add-handheld", "PDA8", "008"}).code, 0);
-  const std::string stranger = "127.0.0.9";
-  for (int attempt = 1; attempt <= 5; ++attempt) {
-    const bool seventh = attempt % 2 == 0;
-    const Login wrong =
-        LoginThrough(backend, gateway, app_, port_, seventh ? "PDA7" : "PDA8",
-                     std::string(seventh ? "DL   007" : "DL   008") +
-                         "\r\n1001登陆失败,工号或者密码错误.\r\n",
-                     stranger);
-    EXPECT_NE(wrong.reply.find("工号或者密码错误"), std::string::npos)
-        << attempt << wrong.reply;
+  const std::string spent = "1001登陆失败,1分钟内已试5次密码,请稍候";
+  for (int attempt = 1; attempt <= 30; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::string from = "127.0.1." + std::to_string(attempt);
+    const char* uid = attempt % 2 == 0 ? "PDA7" : "PDA8";
+    if (attempt <= 5) {
+      const Login wrong =
+          LoginThrough(backend, gateway, app_, port_, uid,
+                       std::string(attempt % 2 == 0 ? "DL   007" : "DL   008") +
+                           "\r\n1001登陆失败,工号或者密码错误.\r\n",
+                       from);
+      EXPECT_NE(wrong.reply.find("工号或者密码错误"), std::string::npos)
+          << wrong.reply;
+    } else {
+      EXPECT_NE(AskOnce(port_, LoginRequest(uid), from).find(spent),
+                std::string::npos);
+    }
   }
-  EXPECT_NE(AskOnce(port_, LoginRequest("PDA8"), stranger)
-                .find("本机1分钟内5次密码错误,暂停登录1分钟"),
+  EXPECT_NE(AskOnce(port_, LoginRequest("PDA8"), "127.0.2.1").find(spent),
             std::string::npos);
-  for (const auto& [uid, address] :
-       {std::pair{"PDA7", "127.0.0.2"}, std::pair{"PDA8", "127.0.0.3"}}) {
-    EXPECT_NE(LoginThrough(backend, gateway, app_, port_, uid,
-                           "DL   001\r\n1\r\n", address)
-                  .reply.find("<code>0</code>"),
-              std::string::npos)
-        << uid;
-  }
+  EXPECT_NE(LoginThrough(backend, gateway, app_, port_, "PDA7")
+                .reply.find("<code>0</code>"),
+            std::string::npos);
   const std::string lock_line =
-      "127.0.0.9: 5 wrong passwords within a minute (waiters 1001; UIDs "
-      "PDA8, PDA7), its logins refused for a minute; waiter 1001: 5 wrong "
-      "passwords within a minute (UIDs PDA8, PDA7; addresses 127.0.0.9)";
+      "waiter 1001: 5 password checks within a minute (wrong ones from UIDs "
+      "PDA8, PDA7; addresses 127.0.1.1, 127.0.1.2, 127.0.1.3, 127.0.1.4, "
+      "127.0.1.5)";
   const auto lock_lines = [&] {
     const std::string log = DayLog(app_);
     int count = 0;
@@ -913,6 +964,90 @@ TEST_F(ZqProcessTest, AHandheldAddedByTheCommandLogsInToTheRunningGateway) {
   // Removed, it is refused again, still without a restart.
   ASSERT_EQ(RunAnswering(backend, {"--remove-handheld", "PDA7"}).code, 0);
   EXPECT_NE(AskOnce(port_, login).find("设备未注册"), std::string::npos);
+  backend.Post(gateway, platform::msg::kWmClose, 0, 0);
+  EXPECT_TRUE(zq.WaitFor(30s));
+}
+
+// A stranger on the network naming a logged-in handheld's UID, with the
+// order numbers it will use next, books nothing and takes nothing from it:
+// each stranger's order is refused before the back-end, and the handheld's
+// own orders with those numbers that follow are all booked. A resume from
+// elsewhere reads nothing of the handheld's replies. The handheld at a new
+// address logs in again there, which moves the binding.
+TEST_F(ZqProcessTest, AStrangerNamingALoggedInUidBooksNothing) {
+  Window backend = Window::Create();
+  platform::msg::WindowHandle gateway = 0;
+  platform::proc::Process zq = StartFor(app_, backend, gateway);
+  ASSERT_NE(gateway, 0u);
+  ASSERT_EQ(RunAnswering(backend, {"--add-handheld", "PDA7", "007"}).code, 0);
+  const std::string victim = "127.0.0.2";
+  const std::string stranger = "127.0.0.9";
+  ASSERT_NE(LoginThrough(backend, gateway, app_, port_, "PDA7",
+                         "DL   007\r\n1\r\n", victim)
+                .reply.find("<code>0</code>"),
+            std::string::npos);
+  int seq = 2;
+  const auto order = [&](int number) {
+    tools::OrderRow row;
+    row.uid = std::to_string(number);
+    row.gds = "1001";
+    row.price = "12";
+    return tools::AddDishRequest({"PDA7", seq++}, "A01", "1001", {row});
+  };
+  const auto booked = [&](int number, const std::string& from) {
+    const Login own = Through(backend, gateway, app_, port_, order(number),
+                              "DC   007\r\n点菜成功\r\n", from);
+    return own.lines.rfind("DC", 0) == 0 &&
+           own.reply.find("errorflag") == std::string::npos &&
+           own.reply.find("<msg>") != std::string::npos;
+  };
+  const struct {
+    const char* why;
+    std::vector<int> numbers;  // the stranger's, then the handheld's own
+  } cases[] = {
+      {"an order with the handheld's UID", {2}},
+      {"orders with its next numbers", {3, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const int number : c.numbers) {
+      const std::string refused = AskOnce(port_, order(number), stranger);
+      EXPECT_NE(refused.find("已在别处登录"), std::string::npos) << refused;
+    }
+    for (const int number : c.numbers) {
+      EXPECT_TRUE(booked(number, victim)) << number;
+    }
+  }
+  // The stranger's refusals left the handheld's last reply for its resume,
+  // which only the handheld reads.
+  EXPECT_NE(AskOnce(port_, order(6), stranger).find("已在别处登录"),
+            std::string::npos);
+  EXPECT_EQ(
+      AskOnce(
+          port_,
+          "<vorlink UID=\"PDA7\" cmd=\"rest\" rest=\"0\" dnt=\"1\"></vorlink>",
+          stranger),
+      "");
+  EXPECT_NE(
+      AskOnce(
+          port_,
+          "<vorlink UID=\"PDA7\" cmd=\"rest\" rest=\"0\" dnt=\"1\"></vorlink>",
+          victim)
+          .find("<msg>"),
+      std::string::npos);
+
+  // A new address (DHCP): refused until the handheld logs in there.
+  const std::string moved = "127.0.0.3";
+  EXPECT_NE(AskOnce(port_, order(6), moved)
+                .find("本手持设备已在别处登录,请在本机重新登录"),
+            std::string::npos);
+  ASSERT_NE(LoginThrough(backend, gateway, app_, port_, "PDA7",
+                         "DL   007\r\n1\r\n", moved)
+                .reply.find("<code>0</code>"),
+            std::string::npos);
+  EXPECT_TRUE(booked(6, moved));
+  EXPECT_NE(AskOnce(port_, order(7), victim).find("已在别处登录"),
+            std::string::npos);
   backend.Post(gateway, platform::msg::kWmClose, 0, 0);
   EXPECT_TRUE(zq.WaitFor(30s));
 }

@@ -77,13 +77,17 @@ void DoLogin(HandlerServices& services, const GateCall& call,
   }
   try {
     Connection conn = OpenBackendConnection(services.data);
-    if (!backoffice::common::HasPrivilege(conn, employee, kOpenBillModule, 0)) {
+    // The password first: until it is right, no answer tells whether the
+    // employee exists or what he may do (a waiter number nobody has is
+    // refused as a wrong password, and counted so by the gateway).
+    const auto row = conn.QueryFirst(
+        "SELECT passwords FROM H_B_Employee WHERE Emp_ID = ?", {employee});
+    if (row && G(row->AsText("passwords")) == password &&
+        !backoffice::common::HasPrivilege(conn, employee, kOpenBillModule, 0)) {
       // Employee "1" would read "1 工号未设置 ..." as an accepted login.
       lines = {call.header, G(failed + PrivilegeRefusal(employee))};
       return;
     }
-    const auto row = conn.QueryFirst(
-        "SELECT passwords FROM H_B_Employee WHERE Emp_ID = ?", {employee});
     if (row && G(row->AsText("passwords")) == password) {
       lines.push_back(call.header);
       lines.push_back(G("1 登录成功"));

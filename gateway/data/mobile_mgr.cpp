@@ -699,6 +699,8 @@ void TMobileMgr::MergeFromFile(bool keep_order_state) {
         [&device](const Mobile& earlier) { return earlier.Uid == device.Uid; });
     if (old == before.end()) continue;
     device.OpenUid = std::move(old->OpenUid);
+    device.LoginPlace = std::move(old->LoginPlace);
+    device.LoginWaiter = std::move(old->LoginWaiter);
     device.PendingReply = std::move(old->PendingReply);
     if (!keep_order_state) continue;
     device.DishCount = old->DishCount;

@@ -58,6 +58,11 @@ struct Mobile {
   // value that did not open is kept, not lost, and reads as empty.
   std::string StoredPassword;
   std::string OpenedPassword;
+  // Where the last login the back-end accepted came from (the request's
+  // place: its socket address, and the address it named) and its waiter
+  // (memory only): requests from elsewhere do not speak for this UID.
+  std::string LoginPlace;
+  std::string LoginWaiter;
 };
 
 class TMobileMgr {

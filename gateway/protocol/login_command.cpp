@@ -14,6 +14,7 @@
 #include "gateway/protocol/command_lines.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/text_scramble.h"
+#include "platform/text/control_bytes.h"
 #include "platform/text/cp936.h"
 
 namespace gateway::protocol {
@@ -33,15 +34,13 @@ std::string DecodeTabletText(const TPDAClient& engine, PdaRequest& request,
       platform::text::GbkText(UnscrambleStr(DecodeBase64(text), key)));
 }
 
-// The refusals of a login the guard holds back, before the back-end is
-// asked (each below the 40 bytes a handheld shows unbroken).
-std::string LockedText(LoginGuard::Lock lock, std::string_view waiter) {
-  const std::string count = std::to_string(LoginGuard::kMaxFailedLogins);
-  if (lock == LoginGuard::Lock::kAddress) {
-    return "本机1分钟内" + count + "次密码错误,暂停登录1分钟";
-  }
-  return "工号" + std::string(waiter) + "密码错误" + count +
-         "次,本机暂停登录1分钟";
+// The refusal of a login whose allowance of password checks is spent,
+// before the back-end is asked: the same for a waiter the back-end has and
+// one it has not.
+std::string SpentText() {
+  // Below the 40 bytes a handheld shows unbroken, with a waiter of five.
+  return "1分钟内已试" + std::to_string(LoginGuard::kMaxChecks) +
+         "次密码,请稍候";
 }
 
 std::string Joined(const std::vector<std::string>& texts) {
@@ -52,38 +51,28 @@ std::string Joined(const std::vector<std::string>& texts) {
   return joined;
 }
 
-// The one line of the day log that says what a refused password locked:
-// the waiter, the UIDs and the addresses, in both languages.
-std::string LockedLogText(const LoginGuard::Locked& locked,
-                          std::string_view address) {
-  const std::string count = std::to_string(LoginGuard::kMaxFailedLogins);
-  std::string chinese;
-  std::string english;
-  if (locked.address) {
-    chinese += "地址 " + std::string(address) + " 1 分钟内 " + count +
-               " 次密码错误 (工号 " + Joined(locked.address_waiters) +
-               "; 设备 " + Joined(locked.address_uids) +
-               ")，该地址暂停登录 1 分钟";
-    english += std::string(address) + ": " + count +
-               " wrong passwords within a minute (waiters " +
-               Joined(locked.address_waiters) + "; UIDs " +
-               Joined(locked.address_uids) +
-               "), its logins refused for a minute";
+// The one line of the day log that says an allowance of password checks is
+// spent, by a wrong password: the waiter, and the UIDs and addresses of the
+// wrong passwords, in both languages.
+std::string SpentLogText(const LoginGuard::Spent& spent) {
+  const std::string count = std::to_string(LoginGuard::kMaxChecks);
+  if (!spent.own_uid.empty()) {
+    return "设备 " + spent.own_uid + " 上工号 " + spent.waiter +
+           " 1 分钟内已试 " + count + " 次密码 (密码错误的地址 " +
+           Joined(spent.addresses) +
+           ")，该设备暂停以此工号登录 1 分钟 (handheld " + spent.own_uid +
+           ", waiter " + spent.waiter + ": " + count +
+           " password checks within a minute (wrong ones from " +
+           Joined(spent.addresses) + "), refused there for a minute)";
   }
-  if (locked.waiter) {
-    chinese += std::string(chinese.empty() ? "" : "; ") + "工号 " +
-               locked.waiter_id + " 1 分钟内 " + count + " 次密码错误 (设备 " +
-               Joined(locked.waiter_uids) + "; 地址 " +
-               Joined(locked.waiter_addresses) +
-               ")，这些地址暂停以此工号登录 1 分钟";
-    english += std::string(english.empty() ? "" : "; ") + "waiter " +
-               locked.waiter_id + ": " + count +
-               " wrong passwords within a minute (UIDs " +
-               Joined(locked.waiter_uids) + "; addresses " +
-               Joined(locked.waiter_addresses) +
-               "), refused there for a minute";
-  }
-  return chinese + " (" + english + ")";
+  return "工号 " + spent.waiter + " 1 分钟内已试 " + count +
+         " 次密码 (密码错误的设备 " + Joined(spent.uids) + "; 地址 " +
+         Joined(spent.addresses) +
+         ")，暂停以此工号登录 1 分钟，该工号登录过的本机除外 (waiter " +
+         spent.waiter + ": " + count +
+         " password checks within a minute (wrong ones from UIDs " +
+         Joined(spent.uids) + "; addresses " + Joined(spent.addresses) +
+         "), refused for a minute but on his own handhelds)";
 }
 
 // The waiter as the back-end reads him from the DL line (the field's width,
@@ -104,8 +93,20 @@ bool RefusesPassword(const PdaRequest& request) {
 // The refusal of a login whose fields held a zero byte, which would end the
 // password early (the back-end would take its first part for it).
 constexpr std::string_view kZeroByteText =
-    "工号或密码中有空字符，登录被拒绝 (a zero byte in the waiter number or "
-    "password)";
+    "工号或密码中有空字符 (a zero byte in the waiter number or password)";
+
+// The waiter as the back-end reads him from a DL line holding `waiter`.
+std::string CountedWaiter(const std::string& waiter) {
+  return WaiterOfLine(gate::GateLineBuilder("DL", gate::LineKind::kHead)
+                          .Set("employee", waiter)
+                          .Build());
+}
+
+// "<waiter>登陆失败," and `reason`, the waiter shown with no control byte.
+std::string Refusal(std::string_view waiter, std::string_view reason) {
+  return platform::text::BlankControlBytes(waiter) + "登陆失败," +
+         std::string(reason);
+}
 
 bool HoldsZeroByte(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
@@ -119,7 +120,8 @@ pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
   const std::string password =
       DecodeTabletText(engine, request, GetXmlChildText(request_data, 2));
   if (request.zero_byte || HoldsZeroByte(waiter) || HoldsZeroByte(password)) {
-    return request.AddErrorReply(request.FReplyData, kZeroByteText);
+    return request.AddErrorReply(request.FReplyData,
+                                 Refusal(CountedWaiter(waiter), kZeroByteText));
   }
   const std::string zzld = GetXmlChildValue(request_data, "zzld");
   const std::string desk = GetXmlChildValue(request_data, "deskid");
@@ -134,11 +136,20 @@ pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
           .Set("password", password)
           .Build();
   const std::string counted = WaiterOfLine(head);
-  if (const LoginGuard::Lock lock =
-          engine.login_guard().Check(request.FPeerIP, counted);
-      lock != LoginGuard::Lock::kNone) {
-    return request.AddErrorReply(request.FReplyData, LockedText(lock, counted));
+  // The handheld's own allowance where this waiter logged in last and it
+  // asks from where it is bound; the waiter's for every other.
+  const gateway::data::TMobileMgr& devices = engine.devices();
+  const int index = devices.IndexOfUid(request.FUid);
+  const bool own = index >= 0 && !devices.Items(index).LoginPlace.empty() &&
+                   devices.Items(index).LoginPlace == request.place &&
+                   devices.Items(index).LoginWaiter == counted;
+  std::optional<PasswordCheck> check =
+      engine.login_guard().Take(counted, own ? request.FUid : std::string());
+  if (!check) {
+    return request.AddErrorReply(request.FReplyData,
+                                 Refusal(counted, SpentText()));
   }
+  request.password_check = std::move(*check);
   request.FExpectedGateCode = "DL";
   request.FGateRequest = {
       GateHeaderLine(request, "DL"),
@@ -167,25 +178,42 @@ pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
   // so a wrong password cannot claim a uid.
   const std::string bound =
       index >= 0 ? devices.Items(index).OpenUid : std::string();
-  if (index < 0 || (!bound.empty() && bound != open_uid)) {
-    return request.AddErrorReply(reply_data,
-                                 "设备号出现异常，请重启后台! " + request.FUid);
+  const std::string waiter = request.FGateRequest.size() > 1
+                                 ? WaiterOfLine(request.FGateRequest[1])
+                                 : std::string();
+  // The password check stays counted only when the password was wrong; a
+  // right one is no guess (many handhelds may log in as one waiter within a
+  // minute), and no right, no database or a handset beyond the list say
+  // nothing of it.
+  const bool accepted = gate::IsSuccessAnswer(
+      gate::SuccessRule::kLoginFirstWordOne, "DL", request.FGateReply);
+  std::optional<LoginGuard::Spent> spent;
+  if (!accepted && RefusesPassword(request)) {
+    spent = engine.login_guard().Refused(request.password_check, request.FUid,
+                                         request.FPeerIP);
+  } else {
+    engine.login_guard().GiveBack(request.password_check);
   }
-  if (!gate::IsSuccessAnswer(gate::SuccessRule::kLoginFirstWordOne, "DL",
-                             request.FGateReply)) {
-    std::optional<LoginGuard::Locked> locked;
-    if (RefusesPassword(request) && request.FGateRequest.size() > 1) {
-      locked = engine.login_guard().RecordFailure(
-          request.FPeerIP, WaiterOfLine(request.FGateRequest[1]), request.FUid);
-    }
+  if (index < 0 || (!bound.empty() && bound != open_uid)) {
+    request.AddErrorReply(
+        reply_data,
+        Refusal(waiter, "设备号出现异常，请重启后台! " + request.FUid));
+    if (spent) request.FSummary += "  " + SpentLogText(*spent);
+    return reply_data;
+  }
+  if (!accepted) {
     request.AddErrorReply(reply_data, JoinedAnswer(request));
-    if (locked) {
+    if (spent) {
       // The one line of the day log that says so (the request's line).
-      request.FSummary += "  " + LockedLogText(*locked, request.FPeerIP);
+      request.FSummary += "  " + SpentLogText(*spent);
     }
     return reply_data;
   }
   if (bound.empty()) devices.Items(index).OpenUid = open_uid;
+  // The handheld speaks for its UID from where this login came, until the
+  // next accepted login.
+  devices.Items(index).LoginPlace = request.place;
+  devices.Items(index).LoginWaiter = waiter;
 
   const std::string dish_count = devices.NextDishCount(request.FUid);
   AddXmlChild(reply_data, "code", "0");
@@ -206,6 +234,23 @@ pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
 }
 
 }  // namespace
+
+std::string LoginRefusalText(const TPDAClient& engine, PdaRequest& request,
+                             pugi::xml_node request_data,
+                             std::string_view reason) {
+  return Refusal(CountedWaiter(DecodeTabletText(
+                     engine, request, GetXmlChildText(request_data, 1))),
+                 reason);
+}
+
+std::string UnexchangedLoginText(TPDAClient& engine, PdaRequest& request,
+                                 std::string_view reason) {
+  engine.login_guard().GiveBack(request.password_check);
+  const std::string waiter = request.FGateRequest.size() > 1
+                                 ? WaiterOfLine(request.FGateRequest[1])
+                                 : std::string();
+  return waiter.empty() ? std::string(reason) : Refusal(waiter, reason);
+}
 
 pugi::xml_node AnswerLogin(TPDAClient& engine, PdaRequest& request,
                            pugi::xml_node request_data,

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <pugixml.hpp>
+#include <string>
+#include <string_view>
 
 #include "gateway/protocol/pda_client.h"
 #include "platform/core/thread_annotations.h"
@@ -14,6 +16,19 @@ namespace gateway::protocol {
 pugi::xml_node AnswerLogin(TPDAClient& engine, PdaRequest& request,
                            pugi::xml_node request_data,
                            pugi::xml_node reply_data)
+    QV_REQUIRES(engine.request_lock());
+
+// A refusal of a login made by the gateway: "<waiter>登陆失败," and `reason`,
+// as the back-end's begin (the waiter as the DL line carries him).
+std::string LoginRefusalText(const TPDAClient& engine, PdaRequest& request,
+                             pugi::xml_node request_data,
+                             std::string_view reason);
+
+// A login that never reached the back-end (no back-end, no gate file): its
+// password check counts no more, and the refusal `reason` is returned begun
+// as the back-end's refusals are.
+std::string UnexchangedLoginText(TPDAClient& engine, PdaRequest& request,
+                                 std::string_view reason)
     QV_REQUIRES(engine.request_lock());
 
 }  // namespace gateway::protocol

@@ -14,99 +14,81 @@ void AddOnce(std::vector<std::string>& list, const std::string& text) {
 
 }  // namespace
 
-void LoginGuard::Forget(Records& records, TimePoint now) {
-  for (auto it = records.begin(); it != records.end();) {
+void LoginGuard::Forget(TimePoint now) {
+  for (auto it = records_.begin(); it != records_.end();) {
     Record& record = it->second;
-    while (!record.failures.empty() &&
-           now - record.failures.front().at >= kWindow) {
-      record.failures.pop_front();
+    while (!record.checks.empty() &&
+           now - record.checks.front().at >= kWindow) {
+      record.checks.pop_front();
     }
-    if (record.failures.empty() && record.locked_until <= now) {
-      it = records.erase(it);
-    } else {
-      ++it;
-    }
+    it = record.checks.empty() ? records_.erase(it) : std::next(it);
   }
 }
 
-LoginGuard::Record& LoginGuard::Follow(Records& records, std::string_view key) {
-  auto it = records.find(key);
-  if (it != records.end()) return it->second;
-  if (records.size() >= kMaxFollowed) {
-    records.erase(std::min_element(records.begin(), records.end(),
-                                   [](const auto& a, const auto& b) {
-                                     return a.second.last < b.second.last;
-                                   }));
-  }
-  return records.emplace(std::string(key), Record{}).first->second;
-}
-
-LoginGuard::Lock LoginGuard::Check(std::string_view address,
-                                   std::string_view waiter) {
+std::optional<PasswordCheck> LoginGuard::Take(std::string_view waiter,
+                                              std::string_view own_uid) {
   const TimePoint now = clock_.Steady();
-  Forget(by_address_, now);
-  Forget(by_waiter_, now);
-  if (const auto it = by_address_.find(address);
-      it != by_address_.end() && now < it->second.locked_until) {
-    return Lock::kAddress;
+  Forget(now);
+  // The handheld's own allowance, or the waiter's (the key tells them apart:
+  // a UID and a waiter number may be one text).
+  const std::string key = own_uid.empty() ? "waiter " + std::string(waiter)
+                                          : "handheld " + std::string(own_uid);
+  auto it = records_.find(key);
+  if (it == records_.end()) {
+    if (records_.size() >= kMaxFollowed) {
+      records_.erase(std::min_element(records_.begin(), records_.end(),
+                                      [](const auto& a, const auto& b) {
+                                        return a.second.last < b.second.last;
+                                      }));
+    }
+    it = records_.emplace(key, Record{}).first;
   }
-  if (const auto it = by_waiter_.find(waiter);
-      it != by_waiter_.end() && now < it->second.locked_until &&
-      it->second.addresses.count(std::string(address)) > 0) {
-    return Lock::kWaiter;
-  }
-  return Lock::kNone;
+  Record& record = it->second;
+  if (static_cast<int>(record.checks.size()) >= kMaxChecks) return std::nullopt;
+  record.waiter = std::string(waiter);
+  record.own_uid = std::string(own_uid);
+  record.last = now;
+  const std::uint64_t number = ++next_number_;
+  record.checks.push_back({now, number, false, {}, {}});
+  return PasswordCheck{key, now, number};
 }
 
-std::optional<LoginGuard::Locked> LoginGuard::RecordFailure(
-    std::string_view address, std::string_view waiter, std::string_view uid) {
-  const TimePoint now = clock_.Steady();
-  Forget(by_address_, now);
-  Forget(by_waiter_, now);
-  Locked locked;
-  locked.waiter_id = std::string(waiter);
+void LoginGuard::GiveBack(const PasswordCheck& check) {
+  const auto it = records_.find(check.allowance);
+  if (it == records_.end()) return;
+  std::deque<Check>& checks = it->second.checks;
+  checks.erase(std::remove_if(checks.begin(), checks.end(),
+                              [&check](const Check& counted) {
+                                return counted.number == check.number;
+                              }),
+               checks.end());
+}
 
-  Record& from = Follow(by_address_, address);
-  from.last = now;
-  // A refusal that overtook its address's lock (the logins were sent
-  // together) counts no further.
-  if (now >= from.locked_until) {
-    from.failures.push_back({now, std::string(waiter), std::string(uid)});
-    if (static_cast<int>(from.failures.size()) >= kMaxFailedLogins) {
-      locked.address = true;
-      for (const Failure& failure : from.failures) {
-        AddOnce(locked.address_waiters, failure.other);
-        AddOnce(locked.address_uids, failure.uid);
-      }
-      // The count starts again once the lock is over.
-      from.failures.clear();
-      from.locked_until = now + kWindow;
+std::optional<LoginGuard::Spent> LoginGuard::Refused(const PasswordCheck& check,
+                                                     std::string_view uid,
+                                                     std::string_view address) {
+  const auto it = records_.find(check.allowance);
+  if (it == records_.end()) return std::nullopt;
+  Record& record = it->second;
+  for (Check& counted : record.checks) {
+    if (counted.number == check.number) {
+      counted.refused = true;
+      counted.uid = std::string(uid);
+      counted.address = std::string(address);
     }
   }
-
-  Record& of = Follow(by_waiter_, waiter);
-  of.last = now;
-  if (now < of.locked_until) {
-    // One more address guessing at a locked waiter: refused from now on.
-    if (of.addresses.size() < kMaxFollowed) {
-      of.addresses.insert(std::string(address));
-    }
-  } else {
-    of.failures.push_back({now, std::string(address), std::string(uid)});
-    if (static_cast<int>(of.failures.size()) >= kMaxFailedLogins) {
-      locked.waiter = true;
-      of.addresses.clear();
-      for (const Failure& failure : of.failures) {
-        AddOnce(locked.waiter_uids, failure.uid);
-        AddOnce(locked.waiter_addresses, failure.other);
-        of.addresses.insert(failure.other);
-      }
-      of.failures.clear();
-      of.locked_until = now + kWindow;
-    }
+  // Said once: by the refusal of the check that spent the allowance.
+  if (static_cast<int>(record.checks.size()) < kMaxChecks ||
+      record.checks.back().number != check.number) {
+    return std::nullopt;
   }
-  if (!locked.address && !locked.waiter) return std::nullopt;
-  return locked;
+  Spent spent{record.waiter, record.own_uid, {}, {}};
+  for (const Check& counted : record.checks) {
+    if (!counted.refused) continue;
+    AddOnce(spent.uids, counted.uid);
+    AddOnce(spent.addresses, counted.address);
+  }
+  return spent;
 }
 
 }  // namespace gateway::protocol

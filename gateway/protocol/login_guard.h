@@ -1,25 +1,27 @@
-// LoginGuard: the passwords the back-end refused at handheld logins, so that
-// neither can a waiter's password be guessed at the network's speed nor can a
-// stranger lock other handhelds out. Refusals are counted two ways over the
-// last minute: by the address a login comes from (whatever UIDs and waiters
-// it names) and by the waiter (every UID and address counted). The fifth
-// from one address locks that address's logins for a minute; the fifth for
-// one waiter locks the logins of that waiter for a minute at the addresses
-// that sent refused passwords for him (one more address adds itself with its
-// first). A handheld at any other address logs in as ever, so a device's UID,
-// which travels in clear, is worth nothing to a stranger. Held in memory
-// only: a gateway started again has forgotten every count and lock. Times
-// come from the engine's clock (its steady time). Used under the request
-// lock.
+// LoginGuard: how many passwords the handhelds' logins may have checked by
+// the back-end, so that a waiter's password cannot be guessed at the
+// network's speed and no stranger locks a handheld out. A password check is
+// counted when the login goes to the back-end (so logins sent together count
+// each), and given back when the back-end accepted the password or refused
+// for another reason (no database, a handset beyond the list): what stays
+// counted are wrong passwords and checks under way. Each waiter has an
+// allowance of 5 checks a minute over every address and UID together; a
+// handheld where that waiter logged in last, asking from where it is bound,
+// spends an allowance of its own instead, so the waiter's own handheld logs
+// in while a stranger guesses elsewhere. Nothing is counted by address: one
+// handheld's wrong passwords never refuse another handheld, also behind one
+// address. Held in memory only: a gateway started again has forgotten every
+// count. Times come from the engine's clock (its steady time). Used under the
+// request lock.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,70 +30,70 @@
 
 namespace gateway::protocol {
 
+// One password check counted against an allowance; empty `allowance`: none.
+struct PasswordCheck {
+  std::string allowance;
+  std::chrono::steady_clock::time_point at{};
+  std::uint64_t number = 0;  // tells checks of one instant apart
+};
+
 class LoginGuard {
  public:
-  static constexpr int kMaxFailedLogins = 5;
-  // The time within which refusals count, and the time a lock lasts.
+  static constexpr int kMaxChecks = 5;
+  // The time within which checks count.
   static constexpr std::chrono::seconds kWindow{60};
-  // The most addresses, and waiters, followed at once (memory held for
-  // strangers is bounded): beyond, the one followed longest is forgotten.
+  // The most allowances followed at once (memory held for strangers is
+  // bounded): beyond, the one followed longest is forgotten.
   static constexpr std::size_t kMaxFollowed = 4096;
 
-  enum class Lock {
-    kNone,
-    kAddress,  // the address's logins are refused
-    kWaiter,   // the waiter's logins are refused at this address
-  };
-
-  // What a refused password locked, for the one line of the day log.
-  struct Locked {
-    bool address = false;  // the address of the refusal
-    bool waiter = false;   // the waiter, at `waiter_addresses`
-    std::string waiter_id;
-    // The refusals that locked (oldest first, each once): for the address
-    // lock the waiters they named and their UIDs, for the waiter lock the
-    // UIDs and the addresses the waiter is now refused at.
-    std::vector<std::string> address_waiters, address_uids;
-    std::vector<std::string> waiter_uids, waiter_addresses;
+  // What the check that spent an allowance with a refused password saw, for
+  // the one line of the day log.
+  struct Spent {
+    std::string waiter;
+    std::string own_uid;  // the handheld's own allowance; empty: the waiter's
+    // The refused checks of the window (oldest first, each once).
+    std::vector<std::string> uids, addresses;
   };
 
   // `clock` must outlive the guard.
   explicit LoginGuard(const platform::core::Clock& clock) : clock_(clock) {}
 
-  // Whether a login of `waiter` from `address` is refused now, and by which
-  // lock (the address's first).
-  Lock Check(std::string_view address, std::string_view waiter);
-  // A login of `waiter` from `address`, by handheld `uid`, whose password
-  // the back-end refused. Returns what it locked; nullopt when it locked
-  // nothing.
-  std::optional<Locked> RecordFailure(std::string_view address,
-                                      std::string_view waiter,
-                                      std::string_view uid);
+  // A password check of `waiter` (as the back-end reads him), from the
+  // handheld `own_uid` where he logged in last when it asks from where it
+  // is bound (else empty). Counted and returned, or nullopt when the
+  // allowance is spent (the login is refused without asking).
+  std::optional<PasswordCheck> Take(std::string_view waiter,
+                                    std::string_view own_uid);
+  // The back-end accepted the password of `check`, or did not check it: it
+  // counts no more.
+  void GiveBack(const PasswordCheck& check);
+  // The back-end refused the password of `check`, sent by `uid` from
+  // `address`. Returns what the refusal spent, nullopt when the allowance
+  // has checks left.
+  std::optional<Spent> Refused(const PasswordCheck& check, std::string_view uid,
+                               std::string_view address);
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
-  struct Failure {
+  struct Check {
     TimePoint at;
-    std::string other;  // the waiter (by address) or the address (by waiter)
-    std::string uid;
+    std::uint64_t number = 0;
+    bool refused = false;
+    std::string uid, address;  // of a refused check
   };
   struct Record {
-    std::deque<Failure> failures;     // within the window, oldest first
-    TimePoint locked_until{};         // a lock while in the future
-    std::set<std::string> addresses;  // a waiter's lock: where it holds
-    TimePoint last{};                 // the latest refusal
+    std::deque<Check> checks;  // within the window, oldest first
+    TimePoint last{};          // the latest check
+    std::string waiter, own_uid;
   };
   using Records = std::map<std::string, Record, std::less<>>;
 
-  // Drops the refusals that left the window and the records left empty.
-  static void Forget(Records& records, TimePoint now);
-  // The record of `key`, made (forgetting the one followed longest when
-  // `records` is full).
-  static Record& Follow(Records& records, std::string_view key);
+  // Drops the checks that left the window and the records left empty.
+  void Forget(TimePoint now);
 
   const platform::core::Clock& clock_;
-  Records by_address_;
-  Records by_waiter_;
+  Records records_;
+  std::uint64_t next_number_ = 0;
 };
 
 }  // namespace gateway::protocol

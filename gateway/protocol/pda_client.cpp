@@ -7,6 +7,7 @@
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/month_log.h"
 #include "gateway/data/xml_nodes.h"
+#include "gateway/protocol/login_command.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/text_scramble.h"
 #include "platform/core/error.h"
@@ -172,6 +173,17 @@ std::string UnregisteredDeviceText(std::string_view uid) {
          ShownUid(uid);
 }
 
+bool SpeaksFor(const gateway::data::Mobile& device, std::string_view place) {
+  return device.LoginPlace.empty() || device.LoginPlace == place;
+}
+
+std::string ElsewhereText(std::string_view uid) {
+  // The Chinese sentence within the 40 bytes a handheld shows unbroken.
+  return "本手持设备已在别处登录,请在本机重新登录 (UID " + ShownUid(uid) +
+         " logged in from elsewhere, or this handheld's address changed: "
+         "log in again)";
+}
+
 std::string BeyondCapText(int max_devices, std::string_view uid) {
   const std::string cap = "MaxDevices=" + std::to_string(max_devices);
   return "手持设备超过上限 " + cap + "，暂停服务 (registered beyond the cap " +
@@ -318,6 +330,18 @@ pugi::xml_node TPDAClient::Dispatch(PdaRequest& request,
   if (request.FCmd == "check" && entry != nullptr) {
     return entry->handler(*this, request, request_data, request.FReplyData);
   }
+  // Only the handheld speaks for its UID: once a login bound the UID to
+  // where it came from, a request from elsewhere (a stranger naming the UID,
+  // or the handheld at a new address) changes nothing and is told to log in.
+  // A login itself moves the binding when the back-end accepts it.
+  if (request.FCmd != "login") {
+    if (const int index = devices_.IndexOfUid(request.FUid);
+        index >= 0 && !SpeaksFor(devices_.Items(index), request.place)) {
+      request.from_elsewhere = true;
+      return request.AddErrorReply(request.FReplyData,
+                                   ElsewhereText(request.FUid));
+    }
+  }
   devices_.Locate(request.FUid);
   devices_.NoteRequestNumber(request.FSeq, request.FCmd == "login");
   if (entry == nullptr) {
@@ -327,21 +351,25 @@ pugi::xml_node TPDAClient::Dispatch(PdaRequest& request,
   if (IsLocal(*entry)) {
     return entry->handler(*this, request, request_data, request.FReplyData);
   }
-  if (!devices_.IsRegistered(request.FUid)) {
+  // A login's refusals begin as the back-end's do.
+  const auto refuse = [&](const std::string& text) {
     return request.AddErrorReply(
         request.FReplyData,
-        devices_.IsBeyondCap(request.FUid)
-            ? BeyondCapText(devices_.MaxCount(), request.FUid)
-            : UnregisteredDeviceText(request.FUid));
+        request.FCmd == "login"
+            ? LoginRefusalText(*this, request, request_data, text)
+            : text);
+  };
+  if (!devices_.IsRegistered(request.FUid)) {
+    return refuse(devices_.IsBeyondCap(request.FUid)
+                      ? BeyondCapText(devices_.MaxCount(), request.FUid)
+                      : UnregisteredDeviceText(request.FUid));
   }
   // Of two devices that are one handset of the back-end only the first is
   // served: the other would work on its login and its bills.
   if (const int earlier = devices_.EarlierOfSameHandSet(devices_.CurIndex());
       earlier >= 0) {
-    return request.AddErrorReply(
-        request.FReplyData,
-        SameHandSetText(request.FDevName, devices_.Items(earlier).Uid,
-                        request.FUid));
+    return refuse(SameHandSetText(request.FDevName, devices_.Items(earlier).Uid,
+                                  request.FUid));
   }
   return entry->handler(*this, request, request_data, pugi::xml_node());
 }

@@ -26,7 +26,8 @@
 
 namespace gateway::data {
 class TMobileMgr;
-}
+struct Mobile;
+}  // namespace gateway::data
 namespace platform::files {
 class IniFile;
 }
@@ -73,6 +74,14 @@ std::string UnsupportedCommandText(std::string_view command);
 // does not hold: it says so, names the command that registers it and the uid
 // (cut to 64 bytes).
 std::string UnregisteredDeviceText(std::string_view uid);
+
+// Whether a request from `place` speaks for `device`: no login bound it, or
+// the last login the back-end accepted came from there.
+bool SpeaksFor(const gateway::data::Mobile& device, std::string_view place);
+
+// The error-reply message of a request naming `uid` from elsewhere than its
+// login: it says so and asks for a login on this handheld.
+std::string ElsewhereText(std::string_view uid);
 
 // The error-reply message of a gate command from a registered device beyond
 // the cap `max_devices` (MaxDevices): it names the cap and the uid.

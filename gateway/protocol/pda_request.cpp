@@ -83,7 +83,8 @@ void RemoveChildren(pugi::xml_node node) {
 
 }  // namespace
 
-PdaRequest::PdaRequest(std::string_view peer_ip) : FPeerIP(peer_ip) {}
+PdaRequest::PdaRequest(std::string_view peer_ip)
+    : FPeerIP(peer_ip), place(peer_ip) {}
 
 void PdaRequest::StartReply() {
   FReplyDoc.reset();

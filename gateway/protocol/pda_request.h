@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gateway/protocol/login_guard.h"
 #include "platform/text/gbk_text.h"
 
 namespace gateway::protocol {
@@ -52,6 +53,15 @@ class PdaRequest {
   std::string FUid;     // `UID`, trimmed of blanks and control characters
   std::string FDev;     // `dev`, the device kind
   std::string FPeerIP;  // the handheld's address
+  // Where the request came from as a login binds a UID to it: the socket's
+  // peer address, and the address the request named when it named one
+  // (behind the reverse proxy every handheld comes from one address).
+  std::string place;
+  // The request named a UID that a login bound to another place: refused,
+  // it is no request of that handheld (its pending reply stays).
+  bool from_elsewhere = false;
+  // The password check a login counted (login_command.cpp).
+  PasswordCheck password_check;
   std::string FSeq;     // `seq`
   std::string FCmd;     // lower-cased, or decoded for tablets
   std::string FRawCmd;  // `cmd` as received

@@ -158,8 +158,9 @@ TEST_F(RoadCommandsTest, ALoginHoldingAZeroByteIsRefusedBeforeTheGate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_TRUE(Send(c.cmd, c.data, c.root).empty());
+    // Begun as the back-end's refusals are (a blank after byte 40).
     EXPECT_NE(request_->GetReplyText().find(
-                  "<describe>工号或密码中有空字符，登录被拒绝 (a zero  byte "
+                  "<describe>1001登陆失败,工号或密码中有空字符 (a zer o byte "
                   "in the waiter number or password)</describe>"),
               std::string::npos)
         << request_->GetReplyText();
@@ -218,84 +219,149 @@ class LoginGuardRoadTest : public RoadCommandsTest {
   }
 };
 
-constexpr std::string_view kAddressLocked =
-    "本机1分钟内5次密码错误,暂停登录1分钟";
-
-// One peer naming many UIDs (a device's previous one among them) and
-// waiters tries five passwords a minute in all, then its logins are refused
-// without a word to the back-end for a minute; it locks nobody else out.
-TEST_F(LoginGuardRoadTest, ARefusedAddressLocksOnlyItselfForAMinute) {
-  const std::string_view peer = "127.0.0.9";
-  ASSERT_TRUE(Wrong("U1", peer).relayed);
-  ASSERT_TRUE(Wrong("U2", peer, "1002").relayed);
-  // A login the back-end accepts in between forgets none of them: the
-  // waiter who knows his own password could try others' without end.
-  ASSERT_TRUE(Accepted(Right("U3", peer, "1003")));
-  ASSERT_TRUE(Wrong("OLD2", peer, "1003").relayed);
-  // Refusals that are no wrong password (no database) count for nothing.
-  ASSERT_TRUE(Try("U3", peer, "1004", "1004登陆失败,数据库未连接,请稍后再登录.")
-                  .relayed);
-  ASSERT_TRUE(Wrong("U3", peer, "1004").relayed);
-  clock_.Advance(std::chrono::seconds(59));
-  ASSERT_TRUE(Wrong("U1", peer, "1005").relayed);
-  // The fifth is one line of the day log naming the address, the waiters
-  // and the UIDs.
-  EXPECT_NE(request_->FSummary.find(
-                "地址 127.0.0.9 1 分钟内 5 次密码错误 (工号 1001, 1002, "
-                "1003, 1004, 1005; 设备 U1, U2, OLD2, U3)，该地址暂停登录 1 "
-                "分钟"),
-            std::string::npos)
-      << request_->FSummary;
-
-  EXPECT_TRUE(HeldBack(Right("U3", peer, "1006"), kAddressLocked));
-  EXPECT_TRUE(HeldBack(Right("U1", peer), kAddressLocked));
-  // Every handheld elsewhere logs in meanwhile, the named ones too.
-  EXPECT_TRUE(Accepted(Right("U1", "127.0.0.2")));
-  EXPECT_TRUE(Accepted(Right("U2", "127.0.0.3", "1002")));
-
-  clock_.Advance(std::chrono::seconds(59));
-  EXPECT_TRUE(HeldBack(Right("U1", peer), kAddressLocked));
-  clock_.Advance(std::chrono::seconds(1));
-  // After the minute the count starts again: refusals a minute old no
-  // longer count.
-  EXPECT_TRUE(Accepted(Right("U1", peer)));
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(Wrong("U1", peer).relayed);
-  clock_.Advance(std::chrono::seconds(60));
-  ASSERT_TRUE(Wrong("U1", peer).relayed);
-  EXPECT_EQ(request_->FSummary, "1001登陆失败,工号或者密码错误.");
-  EXPECT_TRUE(Accepted(Right("U1", peer)));
+// The refusal of a login whose allowance is spent, before the back-end is
+// asked.
+std::string SpentRefusal(std::string_view waiter) {
+  return std::string(waiter) + "登陆失败,1分钟内已试5次密码,请稍候";
 }
 
-// Guesses at one waiter from several addresses and UIDs are five a minute in
-// all: the fifth refuses that waiter at the addresses that guessed, and a
-// further address adds itself with its first guess. The waiter's own
-// handheld, elsewhere, logs in; the guessing addresses may still log in as
-// another waiter until their own count is full.
-TEST_F(LoginGuardRoadTest, GuessesAtOneWaiterAreRefusedWhereTheyCameFrom) {
-  const std::string waiter_locked = "工号1001密码错误5次,本机暂停登录1分钟";
-  for (const char* uid : {"U1", "U2", "U3"}) {
-    ASSERT_TRUE(Wrong(uid, "127.0.0.2").relayed);
+// Thirty wrong passwords of one waiter from thirty addresses: five reach the
+// back-end in the minute, the right password from a fresh address is refused
+// too, and the waiter's own handheld (where he logged in, from where it is
+// bound) logs in on an allowance of its own. A waiter number nobody has is
+// refused as a known one is.
+TEST_F(LoginGuardRoadTest, GuessesAtAWaiterAreFiveAMinuteButHisHandheldLogsIn) {
+  // Right passwords spend nothing: handhelds may log in as one waiter many
+  // times a minute.
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(Accepted(
+        Right(i % 2 == 0 ? "U2" : "U3", "127.0.0." + std::to_string(3 + i))));
   }
-  ASSERT_TRUE(Wrong("U1", "127.0.0.3").relayed);
-  // The waiter number the back-end reads: its field, trimmed.
-  ASSERT_TRUE(Wrong("U2", "127.0.0.3", " 1001 ").relayed);
-  EXPECT_NE(request_->FSummary.find(
-                "工号 1001 1 分钟内 5 次密码错误 (设备 U1, U2, U3; 地址 "
-                "127.0.0.2, 127.0.0.3)，这些地址暂停以此工号登录 1 分钟"),
-            std::string::npos)
-      << request_->FSummary;
+  ASSERT_TRUE(Accepted(Right("U1", "127.0.0.2")));
+  int relayed = 0;
+  for (int i = 1; i <= 30; ++i) {
+    const std::string address = "127.0.1." + std::to_string(i);
+    const GuardedLogin login = Wrong(i % 2 == 0 ? "U2" : "U3", address);
+    if (login.relayed) {
+      ++relayed;
+    } else {
+      EXPECT_TRUE(HeldBack(login, SpentRefusal("1001"))) << login.reply;
+    }
+    if (i == 5) {
+      // The fifth is one line of the day log naming the waiter, the UIDs
+      // and the addresses.
+      EXPECT_NE(
+          request_->FSummary.find(
+              "工号 1001 1 分钟内已试 5 次密码 (密码错误的设备 U3, U2; 地址 "
+              "127.0.1.1, 127.0.1.2, 127.0.1.3, 127.0.1.4, 127.0.1.5)"),
+          std::string::npos)
+          << request_->FSummary;
+    }
+  }
+  EXPECT_EQ(relayed, 5);
+  // The waiter number the back-end reads (its field, trimmed) is the one
+  // counted.
+  EXPECT_TRUE(
+      HeldBack(Right("U3", "127.0.2.1", " 1001 "), SpentRefusal("1001")));
+  EXPECT_TRUE(Accepted(Right("U1", "127.0.0.2")));
+  // Not from elsewhere, nor as another waiter: the handheld's allowance is
+  // its waiter's at its own place.
+  EXPECT_TRUE(HeldBack(Right("U1", "127.0.2.2"), SpentRefusal("1001")));
+  EXPECT_TRUE(Accepted(Right("U2", "127.0.1.1", "1002")));
 
-  for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
-    SCOPED_TRACE(address);
-    EXPECT_TRUE(HeldBack(Right("U3", address), waiter_locked));
-  }
-  EXPECT_TRUE(Accepted(Right("U1", "127.0.0.2", "1002")));
-  ASSERT_TRUE(Wrong("U3", "127.0.0.4").relayed);
-  EXPECT_TRUE(HeldBack(Right("U3", "127.0.0.4"), waiter_locked));
-  EXPECT_TRUE(Accepted(Right("U1", "127.0.0.5")));
+  // A waiter nobody has: the back-end refuses him as a wrong password, and
+  // he is counted and held back alike.
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(Wrong("U3", "127.0.3.1", "7777").relayed);
+  const GuardedLogin unknown = Right("U3", "127.0.3.1", "7777");
+  EXPECT_TRUE(HeldBack(unknown, SpentRefusal("7777"))) << unknown.reply;
 
   clock_.Advance(std::chrono::seconds(60));
-  EXPECT_TRUE(Accepted(Right("U3", "127.0.0.2")));
+  EXPECT_TRUE(Accepted(Right("U3", "127.0.2.1")));
+}
+
+// Behind one address (the reverse proxy's) each handheld has its own
+// standing: one handheld's wrong passwords refuse no other; the handheld's
+// own allowance is spent by its own wrong passwords only; refusals that are
+// no wrong password (no database) give the check back.
+TEST_F(LoginGuardRoadTest, OneHandheldsWrongPasswordsNeverRefuseAnother) {
+  const std::string_view shared = "127.0.0.9";
+  ASSERT_TRUE(Accepted(Right("U3", shared, "1001")));
+  clock_.Advance(std::chrono::seconds(60));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Wrong("U1", shared).relayed);
+  EXPECT_TRUE(HeldBack(Right("U1", shared), SpentRefusal("1001")));
+  EXPECT_TRUE(Accepted(Right("U2", shared, "1002")));
+  EXPECT_TRUE(Accepted(Right("U3", shared, "1001")));
+
+  // U2 logged in here as 1002: its own allowance, spent by its own wrong
+  // passwords only, and said once.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(
+        Try("U2", shared, "1002", "1002登陆失败,数据库未连接,请稍后再登录.")
+            .relayed);
+  }
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Wrong("U2", shared, "1002").relayed);
+  EXPECT_NE(request_->FSummary.find(
+                "设备 U2 上工号 1002 1 分钟内已试 5 次密码 (密码错误的地址 "
+                "127.0.0.9)，该设备暂停以此工号登录 1 分钟"),
+            std::string::npos)
+      << request_->FSummary;
+  EXPECT_TRUE(HeldBack(Right("U2", shared, "1002"), SpentRefusal("1002")));
+  EXPECT_TRUE(Accepted(Right("U3", shared, "1001")));
+  clock_.Advance(std::chrono::seconds(60));
+  EXPECT_TRUE(Accepted(Right("U2", shared, "1002")));
+}
+
+// Logins sent together (each waiting for the back-end) count each: the
+// sixth is refused before the first answer comes.
+TEST_F(LoginGuardRoadTest, LoginsUnderWayCountAsChecks) {
+  const std::string data = "<a>1001</a><b>pw</b><openuid></openuid>";
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(Send("login", data, " dev=\"pda\"", "U2",
+                      "127.0.4." + std::to_string(i))
+                     .empty());
+  }
+  EXPECT_TRUE(Send("login", data, " dev=\"pda\"", "U3", "127.0.4.9").empty());
+  EXPECT_NE(request_->GetReplyText().find(SpentRefusal("1001")),
+            std::string::npos);
+}
+
+// A login binds its UID to where it came from: requests naming the UID from
+// elsewhere are refused before anything of the device is touched, until a
+// login there (which the back-end accepts) moves the binding.
+TEST_F(LoginGuardRoadTest, OnlyWhereItsUidLoggedInDoesAHandheldSpeakForIt) {
+  const std::string order =
+      "<a>A01</a><b></b><c>1001</c><d></d><detail><r uid=\"2\" gds=\"1\" "
+      "qty=\"1\" price=\"12\"/></detail>";
+  const auto refused_elsewhere = [this] {
+    return request_->from_elsewhere &&
+           request_->GetReplyText().find("已在别处登录") != std::string::npos;
+  };
+  // Before any login the UID is served from anywhere, as ever.
+  EXPECT_FALSE(
+      Send("adddish", order, " dev=\"pda\"", "U1", "127.0.0.5").empty());
+  ASSERT_TRUE(Accepted(Right("U1", "127.0.0.2")));
+  EXPECT_TRUE(
+      Send("adddish", order, " dev=\"pda\"", "U1", "127.0.0.5").empty());
+  EXPECT_TRUE(refused_elsewhere());
+  EXPECT_FALSE(
+      Send("adddish", order, " dev=\"pda\"", "U1", "127.0.0.2").empty());
+  EXPECT_FALSE(request_->from_elsewhere);
+  // A wrong password elsewhere moves nothing; a right one does.
+  ASSERT_TRUE(Wrong("U1", "127.0.0.5").relayed);
+  EXPECT_FALSE(
+      Send("adddish", order, " dev=\"pda\"", "U1", "127.0.0.2").empty());
+  ASSERT_TRUE(Accepted(Right("U1", "127.0.0.5")));
+  EXPECT_TRUE(
+      Send("adddish", order, " dev=\"pda\"", "U1", "127.0.0.2").empty());
+  EXPECT_TRUE(refused_elsewhere());
+  EXPECT_FALSE(
+      Send("adddish", order, " dev=\"pda\"", "U1", "127.0.0.5").empty());
+  // Local commands too; the check of a handheld needs no login.
+  Send("query", "<a>zuot</a>", " dev=\"pda\"", "U1", "127.0.0.2");
+  EXPECT_TRUE(refused_elsewhere());
+  Send("check", "", " dev=\"pda\"", "U1", "127.0.0.2");
+  EXPECT_FALSE(request_->from_elsewhere);
 }
 
 TEST_F(RoadCommandsTest, LoginSuccessGivesTheCounterAndBindsTheOpenId) {

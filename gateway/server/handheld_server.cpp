@@ -70,7 +70,8 @@ class HandheldServer::Session final
  public:
   Session(HandheldServer& server, platform::net::TcpStream& connection)
       : server_(server),
-        address_(connection.peer_address()),
+        socket_address_(connection.peer_address()),
+        address_(socket_address_),
         framer_(server.options_.max_request_bytes),
         record_(server.clients_.Connect(address_, SystemClock::now())) {
     ++server_.active_;
@@ -92,8 +93,8 @@ class HandheldServer::Session final
              std::chrono::steady_clock::time_point& idle_since) override {
     const FramedRequest framed = std::move(*next_);
     next_.reset();
-    const bool keep =
-        server_.ServeRequest(connection, record_, address_, framed, idle_since);
+    const bool keep = server_.ServeRequest(connection, record_, socket_address_,
+                                           address_, framed, idle_since);
     // An idle connection keeps no request buffer.
     if (keep && framer_.pending_bytes() == 0) {
       framer_ = RequestFramer(server_.options_.max_request_bytes);
@@ -139,6 +140,7 @@ class HandheldServer::Session final
 
  private:
   HandheldServer& server_;
+  const std::string socket_address_;
   std::string address_;
   RequestFramer framer_;
   std::optional<FramedRequest> next_;
@@ -209,7 +211,8 @@ void HandheldServer::LogEnd(const std::string& address,
 }
 
 bool HandheldServer::ServeRequest(
-    platform::net::TcpStream& connection, TClient& record, std::string& address,
+    platform::net::TcpStream& connection, TClient& record,
+    const std::string& socket_address, std::string& address,
     const FramedRequest& framed,
     std::chrono::steady_clock::time_point& idle_since) {
   clients_.Touch(record, address, SystemClock::now());
@@ -241,6 +244,14 @@ bool HandheldServer::ServeRequest(
     text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n\r\n" + text;
   }
 
+  // Where the request came from, as a login binds its UID: the socket's
+  // address, which nobody else can send from, and the address the handheld
+  // named, which tells apart the handhelds behind one address (the reverse
+  // proxy's).
+  const std::string place = address == socket_address
+                                ? socket_address
+                                : socket_address + " " + address;
+
   // The handheld says goodbye, or asks to be let go after this reply.
   if (Contains(text, "cmd=\"disconnect\"")) return false;
   const bool close_after_reply =
@@ -259,8 +270,13 @@ bool HandheldServer::ServeRequest(
     const int skip = std::max(0, platform::text::StrToIntDefault(rest_text, 0));
     {
       const platform::core::MutexLock lock(clients_.request_lock());
+      // Only the handheld reads its own replies again.
+      const int index = devices_.IndexOfUid(*uid);
       const GbkText pending =
-          platform::text::ToGbk(devices_.GetPendingReply(*uid));
+          platform::text::ToGbk(index >= 0 && !gateway::protocol::SpeaksFor(
+                                                  devices_.Items(index), place)
+                                    ? std::string()
+                                    : devices_.GetPendingReply(*uid));
       if (static_cast<std::size_t>(skip) < pending.size()) {
         reply = GbkText(pending.bytes().substr(static_cast<std::size_t>(skip)));
       }
@@ -269,13 +285,13 @@ bool HandheldServer::ServeRequest(
                             std::string(rest_text));
   } else {
     // The request itself; the cycle takes the locks it needs.
-    RequestResult result = handle_request_(text, address);
+    RequestResult result = handle_request_(text, address, place);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     const std::string line = prefix + " (" + result.device_name + ") " +
                              std::to_string(elapsed.count()) + "ms\t" +
                              result.summary;
-    if (uid) {
+    if (uid && !result.from_elsewhere) {
       const platform::core::MutexLock lock(clients_.request_lock());
       devices_.SetPendingReply(*uid, result.reply);
     }

@@ -74,8 +74,12 @@ class HandheldServer {
  public:
   // Runs one request (`TfrmZQMain.HandleRequest`); called on connection
   // threads, several at once, without the request lock.
+  // `address` labels the handheld (the address its requests name, else the
+  // socket's); `place` is what a login binds its UID to (the socket's
+  // address, and the named one when there is one).
   using HandleRequest = std::function<RequestResult(
-      std::string_view request_text, std::string_view address)>;
+      std::string_view request_text, std::string_view address,
+      std::string_view place)>;
 
   // Every reference must outlive the server; `devices` (pending replies) is
   // used under the connection list's request lock only.
@@ -104,7 +108,8 @@ class HandheldServer {
   // One request of a connection; false when the connection is to end after
   // it (a goodbye, or a request asking to be let go after its reply).
   bool ServeRequest(platform::net::TcpStream& connection, TClient& record,
-                    std::string& address, const FramedRequest& framed,
+                    const std::string& socket_address, std::string& address,
+                    const FramedRequest& framed,
                     std::chrono::steady_clock::time_point& idle_since);
   // The log line of a connection that ended for `failure`.
   void LogEnd(const std::string& address, const std::string& failure);

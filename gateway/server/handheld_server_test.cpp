@@ -74,7 +74,8 @@ class HandheldServerTest : public ::testing::Test {
     options.loopback_only = true;
     server_ = std::make_unique<HandheldServer>(
         options, clients_, *devices_, console_,
-        [this](std::string_view text, std::string_view address) {
+        [this](std::string_view text, std::string_view address,
+               std::string_view) {
           std::unique_lock lock(mutex_);
           seen_.emplace_back(text);
           addresses_.emplace_back(address);

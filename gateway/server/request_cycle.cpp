@@ -7,6 +7,7 @@
 
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/protocol/checkout_commands.h"
+#include "gateway/protocol/login_command.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/server/gate_exchange.h"
 #include "gateway/server/log_mask.h"
@@ -38,9 +39,11 @@ RequestCycle::RequestCycle(gateway::protocol::TPDAClient& engine,
     : engine_(engine), gate_(gate) {}
 
 RequestResult RequestCycle::HandleRequest(std::string_view request_text,
-                                          std::string_view address) {
+                                          std::string_view address,
+                                          std::string_view place) {
   RequestResult result;
   gateway::protocol::PdaRequest request(address);
+  if (!place.empty()) request.place = std::string(place);
   try {
     bool answered = false;
     gateway::data::TMobileMgr::JournalSync recorded;
@@ -64,6 +67,7 @@ RequestResult RequestCycle::HandleRequest(std::string_view request_text,
     }
     result.reply = request.GetReplyText();
     result.download = std::move(request.FDownload);
+    result.from_elsewhere = request.from_elsewhere;
   } catch (const std::exception& error) {
     result.reply.clear();
     result.download.clear();
@@ -121,10 +125,16 @@ void RequestCycle::ExchangeWithBackend(gateway::protocol::PdaRequest& request,
   result.summary = request.FSummary + "  , ==>";
   // The handheld is told at once when no exchange can be made: it never
   // waits for a back-end that does not answer, nor for a full disk.
-  const auto refuse = [&request, &result](std::string_view text) {
+  // (A login that never reached the back-end had no password checked.)
+  const auto refuse = [this, &request, &result](std::string_view reason) {
+    std::string text(reason);
+    if (request.FCmd == "login") {
+      const platform::core::MutexLock lock(request_lock());
+      text = gateway::protocol::UnexchangedLoginText(engine_, request, reason);
+    }
     request.AddErrorReply(request.FReplyData, text);
     request.WriteReply(request.FReplyData);
-    result.summary += " " + std::string(text);
+    result.summary += " " + text;
   };
   std::optional<GateExchange::Turn> turn = gate_.TakeTurn();
   if (!turn) {

@@ -23,6 +23,9 @@ struct RequestResult {
   std::string summary;      // the request's log summary
   std::string device_name;  // display name of the requesting device
   std::string download;     // bytes of a file to send raw instead of a reply
+  // The request named a UID bound to another place and was refused: the
+  // device's pending reply is not this one.
+  bool from_elsewhere = false;
 };
 
 class RequestCycle {
@@ -34,8 +37,12 @@ class RequestCycle {
   // the request (its secrets masked), into the summary. A gate command that
   // cannot be exchanged (the back-end does not answer, the request file
   // cannot be written) is answered with the error reply saying so.
+  // `address` labels the handheld; `place` (the socket's address and the
+  // address the request named; `address` when empty) is what a login binds
+  // its UID to.
   RequestResult HandleRequest(std::string_view request_text,
-                              std::string_view address)
+                              std::string_view address,
+                              std::string_view place = {})
       QV_EXCLUDES(request_lock());
 
   // The post of the exchange the cycle uses: `post`, and after a request has

@@ -597,8 +597,9 @@ void TfrmZQMain::StartHandheldServer() {
   options.max_unfinished_bytes = values_.max_unfinished_bytes;
   handheld_ = std::make_unique<HandheldServer>(
       options, *clients_, devices_, *this,
-      [this](std::string_view text, std::string_view address) {
-        return HandleRequest(text, address);
+      [this](std::string_view text, std::string_view address,
+             std::string_view place) {
+        return HandleRequest(text, address, place);
       });
   try {
     handheld_->Start();
@@ -622,8 +623,9 @@ void TfrmZQMain::ListAddresses() {
 }
 
 RequestResult TfrmZQMain::HandleRequest(std::string_view request_text,
-                                        std::string_view address) {
-  return cycle_->HandleRequest(request_text, address);
+                                        std::string_view address,
+                                        std::string_view place) {
+  return cycle_->HandleRequest(request_text, address, place);
 }
 
 void TfrmZQMain::TimerPingTimer() {

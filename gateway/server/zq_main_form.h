@@ -128,7 +128,8 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
 
   // `TfrmZQMain.HandleRequest`, on a connection thread.
   RequestResult HandleRequest(std::string_view request_text,
-                              std::string_view address);
+                              std::string_view address,
+                              std::string_view place = {});
 
   // `TfrmZQMain.DayLogName`: AppDir + "log\KESTRIM" + yyyymmdd + ".log".
   std::string DayLogName() const;
@@ -244,7 +245,7 @@ class TfrmZQMain final : public ServerConsole, public GateLog {
   // ZqUpload, BaseSync and the reverse-proxy client.
   std::unique_ptr<gateway::companions::CompanionPrograms> companions_;
   std::unique_ptr<platform::files::DayLogKeeper> log_keeper_;
-  bool backend_answering_ = true;    // as last logged
+  bool backend_answering_ = true;  // as last logged
   // The back-end's process as an answer a request received itself named it,
   // for the watch at the next heartbeat; 0: none since.
   std::atomic<pid_t> heard_pid_{0};

@@ -144,7 +144,7 @@ TEST_F(FullRoadTest, AnOnlineOrderGoesThroughTheGateToTheBackEnd) {
        AnsiBytes("HYKK 0001\r\nhykk此功能未启用.\r\n")},
       {"a login, whose password no log may show (1001 is no employee)",
        AnsiBytes("DL   0001\r\nZMT0101010 1001 secret12\r\n"),
-       AnsiBytes("DL   0001\r\n1001登陆失败,1001 工号未设置 开单 权限.\r\n")},
+       AnsiBytes("DL   0001\r\n1001登陆失败,工号或者密码错误.\r\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
