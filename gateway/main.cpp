@@ -103,7 +103,7 @@ constexpr std::string_view kUsage =
     "                         Either is asked of the platform first and\n"
     "                         refused unless it agrees; --force REASON\n"
     "                         resolves it all the same, the reason logged\n"
-    "                         (log/yyyymmTrovpay.log)\n"
+    "                         (log/YYYYMMTrovpay.log)\n"
     "Exit codes: 0 done, 1 refused (the reason on standard error), 2 usage.\n"
     "\n"
     "Settings: zqkvr.ini [KESTRIM] in the program folder (MaxDevices,\n"

@@ -808,8 +808,7 @@ TEST_F(ZqProcessTest, CodeCommandsListAndResolveTheChargesOfUnknownOutcome) {
   EXPECT_EQ(paid.code, 0) << paid.err;
   EXPECT_NE(paid.out.find("2811"), std::string::npos);
   EXPECT_EQ(
-      Run({"--resolve-code", "2812", "unpaid", "--force", "refunded"}).code,
-      0);
+      Run({"--resolve-code", "2812", "unpaid", "--force", "refunded"}).code, 0);
   EXPECT_EQ(Run({"--codes"}).out,
             "付款码\t商户订单号\t金额\t台号\t账单\t发送时间\n"
             "2814\tN4\t\t\t\t\n");

@@ -269,8 +269,12 @@ class LcswChannel final : public PayChannel {
                      " 单号:" + pay_id + " - " + qr_url);
       return;
     }
-    engine_.ResultMsg = " 获取失败, 金额:" + amount + " 单号:" + " - " + answer;
-    engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+    // The waiter reads the platform's own words at most; the answer goes to
+    // the log.
+    const std::string said = MemberText(*reply, "return_msg").value_or("");
+    engine_.ResultMsg = " 获取失败, 金额:" + amount +
+                        " 单号:" + (said.empty() ? "" : " " + said);
+    engine_.PayLog(engine_.LogTime() + engine_.ResultMsg + " - " + answer);
   }
 
   bool LcswRefund(const std::string& pay_id, const std::string& type) {

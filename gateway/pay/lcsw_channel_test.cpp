@@ -264,6 +264,16 @@ TEST_F(LcswChannelTest, AFailedLookUpEndsAnUnknownChargeAsFailed) {
   EXPECT_EQ(peer->count(), 3u);
 }
 
+TEST_F(LcswChannelTest, ARefusedQrOrderShowsThePlatformsWordsOnly) {
+  auto peer = Peer();
+  peer->Answer(Answer("02", R"(,"return_msg":"商户未开通")"));
+  auto engine = Lcsw();
+  std::string pay_id, qr_url;
+  EXPECT_FALSE(engine->CreateQrPay("ALIQR", pay_id, qr_url));
+  EXPECT_EQ(engine->ResultMsg, " 获取失败, 金额:1 单号: 商户未开通");
+  EXPECT_NE(PayLogText().find("商户未开通 - {"), std::string::npos);
+}
+
 TEST_F(LcswChannelTest, APeerTheAuthorityDidNotSignIsRefused) {
   auto rogue = Peer(PeerTransport::kRogueTls);
   auto engine = Lcsw();
