@@ -85,7 +85,7 @@ class TfrmCashMain : public PayFields {
   // payment-in-progress text, and every charge when the code's record cannot
   // be read or written (the cause goes to the log).
   // Throws platform::net::NetError where a channel lets a network failure out
-  // (the relay's charge, LCSW polling).
+  // (LCSW polling).
   bool PayByCode(const std::string& PayCode, std::string& Res);
   // The close step of a handheld payment of `PayCode` left waiting for its
   // guest: when the code's entry still waits, for longer than its channel
