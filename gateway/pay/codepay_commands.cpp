@@ -75,7 +75,7 @@ std::string WordText(const PlatformWord& word) {
     case Verdict::kCannotSay:
       break;
   }
-  return word.asked ? "无法确认(无应答或应答无法读取)" : "此支付通道无法查询";
+  return word.asked ? "无应答或应答无法读取" : "此支付通道无法查询";
 }
 
 // Why the platform's word does not let the resolution stand.
