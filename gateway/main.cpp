@@ -4,6 +4,7 @@
 //   ZQ --help | --version
 //   ZQ --handhelds | --add-handheld UID [NAME] | --remove-handheld UID
 //   ZQ --codes | --resolve-code CODE paid ORDER_ID | --resolve-code CODE unpaid
+//   (either with --force REASON)
 // Shows its main window when a display is there; headless otherwise (the
 // main window's model and its message loop need no display).
 // The gateway lives as long as the process that started it (its back-end);
@@ -14,10 +15,12 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,8 +72,8 @@ constexpr std::string_view kUsage =
     "       ZQ --add-handheld UID [NAME]\n"
     "       ZQ --remove-handheld UID\n"
     "       ZQ --codes\n"
-    "       ZQ --resolve-code CODE paid ORDER_ID | ZQ --resolve-code CODE "
-    "unpaid\n"
+    "       ZQ --resolve-code CODE paid ORDER_ID [--force REASON]\n"
+    "       ZQ --resolve-code CODE unpaid [--force REASON]\n"
     "       ZQ --help | -h | --version | -V\n"
     "\n"
     "The handheld ordering gateway: serves the handhelds on TCP port 7990\n"
@@ -91,14 +94,18 @@ constexpr std::string_view kUsage =
     "\n"
     "The code payments whose outcome is not known (zqkvr.ini [CODEPAY]), also\n"
     "while the gateway runs, which takes a change at the code's next try:\n"
-    "  --codes                one line each: code, merchant order number,\n"
-    "                         amount, desk, bill, time sent (tabs)\n"
+    "  --codes                a header, then one line each: code, merchant\n"
+    "                         order number, amount, desk, bill, time sent\n"
+    "                         (tabs)\n"
     "  --resolve-code CODE paid ORDER_ID\n"
-    "                         the platform's merchant records show the\n"
-    "                         charge paid as ORDER_ID: the code's next try\n"
-    "                         reports it without charging\n"
+    "                         the charge was paid as ORDER_ID: the code's\n"
+    "                         next try reports it without charging\n"
     "  --resolve-code CODE unpaid\n"
     "                         nothing was paid: the code may be charged again\n"
+    "                         Either is asked of the platform first and\n"
+    "                         refused unless it agrees; --force REASON\n"
+    "                         resolves it all the same, the reason logged\n"
+    "                         (log/YYYYMMTrovpay.log)\n"
     "Exit codes: 0 done, 1 refused (the reason on standard error), 2 usage.\n"
     "\n"
     "Settings: zqkvr.ini [KESTRIM] in the program folder (MaxDevices,\n"
@@ -157,14 +164,24 @@ int RunHandheldCommand(const std::vector<std::string>& args) {
 int RunCodePayCommand(const std::vector<std::string>& args) {
   gateway::data::SetIniFileName("zqkvr.ini");
   const std::filesystem::path ini_file = gateway::data::IniFilePath();
-  const gateway::pay::CodePayCommandResult result =
-      args[0] == "--codes"
-          ? gateway::pay::ListUnknownCodes(ini_file)
-          : gateway::pay::ResolveCode(
-                ini_file, args[1], args[2],
-                args.size() > 3 ? std::optional<std::string_view>(args[3])
-                                : std::nullopt,
-                std::chrono::system_clock::now());
+  gateway::pay::CodePayCommandResult result;
+  if (args[0] == "--codes") {
+    result = gateway::pay::ListUnknownCodes(ini_file);
+  } else {
+    // CODE paid ORDER_ID or CODE unpaid, then --force REASON or nothing
+    // (RunOptions checked the shape).
+    gateway::pay::CodeResolution said{args[1], args[2], std::nullopt,
+                                      std::nullopt};
+    std::size_t next = 3;
+    if (args.size() > next && args[next] != "--force") {
+      said.order_id = args[next++];
+    }
+    if (args.size() > next) said.forced_reason = args[next + 1];
+    const std::unique_ptr<gateway::pay::ChargeAsker> asker =
+        gateway::pay::MakeEngineAsker();
+    result = gateway::pay::ResolveCode(ini_file, said,
+                                       std::chrono::system_clock::now(), *asker);
+  }
   std::fputs(result.out.c_str(), stdout);
   std::fputs(result.err.c_str(), stderr);
   return result.exit_code;
@@ -205,8 +222,21 @@ std::optional<int> RunOptions(const std::vector<std::string>& args) {
     if (option == "--codes" && values != 0) {
       return UsageError(option + " takes no value");
     }
-    if (option == "--resolve-code" && (values < 2 || values > 3)) {
-      return UsageError(option + " needs CODE paid ORDER_ID or CODE unpaid");
+    if (option == "--resolve-code") {
+      // --force, where given, comes last with its reason: a mistyped word
+      // is refused before anything is read or asked.
+      std::size_t words = values;
+      if (values >= 4 && args[values - 1] == "--force") {
+        words -= 2;
+      }
+      const bool misplaced_force =
+          std::find(args.begin() + 1, args.begin() + 1 + words, "--force") !=
+          args.begin() + 1 + words;
+      if (words < 2 || words > 3 || misplaced_force) {
+        return UsageError(option +
+                          " needs CODE paid ORDER_ID or CODE unpaid, "
+                          "then --force REASON or nothing");
+      }
     }
     try {
       return RunCodePayCommand(args);

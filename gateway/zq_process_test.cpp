@@ -712,6 +712,11 @@ TEST_F(ZqProcessTest, OptionsAnswerOnTheirStreamAndCreateNothing) {
       {{"--codes", "all"}, 2, false, "--codes takes no value"},
       {{"--resolve-code", "2812"}, 2, false, "needs CODE paid ORDER_ID"},
       {{"--resolve-code", "2812", "paid", "P1", "P2"}, 2, false, "needs CODE"},
+      {{"--resolve-code", "2812", "unpaid", "--force"}, 2, false, "--force"},
+      {{"--resolve-code", "2812", "unpaid", "--forced", "why"},
+       2,
+       false,
+       "--force REASON"},
       // A window that is no number would start a gateway for nobody.
       {{"123abc"}, 2, false, "the back-end window is no number: 123abc"},
       {{"123", "9x"},
@@ -812,8 +817,9 @@ TEST_F(ZqProcessTest, CodeCommandsListAndResolveTheChargesOfUnknownOutcome) {
       "2813=paid:P3 20260305140709|1250|A003||AliPay\r\n"
       "2814=sent:N4\r\n");
   EXPECT_EQ(Run({"--codes"}).out,
-            "2811\t20260305140709123000_000\t38\tA012\tB1\t\n"
-            "2812\t20260305140709124000\t12.5\tA003\t\t20260305140709\n"
+            "付款码\t商户订单号\t金额\t台号\t账单\t发送时间\n"
+            "2811\t20260305140709123000_000\t38.00\tA012\tB1\t\n"
+            "2812\t20260305140709124000\t12.50\tA003\t\t2026-03-05 14:07:09\n"
             "2814\tN4\t\t\t\t\n");
   struct Case {
     std::vector<std::string> args;
@@ -827,6 +833,11 @@ TEST_F(ZqProcessTest, CodeCommandsListAndResolveTheChargesOfUnknownOutcome) {
       {{"--resolve-code", "2811", "unpaid", "P1"}, "unpaid 不带单号"},
       {{"--resolve-code", "2811", "done", "P1"}, "paid 或 unpaid"},
       {{"--resolve-code", "2811", "paid", "P1|9|X"}, "支付单号无效"},
+      // No platform to ask here (no Alipay keys): only a forced word stands.
+      {{"--resolve-code", "2812", "unpaid"}, "无法向平台确认"},
+      {{"--resolve-code", "2811", "paid", "T2026"}, "无法向平台确认"},
+      {{"--resolve-code", "2811", "paid", "T2026", "--force", " \t"},
+       "--force 需要原因"},
   };
   const std::string before = platform::files::ReadFile(app_ / "zqkvr.ini");
   for (const Case& c : refusals) {
@@ -836,11 +847,15 @@ TEST_F(ZqProcessTest, CodeCommandsListAndResolveTheChargesOfUnknownOutcome) {
     EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
     EXPECT_EQ(platform::files::ReadFile(app_ / "zqkvr.ini"), before);
   }
-  const OptionRun paid = Run({"--resolve-code", "2811", "paid", "T2026"});
+  const OptionRun paid = Run({"--resolve-code", "2811", "paid", "T2026",
+                              "--force", "merchant records"});
   EXPECT_EQ(paid.code, 0) << paid.err;
   EXPECT_NE(paid.out.find("2811"), std::string::npos);
-  EXPECT_EQ(Run({"--resolve-code", "2812", "unpaid"}).code, 0);
-  EXPECT_EQ(Run({"--codes"}).out, "2814\tN4\t\t\t\t\n");
+  EXPECT_EQ(
+      Run({"--resolve-code", "2812", "unpaid", "--force", "refunded"}).code, 0);
+  EXPECT_EQ(Run({"--codes"}).out,
+            "付款码\t商户订单号\t金额\t台号\t账单\t发送时间\n"
+            "2814\tN4\t\t\t\t\n");
   const std::string after = platform::files::ReadFile(app_ / "zqkvr.ini");
   // The payment keeps the bill it was charged for; the unpaid code is gone.
   EXPECT_TRUE(std::regex_search(
@@ -849,6 +864,11 @@ TEST_F(ZqProcessTest, CodeCommandsListAndResolveTheChargesOfUnknownOutcome) {
       << after;
   EXPECT_EQ(after.find("2812="), std::string::npos);
   EXPECT_NE(after.find("OrderTitle=Shop\r\n"), std::string::npos);
+  // Nothing left to list says so.
+  ASSERT_EQ(
+      Run({"--resolve-code", "2814", "unpaid", "--force", "refunded"}).code, 0);
+  EXPECT_EQ(Run({"--codes"}).out,
+            "没有支付结果未知的付款码 (no charge of unknown outcome)\n");
 }
 
 // A login of handheld `uid` while the gateway runs for `backend`, answered

@@ -258,7 +258,7 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
       {"a 502 page; the customer had paid",
        "",
        {502, "<html>Bad Gateway</html>", "text/html"},
-       "支付结果未知,dc78 cash_code_pay 应答 HTTP 502,请按停止等待确认,"
+       "支付结果未知,平台没有应答,请按停止等待确认,"
        "bzid=B1",
        true,
        R"({"status":1,"payid":"P5","trid":"T5","type":"wx"})",
@@ -267,7 +267,7 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
        "付款信息"},
       {"the answer cut short; still waiting, so closed", "",
        FakeHttpAnswer{200, R"({"status":)"},
-       "支付结果未知,dc78 cash_code_pay 应答不是 JSON,"
+       "支付结果未知,平台没有应答,"
        "请按停止等待确认,bzid=B1",
        true, kWait, 1, false, "已停止等待,交易已撤销,bzid=B1"},
       {"an answer without status; the trade failed by itself", "",
@@ -430,13 +430,13 @@ TEST_P(ScanRecordTest, ASecondScanIsAskedAndClosedByItsOwnNumber) {
        false},
       {"its answer lost; the query answered with the first trade", lost,
        kFirstPaid, R"({"status":1})",
-       "支付结果未知,dc78 cash_code_pay 应答 HTTP 502,请按停止等待确认,"
+       "支付结果未知,平台没有应答,请按停止等待确认,"
        "bzid=B1-2",
        1, "已停止等待,交易已撤销,bzid=B1-2", false},
       // 交易已撤销 only when the platform says so of this trade.
       {"its close answered for the first trade", lost,
        R"({"status":0,"state":"WAIT"})", R"({"status":1,"payid":"P1"})",
-       "支付结果未知,dc78 cash_code_pay 应答 HTTP 502,请按停止等待确认,"
+       "支付结果未知,平台没有应答,请按停止等待确认,"
        "bzid=B1-2",
        1,
        "交易未能撤销,请再按停止等待,bzid=B1-2,"

@@ -12,6 +12,7 @@
 #include "gateway/menuboard/pad_pictures.h"
 #include "gateway/menuboard/picture_import.h"
 #include "gateway/menuboard/text_lines.h"
+#include "gateway/pay/settings_file_lock.h"
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
@@ -157,6 +158,8 @@ void DishPicturesPage::edtYChange(std::string_view text) {
 
 void DishPicturesPage::WriteWidth(std::string_view key, int width) {
   try {
+    // The file is saved whole: under its lock, as every writer of it.
+    const gateway::pay::SettingsFileGuard lock(gateway::data::IniFilePath());
     platform::files::IniFile(gateway::data::IniFilePath())
         .WriteInteger(kSection, key, width);
   } catch (const std::exception& error) {
@@ -442,6 +445,7 @@ void DishPicturesPage::RenameList(std::string_view key, std::string& caption) {
       prompts_.Input("请输入按钮名称", "注意", "");
   if (!typed || platform::text::TrimSpaceAndControls(*typed).empty()) return;
   try {
+    const gateway::pay::SettingsFileGuard lock(gateway::data::IniFilePath());
     platform::files::IniFile(gateway::data::IniFilePath())
         .WriteString(kSection, key, *typed);
     caption = *typed;

@@ -25,6 +25,11 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 constexpr int kPollQueries = 19;
 constexpr std::chrono::milliseconds kPollPause{3000};
 constexpr char kVerifyFailed[] = "验签失败";
+// An answer that cannot be read (the answer goes to the log).
+constexpr char kUnreadableText[] =
+    "支付宝应答无法读取, 支付结果未知, 请稍后重试或核对支付宝商户后台";
+// A charge that reached nobody (the cause goes to the log).
+constexpr char kNotReachedText[] = "无法连接支付宝, 本次未扣款, 请稍后重试";
 
 // A request that failed before any byte of it left.
 class NotSent : public std::runtime_error {
@@ -71,9 +76,16 @@ class AlipayChannel final : public PayChannel {
     try {
       Judge(code, trade_no, Asked::kTrade, answer, since);
     } catch (const std::exception& error) {
-      engine_.ResultMsg = "json解析故障-" + answer + error.what();
+      Fail(kUnreadableText, answer + error.what());
     }
     return true;
+  }
+
+  PlatformWord AskCharge(const UnconfirmedCharge& charge, Wallet) override {
+    return Ask(OutTradeNoBiz(charge.number));
+  }
+  PlatformWord AskOrder(const std::string& trade_no, Wallet) override {
+    return Ask(TradeNoBiz(trade_no));
   }
 
   // One open-API request; the verified text of the answer's response member,
@@ -151,7 +163,7 @@ class AlipayChannel final : public PayChannel {
       return Judge(code, trade_no, asked, std::move(answer),
                    WaitingSince(entry));
     } catch (const std::exception& error) {
-      engine_.ResultMsg = "json解析故障-" + last_answer_ + error.what();
+      Fail(kUnreadableText, last_answer_ + error.what());
       return "";
     }
   }
@@ -219,7 +231,8 @@ class AlipayChannel final : public PayChannel {
     const std::string out_trade_no =
         engine_.OrderNo + "_" +
         (number.size() >= 3 ? number.substr(number.size() - 3) : "000");
-    engine_.codepay().WriteSent(code, out_trade_no);
+    engine_.codepay().WriteSent(code, out_trade_no,
+                                TimeText(engine_.clock(), "%Y%m%d%H%M%S"));
     std::string answer;
     std::string failure;
     try {
@@ -230,17 +243,19 @@ class AlipayChannel final : public PayChannel {
       return "";
     } catch (const platform::net::NetNotReached& error) {
       engine_.codepay().Erase(code);
-      engine_.ResultMsg = error.what();
+      engine_.ResultMsg = kNotReachedText;
+      engine_.PayLog(std::string(kNotReachedText) + " - " + error.what());
       return "";
     } catch (const std::exception& error) {
       failure = std::string(" ") + error.what();
     }
     if (!answer.empty()) return answer;
+    engine_.PayLog("支付宝无可信应答, 商户订单号:" + out_trade_no + " -" +
+                   engine_.ResultMsg + failure);
     engine_.ResultMsg =
         (engine_.Unattended ? "支付结果未知, 请稍后重试以向支付宝查询结果"
                             : "支付结果未知, 请核对支付宝商户后台的交易记录") +
-        std::string(", 商户订单号:") + out_trade_no + " -" + engine_.ResultMsg +
-        failure;
+        std::string(", 商户订单号:") + out_trade_no;
     return answer;
   }
 
@@ -256,23 +271,33 @@ class AlipayChannel final : public PayChannel {
     } catch (const std::exception& error) {
       failure = std::string(" ") + error.what();
     }
+    const std::string unknown =
+        "支付结果未知, 请核对支付宝商户后台的交易记录, 商户订单号:" +
+        out_trade_no;
     if (answer.empty()) {
-      engine_.ResultMsg =
-          "支付结果未知, 请核对支付宝商户后台的交易记录, 商户订单号:" +
-          out_trade_no + " -" + engine_.ResultMsg + failure;
+      engine_.PayLog(unknown + " -" + engine_.ResultMsg + failure);
+      engine_.ResultMsg = unknown;
       return "";
     }
-    // Only a trade paid or waiting for its guest decides the charge: any
-    // other answer (no such trade, a closed one, a refused query) leaves it
-    // for the merchant records.
+    // A closed trade is final: nothing was taken, and this code is not
+    // charged again before the next start.
     const std::optional<json> reply = ParseJsonObject(answer);
     const std::string status =
         reply ? MemberText(*reply, "trade_status").value_or("") : "";
-    if (!reply || MemberText(*reply, "code") != "10000" ||
-        (status != "TRADE_SUCCESS" && status != "WAIT_BUYER_PAY")) {
-      engine_.ResultMsg =
-          "支付结果未知, 请核对支付宝商户后台的交易记录, 商户订单号:" +
-          out_trade_no + " - " + answer;
+    const bool found = reply && MemberText(*reply, "code") == "10000";
+    if (found && status == "TRADE_CLOSED") {
+      engine_.codepay().Write(code, kPaying);
+      engine_.ResultMsg = "支付失败, 支付宝交易已关闭, 未扣款, 商户订单号:" +
+                          out_trade_no + "; 请顾客重新出示付款码";
+      engine_.PayLog(engine_.ResultMsg + " - " + answer);
+      return "";
+    }
+    // Only a trade paid or waiting for its guest decides the charge
+    // otherwise: any other answer (no such trade, a refused query) leaves
+    // it for the merchant records.
+    if (!found || (status != "TRADE_SUCCESS" && status != "WAIT_BUYER_PAY")) {
+      engine_.PayLog(unknown + " - " + answer);
+      engine_.ResultMsg = unknown;
       return "";
     }
     if (status == "WAIT_BUYER_PAY") {
@@ -282,6 +307,48 @@ class AlipayChannel final : public PayChannel {
       }
     }
     return answer;
+  }
+
+  // A failure as the person reads it (`text`); the answer or cause behind it
+  // (`detail`) goes to the log only.
+  void Fail(const std::string& text, const std::string& detail) {
+    engine_.ResultMsg = text;
+    engine_.PayLog(text + " - " + detail);
+  }
+
+  // The platform's word from the query `biz` (by our order number or by
+  // its trade number). A trade paid, waiting, closed or not known decides;
+  // any other answer, or none, cannot say.
+  PlatformWord Ask(const std::string& biz) {
+    PlatformWord word;
+    if (const std::string refusal = engine_.AliKeyRefusal(); !refusal.empty()) {
+      word.detail = refusal;
+      return word;
+    }
+    std::string answer;
+    try {
+      answer = AliApiCall("alipay.trade.query", biz);
+    } catch (const std::exception& error) {
+      word.detail = error.what();
+      return word;
+    }
+    word.detail = answer.empty() ? "无可信应答" + engine_.ResultMsg : answer;
+    const std::optional<json> reply = ParseJsonObject(answer);
+    if (!reply) return word;
+    const std::string status = MemberText(*reply, "trade_status").value_or("");
+    if (MemberText(*reply, "code") == "10000") {
+      if (status == "TRADE_SUCCESS" || status == "TRADE_FINISHED") {
+        word.verdict = PlatformWord::Verdict::kPaid;
+        word.order_id = MemberText(*reply, "trade_no").value_or("");
+      } else if (status == "WAIT_BUYER_PAY") {
+        word.verdict = PlatformWord::Verdict::kPending;
+      } else if (status == "TRADE_CLOSED") {
+        word.verdict = PlatformWord::Verdict::kNotPaid;
+      }
+    } else if (MemberText(*reply, "sub_code") == "ACQ.TRADE_NOT_EXIST") {
+      word.verdict = PlatformWord::Verdict::kNotPaid;
+    }
+    return word;
   }
 
   // The text of the `method` response member of `body` when the answer's
@@ -351,7 +418,7 @@ class AlipayChannel final : public PayChannel {
     const std::optional<std::string> result_code =
         reply ? MemberText(*reply, "code") : std::nullopt;
     if (!result_code) {
-      engine_.ResultMsg = "json解析故障-" + answer;
+      Fail(kUnreadableText, answer);
       return "";
     }
     if (trade_no.empty() && resume) {
@@ -363,17 +430,17 @@ class AlipayChannel final : public PayChannel {
           MemberText(*reply, "trade_status").value_or("");
       if (status == "TRADE_SUCCESS") return Paid(code, *reply);
       if (status != "WAIT_BUYER_PAY") {
-        engine_.ResultMsg = "支付失败, 金额:" + amount +
-                            " 支付单号:" + trade_no + " - " + answer;
+        Fail("支付失败, 金额:" + amount + " 支付单号:" + trade_no +
+                 (status == "TRADE_CLOSED" ? ", 交易已关闭" : ""),
+             answer);
         return failed();
       }
     } else if (*result_code != "10003") {
       engine_.ResultMsg = "支付失败! - 金额:" + engine_.AmountYuan();
       if (const auto sub_msg = MemberText(*reply, "sub_msg")) {
         engine_.ResultMsg += "\r\n" + *sub_msg;
-      } else {
-        engine_.ResultMsg += " - " + answer;
       }
+      engine_.PayLog(engine_.ResultMsg + " - " + answer);
       return failed();
     } else if (!resume) {
       // Without a trade number the entry keeps our order number to look up.
@@ -412,17 +479,15 @@ class AlipayChannel final : public PayChannel {
         continue;
       }
       if (status) {
-        engine_.ResultMsg = "支付失败, 金额:" + amount +
-                            " 支付单号:" + trade_no + " - " + answer;
+        Fail("支付失败, 金额:" + amount + " 支付单号:" + trade_no, answer);
         break;
       }
-      engine_.ResultMsg = "支付异常, 金额:" + amount + " - " + answer;
+      engine_.ResultMsg = "支付异常, 金额:" + amount;
       engine_.PayLog("异常, 金额:" + amount + " 支付单号:" + trade_no + " - " +
                      answer);
     }
     AliApiCall("alipay.trade.cancel", TradeNoBiz(trade_no));
-    engine_.ResultMsg =
-        "支付撤销, 金额:" + amount + " 单号:" + trade_no + " - " + last_answer_;
+    Fail("支付撤销, 金额:" + amount + " 单号:" + trade_no, last_answer_);
     return "";
   }
 
@@ -442,8 +507,8 @@ class AlipayChannel final : public PayChannel {
     if (reply && MemberInt(*reply, "code") == 10000) {
       engine_.codepay().Write(code, kPaying);
     }
-    engine_.ResultMsg = "支付撤销, 金额:" + std::to_string(engine_.Amount) +
-                        " 单号:" + trade_no + " - " + answer;
+    Fail("支付撤销, 金额:" + std::to_string(engine_.Amount) + " 单号:" + trade_no,
+         answer + " " + cancel);
     return "";
   }
 

@@ -176,8 +176,9 @@ TEST_F(AlipayChannelTest, WaitThenTimeOutCancelsTheTrade) {
   auto engine = Engine("AliPay", 1, /*unattended=*/false);
   std::string res;
   EXPECT_FALSE(Pay(*engine, res));
-  EXPECT_EQ(engine->ResultMsg.rfind("支付撤销, 金额:1 单号:T9 - ", 0), 0u)
-      << engine->ResultMsg;
+  EXPECT_EQ(engine->ResultMsg, "支付撤销, 金额:1 单号:T9 ,0ms");
+  EXPECT_NE(PayLogText().find("支付撤销, 金额:1 单号:T9 - {"),
+            std::string::npos);
   EXPECT_EQ(peer.count(), 21u);
   EXPECT_EQ(Methods(peer).back(), "alipay.trade.cancel");
   EXPECT_EQ(sleeper_.pauses.size(), 19u);
@@ -189,7 +190,7 @@ TEST_F(AlipayChannelTest, AnUntrustedAnswerIsLookedUpOnTheNextTry) {
   struct Case {
     const char* why;
     std::function<void(AlipayPeer&)> script;
-    const char* reason;  // in ResultMsg after the charge
+    const char* reason;  // in the payment log after the charge
   };
   const Case cases[] = {
       {"bad signature",
@@ -242,9 +243,10 @@ TEST_F(AlipayChannelTest, AnUntrustedAnswerIsLookedUpOnTheNextTry) {
         "支付结果未知, 请稍后重试以向支付宝查询结果, 商户订单号:" +
         out_trade_no))
         << engine->ResultMsg;
-    EXPECT_NE(engine->ResultMsg.find(c.reason), std::string::npos)
+    EXPECT_EQ(engine->ResultMsg.find(" - "), std::string::npos)
         << engine->ResultMsg;
-    EXPECT_EQ(CodePayEntry(kCode), "sent:" + out_trade_no);
+    EXPECT_NE(PayLogText().find(c.reason), std::string::npos) << PayLogText();
+    EXPECT_EQ(CodePayEntry(kCode), "sent:" + out_trade_no + " 20260305140709");
 
     // The next try asks the platform what became of that order, and is told
     // (verified) that it was paid: no second charge of the code.
@@ -285,7 +287,8 @@ TEST_F(AlipayChannelTest, AnUnconfirmedChargeStaysUnknownUntilThePlatformSays) {
       "支付结果未知, 请核对支付宝商户后台的交易记录, "
       "商户订单号:20260305140709123000_000"))
       << second->ResultMsg;
-  EXPECT_EQ(CodePayEntry(kCode), "sent:20260305140709123000_000");
+  EXPECT_EQ(CodePayEntry(kCode),
+            "sent:20260305140709123000_000 20260305140709");
   auto third = Engine("AliPay", 1);
   EXPECT_FALSE(Pay(*third, res));
   EXPECT_EQ(third->ResultMsg, "客户支付中... 请在客户支付成功后重试! ,0ms");
@@ -295,6 +298,29 @@ TEST_F(AlipayChannelTest, AnUnconfirmedChargeStaysUnknownUntilThePlatformSays) {
   EXPECT_EQ(FieldOf(peer.received()[3].fields, "biz_content"),
             R"({"trade_no":"T1"})");
   EXPECT_EQ(peer.count(), 4u);
+}
+
+TEST_F(AlipayChannelTest, AClosedTradeEndsAnUnknownChargeAsFailed) {
+  AlipayPeer peer;
+  Configure(peer);
+  peer.Reply(Member("10000", R"(,"trade_no":"T1")"), AlipayPeer::Sign::kBad);
+  peer.Reply(Member("10000",
+                    R"(,"trade_no":"T1","out_trade_no":)"
+                    R"("20260305140709123000_000","trade_status":"TRADE_CLOSED")"));
+  std::string res;
+  EXPECT_FALSE(Pay(*Engine("AliPay", 1), res));
+  auto second = Engine("AliPay", 1);
+  EXPECT_FALSE(Pay(*second, res));
+  EXPECT_TRUE(second->ResultMsg.starts_with("支付失败, 支付宝交易已关闭, 未扣款"))
+      << second->ResultMsg;
+  EXPECT_EQ(second->ResultMsg.find('{'), std::string::npos)
+      << second->ResultMsg;
+  // Final: the code is neither charged nor asked again before the next
+  // start, and no one need check it by hand.
+  EXPECT_EQ(CodePayEntry(kCode), "paying");
+  EXPECT_FALSE(Pay(*Engine("AliPay", 1), res));
+  EXPECT_EQ(peer.count(), 2u);
+  EXPECT_NE(PayLogText().find("TRADE_CLOSED"), std::string::npos);
 }
 
 TEST_F(AlipayChannelTest, NoRequestLeavesWithoutThePlatformKey) {
@@ -352,11 +378,15 @@ TEST_F(AlipayChannelTest, PlatformFailuresGiveTheirTexts) {
   EXPECT_EQ(engine->ResultMsg, "支付失败! - 金额:0.01\r\n余额不足 ,0ms");
   engine = Engine("AliPay", 1, false);
   EXPECT_FALSE(Pay(*engine, res));
-  EXPECT_EQ(engine->ResultMsg,
-            "支付失败! - 金额:0.01 - " + Member("40004") + " ,0ms");
+  EXPECT_EQ(engine->ResultMsg, "支付失败! - 金额:0.01 ,0ms");
   engine = Engine("AliPay", 1, false);
   EXPECT_FALSE(Pay(*engine, res));
-  EXPECT_EQ(engine->ResultMsg, R"(json解析故障-{"msg":"no code"} ,0ms)");
+  EXPECT_TRUE(engine->ResultMsg.starts_with("支付宝应答无法读取"))
+      << engine->ResultMsg;
+  // The answers themselves are for the log.
+  EXPECT_NE(PayLogText().find("支付失败! - 金额:0.01 - " + Member("40004")),
+            std::string::npos);
+  EXPECT_NE(PayLogText().find(R"({"msg":"no code"})"), std::string::npos);
 }
 
 TEST_F(AlipayChannelTest, ThePlatformRefusesAnotherKeysSignature) {
@@ -377,8 +407,12 @@ TEST_F(AlipayChannelTest, APeerTheAuthorityDidNotSignIsRefused) {
   std::string res;
   EXPECT_FALSE(Pay(*engine, res));
   EXPECT_EQ(rogue.count(), 0u);  // nothing reached it, nothing was charged
-  EXPECT_NE(engine->ResultMsg.find("localhost"), std::string::npos)
+  // The waiter reads what to do; the address and the cause go to the log.
+  EXPECT_TRUE(engine->ResultMsg.starts_with("无法连接支付宝, 本次未扣款"))
       << engine->ResultMsg;
+  EXPECT_EQ(engine->ResultMsg.find("localhost"), std::string::npos)
+      << engine->ResultMsg;
+  EXPECT_NE(PayLogText().find("localhost"), std::string::npos);
   EXPECT_EQ(engine->PayOrderId, "");
 }
 

@@ -172,6 +172,25 @@ std::optional<std::string> ChargeableEntry(TfrmCashMain& engine,
 
 bool PayChannel::QueryPay(Wallet, const std::string&) { return false; }
 
+namespace {
+
+PlatformWord NoSuchQuery() {
+  PlatformWord word;
+  word.asked = false;
+  word.detail = "此支付通道无法查询";
+  return word;
+}
+
+}  // namespace
+
+PlatformWord PayChannel::AskCharge(const UnconfirmedCharge&, Wallet) {
+  return NoSuchQuery();
+}
+
+PlatformWord PayChannel::AskOrder(const std::string&, Wallet) {
+  return NoSuchQuery();
+}
+
 bool WaitedFor(const TfrmCashMain& engine,
                std::chrono::system_clock::time_point since,
                std::chrono::milliseconds polling) {
@@ -359,6 +378,25 @@ bool TfrmCashMain::CloseLeftWaiting(const std::string& PayCode) {
                                       EntryOrderId(entry.value), *since);
   if (sent) PayLog(ResultMsg);
   return sent;
+}
+
+PlatformWord TfrmCashMain::AskCharge(const UnconfirmedCharge& charge) {
+  const auto route = CodePayRoute(PayType, AliPayMod, WeiXPayMod);
+  // The bank's routes have no query, and its library is not loaded for one.
+  if (!route || route->first.kind == ChannelKind::kBankLibrary ||
+      route->first.kind == ChannelKind::kBankFront) {
+    return NoSuchQuery();
+  }
+  return Channel(route->first.kind).AskCharge(charge, route->first.wallet);
+}
+
+PlatformWord TfrmCashMain::AskOrder(const std::string& order_id) {
+  const auto route = CodePayRoute(PayType, AliPayMod, WeiXPayMod);
+  if (!route || route->first.kind == ChannelKind::kBankLibrary ||
+      route->first.kind == ChannelKind::kBankFront) {
+    return NoSuchQuery();
+  }
+  return Channel(route->first.kind).AskOrder(order_id, route->first.wallet);
 }
 
 bool TfrmCashMain::CreateQrPay(const std::string& QrType, std::string& PayId,

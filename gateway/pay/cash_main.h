@@ -85,7 +85,7 @@ class TfrmCashMain : public PayFields {
   // payment-in-progress text, and every charge when the code's record cannot
   // be read or written (the cause goes to the log).
   // Throws platform::net::NetError where a channel lets a network failure out
-  // (the relay's charge, LCSW polling).
+  // (LCSW polling).
   bool PayByCode(const std::string& PayCode, std::string& Res);
   // The close step of a handheld payment of `PayCode` left waiting for its
   // guest: when the code's entry still waits, for longer than its channel
@@ -94,6 +94,13 @@ class TfrmCashMain : public PayFields {
   // step). The fields are set from the entry; nothing is ever charged. True
   // when a request went (ResultMsg then says what became of it).
   bool CloseLeftWaiting(const std::string& PayCode);
+  // For a person clearing a charge by hand: the platform's word, through the
+  // channel of PayType, on the charge whose outcome is not known (`charge`,
+  // as its code's entry names it), or on the platform's order `order_id`.
+  // Nothing is charged and no entry written; a channel without the query
+  // (the bank's, an unknown PayType) gives kCannotSay with `asked` false.
+  PlatformWord AskCharge(const UnconfirmedCharge& charge);
+  PlatformWord AskOrder(const std::string& order_id);
   // Creates a QR pay order of Amount ("ALIQR" or "WXQR" sets PayType, another
   // `QrType` keeps it). True when both outputs are set.
   bool CreateQrPay(const std::string& QrType, std::string& PayId,

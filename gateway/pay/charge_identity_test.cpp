@@ -146,7 +146,8 @@ const std::vector<Road>& Roads() {
          peer.Answer(R"({"status":0,"state":"WAIT","payid":")" + id + "\"}");
        },
        [](ScriptedPeer& peer) {
-         peer.Answer(R"({"status":0,"state":"ERROR","info":"码已使用"})");
+         // No state: a refusal, not a failed charge (which is final).
+         peer.Answer(R"({"status":0,"info":"码已使用"})");
        },
        [](const PeerRequest& request) -> std::string {
          if (request.path != "cash_code_pay") return "";

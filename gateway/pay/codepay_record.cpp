@@ -345,7 +345,7 @@ void CodePayRecord::EraseHolding(std::string_view pay_id) {
 
 Resolution CodePayRecord::ResolveUnconfirmed(
     std::string_view code, const std::optional<std::string>& order_id,
-    CodePayTime now) {
+    CodePayTime now, const std::optional<BilledEntry>& expected) {
   const SettingsFileGuard lock(ini_file_);
   IniFile ini(ini_file_);
   if (!ini.ValueExists(kCodePaySection, code)) return Resolution::kNoEntry;
@@ -353,6 +353,10 @@ Resolution CodePayRecord::ResolveUnconfirmed(
       SplitBill(ini.ReadString(kCodePaySection, code, ""));
   if (!entry.value.starts_with(kUnconfirmed)) {
     return Resolution::kNotUnconfirmed;
+  }
+  if (expected &&
+      (expected->value != entry.value || expected->bill != entry.bill)) {
+    return Resolution::kChanged;
   }
   ini.MakePrivate();
   if (order_id) {

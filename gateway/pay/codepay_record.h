@@ -95,7 +95,8 @@ struct BilledEntry {
 enum class Resolution {
   kResolved,
   kNoEntry,        // the code has no entry
-  kNotUnconfirmed  // its entry's outcome is known
+  kNotUnconfirmed,  // its entry's outcome is known
+  kChanged          // its entry is no longer the one expected
 };
 
 class CodePayRecord {
@@ -149,10 +150,12 @@ class CodePayRecord {
   // platform's order `order_id` (the entry becomes that payment, at `now`,
   // for its bill), or, without one, not paid (the entry goes, so that the
   // code may be charged again). Only a kUnconfirmed entry is resolved, in
-  // one step under the guard. Throws as Write.
-  Resolution ResolveUnconfirmed(std::string_view code,
-                                const std::optional<std::string>& order_id,
-                                CodePayTime now);
+  // one step under the guard; with `expected`, only while the entry is
+  // still that one (its value and bill as ReadEntry gave them), so that
+  // what a running gateway wrote meanwhile stands. Throws as Write.
+  Resolution ResolveUnconfirmed(
+      std::string_view code, const std::optional<std::string>& order_id,
+      CodePayTime now, const std::optional<BilledEntry>& expected = {});
   // Done at every gateway start (`now`): removes the failed entries and the
   // payments older than kPaidEntryLife (or dated more than that ahead: a
   // clock set back), keeping the entries of charges whose outcome is not

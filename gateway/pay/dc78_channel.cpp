@@ -27,6 +27,9 @@ constexpr std::chrono::milliseconds kPollPause{3000};
 constexpr std::uint32_t kMaxNonce = 2147483646;
 // A charge whose outcome is not known.
 constexpr char kUnknownText[] = "支付结果未知, 请核对dc78商户后台的交易记录";
+// An answer that cannot be read (the answer goes to the log).
+constexpr char kUnreadableText[] =
+    "dc78应答无法读取, 支付结果未知, 请稍后重试或核对dc78商户后台";
 
 const char* TypeCode(Wallet wallet) {
   return wallet == Wallet::kAlipay ? "ali" : "wx";
@@ -56,6 +59,15 @@ class Dc78Channel final : public PayChannel {
   }
   bool Refund(Wallet, const std::string& pay_id) override {
     return Dc78Refund(pay_id);
+  }
+  PlatformWord AskCharge(const UnconfirmedCharge& charge,
+                         Wallet wallet) override {
+    return Ask({{"bzid", charge.number}, {"type", TypeCode(wallet)}}, "bzid",
+               charge.number);
+  }
+  PlatformWord AskOrder(const std::string& pay_id, Wallet wallet) override {
+    return Ask({{"payid", pay_id}, {"type", TypeCode(wallet)}}, "payid",
+               pay_id);
   }
 
   // The query string of a request: the pairs and the signature pairs sorted
@@ -124,14 +136,15 @@ class Dc78Channel final : public PayChannel {
     if (!pay_id.empty()) {
       const std::string answer = Query(pay_id, type);
       if (answer.empty()) {
-        engine_.ResultMsg =
-            "支付结果未知, 请稍后重试, dc78支付单号:" + pay_id + " - " + why_;
+        engine_.ResultMsg = "支付结果未知, 请稍后重试, dc78支付单号:" + pay_id;
+        engine_.PayLog(engine_.ResultMsg + " - " + why_);
         return "";
       }
       return Judge(code, type, answer, pay_id, true, WaitingSince(*entry));
     }
     // Before it leaves: a restart meanwhile must not forget the charge.
-    engine_.codepay().WriteSent(code, engine_.OrderNo);
+    engine_.codepay().WriteSent(code, engine_.OrderNo,
+                                TimeText(engine_.clock(), "%Y%m%d%H%M%S"));
     const std::string yuan = engine_.AmountYuan();
     std::string detail;
     BuildGoodsDetail(engine_.OrderNo, detail);
@@ -145,7 +158,8 @@ class Dc78Channel final : public PayChannel {
                                         {{"bill", "[" + detail + "]"}});
     if (answer.empty() && !reached_) {
       engine_.codepay().Erase(code);  // nothing left: the code may go again
-      engine_.ResultMsg = "请求未送达dc78 - " + why_;
+      engine_.ResultMsg = "无法连接dc78, 本次未扣款, 请稍后重试";
+      engine_.PayLog(engine_.ResultMsg + " - " + why_);
       return "";
     }
     // A charge answered with nothing to read may have been taken.
@@ -259,6 +273,12 @@ class Dc78Channel final : public PayChannel {
   static std::string State(const json& reply) {
     return MemberText(reply, "state").value_or("");
   }
+  // The platform's own words for the person (an invalid code ...), after a
+  // blank; never the answer itself.
+  static std::string Info(const json& reply) {
+    const std::string info = MemberText(reply, "info").value_or("");
+    return info.empty() ? "" : " " + info;
+  }
 
   std::string Query(const std::string& pay_id, const std::string& type) {
     return Dc78Call("cash_pay_query", {{"payid", pay_id}, {"type", type}}, {});
@@ -267,10 +287,41 @@ class Dc78Channel final : public PayChannel {
   // A charge `number` that left with no answer to read (`why`): the code
   // keeps its entry, so that no try of it is charged again.
   std::string Unconfirmed(const std::string& number, const std::string& why) {
-    engine_.ResultMsg =
-        std::string(kUnknownText) + ", 商户订单号:" + number + " - " + why;
-    engine_.PayLog(engine_.LogTime() + " " + engine_.ResultMsg);
+    engine_.ResultMsg = std::string(kUnknownText) + ", 商户订单号:" + number;
+    engine_.PayLog(engine_.LogTime() + " " + engine_.ResultMsg + " - " + why);
     return "";
+  }
+
+  // A failure as the person reads it (`text`); the answer or cause behind it
+  // (`detail`) goes to the log only.
+  void Fail(const std::string& text, const std::string& detail) {
+    engine_.ResultMsg = text;
+    engine_.PayLog(engine_.LogTime() + " " + text + " - " + detail);
+  }
+
+  // The platform's word from "cash_pay_query" by `pairs`, whose answer must
+  // name `name` as `value` when it names it: paid (status 1), failed
+  // ("ERROR"), waiting; any other answer, or none, cannot say.
+  PlatformWord Ask(const Pairs& pairs, const char* name,
+                   const std::string& value) {
+    PlatformWord word;
+    const std::string answer = Dc78Call("cash_pay_query", pairs, {});
+    word.detail = answer.empty() ? why_ : answer;
+    const std::optional<json> reply = ParseJsonObject(answer);
+    if (!reply || !reply->contains("status")) return word;
+    if (const auto named = MemberText(*reply, name); named && *named != value) {
+      return word;
+    }
+    const std::string state = State(*reply);
+    if (MemberInt(*reply, "status") == 1) {
+      word.verdict = PlatformWord::Verdict::kPaid;
+      word.order_id = MemberText(*reply, "payid").value_or("");
+    } else if (state == "ERROR") {
+      word.verdict = PlatformWord::Verdict::kNotPaid;
+    } else if (state == "WAIT" || state == "RETRY") {
+      word.verdict = PlatformWord::Verdict::kPending;
+    }
+    return word;
   }
 
   // Whether the close step of a payment waiting since `since` is due.
@@ -298,6 +349,15 @@ class Dc78Channel final : public PayChannel {
       return Unconfirmed(number, answer);
     }
     const std::string state = State(*reply);
+    // A failed charge is final: nothing was taken, and this code is not
+    // charged again before the next start.
+    if (MemberInt(*reply, "status") != 1 && state == "ERROR") {
+      engine_.codepay().Write(code, kPaying);
+      engine_.ResultMsg = " 支付失败, dc78交易未成功, 未扣款, 商户订单号:" +
+                          number + "; 请顾客重新出示付款码";
+      engine_.PayLog(engine_.LogTime() + engine_.ResultMsg + " - " + answer);
+      return "";
+    }
     if (MemberInt(*reply, "status") != 1 && state != "WAIT" &&
         state != "RETRY") {
       return Unconfirmed(number, answer);
@@ -319,7 +379,7 @@ class Dc78Channel final : public PayChannel {
       const std::string amount = std::to_string(engine_.Amount);
       if (!reply || !reply->contains("status")) {
         if (!resume) return Unconfirmed(engine_.OrderNo, answer);
-        engine_.ResultMsg = "json解析故障-" + answer;
+        Fail(kUnreadableText, answer);
       } else if (MemberInt(*reply, "status") == 1) {
         return Paid(code, *reply, answer, pay_id);
       } else if (const std::string state = State(*reply);
@@ -328,7 +388,7 @@ class Dc78Channel final : public PayChannel {
         if (pay_id.empty()) pay_id = MemberText(*reply, "payid").value_or("");
         if (pay_id.empty()) {
           if (!resume) return Unconfirmed(engine_.OrderNo, answer);
-          engine_.ResultMsg = "json解析故障-" + answer;
+          Fail(kUnreadableText, answer);
           return "";
         }
         if (since && WaitedPastPolling(*since)) {
@@ -346,13 +406,13 @@ class Dc78Channel final : public PayChannel {
         }
         return Poll(code, pay_id, type, answer);
       } else {
-        engine_.ResultMsg =
-            " 支付失败, 金额:" + amount + " 单号:" + pay_id + " - " + answer;
+        Fail(" 支付失败, 金额:" + amount + " 单号:" + pay_id + Info(*reply),
+             answer);
         // Failed: the code keeps the pay id it was given, else it is free.
         engine_.codepay().Write(code, pay_id);
       }
     } catch (const std::exception& error) {
-      engine_.ResultMsg = "json解析故障-" + answer + error.what();
+      Fail(kUnreadableText, answer + error.what());
     }
     return "";
   }
@@ -368,8 +428,9 @@ class Dc78Channel final : public PayChannel {
     if (reply && MemberInt(*reply, "status") == 1) {
       engine_.codepay().Write(code, kPaying);
     }
-    engine_.ResultMsg = "超时撤销, 金额:" + std::to_string(engine_.Amount) +
-                        " 支付单号:" + pay_id + " - " + cancel;
+    Fail("超时撤销, 金额:" + std::to_string(engine_.Amount) +
+             " 支付单号:" + pay_id,
+         cancel);
     return "";
   }
 
@@ -385,8 +446,8 @@ class Dc78Channel final : public PayChannel {
         return Paid(code, *reply, answer, pay_id);
       }
       if (State(*reply) == "ERROR") {
-        engine_.ResultMsg = " 支付失败, 金额:" + amount +
-                            " 支付单号:" + pay_id + " - " + answer;
+        Fail(" 支付失败, 金额:" + amount + " 支付单号:" + pay_id + Info(*reply),
+             answer);
         return "";
       }
       engine_.PayLog("等待支付, 金额:" + amount + " 支付单号:" + pay_id +
@@ -394,8 +455,7 @@ class Dc78Channel final : public PayChannel {
     }
     const std::string cancel =
         Dc78Call("cash_cancel_pay", {{"payid", pay_id}}, {});
-    engine_.ResultMsg =
-        "超时撤销, 金额:" + amount + " 支付单号:" + pay_id + " - " + cancel;
+    Fail("超时撤销, 金额:" + amount + " 支付单号:" + pay_id, cancel);
     return "";
   }
 

@@ -135,8 +135,9 @@ TEST_F(Dc78ChannelTest,
     for (const auto& answer : c.answers) peer->Answer(answer);
     std::string res;
     EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
-    EXPECT_TRUE(res.starts_with(unknown + " - " + c.reason)) << res;
-    EXPECT_EQ(CodePayEntry(kCode), "sent:B0001");
+    // The waiter reads what to do; the answer goes to the log.
+    EXPECT_EQ(res, unknown + " ,0ms");
+    EXPECT_EQ(CodePayEntry(kCode), "sent:B0001 20260305140709");
     const std::size_t sent = peer->count();
     EXPECT_EQ(sent, c.answers.size());
     // The next try charges nothing: it asks the platform for our number,
@@ -144,13 +145,13 @@ TEST_F(Dc78ChannelTest,
     auto again = Dc78();
     again->OrderNo = "B0002";
     EXPECT_FALSE(again->PayByCode(kCode, res));
-    EXPECT_TRUE(res.starts_with(unknown + " - ")) << res;
+    EXPECT_EQ(res, unknown + " ,0ms");
     ASSERT_EQ(peer->count(), sent + 1);
     const auto asked = peer->received().back();
     EXPECT_EQ(asked.path, "cash_pay_query");
     EXPECT_EQ(FieldOf(asked.fields, "bzid"), "B0001");
     EXPECT_EQ(FieldOf(asked.fields, "auth_code"), "");
-    EXPECT_EQ(CodePayEntry(kCode), "sent:B0001");
+    EXPECT_EQ(CodePayEntry(kCode), "sent:B0001 20260305140709");
     EXPECT_NE(PayLogText().find(unknown + " - " + c.reason), std::string::npos);
   }
 
@@ -159,7 +160,9 @@ TEST_F(Dc78ChannelTest,
   Peer();  // gone at once: nothing listens at its address
   std::string res;
   EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
-  EXPECT_TRUE(res.starts_with("请求未送达dc78 - HTTP request to ")) << res;
+  EXPECT_TRUE(res.starts_with("无法连接dc78, 本次未扣款")) << res;
+  EXPECT_EQ(res.find("127.0.0.1"), std::string::npos) << res;
+  EXPECT_EQ(res.find("HTTP"), std::string::npos) << res;
   EXPECT_EQ(CodePayEntry(kCode), "");
   auto peer = Peer();
   peer->Answer(R"({"status":1,"payid":"P3"})");
@@ -196,8 +199,7 @@ TEST_F(Dc78ChannelTest, UnattendedWaitResumesWithAQuery) {
   peer->Answer("");
   peer->Answer("");
   EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
-  EXPECT_EQ(
-      res, "支付结果未知, 请稍后重试, dc78支付单号:P1 - 无应答(HTTP 200) ,0ms");
+  EXPECT_EQ(res, "支付结果未知, 请稍后重试, dc78支付单号:P1 ,0ms");
   EXPECT_EQ(CodePayEntry(kCode), "P1 20260305140709");
   peer->Answer(R"({"status":1,"payid":"P1"})");
   EXPECT_TRUE(Dc78()->PayByCode(kCode, res));
@@ -227,9 +229,10 @@ TEST_F(Dc78ChannelTest, WaitThenTimeOutCancels) {
   peer->Answer(R"({"status":1,"info":"已撤销"})");
   std::string res;
   EXPECT_FALSE(Dc78(false)->PayByCode(kCode, res));
-  EXPECT_EQ(
-      res,
-      R"(超时撤销, 金额:1 支付单号:P1 - {"status":1,"info":"已撤销"} ,0ms)");
+  EXPECT_EQ(res, "超时撤销, 金额:1 支付单号:P1 ,0ms");
+  EXPECT_NE(PayLogText().find(
+                R"(超时撤销, 金额:1 支付单号:P1 - {"status":1,"info":"已撤销"})"),
+            std::string::npos);
   EXPECT_EQ(peer->count(), 21u);
   EXPECT_EQ(Methods(*peer).back(), "cash_cancel_pay");
 }
@@ -241,7 +244,8 @@ TEST_F(Dc78ChannelTest, FailedMalformedAndRefusedAnswers) {
   };
   const Case cases[] = {
       {R"({"status":0,"state":"ERROR","info":"码无效"})",
-       R"( 支付失败, 金额:1 单号: - {"status":0,"state":"ERROR","info":"码无效"} ,0ms)"},
+       " 支付失败, 金额:1 单号: 码无效 ,0ms"},
+      {R"({"status":0,"state":"ERROR"})", " 支付失败, 金额:1 单号: ,0ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -257,6 +261,22 @@ TEST_F(Dc78ChannelTest, FailedMalformedAndRefusedAnswers) {
   EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
   EXPECT_FALSE(peer->received().at(0).signature_ok);
   EXPECT_NE(res.find("签名错误"), std::string::npos) << res;
+}
+
+TEST_F(Dc78ChannelTest, AFailedLookUpEndsAnUnknownChargeAsFailed) {
+  auto peer = Peer();
+  peer->Answer({200, "<html>502</html>"});
+  peer->Answer(R"({"status":0,"state":"ERROR","info":"交易失败"})");
+  std::string res;
+  EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
+  EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
+  EXPECT_TRUE(res.starts_with(" 支付失败, dc78交易未成功, 未扣款")) << res;
+  EXPECT_EQ(res.find('{'), std::string::npos) << res;
+  // Final: the code is neither charged nor asked again before the next
+  // start, and no one need check it by hand.
+  EXPECT_EQ(CodePayEntry(kCode), "paying");
+  EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
+  EXPECT_EQ(peer->count(), 2u);
 }
 
 TEST_F(Dc78ChannelTest, APeerTheAuthorityDidNotSignIsRefused) {

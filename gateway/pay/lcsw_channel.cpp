@@ -24,6 +24,8 @@ constexpr int kPollQueries = 13;
 // A charge whose outcome is not known.
 constexpr char kUnknownText[] = "支付结果未知, 请核对扫呗商户后台的交易记录";
 constexpr std::chrono::milliseconds kPollPause{5000};
+// A charge that reached nobody (the cause goes to the log).
+constexpr char kNotReachedText[] = "无法连接扫呗, 本次未扣款, 请稍后重试";
 constexpr char kNoTokenText[] =
     "未设置扫呗令牌(zqkvr.ini [KESTRIM] WSAPPKEY), 请求未发送";
 
@@ -53,6 +55,20 @@ class LcswChannel final : public PayChannel {
   }
   bool Refund(Wallet wallet, const std::string& pay_id) override {
     return LcswRefund(pay_id, PayTypeCode(wallet));
+  }
+  PlatformWord AskCharge(const UnconfirmedCharge& charge,
+                         Wallet wallet) override {
+    // An earlier build's entry holds the trace alone: no query finds it.
+    if (charge.sent_at.empty()) {
+      PlatformWord word;
+      word.asked = false;
+      word.detail = "记录无发送时间, 扫呗无法按终端流水号查询";
+      return word;
+    }
+    return Ask([&] { return QueryCharge(PayTypeCode(wallet), charge); });
+  }
+  PlatformWord AskOrder(const std::string& order_id, Wallet wallet) override {
+    return Ask([&] { return Query(PayTypeCode(wallet), order_id); });
   }
 
   // The request body: the parameters in order, then key_sign, the upper-case
@@ -120,7 +136,8 @@ class LcswChannel final : public PayChannel {
         answer = LcswCall("/pay/100/barcodepay", charge);
       } catch (const platform::net::NetNotReached& error) {
         engine_.codepay().Erase(code);  // nothing left: the code may go again
-        engine_.ResultMsg = error.what();
+        engine_.ResultMsg = kNotReachedText;
+        engine_.PayLog(std::string(kNotReachedText) + " - " + error.what());
         return "";
       } catch (const std::exception& error) {
         return Unconfirmed(code, trace, sent_at, error.what());
@@ -130,8 +147,8 @@ class LcswChannel final : public PayChannel {
       return Unconfirmed(code, unconfirmed->number, unconfirmed->sent_at, why);
     }
     if (answer.empty() && resume) {
-      engine_.ResultMsg =
-          "支付结果未知, 请稍后重试, 扫呗单号:" + order_id + " - " + why;
+      engine_.ResultMsg = "支付结果未知, 请稍后重试, 扫呗单号:" + order_id;
+      engine_.PayLog(engine_.ResultMsg + " - " + why);
       return "";
     }
     // A charge answered with nothing to read may have been taken all the same.
@@ -140,16 +157,25 @@ class LcswChannel final : public PayChannel {
     std::optional<json> reply = ParseJsonObject(answer);
     std::optional<std::string> result =
         reply ? MemberText(*reply, "result_code") : std::nullopt;
-    // Only a payment made or waiting for its guest decides a charge whose
-    // outcome is not known; any other answer to its query leaves it so.
+    // A charge whose outcome is not known is decided by a payment made,
+    // waiting for its guest, or ended unpaid (final: nothing was taken, and
+    // this code is not charged again before the next start); any other
+    // answer to its query (a refused one, no such charge) leaves it so.
+    if (unconfirmed && reply && result == "02" && EndedUnpaid(*reply)) {
+      engine_.codepay().Write(code, kPaying);
+      engine_.ResultMsg = " 支付失败, 扫呗交易未成功, 未扣款, 终端流水号:" +
+                          unconfirmed->number + "; 请顾客重新出示付款码";
+      engine_.PayLog(engine_.LogTime() + engine_.ResultMsg + " - " + answer);
+      return "";
+    }
     if (unconfirmed && (!result || (*result != "01" && *result != "03"))) {
       return Unconfirmed(code, unconfirmed->number, unconfirmed->sent_at,
                          answer);
     }
     if (!result) {
       if (!resume) return Unconfirmed(code, trace, sent_at, answer);
-      engine_.ResultMsg = " 支付失败, " + answer;
-      engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+      engine_.ResultMsg = " 支付失败, 扫呗应答无法读取";
+      engine_.PayLog(engine_.LogTime() + engine_.ResultMsg + " - " + answer);
       return "";
     }
     if (*result == "01") return Paid(code, *reply, answer);
@@ -182,9 +208,8 @@ class LcswChannel final : public PayChannel {
       if (!result) continue;
       if (*result == "01") return Paid(code, *reply, answer);
       if (*result == "02") {
-        engine_.ResultMsg =
-            " 未支付, 金额:" + amount + " 单号:" + order_id + " - " + answer;
-        engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+        engine_.ResultMsg = " 未支付, 金额:" + amount + " 单号:" + order_id;
+        engine_.PayLog(engine_.LogTime() + engine_.ResultMsg + " - " + answer);
         first_not_paid = query == 0;
         break;
       }
@@ -192,8 +217,8 @@ class LcswChannel final : public PayChannel {
                      " 单号:" + order_id + " - " + answer);
     }
     if (!first_not_paid) {
-      engine_.ResultMsg =
-          "超时, 金额:" + amount + " 支付单号:" + order_id + " - " + answer;
+      engine_.ResultMsg = "超时, 金额:" + amount + " 支付单号:" + order_id;
+      engine_.PayLog(engine_.LogTime() + engine_.ResultMsg + " - " + answer);
     }
     return "";
   }
@@ -244,8 +269,12 @@ class LcswChannel final : public PayChannel {
                      " 单号:" + pay_id + " - " + qr_url);
       return;
     }
-    engine_.ResultMsg = " 获取失败, 金额:" + amount + " 单号:" + " - " + answer;
-    engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+    // The waiter reads the platform's own words at most; the answer goes to
+    // the log.
+    const std::string said = MemberText(*reply, "return_msg").value_or("");
+    engine_.ResultMsg = " 获取失败, 金额:" + amount +
+                        " 单号:" + (said.empty() ? "" : " " + said);
+    engine_.PayLog(engine_.LogTime() + engine_.ResultMsg + " - " + answer);
   }
 
   bool LcswRefund(const std::string& pay_id, const std::string& type) {
@@ -292,9 +321,8 @@ class LcswChannel final : public PayChannel {
   std::string Unconfirmed(const std::string& code, const std::string& trace,
                           const std::string& sent_at, const std::string& why) {
     engine_.codepay().Write(code, UnconfirmedEntry(trace, sent_at));
-    engine_.ResultMsg =
-        std::string(kUnknownText) + ", 终端流水号:" + trace + " - " + why;
-    engine_.PayLog(engine_.LogTime() + " " + engine_.ResultMsg);
+    engine_.ResultMsg = std::string(kUnknownText) + ", 终端流水号:" + trace;
+    engine_.PayLog(engine_.LogTime() + " " + engine_.ResultMsg + " - " + why);
     return "";
   }
 
@@ -312,6 +340,44 @@ class LcswChannel final : public PayChannel {
     return LcswCall("/pay/100/query", With(Head(type, "020", "%m%M%S"),
                                            {{"pay_trace", charge.number},
                                             {"pay_time", charge.sent_at}}));
+  }
+
+  // The platform's word from the query `query` makes: paid ("01"), not
+  // paid ("02"), waiting ("03"); any other answer, or none, cannot say.
+  template <typename Query>
+  PlatformWord Ask(const Query& query) {
+    PlatformWord word;
+    if (engine_.edtWosAppKey.empty()) {
+      word.detail = kNoTokenText;
+      return word;
+    }
+    std::string answer;
+    try {
+      answer = query();
+    } catch (const std::exception& error) {
+      word.detail = error.what();
+      return word;
+    }
+    word.detail = answer.empty() ? "无应答" : answer;
+    const std::optional<json> reply = ParseJsonObject(answer);
+    const std::string result =
+        reply ? MemberText(*reply, "result_code").value_or("") : "";
+    if (result == "01") {
+      word.verdict = PlatformWord::Verdict::kPaid;
+      word.order_id = MemberText(*reply, "out_trade_no").value_or("");
+    } else if (result == "02" && EndedUnpaid(*reply)) {
+      word.verdict = PlatformWord::Verdict::kNotPaid;
+    } else if (result == "03") {
+      word.verdict = PlatformWord::Verdict::kPending;
+    }
+    return word;
+  }
+
+  // Whether a query's answer names the trade's final state without payment:
+  // closed, revoked or failed. A "02" alone may be a refused query.
+  static bool EndedUnpaid(const json& reply) {
+    const std::string state = MemberText(reply, "trade_state").value_or("");
+    return state == "CLOSED" || state == "REVOKED" || state == "PAYERROR";
   }
 
   // The seven parameters every request opens with.

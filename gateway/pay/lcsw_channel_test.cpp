@@ -157,7 +157,9 @@ TEST_F(LcswChannelTest, WaitThenTimeOutSendsNoCancel) {
   auto engine = Lcsw(false);
   std::string res;
   EXPECT_FALSE(engine->PayByCode(kCode, res));
-  EXPECT_EQ(res.rfind("超时, 金额:1 支付单号:L1 - ", 0), 0u) << res;
+  EXPECT_EQ(res, "超时, 金额:1 支付单号:L1 ,0ms");
+  EXPECT_NE(PayLogText().find("超时, 金额:1 支付单号:L1 - {"),
+            std::string::npos);
   EXPECT_EQ(peer->count(), 14u);
   EXPECT_EQ(Services(*peer).back(), "020");
 }
@@ -169,7 +171,7 @@ TEST_F(LcswChannelTest, NotPaidOnTheFirstQueryKeepsItsText) {
     peer->Answer(Answer("02"));
     std::string res;
     EXPECT_FALSE(Lcsw(false)->PayByCode(kCode, res));
-    EXPECT_EQ(res.rfind(" 未支付, 金额:1 单号:L1 - ", 0), 0u) << res;
+    EXPECT_EQ(res, " 未支付, 金额:1 单号:L1 ,0ms");
   }
   auto peer = Peer();
   peer->Answer(Answer("03", R"(,"out_trade_no":"L2")"));
@@ -177,7 +179,7 @@ TEST_F(LcswChannelTest, NotPaidOnTheFirstQueryKeepsItsText) {
   peer->Answer(Answer("02"));
   std::string res;
   EXPECT_FALSE(Lcsw(false)->PayByCode("28999", res));
-  EXPECT_EQ(res.rfind("超时, 金额:1 支付单号:L2 - ", 0), 0u) << res;
+  EXPECT_EQ(res, "超时, 金额:1 支付单号:L2 ,0ms");
 }
 
 TEST_F(LcswChannelTest, FailedMalformedAndRefusedAnswers) {
@@ -219,13 +221,15 @@ TEST_F(LcswChannelTest, AChargeWithoutAReadableAnswerIsNotKnownNorRetried) {
     peer->Answer(c.answer);
     std::string res;
     EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
-    EXPECT_TRUE(res.starts_with(c.message)) << res;
+    // The waiter reads what to do; the answer goes to the log.
+    EXPECT_EQ(res, unknown + " ,0ms");
+    EXPECT_NE(PayLogText().find(c.message), std::string::npos) << PayLogText();
     // The trace and the time the charge was sent with.
     EXPECT_EQ(CodePayEntry(kCode), "sent:B00010709 20260305140709");
     // The next try charges nothing: it asks the platform for that trace,
     // and an answer that says nothing leaves the outcome unknown.
     EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
-    EXPECT_TRUE(res.starts_with(unknown + " - ")) << res;
+    EXPECT_EQ(res, unknown + " ,0ms");
     ASSERT_EQ(peer->count(), 2u);
     const auto asked = peer->received()[1];
     EXPECT_EQ(asked.path, "/lcsw/pay/100/query");
@@ -239,13 +243,47 @@ TEST_F(LcswChannelTest, AChargeWithoutAReadableAnswerIsNotKnownNorRetried) {
   }
 }
 
+TEST_F(LcswChannelTest, AFailedLookUpEndsAnUnknownChargeAsFailed) {
+  auto peer = Peer();
+  peer->Answer({200, "<html>502</html>"});
+  // A "02" alone may be a refused query: the outcome stays unknown.
+  peer->Answer(Answer("02", R"(,"return_msg":"订单不存在")"));
+  peer->Answer(
+      Answer("02", R"(,"return_msg":"交易失败","trade_state":"PAYERROR")"));
+  std::string res;
+  EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
+  EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
+  EXPECT_TRUE(res.starts_with("支付结果未知")) << res;
+  EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
+  EXPECT_TRUE(res.starts_with(" 支付失败, 扫呗交易未成功, 未扣款")) << res;
+  EXPECT_EQ(res.find('{'), std::string::npos) << res;
+  // Final: the code is neither charged nor asked again before the next
+  // start, and no one need check it by hand.
+  EXPECT_EQ(CodePayEntry(kCode), "paying");
+  EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
+  EXPECT_EQ(peer->count(), 3u);
+}
+
+TEST_F(LcswChannelTest, ARefusedQrOrderShowsThePlatformsWordsOnly) {
+  auto peer = Peer();
+  peer->Answer(Answer("02", R"(,"return_msg":"商户未开通")"));
+  auto engine = Lcsw();
+  std::string pay_id, qr_url;
+  EXPECT_FALSE(engine->CreateQrPay("ALIQR", pay_id, qr_url));
+  EXPECT_EQ(engine->ResultMsg, " 获取失败, 金额:1 单号: 商户未开通");
+  EXPECT_NE(PayLogText().find("商户未开通 - {"), std::string::npos);
+}
+
 TEST_F(LcswChannelTest, APeerTheAuthorityDidNotSignIsRefused) {
   auto rogue = Peer(PeerTransport::kRogueTls);
   auto engine = Lcsw();
   std::string res;
   EXPECT_FALSE(engine->PayByCode(kCode, res));
   EXPECT_EQ(rogue->count(), 0u);
-  EXPECT_NE(res.find("localhost"), std::string::npos) << res;
+  // The waiter reads what to do; the address and the cause go to the log.
+  EXPECT_TRUE(res.starts_with("无法连接扫呗, 本次未扣款")) << res;
+  EXPECT_EQ(res.find("localhost"), std::string::npos) << res;
+  EXPECT_NE(PayLogText().find("localhost"), std::string::npos);
 
   auto peer = Peer(PeerTransport::kTls);
   peer->Answer(Answer("01", R"(,"out_trade_no":"L1")"));

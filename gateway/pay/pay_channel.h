@@ -8,6 +8,8 @@
 #include <chrono>
 #include <string>
 
+#include "gateway/pay/codepay_record.h"
+
 namespace gateway::pay {
 
 // The wallet of an operation; each channel has its own code for it.
@@ -17,6 +19,22 @@ enum class Wallet { kAlipay, kWeChat };
 struct QrOrder {
   std::string PayId;
   std::string QrUrl;
+};
+
+// What a platform says of a charge asked for by a person clearing it by
+// hand; never a charge.
+struct PlatformWord {
+  enum class Verdict {
+    kPaid,       // paid, as order_id
+    kNotPaid,    // closed, failed, or not known there: nothing was taken
+    kPending,    // the guest is still confirming
+    kCannotSay,  // no answer, none to read, or no such query
+  };
+  Verdict verdict = Verdict::kCannotSay;
+  // False when the channel has no query of this kind (nothing was sent).
+  bool asked = true;
+  std::string order_id;  // the platform's order id of a paid charge
+  std::string detail;    // the answer or the failure, for the log only
 };
 
 class PayChannel {
@@ -43,6 +61,14 @@ class PayChannel {
   virtual bool CloseWaiting(const std::string& code, Wallet wallet,
                             const std::string& order_id,
                             std::chrono::system_clock::time_point since);
+  // The platform's word on a charge whose outcome is not known, found by
+  // what its code's entry names (our merchant order number, the time it was
+  // sent). Writes no entry. Default: no such query.
+  virtual PlatformWord AskCharge(const UnconfirmedCharge& charge,
+                                 Wallet wallet);
+  // The platform's word on its order `order_id` (kNotPaid also for an id it
+  // does not know). Writes no entry. Default: no such query.
+  virtual PlatformWord AskOrder(const std::string& order_id, Wallet wallet);
 };
 
 }  // namespace gateway::pay

@@ -144,7 +144,9 @@ void ScriptedPeer::Start() {
   if (transport_ == PeerTransport::kTls) tls = TestPki::Get().peer_tls();
   if (transport_ == PeerTransport::kRogueTls) tls = TestPki::Get().rogue_tls();
   server_ = std::make_unique<platform::net::FakeHttpServer>(
-      [this](const FakeHttpRequest& request) { return Handle(request); }, tls);
+      [this](const FakeHttpRequest& request) { return Handle(request); }, tls,
+      // A held answer keeps no other request waiting (Handle guards itself).
+      /*concurrent_handler=*/true);
 }
 
 void ScriptedPeer::Stop() {
@@ -429,6 +431,7 @@ FakeHttpAnswer WxRelayPeer::Refusal(const PeerRequest&) {
 FakeHttpAnswer WxRelayPeer::Respond(const PeerRequest&) {
   FakeHttpAnswer answer =
       Next().value_or(JsonAnswer(R"({"Result":"FAIL","Error":"没有脚本"})"));
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!cookie_set_) {
     answer.headers.push_back("Set-Cookie: RELAYSESSION=s1; Path=/");
     cookie_set_ = true;

@@ -37,6 +37,31 @@ class WxRelayChannel final : public PayChannel {
   bool Refund(Wallet, const std::string& pay_id) override {
     return WxRelayRefund(pay_id);
   }
+  // The relay is asked by its goods order only (AskCharge: no such query).
+  PlatformWord AskOrder(const std::string& good_id, Wallet) override {
+    PlatformWord word;
+    std::string answer;
+    try {
+      answer = Outcome(good_id);
+    } catch (const platform::net::NetError& error) {
+      word.detail = error.what();
+      return word;
+    }
+    word.detail = answer;
+    const std::optional<json> reply = ParseJsonObject(answer);
+    const std::optional<std::string> res =
+        reply ? MemberText(*reply, "res") : std::nullopt;
+    if (!res) return word;
+    if (*res == "success") {
+      word.verdict = PlatformWord::Verdict::kPaid;
+      word.order_id = good_id;
+    } else if (*res == "waitpay") {
+      word.verdict = PlatformWord::Verdict::kPending;
+    } else {
+      word.verdict = PlatformWord::Verdict::kNotPaid;
+    }
+    return word;
+  }
 
   // The charge of `code`, resumable as the other channels' are: the code's
   // entry holds the merchant order number while the charge is out and when
@@ -50,9 +75,10 @@ class WxRelayChannel final : public PayChannel {
         engine_, code, PayingText(), kUnknownText, ", 商户订单号:");
     if (!entry) return "";
     if (const std::string good_id = EntryOrderId(*entry); !good_id.empty()) {
-      return AwaitOutcome(code, good_id);
+      return AwaitOutcome(code, good_id, entry->starts_with(kPaid));
     }
-    engine_.codepay().WriteSent(code, engine_.OrderNo);
+    engine_.codepay().WriteSent(code, engine_.OrderNo,
+                                TimeText(engine_.clock(), "%Y%m%d%H%M%S"));
     std::string answer;
     try {
       answer = Post("/ipadpay/wxsmq.do", {{"pushid", ""},
@@ -64,9 +90,12 @@ class WxRelayChannel final : public PayChannel {
                                           {"deskname", engine_.DeskNo},
                                           {"xiaofid", engine_.OrderNo},
                                           {"goodinfo", GoodsInfo()}});
-    } catch (const platform::net::NetNotReached&) {
+    } catch (const platform::net::NetNotReached& error) {
       engine_.codepay().Erase(code);  // nothing left: the code may go again
-      throw;
+      engine_.ResultMsg = "无法连接微信支付中继, 本次未扣款, 请稍后重试";
+      engine_.PayLog(engine_.LogTime() + " " + engine_.ResultMsg + " - " +
+                     error.what());
+      return "";
     } catch (const platform::net::NetError& error) {
       return Unconfirmed(error.what());
     }
@@ -90,11 +119,16 @@ class WxRelayChannel final : public PayChannel {
       if (good_id.empty()) return Unconfirmed(answer);
       engine_.codepay().Write(code,
                               WaitingEntry(good_id, engine_.clock().Now()));
-      return AwaitOutcome(code, good_id);
+      return AwaitOutcome(code, good_id, false);
     }
     engine_.codepay().Erase(code);  // refused: nothing was taken
-    engine_.ResultMsg = " 微信支付失败，金额:" + amount + answer;
-    engine_.PayLog(engine_.LogTime() + engine_.ResultMsg);
+    // The relay's own words for the waiter (an expired code ...), never the
+    // answer itself.
+    const std::string said =
+        reply ? MemberText(*reply, "Error").value_or("") : "";
+    engine_.ResultMsg =
+        " 微信支付失败，金额:" + amount + (said.empty() ? "" : " " + said);
+    engine_.PayLog(engine_.LogTime() + engine_.ResultMsg + " " + answer);
     return "";
   }
 
@@ -168,17 +202,29 @@ class WxRelayChannel final : public PayChannel {
   // A charge that left with no answer to read (`why`): the code keeps the
   // merchant order number, so that no try of it is charged again.
   std::string Unconfirmed(const std::string& why) {
-    engine_.ResultMsg = std::string(kUnknownText) +
-                        ", 商户订单号:" + engine_.OrderNo + " - " + why;
-    engine_.PayLog(engine_.LogTime() + " " + engine_.ResultMsg);
+    engine_.ResultMsg =
+        std::string(kUnknownText) + ", 商户订单号:" + engine_.OrderNo;
+    engine_.PayLog(engine_.LogTime() + " " + engine_.ResultMsg + " - " + why);
     return "";
+  }
+
+  // The relay's answer on the outcome of the goods order `good_id`.
+  std::string Outcome(const std::string& good_id) {
+    platform::net::HttpClient client(Options());
+    return client
+        .Get(engine_.settings().WXRelayUrl +
+             "/ipadpay/wxpayfinish.do?goodid=" +
+             platform::net::PercentEncode(good_id))
+        .body;
   }
 
   // Polls the outcome of the goods order `good_id` of `code`; its id once
   // paid. While the outcome is not known the code's entry stays the goods
-  // order.
-  std::string AwaitOutcome(const std::string& code,
-                           const std::string& good_id) {
+  // order; a failed order frees the code, unless it was recorded paid
+  // (`recorded_paid`: by an answer, or by a person's word), which no later
+  // answer undoes here.
+  std::string AwaitOutcome(const std::string& code, const std::string& good_id,
+                           bool recorded_paid) {
     const std::string amount = std::to_string(engine_.Amount);
     std::unique_ptr<TfrmWait> wait;
     if (!engine_.Unattended) {
@@ -195,12 +241,7 @@ class WxRelayChannel final : public PayChannel {
     for (; query <= kOutcomeQueries; ++query) {
       std::string answer;
       try {
-        platform::net::HttpClient client(Options());
-        answer = client
-                     .Get(engine_.settings().WXRelayUrl +
-                          "/ipadpay/wxpayfinish.do?goodid=" +
-                          platform::net::PercentEncode(good_id))
-                     .body;
+        answer = Outcome(good_id);
       } catch (const platform::net::NetError& error) {
         // The guest may have paid: say so; the next try asks again.
         engine_.ResultMsg = "支付结果未知, 请稍后重试, 微信支付单号:" + good_id;
@@ -223,8 +264,17 @@ class WxRelayChannel final : public PayChannel {
         engine_.PrintPayTicket(good_id, buyer, engine_.AmountYuan());
         return good_id;
       }
+      if (*res != "waitpay" && recorded_paid) {
+        engine_.ResultMsg = "此付款码已记为已付(微信支付单号:" + good_id +
+                            "), 中继未确认, 未重新扣款; "
+                            "请核对微信支付商户后台的交易记录";
+        engine_.PayLog(engine_.LogTime() + " " + engine_.ResultMsg + " - " +
+                       answer);
+        return "";
+      }
       if (*res != "waitpay") {
-        engine_.ResultMsg = " 支付失败, " + answer;
+        engine_.ResultMsg = " 支付失败, 微信支付未成功, 未扣款";
+        engine_.PayLog(engine_.LogTime() + engine_.ResultMsg + " - " + answer);
         engine_.codepay().Erase(code);  // the goods order failed
         break;
       }

@@ -161,7 +161,7 @@ TEST_F(WxRelayChannelTest,
   struct Case {
     const char* why;
     platform::net::FakeHttpAnswer answer;
-    std::string reason;  // after the unknown text
+    std::string reason;  // in the log, after the unknown text
   };
   const Case cases[] = {
       {"the line dropped after the charge left", dropped, "HTTP request to "},
@@ -178,8 +178,11 @@ TEST_F(WxRelayChannelTest,
     peer->Answer(c.answer);
     std::string res;
     EXPECT_FALSE(Relay()->PayByCode(kCode, res));
-    EXPECT_TRUE(res.starts_with(unknown + " - " + c.reason)) << res;
-    EXPECT_EQ(CodePayEntry(kCode), "sent:B0001");
+    // The waiter reads what to do; the answer goes to the log.
+    EXPECT_EQ(res, unknown + " ,0ms");
+    EXPECT_NE(PayLogText().find(unknown + " - " + c.reason), std::string::npos)
+        << PayLogText();
+    EXPECT_EQ(CodePayEntry(kCode), "sent:B0001 20260305140709");
     // The next try is told the same, and nothing is sent.
     auto again = Relay();
     again->OrderNo = "B0002";
@@ -198,9 +201,10 @@ TEST_F(WxRelayChannelTest, FailedAndMalformedAnswersFail) {
   };
   const Case cases[] = {
       {R"({"Result":"20001","Error":"码已过期"})",
-       R"( 微信支付失败，金额:29{"Result":"20001","Error":"码已过期"} ,0ms)"},
+       " 微信支付失败，金额:29 码已过期 ,0ms"},
       {R"({"Error":"码已过期","Result":""})",
-       R"( 微信支付失败，金额:29{"Error":"码已过期","Result":""} ,0ms)"},
+       " 微信支付失败，金额:29 码已过期 ,0ms"},
+      {R"({"Result":"20001"})", " 微信支付失败，金额:29 ,0ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -219,7 +223,9 @@ TEST_F(WxRelayChannelTest, FailedAndMalformedAnswersFail) {
   auto engine = Relay();
   std::string res;
   EXPECT_FALSE(engine->PayByCode(kCode, res));
-  EXPECT_EQ(res, R"( 支付失败, {"res":"closed"} ,0ms)");
+  EXPECT_EQ(res, " 支付失败, 微信支付未成功, 未扣款 ,0ms");
+  EXPECT_NE(PayLogText().find(R"(未扣款 - {"res":"closed"})"),
+            std::string::npos);
   EXPECT_EQ(peer->count(), 2u);
   EXPECT_EQ(CodePayEntry(kCode), "");
 }
@@ -261,7 +267,11 @@ TEST_F(WxRelayChannelTest, HttpsRelayIsVerified) {
 
   auto rogue = Peer(PeerTransport::kRogueTls);
   auto refused = Relay();
-  EXPECT_THROW(refused->PayByCode("13999999999", res), platform::net::NetError);
+  EXPECT_FALSE(refused->PayByCode("13999999999", res));
+  // The waiter reads no address nor network text.
+  EXPECT_TRUE(res.starts_with("无法连接微信支付中继, 本次未扣款")) << res;
+  EXPECT_EQ(res.find("127.0.0.1"), std::string::npos) << res;
+  EXPECT_EQ(res.find("localhost"), std::string::npos) << res;
   EXPECT_EQ(CodePayEntry("13999999999"), "");  // never left: free again
   EXPECT_EQ(rogue->count(), 0u);
 }

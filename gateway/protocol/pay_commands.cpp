@@ -191,7 +191,7 @@ pugi::xml_node AnswerCodePay(TPDAClient& engine, PdaRequest& request,
     if (const auto terminal = FindDeviceTerminal(request.FDevName)) {
       cash->edtWosAppid = terminal->id;
       cash->edtWosAppKey = terminal->key;
-      request.FSummary += terminal->id;
+      request.FSummary += " " + terminal->id;
     }
   }
   std::string result;
@@ -200,12 +200,16 @@ pugi::xml_node AnswerCodePay(TPDAClient& engine, PdaRequest& request,
     try {
       paid = cash->PayByCode(code, result);
     } catch (const std::exception& error) {
-      cash->ResultMsg += error.what();
+      // The cause (a network text naming the platform's address) is for
+      // the payment log; the waiter reads what to do.
+      cash->PayLog(std::string("扫码支付出错: ") + error.what());
+      cash->ResultMsg = "支付出错, 支付结果未知, 请稍后重试";
     }
   });
   if (!paid) {
+    // A blank after the masked code, whose length varies with the code's.
     return request.AddErrorReply(reply_data,
-                                 request.FSummary + cash->ResultMsg);
+                                 request.FSummary + " " + cash->ResultMsg);
   }
   request.FSummary +=
       " 支付成功, 金额:" + cash->PaidAmount + " 单号:" + cash->PayOrderId;

@@ -184,18 +184,18 @@ TEST_F(PayCommandsTest, CodePayRefusesBadCodesAndAmounts) {
   // before the masked code it would split (issue 52).
   const std::string head = "扫码支付, [A01] TP:wx CODE:";
   const Case cases[] = {
-      {"1", "2812&#13;&#10;34", head + "请输入正确的 支付码！"},
-      {"1", "2812=34", head + "请输入正确的 支付码！"},
-      {"1", "2812]34", head + "请输入正确的 支付码！"},
-      {"1", std::string(200, '1'), head + "请输入正确的 支付码！"},
-      {"1", "", head + "请输入正确的 支付码！"},
+      {"1", "2812&#13;&#10;34", head + " 请输入正确的 支付码！"},
+      {"1", "2812=34", head + " 请输入正确的 支付码！"},
+      {"1", "2812]34", head + " 请输入正确的 支付码！"},
+      {"1", std::string(200, '1'), head + " 请输入正确的 支付码！"},
+      {"1", "", head + " 请输入正确的 支付码！"},
       {"abc", "28123456789012",
-       head + " 281234****9012请输入正确的支付金额！ ,0ms"},
+       head + " 281234****9012 请输入正确的支付金额！ ,0ms"},
       {"-1", "28123456789012",
-       head + " 281234****9012请输入正确的支付金额！ ,0ms"},
+       head + " 281234****9012 请输入正确的支付金额！ ,0ms"},
       // Past the fen no amount, as paybill reads it: nothing is charged.
       {"9999.999", "28123456789012",
-       head + " 281234****9012请输入正确的支付金额！ ,0ms"},
+       head + " 281234****9012 请输入正确的支付金额！ ,0ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -220,8 +220,8 @@ TEST_F(PayCommandsTest, LcswPaymentsUseTheHandheldsOwnTerminal) {
       // Another device, a line without two commas, then ours (protected).
       {{"013,T13,key13", "012,T12", "012,T12," + protected_key},
        "T12/devkey-secret",
-       "T12"},
-      {{"012, T7 , clearkey "}, "T7/clearkey", "T7"},
+       " T12"},
+      {{"012, T7 , clearkey "}, "T7/clearkey", " T7"},
       // An empty id or key leaves the shop's terminal.
       {{"012,,key"}, "shop-terminal/shop-key", ""},
       {{"012,T1,ENC1:broken"}, "shop-terminal/shop-key", ""},
@@ -331,8 +331,8 @@ TEST_F(PayCommandsTest, CodePayThroughDc78CarriesItsTicket) {
   peer.Answer(R"({"status":0,"state":"WAIT","payid":"P1"})");
   EXPECT_EQ(CodePay("", "10", "28123456789"),
             ErrorData("codepay",
-                      "扫码支付, [A01] TP: CODE:281234****9"
-                      "客户 支付中... 请在客户支付成功后重试! ,0ms"));
+                      "扫码支付, [A01] TP: CODE:281234****9 "
+                      "客 户支付中... 请在客户支付成功后重试! ,0ms"));
   peer.Answer(
       R"({"status":1,"payid":"P1","trid":"TR1","pay_amount":"9.5","buyer_id":"b1"})");
   const std::string data = CodePay("", "10", "28123456789");

@@ -17,6 +17,7 @@
 #include "gateway/data/secret_settings.h"
 #include "gateway/pay/codepay_record.h"
 #include "gateway/pay/default_key_pair.h"
+#include "gateway/pay/settings_file_lock.h"
 #include "gateway/protocol/pay_commands.h"
 #include "gateway/protocol/pda_client.h"
 #include "gateway/protocol/settings_export.h"
@@ -397,10 +398,20 @@ void TfrmZQMain::EraseCodePaySection(platform::files::IniFile& ini) {
 
 // The reverse proxy's server and token, which an older zqkvr.ini holds, go
 // to their own file before the tablets' copy of zqkvr.ini is written.
+// Under the settings file's lock, from the file as it is now: the whole
+// file is saved, so a `ZQ --resolve-code` or a payment noted meanwhile (and
+// the start's own tidying of the record) stays.
 void TfrmZQMain::MoveProxySettings(platform::files::IniFile& ini) {
-  for (const std::string& line : gateway::companions::MoveProxySettings(
-           ini,
-           platform::files::AppPath(gateway::companions::kProxySettingsFile))) {
+  std::vector<std::string> lines;
+  try {
+    const gateway::pay::SettingsFileGuard lock(ini.path());
+    ini.Reload();
+    lines = gateway::companions::MoveProxySettings(
+        ini, platform::files::AppPath(gateway::companions::kProxySettingsFile));
+  } catch (const std::exception& error) {
+    lines.push_back(error.what());
+  }
+  for (const std::string& line : lines) {
     AddNoticeLine(line);
     AppendDayLog(line);
   }
@@ -410,9 +421,18 @@ void TfrmZQMain::MoveProxySettings(platform::files::IniFile& ini) {
 // earlier builds shared gives way to the folder's own, and every secret
 // setting found in the clear is protected.
 void TfrmZQMain::ProtectSecretSettings(platform::files::IniFile& ini) {
+  const std::string renewed = gateway::pay::RenewSharedDefaultKey(ini);
+  // Under the lock, from the file as it is now (see MoveProxySettings).
+  std::string protected_line;
+  try {
+    const gateway::pay::SettingsFileGuard lock(ini.path());
+    ini.Reload();
+    protected_line = gateway::data::ProtectSecretSettings(ini);
+  } catch (const std::exception& error) {
+    protected_line = error.what();
+  }
   for (const std::string& line :
-       {gateway::pay::RenewSharedDefaultKey(ini),
-        gateway::data::ProtectSecretSettings(ini),
+       {renewed, protected_line,
         gateway::pay::SharedOwnKeyNotice(ini.path())}) {
     if (line.empty()) continue;
     AddNoticeLine(line);

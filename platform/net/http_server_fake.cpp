@@ -142,6 +142,7 @@ std::string FakeHttpRequest::query() const {
 
 struct FakeHttpServer::State {
   Handler handler;
+  bool concurrent = false;
   SSL_CTX* tls = nullptr;
   mutable std::mutex mutex;
   std::vector<FakeHttpRequest> requests;
@@ -167,7 +168,16 @@ struct FakeHttpServer::State {
     bool keep_alive = true;
     while (keep_alive && ReadRequest(*link, pending, request, keep_alive)) {
       FakeHttpAnswer answer;
-      {
+      if (concurrent) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          requests.push_back(request);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        answer = handler(request);
+        std::lock_guard<std::mutex> lock(mutex);
+        handler_time += std::chrono::steady_clock::now() - start;
+      } else {
         std::lock_guard<std::mutex> lock(mutex);
         requests.push_back(request);
         const auto start = std::chrono::steady_clock::now();
@@ -187,8 +197,10 @@ struct FakeHttpServer::State {
   }
 };
 
-FakeHttpServer::FakeHttpServer(Handler handler, std::optional<FakeTls> tls)
+FakeHttpServer::FakeHttpServer(Handler handler, std::optional<FakeTls> tls,
+                               bool concurrent_handler)
     : state_(std::make_unique<State>()) {
+  state_->concurrent = concurrent_handler;
   // TLS writes to a connection the client has closed (its close_notify at
   // the end) would raise SIGPIPE; a test program takes the error instead.
   std::signal(SIGPIPE, SIG_IGN);

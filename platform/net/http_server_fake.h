@@ -55,8 +55,12 @@ class FakeHttpServer {
   using Handler = std::function<FakeHttpAnswer(const FakeHttpRequest&)>;
 
   // Listens on 127.0.0.1 at once; HTTPS when `tls` is given. Keeps `handler`.
+  // With `concurrent_handler` the handler may run on several connection
+  // threads at once (it guards its own state): one request held by it does
+  // not keep another waiting.
   explicit FakeHttpServer(Handler handler,
-                          std::optional<FakeTls> tls = std::nullopt);
+                          std::optional<FakeTls> tls = std::nullopt,
+                          bool concurrent_handler = false);
   ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;

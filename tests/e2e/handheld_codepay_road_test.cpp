@@ -149,7 +149,7 @@ TEST_F(HandheldCodePayRoadTest, ABadCodeNeverReachesThePlatform) {
   const std::string output = PlayCodePay("10", "2812=345&amp;amt=0.01");
   // The handheld's blank follows the first 40 bytes of the text.
   EXPECT_NE(
-      output.find("refused: 扫码支付, [A001] TP: CODE:请输入正确的支 付码！"),
+      output.find("refused: 扫码支付, [A001] TP: CODE: 请输入正确的 支付码！"),
       std::string::npos)
       << output;
   EXPECT_EQ(peer_.count(), 0u);
@@ -241,8 +241,9 @@ TEST_F(RelayPaymentWaitTest, AnotherHandheldIsAnsweredWhileAPaymentPolls) {
 // that choose it (every read time-out long enough for a held answer), a code
 // of its wallet, the merchant order number of a charge its platform
 // received ("" for another request), the answers of a charge paid at once
-// as order kPaidOrder and of the look-up of that order, and the answer of
-// the look-up alone.
+// as order kPaidOrder and of the look-up of that order, the answer of the
+// look-up alone, the answer of a platform that knows no such charge or
+// order, and whether it can be asked for a charge by our order number.
 struct ChargeChannel {
   const char* name;
   const char* code;
@@ -251,6 +252,8 @@ struct ChargeChannel {
   std::function<std::string(const PeerRequest&)> charged_order;
   std::function<void(ScriptedPeer&)> answer_paid;
   std::function<void(ScriptedPeer&)> answer_looked_up;
+  std::function<void(ScriptedPeer&)> answer_unknown;
+  bool asked_by_number;
 };
 
 constexpr const char* kPaidOrder = "PAID77";
@@ -282,7 +285,13 @@ const ChargeChannel kChargeChannels[] = {
        dynamic_cast<AlipayPeer&>(peer).Reply(
            R"({"code":"10000","msg":"Success","trade_no":"PAID77",)"
            R"("trade_status":"TRADE_SUCCESS"})");
-     }},
+     },
+     [](ScriptedPeer& peer) {
+       dynamic_cast<AlipayPeer&>(peer).Reply(
+           R"({"code":"40004","msg":"Business Failed",)"
+           R"("sub_code":"ACQ.TRADE_NOT_EXIST","sub_msg":"交易不存在"})");
+     },
+     true},
     {"LCSW", "28123456789012",
      [] { return std::make_unique<LcswPeer>(PeerTransport::kPlain, "tok123"); },
      [](const ScriptedPeer& peer) {
@@ -304,7 +313,12 @@ const ChargeChannel kChargeChannels[] = {
      [](ScriptedPeer& peer) {
        peer.Answer(R"({"return_code":"01","return_msg":"ok",)"
                    R"("result_code":"01","out_trade_no":"PAID77"})");
-     }},
+     },
+     [](ScriptedPeer& peer) {
+       peer.Answer(R"({"return_code":"01","return_msg":"订单不存在",)"
+                   R"("result_code":"02"})");
+     },
+     true},
     {"dc78", "28123456789012",
      [] { return std::make_unique<Dc78Peer>(PeerTransport::kPlain, "key78"); },
      [](const ScriptedPeer& peer) {
@@ -323,7 +337,11 @@ const ChargeChannel kChargeChannels[] = {
      },
      [](ScriptedPeer& peer) {
        peer.Answer(R"({"status":1,"payid":"PAID77","trid":"TR77"})");
-     }},
+     },
+     [](ScriptedPeer& peer) {
+       peer.Answer(R"({"status":0,"info":"订单不存在"})");
+     },
+     true},
     {"relay", "13123456789012",
      [] {
        return std::make_unique<WxRelayPeer>(PeerTransport::kPlain, "trovrefnd",
@@ -343,7 +361,8 @@ const ChargeChannel kChargeChannels[] = {
        peer.Answer(R"({"Result":"10000","GoodID":"PAID77"})");
        peer.Answer(R"({"res":"success"})");
      },
-     [](ScriptedPeer& peer) { peer.Answer(R"({"res":"success"})"); }},
+     [](ScriptedPeer& peer) { peer.Answer(R"({"res":"success"})"); },
+     [](ScriptedPeer& peer) { peer.Answer(R"({"res":"notexist"})"); }, false},
 };
 
 void PrintTo(const ChargeChannel& channel, std::ostream* out) {
@@ -356,10 +375,10 @@ class ChargedOnceTest : public PaySuiteTest,
   void SetUp() override {
     peer_ = GetParam().peer();
     // The record an earlier run left: the charge of kLeftCode for A001,
-    // 12.50, whose outcome is not known.
+    // 12.50, sent at 14:07:09, whose outcome is not known.
     StartSuite("OrderTitle=Demo Noodles\r\n" + GetParam().settings(*peer_) +
                "[CODEPAY]\r\n" + LeftCode() +
-               "=sent:20260305140709123000|1250|A001\r\n");
+               "=sent:20260305140709123000 20260305140709|1250|A001\r\n");
   }
   // Another code of the channel's wallet.
   static std::string LeftCode() {
@@ -430,6 +449,37 @@ class ChargedOnceTest : public PaySuiteTest,
   }
   static bool Refused(const std::string& reply) {
     return reply.find("<successful>0</successful>") != std::string::npos;
+  }
+  // The waiter tries the code the earlier run left twice more, on both
+  // handhelds: never charged, its record as `kept` says.
+  void RetryLeftCodeTwice(const std::function<bool(const std::string&)>& kept) {
+    const std::size_t charges = Charges();
+    for (const char* uid : {kHandheld, kOtherHandheld}) {
+      const std::optional<std::string> reply = ExchangeOnce(
+          port_, AnsiBytes("<vorlink UID=\"" + std::string(uid) +
+                           "\" cmd=\"codepay\" seq=\"6\" dev=\"pda\">"
+                           "<data><w>0001</w><desk>A001</desk><paymode/>"
+                           "<amount>12.5</amount><code>" +
+                           LeftCode() + "</code></data></vorlink>"));
+      ASSERT_TRUE(reply);
+      EXPECT_TRUE(Refused(*reply)) << *reply;
+      EXPECT_TRUE(kept(Entry(LeftCode()))) << Entry(LeftCode());
+    }
+    EXPECT_EQ(Charges(), charges);
+  }
+  static bool StillUnknown(const std::string& entry) {
+    return entry.starts_with("sent:20260305140709123000 ");
+  }
+  // Every payment log line of the folder.
+  std::string PayLog() const {
+    std::string text;
+    for (const auto& file : fs::recursive_directory_iterator(app_.path())) {
+      if (file.path().filename().string().ends_with("Trovpay.log")) {
+        text += app_.ReadFile(fs::relative(file.path(), app_.path()).string())
+                    .value_or("");
+      }
+    }
+    return text;
   }
 
   std::unique_ptr<ScriptedPeer> peer_;
@@ -557,11 +607,14 @@ TEST_P(ChargedOnceTest, TheCashierResolvesAnUnknownChargeWhileAHandheldPays) {
   // resolves the one an earlier run left, as the platform's records show it.
   const auto [listed, codes] = RunZq({"--codes"});
   EXPECT_EQ(listed, 0) << codes;
-  EXPECT_NE(codes.find(LeftCode() + "\t20260305140709123000\t12.5\tA001"),
+  EXPECT_NE(codes.find(LeftCode() + "\t20260305140709123000\t12.50\tA001\t\t"
+                                    "2026-03-05 14:07:09\n"),
             std::string::npos)
       << codes;
   EXPECT_NE(codes.find(std::string(GetParam().code) + "\t"), std::string::npos)
       << codes;
+  // The platform confirms the order.
+  GetParam().answer_looked_up(*peer_);
   const auto [resolved, said] =
       RunZq({"--resolve-code", LeftCode(), "paid", kPaidOrder});
   EXPECT_EQ(resolved, 0) << said;
@@ -591,6 +644,76 @@ TEST_P(ChargedOnceTest, TheCashierResolvesAnUnknownChargeWhileAHandheldPays) {
       << *again;
   EXPECT_EQ(Charges(), 1u);
   EXPECT_TRUE(peer_->problems().empty()) << peer_->problems().front();
+}
+
+TEST_P(ChargedOnceTest, UnpaidIsRefusedWhileThePlatformHoldsTheChargePaid) {
+  if (IsSkipped()) return;
+  GetParam().answer_looked_up(*peer_);
+  const auto [refused, said] = RunZq({"--resolve-code", LeftCode(), "unpaid"});
+  EXPECT_EQ(refused, 1) << said;
+  EXPECT_NE(said.find(GetParam().asked_by_number ? "平台显示此笔已付款"
+                                                 : "无法向平台确认"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(StillUnknown(Entry(LeftCode()))) << Entry(LeftCode());
+  RetryLeftCodeTwice(StillUnknown);
+  EXPECT_EQ(Charges(), 0u);
+
+  // Forced, with a reason: resolved as said, the reason in the log.
+  GetParam().answer_looked_up(*peer_);
+  const auto [forced, done] = RunZq({"--resolve-code", LeftCode(), "unpaid",
+                                     "--force", "refunded at the desk 0417"});
+  EXPECT_EQ(forced, 0) << done;
+  EXPECT_EQ(Entry(LeftCode()), "");
+  EXPECT_NE(PayLog().find("refunded at the desk 0417"), std::string::npos)
+      << PayLog();
+  EXPECT_TRUE(peer_->problems().empty()) << peer_->problems().front();
+}
+
+TEST_P(ChargedOnceTest, PaidWithAnOrderThePlatformDoesNotKnowKeepsTheRecord) {
+  if (IsSkipped()) return;
+  GetParam().answer_unknown(*peer_);
+  const auto [refused, said] =
+      RunZq({"--resolve-code", LeftCode(), "paid", "NOSUCH1"});
+  EXPECT_EQ(refused, 1) << said;
+  EXPECT_NE(said.find("未作改动"), std::string::npos) << said;
+  EXPECT_TRUE(StillUnknown(Entry(LeftCode()))) << Entry(LeftCode());
+  RetryLeftCodeTwice(StillUnknown);
+
+  // Forced all the same: the platform's "no such order" at the next tries
+  // never frees the code to be charged again.
+  for (int i = 0; i < 3; ++i) GetParam().answer_unknown(*peer_);
+  const auto [forced, done] = RunZq({"--resolve-code", LeftCode(), "paid",
+                                     "NOSUCH1", "--force", "typed from slip"});
+  EXPECT_EQ(forced, 0) << done;
+  RetryLeftCodeTwice([](const std::string& entry) { return !entry.empty(); });
+  EXPECT_EQ(Charges(), 0u);
+  EXPECT_NE(PayLog().find("typed from slip"), std::string::npos);
+  EXPECT_TRUE(peer_->problems().empty()) << peer_->problems().front();
+}
+
+TEST_P(ChargedOnceTest, AMistypedResolutionChangesNothing) {
+  if (IsSkipped()) return;
+  std::string mistyped = LeftCode();
+  mistyped.back() = '8';
+  const std::string before = app_.ReadFile("zqkvr.ini").value_or("");
+  const std::vector<std::string> commands[] = {
+      {"--resolve-code", mistyped, "unpaid"},
+      {"--resolve-code", mistyped, "paid", kPaidOrder},
+      {"--resolve-code", LeftCode(), "unpiad"},
+      {"--resolve-code", LeftCode(), "unpaid", "--forse", "x"},
+      {"--resolve-code", LeftCode(), "unpaid", "--force"},
+      {"--resolve-code", LeftCode(), "--force", "x", "unpaid"},
+      {"--resolve-code", LeftCode(), "paid", kPaidOrder, "--force", " "},
+  };
+  for (const auto& command : commands) {
+    const auto [status, said] = RunZq(command);
+    EXPECT_NE(status, 0) << command[2] << ": " << said;
+    EXPECT_EQ(app_.ReadFile("zqkvr.ini").value_or(""), before) << command[2];
+  }
+  EXPECT_EQ(peer_->count(), 0u);  // nothing was asked
+  RetryLeftCodeTwice(StillUnknown);
+  EXPECT_EQ(Charges(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryChannel, ChargedOnceTest,

@@ -5,6 +5,7 @@
 #include "platform/files/app_dir.h"
 #include "platform/files/ini_file.h"
 #include "platform/net/http_settings.h"
+#include "platform/net/net_error.h"
 #include "platform/text/trim.h"
 
 namespace backoffice::common {
@@ -69,16 +70,17 @@ nlohmann::json Dc78Request(platform::net::HttpClient& client,
   const std::string url = Dc78RequestUrl(settings, account, name, params);
   const platform::net::HttpResponse response =
       method == Dc78Method::kGet ? client.Get(url) : client.PostForm(url, {});
+  // No answer to read: the request left, and what the platform sent back
+  // (its status, its page) is for the run log, never for the cashier.
   if (response.status != 200) {
-    throw platform::core::FormatError("dc78 " + std::string(name) +
-                                      " 应答 HTTP " +
-                                      std::to_string(response.status));
+    throw platform::net::NetError("dc78 " + std::string(name) + " HTTP " +
+                                  std::to_string(response.status));
   }
   nlohmann::json answer =
       nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
   if (!answer.is_object()) {
-    throw platform::core::FormatError("dc78 " + std::string(name) +
-                                      " 应答不是 JSON");
+    throw platform::net::NetError("dc78 " + std::string(name) +
+                                  " answer is no JSON object");
   }
   return answer;
 }

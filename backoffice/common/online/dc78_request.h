@@ -54,9 +54,10 @@ std::string Dc78RequestUrl(const Dc78Settings& settings,
                            NameValueList& params);
 
 // Sends request `name` and returns the answer object. Throws
-// platform::net::NetError when no answer comes, platform::core::FormatError
-// when the base address is not set or not HTTP(S), the HTTP status is not 200
-// or the answer is not a JSON object.
+// platform::net::NetError when no answer to read comes (none, an HTTP status
+// other than 200, no JSON object: the request may have reached the platform),
+// platform::core::FormatError when the base address is not set or not
+// HTTP(S).
 nlohmann::json Dc78Request(platform::net::HttpClient& client,
                            const Dc78Settings& settings,
                            const Dc78Account& account, std::string_view name,

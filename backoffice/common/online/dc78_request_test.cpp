@@ -10,6 +10,7 @@
 #include "backoffice/common/crypto/sha.h"
 #include "platform/core/error.h"
 #include "platform/net/http_server_fake.h"
+#include "platform/net/net_error.h"
 
 namespace backoffice::common {
 namespace {
@@ -110,10 +111,12 @@ TEST(Dc78RequestTest, RefusesWhatIsNoAnswer) {
   platform::net::HttpClient client;
   Dc78Settings settings;
   settings.ApiUrl = platform.base_url();
+  // What the platform sent back is no answer to read: the cashier is told
+  // as for a network failure, the detail going to the run log.
   EXPECT_THROW(Dc78Request(client, settings, {"M", "K"}, "html", {}),
-               platform::core::FormatError);
+               platform::net::NetError);
   EXPECT_THROW(Dc78Request(client, settings, {"M", "K"}, "gateway", {}),
-               platform::core::FormatError);
+               platform::net::NetError);
   for (const char* address : {"", "ftp://dc78", "dc78.example"}) {
     SCOPED_TRACE(address);
     settings.ApiUrl = address;
