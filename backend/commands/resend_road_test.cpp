@@ -7,6 +7,7 @@
 // and the kitchen tickets stored.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +44,18 @@ struct Tally {
   int payments = 0;    // H_C_BillPayment rows
   int tickets = 0;     // kitchen tickets stored (H_C_KitchenTicketJob)
   bool operator==(const Tally&) const = default;
+  Tally operator+(const Tally& o) const {
+    return {lines + o.lines,     amount + o.amount,
+            cancels + o.cancels, free_lines + o.free_lines,
+            settled + o.settled, payments + o.payments,
+            tickets + o.tickets};
+  }
+  Tally operator-(const Tally& o) const {
+    return {lines - o.lines,     amount - o.amount,
+            cancels - o.cancels, free_lines - o.free_lines,
+            settled - o.settled, payments - o.payments,
+            tickets - o.tickets};
+  }
 };
 
 std::ostream& operator<<(std::ostream& out, const Tally& t) {
@@ -63,6 +76,14 @@ enum class Between {
   kMidnight,         // the gateway's clock passed midnight
   kRegisteredAgain,  // ZQ --remove-handheld, --add-handheld, a login
   kOtherDevice,      // the number given to a replacement device, a login
+  // As kNextGuests, then the handheld sends 17 (40) other requests of the
+  // same numbering (orders at another table for a request with a running
+  // number, hurries there for one without) before the re-send.
+  kBusy17,
+  kBusy40,
+  // As kNextGuests, the re-send 2 (20) days later by the gateway's clock.
+  kTwoDaysLater,
+  kTwentyDaysLater,
 };
 
 // The second sending.
@@ -408,7 +429,27 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
        false,
        {.lines = 2, .amount = 2, .settled = 1, .payments = 1, .tickets = 2}},
   };
+  // Late re-sends onto the next guests' bill, after a busy stretch (what the
+  // stretch booked added) or days later: each as the next guests' row.
+  std::vector<Row> late;
+  std::deque<std::string> whys;  // the late rows' texts, kept in place
   for (const Row& row : rows) {
+    if (row.between != B::kNextGuests || row.second != S::kSameBytes) continue;
+    for (const auto& [between, when] :
+         {std::pair{B::kBusy17, "after 17 other requests"},
+          std::pair{B::kBusy40, "after 40 other requests"},
+          std::pair{B::kTwoDaysLater, "2 days later"},
+          std::pair{B::kTwentyDaysLater, "20 days later"}}) {
+      Row again = row;
+      again.between = between;
+      whys.push_back(std::string(row.why) + ", " + when);
+      again.why = whys.back().c_str();
+      late.push_back(again);
+    }
+  }
+  std::vector<Row> all(std::begin(rows), std::end(rows));
+  all.insert(all.end(), late.begin(), late.end());
+  for (const Row& row : all) {
     SCOPED_TRACE(row.why);
     if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
     OpenTable("1");
@@ -432,11 +473,16 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
     const std::string first_reply = Exchange(first);
     ASSERT_FALSE(tools::JudgeReply(first_reply).refused) << first_reply;
 
+    Tally stretch;  // what the requests between booked
     switch (row.between) {
       case B::kNothing:
         break;
       case B::kNextGuests:
-      case B::kOtherHandheld: {
+      case B::kOtherHandheld:
+      case B::kBusy17:
+      case B::kBusy40:
+      case B::kTwoDaysLater:
+      case B::kTwentyDaysLater: {
         const std::string terminal = row.between == B::kNextGuests ? "1" : "2";
         if (row.command != C::kSettle) SettleAtCounter();
         OpenTable(terminal);
@@ -446,6 +492,28 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
           OrderAtCounter(
               terminal,
               {Dish("02101").Qty(row.command == C::kCancel ? "3" : "1")});
+        }
+        if (row.between == B::kBusy17 || row.between == B::kBusy40) {
+          const Tally before = Count();
+          ASSERT_EQ(BackEndFixture::Text(
+                        f_->OpenTable(terminal, "A002", 2, "0001"))[1],
+                    "开台成功!");
+          const int others = row.between == B::kBusy17 ? 17 : 40;
+          for (int i = 0; i < others; ++i) {
+            const std::string other =
+                row.command == C::kGift
+                    ? tools::HastenRequest(Envelope(device), "A002", "0001",
+                                           "1")
+                    : tools::AddDishRequest(
+                          Envelope(device), "A002", "0001",
+                          {{NextNumber(device), "02101", "1", "份", ""}});
+            Exchange(other);
+          }
+          stretch = Count() - before;
+        } else if (row.between == B::kTwoDaysLater) {
+          clock_.Set(2026, 12, 19, 20);
+        } else if (row.between == B::kTwentyDaysLater) {
+          clock_.Set(2027, 1, 6, 20);
         }
         break;
       }
@@ -493,8 +561,31 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
                 std::string::npos)
           << verdict.describe;
     }
-    EXPECT_EQ(Count(), row.want);
+    EXPECT_EQ(Count(), row.want + stretch);
   }
+}
+
+// A request from elsewhere naming a logged-in handheld with a running number
+// far above its count books nothing and leaves the count: the handheld's
+// next login and orders go on from where they were.
+TEST_P(ResendRoadTest, AStrangersHighNumberMovesNoCount) {
+  if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  OpenTable("1");
+  const long long count = next_number_["HH1"];
+  const std::string reply = Exchange(tools::AddDishRequest(
+      Envelope("HH1"), "A001", "0001", {{"9999999", "02101", "1", "份", ""}}));
+  const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
+  EXPECT_TRUE(verdict.refused) << reply;
+  EXPECT_NE(verdict.describe.find("单号 9999999 远大于本机的下一单号"),
+            std::string::npos)
+      << verdict.describe;
+  EXPECT_EQ(Count(), Tally{});
+  LogIn("HH1");
+  EXPECT_EQ(next_number_["HH1"], count);
+  const std::string own =
+      Exchange(Request(Command::kOrder, "HH1", NextNumber("HH1")));
+  EXPECT_FALSE(tools::JudgeReply(own).refused) << own;
+  EXPECT_EQ(Count(), (Tally{.lines = 1, .amount = 1, .tickets = 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
