@@ -78,7 +78,8 @@ enum class Between {
   kOtherDevice,      // the number given to a replacement device, a login
   // As kNextGuests, then the handheld sends 17 (40) other requests of the
   // same numbering (orders at another table for a request with a running
-  // number, hurries there for one without) before the re-send.
+  // number, hurries there for one without) before the re-send, which comes
+  // after midnight.
   kBusy17,
   kBusy40,
   // As kNextGuests, the re-send 2 (20) days later by the gateway's clock.
@@ -510,6 +511,8 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
             Exchange(other);
           }
           stretch = Count() - before;
+          // A busy evening: the re-send comes after midnight.
+          clock_.Set(2026, 12, 18, 0, 5);
         } else if (row.between == B::kTwoDaysLater) {
           clock_.Set(2026, 12, 19, 20);
         } else if (row.between == B::kTwentyDaysLater) {
