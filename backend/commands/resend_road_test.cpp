@@ -43,18 +43,20 @@ struct Tally {
   int settled = 0;     // bills settled
   int payments = 0;    // H_C_BillPayment rows
   int tickets = 0;     // kitchen tickets stored (H_C_KitchenTicketJob)
+  int hurries = 0;     // the lines' HurryDishTimes, all together
+  int moved = 0;       // open bills at A003, where a table change moves one
   bool operator==(const Tally&) const = default;
   Tally operator+(const Tally& o) const {
-    return {lines + o.lines,     amount + o.amount,
-            cancels + o.cancels, free_lines + o.free_lines,
-            settled + o.settled, payments + o.payments,
-            tickets + o.tickets};
+    return {
+        lines + o.lines,           amount + o.amount,   cancels + o.cancels,
+        free_lines + o.free_lines, settled + o.settled, payments + o.payments,
+        tickets + o.tickets,       hurries + o.hurries, moved + o.moved};
   }
   Tally operator-(const Tally& o) const {
-    return {lines - o.lines,     amount - o.amount,
-            cancels - o.cancels, free_lines - o.free_lines,
-            settled - o.settled, payments - o.payments,
-            tickets - o.tickets};
+    return {
+        lines - o.lines,           amount - o.amount,   cancels - o.cancels,
+        free_lines - o.free_lines, settled - o.settled, payments - o.payments,
+        tickets - o.tickets,       hurries - o.hurries, moved - o.moved};
   }
 };
 
@@ -62,10 +64,11 @@ std::ostream& operator<<(std::ostream& out, const Tally& t) {
   return out << "{lines " << t.lines << ", amount " << t.amount << ", cancels "
              << t.cancels << ", free " << t.free_lines << ", settled "
              << t.settled << ", payments " << t.payments << ", tickets "
-             << t.tickets << "}";
+             << t.tickets << ", hurries " << t.hurries << ", moved " << t.moved
+             << "}";
 }
 
-enum class Command { kOrder, kCancel, kGift, kSettle };
+enum class Command { kOrder, kCancel, kGift, kSettle, kHurry, kChangeTable };
 
 // What happens between the two sendings.
 enum class Between {
@@ -200,6 +203,12 @@ class ResendRoadTest : public ::testing::TestWithParam<Backend> {
         return tools::PayBillRequest(envelope, "A001", "0001",
                                      other ? "37" : "38", number,
                                      {{"Cash", other ? "37" : "38"}});
+      case Command::kHurry:
+        return tools::HastenRequest(envelope, "A001", "0001",
+                                    other ? "2" : "1");
+      case Command::kChangeTable:
+        return tools::ChangeDeskRequest(envelope, "A001",
+                                        other ? "A012" : "A003", "0001");
     }
     return {};
   }
@@ -220,6 +229,12 @@ class ResendRoadTest : public ::testing::TestWithParam<Backend> {
         count("SELECT COUNT(*) AS n FROM H_C_BillInfo WHERE CurrentStatus = 1");
     t.payments = count("SELECT COUNT(*) AS n FROM H_C_BillPayment");
     t.tickets = count("SELECT COUNT(*) AS n FROM H_C_KitchenTicketJob");
+    t.hurries = count(
+        "SELECT CAST(COALESCE(SUM(HurryDishTimes), 0) AS INTEGER) AS n FROM "
+        "H_C_BillDetail");
+    t.moved = count(
+        "SELECT COUNT(*) AS n FROM H_C_BillInfo WHERE Table_ID = 'A003' AND "
+        "CurrentStatus = 0");
     return t;
   }
 
@@ -429,6 +444,33 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
        S::kOtherContent,
        false,
        {.lines = 2, .amount = 2, .settled = 1, .payments = 1, .tickets = 2}},
+      // A hurry of line 1 of 02101 (the gateway numbers it).
+      {"hurry: answer lost",
+       C::kHurry,
+       B::kNothing,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 1, .tickets = 1, .hurries = 1}},
+      {"hurry: the next guests' bill of the same total",
+       C::kHurry,
+       B::kNextGuests,
+       S::kSameBytes,
+       true,
+       {.lines = 2, .amount = 2, .settled = 1, .tickets = 2, .hurries = 1}},
+      // The bill with 02101 moved from A001 to A003 (numbered by the
+      // gateway).
+      {"change table: answer lost",
+       C::kChangeTable,
+       B::kNothing,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 1, .tickets = 1, .moved = 1}},
+      {"change table: the next guests' bill, A003 free again",
+       C::kChangeTable,
+       B::kNextGuests,
+       S::kSameBytes,
+       true,
+       {.lines = 2, .amount = 2, .settled = 1, .tickets = 2}},
   };
   // Late re-sends onto the next guests' bill, after a busy stretch (what the
   // stretch booked added) or days later: each as the next guests' row.
@@ -464,6 +506,8 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
         OrderAtCounter("1", {Dish("02101"), Dish("01101")});
         break;
       case C::kSettle:
+      case C::kHurry:
+      case C::kChangeTable:
         OrderAtCounter("1", {Dish("02101")});
         break;
     }
@@ -502,7 +546,8 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
           const int others = row.between == B::kBusy17 ? 17 : 40;
           for (int i = 0; i < others; ++i) {
             const std::string other =
-                row.command == C::kGift
+                row.command == C::kGift || row.command == C::kHurry ||
+                        row.command == C::kChangeTable
                     ? tools::HastenRequest(Envelope(device), "A002", "0001",
                                            "1")
                     : tools::AddDishRequest(
