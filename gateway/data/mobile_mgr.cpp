@@ -843,13 +843,20 @@ void TMobileMgr::WriteDocument() {
   if (journal_) journal_->Close();
   std::error_code ignored;
   std::filesystem::remove(JournalFilePath(), ignored);
-  // The list holds every sending now: the next records add to it.
-  for (Mobile& device : items_) {
-    device.SentAdded.clear();
-    device.GateAdded.clear();
-  }
   RememberStoredStates(true);
 }
+
+namespace {
+
+// The device's sendings are in the list as written: its next record adds to
+// them. Only for a device whose row was stored before the write; another's
+// next record still carries what it added since its last.
+void ClearAdded(Mobile& device) {
+  device.SentAdded.clear();
+  device.GateAdded.clear();
+}
+
+}  // namespace
 
 // An order's numbers cost one appended, synced journal record instead of a
 // rewrite of the whole list; the list is rewritten when the journal grows
@@ -863,8 +870,7 @@ void TMobileMgr::SaveCurrent() {
   std::string state = OrderStateOf(device);
   if (const auto recorded = recorded_.find(device.Uid);
       recorded != recorded_.end() && recorded->second.state == state) {
-    device.SentAdded.clear();  // recorded with what they added
-    device.GateAdded.clear();
+    ClearAdded(device);  // recorded with what they added
     return;
   }
   const FileScope scope(*this);
@@ -873,6 +879,8 @@ void TMobileMgr::SaveCurrent() {
       !JournalSafe(device.Missing) || !JournalSafe(device.Sent) ||
       !JournalSafe(device.GateSent)) {
     WriteMerged();
+    if (cur_index_ >= 0)
+      ClearAdded(items_[static_cast<std::size_t>(cur_index_)]);
     return;
   }
   if (!journal_) journal_ = std::make_unique<Journal>();
@@ -890,10 +898,11 @@ void TMobileMgr::SaveCurrent() {
       journal_->Append(JournalFilePath(), record + "\n");
   if (!number) {
     WriteMerged();
+    if (cur_index_ >= 0)
+      ClearAdded(items_[static_cast<std::size_t>(cur_index_)]);
     return;
   }
-  device.SentAdded.clear();
-  device.GateAdded.clear();
+  ClearAdded(device);
   Recorded& recorded = recorded_[device.Uid];
   recorded.state = std::move(state);
   recorded.sync.file_ = journal_->file;
@@ -944,6 +953,7 @@ void TMobileMgr::SaveAll() {
     SetText(row, device.Missing);
   }
   WriteDocument();
+  for (Mobile& device : items_) ClearAdded(device);
 }
 
 int TMobileMgr::AddDevice(std::string_view uid, std::string_view pro_uid,
