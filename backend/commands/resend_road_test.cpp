@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -50,17 +51,32 @@ struct Tally {
   int settled = 0;     // bills settled
   int payments = 0;    // H_C_BillPayment rows
   int tickets = 0;     // kitchen tickets stored (H_C_KitchenTicketJob)
+  int hurries = 0;     // the lines' HurryDishTimes, all together
+  int moved = 0;       // open bills at A003, where a table change moves one
   bool operator==(const Tally&) const = default;
+  Tally operator+(const Tally& o) const {
+    return {
+        lines + o.lines,           amount + o.amount,   cancels + o.cancels,
+        free_lines + o.free_lines, settled + o.settled, payments + o.payments,
+        tickets + o.tickets,       hurries + o.hurries, moved + o.moved};
+  }
+  Tally operator-(const Tally& o) const {
+    return {
+        lines - o.lines,           amount - o.amount,   cancels - o.cancels,
+        free_lines - o.free_lines, settled - o.settled, payments - o.payments,
+        tickets - o.tickets,       hurries - o.hurries, moved - o.moved};
+  }
 };
 
 std::ostream& operator<<(std::ostream& out, const Tally& t) {
   return out << "{lines " << t.lines << ", amount " << t.amount << ", cancels "
              << t.cancels << ", free " << t.free_lines << ", settled "
              << t.settled << ", payments " << t.payments << ", tickets "
-             << t.tickets << "}";
+             << t.tickets << ", hurries " << t.hurries << ", moved " << t.moved
+             << "}";
 }
 
-enum class Command { kOrder, kCancel, kGift, kSettle };
+enum class Command { kOrder, kCancel, kGift, kSettle, kHurry, kChangeTable };
 
 // What happens between the two sendings.
 enum class Between {
@@ -71,6 +87,15 @@ enum class Between {
   kMidnight,         // the gateway's clock passed midnight
   kRegisteredAgain,  // ZQ --remove-handheld, --add-handheld, a login
   kOtherDevice,      // the number given to a replacement device, a login
+  // As kNextGuests, then the handheld sends 17 (40) other requests of the
+  // same numbering (orders at another table for a request with a running
+  // number, hurries there for one without) before the re-send, which comes
+  // after midnight.
+  kBusy17,
+  kBusy40,
+  // As kNextGuests, the re-send 2 (20) days later by the gateway's clock.
+  kTwoDaysLater,
+  kTwentyDaysLater,
 };
 
 // The second sending.
@@ -189,6 +214,12 @@ class ResendRoadTest : public ::testing::TestWithParam<Backend> {
         return tools::PayBillRequest(envelope, "A001", "0001",
                                      other ? "37" : "38", number,
                                      {{"Cash", other ? "37" : "38"}});
+      case Command::kHurry:
+        return tools::HastenRequest(envelope, "A001", "0001",
+                                    other ? "2" : "1");
+      case Command::kChangeTable:
+        return tools::ChangeDeskRequest(envelope, "A001",
+                                        other ? "A012" : "A003", "0001");
     }
     return {};
   }
@@ -209,6 +240,12 @@ class ResendRoadTest : public ::testing::TestWithParam<Backend> {
         count("SELECT COUNT(*) AS n FROM H_C_BillInfo WHERE CurrentStatus = 1");
     t.payments = count("SELECT COUNT(*) AS n FROM H_C_BillPayment");
     t.tickets = count("SELECT COUNT(*) AS n FROM H_C_KitchenTicketJob");
+    t.hurries = count(
+        "SELECT CAST(COALESCE(SUM(HurryDishTimes), 0) AS INTEGER) AS n FROM "
+        "H_C_BillDetail");
+    t.moved = count(
+        "SELECT COUNT(*) AS n FROM H_C_BillInfo WHERE Table_ID = 'A003' AND "
+        "CurrentStatus = 0");
     return t;
   }
 
@@ -452,8 +489,55 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
        S::kOtherContent,
        false,
        {.lines = 2, .amount = 2, .settled = 1, .payments = 1, .tickets = 2}},
+      // A hurry of line 1 of 02101 (the gateway numbers it).
+      {"hurry: answer lost",
+       C::kHurry,
+       B::kNothing,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 1, .tickets = 1, .hurries = 1}},
+      {"hurry: the next guests' bill of the same total",
+       C::kHurry,
+       B::kNextGuests,
+       S::kSameBytes,
+       true,
+       {.lines = 2, .amount = 2, .settled = 1, .tickets = 2, .hurries = 1}},
+      // The bill with 02101 moved from A001 to A003 (numbered by the
+      // gateway).
+      {"change table: answer lost",
+       C::kChangeTable,
+       B::kNothing,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 1, .tickets = 1, .moved = 1}},
+      {"change table: the next guests' bill, A003 free again",
+       C::kChangeTable,
+       B::kNextGuests,
+       S::kSameBytes,
+       true,
+       {.lines = 2, .amount = 2, .settled = 1, .tickets = 2}},
   };
+  // Late re-sends onto the next guests' bill, after a busy stretch (what the
+  // stretch booked added) or days later: each as the next guests' row.
+  std::vector<Row> late;
+  std::deque<std::string> whys;  // the late rows' texts, kept in place
   for (const Row& row : rows) {
+    if (row.between != B::kNextGuests || row.second != S::kSameBytes) continue;
+    for (const auto& [between, when] :
+         {std::pair{B::kBusy17, "after 17 other requests"},
+          std::pair{B::kBusy40, "after 40 other requests"},
+          std::pair{B::kTwoDaysLater, "2 days later"},
+          std::pair{B::kTwentyDaysLater, "20 days later"}}) {
+      Row again = row;
+      again.between = between;
+      whys.push_back(std::string(row.why) + ", " + when);
+      again.why = whys.back().c_str();
+      late.push_back(again);
+    }
+  }
+  std::vector<Row> all(std::begin(rows), std::end(rows));
+  all.insert(all.end(), late.begin(), late.end());
+  for (const Row& row : all) {
     SCOPED_TRACE(row.why);
     if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
     OpenTable("1");
@@ -467,6 +551,8 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
         OrderAtCounter("1", {Dish("02101"), Dish("01101")});
         break;
       case C::kSettle:
+      case C::kHurry:
+      case C::kChangeTable:
         OrderAtCounter("1", {Dish("02101")});
         break;
     }
@@ -477,11 +563,16 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
     const std::string first_reply = Exchange(first);
     ASSERT_FALSE(tools::JudgeReply(first_reply).refused) << first_reply;
 
+    Tally stretch;  // what the requests between booked
     switch (row.between) {
       case B::kNothing:
         break;
       case B::kNextGuests:
-      case B::kOtherHandheld: {
+      case B::kOtherHandheld:
+      case B::kBusy17:
+      case B::kBusy40:
+      case B::kTwoDaysLater:
+      case B::kTwentyDaysLater: {
         const std::string terminal = row.between == B::kNextGuests ? "1" : "2";
         if (row.command != C::kSettle) SettleAtCounter();
         OpenTable(terminal);
@@ -491,6 +582,31 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
           OrderAtCounter(
               terminal,
               {Dish("02101").Qty(row.command == C::kCancel ? "3" : "1")});
+        }
+        if (row.between == B::kBusy17 || row.between == B::kBusy40) {
+          const Tally before = Count();
+          ASSERT_EQ(BackEndFixture::Text(
+                        f_->OpenTable(terminal, "A002", 2, "0001"))[1],
+                    "开台成功!");
+          const int others = row.between == B::kBusy17 ? 17 : 40;
+          for (int i = 0; i < others; ++i) {
+            const std::string other =
+                row.command == C::kGift || row.command == C::kHurry ||
+                        row.command == C::kChangeTable
+                    ? tools::HastenRequest(Envelope(device), "A002", "0001",
+                                           "1")
+                    : tools::AddDishRequest(
+                          Envelope(device), "A002", "0001",
+                          {{NextNumber(device), "02101", "1", "份", ""}});
+            Exchange(other);
+          }
+          stretch = Count() - before;
+          // A busy evening: the re-send comes after midnight.
+          clock_.Set(2026, 12, 18, 0, 5);
+        } else if (row.between == B::kTwoDaysLater) {
+          clock_.Set(2026, 12, 19, 20);
+        } else if (row.between == B::kTwentyDaysLater) {
+          clock_.Set(2027, 1, 6, 20);
         }
         break;
       }
@@ -538,7 +654,7 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
                 std::string::npos)
           << verdict.describe;
     }
-    EXPECT_EQ(Count(), row.want);
+    EXPECT_EQ(Count(), row.want + stretch);
   }
 }
 
@@ -756,6 +872,29 @@ TEST_P(ResendRoadTest, IdentitiesPastTheirWindowArePruned) {
               c.kept)
         << c.number;
   }
+}
+
+// A request from elsewhere naming a logged-in handheld with a running number
+// far above its count books nothing and leaves the count: the handheld's
+// next login and orders go on from where they were.
+TEST_P(ResendRoadTest, AStrangersHighNumberMovesNoCount) {
+  if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  OpenTable("1");
+  const long long count = next_number_["HH1"];
+  const std::string reply = Exchange(tools::AddDishRequest(
+      Envelope("HH1"), "A001", "0001", {{"9999999", "02101", "1", "份", ""}}));
+  const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
+  EXPECT_TRUE(verdict.refused) << reply;
+  EXPECT_NE(verdict.describe.find("单号 9999999 远大于本机的下一单号"),
+            std::string::npos)
+      << verdict.describe;
+  EXPECT_EQ(Count(), Tally{});
+  LogIn("HH1");
+  EXPECT_EQ(next_number_["HH1"], count);
+  const std::string own =
+      Exchange(Request(Command::kOrder, "HH1", NextNumber("HH1")));
+  EXPECT_FALSE(tools::JudgeReply(own).refused) << own;
+  EXPECT_EQ(Count(), (Tally{.lines = 1, .amount = 1, .tickets = 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -47,7 +47,6 @@ namespace {
 
 constexpr int kPasswordField = 3;  // 0-based comma field of Name
 constexpr std::size_t kMaxFieldChars = 255;
-constexpr std::int64_t kMaxGapRecorded = 255;
 // The order-number journal: a file of this size made of zero bytes when it
 // is started, whose records overwrite the zeros in turn; it is folded into
 // the list file when the next record does not fit. Overwriting blocks that
@@ -55,16 +54,14 @@ constexpr std::int64_t kMaxGapRecorded = 255;
 // append also has the file system commit the new size.
 constexpr off_t kMaxJournalBytes = 256 << 10;
 
-// How many of a device's recent sendings its row keeps: a request is sent
-// again right after its answer went missing, well within these.
-constexpr std::size_t kRecentNumbers = 32;
-constexpr std::size_t kRecentGateRequests = 16;
-
 // One journal record: a device's order state after an order, as
-// "uid<TAB>DishCount<TAB>Date<TAB>Missing<TAB>Sent<TAB>GateSent<TAB>GateCount
-// <LF>" (values hold no tab or line end: uids and dates are checked names,
-// Missing is digits and commas, the sendings digits, letters and marks). A
-// record of four fields (an older version's) has no sendings.
+// "uid<TAB>DishCount<TAB>Date<TAB>Missing<TAB>SentAdded<TAB>GateAdded<TAB>
+// GateCount<TAB>+<LF>": the sendings the device was given since its record
+// before, not all it keeps, so that a record is of the size of its request
+// (values hold no tab or line end: uids and dates are checked names,
+// Missing is digits and commas, the sendings digits, letters and marks).
+// The records of an older version: four fields (no sendings), or seven with
+// the sendings whole.
 struct JournalRecord {
   std::string uid;
   std::int32_t dish_count = 0;
@@ -73,6 +70,7 @@ struct JournalRecord {
   std::string sent;
   std::string gate_sent;
   std::int32_t gate_count = 0;
+  bool added = false;  // sent, gate_sent: what was added (ReplaySendings)
 };
 
 bool JournalSafe(std::string_view value) {
@@ -96,7 +94,9 @@ std::vector<JournalRecord> ParseJournal(std::string_view text) {
       fields.push_back(line.substr(from, tab - from));
     }
     fields.push_back(line.substr(from));
-    if ((fields.size() != 4 && fields.size() != 7) || fields[0].empty()) {
+    if ((fields.size() != 4 && fields.size() != 7 &&
+         (fields.size() != 8 || fields[7] != "+")) ||
+        fields[0].empty()) {
       continue;
     }
     JournalRecord record;
@@ -104,10 +104,11 @@ std::vector<JournalRecord> ParseJournal(std::string_view text) {
     record.dish_count = StrToIntDefault(fields[1], 1);
     record.date = std::string(fields[2]);
     record.missing = std::string(fields[3]);
-    if (fields.size() == 7) {
+    if (fields.size() >= 7) {
       record.sent = std::string(fields[4]);
       record.gate_sent = std::string(fields[5]);
       record.gate_count = StrToIntDefault(fields[6], 0);
+      record.added = fields.size() == 8;
     }
     records.push_back(std::move(record));
   }
@@ -402,13 +403,6 @@ std::string FileText(std::string_view bytes) {
   return platform::text::Utf16LeToUtf8(bytes);
 }
 
-std::int32_t AddClamped(std::int32_t value, std::int64_t delta) {
-  const std::int64_t sum = static_cast<std::int64_t>(value) + delta;
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max()));
-}
-
 }  // namespace
 
 TMobileMgr::TMobileMgr(std::string folder, const platform::core::Clock& clock)
@@ -632,8 +626,13 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
         device.DishCount = record.dish_count;
         device.Date = record.date;
         device.Missing = record.missing;
-        device.Sent = record.sent;
-        device.GateSent = record.gate_sent;
+        if (record.added) {
+          ReplaySendings(device, record.sent, record.gate_sent,
+                         NumberingDaysOf(clock_.Now()));
+        } else {
+          device.Sent = record.sent;
+          device.GateSent = record.gate_sent;
+        }
         device.GateCount = record.gate_count;
         StoreOrderState(device);
         journaled = true;
@@ -772,11 +771,6 @@ void SetOrOmit(pugi::xml_node row, const char* name, const std::string& value) {
   }
 }
 
-// The day of the month of a date "yyyymmdd".
-int DayOfDate(std::string_view date) {
-  return StrToIntDefault(date.substr(std::min<std::size_t>(6, date.size())), 0);
-}
-
 }  // namespace
 
 void TMobileMgr::RememberStoredStates(bool written) {
@@ -854,6 +848,18 @@ void TMobileMgr::WriteDocument() {
   RememberStoredStates(true);
 }
 
+namespace {
+
+// The device's sendings are in the list as written: its next record adds to
+// them. Only for a device whose row was stored before the write; another's
+// next record still carries what it added since its last.
+void ClearAdded(Mobile& device) {
+  device.SentAdded.clear();
+  device.GateAdded.clear();
+}
+
+}  // namespace
+
 // An order's numbers cost one appended, synced journal record instead of a
 // rewrite of the whole list; the list is rewritten when the journal grows
 // large, and at the next load.
@@ -862,10 +868,11 @@ void TMobileMgr::SaveCurrent() {
   // Numbers already on disk cost no look at the files (an order's reply
   // saves what its request recorded).
   const std::lock_guard guard(scope_mutex_);
-  const Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
+  Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
   std::string state = OrderStateOf(device);
   if (const auto recorded = recorded_.find(device.Uid);
       recorded != recorded_.end() && recorded->second.state == state) {
+    ClearAdded(device);  // recorded with what they added
     return;
   }
   const FileScope scope(*this);
@@ -874,16 +881,30 @@ void TMobileMgr::SaveCurrent() {
       !JournalSafe(device.Missing) || !JournalSafe(device.Sent) ||
       !JournalSafe(device.GateSent)) {
     WriteMerged();
+    if (cur_index_ >= 0)
+      ClearAdded(items_[static_cast<std::size_t>(cur_index_)]);
     return;
   }
   if (!journal_) journal_ = std::make_unique<Journal>();
   journal_->sync_call = journal_sync_;
+  // Without sendings a record of the four fields, as an older version
+  // reads it too.
+  std::string record = device.Uid + "\t" + std::to_string(device.DishCount) +
+                       "\t" + device.Date + "\t" + device.Missing;
+  if (!device.Sent.empty() || !device.GateSent.empty() ||
+      device.GateCount != 0) {
+    record += "\t" + device.SentAdded + "\t" + device.GateAdded + "\t" +
+              std::to_string(device.GateCount) + "\t+";
+  }
   const std::optional<std::uint64_t> number =
-      journal_->Append(JournalFilePath(), device.Uid + "\t" + state + "\n");
+      journal_->Append(JournalFilePath(), record + "\n");
   if (!number) {
     WriteMerged();
+    if (cur_index_ >= 0)
+      ClearAdded(items_[static_cast<std::size_t>(cur_index_)]);
     return;
   }
+  ClearAdded(device);
   Recorded& recorded = recorded_[device.Uid];
   recorded.state = std::move(state);
   recorded.sync.file_ = journal_->file;
@@ -934,6 +955,7 @@ void TMobileMgr::SaveAll() {
     SetText(row, device.Missing);
   }
   WriteDocument();
+  for (Mobile& device : items_) ClearAdded(device);
 }
 
 int TMobileMgr::AddDevice(std::string_view uid, std::string_view pro_uid,
@@ -1109,82 +1131,30 @@ std::string TMobileMgr::NextDishCount(std::string_view uid) {
 
 bool TMobileMgr::CheckOrderNumber(std::string_view order_number) {
   if (cur_index_ < 0) throw std::logic_error("no current handheld device");
-  Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
-  const std::int32_t number = StrToIntDefault(order_number, 0);
-  const std::int32_t expected = device.DishCount;
-  if (number >= expected) {
-    const std::int64_t gap = static_cast<std::int64_t>(number) - expected;
-    if (gap > 0 && gap <= kMaxGapRecorded) {
-      for (std::int32_t skipped = expected; skipped < number; ++skipped) {
-        device.Missing += std::to_string(skipped) + ",";
-      }
-    }
-    device.DishCount = AddClamped(number, 1);
-    return true;
-  }
-  // Below the expected number: only a recorded gap may still arrive.
-  const std::string entry = std::to_string(number) + ",";
-  for (std::size_t at = device.Missing.find(entry); at != std::string::npos;
-       at = device.Missing.find(entry, at + 1)) {
-    if (at == 0 || device.Missing[at - 1] == ',') {
-      device.Missing.erase(at, entry.size());
-      return true;
-    }
-  }
-  return false;
+  return gateway::data::CheckOrderNumber(
+      items_[static_cast<std::size_t>(cur_index_)], order_number);
 }
 
 TMobileMgr::KeyDay TMobileMgr::FirstSending(std::int64_t number) {
   if (cur_index_ < 0) throw std::logic_error("no current handheld device");
-  Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
-  RecentSendings sent(device.Sent);
-  const std::string key = std::to_string(number);
-  const std::string since = Yesterday();
-  if (const std::optional<Sending> first = sent.Find(key, since)) {
-    return {DayOfDate(first->date), number};
-  }
-  const std::string today = Today();
-  sent.Add({key, today, number}, since, kRecentNumbers);
-  device.Sent = sent.Text();
-  return {DayOfDate(today), number};
+  return gateway::data::FirstSending(
+      items_[static_cast<std::size_t>(cur_index_)], number,
+      NumberingDaysOf(clock_.Now()));
 }
 
 TMobileMgr::KeyDay TMobileMgr::GatewayNumber(std::string_view fingerprint,
                                              std::string_view seq) {
   if (cur_index_ < 0) throw std::logic_error("no current handheld device");
-  Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
-  RecentSendings given(device.GateSent);
-  const std::string since = Yesterday();
-  if (const std::optional<Sending> first = given.Find(fingerprint, since)) {
-    return {DayOfDate(first->date), first->number};
-  }
-  const std::string today = Today();
-  device.GateCount = AddClamped(device.GateCount, 1);
-  given.Add({std::string(fingerprint), today, device.GateCount,
-             platform::text::DigitsValue(seq).value_or(-1)},
-            since, kRecentGateRequests);
-  device.GateSent = given.Text();
-  return {DayOfDate(today), device.GateCount};
+  return gateway::data::GatewayNumber(
+      items_[static_cast<std::size_t>(cur_index_)], fingerprint, seq,
+      NumberingDaysOf(clock_.Now()));
 }
 
 void TMobileMgr::NoteRequestNumber(std::string_view seq, bool login) {
-  const std::optional<std::int64_t> number = platform::text::DigitsValue(seq);
-  if (cur_index_ < 0 || !number) return;
-  Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
-  if (!login) {
-    device.HighSeq = std::max(device.HighSeq, *number);
-    return;
-  }
-  const std::int64_t highest =
-      std::max(device.HighSeq, RecentSendings(device.GateSent).HighestSeq());
-  device.HighSeq = *number;
-  if (*number < highest) {
-    // What it sent before is no longer sent again under these fingerprints;
-    // the numbers it was given stay counted. Kept at once: a gateway started
-    // again before its next request must not find them.
-    RecentSendings given(device.GateSent);
-    given.Retire();
-    device.GateSent = given.Text();
+  if (cur_index_ < 0) return;
+  if (gateway::data::NoteRequestNumber(
+          items_[static_cast<std::size_t>(cur_index_)], seq, login,
+          NumberingDaysOf(clock_.Now()))) {
     SaveCurrent();
   }
 }

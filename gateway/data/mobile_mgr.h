@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gateway/data/request_numbering.h"
 #include "platform/core/clock.h"
 #include "platform/files/file_stamp.h"
 #include "platform/text/gbk_text.h"
@@ -49,10 +50,15 @@ struct Mobile {
   // number the gateway gave it (RecentSendings' text form).
   std::string GateSent;
   std::int32_t GateCount = 0;  // the gateway's number given last (Date)
+  // What Sent and GateSent were given since the device's last journal
+  // record, which its next record carries (memory only; see
+  // ReplaySendings).
+  std::string SentAdded;
+  std::string GateAdded;
   // The highest request number (`seq`) seen since the handheld last began
   // counting its requests (memory only).
   std::int64_t HighSeq = -1;
-  std::string PendingReply;    // last reply sent (memory only)
+  std::string PendingReply;  // last reply sent (memory only)
   // The password as the file holds it (protected form) and the clear text it
   // opened to, so an unchanged password is written back as it was read; a
   // value that did not open is kept, not lost, and reads as empty.
@@ -272,27 +278,25 @@ class TMobileMgr {
   // the number sent this month, here and at every SaveAll and AddDevice.
   std::string NextDishCount(std::string_view uid);
   // Checks and records an order number of the current device; false when the
-  // number was used already. Throws std::logic_error without a current device.
+  // number was used already or is far above the count (which then stays).
+  // The rules: request_numbering.h. Throws std::logic_error without a
+  // current device.
   bool CheckOrderNumber(std::string_view order_number);
 
-  // The key of a request: the day of the month of its first sending and its
-  // number.
-  struct KeyDay {
-    int day = 0;
-    std::int64_t number = 0;
-  };
+  using KeyDay = gateway::data::KeyDay;
   // For the request of the current device with running number `number`:
-  // the day it was first sent (today, recorded now, when it was not sent
-  // since yesterday). Recorded as the order numbers are, by SaveCurrent.
-  // Throws std::logic_error without a current device.
+  // the day it was first sent (today, recorded now, when it is new to the
+  // count), or the refusal of a number that cannot have its key
+  // (request_numbering.h). Recorded as the order numbers are, by
+  // SaveCurrent. Throws std::logic_error without a current device.
   KeyDay FirstSending(std::int64_t number);
   // For a request of the current device without a running number, known by
   // `fingerprint` (letters and digits; what a sending of it again repeats)
   // and sent with request number `seq`: the number the gateway gave it and
   // the day, or the next number of the month and today when it was not sent
-  // since yesterday, nor before the handheld began counting its requests
-  // anew. Recorded by SaveCurrent. Throws std::logic_error without a
-  // current device.
+  // within the kept days, nor before the handheld began counting its
+  // requests anew. Recorded by SaveCurrent. Throws std::logic_error without
+  // a current device.
   KeyDay GatewayNumber(std::string_view fingerprint, std::string_view seq = {});
   // Notes the request number `seq` of a request of the current device (a
   // number, else nothing). A `login` with a lower number than the device's

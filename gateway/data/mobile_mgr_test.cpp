@@ -631,10 +631,84 @@ TEST_F(TMobileMgrTest, ASendingAgainKeepsTheDayOfItsFirstSending) {
   const TMobileMgr::KeyDay other = again.GatewayNumber("77aa01");
   EXPECT_EQ(other.day, 18);
   EXPECT_EQ(other.number, 2);
-  // Two days on, an earlier sending is no longer what a number means.
-  clock_.Set(2026, 12, 20);
-  EXPECT_EQ(again.FirstSending(2341).day, 20);
-  EXPECT_EQ(again.GatewayNumber("5fa0c2").number, 3);
+  // Two and twenty days on, a re-send still goes with the first's key.
+  struct Day {
+    int year, month, day;
+  };
+  for (const Day later : {Day{2026, 12, 19}, Day{2027, 1, 6}}) {
+    SCOPED_TRACE(later.day);
+    clock_.Set(later.year, later.month, later.day);
+    EXPECT_EQ(again.FirstSending(2341).day, 17);
+    EXPECT_EQ(again.GatewayNumber("5fa0c2").number, 1);
+    EXPECT_EQ(again.GatewayNumber("5fa0c2").day, 17);
+  }
+}
+
+// However many requests a handheld sent between, a re-send goes with the
+// key of its first sending, also after the gateway started again (the
+// journal's records, each of its own request's size, read back); a number
+// the count used whose first sending is not kept is refused, never sent
+// under today's key.
+TEST_F(TMobileMgrTest, AReSendAfterManyRequestsKeepsItsKey) {
+  OneDevice(5);
+  clock_.Set(2026, 12, 17, 12);
+  ASSERT_EQ(mgr_.FirstSending(5).day, 17);
+  ASSERT_TRUE(mgr_.CheckOrderNumber("5"));
+  ASSERT_EQ(mgr_.GatewayNumber("5fa0c2", "3").number, 1);
+  mgr_.SaveCurrent();
+  std::int64_t number = 6;
+  for (const int between : {17, 40}) {
+    SCOPED_TRACE(between);
+    clock_.Set(2026, 12, 18, 12);
+    for (int i = 0; i < between; ++i, ++number) {
+      ASSERT_EQ(mgr_.FirstSending(number).day, 18);
+      ASSERT_TRUE(mgr_.CheckOrderNumber(std::to_string(number)));
+      ASSERT_FALSE(
+          mgr_.GatewayNumber("f" + std::to_string(number), "9").refusal);
+      mgr_.SaveCurrent();
+    }
+    // Each record carries what its request added, not the device's
+    // sendings.
+    std::string records = JournalRecords(JournalFile());
+    std::string last = records.substr(0, records.size() - 1);
+    last = last.substr(last.rfind('\n') + 1);
+    EXPECT_LT(last.size(), 80u) << last;
+    TMobileMgr again("", clock_);
+    again.LoadFromFile();
+    ASSERT_EQ(again.Locate("U1"), 0);
+    const TMobileMgr::KeyDay order = again.FirstSending(5);
+    EXPECT_EQ(order.day, 17);
+    EXPECT_FALSE(order.refusal);
+    EXPECT_EQ(again.GatewayNumber("5fa0c2", "3").number, 1);
+    EXPECT_EQ(again.GatewayNumber("5fa0c2", "3").day, 17);
+    EXPECT_EQ(again.FirstSending(number - 1).day, 18);
+  }
+  // 4 was never sent, yet the count went past it without recording a gap:
+  // when it was first sent is not known.
+  EXPECT_EQ(mgr_.FirstSending(4).refusal.value_or(""),
+            "单号 4 已发送过,网关已不知道它首次发送的日期,未执行.");
+  // Past the identity's days a re-send is refused, not sent as new.
+  clock_.Set(2027, 1, 13, 12);
+  EXPECT_EQ(mgr_.FirstSending(5).refusal.value_or(""),
+            "单号 5 首次发送于 12月17日,已超过 26 天,不能再次发送.");
+  EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "3").refusal.value_or(""),
+            "单号 G1 首次发送于 12月17日,已超过 26 天,不能再次发送.");
+}
+
+// A running number far above what the device can have sent (a stranger's
+// request with its UID) is refused and moves no count.
+TEST_F(TMobileMgrTest, ANumberFarAboveTheCountMovesNothing) {
+  OneDevice(12);
+  EXPECT_EQ(mgr_.FirstSending(9999999).refusal.value_or(""),
+            "单号 9999999 远大于本机的下一单号 12,未执行,请重新登录.");
+  EXPECT_FALSE(mgr_.CheckOrderNumber("9999999"));
+  EXPECT_FALSE(mgr_.CheckOrderNumber("20013"));
+  EXPECT_EQ(mgr_.NextDishCount("U1"), "12");
+  EXPECT_EQ(mgr_.Items(0).Missing, "");
+  // A number ahead within reach is the device's.
+  EXPECT_FALSE(mgr_.FirstSending(12341).refusal);
+  EXPECT_TRUE(mgr_.CheckOrderNumber("12341"));
+  EXPECT_EQ(mgr_.NextDishCount("U1"), "12342");
 }
 
 // A request without a running number is known again by what it repeats,
@@ -663,8 +737,8 @@ TEST_F(TMobileMgrTest, ANewMonthContinuesAfterWhatWasSentYesterday) {
   OneDevice(5);
   clock_.Set(2026, 12, 31, 23, 50);
   mgr_.NoteRequestNumber("40", false);
-  ASSERT_TRUE(mgr_.CheckOrderNumber("5"));
   mgr_.FirstSending(5);
+  ASSERT_TRUE(mgr_.CheckOrderNumber("5"));
   EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "41").number, 1);
   mgr_.SaveCurrent();
   // The first login of the month, from a handheld that began counting anew:
@@ -674,8 +748,8 @@ TEST_F(TMobileMgrTest, ANewMonthContinuesAfterWhatWasSentYesterday) {
   mgr_.NoteRequestNumber("1", true);
   EXPECT_EQ(mgr_.NextDishCount("U1"), "6");
   EXPECT_EQ(mgr_.GatewayNumber("77aa01", "2").number, 2);
-  ASSERT_TRUE(mgr_.CheckOrderNumber("6"));
   EXPECT_EQ(mgr_.FirstSending(6).day, 1);
+  ASSERT_TRUE(mgr_.CheckOrderNumber("6"));
   EXPECT_EQ(mgr_.FirstSending(5).day, 31);  // the re-send keeps its day
 }
 
@@ -743,8 +817,8 @@ TEST_F(TMobileMgrTest, AHandSetNumberContinuesWhereverItIsGivenAgain) {
 TEST_F(TMobileMgrTest, ANewMonthContinuesAfterWhatWasSentInItBeforeTheLogin) {
   OneDevice(500);
   clock_.Set(2027, 1, 1, 0, 10);
-  ASSERT_TRUE(mgr_.CheckOrderNumber("500"));
   mgr_.FirstSending(500);
+  ASSERT_TRUE(mgr_.CheckOrderNumber("500"));
   mgr_.GatewayNumber("5fa0c2");
   mgr_.SaveCurrent();
   // The first login of the month: 500 was sent today already.

@@ -19,6 +19,24 @@ std::optional<Sending> ReadEntry(std::string_view entry) {
   if (at == std::string_view::npos || at == 0) return std::nullopt;
   Sending sending;
   sending.key = std::string(entry.substr(0, at));
+  if (const std::size_t dash = sending.key.find('-');
+      dash != std::string::npos) {
+    // A run of running numbers: "first-last@yyyymmdd".
+    const std::optional<std::int64_t> first =
+        DigitsValue(std::string_view(sending.key).substr(0, dash));
+    const std::optional<std::int64_t> last =
+        DigitsValue(std::string_view(sending.key).substr(dash + 1));
+    const std::string_view date = entry.substr(at + 1);
+    if (!first || !last || *last <= *first || date.size() != 8 ||
+        !DigitsValue(date)) {
+      return std::nullopt;
+    }
+    sending.key = std::to_string(*first);
+    sending.date = std::string(date);
+    sending.number = *first;
+    sending.last = *last;
+    return sending;
+  }
   if (!std::all_of(sending.key.begin(), sending.key.end(), IsKeyChar)) {
     return std::nullopt;
   }
@@ -80,10 +98,47 @@ void RecentSendings::Add(Sending sending, std::string_view since,
   }
 }
 
+std::optional<Sending> RecentSendings::FindNumber(
+    std::int64_t number, std::string_view since) const {
+  for (auto it = sendings_.rbegin(); it != sendings_.rend(); ++it) {
+    if (it->date < since) continue;
+    if (it->last > 0
+            ? it->number <= number && number <= it->last
+            : it->number == number && it->key == std::to_string(number)) {
+      return *it;
+    }
+  }
+  return std::nullopt;
+}
+
+void RecentSendings::AddNumber(std::int64_t number, const std::string& date,
+                               std::string_view since) {
+  const std::string key = std::to_string(number);
+  std::erase_if(sendings_, [&](const Sending& earlier) {
+    return earlier.date < since || (earlier.last == 0 && earlier.key == key);
+  });
+  if (!sendings_.empty()) {
+    Sending& latest = sendings_.back();
+    const std::int64_t end = latest.last > 0 ? latest.last : latest.number;
+    const bool running = latest.last > 0 || latest.key == std::to_string(end);
+    if (running && latest.date == date && latest.number <= number &&
+        number <= end) {
+      return;  // recorded already
+    }
+    if (running && latest.date == date && end + 1 == number) {
+      latest.last = number;
+      return;
+    }
+  }
+  sendings_.push_back({key, date, number, -1, 0});
+}
+
 std::int64_t RecentSendings::HighestSince(std::string_view since) const {
   std::int64_t highest = 0;
   for (const Sending& sending : sendings_) {
-    if (sending.date >= since) highest = std::max(highest, sending.number);
+    if (sending.date >= since) {
+      highest = std::max({highest, sending.number, sending.last});
+    }
   }
   return highest;
 }
@@ -105,16 +160,28 @@ void RecentSendings::Retire() {
   }
 }
 
+void RecentSendings::DropRetiredBefore(std::string_view since) {
+  std::erase_if(sendings_, [&](const Sending& sending) {
+    return sending.key.starts_with('r') && sending.date < since;
+  });
+}
+
+std::string RecentSendings::EntryText(const Sending& sending) {
+  if (sending.last > 0) {
+    return std::to_string(sending.number) + "-" + std::to_string(sending.last) +
+           "@" + sending.date + ",";
+  }
+  std::string text = sending.key + "@" + sending.date;
+  if (sending.key != std::to_string(sending.number) || sending.seq >= 0) {
+    text += "=" + std::to_string(sending.number);
+    if (sending.seq >= 0) text += "#" + std::to_string(sending.seq);
+  }
+  return text + ",";
+}
+
 std::string RecentSendings::Text() const {
   std::string text;
-  for (const Sending& sending : sendings_) {
-    text += sending.key + "@" + sending.date;
-    if (sending.key != std::to_string(sending.number) || sending.seq >= 0) {
-      text += "=" + std::to_string(sending.number);
-      if (sending.seq >= 0) text += "#" + std::to_string(sending.seq);
-    }
-    text += ",";
-  }
+  for (const Sending& sending : sendings_) text += EntryText(sending);
   return text;
 }
 

@@ -23,6 +23,7 @@ struct Sending {
   std::string date;  // yyyymmdd
   std::int64_t number = 0;
   std::int64_t seq = -1;  // -1: not kept
+  std::int64_t last = 0;  // of a run of running numbers: its last; else 0
 };
 
 class RecentSendings {
@@ -36,7 +37,18 @@ class RecentSendings {
                               std::string_view since) const;
   // Records `sending` as the latest; sendings before `since` are dropped and
   // only the latest `limit` kept.
-  void Add(Sending sending, std::string_view since, std::size_t limit);
+  void Add(Sending sending, std::string_view since,
+           std::size_t limit = static_cast<std::size_t>(-1));
+  // The latest sending of running number `number` (a single one or a run
+  // that holds it) first sent on `since` or later; nullopt when none.
+  std::optional<Sending> FindNumber(std::int64_t number,
+                                    std::string_view since) const;
+  // Records running number `number` as first sent on `date`, at the end of
+  // the latest run when it follows it on that day; sendings before `since`
+  // are dropped. A later entry hides an earlier one of the same number.
+  void AddNumber(std::int64_t number, const std::string& date,
+                 std::string_view since);
+  const std::vector<Sending>& All() const { return sendings_; }
   // The highest number first sent on `since` or later; 0 when none.
   std::int64_t HighestSince(std::string_view since) const;
   // The highest request number kept; -1 when none.
@@ -45,6 +57,11 @@ class RecentSendings {
   // or counts its request number: the handheld began counting anew, so the
   // same key now names another request.
   void Retire();
+  // Drops the sendings Retire left that were first sent before `since`.
+  void DropRetiredBefore(std::string_view since);
+
+  // The text form of one sending (Text() is these one after another).
+  static std::string EntryText(const Sending& sending);
 
   std::string Text() const;
 

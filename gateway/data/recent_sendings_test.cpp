@@ -40,6 +40,30 @@ TEST(RecentSendingsTest, KeepsTheRequestNumberOfASending) {
   EXPECT_EQ(RecentSendings("").HighestSeq(), -1);
 }
 
+// Running numbers sent one after the other on a day are one run; a number
+// sent again later (a gap filled, a new month's count) hides the run's.
+TEST(RecentSendingsTest, RunningNumbersOfADayAreOneRun) {
+  RecentSendings sendings("");
+  for (const std::int64_t number : {5, 6, 7, 9}) {
+    sendings.AddNumber(number, "20240517", "20240401");
+  }
+  sendings.AddNumber(10, "20240518", "20240401");
+  sendings.AddNumber(11, "20240518", "20240401");
+  sendings.AddNumber(8, "20240518", "20240401");
+  EXPECT_EQ(sendings.Text(),
+            "5-7@20240517,9@20240517,10-11@20240518,8@20240518,");
+  const RecentSendings read(sendings.Text());
+  EXPECT_EQ(read.FindNumber(6, "20240401")->date, "20240517");
+  EXPECT_EQ(read.FindNumber(8, "20240401")->date, "20240518");
+  EXPECT_EQ(read.FindNumber(11, "20240401")->date, "20240518");
+  EXPECT_FALSE(read.FindNumber(12, "20240401"));
+  EXPECT_FALSE(read.FindNumber(6, "20240518"));
+  EXPECT_EQ(read.HighestSince("20240401"), 11);
+  sendings.AddNumber(6, "20240601", "20240518");
+  EXPECT_EQ(sendings.Text(), "10-11@20240518,8@20240518,6@20240601,");
+  EXPECT_EQ(RecentSendings("7-5@20240517,7-x@20240517,").Text(), "");
+}
+
 TEST(RecentSendingsTest, LeavesOutEntriesThatDoNotRead) {
   const RecentSendings sendings(
       "7@20240517,@20240517,x y@20240517,8@2024051,9@20240517=z,"

@@ -229,16 +229,17 @@ std::optional<std::string> PayBillKeys(TPDAClient& engine,
   engine.devices().Locate(request.FUid);
   const std::string number =
       first_pay ? first_pay.attribute("uid").value() : std::string();
-  // The running number is the device's as an order's is: counted, so that
-  // the device's numbers go on after it (also when its handset number is
-  // given to a device again).
-  if (!number.empty() && engine.devices().CurIndex() >= 0) {
-    engine.devices().CheckOrderNumber(number);
-  }
   const KeyOrRefusal settlement =
       RequestKeyFor(engine.devices(), "ZFJZ", LineKind::kHead, number,
                     RequestFingerprint(request, request_data), request.FSeq);
   if (settlement.refusal) return settlement.refusal;
+  // The running number is the device's as an order's is: counted (after its
+  // key, which asks whether the count used it), so that the device's
+  // numbers go on after it (also when its handset number is given to a
+  // device again).
+  if (!number.empty() && engine.devices().CurIndex() >= 0) {
+    engine.devices().CheckOrderNumber(number);
+  }
   bill.order_key = settlement.key;
   if (gateway::data::FindXmlChild(request_data, "pldetails").first_child()) {
     for (const auto& [code, key] :
@@ -364,8 +365,8 @@ std::string SettledBillNumber(const GateLines& answer) {
   for (const char* word : {"账单号", "帐单号"}) {
     const std::size_t at = line2.view().find(ToGbk(word).view());
     if (at == std::string_view::npos) continue;
-    bill = std::string(
-        TrimSpaceAndControls(FromGbk(platform::text::CopyGbk(line2, at + 1 + 6, 18))));
+    bill = std::string(TrimSpaceAndControls(
+        FromGbk(platform::text::CopyGbk(line2, at + 1 + 6, 18))));
     break;
   }
   if (bill.empty() && answer.size() > 2 &&

@@ -143,6 +143,9 @@ TEST(RequestKeyForTest, HoldsTheNumberWholeOrRefuses) {
     const char* fingerprint;
     const char* key;
     const char* refusal;  // empty: none
+    // The device's count before (0: as it is): a number is within reach of
+    // the count, else it is refused before its key.
+    std::int32_t count = 0;
   };
   using gate::LineKind;
   const Case cases[] = {
@@ -151,9 +154,13 @@ TEST(RequestKeyForTest, HoldsTheNumberWholeOrRefuses) {
       // One day, two numbers a key of the last four digits took for one.
       {"TC", LineKind::kDish, "2341", "f1", "142341", ""},
       {"TC", LineKind::kDish, "12341", "f1", "1412341", ""},
-      {"DC", LineKind::kHead, "1234567", "f1", "141234567", ""},  // 9 wide
+      {"DC", LineKind::kHead, "1234567", "f1", "141234567", "",
+       1234560},  // 9 wide
       {"TC", LineKind::kDish, "1234567", "f1", "141234567",
-       "单号 1234567 过大,不能发送."},  // 8 wide
+       "单号 1234567 过大,不能发送.", 1234560},  // 8 wide
+      // Far above the device's count: no number it can have reached.
+      {"DC", LineKind::kHead, "9999999", "f1", "",
+       "单号 9999999 远大于本机的下一单号 1234560,未执行,请重新登录."},
       // No running number: the gateway's, the same for the same request.
       {"ZS", LineKind::kDish, "", "5fa0c2", "14G1", ""},
       {"ZS", LineKind::kDish, "", "5fa0c2", "14G1", ""},
@@ -161,6 +168,7 @@ TEST(RequestKeyForTest, HoldsTheNumberWholeOrRefuses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.code) + " " + c.number);
+    if (c.count > 0) devices.Items(0).DishCount = c.count;
     const KeyOrRefusal key =
         RequestKeyFor(devices, c.code, c.kind, c.number, c.fingerprint);
     EXPECT_EQ(key.key, c.key);
@@ -218,13 +226,13 @@ TEST_F(OrderCommandsTest, RequestsWriteTheirGateLines) {
        "<a> 12 </a><b/><c>1001</c><d/><e>"
        "<r><s>17</s><n>7</n><m>鱼香肉丝</m><q>2</q>"
        "<dishremark>a上錯菜,太鹹</dishremark></r>"
-       "<r><s>18</s><n>123456</n><m>米饭</m><q>0.50</q>"
+       "<r><s>18</s><n>12345</n><m>米饭</m><q>0.50</q>"
        "<dishremark>3&#13;&#10;4</dishremark></r></e><seat>A1</seat>",
        {"TC   012",
         "12      17         -2       " + Blanks(5) + "a上錯菜,太 U1      " +
             "##7      A1    ",
         "12      18         -0.5     " + Blanks(5) + "3  4       U1      " +
-            "##123456 A1    "},
+            "##12345  A1    "},
        "退单鱼香肉丝-2,米饭-0.5,"},
       {"modifyqty: desk, the detail reference in 22, the weight in 8",
        "modifyqty",

@@ -41,12 +41,18 @@ KeyOrRefusal RequestKeyFor(gateway::data::TMobileMgr& devices,
   gate::RequestKey key;
   if (const std::optional<std::int64_t> running =
           gate::RunningNumberOf(number)) {
-    const gateway::data::TMobileMgr::KeyDay first =
-        devices.FirstSending(*running);
+    gateway::data::KeyDay first = devices.FirstSending(*running);
+    if (first.refusal) {
+      result.refusal = std::move(first.refusal);
+      return result;
+    }
     key = {first.day, false, first.number};
   } else {
-    const gateway::data::TMobileMgr::KeyDay given =
-        devices.GatewayNumber(fingerprint, seq);
+    gateway::data::KeyDay given = devices.GatewayNumber(fingerprint, seq);
+    if (given.refusal) {
+      result.refusal = std::move(given.refusal);
+      return result;
+    }
     key = {given.day, true, given.number};
   }
   result.key = gate::FormatRequestKey(key);

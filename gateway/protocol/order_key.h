@@ -39,7 +39,10 @@ struct KeyOrRefusal {
 // number for the request known by `fingerprint`. Records the first sending
 // sent with request number `seq` (SaveCurrent writes it). A key longer than
 // the field is refused ("单号 %s 过大,不能发送."): cut, it would name another
-// request.
+// request; so is a request that cannot keep the key of its first sending,
+// or a running number far above the device's count (request_numbering.h:
+// the key is empty then). Before the order numbers are checked: whether the
+// count used the number tells a re-send from a new request.
 KeyOrRefusal RequestKeyFor(gateway::data::TMobileMgr& devices,
                            std::string_view code, gate::LineKind kind,
                            std::string_view number,

@@ -364,6 +364,11 @@ TEST_P(HandheldOrderRoadTest, RefusesBadOrdersAndWritesNothing) {
       {"a dish that is sold out",
        order(kHandheld, "A012", Row("24", "02103", "1", "份")),
        "菜品 02103 水煮鱼 已估清."},
+      // None the handheld can have reached (a stranger's, with its UID):
+      // its count stays.
+      {"a running number far above the handheld's count",
+       order(kHandheld, "A012", Row("9999999", "02101", "1", "份")),
+       "单号 9999999 远大于本机的下一单号 25,未执行,请重新登录."},
       {"a handheld where nobody logged in",
        order(kStranger, "A012", Row("2", "02101", "1", "份")),
        "请重新登陆后操作"},
@@ -394,6 +399,11 @@ TEST_P(HandheldOrderRoadTest, RefusesBadOrdersAndWritesNothing) {
     }
     EXPECT_EQ(lines, 3u) << gate;
   }
+  // The handheld's count stayed: its next login goes on after the last
+  // row's 25.
+  const std::string login =
+      Exchange(tools::LoginRequest(Envelope(), "0001", "1234", kHandheld));
+  EXPECT_EQ(tools::ReplyValue(login, "dishcount"), "26") << login;
 }
 
 // The registration command beside the running suite knows the back-end's
