@@ -186,7 +186,7 @@ TEST_P(DemoDatabaseTest, SchemaIsMadeOnceAndTablesCanBeAddedLater) {
   EXPECT_FALSE(conn.InTransaction());
   EXPECT_TRUE(conn.TableExists("H_S_HandPad"));
   conn.Execute("DROP TABLE H_S_HandPad");
-  CreateTable(conn, "h_s_handpad");  // as the back-end does when it is missing
+  CreateTable(conn, "h_s_handpad");  // any case
   EXPECT_EQ(
       conn.Execute(
           "INSERT INTO H_S_HandPad (HandSet_ID, PayBillComputer) VALUES (?, ?)",

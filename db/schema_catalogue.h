@@ -72,9 +72,9 @@ std::vector<std::string> CreateIndexSql(const Table& table,
 // platform::db::DbError (nothing is left half made) when a table exists.
 void CreateSchema(platform::db::Connection& connection);
 
-// Creates one table of the catalogue and its indexes (the back-end creates
-// H_S_HandPad this way when it is missing). Throws DbError for a name that is
-// not in the catalogue or a failing statement.
+// Creates one table of the catalogue and its indexes (the start step makes
+// the tables of schema_upgrade.h this way). Throws DbError for a name that
+// is not in the catalogue or a failing statement.
 void CreateTable(platform::db::Connection& connection, std::string_view table);
 
 // Creates the indexes of the catalogue's `table` that a database made by an

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "db/schema_catalogue.h"
 #include "platform/core/error.h"
 #include "platform/db/transaction.h"
 #include "platform/money/money_text.h"
@@ -11,7 +10,6 @@ namespace backoffice::common {
 
 namespace {
 
-constexpr std::string_view kTable = "H_C_ScanTrade";
 // PayModeParam of a scanned payment row (payment mode 30).
 constexpr int kScanPayParam = 30;
 
@@ -26,10 +24,6 @@ ScanTrade TradeOf(const platform::db::Row& row) {
   trade.PayID = row.AsText("PayID");
   trade.TradeState = static_cast<ScanTradeState>(row.AsInt("TradeState"));
   return trade;
-}
-
-void EnsureTable(platform::db::Connection& conn) {
-  if (!conn.TableExists(kTable)) db::CreateTable(conn, kTable);
 }
 
 bool NumberTaken(platform::db::Connection& conn, std::string_view trade_no) {
@@ -59,7 +53,6 @@ std::string ScanTradeNumber(std::string_view bill_id, int index) {
 ScanTrade OpenScanTrade(platform::db::Connection& conn,
                         std::string_view bill_id, platform::money::Money amount,
                         platform::db::DateTime sent, int counter_id) {
-  EnsureTable(conn);
   platform::db::Transaction transaction(conn);
   // A charge of unknown outcome still holds the bill (another counter's,
   // one that took the bill over): a second charge could take the guest's
@@ -94,7 +87,6 @@ ScanTrade OpenScanTrade(platform::db::Connection& conn,
 }
 
 void AdoptScanTrade(platform::db::Connection& conn, const ScanTrade& trade) {
-  EnsureTable(conn);
   platform::db::Transaction transaction(conn);
   if (!NumberTaken(conn, trade.Trade_No)) InsertTrade(conn, trade);
   transaction.Commit();
@@ -110,7 +102,6 @@ void NoteScanTradePayID(platform::db::Connection& conn,
 
 bool EndScanTrade(platform::db::Connection& conn, std::string_view trade_no,
                   ScanTradeState state, std::string_view payid) {
-  if (!conn.TableExists(kTable)) return false;
   if (payid.empty()) {
     return conn.Execute(
                "UPDATE H_C_ScanTrade SET TradeState = ? WHERE Trade_No = ? "
@@ -127,7 +118,6 @@ bool EndScanTrade(platform::db::Connection& conn, std::string_view trade_no,
 
 std::optional<ScanTrade> FindScanTrade(platform::db::Connection& conn,
                                        std::string_view trade_no) {
-  if (!conn.TableExists(kTable)) return std::nullopt;
   const auto row = conn.QueryFirst(
       "SELECT * FROM H_C_ScanTrade WHERE Trade_No = ?", {trade_no});
   if (!row) return std::nullopt;
@@ -136,7 +126,6 @@ std::optional<ScanTrade> FindScanTrade(platform::db::Connection& conn,
 
 std::optional<ScanTrade> FindOpenScanTrade(platform::db::Connection& conn,
                                            std::string_view bill_id) {
-  if (!conn.TableExists(kTable)) return std::nullopt;
   const auto row = conn.QueryFirst(
       "SELECT * FROM H_C_ScanTrade WHERE Bill_ID = ? AND TradeState = ? "
       "ORDER BY Trade_Index",
@@ -145,21 +134,44 @@ std::optional<ScanTrade> FindOpenScanTrade(platform::db::Connection& conn,
   return TradeOf(*row);
 }
 
-bool ScanPayIDBooked(platform::db::Connection& conn, std::string_view bill_id,
-                     std::string_view payid, std::string_view trade_no) {
-  if (payid.empty()) return false;
+std::optional<std::string> BookedScanTradeBill(platform::db::Connection& conn,
+                                               std::string_view payid) {
+  if (payid.empty()) return std::nullopt;
+  const auto row = conn.QueryFirst(
+      "SELECT Bill_ID FROM H_C_ScanTrade WHERE PayID = ? AND TradeState = ? "
+      "ORDER BY Trade_No",
+      {payid, static_cast<int>(ScanTradeState::kBooked)});
+  if (!row) return std::nullopt;
+  return row->AsText("Bill_ID");
+}
+
+std::optional<std::string> ScanPayIDHolder(platform::db::Connection& conn,
+                                           std::string_view bill_id,
+                                           std::string_view payid,
+                                           std::string_view trade_no) {
+  if (payid.empty()) return std::nullopt;
+  // A handheld's code payment names the platform's trade by the same id.
+  if (const auto used = conn.QueryFirst(
+          "SELECT Bill_ID FROM H_C_CodePayUse WHERE OrderID = ?", {payid})) {
+    return used->AsText("Bill_ID");
+  }
   if (conn.QueryFirst(
           "SELECT Bill_ID FROM H_C_BillPayment WHERE Bill_ID = ? AND "
           "PayModeParam = ? AND Remark = ?",
           {bill_id, kScanPayParam, payid})) {
-    return true;
+    return std::string(bill_id);
   }
-  return conn.TableExists(kTable) &&
-         conn.QueryFirst(
-                 "SELECT Trade_No FROM H_C_ScanTrade WHERE PayID = ? AND "
-                 "Trade_No <> ? AND TradeState = ?",
-                 {payid, trade_no, static_cast<int>(ScanTradeState::kBooked)})
-             .has_value();
+  const auto trade = conn.QueryFirst(
+      "SELECT Bill_ID FROM H_C_ScanTrade WHERE PayID = ? AND Trade_No <> ? "
+      "AND TradeState = ? ORDER BY Trade_No",
+      {payid, trade_no, static_cast<int>(ScanTradeState::kBooked)});
+  if (!trade) return std::nullopt;
+  return trade->AsText("Bill_ID");
+}
+
+bool ScanPayIDBooked(platform::db::Connection& conn, std::string_view bill_id,
+                     std::string_view payid, std::string_view trade_no) {
+  return ScanPayIDHolder(conn, bill_id, payid, trade_no).has_value();
 }
 
 std::string ScanTradeHoldText(const ScanTrade& trade) {
