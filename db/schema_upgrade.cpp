@@ -80,7 +80,8 @@ std::string UpgradeSql(const std::vector<std::string>& tables,
     for (const std::string& index : CreateIndexSql(table, backend)) {
       sql += index + ";\n";
     }
-    if (!role.empty()) {
+    // SQLite has no roles: whoever may write the file may use its tables.
+    if (!role.empty() && backend != platform::db::Backend::kSqlite) {
       std::string grantee(role);
       if (backend == platform::db::Backend::kPostgresql) {
         // A role name as written (it may hold capitals or a dash).

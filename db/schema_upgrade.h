@@ -41,9 +41,9 @@ struct SchemaUpgrade {
 SchemaUpgrade UpgradeSchema(platform::db::Connection& connection);
 
 // The statements that make `tables` of the catalogue for `backend`, each
-// with its indexes, and give `role` (when not empty) the rights the
-// programs use on them; for the database's owner to run. One statement a
-// line, each ending in ";".
+// with its indexes, and give `role` (when not empty; not on SQLite) the
+// rights the programs use on them; for the database's owner to run. One
+// statement a line, each ending in ";".
 std::string UpgradeSql(const std::vector<std::string>& tables,
                        platform::db::Backend backend, std::string_view role);
 

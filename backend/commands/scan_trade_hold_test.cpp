@@ -14,8 +14,10 @@
 
 #include "backend/commands/back_end_fixture.h"
 #include "backoffice/checkout/checkout_companions_fake.h"
+#include "backoffice/checkout/checkout_test_bills.h"
 #include "backoffice/checkout/member_platform_fakes.h"
 #include "backoffice/checkout/pay_bill_form.h"
+#include "backoffice/common/data/scan_trade_record.h"
 #include "platform/money/money.h"
 #include "platform/prompt/prompts_fake.h"
 
@@ -246,6 +248,61 @@ TEST_P(ScanTradeHoldTest, APlatformTradeBookedOnOneBillIsRefusedOnAnother) {
   EXPECT_EQ(Count("SELECT CurrentStatus FROM H_C_BillInfo WHERE Bill_ID = ?"),
             0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_CodePayUse WHERE Bill_ID = ?"), 0);
+}
+
+// A previous build's checkout at counter 1 left a scan of unknown outcome in
+// its own folder's OptFile/ScanPay.ini. The first start of a program of this
+// build on that folder (here the back-end's) takes it into the database:
+// counter 2, whose folder never held it, opens the bill first and finds it
+// held, and a handheld's settlement is refused.
+TEST_P(ScanTradeHoldTest, APreviousBuildsScanRecordHoldsTheBillAtEveryCounter) {
+  f_.reset();
+  f_ = BackEndFixture::Make(
+      GetParam(),
+      [](Connection& conn) {
+        backoffice::checkout::testing::TestBill bill;
+        bill.Bill_ID = "24060100009";
+        bill.Table_ID = "A003";
+        bill.IfBillChecked = false;
+        bill.lines = {backoffice::checkout::testing::TestLine{}};
+        backoffice::checkout::testing::InsertBill(conn, bill);
+        conn.Execute("UPDATE H_B_Table SET UseState = 1 WHERE Table_ID = ?",
+                     {std::string("A003")});
+      },
+      [](const std::filesystem::path& counter1) {
+        std::filesystem::create_directories(counter1 / "OptFile");
+        std::ofstream(counter1 / "OptFile" / "ScanPay.ini")
+            << "[24060100009]\r\namt=30.00\r\nsent=2024-06-01 08:05:00\r\n"
+               "payid=\r\n";
+      });
+  conn_.emplace(f_->Open());
+  bill_id_ = "24060100009";
+  desk_ = "A003";
+  EXPECT_TRUE(backoffice::common::ScanTradeRecord(f_->dir()).All().empty());
+
+  const std::filesystem::path counter2 = f_->dir() / "counter2";
+  std::filesystem::create_directories(counter2 / "SystemSet");
+  std::ofstream(counter2 / "SystemSet" / "LocalSysInfo.ini")
+      << "[Dc78]\r\nApiUrl=" << dc78_.base_url() << "\r\n";
+  settings_.AppDir = counter2;
+  settings_.LocalComputer = "POS2";
+  {
+    TFrm_PayBill& form = Checkout();
+    EXPECT_EQ(form.state().page, PayPage::kScanPay);
+    EXPECT_TRUE(form.state().scan.btnScanStop_visible);
+    EXPECT_EQ(form.state().scan.lbOptInfo,
+              "支付结果未知,上次收款 30.00 于 2024-06-01 08:05:00 "
+              "发出后未得到结果,请按停止等待确认,bzid=24060100009");
+    form_.reset();
+  }
+  ASSERT_EQ(BackEndFixture::Text(f_->Login("1", "0001", "1234"))[1],
+            "1 登录成功");
+  EXPECT_EQ(Pay("30"),
+            (Lines{"ZFJZ 1",
+                   "A003结账失败,扫码收款 30.00 (交易号 24060100009) "
+                   "结果未知,请在款台扫码支付页按停止等待确认后再结账."}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ?"), 0);
+  EXPECT_TRUE(dc78_.Sent("/Api/cash_code_pay").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ScanTradeHoldTest,

@@ -217,7 +217,8 @@ void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
   } catch (const backoffice::common::SchemaNotMadeError& error) {
     const NamedDatabase db = NameDatabase(start.settings, data.connection);
     throw StartupError(db.chinese + " " + error.Chinese(),
-                       db.english + " " + error.English(), error.reason());
+                       db.english + " " + error.English(),
+                       DatabaseReason(error.reason(), data.connection));
   }
 
   start.server_time.Set(ToCivil(conn.ServerClock()));

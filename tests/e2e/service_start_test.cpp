@@ -818,8 +818,9 @@ TEST_F(ServiceStartTest, ARoleThatMayNotCreateIsToldOnceAndTheOwnerMendsIt) {
   Start({std::to_string(gateway.handle())});
   ::unsetenv("QV_COMPUTER_NAME");
   ASSERT_TRUE(gateway.WaitForHello(*backend_));
-  ASSERT_TRUE(backend_->WaitForOutput("the start-up data is loaded"));
+  ASSERT_TRUE(backend_->WaitForOutput("初始化手持资料完成"));
   EXPECT_EQ(backend_->Stop(), 0);
+  EXPECT_TRUE(LinesWith(backend_->output(), "cannot start:").empty());
   {
     platform::db::Connection as_clerk = platform::db::Connection::Open(clerk);
     EXPECT_EQ(as_clerk.Execute("INSERT INTO H_C_KitchenTicketJob (Job_GUID) "

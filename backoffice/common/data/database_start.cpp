@@ -78,14 +78,12 @@ SchemaNotMadeError::SchemaNotMadeError(std::vector<std::string> tables,
 
 std::string SchemaNotMadeError::Chinese() const {
   return "缺少表 " + Joined(tables_) + " (用户不能建表: 由数据库所有者执行 " +
-         sql_file_.string() + " 中的语句)";
+         sql_file_.string() + ")";
 }
 
 std::string SchemaNotMadeError::English() const {
   return "lacks the tables " + Joined(tables_) +
-         " and may not make them (the database's owner runs the statements "
-         "in " +
-         sql_file_.string() + ")";
+         " and may not make them (its owner runs " + sql_file_.string() + ")";
 }
 
 std::filesystem::path SchemaUpgradeSqlFile(

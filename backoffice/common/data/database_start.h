@@ -30,10 +30,9 @@ class SchemaNotMadeError : public platform::db::DbUnusableError {
   // The database's own word (PostgreSQL: "permission denied for schema
   // public").
   const std::string& reason() const { return reason_; }
-  // "缺少表 A, B (用户不能建表: 由数据库所有者执行 FILE 中的语句)".
+  // "缺少表 A, B (用户不能建表: 由数据库所有者执行 FILE)".
   std::string Chinese() const;
-  // "lacks the tables A, B and may not make them (the database's owner runs
-  // the statements in FILE)".
+  // "lacks the tables A, B and may not make them (its owner runs FILE)".
   std::string English() const;
 
  private:
