@@ -227,6 +227,22 @@ TEST_P(DemoDatabaseTest, TheStartStepMakesOnlyWhatAnEarlierBuildLacks) {
     conn.Execute(statement);
   }
   EXPECT_TRUE(UpgradeSchema(conn).made.empty());
+
+  // A column a later build adds to a table that holds rows: made with its
+  // default, and its statement for the owner.
+  conn.Execute("ALTER TABLE H_C_BillPayment DROP COLUMN MoneyParam2");
+  conn.Execute("INSERT INTO H_C_BillPayment (Bill_ID) VALUES ('B1')");
+  const AddedColumn columns[] = {{"H_C_BillPayment", "MoneyParam2"}};
+  const SchemaAdditions additions{{}, columns, {}};
+  EXPECT_EQ(UpgradeSchema(conn, additions).made,
+            (std::vector<std::string>{"H_C_BillPayment.MoneyParam2"}));
+  EXPECT_EQ(conn.QueryFirst("SELECT MoneyParam2 FROM H_C_BillPayment")
+                ->AsMoney(std::size_t{0}),
+            platform::money::Money());
+  EXPECT_TRUE(UpgradeSchema(conn, additions).made.empty());
+  EXPECT_EQ(UpgradeSql({"H_C_BillPayment.MoneyParam2"}, GetParam(), "qv"),
+            "ALTER TABLE H_C_BillPayment ADD COLUMN MoneyParam2 "
+            "NUMERIC(19,4) DEFAULT 0;\n");
 }
 
 TEST_P(DemoDatabaseTest, SchemaIsMadeOnceAndTablesCanBeAddedLater) {

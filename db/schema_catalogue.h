@@ -64,6 +64,12 @@ std::vector<platform::db::ColumnValue> CopyRecordFields(
 // The CREATE TABLE statement of `table` for `backend`.
 std::string CreateTableSql(const Table& table, platform::db::Backend backend);
 
+// The ALTER TABLE statement that adds the catalogue's column `column` of
+// `table` to a table made without it. Throws DbError for a column the
+// catalogue's table does not have.
+std::string AddColumnSql(const Table& table, std::string_view column,
+                         platform::db::Backend backend);
+
 // The CREATE INDEX statements of `table` for `backend`.
 std::vector<std::string> CreateIndexSql(const Table& table,
                                         platform::db::Backend backend);

@@ -922,7 +922,7 @@ TEST_F(MemberPagesTest, AnOpenTradeHoldsItsOwnBillOnly) {
   Open("B2");
   EXPECT_FALSE(form_->state().scan.btnScanStop_visible);
   EXPECT_TRUE(form_->state().entry_enabled);
-  EXPECT_TRUE(ScanTradeRecord(db_->dir()).All().empty());
+  EXPECT_TRUE(common::ScanTradeRecord(db_->dir()).All().empty());
   form_->FormClose();
   Open("B3");
   ASSERT_EQ(form_->state().page, PayPage::kScanPay);
