@@ -88,8 +88,13 @@ SchemaUpgrade UpgradeSchema(platform::db::Connection& connection,
       upgrade.made.push_back(name);
     } catch (const platform::db::DbError& error) {
       // Another program of the folder made it meanwhile; else the database
-      // still answers (there() threw otherwise) and will not make it.
+      // still answers (there() threw otherwise) and will not make it. A
+      // writer that held SQLite's lock past the busy time is no refusal.
       if (there()) return;
+      if (std::string_view(error.what()).find("database is locked") !=
+          std::string_view::npos) {
+        throw;
+      }
       upgrade.missing.push_back(name);
       upgrade.reason = error.what();
     }
@@ -119,8 +124,7 @@ SchemaUpgrade UpgradeSchema(platform::db::Connection& connection,
       CreateMissingIndexes(connection, name);
     } catch (const platform::db::DbError& error) {
       (void)connection.TableExists(name);  // throws when it stopped answering
-      upgrade.index_failures.push_back(std::string(name) + ": " +
-                                       error.what());
+      upgrade.index_failures.push_back(std::string(name) + ": " + error.what());
     }
   }
   return upgrade;

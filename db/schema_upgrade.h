@@ -54,10 +54,11 @@ struct SchemaUpgrade {
 // that may not create or alter, PostgreSQL 15's default for one that does
 // not own the schema) is listed in `missing` with the reason, while the
 // database still answers. Throws platform::db::DbError when the database
-// stops answering (a retry may mend that) or for a name outside the
-// catalogue.
-SchemaUpgrade UpgradeSchema(platform::db::Connection& connection,
-                            const SchemaAdditions& additions = BuildAdditions());
+// stops answering or another writer holds SQLite's lock past its busy time
+// (a retry may mend that), or for a name outside the catalogue.
+SchemaUpgrade UpgradeSchema(
+    platform::db::Connection& connection,
+    const SchemaAdditions& additions = BuildAdditions());
 
 // The statements that make `missing` (as SchemaUpgrade names them: whole
 // tables with their indexes, or columns) for `backend`, and give `role`
