@@ -1,12 +1,12 @@
 #include "backoffice/common/data/module_settings.h"
 
 #include <cctype>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
 
 #include "backoffice/common/data/database_start.h"
+#include "platform/core/mutex.h"
 #include "platform/db/connection_pool.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
@@ -41,8 +41,8 @@ platform::db::ConnectionPool& LibraryConnections() {
 // The databases this process ran the start step on (database_start.h), by
 // their connection strings.
 struct StartedDatabases {
-  std::mutex mutex;
-  std::set<std::string> started;
+  platform::core::Mutex mutex;
+  std::set<std::string> started QV_GUARDED_BY(mutex);
 };
 
 StartedDatabases& Started() {
@@ -59,7 +59,7 @@ platform::db::Connection TakeLibraryConnection(
   platform::db::Connection conn = LibraryConnections().Take(spec);
   const std::string key = platform::db::FormatConnectionString(spec);
   StartedDatabases& started = Started();
-  const std::lock_guard<std::mutex> lock(started.mutex);
+  const platform::core::MutexLock lock(started.mutex);
   if (started.started.count(key) != 0) return conn;
   try {
     const std::filesystem::path app_dir = GetAppDir();
