@@ -11,11 +11,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "db/schema_catalogue.h"
+#include "db/schema_upgrade.h"
 #include "platform/db/pg_test_database.h"
 #include "tests/build_tree.h"
 
@@ -179,6 +181,70 @@ TEST_P(DemoDatabaseTest, AnswersTheQueriesTheModulesRun) {
   EXPECT_EQ(members[2].AsMoney("Dish_Quantity"), Money::FromYuan(2));
 }
 
+// A database an earlier build made lacks what this build adds: the start
+// step makes exactly that, once, and the owner's statements for a role that
+// may not make them name each table, its indexes and the role's rights.
+TEST_P(DemoDatabaseTest, TheStartStepMakesOnlyWhatAnEarlierBuildLacks) {
+  Connection conn = Connection::Open(spec_);
+  CreateSchema(conn);
+  conn.Execute("DROP TABLE H_C_CodePayUse");
+  conn.Execute("DROP TABLE H_C_ScanTrade");
+  conn.Execute("DROP INDEX IX_H_C_BillPayment_2");
+  SchemaUpgrade upgrade = UpgradeSchema(conn);
+  EXPECT_EQ(upgrade.made,
+            (std::vector<std::string>{"H_C_CodePayUse", "H_C_ScanTrade"}));
+  EXPECT_TRUE(upgrade.missing.empty());
+  EXPECT_TRUE(upgrade.index_failures.empty());
+  EXPECT_TRUE(conn.IndexExists("IX_H_C_ScanTrade_2"));
+  EXPECT_TRUE(conn.IndexExists("IX_H_C_BillPayment_2"));
+  upgrade = UpgradeSchema(conn);
+  EXPECT_TRUE(upgrade.made.empty());
+  EXPECT_TRUE(upgrade.missing.empty());
+
+  const std::string sql = UpgradeSql({"H_C_ScanTrade"}, GetParam(), "Clerk\"1");
+  std::vector<std::string> lines;
+  std::istringstream in(sql);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const bool pg = GetParam() == platform::db::Backend::kPostgresql;
+  ASSERT_EQ(lines.size(), pg ? 4u : 3u) << sql;
+  EXPECT_EQ(lines[0].rfind("CREATE TABLE H_C_ScanTrade (", 0), 0u);
+  EXPECT_EQ(lines[1],
+            "CREATE INDEX IX_H_C_ScanTrade_1 ON H_C_ScanTrade "
+            "(Bill_ID, TradeState);");
+  EXPECT_EQ(lines[2],
+            "CREATE INDEX IX_H_C_ScanTrade_2 ON H_C_ScanTrade "
+            "(PayID);");
+  if (pg) {
+    EXPECT_EQ(lines[3],
+              "GRANT SELECT, INSERT, UPDATE, DELETE ON "
+              "H_C_ScanTrade TO \"Clerk\"\"1\";");
+  }
+  // The statements as the owner runs them, one a line.
+  conn.Execute("DROP TABLE H_C_ScanTrade");
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::string statement = lines[i];
+    statement.pop_back();  // the ";"
+    conn.Execute(statement);
+  }
+  EXPECT_TRUE(UpgradeSchema(conn).made.empty());
+
+  // A column a later build adds to a table that holds rows: made with its
+  // default, and its statement for the owner.
+  conn.Execute("ALTER TABLE H_C_BillPayment DROP COLUMN MoneyParam2");
+  conn.Execute("INSERT INTO H_C_BillPayment (Bill_ID) VALUES ('B1')");
+  const AddedColumn columns[] = {{"H_C_BillPayment", "MoneyParam2"}};
+  const SchemaAdditions additions{{}, columns, {}};
+  EXPECT_EQ(UpgradeSchema(conn, additions).made,
+            (std::vector<std::string>{"H_C_BillPayment.MoneyParam2"}));
+  EXPECT_EQ(conn.QueryFirst("SELECT MoneyParam2 FROM H_C_BillPayment")
+                ->AsMoney(std::size_t{0}),
+            platform::money::Money());
+  EXPECT_TRUE(UpgradeSchema(conn, additions).made.empty());
+  EXPECT_EQ(UpgradeSql({"H_C_BillPayment.MoneyParam2"}, GetParam(), "qv"),
+            "ALTER TABLE H_C_BillPayment ADD COLUMN MoneyParam2 "
+            "NUMERIC(19,4) DEFAULT 0;\n");
+}
+
 TEST_P(DemoDatabaseTest, SchemaIsMadeOnceAndTablesCanBeAddedLater) {
   Connection conn = Connection::Open(spec_);
   CreateSchema(conn);
@@ -186,7 +252,7 @@ TEST_P(DemoDatabaseTest, SchemaIsMadeOnceAndTablesCanBeAddedLater) {
   EXPECT_FALSE(conn.InTransaction());
   EXPECT_TRUE(conn.TableExists("H_S_HandPad"));
   conn.Execute("DROP TABLE H_S_HandPad");
-  CreateTable(conn, "h_s_handpad");  // as the back-end does when it is missing
+  CreateTable(conn, "h_s_handpad");  // any case
   EXPECT_EQ(
       conn.Execute(
           "INSERT INTO H_S_HandPad (HandSet_ID, PayBillComputer) VALUES (?, ?)",

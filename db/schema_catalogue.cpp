@@ -297,6 +297,18 @@ std::vector<platform::db::ColumnValue> CopyRecordFields(
   return values;
 }
 
+std::string AddColumnSql(const Table& table, std::string_view name,
+                         Backend backend) {
+  const Column* column = table.FindColumn(name);
+  if (column == nullptr) {
+    throw platform::db::DbError("no column " + std::string(name) + " in " +
+                                table.name);
+  }
+  return "ALTER TABLE " + table.name +
+         (backend == Backend::kSqlServer ? " ADD " : " ADD COLUMN ") +
+         ColumnSql(table, *column, backend);
+}
+
 std::string CreateTableSql(const Table& table, Backend backend) {
   std::string sql = "CREATE TABLE " + table.name + " (";
   for (std::size_t i = 0; i < table.columns.size(); ++i) {

@@ -64,6 +64,12 @@ std::vector<platform::db::ColumnValue> CopyRecordFields(
 // The CREATE TABLE statement of `table` for `backend`.
 std::string CreateTableSql(const Table& table, platform::db::Backend backend);
 
+// The ALTER TABLE statement that adds the catalogue's column `column` of
+// `table` to a table made without it. Throws DbError for a column the
+// catalogue's table does not have.
+std::string AddColumnSql(const Table& table, std::string_view column,
+                         platform::db::Backend backend);
+
 // The CREATE INDEX statements of `table` for `backend`.
 std::vector<std::string> CreateIndexSql(const Table& table,
                                         platform::db::Backend backend);
@@ -72,9 +78,9 @@ std::vector<std::string> CreateIndexSql(const Table& table,
 // platform::db::DbError (nothing is left half made) when a table exists.
 void CreateSchema(platform::db::Connection& connection);
 
-// Creates one table of the catalogue and its indexes (the back-end creates
-// H_S_HandPad this way when it is missing). Throws DbError for a name that is
-// not in the catalogue or a failing statement.
+// Creates one table of the catalogue and its indexes (the start step makes
+// the tables of schema_upgrade.h this way). Throws DbError for a name that
+// is not in the catalogue or a failing statement.
 void CreateTable(platform::db::Connection& connection, std::string_view table);
 
 // Creates the indexes of the catalogue's `table` that a database made by an

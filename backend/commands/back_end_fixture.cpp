@@ -5,10 +5,10 @@
 #include <iterator>
 
 #include "backend/commands/bill_queries.h"
-#include "backend/print/bill_query_ticket.h"
 #include "backend/commands/login_commands.h"
 #include "backend/commands/order_dishes.h"
 #include "backend/commands/table_commands.h"
+#include "backend/print/bill_query_ticket.h"
 #include "platform/text/cp936.h"
 
 namespace backend::testing {
@@ -23,7 +23,8 @@ using gate::LineKind;
 
 std::unique_ptr<BackEndFixture> BackEndFixture::Make(
     platform::db::Backend backend,
-    const std::function<void(platform::db::Connection&)>& prepare) {
+    const std::function<void(platform::db::Connection&)>& prepare,
+    const std::function<void(const std::filesystem::path&)>& prepare_folder) {
   auto db = backoffice::common::testing::DemoDatabase::Make(backend);
   if (!db) return nullptr;
   std::unique_ptr<BackEndFixture> fixture(new BackEndFixture());
@@ -32,6 +33,7 @@ std::unique_ptr<BackEndFixture> BackEndFixture::Make(
     platform::db::Connection conn = fixture->db_->Open();
     prepare(conn);
   }
+  if (prepare_folder) prepare_folder(fixture->dir());
   fixture->settings_.ConnString = fixture->db_->connection_string();
   // The demo's counter 1 is this computer.
   fixture->data_.computer_name = "POS1";

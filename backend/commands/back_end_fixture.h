@@ -85,10 +85,13 @@ inline DishSpec Dish(std::string code) {
 class BackEndFixture {
  public:
   // nullptr for PostgreSQL without QV_TEST_PG. `prepare` runs on the fresh
-  // demo database before the start-up load (extra rows, switches).
+  // demo database before the start-up load (extra rows, switches), and
+  // `prepare_folder` on the program folder (files an earlier build left).
   static std::unique_ptr<BackEndFixture> Make(
       platform::db::Backend backend,
-      const std::function<void(platform::db::Connection&)>& prepare = {});
+      const std::function<void(platform::db::Connection&)>& prepare = {},
+      const std::function<void(const std::filesystem::path&)>& prepare_folder =
+          {});
   ~BackEndFixture();
 
   // One request through DispatchGateCommand; its answer lines.

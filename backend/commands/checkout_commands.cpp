@@ -404,9 +404,10 @@ void EndIntent(const ServerData& data, const RequestIdentity& identity,
 
 // Claims the code payments of `payments` for `bill_id` (H_C_CodePayUse)
 // before the library books the settlement, and returns the order ids it
-// claimed now. A payment another bill's settlement used is refused: the
-// gateway answers a code it charged once as paid, also for the next guests
-// of a table with the same amount. Throws Refusal, DbError.
+// claimed now. A payment another bill's settlement used, or that a
+// counter's scan booked (H_C_ScanTrade), is refused: the gateway answers a
+// code it charged once as paid, also for the next guests of a table with
+// the same amount. Throws Refusal, DbError.
 std::vector<std::string> ClaimCodePayments(
     const ServerData& data, const std::string& table,
     const std::string& bill_id, const std::vector<PaymentLine>& payments) {
@@ -436,6 +437,13 @@ std::vector<std::string> ClaimCodePayments(
       throw Refusal(table + "结账失败,付款 " + payment.order_id +
                     " 已用于账单 " + used->AsText("Bill_ID") +
                     ",请顾客重新付款.");
+    }
+    // A counter's scan booked under the same platform trade (its payid),
+    // on this bill or another: the guest's money counts once.
+    if (const auto scanned =
+            backoffice::common::BookedScanTradeBill(conn, payment.order_id)) {
+      throw Refusal(table + "结账失败,付款 " + payment.order_id +
+                    " 已用于账单 " + *scanned + ",请顾客重新付款.");
     }
     conn.Execute(
         "INSERT INTO H_C_CodePayUse (OrderID, Bill_ID, UseTime) VALUES "

@@ -14,8 +14,11 @@
 
 #include "backend/commands/back_end_fixture.h"
 #include "backoffice/checkout/checkout_companions_fake.h"
+#include "backoffice/checkout/checkout_test_bills.h"
 #include "backoffice/checkout/member_platform_fakes.h"
 #include "backoffice/checkout/pay_bill_form.h"
+#include "backoffice/common/data/scan_trade_record.h"
+#include "platform/money/money.h"
 #include "platform/prompt/prompts_fake.h"
 
 namespace backend {
@@ -178,6 +181,128 @@ TEST_P(ScanTradeHoldTest, AHandheldSettlesNothingWhileACountersScanIsUnknown) {
     EXPECT_EQ(dc78_.Sent("/Api/cash_code_pay").size(),
               static_cast<std::size_t>(&c - cases + 1));
   }
+}
+
+// One platform trade, one bill: the payid of a counter's scan and the order
+// id of a handheld's code payment name the same trade at the platform, so a
+// trade one bill booked is refused on another, whichever booked it first,
+// and nothing is booked.
+TEST_P(ScanTradeHoldTest, APlatformTradeBookedOnOneBillIsRefusedOnAnother) {
+  // A handheld settles A001 with the trade P7; the platform then answers a
+  // counter's scan of A002 with P7.
+  OpenBill("A001");
+  const std::string first = bill_id_;
+  EXPECT_EQ(BackEndFixture::Text(f_->Send(CheckoutPayRequest(
+                "1", desk_, "88.5", {{"WeiXin", "88.5", "P7"}}))),
+            (Lines{"ZFJZ 1", "结账成功！"}));
+  OpenBill("A002");
+  dc78_.Script("/Api/cash_code_pay",
+               {{200, R"({"status":1,"payid":"P7","trid":"T7","type":"wx"})"}});
+  {
+    TFrm_PayBill& form = Checkout();
+    const auto& names = form.state().pay_mode_names;
+    form.cmbxTypeChange(static_cast<int>(
+        std::find(names.begin(), names.end(), "扫码支付") - names.begin()));
+    form.cmbxTypeExit();
+    form.edtPayMoneyChange("30.00");
+    form.edtScanChange("134");
+    form.edtScanKeyDown(13);
+    EXPECT_NE(form.state().scan.lbOptInfo.find("payid=P7 (账单 " + first + ")"),
+              std::string::npos)
+        << form.state().scan.lbOptInfo;
+    EXPECT_EQ(form.FPaidAmount(), platform::money::Money());
+    form_.reset();
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ?"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_ScanTrade WHERE Bill_ID = ? AND "
+                  "TradeState = 1"),
+            0);
+
+  // A counter's scan of A003 books P5; a handheld then names P5 for the
+  // next guests of A001.
+  OpenBill("A003");
+  const std::string scanned = bill_id_;
+  dc78_.Script("/Api/cash_code_pay",
+               {{200, R"({"status":1,"payid":"P5","trid":"T5","type":"wx"})"}});
+  {
+    TFrm_PayBill& form = Checkout();
+    const auto& names = form.state().pay_mode_names;
+    form.cmbxTypeChange(static_cast<int>(
+        std::find(names.begin(), names.end(), "扫码支付") - names.begin()));
+    form.cmbxTypeExit();
+    form.edtPayMoneyChange("30.00");
+    form.edtScanChange("134");
+    form.edtScanKeyDown(13);
+    ASSERT_EQ(form.FPaidAmount(), platform::money::Money::FromYuan(30));
+    form_.reset();
+  }
+  OpenBill("A001");
+  ASSERT_NE(bill_id_, first);
+  const std::size_t calls = f_->libraries().calls().size();
+  EXPECT_EQ(BackEndFixture::Text(f_->Send(CheckoutPayRequest(
+                "1", desk_, "88.5", {{"WeiXin", "88.5", "P5"}}))),
+            (Lines{"ZFJZ 1", "A001结账失败,付款 P5 已用于账单 " + scanned +
+                                 ",请顾客重新付款."}));
+  EXPECT_EQ(f_->libraries().calls().size(), calls);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ?"), 0);
+  EXPECT_EQ(Count("SELECT CurrentStatus FROM H_C_BillInfo WHERE Bill_ID = ?"),
+            0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_CodePayUse WHERE Bill_ID = ?"), 0);
+}
+
+// A previous build's checkout at counter 1 left a scan of unknown outcome in
+// its own folder's OptFile/ScanPay.ini. The first start of a program of this
+// build on that folder (here the back-end's) takes it into the database:
+// counter 2, whose folder never held it, opens the bill first and finds it
+// held, and a handheld's settlement is refused.
+TEST_P(ScanTradeHoldTest, APreviousBuildsScanRecordHoldsTheBillAtEveryCounter) {
+  f_.reset();
+  f_ = BackEndFixture::Make(
+      GetParam(),
+      [](Connection& conn) {
+        backoffice::checkout::testing::TestBill bill;
+        bill.Bill_ID = "24060100009";
+        bill.Table_ID = "A003";
+        bill.IfBillChecked = false;
+        bill.lines = {backoffice::checkout::testing::TestLine{}};
+        backoffice::checkout::testing::InsertBill(conn, bill);
+        conn.Execute("UPDATE H_B_Table SET UseState = 1 WHERE Table_ID = ?",
+                     {std::string("A003")});
+      },
+      [](const std::filesystem::path& counter1) {
+        std::filesystem::create_directories(counter1 / "OptFile");
+        std::ofstream(counter1 / "OptFile" / "ScanPay.ini")
+            << "[24060100009]\r\namt=30.00\r\nsent=2024-06-01 08:05:00\r\n"
+               "payid=\r\n";
+      });
+  conn_.emplace(f_->Open());
+  bill_id_ = "24060100009";
+  desk_ = "A003";
+  EXPECT_TRUE(backoffice::common::ScanTradeRecord(f_->dir()).All().empty());
+
+  const std::filesystem::path counter2 = f_->dir() / "counter2";
+  std::filesystem::create_directories(counter2 / "SystemSet");
+  std::ofstream(counter2 / "SystemSet" / "LocalSysInfo.ini")
+      << "[Dc78]\r\nApiUrl=" << dc78_.base_url() << "\r\n";
+  settings_.AppDir = counter2;
+  settings_.LocalComputer = "POS2";
+  {
+    TFrm_PayBill& form = Checkout();
+    EXPECT_EQ(form.state().page, PayPage::kScanPay);
+    EXPECT_TRUE(form.state().scan.btnScanStop_visible);
+    EXPECT_EQ(form.state().scan.lbOptInfo,
+              "支付结果未知,上次收款 30.00 于 2024-06-01 08:05:00 "
+              "发出后未得到结果,请按停止等待确认,bzid=24060100009");
+    form_.reset();
+  }
+  ASSERT_EQ(BackEndFixture::Text(f_->Login("1", "0001", "1234"))[1],
+            "1 登录成功");
+  EXPECT_EQ(Pay("30"),
+            (Lines{"ZFJZ 1",
+                   "A003结账失败,扫码收款 30.00 (交易号 24060100009) "
+                   "结果未知,请在款台扫码支付页按停止等待确认后再结账."}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ?"), 0);
+  EXPECT_TRUE(dc78_.Sent("/Api/cash_code_pay").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ScanTradeHoldTest,

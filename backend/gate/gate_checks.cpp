@@ -33,6 +33,9 @@ HandSetOperator CheckHandSet(const gate::GateRequest& request,
                              const HandSetList& hand_sets) {
   HandSetOperator result;
   result.hand_set = ReadHandSet(request);
+  // The list comes with the start-up data, which waits for the database:
+  // until it answers, that is the reason, not the handset.
+  if (!hand_sets.loaded()) throw Refusal(std::string(kDatabaseDownRefusal));
   const HandSetRow* row = hand_sets.Row(result.hand_set.number);
   if (row == nullptr) throw Refusal(result.hand_set.text + " 手持设备超限!");
   result.operator_id = row->operator_id;

@@ -41,8 +41,10 @@ struct HandSetOperator {
   std::string PayBillComputer;  // the handset's counter
 };
 
-// C1: refuses "%s 手持设备超限!" for a number outside the handset list; the
-// operator is empty when nobody has logged on at the handset.
+// C1: refuses "%s 手持设备超限!" for a number outside the handset list, and
+// kDatabaseDownRefusal while the list has not been read (the database has
+// not answered since the start); the operator is empty when nobody has
+// logged on at the handset.
 HandSetOperator CheckHandSet(const gate::GateRequest& request,
                              const HandSetList& hand_sets);
 
@@ -50,6 +52,10 @@ HandSetOperator CheckHandSet(const gate::GateRequest& request,
 // logged on at the handset.
 HandSetOperator CheckHandSetOperator(const gate::GateRequest& request,
                                      const HandSetList& hand_sets);
+
+// The refusal of C1 while the database has not answered since the start.
+inline constexpr std::string_view kDatabaseDownRefusal =
+    "数据库未连接,请稍后再操作.";
 
 // The refusal of C2.
 inline constexpr std::string_view kLogInAgainText = "请重新登陆后操作";

@@ -10,7 +10,6 @@
 #include "backend/service/request_log.h"
 #include "backend/service/run_list.h"
 #include "backoffice/common/data/bill_guid.h"
-#include "db/schema_catalogue.h"
 #include "platform/db/db_error.h"
 #include "platform/db/insert_row.h"
 #include "platform/db/transaction.h"
@@ -160,11 +159,6 @@ std::string QueueKitchenJob(Connection& conn, std::string_view computer_name,
                                 {"Attempts", 0}});
   Recent().Remember(id, job);
   return id;
-}
-
-void EnsureKitchenJobTable(Connection& conn) {
-  if (!conn.TableExists(kKitchenJobTable))
-    db::CreateTable(conn, kKitchenJobTable);
 }
 
 void ReportKitchenPrintEvent(const KitchenPrintEvent& event, RunList& run_list,

@@ -51,10 +51,6 @@ std::string QueueKitchenJob(platform::db::Connection& conn,
                             std::string_view computer_name,
                             const KitchenJob& job, platform::db::DateTime now);
 
-// Creates the ticket table in a database made before it existed. Throws
-// DbError.
-void EnsureKitchenJobTable(platform::db::Connection& conn);
-
 // What the outbox has to say, for the service's logs.
 struct KitchenPrintEvent {
   enum class Kind {

@@ -21,7 +21,13 @@ struct HandSetRow {
 class HandSetList {
  public:
   // Replaces every row (the start-up load).
-  void Reset(std::vector<HandSetRow> rows) { rows_ = std::move(rows); }
+  void Reset(std::vector<HandSetRow> rows) {
+    rows_ = std::move(rows);
+    loaded_ = true;
+  }
+  // Whether the start-up load has read the list (false while the database
+  // has not answered since the start).
+  bool loaded() const { return loaded_; }
   std::size_t size() const { return rows_.size(); }
   // Row `number` (1 .. size()); nullptr outside the list.
   const HandSetRow* Row(int number) const;
@@ -33,6 +39,7 @@ class HandSetList {
 
  private:
   std::vector<HandSetRow> rows_;
+  bool loaded_ = false;
 };
 
 }  // namespace backend

@@ -13,6 +13,7 @@
 #include "backend/service/server_time.h"
 #include "backend/service/startup_error.h"
 #include "backoffice/common/data/counter_info.h"
+#include "backoffice/common/data/database_start.h"
 #include "db/schema_catalogue.h"
 #include "platform/core/error.h"
 #include "platform/db/connection_string.h"
@@ -51,7 +52,6 @@ void LoadCheckPrecision(Connection& conn, ServerData& data) {
 }
 
 void LoadHandSets(Connection& conn, HandSetList& hand_sets) {
-  if (!conn.TableExists("H_S_HandPad")) db::CreateTable(conn, "H_S_HandPad");
   std::vector<HandSetRow> rows;
   for (const auto& row : conn.Query("SELECT * FROM H_S_HandPad")) {
     rows.push_back(
@@ -128,10 +128,11 @@ StartupError UnusableDatabase(const HandSetSettings& settings,
 }
 
 // The tables the start-up load (the base-data export and the sold-out table
-// included, whatever AutoUpdateDishs says) and every login read; H_S_HandPad
-// and the kitchen tickets' table are made when missing. A database without
+// included, whatever AutoUpdateDishs says), every login and the gate
+// commands read, H_S_HandPad (the handsets) among them. A database without
 // them was made but never given its schema: it answers, and trying again
-// will not mend it.
+// will not mend it. The tables this build adds are made by the start step
+// (backoffice/common/data/database_start.h).
 constexpr std::string_view kServiceTables[] = {
     "H_S_BasicInfo",
     "H_B_SocketInfo",
@@ -156,6 +157,17 @@ constexpr std::string_view kServiceTables[] = {
     "H_S_CounterComputer",
     "H_S_PrinterModel",
     "H_C_BillInfo",
+    "H_S_HandPad",
+    "H_C_BillDetail",
+    "H_C_BillGroupDetail",
+    "H_C_BillPayment",
+    "H_C_CancelDishDetail",
+    "H_C_PrintDishDetail",
+    "H_C_MergeChangeTableDishDetail",
+    "H_S_MaxIDRule",
+    "H_B_PaymentMode",
+    "H_C_ArchivesBillIndex",
+    "H_C_CollectTimes",
 };
 
 // Throws StartupError naming the database, the tables it lacks and the
@@ -196,6 +208,19 @@ void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
   Connection conn = OpenBackendConnection(data);
   run.AddRunInfo(kSystem, "服务器数据库已连接");
   CheckServiceTables(conn, start.settings, data.connection);
+  // What this build adds to the database, and the scan charges an older
+  // checkout of this folder kept, before anything is served.
+  try {
+    for (const std::string& note : backoffice::common::StartDatabase(
+             conn, app_dir, data.computer_name, data.connection.user_id)) {
+      run.AddRunInfo(kSystem, note);
+    }
+  } catch (const backoffice::common::SchemaNotMadeError& error) {
+    const NamedDatabase db = NameDatabase(start.settings, data.connection);
+    throw StartupError(db.chinese + " " + error.Chinese(),
+                       db.english + " " + error.English(),
+                       DatabaseReason(error.reason(), data.connection));
+  }
 
   start.server_time.Set(ToCivil(conn.ServerClock()));
   LoadShop(conn, data);
@@ -218,25 +243,6 @@ void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
 
   run.AddRunInfo(kSystem, "初始化手持资料");
   LoadHandSets(conn, start.hand_sets);
-  // The record of the handheld requests booked, which a database made
-  // before it may lack.
-  if (!conn.TableExists("H_C_HandSetRequest")) {
-    db::CreateTable(conn, "H_C_HandSetRequest");
-  }
-  if (!conn.TableExists("H_C_CodePayUse")) {
-    db::CreateTable(conn, "H_C_CodePayUse");
-  }
-  // A settlement sent again is found by its payments' mark; a database made
-  // by an earlier build lacks that index. A missing table is told later.
-  if (conn.TableExists("H_C_BillPayment")) {
-    try {
-      db::CreateMissingIndexes(conn, "H_C_BillPayment");
-    } catch (const platform::db::DbError& error) {
-      // Only slower without it (the database's owner can make it).
-      run.AddRunInfo(kSystem,
-                     std::string("结账付款表的索引未建立: ") + error.what());
-    }
-  }
   // The gateway's registration checks handset numbers against this table.
   std::vector<std::string> hand_set_ids;
   for (const HandSetRow& row : start.hand_sets.rows())
@@ -246,7 +252,6 @@ void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
                        run.AddRunInfo(source, text);
                      });
   run.AddRunInfo(kSystem, "初始化手持资料完成");
-  EnsureKitchenJobTable(conn);
   // The identities of requests past the window of a sending again.
   PruneBookedRequests(conn, conn.ServerClock());
 }

@@ -104,16 +104,18 @@ struct StartUp {
 // still open theirs when the database is down), reads the server clock by
 // its own statement, the shop, the notifier, the switches, the code lengths
 // and the precision, the cancel reasons (or the base-data export), the
-// sold-out table, and the handset list (H_S_HandPad is created when
-// missing), with the run-list rows of each step under "系统". Any failure
-// ends the load at that step with one "系统" row holding its message; the
-// values not loaded keep their defaults. The table of the stored kitchen
-// tickets is made when missing, as H_S_HandPad is. True when every step was
-// done. A database that cannot be used as it is named (it does not exist,
-// the login is refused, the file is not a database or is damaged, it
-// answers but lacks the tables the service reads: trying again will not
-// mend it) throws StartupError naming it and its setting instead; nothing
-// else throws.
+// sold-out table, and the handset list, with the run-list rows of each step
+// under "系统". Before them, once the tables the service reads are found,
+// the start step (backoffice/common/data/database_start.h) makes what this
+// build adds and takes in the folder's older scan records, a run-list row
+// for each. Any failure ends the load at that step with one "系统" row
+// holding its message; the values not loaded keep their defaults. True when
+// every step was done. A database that cannot be used as it is named (it
+// does not exist, the login is refused, the file is not a database or is
+// damaged, it answers but lacks the tables the service or a command reads,
+// H_S_HandPad among them, or lacks tables this build adds and its role may
+// not make them: trying again will not mend it) throws StartupError naming
+// it and its setting instead; nothing else throws.
 bool InitServerData(const std::filesystem::path& app_dir, StartUp start,
                     ServerData& data);
 

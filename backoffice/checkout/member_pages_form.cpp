@@ -9,8 +9,8 @@
 
 #include "backoffice/checkout/bill_payment.h"
 #include "backoffice/checkout/pay_bill_form.h"
-#include "backoffice/checkout/scan_trade_record.h"
 #include "backoffice/common/crypto/md5.h"
+#include "backoffice/common/data/database_start.h"
 #include "backoffice/common/data/privilege.h"
 #include "backoffice/common/data/scan_trades.h"
 #include "backoffice/common/host/error_text.h"
@@ -869,10 +869,10 @@ void TFrm_PayBill::TakeScanPayid(const nlohmann::json& answer) {
   }
   // Another trade's word (one the bill booked already) says nothing of this
   // one.
-  if (common::ScanPayIDBooked(services_.conn, FBillID_, named,
-                              scan_trade_no_)) {
-    throw platform::core::FormatError("dc78 应答的是已入账的交易 payid=" +
-                                      named);
+  if (const auto holder = common::ScanPayIDHolder(services_.conn, FBillID_,
+                                                  named, scan_trade_no_)) {
+    throw platform::core::FormatError(
+        "dc78 应答的是已入账的交易 payid=" + named + " (账单 " + *holder + ")");
   }
   scan_payid_ = named;
   NoteScanPayid();
@@ -1062,6 +1062,9 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
     // The row and the trade's end in one transaction: a trade is booked
     // once, whatever counter asks about it.
     platform::db::Transaction transaction(conn);
+    // One claim per platform trade: a handheld settlement claiming it at
+    // the same time waits for this booking, and this one for its claim.
+    conn.LockTableExclusive("H_C_CodePayUse");
     if (!scan_trade_no_.empty() &&
         !common::EndScanTrade(conn, scan_trade_no_,
                               common::ScanTradeState::kBooked, scan_payid_)) {
@@ -1072,12 +1075,14 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
       if (ScanPaidAfterRelease(trade_no, answer)) return;
       return ScanFail(std::string(kEndedElsewhere), true);
     }
-    if (common::ScanPayIDBooked(conn, FBillID_, scan_payid_, scan_trade_no_)) {
+    if (const auto holder = common::ScanPayIDHolder(conn, FBillID_, scan_payid_,
+                                                    scan_trade_no_)) {
       transaction.Rollback();
       scan_unsaved_.reset();
       const std::string booked = scan_payid_;
       scan_payid_.clear();  // another trade's: this one's word is missing
-      return ScanOutcomeUnknown("dc78 应答的是已入账的交易 payid=" + booked);
+      return ScanOutcomeUnknown("dc78 应答的是已入账的交易 payid=" + booked +
+                                " (账单 " + *holder + ")");
     }
     InsertBillPayment(conn, payment);
     transaction.Commit();
@@ -1206,32 +1211,11 @@ void TFrm_PayBill::EndScanTradeUnpaid() {
 }
 
 void TFrm_PayBill::AdoptFolderScanTrades() {
-  ScanTradeRecord record(services_.settings.AppDir);
-  std::vector<PendingScanTrade> pending;
   try {
-    pending = record.All();
-  } catch (const std::exception&) {  // asked again at the next start
-    return;
-  }
-  for (const PendingScanTrade& old : pending) {
-    try {
-      common::ScanTrade trade;
-      trade.Trade_No = old.bill_id;  // what those checkouts sent as bzid
-      trade.Bill_ID = old.bill_id;
-      trade.Trade_Index = 1;
-      trade.PayAmount = old.amount;
-      trade.SentTime = platform::db::ParseDateTime(old.sent).value_or(
-          platform::db::ZeroDateTime());
-      trade.CounterComputer_ID = counter_.CounterID;
-      trade.PayID = old.payid;
-      // Booked before the record could go: nothing is out.
-      if (common::ScanPayIDBooked(services_.conn, old.bill_id, old.payid, "")) {
-        trade.TradeState = common::ScanTradeState::kBooked;
-      }
-      common::AdoptScanTrade(services_.conn, trade);
-      record.Erase(old.bill_id);
-    } catch (const std::exception&) {  // kept in the folder until it can go
-    }
+    (void)common::AdoptFolderScanTrades(services_.conn,
+                                        services_.settings.AppDir,
+                                        services_.settings.LocalComputer);
+  } catch (const std::exception&) {  // kept in the folder until it can go
   }
 }
 

@@ -13,8 +13,8 @@
 #include "backoffice/checkout/checkout_test_bills.h"
 #include "backoffice/checkout/member_platform_fakes.h"
 #include "backoffice/checkout/pay_bill_form.h"
-#include "backoffice/checkout/scan_trade_record.h"
 #include "backoffice/common/data/demo_database.h"
+#include "backoffice/common/data/scan_trade_record.h"
 #include "backoffice/common/data/scan_trades.h"
 #include "platform/core/error.h"
 #include "platform/files/ini_file.h"
@@ -414,8 +414,8 @@ TEST_P(ScanRecordTest, ASecondScanIsAskedAndClosedByItsOwnNumber) {
        {200, kFirstPaid},
        R"({"status":1,"payid":"P2","trid":"T2","type":"wx"})",
        R"({"status":1})",
-       "支付结果未知,dc78 应答的是已入账的交易 payid=P1,请按停止等待确认,"
-       "bzid=B1-2",
+       "支付结果未知,dc78 应答的是已入账的交易 payid=P1 (账单 B1),"
+       "请按停止等待确认,bzid=B1-2",
        0,
        "付款信息",
        true},
@@ -423,8 +423,8 @@ TEST_P(ScanRecordTest, ASecondScanIsAskedAndClosedByItsOwnNumber) {
        {200, kFirstPaid},
        R"({"status":0,"state":"WAIT"})",
        R"({"status":1})",
-       "支付结果未知,dc78 应答的是已入账的交易 payid=P1,请按停止等待确认,"
-       "bzid=B1-2",
+       "支付结果未知,dc78 应答的是已入账的交易 payid=P1 (账单 B1),"
+       "请按停止等待确认,bzid=B1-2",
        1,
        "已停止等待,交易已撤销,bzid=B1-2",
        false},
@@ -440,7 +440,7 @@ TEST_P(ScanRecordTest, ASecondScanIsAskedAndClosedByItsOwnNumber) {
        "bzid=B1-2",
        1,
        "交易未能撤销,请再按停止等待,bzid=B1-2,"
-       "dc78 应答的是已入账的交易 payid=P1",
+       "dc78 应答的是已入账的交易 payid=P1 (账单 B1)",
        false},
   };
   for (const Case& c : cases) {
@@ -989,7 +989,7 @@ TEST_F(MemberPagesTest, AnOpenTradeHoldsItsOwnBillOnly) {
   Open("B2");
   EXPECT_FALSE(form_->state().scan.btnScanStop_visible);
   EXPECT_TRUE(form_->state().entry_enabled);
-  EXPECT_TRUE(ScanTradeRecord(db_->dir()).All().empty());
+  EXPECT_TRUE(common::ScanTradeRecord(db_->dir()).All().empty());
   form_->FormClose();
   Open("B3");
   ASSERT_EQ(form_->state().page, PayPage::kScanPay);

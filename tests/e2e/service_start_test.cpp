@@ -461,18 +461,12 @@ TEST_F(ServiceStartTest, ADatabaseThatAnswersOnlyLaterIsWaitedFor) {
   EXPECT_EQ(answer(login),
             "DL   1\r\n0001登陆失败,数据库未连接,请稍后再登录.\r\n");
 
-  fs::create_symlink(real_socket, late / socket);
-  ASSERT_TRUE(backend_->WaitForOutput("the start-up data is loaded"));
-  EXPECT_TRUE(app_.Exists("txt/菜品表.txt"));  // the base-data tables
-
-  EXPECT_EQ(answer(login), "DL   1\r\n1 登录成功\r\n");
   gate::GateRequest open("KT", "1");
   open.Add(gate::GateLineBuilder("KT", gate::LineKind::kHead)
                .Set("desk", "A001")
                .Set("guests", 2)
                .Set("inputer", "0001"));
   open.Add(gate::GateLineBuilder("KT", gate::LineKind::kExtra));
-  EXPECT_EQ(answer(open), "KT   1\r\n开台成功!\r\n");
   gate::GateRequest order("DC", "1");
   order.Add(gate::GateLineBuilder("DC", gate::LineKind::kHead)
                 .Set("desk", "A001")
@@ -484,6 +478,32 @@ TEST_F(ServiceStartTest, ADatabaseThatAnswersOnlyLaterIsWaitedFor) {
                 .Set("order_key", "15:01:23")
                 .Set("price", "-1")
                 .Set("unit", "份"));
+  gate::GateRequest settle("ZFJZ", "1");
+  settle.Add(gate::GateLineBuilder("ZFJZ", gate::LineKind::kHead)
+                 .Set("desk", "A001")
+                 .Set("amount", "1")
+                 .Set("paid", "28")
+                 .Set("order_key", "15:02:00"));
+  settle.Add(gate::GateLineBuilder("ZFJZ", gate::LineKind::kPayment)
+                 .Set("pay_kind", "Cash")
+                 .Set("amount", "28"));
+  // Every other command, too, is refused for the database, not for the
+  // handset (the handset list comes with the start-up data).
+  for (const gate::GateRequest* request : {&open, &order, &settle}) {
+    SCOPED_TRACE(request->code());
+    const std::string said = answer(*request);
+    EXPECT_NE(said.find("\r\n数据库未连接,请稍后再操作.\r\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("手持设备超限"), std::string::npos) << said;
+  }
+
+  fs::create_symlink(real_socket, late / socket);
+  ASSERT_TRUE(backend_->WaitForOutput("the start-up data is loaded"));
+  EXPECT_TRUE(app_.Exists("txt/菜品表.txt"));  // the base-data tables
+
+  EXPECT_EQ(answer(login), "DL   1\r\n1 登录成功\r\n");
+  EXPECT_EQ(answer(open), "KT   1\r\n开台成功!\r\n");
   EXPECT_EQ(answer(order), "DC   1\r\n点菜成功!\r\n");
   EXPECT_EQ(backend_->Stop(), 0);
 }
@@ -619,6 +639,18 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
          conn.Execute("DROP TABLE H_S_Privilege");
        },
        {db.string(), "缺少表 H_S_Privilege", "lacks the tables H_S_Privilege"}},
+      // Every command checks its handset against them (it was made anew,
+      // empty, and every handset was "beyond the limit").
+      {"a SQLite database without the handsets",
+       base + sqlite,
+       [&] {
+         fs::remove(db);
+         platform::db::Connection conn = platform::db::Connection::Open(
+             "Provider=SQLite;Data Source=" + db.string());
+         db::CreateSchema(conn);
+         conn.Execute("DROP TABLE H_S_HandPad");
+       },
+       {db.string(), "缺少表 H_S_HandPad", "lacks the tables H_S_HandPad"}},
       // The base-data export reads them (and loops on a failing start-up
       // load, as for a database that does not answer, when unchecked).
       {"a SQLite database without the halls, tables and dishes",
@@ -730,6 +762,76 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
       EXPECT_FALSE(fs::exists(key));
     }
   }
+}
+
+// A database of an earlier build whose role may not create tables
+// (PostgreSQL 15's default for a role that does not own the schema): the
+// start ends at once with one line naming the tables it lacks and the file of
+// the statements its owner runs; once the owner has run them, the service
+// starts and its role uses the new tables.
+TEST_F(ServiceStartTest, ARoleThatMayNotCreateIsToldOnceAndTheOwnerMendsIt) {
+  const auto server = platform::db::TestPgDatabase::ServerFromEnvironment();
+  if (!server) GTEST_SKIP() << "QV_TEST_PG is not set";
+  const auto db = DemoDatabase::Make(Backend::kPostgresql);
+  const std::string role = "qv_clerk_" + std::to_string(::getpid());
+  platform::db::Connection owner = db->Open();
+  for (const char* table :
+       {"H_C_HandSetRequest", "H_C_KitchenTicketJob", "H_C_ScanTrade"}) {
+    owner.Execute(std::string("DROP TABLE ") + table);
+  }
+  platform::db::Connection admin = platform::db::Connection::Open(*server);
+  admin.Execute("CREATE ROLE " + role + " LOGIN");
+  owner.Execute("REVOKE CREATE ON SCHEMA public FROM PUBLIC");
+  owner.Execute(
+      "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN "
+      "SCHEMA public TO " +
+      role);
+  owner.Execute("GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role);
+  platform::db::ConnectionSpec clerk = db->spec();
+  clerk.user_id = role;
+  app_.WriteFile("SystemSet/handSet.ini",
+                 "[HandSetInfo]\r\nStartWait=0\r\nConnString=" +
+                     platform::db::FormatConnectionString(clerk) + "\r\n");
+  const fs::path sql = app_.path() / "log" / "schema_upgrade.sql";
+  {
+    ::setenv("QV_COMPUTER_NAME", "POS1", 1);
+    RunningProgram program(app_.path() / "QvHandSet", {"0"}, app_.path());
+    ::unsetenv("QV_COMPUTER_NAME");
+    const std::string said = ExpectOneStartLine(
+        program, {"缺少表 H_C_HandSetRequest, H_C_KitchenTicketJob, "
+                  "H_C_ScanTrade",
+                  "数据库所有者", sql.string(), "permission denied"});
+    EXPECT_TRUE(LinesWith(program.output(), "does not answer").empty());
+  }
+  // The owner runs the statements, one a line, as written.
+  std::istringstream statements(
+      app_.ReadFile("log/schema_upgrade.sql").value_or(""));
+  int run = 0;
+  for (std::string line; std::getline(statements, line);) {
+    if (line.empty()) continue;
+    owner.Execute(line);
+    ++run;
+  }
+  EXPECT_GE(run, 6);  // three tables, their indexes, three grants
+  ::setenv("QV_COMPUTER_NAME", "POS1", 1);
+  GatePartner gateway(app_);
+  Start({std::to_string(gateway.handle())});
+  ::unsetenv("QV_COMPUTER_NAME");
+  ASSERT_TRUE(gateway.WaitForHello(*backend_));
+  ASSERT_TRUE(backend_->WaitForOutput("初始化手持资料完成"));
+  EXPECT_EQ(backend_->Stop(), 0);
+  EXPECT_TRUE(LinesWith(backend_->output(), "cannot start:").empty());
+  {
+    platform::db::Connection as_clerk = platform::db::Connection::Open(clerk);
+    EXPECT_EQ(as_clerk.Execute("INSERT INTO H_C_KitchenTicketJob (Job_GUID) "
+                               "VALUES ('j1')"),
+              1);
+    EXPECT_EQ(as_clerk.Execute("INSERT INTO H_C_ScanTrade (Trade_No, Bill_ID) "
+                               "VALUES ('B1', 'B1')"),
+              1);
+  }
+  owner.Execute("DROP OWNED BY " + role);
+  admin.Execute("DROP ROLE " + role);
 }
 
 // The command line is checked before anything is touched: an unknown option,

@@ -1,8 +1,12 @@
 #include "backoffice/common/data/module_settings.h"
 
 #include <cctype>
+#include <set>
+#include <stdexcept>
 #include <string>
 
+#include "backoffice/common/data/database_start.h"
+#include "platform/core/mutex.h"
 #include "platform/db/connection_pool.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
@@ -32,6 +36,40 @@ bool IsConnectionString(std::string_view text) {
 platform::db::ConnectionPool& LibraryConnections() {
   static platform::db::ConnectionPool pool(4);
   return pool;
+}
+
+// The databases this process ran the start step on (database_start.h), by
+// their connection strings.
+struct StartedDatabases {
+  platform::core::Mutex mutex;
+  std::set<std::string> started QV_GUARDED_BY(mutex);
+};
+
+StartedDatabases& Started() {
+  static StartedDatabases started;
+  return started;
+}
+
+// The library's connection to `spec`; its first one in this process runs
+// the start step before any call of the library uses the database. Throws
+// DbError, std::runtime_error with the one line of a database that lacks
+// tables this build needs and may not make them.
+platform::db::Connection TakeLibraryConnection(
+    const platform::db::ConnectionSpec& spec) {
+  platform::db::Connection conn = LibraryConnections().Take(spec);
+  const std::string key = platform::db::FormatConnectionString(spec);
+  StartedDatabases& started = Started();
+  const platform::core::MutexLock lock(started.mutex);
+  if (started.started.count(key) != 0) return conn;
+  try {
+    const std::filesystem::path app_dir = GetAppDir();
+    (void)StartDatabase(
+        conn, app_dir, platform::proc::SiteComputerName(app_dir), spec.user_id);
+  } catch (const SchemaNotMadeError& error) {
+    throw std::runtime_error("数据库" + error.Chinese());
+  }
+  started.started.insert(key);
+  return conn;
 }
 
 }  // namespace
@@ -97,14 +135,14 @@ platform::db::ConnectionSpec ConnectionSpecOf(const ModuleSettings& settings) {
 }
 
 platform::db::Connection OpenModuleConnection(const ModuleSettings& settings) {
-  return LibraryConnections().Take(ConnectionSpecOf(settings));
+  return TakeLibraryConnection(ConnectionSpecOf(settings));
 }
 
 platform::db::Connection OpenLibraryConnection(
     std::string_view ado_connection_string) {
   auto spec = platform::db::ParseConnectionString(ado_connection_string);
   if (!spec) throw platform::db::DbError(spec.reason());
-  return LibraryConnections().Take(*spec);
+  return TakeLibraryConnection(*spec);
 }
 
 std::filesystem::path GetAppDir() { return platform::files::AppDir(); }

@@ -161,6 +161,17 @@ TEST(OpenLibraryConnectionTest, KeepsTheConnectionBetweenCalls) {
   }
 }
 
+// A library's first connection to a database in this process runs the start
+// step: a database of an earlier build gets the tables this build adds
+// before any call uses them.
+TEST(OpenLibraryConnectionTest, TheFirstConnectionMakesWhatThisBuildAdds) {
+  const auto db = testing::DemoDatabase::Make(platform::db::Backend::kSqlite);
+  db->Open().Execute("DROP TABLE H_C_ScanTrade");
+  platform::db::Connection conn =
+      OpenLibraryConnection(db->connection_string());
+  EXPECT_TRUE(conn.TableExists("H_C_ScanTrade"));
+}
+
 TEST(GetLocalComputerNameTest, OverrideFirstAndNamesTooLongAreEmpty) {
   EXPECT_EQ(GetLocalComputerName("POS1"), "POS1");
   EXPECT_EQ(GetLocalComputerName(std::string(255, 'A')), std::string(255, 'A'));

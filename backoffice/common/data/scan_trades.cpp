@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "backoffice/common/data/privilege.h"
-#include "db/schema_catalogue.h"
 #include "platform/core/error.h"
 #include "platform/db/transaction.h"
 #include "platform/money/money_text.h"
@@ -13,8 +12,6 @@ namespace backoffice::common {
 
 namespace {
 
-constexpr std::string_view kTable = "H_C_ScanTrade";
-constexpr std::string_view kReleaseTable = "H_C_ScanRelease";
 constexpr std::size_t kReasonChars = 200;
 // PayModeParam of a scanned payment row (payment mode 30).
 constexpr int kScanPayParam = 30;
@@ -61,10 +58,6 @@ std::string TradeTime(platform::db::DateTime time) {
       std::chrono::floor<std::chrono::seconds>(time));
 }
 
-void EnsureTable(platform::db::Connection& conn) {
-  if (!conn.TableExists(kTable)) db::CreateTable(conn, kTable);
-}
-
 bool NumberTaken(platform::db::Connection& conn, std::string_view trade_no) {
   return conn
       .QueryFirst("SELECT Trade_No FROM H_C_ScanTrade WHERE Trade_No = ?",
@@ -92,7 +85,6 @@ std::string ScanTradeNumber(std::string_view bill_id, int index) {
 ScanTrade OpenScanTrade(platform::db::Connection& conn,
                         std::string_view bill_id, platform::money::Money amount,
                         platform::db::DateTime sent, int counter_id) {
-  EnsureTable(conn);
   platform::db::Transaction transaction(conn);
   // A charge of unknown outcome still holds the bill (another counter's,
   // one that took the bill over): a second charge could take the guest's
@@ -127,7 +119,6 @@ ScanTrade OpenScanTrade(platform::db::Connection& conn,
 }
 
 void AdoptScanTrade(platform::db::Connection& conn, const ScanTrade& trade) {
-  EnsureTable(conn);
   platform::db::Transaction transaction(conn);
   if (!NumberTaken(conn, trade.Trade_No)) InsertTrade(conn, trade);
   transaction.Commit();
@@ -143,7 +134,6 @@ void NoteScanTradePayID(platform::db::Connection& conn,
 
 bool EndScanTrade(platform::db::Connection& conn, std::string_view trade_no,
                   ScanTradeState state, std::string_view payid) {
-  if (!conn.TableExists(kTable)) return false;
   if (payid.empty()) {
     return conn.Execute(
                "UPDATE H_C_ScanTrade SET TradeState = ? WHERE Trade_No = ? "
@@ -160,7 +150,6 @@ bool EndScanTrade(platform::db::Connection& conn, std::string_view trade_no,
 
 std::optional<ScanTrade> FindScanTrade(platform::db::Connection& conn,
                                        std::string_view trade_no) {
-  if (!conn.TableExists(kTable)) return std::nullopt;
   const auto row = conn.QueryFirst(
       "SELECT * FROM H_C_ScanTrade WHERE Trade_No = ?", {trade_no});
   if (!row) return std::nullopt;
@@ -169,7 +158,6 @@ std::optional<ScanTrade> FindScanTrade(platform::db::Connection& conn,
 
 std::optional<ScanTrade> FindOpenScanTrade(platform::db::Connection& conn,
                                            std::string_view bill_id) {
-  if (!conn.TableExists(kTable)) return std::nullopt;
   const auto row = conn.QueryFirst(
       "SELECT * FROM H_C_ScanTrade WHERE Bill_ID = ? AND TradeState = ? "
       "ORDER BY Trade_Index",
@@ -180,7 +168,6 @@ std::optional<ScanTrade> FindOpenScanTrade(platform::db::Connection& conn,
 
 std::vector<ScanTrade> ListOpenScanTrades(platform::db::Connection& conn) {
   std::vector<ScanTrade> trades;
-  if (!conn.TableExists(kTable)) return trades;
   for (const platform::db::Row& row :
        conn.Query("SELECT * FROM H_C_ScanTrade WHERE TradeState = ? ORDER BY "
                   "SentTime, Trade_No",
@@ -190,21 +177,44 @@ std::vector<ScanTrade> ListOpenScanTrades(platform::db::Connection& conn) {
   return trades;
 }
 
-bool ScanPayIDBooked(platform::db::Connection& conn, std::string_view bill_id,
-                     std::string_view payid, std::string_view trade_no) {
-  if (payid.empty()) return false;
+std::optional<std::string> BookedScanTradeBill(platform::db::Connection& conn,
+                                               std::string_view payid) {
+  if (payid.empty()) return std::nullopt;
+  const auto row = conn.QueryFirst(
+      "SELECT Bill_ID FROM H_C_ScanTrade WHERE PayID = ? AND TradeState = ? "
+      "ORDER BY Trade_No",
+      {payid, static_cast<int>(ScanTradeState::kBooked)});
+  if (!row) return std::nullopt;
+  return row->AsText("Bill_ID");
+}
+
+std::optional<std::string> ScanPayIDHolder(platform::db::Connection& conn,
+                                           std::string_view bill_id,
+                                           std::string_view payid,
+                                           std::string_view trade_no) {
+  if (payid.empty()) return std::nullopt;
+  // A handheld's code payment names the platform's trade by the same id.
+  if (const auto used = conn.QueryFirst(
+          "SELECT Bill_ID FROM H_C_CodePayUse WHERE OrderID = ?", {payid})) {
+    return used->AsText("Bill_ID");
+  }
   if (conn.QueryFirst(
           "SELECT Bill_ID FROM H_C_BillPayment WHERE Bill_ID = ? AND "
           "PayModeParam = ? AND Remark = ?",
           {bill_id, kScanPayParam, payid})) {
-    return true;
+    return std::string(bill_id);
   }
-  return conn.TableExists(kTable) &&
-         conn.QueryFirst(
-                 "SELECT Trade_No FROM H_C_ScanTrade WHERE PayID = ? AND "
-                 "Trade_No <> ? AND TradeState = ?",
-                 {payid, trade_no, static_cast<int>(ScanTradeState::kBooked)})
-             .has_value();
+  const auto trade = conn.QueryFirst(
+      "SELECT Bill_ID FROM H_C_ScanTrade WHERE PayID = ? AND Trade_No <> ? "
+      "AND TradeState = ? ORDER BY Trade_No",
+      {payid, trade_no, static_cast<int>(ScanTradeState::kBooked)});
+  if (!trade) return std::nullopt;
+  return trade->AsText("Bill_ID");
+}
+
+bool ScanPayIDBooked(platform::db::Connection& conn, std::string_view bill_id,
+                     std::string_view payid, std::string_view trade_no) {
+  return ScanPayIDHolder(conn, bill_id, payid, trade_no).has_value();
 }
 
 ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
@@ -225,7 +235,6 @@ ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
     throw platform::core::Refusal("工号 " + who +
                                   " 没有释放扫码收款的权限 (权限 SMSF).");
   }
-  if (!conn.TableExists(kReleaseTable)) db::CreateTable(conn, kReleaseTable);
   platform::db::Transaction transaction(conn);
   const std::optional<ScanTrade> trade = FindScanTrade(conn, trade_no);
   if (!trade) {
@@ -267,7 +276,6 @@ ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
 
 std::optional<ScanRelease> FindScanRelease(platform::db::Connection& conn,
                                            std::string_view trade_no) {
-  if (!conn.TableExists(kReleaseTable)) return std::nullopt;
   const auto row = conn.QueryFirst(
       "SELECT * FROM H_C_ScanRelease WHERE Trade_No = ?", {trade_no});
   if (!row) return std::nullopt;
@@ -277,7 +285,6 @@ std::optional<ScanRelease> FindScanRelease(platform::db::Connection& conn,
 bool RecordLateScanPaid(platform::db::Connection& conn,
                         std::string_view trade_no, std::string_view payid,
                         std::string_view trid, platform::db::DateTime now) {
-  if (!conn.TableExists(kReleaseTable)) return false;
   if (!FindScanRelease(conn, trade_no)) return false;
   // The first word is kept: a later answer says the same of the same trade.
   (void)conn.Execute(
@@ -289,7 +296,6 @@ bool RecordLateScanPaid(platform::db::Connection& conn,
 
 std::vector<ScanRelease> ListScanReleases(platform::db::Connection& conn) {
   std::vector<ScanRelease> releases;
-  if (!conn.TableExists(kReleaseTable)) return releases;
   for (const platform::db::Row& row :
        conn.Query("SELECT * FROM H_C_ScanRelease ORDER BY ReleaseTime, "
                   "Trade_No")) {

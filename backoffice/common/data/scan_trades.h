@@ -3,8 +3,8 @@
 // trade has had, with what became of it. Every counter, the back-end and the
 // library's exports see the same rows: a trade whose outcome is not known
 // holds its bill, so nothing settles the bill until the platform has been
-// asked. A database made before the table existed reads as holding no
-// trades; the first trade written makes the table. UTF-8, money in 1/10000.
+// asked. The programs' start step makes the table (database_start.h).
+// UTF-8, money in 1/10000.
 // The connection's thread; inside or outside the caller's transaction.
 #pragma once
 
@@ -83,12 +83,26 @@ std::optional<ScanTrade> FindOpenScanTrade(platform::db::Connection& conn,
 // Every trade of unknown outcome, oldest first. Throws DbError.
 std::vector<ScanTrade> ListOpenScanTrades(platform::db::Connection& conn);
 
-// Whether the platform's trade `payid` is booked already: by a trade other
-// than `trade_no`, or by a scanned payment row of `bill_id` (also one stored
-// before trades were recorded). An answer naming it says nothing of the
-// trade `trade_no`. Throws DbError.
+// The bill that holds the platform's trade `payid` already, other than
+// through the trade `trade_no`: a handheld settlement's code payment of any
+// bill (H_C_CodePayUse, by the same id), a booked trade of any bill, or a
+// scanned payment row of `bill_id` (also one stored before trades were
+// recorded). nullopt when none does (and for an empty `payid`): an answer
+// naming a held trade says nothing of the trade `trade_no`. A booking takes
+// the exclusive lock on H_C_CodePayUse first, as the handhelds' claims do.
+// Throws DbError.
+std::optional<std::string> ScanPayIDHolder(platform::db::Connection& conn,
+                                           std::string_view bill_id,
+                                           std::string_view payid,
+                                           std::string_view trade_no);
+// Whether ScanPayIDHolder names a bill.
 bool ScanPayIDBooked(platform::db::Connection& conn, std::string_view bill_id,
                      std::string_view payid, std::string_view trade_no);
+
+// The bill of the booked trade whose platform trade is `payid` (the id a
+// handheld's code payment names it by); nullopt when none. Throws DbError.
+std::optional<std::string> BookedScanTradeBill(platform::db::Connection& conn,
+                                               std::string_view payid);
 
 // The right that releases a trade by hand: module "SMSF" (扫码释放), right
 // index 0 (column Pr_A) of H_S_Privilege.

@@ -155,11 +155,7 @@ TEST_P(ScanTradesTest, ATradeEndsOnceAndItsPayIdIsBookedOnce) {
 }
 
 TEST_P(ScanTradesTest, AnOpenTradeRefusesTheSettlementOfItsBill) {
-  // A database from before the trades were recorded holds none ...
-  conn_->Execute("DROP TABLE H_C_ScanTrade");
-  EXPECT_FALSE(FindOpenScanTrade(*conn_, "B1"));
   EXPECT_NO_THROW(RefuseWhileScanTradeOpen(*conn_, "B1"));
-  // ... until the first trade makes the table.
   const ScanTrade trade = Open("B1");
   try {
     RefuseWhileScanTradeOpen(*conn_, "B1");

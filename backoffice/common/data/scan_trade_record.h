@@ -14,7 +14,7 @@
 
 #include "platform/money/money.h"
 
-namespace backoffice::checkout {
+namespace backoffice::common {
 
 struct PendingScanTrade {
   std::string bill_id;
@@ -40,4 +40,4 @@ class ScanTradeRecord {
   std::filesystem::path app_dir_;
 };
 
-}  // namespace backoffice::checkout
+}  // namespace backoffice::common

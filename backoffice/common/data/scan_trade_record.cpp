@@ -1,4 +1,4 @@
-#include "backoffice/checkout/scan_trade_record.h"
+#include "backoffice/common/data/scan_trade_record.h"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 #include "platform/files/ini_file.h"
 #include "platform/money/money_text.h"
 
-namespace backoffice::checkout {
+namespace backoffice::common {
 
 namespace {
 
@@ -67,4 +67,4 @@ void ScanTradeRecord::Erase(std::string_view bill_id) {
   platform::files::IniFile(file).EraseSection(bill_id);
 }
 
-}  // namespace backoffice::checkout
+}  // namespace backoffice::common

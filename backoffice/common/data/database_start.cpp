@@ -1,0 +1,123 @@
+#include "backoffice/common/data/database_start.h"
+
+#include <utility>
+
+#include "backoffice/common/data/counter_info.h"
+#include "backoffice/common/data/scan_trade_record.h"
+#include "backoffice/common/data/scan_trades.h"
+#include "db/schema_upgrade.h"
+#include "platform/core/error.h"
+#include "platform/db/date_time.h"
+#include "platform/files/atomic_file.h"
+
+namespace backoffice::common {
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    text += (text.empty() ? "" : ", ") + name;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> AdoptFolderScanTrades(
+    platform::db::Connection& conn, const std::filesystem::path& app_dir,
+    std::string_view computer_name) {
+  std::vector<std::string> notes;
+  ScanTradeRecord record(app_dir);
+  std::vector<PendingScanTrade> pending;
+  try {
+    pending = record.All();
+  } catch (const platform::core::IoError& error) {
+    notes.push_back(std::string("扫码收款记录 OptFile/ScanPay.ini 无法读取: ") +
+                    error.what());
+    return notes;
+  }
+  if (pending.empty()) return notes;
+  const auto counter = FindCounterComputer(conn, computer_name);
+  for (const PendingScanTrade& old : pending) {
+    ScanTrade trade;
+    trade.Trade_No = old.bill_id;  // what those checkouts sent as bzid
+    trade.Bill_ID = old.bill_id;
+    trade.Trade_Index = 1;
+    trade.PayAmount = old.amount;
+    trade.SentTime = platform::db::ParseDateTime(old.sent).value_or(
+        platform::db::ZeroDateTime());
+    trade.CounterComputer_ID =
+        counter ? static_cast<int>(counter->AsInt("Computer_ID")) : 0;
+    trade.PayID = old.payid;
+    // Booked before the record could go: nothing is out.
+    if (ScanPayIDBooked(conn, old.bill_id, old.payid, "")) {
+      trade.TradeState = ScanTradeState::kBooked;
+    }
+    AdoptScanTrade(conn, trade);
+    notes.push_back("扫码收款记录 " + old.bill_id +
+                    " (OptFile/ScanPay.ini) 已转入数据库");
+    try {
+      record.Erase(old.bill_id);
+    } catch (const platform::core::IoError& error) {
+      // Taken in all the same: the next start finds its number stored.
+      notes.push_back(std::string("OptFile/ScanPay.ini: ") + error.what());
+    }
+  }
+  return notes;
+}
+
+SchemaNotMadeError::SchemaNotMadeError(std::vector<std::string> tables,
+                                       std::filesystem::path sql_file,
+                                       std::string reason)
+    : platform::db::DbUnusableError("lacks the tables " + Joined(tables) +
+                                    ": " + reason),
+      tables_(std::move(tables)),
+      sql_file_(std::move(sql_file)),
+      reason_(std::move(reason)) {}
+
+std::string SchemaNotMadeError::Chinese() const {
+  return "缺少表 " + Joined(tables_) + " (用户不能建表: 由数据库所有者执行 " +
+         sql_file_.string() + ")";
+}
+
+std::string SchemaNotMadeError::English() const {
+  return "lacks the tables " + Joined(tables_) +
+         " and may not make them (its owner runs " + sql_file_.string() + ")";
+}
+
+std::filesystem::path SchemaUpgradeSqlFile(
+    const std::filesystem::path& app_dir) {
+  return app_dir / "log" / "schema_upgrade.sql";
+}
+
+std::vector<std::string> StartDatabase(platform::db::Connection& conn,
+                                       const std::filesystem::path& app_dir,
+                                       std::string_view computer_name,
+                                       std::string_view role) {
+  const db::SchemaUpgrade upgrade = db::UpgradeSchema(conn);
+  if (!upgrade.missing.empty()) {
+    const std::filesystem::path file = SchemaUpgradeSqlFile(app_dir);
+    platform::files::WriteFileAtomically(
+        file, db::UpgradeSql(upgrade.missing, conn.backend(), role),
+        std::filesystem::perms::owner_read |
+            std::filesystem::perms::owner_write |
+            std::filesystem::perms::group_read);
+    throw SchemaNotMadeError(upgrade.missing, file, upgrade.reason);
+  }
+  std::vector<std::string> notes;
+  for (const std::string& table : upgrade.made) {
+    notes.push_back("已建立表 " + table);
+  }
+  for (const std::string& failure : upgrade.index_failures) {
+    // Only slower without it (the database's owner can make it).
+    notes.push_back("索引未建立: " + failure);
+  }
+  for (std::string& note :
+       AdoptFolderScanTrades(conn, app_dir, computer_name)) {
+    notes.push_back(std::move(note));
+  }
+  return notes;
+}
+
+}  // namespace backoffice::common

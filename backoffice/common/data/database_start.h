@@ -1,0 +1,71 @@
+// The one step every program of this build runs on the restaurant's
+// database when it starts, before it serves anything: the tables and
+// indexes this build adds (db/schema_upgrade.h), then the scan charges an
+// older checkout kept in its program folder (scan_trade_record.h) moved into
+// H_C_ScanTrade, where every counter sees them before it can settle their
+// bills. The back-end runs it at its start, each back-office library at the
+// first connection of its process. Text is UTF-8. Any thread, one
+// connection each.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/db/db_error.h"
+
+namespace backoffice::common {
+
+// The database lacks tables this build needs and its role may not make
+// them: the start ends here (trying again will not mend it). The statements
+// the database's owner runs are in sql_file().
+class SchemaNotMadeError : public platform::db::DbUnusableError {
+ public:
+  SchemaNotMadeError(std::vector<std::string> tables,
+                     std::filesystem::path sql_file, std::string reason);
+  const std::vector<std::string>& tables() const { return tables_; }
+  const std::filesystem::path& sql_file() const { return sql_file_; }
+  // The database's own word (PostgreSQL: "permission denied for schema
+  // public").
+  const std::string& reason() const { return reason_; }
+  // "缺少表 A, B (用户不能建表: 由数据库所有者执行 FILE)".
+  std::string Chinese() const;
+  // "lacks the tables A, B and may not make them (its owner runs FILE)".
+  std::string English() const;
+
+ private:
+  std::vector<std::string> tables_;
+  std::filesystem::path sql_file_;
+  std::string reason_;
+};
+
+// Where the statements for the owner are written: "log/schema_upgrade.sql"
+// of the program folder.
+std::filesystem::path SchemaUpgradeSqlFile(
+    const std::filesystem::path& app_dir);
+
+// Runs the start step on `conn` for the program folder `app_dir`, whose
+// counter is `computer_name` (H_S_CounterComputer, any case; the trades it
+// adopts name it) and whose role is `role` (the connection's user, given the
+// rights on the tables the owner makes). Returns one line for the run log
+// for each thing it did (a table made, an index left out, a trade taken in).
+// A folder record that cannot be read or removed is such a line too (one
+// that was stored is found stored at the next start). Throws
+// SchemaNotMadeError (after writing the owner's statements; IoError when
+// they cannot be written) and DbError when the database does not answer.
+std::vector<std::string> StartDatabase(platform::db::Connection& conn,
+                                       const std::filesystem::path& app_dir,
+                                       std::string_view computer_name,
+                                       std::string_view role);
+
+// The part of StartDatabase that takes in the charges an older checkout of
+// `app_dir` left of unknown outcome: each goes into H_C_ScanTrade under its
+// bill number, open unless its payment was booked meanwhile, and leaves the
+// folder's record once stored. Returns StartDatabase's lines. Throws DbError.
+std::vector<std::string> AdoptFolderScanTrades(
+    platform::db::Connection& conn, const std::filesystem::path& app_dir,
+    std::string_view computer_name);
+
+}  // namespace backoffice::common
