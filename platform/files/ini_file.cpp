@@ -130,14 +130,17 @@ std::optional<std::int64_t> ParseDelphiInteger(std::string_view text,
 
 }  // namespace
 
-IniFile::IniFile(fs::path file) : file_(std::move(file)) { Load(); }
+IniFile::IniFile(fs::path file, std::optional<text::FileEncoding> declared)
+    : file_(std::move(file)), declared_(declared) {
+  Load();
+}
 
 void IniFile::Reload() { Load(); }
 
 void IniFile::Load() {
   const std::optional<std::string> bytes =
       ReadFileIfExists(file_, kMaxFileBytes);
-  lines_ = bytes ? text::EditedFile(*bytes) : text::EditedFile();
+  lines_ = text::EditedFile(bytes ? std::string_view(*bytes) : "", declared_);
 }
 
 void IniFile::Save() {
@@ -301,7 +304,11 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
     for (std::size_t i = header + 1; i < end && !replaced; ++i) {
       const std::optional<KeyLine> line = KeyOf(lines_.line(i));
       if (line && SameName(line->key, key_name)) {
-        lines_.Replace(i, std::string(line->key) + "=" + clean_value);
+        // The same value leaves the line's bytes alone (a byte read as '?'
+        // would otherwise be lost).
+        if (line->value != TrimBlanks(clean_value)) {
+          lines_.Replace(i, std::string(line->key) + "=" + clean_value);
+        }
         replaced = true;
       }
     }
@@ -391,6 +398,42 @@ void IniFile::EraseSection(std::string_view section) {
     lines_ = before;
     throw;
   }
+}
+
+std::string TwoWayNote(const IniFile& ini) {
+  const std::vector<text::TwoWayLine> lines = ini.TwoWayLines();
+  if (lines.empty()) return "";
+  const auto secret = [](std::string_view line) {
+    const std::optional<KeyLine> key = KeyOf(line);
+    if (!key) return false;
+    const std::string name = text::ToLowerAscii(key->key);
+    for (const std::string_view word :
+         {"psd", "pwd", "password", "pass", "key", "secret", "conn"}) {
+      if (name.find(word) != std::string::npos) return true;
+    }
+    return false;
+  };
+  const auto shown = [&](const std::string& line) {
+    return secret(line) ? std::string(KeyOf(line)->key) + "=..." : line;
+  };
+  std::string chinese =
+      ini.path().string() + " 中以下行按 GBK 或 UTF-8 都可读:";
+  std::string english = ini.path().string() + " has lines that read both ways:";
+  for (const text::TwoWayLine& line : lines) {
+    const std::string_view taken = text::EncodingName(line.taken);
+    const std::string_view other = text::EncodingName(
+        line.taken == text::FileEncoding::kGbk ? text::FileEncoding::kUtf8
+                                               : text::FileEncoding::kGbk);
+    const std::string number = std::to_string(line.index + 1);
+    chinese += " 第" + number + "行按 " + std::string(taken) + " 读作 \"" +
+               shown(line.text) + "\" (按 " + std::string(other) + " 为 \"" +
+               shown(line.other) + "\");";
+    english += " line " + number + " read as " + std::string(taken) + " \"" +
+               shown(line.text) + "\" (as " + std::string(other) + " \"" +
+               shown(line.other) + "\");";
+  }
+  return chinese + " / " + english +
+         " 名称按两种读法匹配 / names are matched under either reading";
 }
 
 }  // namespace platform::files
