@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -12,8 +13,10 @@
 #include "platform/files/atomic_file.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/control_bytes.h"
+#include "platform/text/cp936.h"
 #include "platform/text/file_encoding.h"
 #include "platform/text/trim.h"
+#include "platform/text/utf8_chars.h"
 
 namespace platform::files {
 namespace {
@@ -413,8 +416,39 @@ std::string TwoWayNote(const IniFile& ini) {
     }
     return false;
   };
+  // The run log is GBK: a character GBK lacks (¥) is shown by its number.
+  const auto loggable = [](std::string_view line) {
+    std::string out;
+    for (std::size_t pos = 0; pos < line.size();) {
+      const std::size_t length =
+          std::max<std::size_t>(text::Utf8CharLength(line, pos), 1);
+      const std::string_view one = line.substr(pos, length);
+      pos += length;
+      try {
+        (void)text::ToGbkStrict(one);
+        out += one;
+      } catch (const core::FormatError&) {
+        char number[16];
+        const auto bytes = reinterpret_cast<const unsigned char*>(one.data());
+        unsigned code = 0;
+        if (length == 2) code = ((bytes[0] & 0x1Fu) << 6) | (bytes[1] & 0x3Fu);
+        if (length == 3) {
+          code = ((bytes[0] & 0x0Fu) << 12) | ((bytes[1] & 0x3Fu) << 6) |
+                 (bytes[2] & 0x3Fu);
+        }
+        if (length == 4) {
+          code = ((bytes[0] & 0x07u) << 18) | ((bytes[1] & 0x3Fu) << 12) |
+                 ((bytes[2] & 0x3Fu) << 6) | (bytes[3] & 0x3Fu);
+        }
+        std::snprintf(number, sizeof number, "<U+%04X>", code);
+        out += number;
+      }
+    }
+    return out;
+  };
   const auto shown = [&](const std::string& line) {
-    return secret(line) ? std::string(KeyOf(line)->key) + "=..." : line;
+    return secret(line) ? std::string(KeyOf(line)->key) + "=..."
+                        : loggable(line);
   };
   std::string chinese =
       ini.path().string() + " 中以下行按 GBK 或 UTF-8 都可读:";

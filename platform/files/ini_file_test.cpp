@@ -490,7 +490,7 @@ TEST_F(IniFileTest, NotesTheLinesThatReadBothWays) {
       "[HandSetInfo]\r\nComputerName=2\xC2\xA5\r\nPsd=\xC2\xA5\r\n; 收银台\n");
   const std::string note = TwoWayNote(IniFile(file_));
   EXPECT_NE(note.find("第2行按 GBK 读作 \"ComputerName=2楼\" (按 UTF-8 为 "
-                      "\"ComputerName=2¥\")"),
+                      "\"ComputerName=2<U+00A5>\")"),
             std::string::npos)
       << note;
   EXPECT_NE(note.find("line 3 read as GBK \"Psd=...\""), std::string::npos)

@@ -495,9 +495,13 @@ void EditedFile::Write(Line& line, std::string_view text,
 void EditedFile::Settle() {
   for (int round = 0; round < kSettleRounds; ++round) {
     const EditedFile again(bytes(), declared_);
-    bool same = again.size() == size() && again.utf16_ == utf16_;
+    // An empty last line without its line end is no line on disk.
+    const bool empty_last = !lines_.empty() && lines_.back().bytes.empty() &&
+                            lines_.back().end.empty();
+    bool same =
+        again.size() + (empty_last ? 1 : 0) == size() && again.utf16_ == utf16_;
     bool moved = false;
-    for (std::size_t i = 0; same && i < lines_.size(); ++i) {
+    for (std::size_t i = 0; same && i < again.size(); ++i) {
       Line& line = lines_[i];
       if (again.lines_[i].text == line.text) continue;
       if (utf16_ || declared_) {
@@ -518,7 +522,9 @@ void EditedFile::Settle() {
     if (same && !moved) {
       // Encodings of ASCII lines, second readings and the new lines' encoding
       // as a reader finds them.
-      lines_ = again.lines_;
+      std::vector<Line> read = again.lines_;
+      if (empty_last) read.push_back(lines_.back());
+      lines_ = std::move(read);
       new_line_encoding_ = again.new_line_encoding_;
       return;
     }

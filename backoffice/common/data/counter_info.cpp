@@ -50,7 +50,8 @@ const platform::db::Row* FindCounterNamed(const platform::db::Rows& counters,
 
 const platform::db::Row* FindCounterComputer(const platform::db::Rows& counters,
                                              std::string_view computer_name) {
-  if (const platform::db::Row* row = FindCounterNamed(counters, computer_name)) {
+  if (const platform::db::Row* row =
+          FindCounterNamed(counters, computer_name)) {
     return row;
   }
   // A name from a settings line that reads both ways (GBK 2楼 is UTF-8 2¥)
