@@ -294,6 +294,17 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
   std::lock_guard<std::mutex> guard(WriteLock());
   Load();
   const text::EditedFile before = lines_;
+  try {
+    Edit(section_name, key_name, clean_value);
+    Save();
+  } catch (...) {
+    lines_ = before;
+    throw;
+  }
+}
+
+void IniFile::Edit(const std::string& section_name, const std::string& key_name,
+                   const std::string& clean_value) {
   const std::size_t header = FindSection(lines_, section_name);
   if (header == lines_.size()) {
     if (lines_.size() > 0 &&
@@ -322,12 +333,6 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
       while (at > header + 1 && TrimBlanks(lines_.line(at - 1)).empty()) --at;
       lines_.Insert(at, key_name + "=" + clean_value);
     }
-  }
-  try {
-    Save();
-  } catch (...) {
-    lines_ = before;
-    throw;
   }
 }
 

@@ -115,6 +115,9 @@ class IniFile {
  private:
   void Load();
   void Save();
+  // The lines after WriteString's change, not yet saved.
+  void Edit(const std::string& section_name, const std::string& key_name,
+            const std::string& clean_value);
 
   std::filesystem::path file_;
   std::optional<text::FileEncoding> declared_;

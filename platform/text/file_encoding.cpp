@@ -458,21 +458,25 @@ std::vector<TwoWayLine> EditedFile::TwoWayLines() const {
 // else in UTF-8 (Settle then gives the file its mark).
 void EditedFile::Write(Line& line, std::string_view text,
                        FileEncoding preferred) const {
-  line.text = std::string(text);
-  line.other.reset();
-  line.ascii = IsAscii(text);
-  if (utf16_ || declared_ || line.ascii) {
+  const auto set = [&](std::string bytes, FileEncoding encoding) {
+    line.bytes = std::move(bytes);
+    line.encoding = encoding;
+    line.text = std::string(text);
+    line.other.reset();
+    line.ascii = IsAscii(text);
+  };
+  if (utf16_ || declared_ || IsAscii(text)) {
     const FileEncoding encoding =
         utf16_ ? *utf16_ : (declared_ ? *declared_ : preferred);
-    line.bytes = EncodeStrict(text, encoding);  // a declared GBK may throw
-    line.encoding = encoding;
+    // A text a declared GBK lacks throws here, the line as it was.
+    set(EncodeStrict(text, encoding), encoding);
     return;
   }
   const FileEncoding other = preferred == FileEncoding::kGbk
                                  ? FileEncoding::kUtf8
                                  : FileEncoding::kGbk;
   for (const FileEncoding encoding : {preferred, other}) {
-    const std::optional<std::string> bytes = EncodeIfHeld(text, encoding);
+    std::optional<std::string> bytes = EncodeIfHeld(text, encoding);
     if (!bytes) continue;
     const LineReading reading = ReadLine(*bytes, marked_, declared_);
     const FileEncoding read_as = reading.encoding.value_or(encoding);
@@ -480,12 +484,10 @@ void EditedFile::Write(Line& line, std::string_view text,
     if ((read_as == FileEncoding::kGbk ? reading.gbk : reading.utf8) != text) {
       continue;
     }
-    line.bytes = *bytes;
-    line.encoding = encoding;
+    set(std::move(*bytes), encoding);
     return;
   }
-  line.bytes = std::string(text);
-  line.encoding = FileEncoding::kUtf8;
+  set(std::string(text), FileEncoding::kUtf8);
 }
 
 // After a change: the file read again must say what its lines say. A line
