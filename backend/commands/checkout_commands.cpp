@@ -123,7 +123,9 @@ void WritePayBillIni(const std::filesystem::path& app_dir,
                      const std::string& bill_id, const std::string& table,
                      Money amount, const std::string& mark,
                      const std::vector<PaymentLine>& payments) {
-  platform::files::IniFile ini(HandOverFile(app_dir, "OptFile\\PayBill.ini"));
+  // Read by the checkout library (and by others' callers) as GBK.
+  platform::files::IniFile ini(HandOverFile(app_dir, "OptFile\\PayBill.ini"),
+                               platform::text::FileEncoding::kGbk);
   for (const std::string& section : ini.ReadSections()) {
     ini.EraseSection(section);
   }
@@ -492,7 +494,9 @@ void RefuseWhileScanTradeOpen(const ServerData& data, const std::string& table,
 
 void WriteCollectIni(const std::filesystem::path& app_dir,
                      const std::string& bill_id, const std::string& table) {
-  platform::files::IniFile ini(HandOverFile(app_dir, "OptFile\\Collect.ini"));
+  // Read by the summary library as GBK.
+  platform::files::IniFile ini(HandOverFile(app_dir, "OptFile\\Collect.ini"),
+                               platform::text::FileEncoding::kGbk);
   const std::pair<std::string_view, std::string_view> keys[] = {
       {"billid", bill_id},     {"tableid", table},   {"CardID", ""},
       {"GuestID", ""},         {"GuestName", ""},    {"UseVipPrice", "0"},

@@ -317,6 +317,9 @@ class Service {
     if (!settings.PsdNotice.empty()) {
       run_list_.AddRunInfo(kSystem, settings.PsdNotice);
     }
+    if (!settings.TwoWayNotice.empty()) {
+      run_list_.AddRunInfo(kSystem, settings.TwoWayNotice);
+    }
   }
 
   ~Service() {

@@ -149,6 +149,7 @@ HandSetSettings ReadHandSetSettings(const std::filesystem::path& ini_file,
     TakePasswordOutOfConnString(ini, ini_file, key_file,
                                 std::move(spec).value(), box, settings);
   }
+  settings.TwoWayNotice = platform::files::TwoWayNote(ini);
   return settings;
 }
 

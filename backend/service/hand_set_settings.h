@@ -30,6 +30,9 @@ struct HandSetSettings {
   // could not be rewritten: a line for the run list, naming the file, never
   // the value. Empty otherwise.
   std::string PsdNotice;
+  // The lines of the file that read both ways (GBK and UTF-8) and how each
+  // was read: a line for the run list at start. Empty when there are none.
+  std::string TwoWayNotice;
 };
 
 // The checks of the settings file before the service starts: it must exist,

@@ -48,7 +48,7 @@ std::filesystem::path PayBillIniPath(const std::filesystem::path& app_dir) {
 
 platform::core::Result<PayBillFile> ReadPayBillIni(
     const std::filesystem::path& file, std::string_view bill_id) {
-  const platform::files::IniFile ini(file);
+  const platform::files::IniFile ini(file, platform::text::FileEncoding::kGbk);
   PayBillFile pay;
   pay.Billid = ini.ReadString(kPayInfo, "Billid", "");
   if (pay.Billid != bill_id) return Failure{std::string(kWrongBill)};

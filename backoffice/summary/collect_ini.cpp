@@ -21,7 +21,7 @@ std::filesystem::path CollectIniPath(const std::filesystem::path& app_dir) {
 
 platform::core::Result<CollectIni> ReadCollectIni(
     const std::filesystem::path& file, std::string_view bill_id) {
-  const platform::files::IniFile ini(file);
+  const platform::files::IniFile ini(file, platform::text::FileEncoding::kGbk);
   CollectIni values;
   values.billid = ini.ReadString(kSection, "billid", "");
   if (values.billid != bill_id) {

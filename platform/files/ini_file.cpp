@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -12,8 +13,10 @@
 #include "platform/files/atomic_file.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/control_bytes.h"
+#include "platform/text/cp936.h"
 #include "platform/text/file_encoding.h"
 #include "platform/text/trim.h"
+#include "platform/text/utf8_chars.h"
 
 namespace platform::files {
 namespace {
@@ -130,14 +133,17 @@ std::optional<std::int64_t> ParseDelphiInteger(std::string_view text,
 
 }  // namespace
 
-IniFile::IniFile(fs::path file) : file_(std::move(file)) { Load(); }
+IniFile::IniFile(fs::path file, std::optional<text::FileEncoding> declared)
+    : file_(std::move(file)), declared_(declared) {
+  Load();
+}
 
 void IniFile::Reload() { Load(); }
 
 void IniFile::Load() {
   const std::optional<std::string> bytes =
       ReadFileIfExists(file_, kMaxFileBytes);
-  lines_ = bytes ? text::EditedFile(*bytes) : text::EditedFile();
+  lines_ = text::EditedFile(bytes ? std::string_view(*bytes) : "", declared_);
 }
 
 void IniFile::Save() {
@@ -288,6 +294,17 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
   std::lock_guard<std::mutex> guard(WriteLock());
   Load();
   const text::EditedFile before = lines_;
+  try {
+    Edit(section_name, key_name, clean_value);
+    Save();
+  } catch (...) {
+    lines_ = before;
+    throw;
+  }
+}
+
+void IniFile::Edit(const std::string& section_name, const std::string& key_name,
+                   const std::string& clean_value) {
   const std::size_t header = FindSection(lines_, section_name);
   if (header == lines_.size()) {
     if (lines_.size() > 0 &&
@@ -301,7 +318,11 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
     for (std::size_t i = header + 1; i < end && !replaced; ++i) {
       const std::optional<KeyLine> line = KeyOf(lines_.line(i));
       if (line && SameName(line->key, key_name)) {
-        lines_.Replace(i, std::string(line->key) + "=" + clean_value);
+        // The same value leaves the line's bytes alone (a byte read as '?'
+        // would otherwise be lost).
+        if (line->value != TrimBlanks(clean_value)) {
+          lines_.Replace(i, std::string(line->key) + "=" + clean_value);
+        }
         replaced = true;
       }
     }
@@ -312,12 +333,6 @@ void IniFile::WriteString(std::string_view section, std::string_view key,
       while (at > header + 1 && TrimBlanks(lines_.line(at - 1)).empty()) --at;
       lines_.Insert(at, key_name + "=" + clean_value);
     }
-  }
-  try {
-    Save();
-  } catch (...) {
-    lines_ = before;
-    throw;
   }
 }
 
@@ -391,6 +406,73 @@ void IniFile::EraseSection(std::string_view section) {
     lines_ = before;
     throw;
   }
+}
+
+std::string TwoWayNote(const IniFile& ini) {
+  const std::vector<text::TwoWayLine> lines = ini.TwoWayLines();
+  if (lines.empty()) return "";
+  const auto secret = [](std::string_view line) {
+    const std::optional<KeyLine> key = KeyOf(line);
+    if (!key) return false;
+    const std::string name = text::ToLowerAscii(key->key);
+    for (const std::string_view word :
+         {"psd", "pwd", "password", "pass", "key", "secret", "conn"}) {
+      if (name.find(word) != std::string::npos) return true;
+    }
+    return false;
+  };
+  // The run log is GBK: a character GBK lacks (¥) is shown by its number.
+  const auto loggable = [](std::string_view line) {
+    std::string out;
+    for (std::size_t pos = 0; pos < line.size();) {
+      const std::size_t length =
+          std::max<std::size_t>(text::Utf8CharLength(line, pos), 1);
+      const std::string_view one = line.substr(pos, length);
+      pos += length;
+      try {
+        (void)text::ToGbkStrict(one);
+        out += one;
+      } catch (const core::FormatError&) {
+        char number[16];
+        const auto bytes = reinterpret_cast<const unsigned char*>(one.data());
+        unsigned code = 0;
+        if (length == 2) code = ((bytes[0] & 0x1Fu) << 6) | (bytes[1] & 0x3Fu);
+        if (length == 3) {
+          code = ((bytes[0] & 0x0Fu) << 12) | ((bytes[1] & 0x3Fu) << 6) |
+                 (bytes[2] & 0x3Fu);
+        }
+        if (length == 4) {
+          code = ((bytes[0] & 0x07u) << 18) | ((bytes[1] & 0x3Fu) << 12) |
+                 ((bytes[2] & 0x3Fu) << 6) | (bytes[3] & 0x3Fu);
+        }
+        std::snprintf(number, sizeof number, "<U+%04X>", code);
+        out += number;
+      }
+    }
+    return out;
+  };
+  const auto shown = [&](const std::string& line) {
+    return secret(line) ? std::string(KeyOf(line)->key) + "=..."
+                        : loggable(line);
+  };
+  std::string chinese =
+      ini.path().string() + " 中以下行按 GBK 或 UTF-8 都可读:";
+  std::string english = ini.path().string() + " has lines that read both ways:";
+  for (const text::TwoWayLine& line : lines) {
+    const std::string_view taken = text::EncodingName(line.taken);
+    const std::string_view other = text::EncodingName(
+        line.taken == text::FileEncoding::kGbk ? text::FileEncoding::kUtf8
+                                               : text::FileEncoding::kGbk);
+    const std::string number = std::to_string(line.index + 1);
+    chinese += " 第" + number + "行按 " + std::string(taken) + " 读作 \"" +
+               shown(line.text) + "\" (按 " + std::string(other) + " 为 \"" +
+               shown(line.other) + "\");";
+    english += " line " + number + " read as " + std::string(taken) + " \"" +
+               shown(line.text) + "\" (as " + std::string(other) + " \"" +
+               shown(line.other) + "\");";
+  }
+  return chinese + " / " + english +
+         " 名称按两种读法匹配 / names are matched under either reading";
 }
 
 }  // namespace platform::files

@@ -1,10 +1,12 @@
 // IniFile: a settings file with the semantics of the Windows profile API, as
 // the system's INI files are read and written. On disk GBK (code page 936),
-// UTF-8 with or without a byte-order mark, or UTF-16 after its mark, read
-// line by line as it was written each time it is read (text::EditedFile); a
-// write keeps the mark, the encoding of the lines and their line ends (a new
-// line goes in the encoding and with the line end the file's lines have;
-// into a new or ASCII-only file in UTF-8 with CR LF). UTF-8 in this
+// UTF-8 with or without a byte-order mark, or UTF-16, read line by line as it
+// was written each time it is read (text::EditedFile); a write keeps the
+// mark, the encoding of the lines and their line ends (a new line goes in
+// the encoding and with the line end the file's lines have; into a new or
+// ASCII-only file in UTF-8 with CR LF), and what it writes reads back as
+// written (never as '?'). A hand-over file that another program reads as
+// GBK is opened declared GBK and written in GBK alone. UTF-8 in this
 // interface; section and key names compared without regard to ASCII case;
 // the first matching section and key win; values trimmed and one pair of
 // enclosing quotes removed; every write saves the file atomically at once.
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,9 +31,11 @@ class IniFile {
   static constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
 
   // Opens `file` (a full path; see ResolvePath for the system's names) and
-  // reads it; a missing file reads as empty. Throws core::IoError when the
-  // file exists but cannot be read or is too large.
-  explicit IniFile(std::filesystem::path file);
+  // reads it; a missing file reads as empty. `declared`: the encoding the
+  // file's format gives it (GBK for a hand-over file). Throws core::IoError
+  // when the file exists but cannot be read or is too large.
+  explicit IniFile(std::filesystem::path file,
+                   std::optional<text::FileEncoding> declared = std::nullopt);
 
   const std::filesystem::path& path() const { return file_; }
   // The encoding a new line of the file is written in: that of most of its
@@ -39,6 +44,11 @@ class IniFile {
 
   // Reads the file again (another program may have changed it).
   void Reload();
+
+  // The lines that read both ways (GBK and UTF-8), as read now.
+  std::vector<text::TwoWayLine> TwoWayLines() const {
+    return lines_.TwoWayLines();
+  }
 
   // The value of `key`, or `default_value` when the section or key is
   // missing. Bytes that are no character of the line's encoding read as '?'.
@@ -71,9 +81,10 @@ class IniFile {
   // key is replaced, else the key is added at the end of the section; a
   // missing section is added at the end of the file) and saves the file,
   // creating it and its folder when missing.
-  // Control bytes (CR, LF, tab ...) in names and value become blanks;
-  // in a GBK line, characters GBK lacks become '?'. Throws core::FormatError
-  // for an empty name, a section name with ']' or a key with '=', core::IoError
+  // Control bytes (CR, LF, tab ...) in names and value become blanks. A key
+  // that already has the value keeps its line as it is. Throws
+  // core::FormatError for an empty name, a section name with ']' or a key
+  // with '=', and in a file declared GBK for a text GBK lacks; core::IoError
   // when the file cannot be saved (the file is then as it was).
   void WriteString(std::string_view section, std::string_view key,
                    std::string_view value);
@@ -104,10 +115,20 @@ class IniFile {
  private:
   void Load();
   void Save();
+  // The lines after WriteString's change, not yet saved.
+  void Edit(const std::string& section_name, const std::string& key_name,
+            const std::string& clean_value);
 
   std::filesystem::path file_;
+  std::optional<text::FileEncoding> declared_;
   text::EditedFile lines_;
   bool private_ = false;  // MakePrivate
 };
+
+// For the run log at a program's start: the lines of `ini` that read both
+// ways, each with the reading taken and the other, in Chinese and English;
+// "" when there are none. The value of a key that may hold a secret
+// (password, key, connection string) is not shown.
+std::string TwoWayNote(const IniFile& ini);
 
 }  // namespace platform::files

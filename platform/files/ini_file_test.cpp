@@ -414,5 +414,91 @@ TEST_F(IniFileTest, RefusesAHugeFile) {
   EXPECT_THROW(IniFile{file_}, core::IoError);
 }
 
+// The files of an ordinary edit, each read as its author meant: the counter
+// reads as written, and rewriting it with its own value leaves its line.
+TEST_F(IniFileTest, ReadsEachEditAsItsAuthorMeant) {
+  struct Case {
+    const char* why;
+    std::string bytes;
+    const char* counter;
+  };
+  const Case cases[] = {
+      {"GBK 2楼, and one line typed in UTF-8 in nano",
+       "[HandSetInfo]\r\nComputerName=2\xC2\xA5\r\n; 收银台\n", "2楼"},
+      {"UTF-8 whose only other text is Café",
+       "[HandSetInfo]\nComputerName=Café\n", "Café"},
+      {"GBK that is well-formed UTF-8 (锟斤拷)",
+       "[HandSetInfo]\r\nComputerName=\xEF\xBF\xBD\xEF\xBF\xBD\r\n", "锟斤"},
+      {"a UTF-8 mark before GBK",
+       "\xEF\xBB\xBF[HandSetInfo]\r\nComputerName=\xCA\xD5\xD2\xF8\r\n",
+       "收银"},
+      {"UTF-16LE without its mark",
+       text::Utf8ToUtf16Le("[HandSetInfo]\r\nComputerName=收银一\r\n"),
+       "收银一"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Given(c.bytes);
+    IniFile ini(file_);
+    const std::string counter =
+        ini.ReadString("HandSetInfo", "ComputerName", "");
+    EXPECT_EQ(counter.substr(0, std::string(c.counter).size()), c.counter);
+    ini.WriteString("HandSetInfo", "ComputerName", counter);
+    EXPECT_EQ(OnDisk(), c.bytes);
+  }
+}
+
+// A value is never written as '?': ¥ (which GBK lacks, and whose UTF-8
+// bytes alone read as GBK 楼) reads back in an ASCII, a GBK and a mixed file.
+TEST_F(IniFileTest, AValueReadsBackInEveryFile) {
+  const std::string files[] = {
+      "[S]\r\nk=v\r\n",
+      "[S]\r\nk=\xCA\xD5\xD2\xF8\r\n",
+      "[S]\r\nk=\xCA\xD5\xD2\xF8\r\nc=2\xC2\xA5\r\nb=菜金\n",
+  };
+  for (const std::string& before : files) {
+    SCOPED_TRACE(before);
+    Given(before);
+    const IniFile old(file_);
+    IniFile(file_).WriteString("S", "price", "¥12");
+    const IniFile ini(file_);
+    EXPECT_EQ(ini.ReadString("S", "price", ""), "¥12");
+    EXPECT_EQ(ini.ReadSectionValues("S").front(),
+              old.ReadSectionValues("S").front());
+    if (old.ValueExists("S", "c")) {
+      EXPECT_EQ(ini.ReadString("S", "c", ""), "2楼");
+    }
+  }
+}
+
+// A hand-over file another program reads as GBK is written in GBK, from a
+// new file on, and a text GBK lacks is refused, the file as it was.
+TEST_F(IniFileTest, AFileDeclaredGbkIsWrittenInGbk) {
+  IniFile ini(file_, text::FileEncoding::kGbk);
+  ini.WriteString("1", "name", "现金");
+  ini.WriteString("1", "eng", "Café");
+  EXPECT_EQ(OnDisk(), "[1]\r\nname=\xCF\xD6\xBD\xF0\r\neng=Caf\xA8\xA6\r\n");
+  EXPECT_THROW(ini.WriteString("1", "sign", "¥"), core::FormatError);
+  EXPECT_EQ(OnDisk(), "[1]\r\nname=\xCF\xD6\xBD\xF0\r\neng=Caf\xA8\xA6\r\n");
+  EXPECT_EQ(IniFile(file_, text::FileEncoding::kGbk).ReadString("1", "eng", ""),
+            "Café");
+}
+
+// The run log's note names each line that reads both ways, and no secret.
+TEST_F(IniFileTest, NotesTheLinesThatReadBothWays) {
+  Given(
+      "[HandSetInfo]\r\nComputerName=2\xC2\xA5\r\nPsd=\xC2\xA5\r\n; 收银台\n");
+  const std::string note = TwoWayNote(IniFile(file_));
+  EXPECT_NE(note.find("第2行按 GBK 读作 \"ComputerName=2楼\" (按 UTF-8 为 "
+                      "\"ComputerName=2<U+00A5>\")"),
+            std::string::npos)
+      << note;
+  EXPECT_NE(note.find("line 3 read as GBK \"Psd=...\""), std::string::npos)
+      << note;
+  EXPECT_EQ(note.find("Psd=楼"), std::string::npos) << note;
+  Given("[HandSetInfo]\r\nComputerName=收银一\r\n");
+  EXPECT_EQ(TwoWayNote(IniFile(file_)), "");
+}
+
 }  // namespace
 }  // namespace platform::files

@@ -5,6 +5,7 @@
 #include "platform/files/ini_file.h"
 #include "platform/print/printer_reach.h"
 #include "platform/text/ascii_case.h"
+#include "platform/text/file_encoding.h"
 
 namespace platform::print {
 
@@ -20,6 +21,13 @@ void PrinterMap::SetRefused(std::string_view printer_name, std::string reason) {
 
 core::Result<PrintSink> PrinterMap::Route(std::string_view printer_name) const {
   auto found = entries_.find(text::ToLowerAscii(printer_name));
+  // A name whose settings line reads both ways (GBK 1楼 is UTF-8 1¥) is
+  // found under its other reading too.
+  if (found == entries_.end()) {
+    if (const auto other = text::OtherReading(printer_name)) {
+      found = entries_.find(text::ToLowerAscii(*other));
+    }
+  }
   if (found == entries_.end()) found = entries_.find("*");
   if (found != entries_.end()) {
     if (found->second.refused) {

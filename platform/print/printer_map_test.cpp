@@ -18,6 +18,8 @@ TEST(PrinterMapTest, RoutesByNameThenCatchAllThenCupsDefaults) {
   PrinterMap map;
   map.Set("pxqt", {SinkKind::kDevice, "/dev/usb/lp0", "", 0});
   map.Set("\\\\COUNTER2\\pxqt", {SinkKind::kTcp, "192.168.1.12", "", 9100});
+  // A line that read both ways, as UTF-8 where GBK 1楼 was meant.
+  map.Set("1¥", {SinkKind::kTcp, "192.168.1.21", "", 9100});
   PrinterMap with_catch_all = map;
   with_catch_all.Set("*", {SinkKind::kFolder, "/srv/jobs", "", 0});
 
@@ -30,6 +32,7 @@ TEST(PrinterMapTest, RoutesByNameThenCatchAllThenCupsDefaults) {
       {&map, "pxqt", {SinkKind::kDevice, "/dev/usb/lp0", "", 0}},
       {&map, "PXQT", {SinkKind::kDevice, "/dev/usb/lp0", "", 0}},  // any case
       {&map, "\\\\counter2\\PXQT", {SinkKind::kTcp, "192.168.1.12", "", 9100}},
+      {&map, "1楼", {SinkKind::kTcp, "192.168.1.21", "", 9100}},
       // Without a line: this computer's CUPS queue, or the share's computer's.
       {&map, "kitchen", {SinkKind::kCups, "kitchen", "", 0}},
       {&map, "\\\\COUNTER3\\pxqt", {SinkKind::kCups, "pxqt", "COUNTER3", 0}},

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/core/error.h"
 
 namespace platform::text {
 namespace {
@@ -62,14 +66,30 @@ TEST(EditedFileTest, ReadsEachLineAsItWasWritten) {
        "Eng=Café ¥\nName=咖啡\n",
        {"Eng=Café ¥", "Name=咖啡"},
        FileEncoding::kUtf8},
-      {"the weak spot: UTF-8 of two-byte characters alone reads as GBK",
+      {"a sign alone reads as the common Chinese character its bytes also are",
        "Sign=\xC2\xA5\n",
        {"Sign=楼"},
        FileEncoding::kGbk},
-      {"... and a GBK line of them beside UTF-8 lines alone reads as UTF-8",
+      {"GBK 2楼 stays 2楼 beside a line nano wrote in UTF-8",
        std::string("C=2") + kGbkLou + "\r\nB=菜金\n",
-       {"C=2¥", "B=菜金"},
+       {"C=2楼", "B=菜金"},
        FileEncoding::kUtf8},
+      {"UTF-8 Café alone stays Café (not Caf茅)",
+       "[HandSetInfo]\nComputerName=Café\n",
+       {"[HandSetInfo]", "ComputerName=Café"},
+       FileEncoding::kUtf8},
+      {"a GBK line that is well-formed UTF-8 of three bytes (锟斤拷)",
+       "Name=\xEF\xBF\xBD\xEF\xBF\xBD\r\n",
+       {"Name=锟斤拷"},
+       FileEncoding::kGbk},
+      {"UTF-16LE without its mark",
+       std::string("[\0S\0]\0\r\0\n\0k\0=\0\x7C\x69\r\0\n\0", 20),
+       {"[S]", "k=楼"},
+       FileEncoding::kUtf16Le},
+      {"UTF-16BE without its mark",
+       std::string("\0k\0=\x69\x7C\0\n\0x", 10),
+       {"k=楼", "x"},
+       FileEncoding::kUtf16Be},
       {"UTF-8 of four bytes", "memo=好😀\n", {"memo=好😀"}, FileEncoding::kUtf8},
       {"a UTF-8 line added to a GBK file: each line as written",
        std::string("A=") + kGbkShouYin + "\r\nB=菜金合计:\nC=2" + kGbkLou +
@@ -84,9 +104,13 @@ TEST(EditedFileTest, ReadsEachLineAsItWasWritten) {
        "\xEF\xBB\xBF[A]\r\nk=v\r\n",
        {"[A]", "k=v"},
        FileEncoding::kUtf8},
-      {"a mark decides even before bytes that are no UTF-8",
+      {"a UTF-8 mark before GBK bytes: each line that is no UTF-8 is GBK",
+       std::string("\xEF\xBB\xBF[S]\r\nA=") + kGbkShouYin + "\r\nB=菜金\r\n",
+       {"[S]", "A=收银", "B=菜金"},
+       FileEncoding::kUtf8},
+      {"... a bad byte in one read as '?'",
        "\xEF\xBB\xBFk=\xC2\xA5\xCA\r\n",
-       {"k=¥?"},
+       {"k=楼?"},
        FileEncoding::kUtf8},
       {"UTF-16LE after its mark",
        std::string("\xFF\xFEk\0=\0\x7C\x69\r\0\n\0", 12),
@@ -152,41 +176,116 @@ TEST(EditedFileTest, WritesInTheEncodingAndLineEndsTheLinesUse) {
 TEST(EditedFileTest, AWriteAlwaysReadsBackAsWritten) {
   const std::string lou = kGbkLou;
   {
-    SCOPED_TRACE("GBK bytes that form UTF-8 of three bytes: the file UTF-8");
-    // 锟斤拷 is EF BF BD EF BF BD in GBK, UTF-8 for two U+FFFD; beside it the
-    // GBK 楼 would read as ¥.
+    SCOPED_TRACE("GBK bytes that form UTF-8 of three bytes stay GBK");
+    // 锟斤拷 is EF BF BD EF BF BD in GBK, UTF-8 for two U+FFFD.
     EditedFile file("[S]\r\nt=" + lou + "\r\n");
     file.Insert(2, "u=锟斤拷");
-    EXPECT_EQ(file.bytes(), "[S]\r\nt=楼\r\nu=锟斤拷\r\n");
-    EXPECT_EQ(LinesOf(EditedFile(file.bytes())),
-              (std::vector<std::string>{"[S]", "t=楼", "u=锟斤拷"}));
+    EXPECT_EQ(file.bytes(),
+              "[S]\r\nt=" + lou + "\r\nu=\xEF\xBF\xBD\xEF\xBF\xBD\r\n");
   }
   {
-    SCOPED_TRACE("UTF-8 of two-byte characters alone: GBK");
+    SCOPED_TRACE("Café into a file of ASCII: UTF-8");
     EditedFile file("[S]\n");
     file.Insert(1, "Eng=Café");
-    EXPECT_EQ(file.bytes(), "[S]\nEng=Caf\xA8\xA6\n");
-    EXPECT_EQ(EditedFile(file.bytes()).line(1), "Eng=Café");
+    EXPECT_EQ(file.bytes(), "[S]\nEng=Café\n");
   }
   {
-    SCOPED_TRACE("the last GBK line gone: a GBK 楼 line is written in UTF-8");
-    EditedFile file("A=" + std::string(kGbkShouYin) + "\r\nB=" + lou +
-                    "\r\nC=菜金\r\n");
+    SCOPED_TRACE("the last GBK line gone: a GBK 楼 line still reads 楼");
+    const std::string before =
+        "A=" + std::string(kGbkShouYin) + "\r\nB=" + lou + "\r\nC=菜金\r\n";
+    EditedFile file(before);
     file.Erase(0, 1);
-    EXPECT_EQ(file.bytes(), "B=楼\r\nC=菜金\r\n");
+    EXPECT_EQ(file.bytes(), before.substr(before.find("B=")));
   }
   {
-    SCOPED_TRACE("what GBK lacks becomes '?' in a GBK line");
+    SCOPED_TRACE("what GBK lacks goes in UTF-8");
     EditedFile file("[S]\r\nt=" + lou + "\r\n");
     file.Insert(2, "e=a😀b");
-    EXPECT_EQ(file.line(2), "e=a?b");
-    EXPECT_EQ(file.bytes(), "[S]\r\nt=" + lou + "\r\ne=a?b\r\n");
+    EXPECT_EQ(file.bytes(), "[S]\r\nt=" + lou + "\r\ne=a😀b\r\n");
+  }
+  {
+    SCOPED_TRACE("a line rewritten with its own text keeps its bytes");
+    const std::string before = "\xEF\xBB\xBFk=\xC2\xA5\xCA\r\n";
+    EditedFile file(before);
+    file.Replace(0, file.line(0));
+    EXPECT_EQ(file.bytes(), before);
   }
   {
     SCOPED_TRACE("a line end inside a text becomes a blank");
     EditedFile file;
     file.Insert(0, "a\r\nb");
     EXPECT_EQ(file.bytes(), "a  b\r\n");
+  }
+}
+
+// A ¥ has no GBK form, and its UTF-8 bytes alone read as GBK 楼: the file
+// gets the UTF-8 mark, and each line reads as it did.
+TEST(EditedFileTest, AValueNeitherEncodingHoldsGivesTheFileItsMark) {
+  const std::string lou = kGbkLou;
+  const std::string shou_yin = kGbkShouYin;
+  struct Case {
+    const char* why;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"ASCII", "[S]\r\nt=x\r\n", "\xEF\xBB\xBF[S]\r\nt=x\r\nk=¥\r\n"},
+      {"GBK", "[S]\r\nt=" + shou_yin + "\r\n",
+       "\xEF\xBB\xBF[S]\r\nt=" + shou_yin + "\r\nk=¥\r\n"},
+      {"mixed: the GBK 2楼, which would read 2¥ after the mark, in UTF-8",
+       "[S]\r\nt=" + shou_yin + "\r\nc=2" + lou + "\r\nb=菜金\n",
+       "\xEF\xBB\xBF[S]\r\nt=" + shou_yin + "\r\nc=2楼\r\nb=菜金\nk=¥\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EditedFile file(c.before);
+    const std::vector<std::string> lines = LinesOf(file);
+    file.Insert(file.size(), "k=¥");
+    EXPECT_EQ(file.bytes(), c.after);
+    std::vector<std::string> expected = lines;
+    expected.push_back("k=¥");
+    EXPECT_EQ(LinesOf(EditedFile(file.bytes())), expected);
+  }
+}
+
+// A hand-over file another program reads as GBK: written in GBK whatever its
+// lines, a line that reads both ways read in GBK, and what GBK lacks refused.
+TEST(EditedFileTest, AFileDeclaredGbkStaysGbk) {
+  EditedFile file("", FileEncoding::kGbk);
+  file.Insert(0, "[1]");
+  file.Insert(1, "name=现金");
+  file.Insert(2, "eng=Café");
+  EXPECT_EQ(file.bytes(),
+            "[1]\r\nname=\xCF\xD6\xBD\xF0\r\neng=Caf\xA8\xA6\r\n");
+  const EditedFile again(file.bytes(), FileEncoding::kGbk);
+  EXPECT_EQ(LinesOf(again), LinesOf(file));
+  EXPECT_THROW(file.Insert(3, "k=¥"), core::FormatError);
+  // A UTF-8 line left by an earlier writer still reads.
+  EXPECT_EQ(EditedFile("name=现金\n", FileEncoding::kGbk).line(0), "name=现金");
+}
+
+TEST(EditedFileTest, NamesTheLinesThatReadBothWays) {
+  const EditedFile file(std::string("[S]\r\nC=2") + kGbkLou +
+                        "\r\nE=Café\nB=菜金\n");
+  const std::vector<TwoWayLine> lines = file.TwoWayLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].index, 1u);
+  EXPECT_EQ(lines[0].taken, FileEncoding::kGbk);
+  EXPECT_EQ(lines[0].text, "C=2楼");
+  EXPECT_EQ(lines[0].other, "C=2¥");
+  EXPECT_EQ(lines[1].index, 2u);
+  EXPECT_EQ(lines[1].taken, FileEncoding::kUtf8);
+  EXPECT_EQ(lines[1].other, "E=Caf茅");
+}
+
+TEST(OtherReadingTest, GivesTheReadingOfTheOtherEncoding) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"2楼", "2¥"},          {"2¥", "2楼"},
+      {"Café", "Caf茅"},      {"收银一", std::nullopt},
+      {"POS1", std::nullopt},
+  };
+  for (const auto& [text, other] : cases) {
+    EXPECT_EQ(OtherReading(text), other) << text;
   }
 }
 

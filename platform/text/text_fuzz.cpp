@@ -45,7 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (again.size() != file.size() || again.line(at) != file.line(at)) {
       __builtin_trap();
     }
+    for (const text::TwoWayLine& line : again.TwoWayLines()) {
+      if (line.index >= again.size() || line.text == line.other) {
+        __builtin_trap();
+      }
+    }
   }
+  {
+    // Declared GBK: read and written unchanged keeps its bytes too.
+    const text::EditedFile file(bytes, text::FileEncoding::kGbk);
+    if (file.bytes() != bytes) __builtin_trap();
+  }
+  (void)text::OtherReading(bytes);
   const std::size_t width = size == 0 ? 0 : data[0] % 64;
   const std::size_t start = size < 2 ? 0 : data[1] % 64;
   if (text::FixLenStr(gbk, width).size() != width) __builtin_trap();

@@ -45,10 +45,13 @@ constexpr const char* kHandheld = "PDA00001";
 
 // How a site's editor saved its files.
 enum class Saved {
-  kGbk,          // Windows: GBK, CR LF
-  kUtf8,         // nano, vi: UTF-8, LF
-  kUtf8WithBom,  // UTF-8 after its mark, CR LF
-  kUtf16,        // "Unicode": UTF-16LE after its mark, CR LF
+  kGbk,             // Windows: GBK, CR LF
+  kUtf8,            // nano, vi: UTF-8, LF
+  kUtf8WithBom,     // UTF-8 after its mark, CR LF
+  kUtf16,           // "Unicode": UTF-16LE after its mark, CR LF
+  kGbkUtf8Comment,  // GBK, CR LF, its comment then typed anew in nano
+  kUtf8BomGbk,      // the UTF-8 mark before GBK, CR LF
+  kUtf16NoBom,      // UTF-16LE without its mark, CR LF
 };
 
 // One way a site wrote its files: their encoding, and this computer's name
@@ -58,6 +61,12 @@ struct SiteFiles {
   Saved saved;
   const char* computer_in_file;
   const char* computer_in_database;
+  bool comment = true;  // handSet.ini begins with a Chinese comment
+  // ComputerName then written into handSet.ini by a program (IniFile).
+  bool written = false;
+  // Its line reads both ways (GBK and UTF-8): the run log says how it was
+  // read.
+  bool two_way = false;
 };
 
 const SiteFiles kSites[] = {
@@ -66,6 +75,20 @@ const SiteFiles kSites[] = {
     {"Utf8WithBom", Saved::kUtf8WithBom, "收银一", "收银一"},
     {"Utf16", Saved::kUtf16, "收银一", "收银一"},
     {"NameInAnotherCase", Saved::kGbk, "VM", "vm"},
+    // GBK 楼 is UTF-8 ¥: the line beside one typed in UTF-8 reads both ways.
+    {"GbkLouBesideAUtf8Line", Saved::kGbkUtf8Comment, "2楼", "2楼", true, false,
+     true},
+    {"Utf8CafeAlone", Saved::kUtf8, "Café", "Café", false, false, true},
+    {"GbkThatIsWellFormedUtf8", Saved::kGbk, "锟斤拷", "锟斤拷", false},
+    {"Utf8MarkBeforeGbk", Saved::kUtf8BomGbk, "收银一", "收银一"},
+    {"Utf16WithoutMark", Saved::kUtf16NoBom, "收银一", "收银一"},
+    // ¥ (no GBK form; its UTF-8 bytes alone read as GBK 楼) written by a
+    // program into an ASCII, a GBK and a mixed file: the file takes the
+    // UTF-8 mark, and the line still reads both ways.
+    {"YenWrittenIntoAscii", Saved::kGbk, "POS", "¥1", false, true, true},
+    {"YenWrittenIntoGbk", Saved::kGbk, "POS", "¥1", true, true, true},
+    {"YenWrittenIntoMixed", Saved::kGbkUtf8Comment, "POS", "¥1", true, true,
+     true},
 };
 
 void PrintTo(const SiteFiles& site, std::ostream* out) { *out << site.name; }
@@ -90,13 +113,18 @@ class SettingsEncodingRoadTest
         {std::string(site().computer_in_database)});
 
     AddSuite(app_, db_->connection_string());
-    hand_set_ini_ =
-        "; 本机: 收银台\n[HandSetInfo]\nStartWait=0\nAutoUpdateDishs=1\n"
-        "ComputerName=" +
-        std::string(site().computer_in_file) +
-        "\nConnString=" + db_->connection_string() +
-        "\nPsd=secret-1\n[Printers]\n*=folder:prints\n";
+    hand_set_ini_ = std::string(site().comment ? "; 本机: 收银台\n" : "") +
+                    "[HandSetInfo]\nStartWait=0\nAutoUpdateDishs=1\n"
+                    "ComputerName=" +
+                    std::string(site().computer_in_file) +
+                    "\nConnString=" + db_->connection_string() +
+                    "\nPsd=secret-1\n[Printers]\n*=folder:prints\n";
     Write("SystemSet/handSet.ini", hand_set_ini_);
+    if (site().written) {
+      platform::files::IniFile(app_.path() / "SystemSet" / "handSet.ini")
+          .WriteString("HandSetInfo", "ComputerName",
+                       site().computer_in_database);
+    }
     Write("SystemSet/LocalSysInfo.ini",
           "[HuiZong]\nTitle=老王餐厅预结单\n[djcd]\nTitle=老王餐厅存档单\n");
     Write("zqkvr.ini", "[KESTRIM]\nShopName=老王餐厅\n");
@@ -138,6 +166,19 @@ class SettingsEncodingRoadTest
         return "\xEF\xBB\xBF" + lines;
       case Saved::kUtf16:
         return "\xFF\xFE" + platform::text::Utf8ToUtf16Le(lines);
+      case Saved::kGbkUtf8Comment: {
+        // A first line that is a comment goes in UTF-8 with LF.
+        const std::size_t end = lines.find("\r\n");
+        if (!lines.starts_with(";") || end == std::string::npos) {
+          return platform::text::ToGbk(lines).bytes();
+        }
+        return lines.substr(0, end) + "\n" +
+               platform::text::ToGbk(lines.substr(end + 2)).bytes();
+      }
+      case Saved::kUtf8BomGbk:
+        return "\xEF\xBB\xBF" + platform::text::ToGbk(lines).bytes();
+      case Saved::kUtf16NoBom:
+        return platform::text::Utf8ToUtf16Le(lines);
     }
     return lines;
   }
@@ -235,9 +276,30 @@ TEST_P(SettingsEncodingRoadTest, ServesTheSiteAsItsFilesSay) {
   const std::string protected_psd =
       "Psd=" + stored.ReadString("HandSetInfo", "Psd", "");
   EXPECT_NE(protected_psd, "Psd=secret-1");
-  std::string expected = hand_set_ini_;
-  expected.replace(expected.find("Psd=secret-1"), 12, protected_psd);
-  EXPECT_EQ(written, FileBytes(expected));
+  EXPECT_EQ(
+      stored.ReadString("HandSetInfo", "ComputerName", ""),
+      site().written ? site().computer_in_database : site().computer_in_file);
+  if (!site().written) {
+    std::string expected = hand_set_ini_;
+    expected.replace(expected.find("Psd=secret-1"), 12, protected_psd);
+    EXPECT_EQ(written, FileBytes(expected));
+  }
+  // Where the counter's line reads both ways, the run log says how it was
+  // read, once.
+  const std::string logs = app_.LogsText(false);  // GBK
+  const std::string two_way =
+      platform::text::ToGbk(
+          "读作 \"ComputerName=" +
+          std::string(site().written ? "<U+00A5>1" : site().computer_in_file) +
+          "\" (按 ")
+          .bytes();
+  if (site().two_way) {
+    EXPECT_NE(logs.find(two_way), std::string::npos);
+    EXPECT_EQ(logs.find(two_way), logs.rfind(two_way));
+  } else {
+    EXPECT_EQ(logs.find(platform::text::ToGbk("都可读").bytes()),
+              std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 #include "backoffice/common/data/cash_counter.h"
 #include "backoffice/common/data/system_params.h"
 #include "platform/text/ascii_case.h"
+#include "platform/text/file_encoding.h"
 
 namespace backoffice::common {
 
@@ -29,8 +30,10 @@ std::string UnknownCounterMessage(std::string_view local_computer) {
          ")";
 }
 
-const platform::db::Row* FindCounterComputer(const platform::db::Rows& counters,
-                                             std::string_view computer_name) {
+namespace {
+
+const platform::db::Row* FindCounterNamed(const platform::db::Rows& counters,
+                                          std::string_view computer_name) {
   for (const platform::db::Row& row : counters) {
     if (row.AsText("Computer_Name") == computer_name) return &row;
   }
@@ -39,6 +42,22 @@ const platform::db::Row* FindCounterComputer(const platform::db::Rows& counters,
                                                 computer_name)) {
       return &row;
     }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const platform::db::Row* FindCounterComputer(const platform::db::Rows& counters,
+                                             std::string_view computer_name) {
+  if (const platform::db::Row* row =
+          FindCounterNamed(counters, computer_name)) {
+    return row;
+  }
+  // A name from a settings line that reads both ways (GBK 2楼 is UTF-8 2¥)
+  // matches under its other reading too.
+  if (const auto other = platform::text::OtherReading(computer_name)) {
+    return FindCounterNamed(counters, *other);
   }
   return nullptr;
 }

@@ -117,6 +117,27 @@ TEST_P(CounterPrinterBackendTest, NamesOfOneCaseFindTheCounterTheBillFinds) {
   EXPECT_EQ(LoadPrinterSetting(conn, "POS1").CurPrinter, "pxqt");
 }
 
+// A counter name from a settings line that reads both ways finds its
+// counter under either reading: GBK 2楼 read as UTF-8 2¥, UTF-8 Café read as
+// GBK Caf茅.
+TEST_P(CounterPrinterBackendTest, ANameThatReadsBothWaysFindsItsCounter) {
+  const auto db = DemoDatabase::Make(GetParam());
+  if (!db) GTEST_SKIP() << "QV_TEST_PG is not set";
+  platform::db::Connection conn = db->Open();
+  conn.Execute(
+      "INSERT INTO H_S_CounterComputer (Computer_ID, Computer_Name, "
+      "Computer_IP, ShareCounter, PrinterType, PayBillMode) VALUES (3, "
+      "'2楼', '127.0.0.3', 0, 1, 0), (4, 'Café', '127.0.0.4', 0, 1, 0)");
+  const std::pair<const char*, int> names[] = {
+      {"2楼", 3}, {"2¥", 3}, {"Café", 4}, {"Caf茅", 4}};
+  for (const auto& [name, id] : names) {
+    const auto counter = FindCounterComputer(conn, name);
+    ASSERT_TRUE(counter) << name;
+    EXPECT_EQ(counter->AsInt("Computer_ID"), id) << name;
+  }
+  EXPECT_FALSE(FindCounterComputer(conn, "3楼"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CounterPrinterBackendTest,
                          ::testing::Values(Backend::kSqlite,
                                            Backend::kPostgresql),
