@@ -3,6 +3,9 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "backend/commands/bill_number.h"
 #include "backend/gate/gate_checks.h"
@@ -16,7 +19,6 @@
 #include "backoffice/common/data/privilege.h"
 #include "gate/request_key.h"
 #include "platform/core/error.h"
-#include "platform/db/transaction.h"
 #include "platform/money/money.h"
 #include "platform/text/cp936.h"
 
@@ -41,6 +43,22 @@ constexpr char kDatabaseDownText[] = "数据库未连接,请稍后再登录.";
 
 std::string PrivilegeRefusal(const std::string& employee) {
   return employee + " 工号未设置 " + std::string(kOpenBillText) + " 权限.";
+}
+
+// What the frame of an identified request needs of a table's opening or
+// head change: `reads` go with the server's clock and the identity's record.
+IdentifiedCommand CommandOf(Connection& conn, const gate::GateRequest& request,
+                            const HandSetOperator& hand, std::string_view key,
+                            std::string_view code,
+                            const HandlerServices& services,
+                            std::vector<platform::db::BatchStatement> reads) {
+  return {.conn = conn,
+          .request = request,
+          .hand_set = hand.hand_set,
+          .key_text = key,
+          .command = code,
+          .last_clock = ToDateTime(services.server_time.value()),
+          .reads = std::move(reads)};
 }
 
 }  // namespace
@@ -129,79 +147,74 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
   const std::string waiter_field = extra.ReadText("waiter");
   try {
     Connection conn = OpenBackendConnection(services.data);
-    // The checks read in the command's transaction: one read of the
-    // database's state for the whole command instead of one for each.
-    platform::db::Transaction tx(conn);
     // The right, the table and the names are read with the server's clock
-    // and what was booked under the opening's identity.
-    std::vector<platform::db::BatchStatement> reads = {
-        backoffice::common::PrivilegeQuery(inputer, kOpenBillModule, 0),
-        {"SELECT * FROM H_B_Table WHERE Table_ID = ? AND UseState <= 2",
-         {table}},
-        EmployeeNameQuery(inputer)};
-    if (!waiter_field.empty()) reads.push_back(EmployeeNameQuery(waiter_field));
-    const IdentifiedReads first =
-        ReadIdentified(conn, request, hand.hand_set, key,
-                       ToDateTime(services.server_time.value()), reads);
-    const std::vector<platform::db::BatchResult>& read = first.read;
-    const IdentifiedRequest& identified = first.identified;
-    // An opening booked before under its identity is answered as it was,
-    // whatever the table holds now.
-    if (auto booked = identified.AnswerIfBooked(call.header)) {
-      lines = std::move(*booked);
-      return;
+    // and what was booked under the opening's identity; an opening booked
+    // before is answered as it was, whatever the table holds now.
+    IdentifiedCommand command = CommandOf(
+        conn, request, hand, key, "KT", services,
+        {backoffice::common::PrivilegeQuery(inputer, kOpenBillModule, 0),
+         {"SELECT * FROM H_B_Table WHERE Table_ID = ? AND UseState <= 2",
+          {table}},
+         EmployeeNameQuery(inputer)});
+    if (!waiter_field.empty()) {
+      command.reads.push_back(EmployeeNameQuery(waiter_field));
     }
-    if (hand.operator_id.empty()) {
-      lines = {call.header, G(kLogInAgainText)};
-      return;
-    }
-    if (!backoffice::common::HasPrivilegeIn(read[0].rows)) {
-      lines = {call.header, G(PrivilegeRefusal(inputer))};
-      return;
-    }
-    if (read[1].rows.empty()) {
-      lines = {call.header, G(table + " 开台失败,台号已被系统删除或停用.")};
-      return;
-    }
-    const platform::db::Row* table_row = &read[1].rows.front();
-    const std::string inputer_name = EmployeeNameIn(read[2].rows, inputer);
-    const std::string waiter = waiter_field.empty() ? inputer : waiter_field;
-    const std::string waiter_name = waiter_field.empty()
-                                        ? inputer_name
-                                        : EmployeeNameIn(read[3].rows, waiter);
-
-    lines = {call.header};
-    const auto bill = ReadOpenBill(conn, table);
-    const platform::db::DateTime now = ToDateTime(services.server_time.value());
-    std::string bill_id;
-    if (!bill) {
-      const std::string guid = backoffice::common::NewGuidText();
-      bill_id = NewBillID(conn, now);
-      // The new bill and the guests of an open one go with the commit.
-      conn.ExecuteLater(
-          "INSERT INTO H_C_BillInfo (Bill_ID, formerBill_ID, Bill_Guidcode, "
-          "Table_ID, Table_Name, Table_Type, Hall_ID, BranchID, Bill_Type, "
-          "MakeBillTime, handSetID, CounterComputer_ID, CustAmount, "
-          "Inputer_ID, Inputer_Name, Waiter_ID, Waiter_Name, OrderDishs_ID, "
-          "OrderDishs_Name, BusinessMoney, TotalMealMoney, DisCountRate, "
-          "CurrentStatus, blCloudid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, "
-          "?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, 100, 0, 0)",
-          {bill_id, bill_id, guid, table, table_row->AsText("Table_Name"),
-           table_row->AsInt("Table_Type"), table_row->AsInt("Hall_ID"),
-           services.data.BranchID, now, hand.hand_set.text, guests, inputer,
-           inputer_name, waiter, waiter_name, inputer, inputer_name, Money(),
-           Money()});
-    } else {
-      bill_id = bill->AsText("Bill_ID");
-      conn.ExecuteLater(
-          "UPDATE H_C_BillInfo SET CustAmount = ?, Inputer_ID = ?, "
-          "Inputer_Name = ?, Waiter_ID = ?, Waiter_Name = ? WHERE Bill_ID = ?",
-          {guests, inputer, inputer_name, waiter, waiter_name, bill_id});
-    }
-    constexpr std::string_view kOpened = "开台成功!";
-    identified.Record("KT", bill_id, {std::string(kOpened)});
-    tx.Commit();
-    lines.push_back(G(kOpened));
+    lines = BookIdentified(
+        command, call.header, nullptr,
+        [&](const IdentifiedReads& first) -> Booked {
+          const std::vector<platform::db::BatchResult>& read = first.read;
+          if (hand.operator_id.empty()) {
+            throw Refusal(std::string(kLogInAgainText));
+          }
+          CheckPrivilegeIn(read[0].rows, inputer, kOpenBillText);
+          if (read[1].rows.empty()) {
+            throw Refusal(table + " 开台失败,台号已被系统删除或停用.");
+          }
+          const platform::db::Row& table_row = read[1].rows.front();
+          const std::string inputer_name =
+              EmployeeNameIn(read[2].rows, inputer);
+          const std::string waiter =
+              waiter_field.empty() ? inputer : waiter_field;
+          const std::string waiter_name =
+              waiter_field.empty() ? inputer_name
+                                   : EmployeeNameIn(read[3].rows, waiter);
+          // A failure from here on is answered under the header alone;
+          // before, after the request's lines.
+          lines = {call.header};
+          const auto bill = ReadOpenBill(conn, table);
+          const platform::db::DateTime now =
+              ToDateTime(services.server_time.value());
+          std::string bill_id;
+          if (!bill) {
+            const std::string guid = backoffice::common::NewGuidText();
+            bill_id = NewBillID(conn, now);
+            // The new bill and the guests of an open one go with the commit.
+            conn.ExecuteLater(
+                "INSERT INTO H_C_BillInfo (Bill_ID, formerBill_ID, "
+                "Bill_Guidcode, Table_ID, Table_Name, Table_Type, Hall_ID, "
+                "BranchID, Bill_Type, MakeBillTime, handSetID, "
+                "CounterComputer_ID, CustAmount, Inputer_ID, Inputer_Name, "
+                "Waiter_ID, Waiter_Name, OrderDishs_ID, OrderDishs_Name, "
+                "BusinessMoney, TotalMealMoney, DisCountRate, CurrentStatus, "
+                "blCloudid) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, 1, ?, ?, "
+                "?, ?, ?, ?, ?, ?, ?, 100, 0, 0)",
+                {bill_id, bill_id, guid, table, table_row.AsText("Table_Name"),
+                 table_row.AsInt("Table_Type"), table_row.AsInt("Hall_ID"),
+                 services.data.BranchID, now, hand.hand_set.text, guests,
+                 inputer, inputer_name, waiter, waiter_name, inputer,
+                 inputer_name, Money(), Money()});
+          } else {
+            bill_id = bill->AsText("Bill_ID");
+            conn.ExecuteLater(
+                "UPDATE H_C_BillInfo SET CustAmount = ?, Inputer_ID = ?, "
+                "Inputer_Name = ?, Waiter_ID = ?, Waiter_Name = ? WHERE "
+                "Bill_ID = ?",
+                {guests, inputer, inputer_name, waiter, waiter_name, bill_id});
+          }
+          return {bill_id, "开台成功!"};
+        });
+  } catch (const Refusal& refusal) {
+    lines = {call.header, G(refusal.what())};
   } catch (const std::exception& error) {
     const std::string failed = table + "开台失败";
     lines.push_back(
@@ -227,57 +240,49 @@ void DoEditTableHead(HandlerServices& services, const GateCall& call,
   const std::string table = head.ReadText("desk");
   const int guests = head.ReadInt("guests").value_or(0);
   const std::string waiter = head.ReadText("waiter");
+  // The answers name the code alone, but for the refusal to log in again.
   const GbkText answer_code = G("XGTT");
+  GbkText refusal_header = answer_code;
   try {
     Connection conn = OpenBackendConnection(services.data);
-    platform::db::Transaction tx(conn);
     // The right and the waiter's name are read with the server's clock and
-    // what was booked under the change's identity.
-    std::vector<platform::db::BatchStatement> reads = {
-        backoffice::common::PrivilegeQuery(hand.operator_id, kOpenBillModule,
-                                           0)};
-    if (!waiter.empty()) reads.push_back(EmployeeNameQuery(waiter));
-    const IdentifiedReads first =
-        ReadIdentified(conn, request, hand.hand_set, key,
-                       ToDateTime(services.server_time.value()), reads);
-    const IdentifiedRequest& identified = first.identified;
-    // A change booked before under its identity is answered as it was,
-    // whatever the table holds now.
-    if (auto booked = identified.AnswerIfBooked(answer_code)) {
-      lines = std::move(*booked);
-      return;
-    }
-    if (hand.operator_id.empty()) {
-      lines = {call.header, G(kLogInAgainText)};
-      return;
-    }
-    if (!backoffice::common::HasPrivilegeIn(first.read[0].rows)) {
-      lines = {answer_code, G(PrivilegeRefusal(hand.operator_id))};
-      return;
-    }
-    const std::string waiter_name =
-        waiter.empty() ? std::string()
-                       : EmployeeNameIn(first.read[1].rows, waiter);
-    lines = {answer_code};
-    const auto bill = ReadOpenBill(conn, table);
-    if (!bill) {
-      tx.Rollback();
-      lines.push_back(G(table + "未开台,修改台头失败."));
-      return;
-    }
-    if (waiter.empty()) {
-      conn.Execute("UPDATE H_C_BillInfo SET CustAmount = ? WHERE Bill_ID = ?",
-                   {guests, bill->AsText("Bill_ID")});
-    } else {
-      conn.Execute(
-          "UPDATE H_C_BillInfo SET CustAmount = ?, Waiter_ID = ?, "
-          "Waiter_Name = ? WHERE Bill_ID = ?",
-          {guests, waiter, waiter_name, bill->AsText("Bill_ID")});
-    }
-    constexpr std::string_view kChanged = "修改台头成功!";
-    identified.Record("XGTT", bill->AsText("Bill_ID"), {std::string(kChanged)});
-    tx.Commit();
-    lines.push_back(G(kChanged));
+    // what was booked under the change's identity; a change booked before is
+    // answered as it was, whatever the table holds now.
+    IdentifiedCommand command =
+        CommandOf(conn, request, hand, key, "XGTT", services,
+                  {backoffice::common::PrivilegeQuery(hand.operator_id,
+                                                      kOpenBillModule, 0)});
+    if (!waiter.empty()) command.reads.push_back(EmployeeNameQuery(waiter));
+    lines = BookIdentified(
+        command, answer_code, nullptr,
+        [&](const IdentifiedReads& first) -> Booked {
+          if (hand.operator_id.empty()) {
+            refusal_header = call.header;
+            throw Refusal(std::string(kLogInAgainText));
+          }
+          CheckPrivilegeIn(first.read[0].rows, hand.operator_id, kOpenBillText);
+          const std::string waiter_name =
+              waiter.empty() ? std::string()
+                             : EmployeeNameIn(first.read[1].rows, waiter);
+          // A failure from here on is answered under the code alone;
+          // before, after the request's lines.
+          lines = {answer_code};
+          const auto bill = ReadOpenBill(conn, table);
+          if (!bill) throw Refusal(table + "未开台,修改台头失败.");
+          if (waiter.empty()) {
+            conn.Execute(
+                "UPDATE H_C_BillInfo SET CustAmount = ? WHERE Bill_ID = ?",
+                {guests, bill->AsText("Bill_ID")});
+          } else {
+            conn.Execute(
+                "UPDATE H_C_BillInfo SET CustAmount = ?, Waiter_ID = ?, "
+                "Waiter_Name = ? WHERE Bill_ID = ?",
+                {guests, waiter, waiter_name, bill->AsText("Bill_ID")});
+          }
+          return {bill->AsText("Bill_ID"), "修改台头成功!"};
+        });
+  } catch (const Refusal& refusal) {
+    lines = {refusal_header, G(refusal.what())};
   } catch (const std::exception& error) {
     const std::string failed = table + "修改台头失败";
     lines.push_back(

@@ -6,6 +6,7 @@
 #include "backend/commands/bill_number.h"
 #include "db/demo_data.h"
 #include "gate/gate_answer.h"
+#include "gate/gate_line_builder.h"
 #include "platform/text/gbk_text.h"
 
 namespace backend {
@@ -389,6 +390,49 @@ TEST_F(DoOpenTableTest, EditTableHeadChangesGuestsAndAGivenWaiter) {
                 f_->Send(testing::EditTableHeadRequest("2", "A012", 1, ""))),
             (Lines{"XGTT", "0002 工号未设置 开单 权限."}));
   EXPECT_EQ(OpenBills("A012")[0].AsInt("CustAmount"), 5);
+}
+
+// An opening (KT) or a head change (XGTT) of A012 under a gateway's key, as
+// a re-send carries; the other fields blank.
+gate::GateRequest KeyedRequest(const std::string& code, const std::string& key,
+                               int guests) {
+  const bool open = code == "KT";
+  gate::GateRequest request(code, "1");
+  request.Add(gate::GateLineBuilder(code, gate::LineKind::kHead)
+                  .Set("desk", "A012")
+                  .Set("guests", guests)
+                  .Set(open ? "inputer" : "waiter", open ? "0001" : "")
+                  .Set("order_key", key)
+                  .Set("uid", "PDA00001"));
+  request.Add(gate::GateLineBuilder(
+      code, open ? gate::LineKind::kExtra : gate::LineKind::kText));
+  return request;
+}
+
+TEST_F(DoOpenTableTest, AnOpeningOrHeadChangeSentAgainIsAnsweredAsBookedOnly) {
+  EXPECT_EQ(BackEndFixture::Text(f_->Send(KeyedRequest("KT", "05G1", 2))),
+            (Lines{"KT   1", "开台成功!"}));
+  EXPECT_EQ(BackEndFixture::Text(f_->Send(KeyedRequest("XGTT", "05G2", 8))),
+            (Lines{"XGTT", "修改台头成功!"}));
+  EXPECT_EQ(BackEndFixture::Text(f_->Send(KeyedRequest("XGTT", "05G3", 5))),
+            (Lines{"XGTT", "修改台头成功!"}));
+  // Each sent again: answered as then, the guests of the last change kept.
+  EXPECT_EQ(BackEndFixture::Text(f_->Send(KeyedRequest("KT", "05G1", 2))),
+            (Lines{"KT   1", "开台成功!"}));
+  EXPECT_EQ(BackEndFixture::Text(f_->Send(KeyedRequest("XGTT", "05G2", 8))),
+            (Lines{"XGTT", "修改台头成功!"}));
+  auto bills = OpenBills("A012");
+  ASSERT_EQ(bills.size(), 1u);
+  EXPECT_EQ(bills[0].AsInt("CustAmount"), 5);
+  // The key of another request with other content changes nothing.
+  const Lines other =
+      BackEndFixture::Text(f_->Send(KeyedRequest("KT", "05G2", 3)));
+  ASSERT_EQ(other.size(), 2u);
+  EXPECT_NE(other[1].find("与本次请求内容不同,未执行."), std::string::npos)
+      << other[1];
+  bills = OpenBills("A012");
+  ASSERT_EQ(bills.size(), 1u);
+  EXPECT_EQ(bills[0].AsInt("CustAmount"), 5);
 }
 
 }  // namespace
