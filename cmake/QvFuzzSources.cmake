@@ -23,7 +23,8 @@ set(QV_FUZZ_SOURCES_gate_layout
 set(QV_FUZZ_SOURCES_gateway_data
     app_dir.cpp base_table.cpp canb_list.cpp category_list.cpp dept_list.cpp
     kouw_mgr.cpp menu_list.cpp mobile_mgr.cpp month_log.cpp product.cpp
-    product_list.cpp recent_sendings.cpp set_meals.cpp subject_list.cpp
+    product_list.cpp recent_sendings.cpp request_numbering.cpp set_meals.cpp
+    subject_list.cpp
     unit_list.cpp xml_nodes.cpp zuot_list.cpp)
 set(QV_FUZZ_SOURCES_gateway_pay json_member_span.cpp)
 set(QV_FUZZ_SOURCES_gateway_print escpos_tags.cpp)

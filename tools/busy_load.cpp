@@ -46,6 +46,9 @@ BusyLoad::BusyLoad(int count) {
   where_ = others.empty() ? "every CPU" : "CPUs " + CpuList(others);
   const pid_t parent = ::getpid();
   for (int n = 0; n < count && !cpus.empty(); ++n) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpus[static_cast<std::size_t>(n) % cpus.size()], &one);
     const pid_t pid = ::fork();
     if (pid < 0) {
       const std::string reason = std::strerror(errno);
@@ -55,15 +58,15 @@ BusyLoad::BusyLoad(int count) {
     if (pid == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(0);
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpus[static_cast<std::size_t>(n) % cpus.size()], &one);
       ::sched_setaffinity(0, sizeof one, &one);
       volatile unsigned long spins = 0;
       for (;;) {
         spins = spins + 1;
       }
     }
+    // Set from this side too: the process is on its CPU when the
+    // constructor returns, whenever the child itself gets to run.
+    ::sched_setaffinity(pid, sizeof one, &one);
     pids_.push_back(pid);
   }
 }

@@ -556,7 +556,12 @@ TEST_F(PaySettingsDialogTest, ANetworkFailureIsShownNotThrown) {
   prompts_.QueueInput("13123456789");
   dialog->btTestPayClick();
   ASSERT_EQ(prompts_.shown().size(), 2u);
-  EXPECT_EQ(prompts_.shown()[1].caption, "错误");
+  // The channel's own words, in Chinese and without the address.
+  EXPECT_EQ(prompts_.shown()[1].caption, "提示");
+  EXPECT_NE(prompts_.shown()[1].text.find("无法连接"), std::string::npos)
+      << prompts_.shown()[1].text;
+  EXPECT_EQ(prompts_.shown()[1].text.find("127.0.0.1"), std::string::npos)
+      << prompts_.shown()[1].text;
   EXPECT_FALSE(dialog->state().closed);
 }
 

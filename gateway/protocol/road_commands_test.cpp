@@ -160,7 +160,7 @@ TEST_F(RoadCommandsTest, ALoginHoldingAZeroByteIsRefusedBeforeTheGate) {
     EXPECT_TRUE(Send(c.cmd, c.data, c.root).empty());
     // Begun as the back-end's refusals are (a blank after byte 40).
     EXPECT_NE(request_->GetReplyText().find(
-                  "<describe>1001登陆失败,工号或密码中有空字符 (a zer o byte "
+                  "<describe>1001登陆失败,工号或密码中有空字符 (a zero byte "
                   "in the waiter number or password)</describe>"),
               std::string::npos)
         << request_->GetReplyText();
