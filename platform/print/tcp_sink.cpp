@@ -2,9 +2,11 @@
 // when the printer took it: every byte has left this computer's send queue
 // (the printer's side acknowledged it) within the job's time and, where the
 // printer answers the ESC/POS real-time status (DLE EOT 2 and 4), it reports
-// no paper end, open cover or error. A job that is not taken is cut off
-// with a reset, so that bytes still queued never reach the printer later:
-// the job is sent again whole instead.
+// no paper end, open cover or error (one heard to answer it that then does
+// not has stopped reading: the job is not taken; one that took the job and
+// then reports a fault is told to clear its buffers). A job that is not
+// taken is cut off with a reset, so that bytes still queued never reach the
+// printer later: the job is sent again whole instead.
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
