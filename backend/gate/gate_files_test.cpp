@@ -90,7 +90,7 @@ TEST_F(BackendGateFilesTest, AnswersAreWrittenOverWithoutMakingFiles) {
     answers.insert(info.st_ino);
   }
   EXPECT_EQ(answers.size(), 2u);
-  // A service that stops leaves no spare behind (issue 52): the folder holds
+  // A service that stops leaves no spare behind: the folder holds
   // the request and the answer only.
   RemoveGateAnswerSpare(app());
   std::set<std::string> left;

@@ -372,9 +372,12 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
     } catch (const std::exception&) {
       // Only the count is lost; the ticket is still waiting.
     }
+    // The run list reads the message; its technical detail goes to the
+    // request log with the ticket's line.
     if (state.failures == 1) {
-      report(KitchenPrintEvent::Kind::kOffline, printer_name,
-             "打印机 " + printer_name + " 离线, 不接收厨房单: " + reason);
+      report(
+          KitchenPrintEvent::Kind::kOffline, printer_name,
+          "打印机 " + printer_name + " 离线, 不接收厨房单: " + outcome.message);
     }
     report(KitchenPrintEvent::Kind::kNotPrinted, printer_name,
            reason + " 账单 " + bill_id + " 的厨房单第 " +

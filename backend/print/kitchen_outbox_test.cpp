@@ -164,13 +164,22 @@ TEST_P(KitchenOutboxTest, ResendsOldestFirstAtABoundedIntervalUntilItPrints) {
   EXPECT_EQ(StoredJobs().at(0).AsInt("Attempts"), 8);
 }
 
-// Printers on TCP that do not take tickets (issue 52): a ticket is marked
-// printed only in the rows where it came out, the others stay waiting with
-// the printer reported offline, and a printer that takes tickets again gets
-// each waiting one once. Tickets are larger than the printer's buffer, so
-// that one that does not read cannot take them.
+// Printers on TCP that do not take tickets: a ticket is marked printed only
+// in the rows where it came out, the others stay waiting with the printer
+// reported offline (in Chinese on the run list, the reason in the request
+// log), and a printer that takes tickets again gets each waiting one once.
+// Tickets larger than the printer's buffer from a printer never heard to
+// answer the status, and ~1 KB tickets (which fit its buffer) from one that
+// answered it before.
 TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
   using platform::print::FakePrinterState;
+  struct Size {
+    const char* why;
+    std::size_t bytes;
+    bool answered_before;  // the printer took a job before these
+  };
+  const Size sizes[] = {{"256 KB, never heard", 256 * 1024, false},
+                        {"1 KB, answered before", 1024, true}};
   struct Case {
     const char* why;
     FakePrinterState first;
@@ -185,61 +194,82 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
       {"closes at once", FakePrinterState::kClosesAtOnce, std::nullopt},
       {"answers paper end, then gets paper", FakePrinterState::kPaperEnd,
        FakePrinterState::kTakes},
+      {"runs out of paper while it takes them, then gets paper",
+       FakePrinterState::kRunsOutOfPaper, FakePrinterState::kTakes},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    f_->Open().Execute("DELETE FROM H_C_KitchenTicketJob");
-    events_.clear();
-    platform::print::FakeEscPosPrinter kitchen(c.first);
-    platform::print::PrintSink sink;
-    sink.kind = platform::print::SinkKind::kTcp;
-    sink.target = "127.0.0.1";
-    sink.port = kitchen.port();
-    platform::print::PrinterMap map;
-    map.Set("PXQT", sink);
-    platform::print::RawPrinter printer(std::move(map), {}, 1000ms);
-    KitchenOutbox outbox(
-        [this] { return f_->Open(); }, "POS1", printer,
-        [this](const KitchenPrintEvent& event) { events_.push_back(event); },
-        KitchenRetryPolicy{100ms, 100ms}, [this] { return now_; });
-    const std::vector<std::string> tickets = {
-        "ticket one " + std::string(256 * 1024, '1'),
-        "ticket two " + std::string(256 * 1024, '2')};
-    for (const std::string& ticket : tickets) Queue("PXQT", ticket);
+  for (const Size& size : sizes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(size.why) + ": " + c.why);
+      f_->Open().Execute("DELETE FROM H_C_KitchenTicketJob");
+      events_.clear();
+      platform::print::FakeEscPosPrinter kitchen(
+          size.answered_before ? FakePrinterState::kTakes : c.first);
+      platform::print::PrintSink sink;
+      sink.kind = platform::print::SinkKind::kTcp;
+      sink.target = "127.0.0.1";
+      sink.port = kitchen.port();
+      std::vector<std::string> before;
+      if (size.answered_before) {
+        ASSERT_EQ(
+            platform::print::SendToSink(sink, "kitchen", "earlier", {}, 1000ms)
+                .status,
+            platform::print::SinkStatus::kSent);
+        before.push_back("earlier");
+        ASSERT_EQ(kitchen.printed(1), before);
+        kitchen.Set(c.first);
+      }
+      platform::print::PrinterMap map;
+      map.Set("PXQT", sink);
+      platform::print::RawPrinter printer(std::move(map), {}, 1000ms);
+      KitchenOutbox outbox(
+          [this] { return f_->Open(); }, "POS1", printer,
+          [this](const KitchenPrintEvent& event) { events_.push_back(event); },
+          KitchenRetryPolicy{100ms, 100ms}, [this] { return now_; });
+      const std::vector<std::string> tickets = {
+          "ticket one " + std::string(size.bytes, '1'),
+          "ticket two " + std::string(size.bytes, '2')};
+      for (const std::string& ticket : tickets) Queue("PXQT", ticket);
+      std::vector<std::string> all = before;
+      all.insert(all.end(), tickets.begin(), tickets.end());
 
-    for (int round = 0; round < 3; ++round) {
-      (void)outbox.PrintDue();
-      now_ += 1s;
-    }
-    const bool takes = c.first == FakePrinterState::kTakes;
-    EXPECT_EQ(kitchen.printed(takes ? tickets.size() : 0, 1s),
-              takes ? tickets : std::vector<std::string>{});
-    for (const Row& stored : StoredJobs()) {
-      EXPECT_EQ(stored.AsInt("Printed"), takes ? 1 : 0);
-    }
-    EXPECT_EQ(outbox.Offline("PXQT"), !takes);
-    if (!takes) {
-      ASSERT_EQ(CountEvents(Kind::kOffline), 1);
-      const auto offline =
-          std::find_if(events_.begin(), events_.end(),
-                       [](const auto& e) { return e.kind == Kind::kOffline; });
-      EXPECT_NE(offline->text.find("打印机 PXQT 离线, 不接收厨房单"),
-                std::string::npos)
-          << offline->text;
-      EXPECT_EQ(CountEvents(Kind::kNotPrinted), 3);  // a line each round
-      EXPECT_EQ(StoredJobs().at(0).AsInt("Attempts"), 3);
-    }
-    if (!c.then) continue;
+      for (int round = 0; round < 3; ++round) {
+        (void)outbox.PrintDue();
+        now_ += 1s;
+      }
+      const bool takes = c.first == FakePrinterState::kTakes;
+      EXPECT_EQ(kitchen.printed(takes ? all.size() : before.size() + 1, 1s),
+                takes ? all : before);
+      for (const Row& stored : StoredJobs()) {
+        EXPECT_EQ(stored.AsInt("Printed"), takes ? 1 : 0);
+      }
+      EXPECT_EQ(outbox.Offline("PXQT"), !takes);
+      if (!takes) {
+        ASSERT_EQ(CountEvents(Kind::kOffline), 1);
+        const auto offline = std::find_if(
+            events_.begin(), events_.end(),
+            [](const auto& e) { return e.kind == Kind::kOffline; });
+        EXPECT_EQ(offline->text,
+                  "打印机 PXQT 离线, 不接收厨房单: PXQT 打印失败.");
+        EXPECT_EQ(CountEvents(Kind::kNotPrinted), 3);  // a line each round
+        const auto not_printed = std::find_if(
+            events_.begin(), events_.end(),
+            [](const auto& e) { return e.kind == Kind::kNotPrinted; });
+        EXPECT_NE(not_printed->text.find("(job time 1 s)"), std::string::npos)
+            << not_printed->text;
+        EXPECT_EQ(StoredJobs().at(0).AsInt("Attempts"), 3);
+      }
+      if (!c.then) continue;
 
-    kitchen.Set(*c.then);
-    for (int round = 0; round < 10 && outbox.PrintDue(); ++round) now_ += 1s;
-    EXPECT_EQ(kitchen.printed(tickets.size()), tickets);  // each once, in order
-    EXPECT_EQ(kitchen.printed(tickets.size() + 1, 200ms), tickets);  // no more
-    for (const Row& stored : StoredJobs()) {
-      EXPECT_EQ(stored.AsInt("Printed"), 1);
+      kitchen.Set(*c.then);
+      for (int round = 0; round < 10 && outbox.PrintDue(); ++round) now_ += 1s;
+      EXPECT_EQ(kitchen.printed(all.size()), all);  // each once, in order
+      EXPECT_EQ(kitchen.printed(all.size() + 1, 200ms), all);  // no more
+      for (const Row& stored : StoredJobs()) {
+        EXPECT_EQ(stored.AsInt("Printed"), 1);
+      }
+      EXPECT_FALSE(outbox.Offline("PXQT"));
+      EXPECT_EQ(CountEvents(Kind::kOnline), 1);
     }
-    EXPECT_FALSE(outbox.Offline("PXQT"));
-    EXPECT_EQ(CountEvents(Kind::kOnline), 1);
   }
 }
 

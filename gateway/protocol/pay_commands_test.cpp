@@ -181,7 +181,7 @@ TEST_F(PayCommandsTest, CodePayRefusesBadCodesAndAmounts) {
     std::string describe;
   };
   // The handheld's blank after the first 40 bytes of a long error text, or
-  // before the masked code it would split (issue 52).
+  // before the masked code it would split.
   const std::string head = "扫码支付, [A01] TP:wx CODE:";
   const Case cases[] = {
       {"1", "2812&#13;&#10;34", head + " 请输入正确的 支付码！"},

@@ -330,7 +330,7 @@ TEST_F(TPDAClientTest, ErrorDescribeHasABlankAfterItsFirst40Bytes) {
       {a40 + std::string(300, 'b'),  // a long refusal is not cut
        a40 + " " + std::string(300, 'b')},
       // A bill number across byte 40 stays whole: the blank before it is
-      // the break (issue 52).
+      // the break.
       {"一二三四五六七八九十一二三四五六账单 26121700003 已结账",
        "一二三四五六七八九十一二三四五六账单 26121700003 已结账"},
       // A masked pay code across byte 40: the blank goes before it.

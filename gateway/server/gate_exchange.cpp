@@ -281,6 +281,7 @@ GateExchange::Whose GateExchange::Judge(std::optional<std::int64_t> modified_ns,
       owed_.begin(), owed_.end(),
       [&](const Owed& earlier) { return earlier.first_line == echo; });
   if (owed != owed_.end()) {
+    either_was_taker_ = owed->took_either;
     owed_.erase(owed);
     return !first_line.empty() && echo == first_line ? Whose::kEither
                                                      : Whose::kEarlier;
@@ -295,12 +296,13 @@ GateExchange::Whose GateExchange::Judge(std::optional<std::int64_t> modified_ns,
 std::optional<GateLines> GateExchange::TakeNewAnswers(
     std::optional<std::int64_t> stamp, const std::string& first_line,
     std::deque<std::string> carried, bool look_at_file,
-    std::optional<GateLines>* either) {
+    std::optional<GateLines>* either, bool* either_was_taker) {
   const auto judged = [&](std::optional<std::int64_t> modified_ns,
                           GateLines& lines) {
     const Whose whose = Judge(modified_ns, lines, stamp, first_line);
     if (whose == Whose::kEither && either != nullptr) {
       *either = std::move(lines);
+      if (either_was_taker != nullptr) *either_was_taker = either_was_taker_;
     }
     return whose == Whose::kThis;
   };
@@ -428,14 +430,15 @@ GateWait GateExchange::PostAndWait(const Turn& /*turn*/,
   // when no other comes soon after it, so that one answer lost never leaves
   // every later request of its handheld waiting for the one before.
   std::optional<GateLines> either;
+  bool either_was_taker = false;  // owed by one that took such an answer
   std::optional<Clock::time_point> either_until;
   while (!wait.answer) {
     std::deque<std::string> answers;
     const Clock::time_point until =
         either_until ? std::min(deadline, *either_until) : deadline;
     if (!WaitForMessage(until, loan ? &*loan : nullptr, answers)) break;
-    wait.answer =
-        TakeNewAnswers(stamp, first_line, std::move(answers), true, &either);
+    wait.answer = TakeNewAnswers(stamp, first_line, std::move(answers), true,
+                                 &either, &either_was_taker);
     wait.signalled = wait.answer.has_value();
     if (either && !either_until) {
       either_until = Clock::now() + kEitherAnswerWait;
@@ -444,11 +447,20 @@ GateWait GateExchange::PostAndWait(const Turn& /*turn*/,
   // The answer file is looked at after the wait whether or not the message
   // came.
   if (!wait.answer) {
-    wait.answer = TakeNewAnswers(stamp, first_line, {}, true, &either);
+    wait.answer =
+        TakeNewAnswers(stamp, first_line, {}, true, &either, &either_was_taker);
   }
   if (!wait.answer && either) {
     wait.answer = std::move(either);
     wait.signalled = true;
+    // It may have been the earlier request's answer: this one's own, when
+    // it comes, is then no later request's. (One that took the answer owed
+    // by such a taker is not owed in turn: with every answer at once, one
+    // later request waits, not every one.)
+    if (!either_was_taker) {
+      owed_.push_back(Owed{stamp, first_line, true});
+      if (owed_.size() > kOwedKept) owed_.pop_front();
+    }
   }
   wait.waited = duration_cast<milliseconds>(Clock::now() - start);
   if (!wait.answer) {

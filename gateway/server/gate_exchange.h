@@ -197,6 +197,9 @@ class GateExchange {
   struct Owed {
     std::optional<std::int64_t> stamp;  // its file's time, when it kept it
     std::string first_line;             // upper case, blanks cut at the end
+    // It took an answer that could have been an earlier one's: its own may
+    // still come.
+    bool took_either = false;
   };
   // Which request an answer is for. kEither: an answer without its
   // request's time whose first line is this request's and also an owed
@@ -219,11 +222,13 @@ class GateExchange {
   // it is another file than the one looked at last), each judged; the one of
   // the request with `stamp` and `first_line` when one is, else nullopt. In a
   // turn; `first_line` empty: no request of this turn is waiting. An answer
-  // judged kEither goes to `either` (the newest one).
+  // judged kEither goes to `either` (the newest one), and whether the
+  // request it was owed to took such an answer itself to `either_was_taker`.
   std::optional<GateLines> TakeNewAnswers(
       std::optional<std::int64_t> stamp, const std::string& first_line,
       std::deque<std::string> carried, bool look_at_file,
-      std::optional<GateLines>* either = nullptr);
+      std::optional<GateLines>* either = nullptr,
+      bool* either_was_taker = nullptr);
   Whose Judge(std::optional<std::int64_t> modified_ns, const GateLines& lines,
               std::optional<std::int64_t> stamp, const std::string& first_line);
   // Waits until `deadline` for the next answer-ready message; returns the
@@ -260,6 +265,7 @@ class GateExchange {
   std::int64_t last_stamp_ = 0;
   std::deque<Owed> owed_;
   bool backend_stamps_ = false;
+  bool either_was_taker_ = false;  // of the last answer judged kEither
   PostToBackend post_;
   GateLog& log_;
 

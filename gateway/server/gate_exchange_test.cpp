@@ -345,7 +345,7 @@ class ScriptedBackend {
 // row no request takes another one's answer, and the back-end is told of
 // each request while it still waits (also while an earlier one is owed).
 // Three requests answered at once follow every row: each takes its own
-// answer, the exchange is in step again (issue 52).
+// answer, the exchange is in step again.
 TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
   enum Step {
     kSendA,      // A, a wait that ends before its answer comes
@@ -353,6 +353,7 @@ TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
     kSendB,
     kSendShortB,  // B, a wait that ends before its answer comes
     kSendC,
+    kPause,  // longer than a request waits for a second answer
     kAnswerA,
     kAnswerB,
     kAnswerC,
@@ -365,13 +366,14 @@ TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
     // Per request: the desk its answer names; "" for no answer. For a
     // back-end that keeps the request's time and for one that does not.
     std::map<char, std::string> kept, not_kept;
+    bool only_not_kept = false;  // the steps need a back-end that does not
   };
   const Row rows[] = {
       {"never answered, then the next request",
        {kSendA, kSendB, kAnswerB},
        {{'A', ""}, {'B', "A013"}},
        // B's answer cannot be told from A's; no second one follows it, so
-       // B takes it rather than waiting out its time (issue 52).
+       // B takes it rather than waiting out its time.
        {{'A', ""}, {'B', "A013"}}},
       {"answered late before the next request's wait",
        {kSendA, kAnswerA, kSendB, kAnswerB},
@@ -386,8 +388,16 @@ TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
        {{'A', ""}, {'B', ""}, {'C', "A014"}},
        // Both late answers came before any was looked at: the one seen
        // (B's) is taken for A's; C's could be B's, but none follows it, so
-       // C takes it (issue 52).
+       // C takes it.
        {{'A', ""}, {'B', ""}, {'C', "A014"}}},
+      {"answered late during the next request's wait, whose own comes later",
+       {kSendA, kSendB, kAnswerA, kPause, kSendC, kAnswerB, kAnswerC},
+       {},
+       // B cannot tell A's answer from its own and takes it when no other
+       // follows it soon; its own, coming while C waits, is then taken for
+       // B's, not C's.
+       {{'A', ""}, {'B', "A012"}, {'C', "A014"}},
+       true},
       {"one stray message during a wait",
        {kSendLongA, kStray, kAnswerA, kSendB, kAnswerB},
        {{'A', "A012"}, {'B', "A013"}},
@@ -399,6 +409,7 @@ TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
   };
   for (const bool kept : {true, false}) {
     for (const Row& row : rows) {
+      if (kept && row.only_not_kept) continue;
       SCOPED_TRACE(std::string(row.why) +
                    (kept ? "" : ", a back-end that does not keep the time"));
       std::map<char, std::string> want = kept ? row.kept : row.not_kept;
@@ -459,6 +470,9 @@ TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
             break;
           case kAnswerC:
             backend.Answer(read.at('C'));
+            break;
+          case kPause:
+            std::this_thread::sleep_for(2500ms);
             break;
           case kStray:
             backend.Stray();
@@ -658,7 +672,7 @@ TEST_F(GateExchangeTest, TheRequestFileIsMadeOnceAndThenWrittenOver) {
   EXPECT_EQ(requests.size(), 2u);
   exchange->Cancel();
   current_ = nullptr;
-  // A gateway that stops leaves no spare behind (issue 52).
+  // A gateway that stops leaves no spare behind.
   exchange.reset();
   for (const auto& entry : fs::directory_iterator(dir_ / "TXT")) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".T1.TXT."))

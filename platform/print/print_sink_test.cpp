@@ -208,12 +208,21 @@ TEST(TcpSinkTest, PrinterReceivesTheExactBytes) {
   EXPECT_EQ(printer.WaitForJob(), kJob);
 }
 
-// A printer on TCP has a job only when it took it (issue 52): one that does
-// not read, closes at once or reports paper end fails the job, and one out
-// of paper is not given it at all.
+// A printer on TCP has a job only when it took it: one that does not read,
+// closes at once or reports paper end fails the job, one out of paper is not
+// given it at all, and one that runs out while it takes the job drops it, so
+// that the job sent again is printed once. Jobs larger than the printer's
+// buffer from a printer never heard to answer the status, and ~1 KB jobs
+// (which fit its buffer) from one that answered it before.
 TEST(TcpSinkTest, AJobIsSentOnlyWhenThePrinterTookIt) {
   using namespace std::chrono_literals;
-  const std::string job = "kitchen " + std::string(256 * 1024, 'k');
+  struct Size {
+    const char* why;
+    std::size_t bytes;
+    bool answered_before;  // the printer took a job before this one
+  };
+  const Size sizes[] = {{"256 KB, never heard", 256 * 1024, false},
+                        {"1 KB, answered before", 1024, true}};
   struct Case {
     const char* why;
     FakePrinterState state;
@@ -223,26 +232,45 @@ TEST(TcpSinkTest, AJobIsSentOnlyWhenThePrinterTookIt) {
   const Case cases[] = {
       {"takes it", FakePrinterState::kTakes, SinkStatus::kSent, ""},
       {"never reads", FakePrinterState::kNeverReads, SinkStatus::kFailed,
-       "the printer took"},
+       "the printer "},
       {"closes at once", FakePrinterState::kClosesAtOnce, SinkStatus::kFailed,
        "closed"},
       {"answers paper end", FakePrinterState::kPaperEnd, SinkStatus::kFailed,
        "paper end"},
+      {"runs out of paper while it takes the job",
+       FakePrinterState::kRunsOutOfPaper, SinkStatus::kFailed, "paper end"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    FakeEscPosPrinter printer(c.state);
-    const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};
-    const SinkResult result = SendToSink(sink, "kitchen", job, {}, 1000ms);
-    EXPECT_EQ(result.status, c.want);
-    EXPECT_NE(result.detail.find(c.detail), std::string::npos) << result.detail;
-    const bool sent = c.want == SinkStatus::kSent;
-    if (c.state == FakePrinterState::kPaperEnd) {
-      printer.Set(FakePrinterState::kTakes);  // what it held would print now
+  for (const Size& size : sizes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(size.why) + ": " + c.why);
+      const std::string job = "kitchen " + std::string(size.bytes, 'k');
+      std::vector<std::string> before;
+      FakeEscPosPrinter printer(size.answered_before ? FakePrinterState::kTakes
+                                                     : c.state);
+      const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};
+      if (size.answered_before) {
+        ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, 1000ms).status,
+                  SinkStatus::kSent);
+        before.push_back("earlier");
+        ASSERT_EQ(printer.printed(1), before);
+        printer.Set(c.state);
+      }
+      const SinkResult result = SendToSink(sink, "kitchen", job, {}, 1000ms);
+      EXPECT_EQ(result.status, c.want);
+      EXPECT_NE(result.detail.find(c.detail), std::string::npos)
+          << result.detail;
+      std::vector<std::string> want = before;
+      if (c.want == SinkStatus::kSent) want.push_back(job);
+      if (c.state == FakePrinterState::kPaperEnd ||
+          c.state == FakePrinterState::kRunsOutOfPaper) {
+        printer.Set(FakePrinterState::kTakes);  // what it held would print now
+        EXPECT_EQ(printer.printed(want.size() + 1, 300ms), want);
+        EXPECT_EQ(SendToSink(sink, "kitchen", job, {}, 1000ms).status,
+                  SinkStatus::kSent);
+        want.push_back(job);  // once
+      }
+      EXPECT_EQ(printer.printed(want.size() + 1, 300ms), want);
     }
-    EXPECT_EQ(
-        printer.printed(sent ? 1 : 0, 1s),
-        sent ? std::vector<std::string>{job} : std::vector<std::string>{});
   }
 }
 

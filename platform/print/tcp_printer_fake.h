@@ -100,18 +100,23 @@ class FakeTcpPrinter {
 
 // How a FakeEscPosPrinter treats what it is sent.
 enum class FakePrinterState {
-  kTakes,         // reads every job, answers the status "ready"
-  kNeverReads,    // accepts and reads nothing (out of paper, say) until set
-                  // otherwise; the connections it holds are then read
-  kClosesAtOnce,  // closes every connection as soon as it is made
-  kPaperEnd,      // reads, answers the status "paper end"; a job it gets
-                  // then is printed once it is set to take jobs again
+  kTakes,           // reads every job, answers the status "ready"
+  kNeverReads,      // accepts and reads nothing (out of paper, say) until set
+                    // otherwise; the connections it holds are then read
+  kClosesAtOnce,    // closes every connection as soon as it is made
+  kPaperEnd,        // reads, answers the status "paper end"; a job it gets
+                    // then is printed once it is set to take jobs again
+  kRunsOutOfPaper,  // answers a connection's first status "ready", later
+                    // ones "paper end": what it read before is printed once
+                    // it is set to take jobs again, even when the connection
+                    // is then reset, unless it was told to clear its buffers
 };
 
 // An ESC/POS printer on loopback with a small receive buffer (a printer's
 // few kilobytes): a job larger than it goes through only while the printer
 // reads. The status it is asked (DLE EOT n) is answered at once and is no
-// print; the rest of a connection that ends in an orderly way is one job.
+// print, as is DLE DC4 8 (clear buffers: drops what the connection sent so
+// far); the rest of a connection that ends in an orderly way is one job.
 class FakeEscPosPrinter {
  public:
   explicit FakeEscPosPrinter(FakePrinterState state) : state_(state) {
@@ -159,18 +164,21 @@ class FakeEscPosPrinter {
       std::chrono::milliseconds within = std::chrono::seconds(30)) const {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait_for(hold, within, [&] {
-      return printed_.size() +
-                 (state_ != FakePrinterState::kPaperEnd ? held_.size() : 0) >=
-             at_least;
+      return printed_.size() + (!OutOfPaper() ? held_.size() : 0) >= at_least;
     });
     std::vector<std::string> jobs = printed_;
-    if (state_ != FakePrinterState::kPaperEnd) {
+    if (!OutOfPaper()) {
       jobs.insert(jobs.end(), held_.begin(), held_.end());
     }
     return jobs;
   }
 
  private:
+  bool OutOfPaper() const {
+    return state_ == FakePrinterState::kPaperEnd ||
+           state_ == FakePrinterState::kRunsOutOfPaper;
+  }
+
   void Accept() {
     for (;;) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -199,6 +207,8 @@ class FakeEscPosPrinter {
     std::string job;
     std::string pending;  // a status request not complete yet
     bool broken = false;  // a status answer could not be sent
+    int answers = 0;      // status bytes asked on this connection
+    bool kept = false;    // the job so far is held for printing
     char buffer[4096];
     for (;;) {
       const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
@@ -211,20 +221,30 @@ class FakeEscPosPrinter {
         socklen_t size = sizeof error;
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
         std::lock_guard<std::mutex> hold(lock_);
-        if (got == 0 && error == 0 && !broken && !job.empty() && !stopping_) {
-          (state_ == FakePrinterState::kPaperEnd ? held_ : printed_)
-              .push_back(std::move(job));
-          changed_.notify_all();
+        if (kept && !job.empty() && !stopping_) {
+          held_.push_back(std::move(job));
+        } else if (got == 0 && error == 0 && !broken && !job.empty() &&
+                   !stopping_) {
+          (OutOfPaper() ? held_ : printed_).push_back(std::move(job));
         }
+        changed_.notify_all();
         return;
       }
       for (ssize_t i = 0; i < got; ++i) {
         pending += buffer[i];
         if (pending == "\x10" || pending == "\x10\x04") continue;
+        if (pending.starts_with("\x10\x14") && pending.size() < 10) continue;
         if (pending.size() == 3 && pending.starts_with("\x10\x04")) {
-          if (!Answer(fd, static_cast<unsigned char>(pending[2]))) {
-            broken = true;
-          }
+          const bool paper_end =
+              Answer(fd, static_cast<unsigned char>(pending[2]), answers++ >= 2,
+                     broken);
+          if (paper_end && !job.empty()) kept = true;
+        } else if (pending ==
+                   std::string_view("\x10\x14\x08\x01\x03\x14\x01\x06\x02\x08",
+                                    10)) {
+          job.clear();
+          kept = false;
+          if (::send(fd, "\x37\x25\x00", 3, MSG_NOSIGNAL) != 3) broken = true;
         } else {
           job += pending;
         }
@@ -233,17 +253,21 @@ class FakeEscPosPrinter {
     }
   }
 
-  bool Answer(int fd, unsigned char n) {
+  // Answers status request n (`later`: not of the connection's first ask);
+  // true when it says paper end.
+  bool Answer(int fd, unsigned char n, bool later, bool& broken) {
     bool paper_end = false;
     {
       std::lock_guard<std::mutex> hold(lock_);
-      paper_end = state_ == FakePrinterState::kPaperEnd;
+      paper_end = state_ == FakePrinterState::kPaperEnd ||
+                  (state_ == FakePrinterState::kRunsOutOfPaper && later);
     }
     // Bits 1 and 4 always set; paper end is bit 5 of n=2, bits 5-6 of n=4.
     char status = 0x12;
     if (paper_end && n == 2) status = 0x32;
     if (paper_end && n == 4) status = 0x72;
-    return ::send(fd, &status, 1, MSG_NOSIGNAL) == 1;
+    if (::send(fd, &status, 1, MSG_NOSIGNAL) != 1) broken = true;
+    return paper_end;
   }
 
   mutable std::mutex lock_;

@@ -2,9 +2,11 @@
 // when the printer took it: every byte has left this computer's send queue
 // (the printer's side acknowledged it) within the job's time and, where the
 // printer answers the ESC/POS real-time status (DLE EOT 2 and 4), it reports
-// no paper end, open cover or error. A job that is not taken is cut off
-// with a reset, so that bytes still queued never reach the printer later:
-// the job is sent again whole instead.
+// no paper end, open cover or error (one heard to answer it that then does
+// not has stopped reading: the job is not taken; one that took the job and
+// then reports a fault is told to clear its buffers). A job that is not
+// taken is cut off with a reset, so that bytes still queued never reach the
+// printer later: the job is sent again whole instead.
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -20,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -42,6 +45,10 @@ constexpr std::chrono::minutes kSilentFor{10};
 // DLE EOT 2 (the offline cause) and DLE EOT 4 (the roll paper sensor): one
 // byte each in answer.
 constexpr char kStatusQuery[] = {0x10, 0x04, 0x02, 0x10, 0x04, 0x04};
+// DLE DC4 8 (clear the receive and print buffers), answered 37h 25h 00h.
+constexpr char kClearBuffers[] = {0x10, 0x14, 0x08, 0x01, 0x03,
+                                  0x14, 0x01, 0x06, 0x02, 0x08};
+constexpr std::string_view kCleared("\x37\x25\x00", 3);
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
@@ -70,36 +77,45 @@ std::string StatusFault(unsigned char offline_cause, unsigned char paper) {
   return "";
 }
 
-// The printers (host and port) that gave no status lately, and until when
-// they are taken not to answer it.
-class SilentPrinters {
+// What is known of each printer (host and port) and the status: one heard
+// to answer it is expected to answer it again (a silence then means it does
+// not read: its jobs fail); one never heard to answer it that gave no
+// answer is taken not to answer it for a while.
+class StatusHabits {
  public:
-  bool Silent(const std::string& printer) {
+  enum class Habit { kUnknown, kAnswers, kSilent };
+
+  Habit Of(const std::string& printer) {
     const std::lock_guard lock(mutex_);
-    const auto found = until_.find(printer);
-    if (found == until_.end()) return false;
-    if (found->second > Clock::now()) return true;
-    until_.erase(found);
-    return false;
+    if (answers_.contains(printer)) return Habit::kAnswers;
+    const auto found = silent_until_.find(printer);
+    if (found == silent_until_.end()) return Habit::kUnknown;
+    if (found->second > Clock::now()) return Habit::kSilent;
+    silent_until_.erase(found);
+    return Habit::kUnknown;
   }
-  void Note(const std::string& printer, bool answered) {
+  void Answered(const std::string& printer) {
     const std::lock_guard lock(mutex_);
-    if (answered) {
-      until_.erase(printer);
-    } else if (until_.size() < kKept) {
-      until_[printer] = Clock::now() + kSilentFor;
+    silent_until_.erase(printer);
+    if (answers_.size() < kKept) answers_.insert(printer);
+  }
+  void GaveNone(const std::string& printer) {
+    const std::lock_guard lock(mutex_);
+    if (!answers_.contains(printer) && silent_until_.size() < kKept) {
+      silent_until_[printer] = Clock::now() + kSilentFor;
     }
   }
 
  private:
   static constexpr std::size_t kKept = 256;
   std::mutex mutex_;
-  std::map<std::string, Clock::time_point> until_;
+  std::set<std::string> answers_;
+  std::map<std::string, Clock::time_point> silent_until_;
 };
 
-SilentPrinters& Silent() {
-  static SilentPrinters printers;
-  return printers;
+StatusHabits& Habits() {
+  static StatusHabits habits;
+  return habits;
 }
 
 class PrinterConnection {
@@ -248,6 +264,21 @@ std::optional<std::string> AskStatus(PrinterConnection& connection,
   return StatusFault(offline_cause, paper);
 }
 
+// Asks a printer that holds a job it will not print now (out of paper, say)
+// to drop it, so that it does not print it when it can, before the job is
+// sent again: waits up to `within` for its answer.
+void ClearBuffers(PrinterConnection& connection, milliseconds within) {
+  const Clock::time_point until = Clock::now() + within;
+  if (connection.Send(std::string_view(kClearBuffers, sizeof kClearBuffers),
+                      until)) {
+    return;
+  }
+  std::string answer;
+  while (!std::string_view(answer).ends_with(kCleared) &&
+         Clock::now() < until && connection.Receive(1, until, answer)) {
+  }
+}
+
 }  // namespace
 
 SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
@@ -268,13 +299,23 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
   // Asked first: a printer out of paper is not given the job at all (it
   // would keep it and print it when it gets paper, after it was sent again).
   const std::string printer = sink.target + ":" + std::to_string(sink.port);
+  const StatusHabits::Habit habit = Habits().Of(printer);
   bool closed = false;
   std::optional<std::string> before;
-  if (!Silent().Silent(printer)) {
+  if (habit != StatusHabits::Habit::kSilent) {
     before = AskStatus(*connection,
                        std::min(deadline, start + kStatusAnswerTime), closed);
     if (closed) return not_taken("the printer closed the connection");
-    Silent().Note(printer, before.has_value());
+    if (before) {
+      Habits().Answered(printer);
+    } else if (habit == StatusHabits::Habit::kAnswers) {
+      // It answered before: now it does not read (a job would only fill
+      // its buffer, not be printed).
+      return not_taken("the printer gave no status within " +
+                       Seconds(kStatusAnswerTime));
+    } else {
+      Habits().GaveNone(printer);
+    }
   }
   if (before && !before->empty()) return not_taken(*before);
   if (std::optional<std::string> failed = connection->Send(bytes, deadline)) {
@@ -285,12 +326,18 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
     return not_taken(*failed);
   }
   // A printer that answers is asked again: the paper may have run out or
-  // the cover been opened while it took the job.
+  // the cover been opened while it took the job. It then holds the job:
+  // told to drop it, it prints the job once, when it is sent again.
   // (A printer that closed meanwhile had acknowledged every byte: taken.)
   if (before && connection->DropWaiting()) {
     const std::optional<std::string> after =
-        AskStatus(*connection, deadline, closed);
-    if (after && !after->empty()) return not_taken(*after);
+        AskStatus(*connection,
+                  std::max(deadline, Clock::now() + kStatusAnswerTime), closed);
+    if (after ? !after->empty() : !closed) {
+      ClearBuffers(*connection, kStatusAnswerTime);
+      return not_taken(after ? *after
+                             : "the printer gave no status after the job");
+    }
   }
   connection->Finish();
   return {SinkStatus::kSent, {}};

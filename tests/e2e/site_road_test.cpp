@@ -826,6 +826,8 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
     service_.reset();
     const std::vector<std::string> running = RunningFromTheFolder();
     EXPECT_FALSE(running.empty()) << "the upgrade did not start the service";
+    // Its error output was a pipe, now gone: it writes to the folder's file.
+    EXPECT_TRUE(fs::is_regular_file(prefix_ / "log" / "QvHandSet.err"));
     for (const std::string& process : running) {
       EXPECT_EQ(process.find("(deleted)"), std::string::npos) << process;
     }
@@ -883,21 +885,23 @@ TEST_P(SiteRoadTest, TheReadmeStepsInstallASiteThatServesAndRestores) {
   UpgradeAndRemoveThePackage();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Roads, SiteRoadTest,
-    testing::Values(Road{"build", "sqlite", true},
-                    Road{"build", "postgresql", true},
-                    Road{"package", "sqlite", false},
-                    Road{"package", "postgresql", false}),
-    [](const auto& info) {
-      std::string name =
-          std::string(info.param.install) + "_" + info.param.database;
-      name[0] = static_cast<char>(name[0] - 'a' + 'A');
-      const std::size_t underscore = name.find('_');
-      name.erase(underscore, 1);
-      name[underscore] = static_cast<char>(name[underscore] - 'a' + 'A');
-      return name + (info.param.windows_files ? "WindowsFiles" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Roads, SiteRoadTest,
+                         testing::Values(Road{"build", "sqlite", true},
+                                         Road{"build", "postgresql", true},
+                                         Road{"package", "sqlite", false},
+                                         Road{"package", "postgresql", false}),
+                         [](const auto& info) {
+                           std::string name = std::string(info.param.install) +
+                                              "_" + info.param.database;
+                           name[0] = static_cast<char>(name[0] - 'a' + 'A');
+                           const std::size_t underscore = name.find('_');
+                           name.erase(underscore, 1);
+                           name[underscore] =
+                               static_cast<char>(name[underscore] - 'a' + 'A');
+                           return name + (info.param.windows_files
+                                              ? "WindowsFiles"
+                                              : "");
+                         });
 
 }  // namespace
 }  // namespace e2e
