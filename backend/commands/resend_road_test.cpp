@@ -848,6 +848,31 @@ TEST_P(ResendRoadTest, WhatThePreviousBuildBookedIsBookedOnceAfterTheUpgrade) {
   }
 }
 
+// The previous build's colon key of 2341 holds the last four digits of
+// 12341 too: a new request 12341 is not taken as booked by it, but refused
+// as another request's number.
+TEST_P(ResendRoadTest,
+       ANumberAboveThePreviousBuildsKeysIsNotTakenAsItsBooking) {
+  for (const Command command : {Command::kOrder, Command::kCancel}) {
+    SCOPED_TRACE(command == Command::kOrder ? "order" : "cancel");
+    if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+    OpenTable("1");
+    if (command == Command::kCancel) {
+      OrderAtCounter("1", {Dish("02101").Qty("3")});
+    }
+    const std::string first_reply = Exchange(Request(command, "HH1", "2341"));
+    ASSERT_FALSE(tools::JudgeReply(first_reply).refused) << first_reply;
+    AsThePreviousBuildWroteThem(f_->Open());
+    const Tally before = Count();
+    const std::string reply = Exchange(Request(command, "HH1", "12341"));
+    const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
+    EXPECT_TRUE(verdict.refused) << reply;
+    EXPECT_NE(verdict.describe.find("单号 12341 已用于"), std::string::npos)
+        << verdict.describe;
+    EXPECT_EQ(Count(), before);
+  }
+}
+
 TEST_P(ResendRoadTest, IdentitiesPastTheirWindowArePruned) {
   if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
   platform::db::Connection conn = f_->Open();

@@ -342,6 +342,10 @@ TEST_P(ScanLeaveTest, APaidWordAfterACommandLineReleaseIsRecordedNotBooked) {
                   "TradeState = 0"),
             1);
 
+  // A refused query (a bad signature) names no trade: it is no answer, so
+  // the release goes ahead with its record, never closing the trade
+  // unrecorded.
+  platform_.AnswerQueries(R"({"status":0,"state":"ERROR","info":"签名错误"})");
   ASSERT_EQ(Command({"--release-scan", bill_id_.c_str(), "9999",
                      "平台无应答,已与客户核对"},
                     "8888\n", out),

@@ -399,7 +399,10 @@ std::optional<GateLines> IdentifiedRequest::AnswerIfBooked(
 }
 
 void IdentifiedRequest::TakeAsBooked(BookedRequest booked) {
-  booked.content = content_;
+  // That build's colon key holds the number's last four digits: above 9999
+  // the rows may be another request's (2341 for 12341), whose content is not
+  // known, so such a request is refused as another request's number.
+  if (!identity_ || identity_->number.size() <= 4) booked.content = content_;
   booked_ = std::move(booked);
 }
 

@@ -170,7 +170,9 @@ class IdentifiedRequest {
   // Whether a record was found under the identity.
   bool booked() const { return booked_.has_value(); }
   // Takes `booked` (found in the rows of a build that kept no record) as
-  // booked under the identity with what this request asks.
+  // booked under the identity with what this request asks; for a number
+  // above 9999, whose last four digits that build's key holds, with no
+  // content known (another request's).
   void TakeAsBooked(BookedRequest booked);
 
  private:

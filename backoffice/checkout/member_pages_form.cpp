@@ -890,6 +890,19 @@ void TFrm_PayBill::ScanQuery() {
   if (!answer.contains("status")) {
     throw platform::core::FormatError("dc78 cash_pay_query 应答缺少 status");
   }
+  // An end is final only when the answer names this trade, by its merchant
+  // number or the payid the platform gave it before: a refused query (a
+  // bad signature, an unknown number) names none and counts as no answer.
+  if (!common::Dc78Succeeded(answer) && answer.contains("state")) {
+    const std::string upper =
+        platform::text::ToUpperAscii(JsonText(answer, "state"));
+    const bool names_ours =
+        JsonText(answer, "bzid") == scan_trade_no_ ||
+        (!scan_payid_.empty() && JsonText(answer, "payid") == scan_payid_);
+    if (upper != "WAIT" && upper != "RETRY" && !names_ours) {
+      throw platform::core::FormatError("dc78 cash_pay_query 应答未指明本交易");
+    }
+  }
   scan_answered_ = true;
   TakeScanPayid(answer);
   if (answer.contains("state")) scan_state_ = JsonText(answer, "state");

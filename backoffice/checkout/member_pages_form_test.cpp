@@ -274,8 +274,8 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
        FakeHttpAnswer{200, R"({"info":"x"})"},
        "支付结果未知,dc78 cash_code_pay 应答缺少 status,请按停止等待确认,"
        "bzid=B1",
-       true, R"({"status":0,"state":"ERROR","payid":"P6"})", 0, false,
-       "收款失败,state=ERROR,payid=P6"},
+       true, R"({"status":0,"state":"ERROR","bzid":"B1","payid":"P6"})", 0,
+       false, "收款失败,state=ERROR,payid=P6"},
       // The cashier reads the network's failure in Chinese, without the
       // transfer library's English or the platform's address.
       {"the platform hung up", "", dropped,
@@ -602,8 +602,13 @@ TEST_F(MemberPagesTest, StoppingTheWaitLeavesTheTradeSettled) {
       {"paid meanwhile: booked, nothing closed",
        R"({"status":1,"trid":"T7","type":"wx"})", R"({"status":1})", 0, true,
        "付款信息"},
-      {"the trade failed by itself", R"({"status":0,"state":"ERROR"})",
-       R"({"status":1})", 0, false, "收款失败,state=ERROR,payid=P7"},
+      {"the trade failed by itself",
+       R"({"status":0,"state":"ERROR","payid":"P7"})", R"({"status":1})", 0,
+       false, "收款失败,state=ERROR,payid=P7"},
+      // A refused query names no trade: it says nothing of this one, which
+      // is closed at the platform.
+      {"the query refused", R"({"status":0,"state":"ERROR","info":"签名错误"})",
+       R"({"status":1})", 1, false, "已停止等待,交易已撤销,payid=P7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -82,10 +82,10 @@ class AlipayChannel final : public PayChannel {
   }
 
   PlatformWord AskCharge(const UnconfirmedCharge& charge, Wallet) override {
-    return Ask(OutTradeNoBiz(charge.number));
+    return Ask(OutTradeNoBiz(charge.number), "out_trade_no", charge.number);
   }
   PlatformWord AskOrder(const std::string& trade_no, Wallet) override {
-    return Ask(TradeNoBiz(trade_no));
+    return Ask(TradeNoBiz(trade_no), "trade_no", trade_no);
   }
 
   // One open-API request; the verified text of the answer's response member,
@@ -280,15 +280,18 @@ class AlipayChannel final : public PayChannel {
       return "";
     }
     // A closed trade is final: nothing was taken, and this code is not
-    // charged again before the next start.
+    // charged again before the next start. Only an answer that names our
+    // number speaks of our charge.
     const std::optional<json> reply = ParseJsonObject(answer);
     const std::string status =
         reply ? MemberText(*reply, "trade_status").value_or("") : "";
     const bool found = reply && MemberText(*reply, "code") == "10000";
-    if (found && status == "TRADE_CLOSED") {
+    if (found && status == "TRADE_CLOSED" &&
+        MemberText(*reply, "out_trade_no") == out_trade_no) {
       engine_.codepay().Write(code, kPaying);
-      engine_.ResultMsg = "支付失败, 支付宝交易已关闭, 未扣款, 商户订单号:" +
-                          out_trade_no + "; 请顾客重新出示付款码";
+      engine_.ResultMsg =
+          "支付失败, 支付宝交易已关闭, 未扣款, 商户订单号:" + out_trade_no +
+          "; 请顾客重新出示付款码";
       engine_.PayLog(engine_.ResultMsg + " - " + answer);
       return "";
     }
@@ -317,9 +320,12 @@ class AlipayChannel final : public PayChannel {
   }
 
   // The platform's word from the query `biz` (by our order number or by
-  // its trade number). A trade paid, waiting, closed or not known decides;
-  // any other answer, or none, cannot say.
-  PlatformWord Ask(const std::string& biz) {
+  // its trade number), whose answer names the trade's `name` as `value`. A
+  // trade paid, waiting, closed (when the answer names it) or not known
+  // decides; an answer naming another trade, any other answer, or none,
+  // cannot say.
+  PlatformWord Ask(const std::string& biz, const char* name,
+                   const std::string& value) {
     PlatformWord word;
     if (const std::string refusal = engine_.AliKeyRefusal(); !refusal.empty()) {
       word.detail = refusal;
@@ -335,6 +341,8 @@ class AlipayChannel final : public PayChannel {
     word.detail = answer.empty() ? "无可信应答" + engine_.ResultMsg : answer;
     const std::optional<json> reply = ParseJsonObject(answer);
     if (!reply) return word;
+    const std::optional<std::string> named = MemberText(*reply, name);
+    if (named && *named != value) return word;
     const std::string status = MemberText(*reply, "trade_status").value_or("");
     if (MemberText(*reply, "code") == "10000") {
       if (status == "TRADE_SUCCESS" || status == "TRADE_FINISHED") {
@@ -342,7 +350,7 @@ class AlipayChannel final : public PayChannel {
         word.order_id = MemberText(*reply, "trade_no").value_or("");
       } else if (status == "WAIT_BUYER_PAY") {
         word.verdict = PlatformWord::Verdict::kPending;
-      } else if (status == "TRADE_CLOSED") {
+      } else if (status == "TRADE_CLOSED" && named) {
         word.verdict = PlatformWord::Verdict::kNotPaid;
       }
     } else if (MemberText(*reply, "sub_code") == "ACQ.TRADE_NOT_EXIST") {
@@ -507,7 +515,8 @@ class AlipayChannel final : public PayChannel {
     if (reply && MemberInt(*reply, "code") == 10000) {
       engine_.codepay().Write(code, kPaying);
     }
-    Fail("支付撤销, 金额:" + std::to_string(engine_.Amount) + " 单号:" + trade_no,
+    Fail("支付撤销, 金额:" + std::to_string(engine_.Amount) +
+             " 单号:" + trade_no,
          answer + " " + cancel);
     return "";
   }

@@ -304,14 +304,30 @@ TEST_F(AlipayChannelTest, AClosedTradeEndsAnUnknownChargeAsFailed) {
   AlipayPeer peer;
   Configure(peer);
   peer.Reply(Member("10000", R"(,"trade_no":"T1")"), AlipayPeer::Sign::kBad);
-  peer.Reply(Member("10000",
-                    R"(,"trade_no":"T1","out_trade_no":)"
-                    R"("20260305140709123000_000","trade_status":"TRADE_CLOSED")"));
+  // A closed trade that is not named ours says nothing of our charge.
+  peer.Reply(
+      Member("10000", R"(,"trade_no":"T1","trade_status":"TRADE_CLOSED")"));
+  peer.Reply(Member(
+      "10000", R"(,"trade_no":"T9","out_trade_no":)"
+               R"("20260305140709123000_009","trade_status":"TRADE_CLOSED")"));
+  peer.Reply(Member(
+      "10000", R"(,"trade_no":"T1","out_trade_no":)"
+               R"("20260305140709123000_000","trade_status":"TRADE_CLOSED")"));
   std::string res;
   EXPECT_FALSE(Pay(*Engine("AliPay", 1), res));
+  const std::string unknown = CodePayEntry(kCode);
+  EXPECT_TRUE(unknown.starts_with("sent:")) << unknown;
+  for (int unnamed = 0; unnamed < 2; ++unnamed) {
+    auto engine = Engine("AliPay", 1);
+    EXPECT_FALSE(Pay(*engine, res));
+    EXPECT_TRUE(engine->ResultMsg.starts_with("支付结果未知"))
+        << engine->ResultMsg;
+    EXPECT_EQ(CodePayEntry(kCode), unknown);
+  }
   auto second = Engine("AliPay", 1);
   EXPECT_FALSE(Pay(*second, res));
-  EXPECT_TRUE(second->ResultMsg.starts_with("支付失败, 支付宝交易已关闭, 未扣款"))
+  EXPECT_TRUE(
+      second->ResultMsg.starts_with("支付失败, 支付宝交易已关闭, 未扣款"))
       << second->ResultMsg;
   EXPECT_EQ(second->ResultMsg.find('{'), std::string::npos)
       << second->ResultMsg;
@@ -319,7 +335,7 @@ TEST_F(AlipayChannelTest, AClosedTradeEndsAnUnknownChargeAsFailed) {
   // start, and no one need check it by hand.
   EXPECT_EQ(CodePayEntry(kCode), "paying");
   EXPECT_FALSE(Pay(*Engine("AliPay", 1), res));
-  EXPECT_EQ(peer.count(), 2u);
+  EXPECT_EQ(peer.count(), 4u);
   EXPECT_NE(PayLogText().find("TRADE_CLOSED"), std::string::npos);
 }
 

@@ -301,7 +301,8 @@ class Dc78Channel final : public PayChannel {
 
   // The platform's word from "cash_pay_query" by `pairs`, whose answer must
   // name `name` as `value` when it names it: paid (status 1), failed
-  // ("ERROR"), waiting; any other answer, or none, cannot say.
+  // ("ERROR", only when the answer names it: a refused query names none),
+  // waiting; any other answer, or none, cannot say.
   PlatformWord Ask(const Pairs& pairs, const char* name,
                    const std::string& value) {
     PlatformWord word;
@@ -316,7 +317,7 @@ class Dc78Channel final : public PayChannel {
     if (MemberInt(*reply, "status") == 1) {
       word.verdict = PlatformWord::Verdict::kPaid;
       word.order_id = MemberText(*reply, "payid").value_or("");
-    } else if (state == "ERROR") {
+    } else if (state == "ERROR" && MemberText(*reply, name) == value) {
       word.verdict = PlatformWord::Verdict::kNotPaid;
     } else if (state == "WAIT" || state == "RETRY") {
       word.verdict = PlatformWord::Verdict::kPending;
@@ -331,9 +332,10 @@ class Dc78Channel final : public PayChannel {
 
   // A charge whose outcome is not known, asked for by our merchant order
   // number `number` (the platform's bzid), as the checkout asks for a bill's
-  // trade. Only a payment made or waiting for its guest decides it: an
-  // answer that cannot be read, names another charge or refuses the query
-  // leaves it unknown.
+  // trade. Only a payment made, waiting for its guest or failed decides it:
+  // an answer that cannot be read, names another charge or refuses the
+  // query leaves it unknown, and so does a failure that does not name our
+  // number (a refused query names none).
   std::string LookUpUnconfirmed(const std::string& code,
                                 const std::string& type,
                                 const std::string& number) {
@@ -351,10 +353,12 @@ class Dc78Channel final : public PayChannel {
     const std::string state = State(*reply);
     // A failed charge is final: nothing was taken, and this code is not
     // charged again before the next start.
-    if (MemberInt(*reply, "status") != 1 && state == "ERROR") {
+    if (MemberInt(*reply, "status") != 1 && state == "ERROR" &&
+        MemberText(*reply, "bzid") == number) {
       engine_.codepay().Write(code, kPaying);
-      engine_.ResultMsg = " 支付失败, dc78交易未成功, 未扣款, 商户订单号:" +
-                          number + "; 请顾客重新出示付款码";
+      engine_.ResultMsg =
+          " 支付失败, dc78交易未成功, 未扣款, 商户订单号:" + number +
+          "; 请顾客重新出示付款码";
       engine_.PayLog(engine_.LogTime() + engine_.ResultMsg + " - " + answer);
       return "";
     }

@@ -230,9 +230,10 @@ TEST_F(Dc78ChannelTest, WaitThenTimeOutCancels) {
   std::string res;
   EXPECT_FALSE(Dc78(false)->PayByCode(kCode, res));
   EXPECT_EQ(res, "超时撤销, 金额:1 支付单号:P1 ,0ms");
-  EXPECT_NE(PayLogText().find(
-                R"(超时撤销, 金额:1 支付单号:P1 - {"status":1,"info":"已撤销"})"),
-            std::string::npos);
+  EXPECT_NE(
+      PayLogText().find(
+          R"(超时撤销, 金额:1 支付单号:P1 - {"status":1,"info":"已撤销"})"),
+      std::string::npos);
   EXPECT_EQ(peer->count(), 21u);
   EXPECT_EQ(Methods(*peer).back(), "cash_cancel_pay");
 }
@@ -266,9 +267,19 @@ TEST_F(Dc78ChannelTest, FailedMalformedAndRefusedAnswers) {
 TEST_F(Dc78ChannelTest, AFailedLookUpEndsAnUnknownChargeAsFailed) {
   auto peer = Peer();
   peer->Answer({200, "<html>502</html>"});
-  peer->Answer(R"({"status":0,"state":"ERROR","info":"交易失败"})");
+  // A failure that does not name our number says nothing of our charge: a
+  // refused query (a bad signature) names none.
+  peer->Answer(R"({"status":0,"state":"ERROR","info":"签名错误"})");
+  peer->Answer(R"({"status":0,"state":"ERROR","bzid":"B0009"})");
+  peer->Answer(
+      R"({"status":0,"state":"ERROR","info":"交易失败","bzid":"B0001"})");
   std::string res;
   EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
+  for (int unnamed = 0; unnamed < 2; ++unnamed) {
+    EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
+    EXPECT_TRUE(res.starts_with("支付结果未知")) << res;
+    EXPECT_EQ(CodePayEntry(kCode), "sent:B0001 20260305140709");
+  }
   EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
   EXPECT_TRUE(res.starts_with(" 支付失败, dc78交易未成功, 未扣款")) << res;
   EXPECT_EQ(res.find('{'), std::string::npos) << res;
@@ -276,7 +287,7 @@ TEST_F(Dc78ChannelTest, AFailedLookUpEndsAnUnknownChargeAsFailed) {
   // start, and no one need check it by hand.
   EXPECT_EQ(CodePayEntry(kCode), "paying");
   EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
-  EXPECT_EQ(peer->count(), 2u);
+  EXPECT_EQ(peer->count(), 4u);
 }
 
 TEST_F(Dc78ChannelTest, APeerTheAuthorityDidNotSignIsRefused) {

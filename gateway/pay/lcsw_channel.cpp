@@ -65,10 +65,12 @@ class LcswChannel final : public PayChannel {
       word.detail = "记录无发送时间, 扫呗无法按终端流水号查询";
       return word;
     }
-    return Ask([&] { return QueryCharge(PayTypeCode(wallet), charge); });
+    return Ask([&] { return QueryCharge(PayTypeCode(wallet), charge); },
+               "pay_trace", charge.number);
   }
   PlatformWord AskOrder(const std::string& order_id, Wallet wallet) override {
-    return Ask([&] { return Query(PayTypeCode(wallet), order_id); });
+    return Ask([&] { return Query(PayTypeCode(wallet), order_id); },
+               "out_trade_no", order_id);
   }
 
   // The request body: the parameters in order, then key_sign, the upper-case
@@ -158,10 +160,12 @@ class LcswChannel final : public PayChannel {
     std::optional<std::string> result =
         reply ? MemberText(*reply, "result_code") : std::nullopt;
     // A charge whose outcome is not known is decided by a payment made,
-    // waiting for its guest, or ended unpaid (final: nothing was taken, and
-    // this code is not charged again before the next start); any other
-    // answer to its query (a refused one, no such charge) leaves it so.
-    if (unconfirmed && reply && result == "02" && EndedUnpaid(*reply)) {
+    // waiting for its guest, or ended unpaid, named by its trace (final:
+    // nothing was taken, and this code is not charged again before the next
+    // start); any other answer to its query (a refused one, no such charge,
+    // an end that names no trace of ours) leaves it so.
+    if (unconfirmed && reply && result == "02" && EndedUnpaid(*reply) &&
+        MemberText(*reply, "pay_trace") == unconfirmed->number) {
       engine_.codepay().Write(code, kPaying);
       engine_.ResultMsg = " 支付失败, 扫呗交易未成功, 未扣款, 终端流水号:" +
                           unconfirmed->number + "; 请顾客重新出示付款码";
@@ -342,10 +346,13 @@ class LcswChannel final : public PayChannel {
                                             {"pay_time", charge.sent_at}}));
   }
 
-  // The platform's word from the query `query` makes: paid ("01"), not
-  // paid ("02"), waiting ("03"); any other answer, or none, cannot say.
+  // The platform's word from the query `query` makes, whose answer names
+  // the trade's `name` as `value`: paid ("01"), not paid ("02", only when
+  // the answer names it), waiting ("03"); an answer naming another trade,
+  // any other answer, or none, cannot say.
   template <typename Query>
-  PlatformWord Ask(const Query& query) {
+  PlatformWord Ask(const Query& query, const char* name,
+                   const std::string& value) {
     PlatformWord word;
     if (engine_.edtWosAppKey.empty()) {
       word.detail = kNoTokenText;
@@ -362,10 +369,13 @@ class LcswChannel final : public PayChannel {
     const std::optional<json> reply = ParseJsonObject(answer);
     const std::string result =
         reply ? MemberText(*reply, "result_code").value_or("") : "";
+    const std::optional<std::string> named =
+        reply ? MemberText(*reply, name) : std::nullopt;
+    if (named && *named != value) return word;
     if (result == "01") {
       word.verdict = PlatformWord::Verdict::kPaid;
       word.order_id = MemberText(*reply, "out_trade_no").value_or("");
-    } else if (result == "02" && EndedUnpaid(*reply)) {
+    } else if (result == "02" && named && EndedUnpaid(*reply)) {
       word.verdict = PlatformWord::Verdict::kNotPaid;
     } else if (result == "03") {
       word.verdict = PlatformWord::Verdict::kPending;

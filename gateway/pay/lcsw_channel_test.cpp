@@ -248,12 +248,20 @@ TEST_F(LcswChannelTest, AFailedLookUpEndsAnUnknownChargeAsFailed) {
   peer->Answer({200, "<html>502</html>"});
   // A "02" alone may be a refused query: the outcome stays unknown.
   peer->Answer(Answer("02", R"(,"return_msg":"订单不存在")"));
+  // An end that names no trace of ours says nothing of our charge.
   peer->Answer(
       Answer("02", R"(,"return_msg":"交易失败","trade_state":"PAYERROR")"));
+  peer->Answer(
+      Answer("02", R"(,"trade_state":"CLOSED","pay_trace":"B00090709")"));
+  peer->Answer(Answer("02", R"(,"return_msg":"交易失败","trade_state":)"
+                            R"("PAYERROR","pay_trace":"B00010709")"));
   std::string res;
   EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
-  EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
-  EXPECT_TRUE(res.starts_with("支付结果未知")) << res;
+  for (int unnamed = 0; unnamed < 3; ++unnamed) {
+    EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
+    EXPECT_TRUE(res.starts_with("支付结果未知")) << res;
+    EXPECT_EQ(CodePayEntry(kCode), "sent:B00010709 20260305140709");
+  }
   EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
   EXPECT_TRUE(res.starts_with(" 支付失败, 扫呗交易未成功, 未扣款")) << res;
   EXPECT_EQ(res.find('{'), std::string::npos) << res;
@@ -261,7 +269,7 @@ TEST_F(LcswChannelTest, AFailedLookUpEndsAnUnknownChargeAsFailed) {
   // start, and no one need check it by hand.
   EXPECT_EQ(CodePayEntry(kCode), "paying");
   EXPECT_FALSE(Lcsw()->PayByCode(kCode, res));
-  EXPECT_EQ(peer->count(), 3u);
+  EXPECT_EQ(peer->count(), 5u);
 }
 
 TEST_F(LcswChannelTest, ARefusedQrOrderShowsThePlatformsWordsOnly) {

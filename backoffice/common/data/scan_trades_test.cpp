@@ -213,8 +213,10 @@ TEST_P(ScanTradesTest,
   EXPECT_TRUE(ListScanReleases(*conn_).empty());
   EXPECT_FALSE(RecordLateScanPaid(*conn_, "B1", "P1", "T1", now));
 
+  // A counter's computer name may be as long as a host name can be.
+  const std::string place = "POS-" + std::string(60, 'k');
   const ScanRelease release =
-      ReleaseScanTrade(*conn_, "B1", " 9999 ", " 平台无应答 ", "POS1", now);
+      ReleaseScanTrade(*conn_, "B1", " 9999 ", " 平台无应答 ", place, now);
   EXPECT_EQ(release.ReleasedBy, "9999");
   EXPECT_EQ(release.Reason, "平台无应答");
   // The bill is free; the release is recorded once.
@@ -230,6 +232,7 @@ TEST_P(ScanTradesTest,
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_TRUE(listed[0].LatePaid);
   EXPECT_EQ(listed[0].LatePayID, "P1");
+  EXPECT_EQ(listed[0].ReleasePlace, place);
   EXPECT_EQ(platform::money::FormatMoney2(listed[0].PayAmount), "30.00");
   EXPECT_EQ(LateScanPaidText(listed[0]),
             "扫码收款 30.00 (交易号 B1) 已于 2024-06-01 23:00:00 由 9999 "

@@ -56,6 +56,13 @@ Asked AskPlatform(platform::db::Connection& conn,
     }
     asked.payid = AnswerText(answer, "payid");
     asked.trid = AnswerText(answer, "trid");
+    const std::string bzid = AnswerText(answer, "bzid");
+    if ((!bzid.empty() && bzid != trade.Trade_No) ||
+        (!asked.payid.empty() && !trade.PayID.empty() &&
+         asked.payid != trade.PayID)) {
+      asked.why = "平台应答的是另一笔交易";
+      return asked;
+    }
     if (Dc78Succeeded(answer)) {
       asked.word = PlatformWord::kPaid;
       return asked;
@@ -66,8 +73,20 @@ Asked AskPlatform(platform::db::Connection& conn,
       asked.why = "平台应答无法识别";
       return asked;
     }
-    asked.word = state == "WAIT" || state == "RETRY" ? PlatformWord::kWaiting
-                                                     : PlatformWord::kEnded;
+    if (state == "WAIT" || state == "RETRY") {
+      asked.word = PlatformWord::kWaiting;
+      return asked;
+    }
+    // An end is final only when the answer names this trade: a refused
+    // query (a bad signature, an unknown number) names none.
+    const bool names_ours =
+        bzid == trade.Trade_No ||
+        (!trade.PayID.empty() && asked.payid == trade.PayID);
+    if (!names_ours) {
+      asked.why = "平台应答未指明本交易";
+      return asked;
+    }
+    asked.word = PlatformWord::kEnded;
   } catch (const std::exception& error) {
     asked.why = PlatformFailureText(error);
   }
