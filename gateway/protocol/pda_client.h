@@ -82,6 +82,10 @@ bool SpeaksFor(const gateway::data::Mobile& device, std::string_view place);
 // The error-reply message of a request naming `uid` from elsewhere than its
 // login: it says so and asks for a login on this handheld.
 std::string ElsewhereText(std::string_view uid);
+// The day log's detail of that refusal: where `device` logged in, and the
+// `place` the request came from.
+std::string ElsewhereLogText(const gateway::data::Mobile& device,
+                             std::string_view uid, std::string_view place);
 
 // The error-reply message of a gate command from a registered device beyond
 // the cap `max_devices` (MaxDevices): it names the cap and the uid.
