@@ -177,9 +177,10 @@ bool SpeaksFor(const gateway::data::Mobile& device, std::string_view place) {
   return device.LoginPlace.empty() || device.LoginPlace == place;
 }
 
-std::string ElsewhereText(std::string_view uid) {
-  // The Chinese sentence within the 40 bytes a handheld shows unbroken.
-  return "本手持设备已在别处登录,请在本机重新登录 (" + ShownUid(uid) + ")";
+std::string ElsewhereText() {
+  // Within the 40 bytes a handheld shows unbroken; the detail goes to the
+  // day log.
+  return "本手持设备已在别处登录,请在本机重新登录";
 }
 
 std::string ElsewhereLogText(const gateway::data::Mobile& device,
@@ -350,7 +351,7 @@ pugi::xml_node TPDAClient::Dispatch(PdaRequest& request,
       index >= 0 && !SpeaksFor(devices_.Items(index), request.place)) {
     request.from_elsewhere = true;
     if (!login) {
-      request.AddErrorReply(request.FReplyData, ElsewhereText(request.FUid));
+      request.AddErrorReply(request.FReplyData, ElsewhereText());
       // The detail goes to the day log (the request's line).
       request.FSummary += "  " + ElsewhereLogText(devices_.Items(index),
                                                   request.FUid, request.place);

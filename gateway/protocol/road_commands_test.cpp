@@ -348,8 +348,7 @@ TEST_F(LoginGuardRoadTest, OnlyWhereItsUidLoggedInDoesAHandheldSpeakForIt) {
   EXPECT_TRUE(refused_elsewhere());
   // The handheld reads Chinese only; the addresses go to the day log.
   EXPECT_NE(request_->GetReplyText().find(
-                "<describe>本手持设备已在别处登录,请在本机重新登录 (U1)"
-                "</describe>"),
+                "<describe>本手持设备已在别处登录,请在本机重新登录</describe>"),
             std::string::npos)
       << request_->GetReplyText();
   EXPECT_NE(request_->FSummary.find("设备 U1 登录于 127.0.0.2，本次来自 "
