@@ -1039,9 +1039,15 @@ TEST_F(ZqProcessTest, AStrangerNamingALoggedInUidBooksNothing) {
     }
   }
   // The stranger's refusals left the handheld's last reply for its resume,
-  // which only the handheld reads.
+  // which only the handheld reads; so did a login there the back-end
+  // refused.
   EXPECT_NE(AskOnce(port_, order(6), stranger).find("已在别处登录"),
             std::string::npos);
+  EXPECT_NE(
+      LoginThrough(backend, gateway, app_, port_, "PDA7",
+                   "DL   007\r\n1001登陆失败,工号或者密码错误.\r\n", stranger)
+          .reply.find("工号或者密码错误"),
+      std::string::npos);
   EXPECT_EQ(
       AskOnce(
           port_,

@@ -210,8 +210,11 @@ pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
     return reply_data;
   }
   if (bound.empty()) devices.Items(index).OpenUid = open_uid;
-  // The handheld speaks for its UID from where this login came, until the
-  // next accepted login.
+  // The login's number counts now that the password is right (it may start
+  // the handheld's sendings afresh); then the handheld speaks for its UID
+  // from where this login came, until the next accepted login.
+  devices.NoteRequestNumber(request.FSeq, true);
+  request.from_elsewhere = false;
   devices.Items(index).LoginPlace = request.place;
   devices.Items(index).LoginWaiter = waiter;
 

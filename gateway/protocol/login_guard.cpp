@@ -12,6 +12,10 @@ void AddOnce(std::vector<std::string>& list, const std::string& text) {
   }
 }
 
+// The allowance shared by the waiters beyond the records followed (no key
+// of a waiter or handheld: those begin "waiter " or "handheld ").
+constexpr std::string_view kOverflow = "overflow";
+
 }  // namespace
 
 void LoginGuard::Forget(TimePoint now) {
@@ -31,23 +35,23 @@ std::optional<PasswordCheck> LoginGuard::Take(std::string_view waiter,
   Forget(now);
   // The handheld's own allowance, or the waiter's (the key tells them apart:
   // a UID and a waiter number may be one text).
-  const std::string key = own_uid.empty() ? "waiter " + std::string(waiter)
-                                          : "handheld " + std::string(own_uid);
+  std::string key = own_uid.empty() ? "waiter " + std::string(waiter)
+                                    : "handheld " + std::string(own_uid);
   auto it = records_.find(key);
   if (it == records_.end()) {
-    if (records_.size() >= kMaxFollowed) {
-      records_.erase(std::min_element(records_.begin(), records_.end(),
-                                      [](const auto& a, const auto& b) {
-                                        return a.second.last < b.second.last;
-                                      }));
+    // Every record holds checks of the window (Forget dropped the others):
+    // forgetting one would give its waiter his guesses again, so a waiter
+    // beyond the records followed spends the shared allowance.
+    if (own_uid.empty() && records_.size() >= kMaxFollowed) {
+      key = kOverflow;
+      it = records_.find(key);
     }
-    it = records_.emplace(key, Record{}).first;
+    if (it == records_.end()) it = records_.emplace(key, Record{}).first;
   }
   Record& record = it->second;
   if (static_cast<int>(record.checks.size()) >= kMaxChecks) return std::nullopt;
   record.waiter = std::string(waiter);
   record.own_uid = std::string(own_uid);
-  record.last = now;
   const std::uint64_t number = ++next_number_;
   record.checks.push_back({now, number, false, {}, {}});
   return PasswordCheck{key, now, number};

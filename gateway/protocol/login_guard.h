@@ -43,7 +43,10 @@ class LoginGuard {
   // The time within which checks count.
   static constexpr std::chrono::seconds kWindow{60};
   // The most allowances followed at once (memory held for strangers is
-  // bounded): beyond, the one followed longest is forgotten.
+  // bounded). None holding checks of the window is forgotten: beyond, the
+  // waiters not followed share one allowance of kMaxChecks a minute until
+  // records empty again. A handheld's own allowance is always followed
+  // (there are no more of them than handhelds a waiter logged in on).
   static constexpr std::size_t kMaxFollowed = 4096;
 
   // What the check that spent an allowance with a refused password saw, for
@@ -83,7 +86,6 @@ class LoginGuard {
   };
   struct Record {
     std::deque<Check> checks;  // within the window, oldest first
-    TimePoint last{};          // the latest check
     std::string waiter, own_uid;
   };
   using Records = std::map<std::string, Record, std::less<>>;

@@ -177,11 +177,21 @@ bool SpeaksFor(const gateway::data::Mobile& device, std::string_view place) {
   return device.LoginPlace.empty() || device.LoginPlace == place;
 }
 
-std::string ElsewhereText(std::string_view uid) {
-  // The Chinese sentence within the 40 bytes a handheld shows unbroken.
-  return "本手持设备已在别处登录,请在本机重新登录 (UID " + ShownUid(uid) +
-         " logged in from elsewhere, or this handheld's address changed: "
-         "log in again)";
+std::string ElsewhereText() {
+  // Within the 40 bytes a handheld shows unbroken; the detail goes to the
+  // day log.
+  return "本手持设备已在别处登录,请在本机重新登录";
+}
+
+std::string ElsewhereLogText(const gateway::data::Mobile& device,
+                             std::string_view uid, std::string_view place) {
+  const std::string shown = ShownUid(uid);
+  const std::string bound =
+      platform::text::BlankControlBytes(device.LoginPlace);
+  const std::string asked = platform::text::BlankControlBytes(place);
+  return "设备 " + shown + " 登录于 " + bound + "，本次来自 " + asked +
+         " (UID " + shown + " logged in from " + bound + ", asked from " +
+         asked + ": a stranger, or the handheld's address changed)";
 }
 
 std::string BeyondCapText(int max_devices, std::string_view uid) {
@@ -333,17 +343,26 @@ pugi::xml_node TPDAClient::Dispatch(PdaRequest& request,
   // Only the handheld speaks for its UID: once a login bound the UID to
   // where it came from, a request from elsewhere (a stranger naming the UID,
   // or the handheld at a new address) changes nothing and is told to log in.
-  // A login itself moves the binding when the back-end accepts it.
-  if (request.FCmd != "login") {
-    if (const int index = devices_.IndexOfUid(request.FUid);
-        index >= 0 && !SpeaksFor(devices_.Items(index), request.place)) {
-      request.from_elsewhere = true;
-      return request.AddErrorReply(request.FReplyData,
-                                   ElsewhereText(request.FUid));
+  // A login itself moves the binding when the back-end accepts it; until
+  // then a login from elsewhere is no request of the handheld either (its
+  // refusal leaves the handheld's last reply for its resume).
+  const bool login = request.FCmd == "login";
+  if (const int index = devices_.IndexOfUid(request.FUid);
+      index >= 0 && !SpeaksFor(devices_.Items(index), request.place)) {
+    request.from_elsewhere = true;
+    if (!login) {
+      request.AddErrorReply(request.FReplyData, ElsewhereText());
+      // The detail goes to the day log (the request's line).
+      request.FSummary += "  " + ElsewhereLogText(devices_.Items(index),
+                                                  request.FUid, request.place);
+      return request.FReplyData;
     }
   }
   devices_.Locate(request.FUid);
-  devices_.NoteRequestNumber(request.FSeq, request.FCmd == "login");
+  // A login's number (which may start the handheld's sendings afresh) counts
+  // once the back-end accepted its password (login_command.cpp): anybody's
+  // login would otherwise make the handheld's next re-send a new request.
+  if (!login) devices_.NoteRequestNumber(request.FSeq, false);
   if (entry == nullptr) {
     return request.AddErrorReply(request.FReplyData,
                                  UnsupportedCommandText(request.FCmd));

@@ -79,9 +79,13 @@ std::string UnregisteredDeviceText(std::string_view uid);
 // the last login the back-end accepted came from there.
 bool SpeaksFor(const gateway::data::Mobile& device, std::string_view place);
 
-// The error-reply message of a request naming `uid` from elsewhere than its
+// The error-reply message of a request naming a UID from elsewhere than its
 // login: it says so and asks for a login on this handheld.
-std::string ElsewhereText(std::string_view uid);
+std::string ElsewhereText();
+// The day log's detail of that refusal: where `device` logged in, and the
+// `place` the request came from.
+std::string ElsewhereLogText(const gateway::data::Mobile& device,
+                             std::string_view uid, std::string_view place);
 
 // The error-reply message of a gate command from a registered device beyond
 // the cap `max_devices` (MaxDevices): it names the cap and the uid.

@@ -60,12 +60,14 @@ class RoadCommandsTest : public ::testing::Test {
   std::vector<std::string> Send(std::string_view cmd, std::string_view data,
                                 std::string_view root = " dev=\"pda\"",
                                 std::string_view uid = "U1",
-                                std::string_view address = "127.0.0.1") {
+                                std::string_view address = "127.0.0.1",
+                                std::string_view seq = "1") {
     request_.emplace(std::string(address));
     const std::string text =
         "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"" +
-        std::string(uid) + "\" cmd=\"" + std::string(cmd) + "\" seq=\"1\"" +
-        std::string(root) + "><data>" + std::string(data) + "</data></vorlink>";
+        std::string(uid) + "\" cmd=\"" + std::string(cmd) + "\" seq=\"" +
+        std::string(seq) + "\"" + std::string(root) + "><data>" +
+        std::string(data) + "</data></vorlink>";
     std::vector<std::string> lines;
     const platform::core::MutexLock lock(engine_->request_lock());
     if (!engine_->ProcessRequest(*request_, text)) {
@@ -344,6 +346,16 @@ TEST_F(LoginGuardRoadTest, OnlyWhereItsUidLoggedInDoesAHandheldSpeakForIt) {
   EXPECT_TRUE(
       Send("adddish", order, " dev=\"pda\"", "U1", "127.0.0.5").empty());
   EXPECT_TRUE(refused_elsewhere());
+  // The handheld reads Chinese only; the addresses go to the day log.
+  EXPECT_NE(request_->GetReplyText().find(
+                "<describe>本手持设备已在别处登录,请在本机重新登录</describe>"),
+            std::string::npos)
+      << request_->GetReplyText();
+  EXPECT_NE(request_->FSummary.find("设备 U1 登录于 127.0.0.2，本次来自 "
+                                    "127.0.0.5 (UID U1 logged in from "
+                                    "127.0.0.2, asked from 127.0.0.5"),
+            std::string::npos)
+      << request_->FSummary;
   EXPECT_FALSE(
       Send("adddish", order, " dev=\"pda\"", "U1", "127.0.0.2").empty());
   EXPECT_FALSE(request_->from_elsewhere);
@@ -362,6 +374,57 @@ TEST_F(LoginGuardRoadTest, OnlyWhereItsUidLoggedInDoesAHandheldSpeakForIt) {
   EXPECT_TRUE(refused_elsewhere());
   Send("check", "", " dev=\"pda\"", "U1", "127.0.0.2");
   EXPECT_FALSE(request_->from_elsewhere);
+}
+
+// A login starting the handheld's numbers afresh (seq 1) makes its earlier
+// sendings new requests only when the back-end accepts the password: a
+// stranger's login from elsewhere, refused, leaves the handheld's re-send of
+// an opening the same request (the same key, so the back-end answers it as
+// booked) and is no request of the handheld (its last reply stays).
+TEST_F(LoginGuardRoadTest, OnlyAnAcceptedLoginStartsAHandheldsSendingsAfresh) {
+  const std::string open_desk = "<a>x</a><b><d>12</d><r>3</r><w>1001</w></b>";
+  const auto opening = [&](std::string_view address) {
+    const auto lines =
+        Send("opendesk", open_desk, " dev=\"pda\"", "U1", address, "5");
+    // The key of the opening (its day and the gateway's number).
+    const std::size_t key =
+        lines.size() > 1 ? lines[1].find("14G") : std::string::npos;
+    return key == std::string::npos ? std::string("none")
+                                    : lines[1].substr(key, 4);
+  };
+  ASSERT_TRUE(Accepted(Right("U1", "127.0.0.2")));
+  ASSERT_EQ(opening("127.0.0.2"), "14G1");
+  const struct {
+    const char* why;
+    std::string_view address;
+    std::string_view line2;
+  } strangers[] = {
+      {"a wrong password", "127.0.0.9", "1001登陆失败,工号或者密码错误."},
+      {"no database", "127.0.0.9", "1001登陆失败,数据库未连接,请稍后再登录."},
+  };
+  for (const auto& c : strangers) {
+    SCOPED_TRACE(c.why);
+    ASSERT_TRUE(Try("U1", c.address, "1001", c.line2).relayed);
+    EXPECT_TRUE(request_->from_elsewhere);
+    EXPECT_EQ(opening("127.0.0.2"), "14G1");
+    EXPECT_FALSE(request_->from_elsewhere);
+  }
+  // Held back by the guard before the back-end: the same.
+  for (int i = 0; i < 5; ++i) Wrong("U3", "127.0.1.1");
+  const GuardedLogin held = Right("U1", "127.0.0.9");
+  ASSERT_TRUE(HeldBack(held, SpentRefusal("1001"))) << held.reply;
+  EXPECT_TRUE(request_->from_elsewhere);
+  EXPECT_EQ(opening("127.0.0.2"), "14G1");
+
+  // The handheld's own login, accepted, starts its sendings afresh; so does
+  // an accepted one from elsewhere, which moves the binding there.
+  clock_.Advance(std::chrono::seconds(60));
+  ASSERT_TRUE(Accepted(Right("U1", "127.0.0.2")));
+  EXPECT_FALSE(request_->from_elsewhere);
+  EXPECT_EQ(opening("127.0.0.2"), "14G2");
+  ASSERT_TRUE(Accepted(Right("U1", "127.0.0.7")));
+  EXPECT_FALSE(request_->from_elsewhere);
+  EXPECT_EQ(opening("127.0.0.7"), "14G3");
 }
 
 TEST_F(RoadCommandsTest, LoginSuccessGivesTheCounterAndBindsTheOpenId) {

@@ -71,6 +71,7 @@ RequestResult RequestCycle::HandleRequest(std::string_view request_text,
   } catch (const std::exception& error) {
     result.reply.clear();
     result.download.clear();
+    result.from_elsewhere = request.from_elsewhere;
     const std::string message = error.what();
     if (!result.summary.empty()) result.summary += "\r\n";
     result.summary += LongTimeText(std::chrono::system_clock::now()) + "," +
