@@ -19,7 +19,8 @@ set(QV_FUZZ_SOURCES_platform_secret secret_box.cpp)
 set(QV_FUZZ_SOURCES_platform_image
     bitmap.cpp bmp_file.cpp jpeg_file.cpp picture_file.cpp png_file.cpp)
 set(QV_FUZZ_SOURCES_gate_layout
-    gate_layout.cpp gate_line_builder.cpp gate_line_reader.cpp gate_request.cpp)
+    gate_answer.cpp gate_layout.cpp gate_line_builder.cpp gate_line_reader.cpp
+    gate_request.cpp)
 set(QV_FUZZ_SOURCES_gateway_data
     app_dir.cpp base_table.cpp canb_list.cpp category_list.cpp dept_list.cpp
     kouw_mgr.cpp menu_list.cpp mobile_mgr.cpp month_log.cpp product.cpp
@@ -29,7 +30,8 @@ set(QV_FUZZ_SOURCES_gateway_data
 set(QV_FUZZ_SOURCES_gateway_pay json_member_span.cpp)
 set(QV_FUZZ_SOURCES_gateway_print escpos_tags.cpp)
 set(QV_FUZZ_SOURCES_gateway_protocol
-    mime_base64.cpp pda_client.cpp pda_request.cpp text_scramble.cpp)
+    login_command.cpp login_guard.cpp mime_base64.cpp pda_client.cpp pda_request.cpp
+    text_scramble.cpp)
 set(QV_FUZZ_SOURCES_gateway_server request_framer.cpp)
 set(QV_FUZZ_SOURCES_backoffice_checkout_core pay_bill_ini.cpp)
 set(QV_FUZZ_SOURCES_backoffice_summary_collect collect_ini.cpp)

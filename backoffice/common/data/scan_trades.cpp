@@ -217,6 +217,29 @@ bool ScanPayIDBooked(platform::db::Connection& conn, std::string_view bill_id,
   return ScanPayIDHolder(conn, bill_id, payid, trade_no).has_value();
 }
 
+void CheckScanReleaseRight(platform::db::Connection& conn,
+                           std::string_view who) {
+  if (who.empty() ||
+      !HasPrivilege(conn, who, kScanReleaseModule, kScanReleaseRight)) {
+    throw platform::core::Refusal("工号 " + std::string(who) +
+                                  " 没有释放扫码收款的权限 (权限 SMSF).");
+  }
+}
+
+ScanTrade OpenScanTradeToRelease(platform::db::Connection& conn,
+                                 std::string_view trade_no) {
+  std::optional<ScanTrade> trade = FindScanTrade(conn, trade_no);
+  if (!trade) {
+    throw platform::core::Refusal("没有交易号为 " + std::string(trade_no) +
+                                  " 的扫码收款.");
+  }
+  if (trade->TradeState != ScanTradeState::kOpen) {
+    throw platform::core::Refusal("扫码收款 " + std::string(trade_no) +
+                                  " 结果已确定,不需释放.");
+  }
+  return *std::move(trade);
+}
+
 ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
                              std::string_view trade_no,
                              std::string_view operator_id,
@@ -230,21 +253,9 @@ ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
     throw platform::core::Refusal("释放原因不能超过 200 个字.");
   }
   const std::string who(platform::text::TrimSpaces(operator_id));
-  if (who.empty() ||
-      !HasPrivilege(conn, who, kScanReleaseModule, kScanReleaseRight)) {
-    throw platform::core::Refusal("工号 " + who +
-                                  " 没有释放扫码收款的权限 (权限 SMSF).");
-  }
+  CheckScanReleaseRight(conn, who);
   platform::db::Transaction transaction(conn);
-  const std::optional<ScanTrade> trade = FindScanTrade(conn, trade_no);
-  if (!trade) {
-    throw platform::core::Refusal("没有交易号为 " + std::string(trade_no) +
-                                  " 的扫码收款.");
-  }
-  if (trade->TradeState != ScanTradeState::kOpen) {
-    throw platform::core::Refusal("扫码收款 " + std::string(trade_no) +
-                                  " 结果已确定,不需释放.");
-  }
+  const ScanTrade trade = OpenScanTradeToRelease(conn, trade_no);
   // Only the open trade ends: a counter that booked or closed it meanwhile
   // wins, and nothing is recorded.
   if (conn.Execute("UPDATE H_C_ScanTrade SET TradeState = ? WHERE "
@@ -255,10 +266,10 @@ ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
                                   " 结果已确定,不需释放.");
   }
   ScanRelease release;
-  release.Trade_No = trade->Trade_No;
-  release.Bill_ID = trade->Bill_ID;
-  release.PayAmount = trade->PayAmount;
-  release.SentTime = trade->SentTime;
+  release.Trade_No = trade.Trade_No;
+  release.Bill_ID = trade.Bill_ID;
+  release.PayAmount = trade.PayAmount;
+  release.SentTime = trade.SentTime;
   release.ReleasedBy = who;
   release.ReleaseTime = now;
   release.ReleasePlace = std::string(place);

@@ -125,6 +125,16 @@ struct ScanRelease {
   platform::db::DateTime LateTime;
 };
 
+// Throws platform::core::Refusal (in Chinese) unless `who` holds the right
+// kScanReleaseModule. Throws DbError.
+void CheckScanReleaseRight(platform::db::Connection& conn,
+                           std::string_view who);
+
+// The trade `trade_no` while it is open; throws platform::core::Refusal (in
+// Chinese) when it is unknown or its outcome is settled. Throws DbError.
+ScanTrade OpenScanTradeToRelease(platform::db::Connection& conn,
+                                 std::string_view trade_no);
+
 // Releases the open trade `trade_no` by hand: `operator_id` must hold the
 // right kScanReleaseModule, `reason` must say why (trimmed, not empty, at
 // most 200 characters). The trade ends as kReleased and the release is

@@ -116,41 +116,30 @@ std::string ReleaseScanTradeByHand(platform::db::Connection& conn,
   if (platform::text::TrimSpaces(reason).empty()) {
     throw platform::core::Refusal("请输入释放原因.");
   }
-  if (!HasPrivilege(conn, who, kScanReleaseModule, kScanReleaseRight)) {
-    throw platform::core::Refusal("工号 " + who +
-                                  " 没有释放扫码收款的权限 (权限 SMSF).");
-  }
-  const std::optional<ScanTrade> trade = FindScanTrade(conn, trade_no);
-  if (!trade) {
-    throw platform::core::Refusal("没有交易号为 " + std::string(trade_no) +
-                                  " 的扫码收款.");
-  }
-  if (trade->TradeState != ScanTradeState::kOpen) {
-    throw platform::core::Refusal("扫码收款 " + std::string(trade_no) +
-                                  " 结果已确定,不需释放.");
-  }
-  const Asked asked = AskPlatform(conn, app_dir, *trade);
+  CheckScanReleaseRight(conn, who);
+  const ScanTrade trade = OpenScanTradeToRelease(conn, trade_no);
+  const Asked asked = AskPlatform(conn, app_dir, trade);
   switch (asked.word) {
     case PlatformWord::kPaid:
-      throw platform::core::Refusal("平台报扫码收款 " + trade->Trade_No +
+      throw platform::core::Refusal("平台报扫码收款 " + trade.Trade_No +
                                     " 已付款,不能释放: 请在款台"
                                     "打开账单 " +
-                                    trade->Bill_ID + " 按停止等待入账.");
+                                    trade.Bill_ID + " 按停止等待入账.");
     case PlatformWord::kWaiting:
-      throw platform::core::Refusal("平台报扫码收款 " + trade->Trade_No +
+      throw platform::core::Refusal("平台报扫码收款 " + trade.Trade_No +
                                     " 客户仍在支付中,请稍后再试.");
     case PlatformWord::kEnded:
-      if (!EndScanTrade(conn, trade->Trade_No, ScanTradeState::kClosed,
+      if (!EndScanTrade(conn, trade.Trade_No, ScanTradeState::kClosed,
                         asked.payid)) {
-        throw platform::core::Refusal("扫码收款 " + trade->Trade_No +
+        throw platform::core::Refusal("扫码收款 " + trade.Trade_No +
                                       " 结果已确定,不需释放.");
       }
-      return "平台报扫码收款 " + trade->Trade_No + " 未付款,交易已关闭,账单 " +
-             trade->Bill_ID + " 可另行收款.";
+      return "平台报扫码收款 " + trade.Trade_No + " 未付款,交易已关闭,账单 " +
+             trade.Bill_ID + " 可另行收款.";
     case PlatformWord::kNone:
       break;
   }
-  const ScanRelease release = ReleaseScanTrade(conn, trade->Trade_No, who,
+  const ScanRelease release = ReleaseScanTrade(conn, trade.Trade_No, who,
                                                reason, kCommandLinePlace, now);
   return "已释放扫码收款 " + platform::money::FormatMoney2(release.PayAmount) +
          " (交易号 " + release.Trade_No + ", 账单 " + release.Bill_ID +
