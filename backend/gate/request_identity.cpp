@@ -1,7 +1,9 @@
 #include "backend/gate/request_identity.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -462,16 +464,17 @@ GateLines BookIdentified(
   identified.Record(command.command, booked.bill_id, {booked.answer});
   // The records past the window go on the first request of each day (and
   // at every start).
-  static std::optional<year_month_day> pruned_on;
-  const year_month_day today = DayOf(first.now);
-  if (pruned_on != today) {
+  // Handlers run on several threads: the day is kept as a plain count.
+  static std::atomic<int> pruned_on{std::numeric_limits<int>::min()};
+  const int today = sys_days(DayOf(first.now)).time_since_epoch().count();
+  if (pruned_on.load(std::memory_order_relaxed) != today) {
     command.conn.ExecuteLater(
         "DELETE FROM H_C_HandSetRequest WHERE BookTime < ?",
         {platform::db::DateTime(floor<days>(first.now) -
                                 days(kIdentityWindowDays))});
   }
   tx.Commit();
-  pruned_on = today;
+  pruned_on.store(today, std::memory_order_relaxed);
   return {header, platform::text::ToGbk(booked.answer)};
 }
 
