@@ -11,6 +11,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "backend/commands/back_end_fixture.h"
 #include "backoffice/checkout/checkout_companions_fake.h"
@@ -18,6 +20,7 @@
 #include "backoffice/checkout/member_platform_fakes.h"
 #include "backoffice/checkout/pay_bill_form.h"
 #include "backoffice/common/data/scan_trade_record.h"
+#include "backoffice/common/data/scan_trades.h"
 #include "platform/money/money.h"
 #include "platform/prompt/prompts_fake.h"
 
@@ -303,6 +306,67 @@ TEST_P(ScanTradeHoldTest, APreviousBuildsScanRecordHoldsTheBillAtEveryCounter) {
                    "结果未知,请在款台扫码支付页按停止等待确认后再结账."}));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ?"), 0);
   EXPECT_TRUE(dc78_.Sent("/Api/cash_code_pay").empty());
+}
+
+// Counter 2 (this build) charged the bill under its first number, the bill
+// number, and the charge was refused. Counter 1's folder still holds a
+// previous build's charge sent under the same number: the platform knows it
+// by that number only, so it cannot go into the database under another. The
+// record stays in the folder and the run list names the bill and the record;
+// nothing claims it was taken in.
+TEST_P(ScanTradeHoldTest, AnOldScanRecordWhoseNumberANewScanTookIsKept) {
+  f_.reset();
+  f_ = BackEndFixture::Make(
+      GetParam(),
+      [](Connection& conn) {
+        backoffice::checkout::testing::TestBill bill;
+        bill.Bill_ID = "24060100009";
+        bill.Table_ID = "A003";
+        bill.IfBillChecked = false;
+        bill.lines = {backoffice::checkout::testing::TestLine{}};
+        backoffice::checkout::testing::InsertBill(conn, bill);
+        const backoffice::common::ScanTrade fresh =
+            backoffice::common::OpenScanTrade(
+                conn, "24060100009", platform::money::Money::FromYuan(30),
+                *platform::db::MakeDateTime(2024, 6, 1, 12, 0, 0), 2);
+        ASSERT_EQ(fresh.Trade_No, "24060100009");
+        ASSERT_TRUE(backoffice::common::EndScanTrade(
+            conn, fresh.Trade_No, backoffice::common::ScanTradeState::kClosed,
+            ""));
+      },
+      [](const std::filesystem::path& counter1) {
+        std::filesystem::create_directories(counter1 / "OptFile");
+        std::ofstream(counter1 / "OptFile" / "ScanPay.ini")
+            << "[24060100009]\r\namt=30.00\r\nsent=2024-06-01 08:05:00\r\n"
+               "payid=P-OLD\r\n";
+      });
+  conn_.emplace(f_->Open());
+  bill_id_ = "24060100009";
+
+  const std::vector<backoffice::common::PendingScanTrade> kept =
+      backoffice::common::ScanTradeRecord(f_->dir()).All();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].bill_id, "24060100009");
+  EXPECT_EQ(kept[0].payid, "P-OLD");
+  Lines texts;
+  for (const auto& row : f_->run_list().rows()) texts.push_back(row.text);
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "扫码收款记录 24060100009 (OptFile/ScanPay.ini: 金额 "
+                      "30.00, 发出于 2024-06-01 08:05:00, payid=P-OLD) "
+                      "未转入数据库: 交易号 24060100009 "
+                      "已被另一笔扫码收款占用,记录保留;账单 24060100009 "
+                      "可能已扣款,请对照平台账单核实后处理."),
+            texts.end())
+      << ::testing::PrintToString(texts);
+  for (const std::string& text : texts) {
+    EXPECT_EQ(text.find("已转入数据库"), std::string::npos) << text;
+  }
+  // Counter 2's trade is left as it was.
+  const auto trade = backoffice::common::FindScanTrade(*conn_, "24060100009");
+  ASSERT_TRUE(trade);
+  EXPECT_EQ(trade->TradeState, backoffice::common::ScanTradeState::kClosed);
+  EXPECT_EQ(trade->PayID, "");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_ScanTrade WHERE Bill_ID = ?"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ScanTradeHoldTest,

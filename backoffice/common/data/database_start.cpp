@@ -9,6 +9,7 @@
 #include "platform/core/error.h"
 #include "platform/db/date_time.h"
 #include "platform/files/atomic_file.h"
+#include "platform/money/money_text.h"
 
 namespace backoffice::common {
 
@@ -54,9 +55,23 @@ std::vector<std::string> AdoptFolderScanTrades(
     if (ScanPayIDBooked(conn, old.bill_id, old.payid, "")) {
       trade.TradeState = ScanTradeState::kBooked;
     }
-    AdoptScanTrade(conn, trade);
+    if (AdoptScanTrade(conn, trade) == ScanAdoption::kNumberTaken &&
+        trade.TradeState != ScanTradeState::kBooked) {
+      // The platform knows this charge by the bill number alone: the record
+      // stays here, said at every start, until someone settles it by hand.
+      notes.push_back(
+          "扫码收款记录 " + old.bill_id + " (OptFile/ScanPay.ini: 金额 " +
+          platform::money::FormatMoney2(old.amount) + ", 发出于 " + old.sent +
+          (old.payid.empty() ? "" : ", payid=" + old.payid) +
+          ") 未转入数据库: 交易号 " + old.bill_id +
+          " 已被另一笔扫码收款占用,记录保留;账单 " + old.bill_id +
+          " 可能已扣款,请对照平台账单核实后处理.");
+      continue;
+    }
     notes.push_back("扫码收款记录 " + old.bill_id +
-                    " (OptFile/ScanPay.ini) 已转入数据库");
+                    (trade.TradeState == ScanTradeState::kBooked
+                         ? " (OptFile/ScanPay.ini) 已入账"
+                         : " (OptFile/ScanPay.ini) 已转入数据库"));
     try {
       record.Erase(old.bill_id);
     } catch (const platform::core::IoError& error) {

@@ -63,7 +63,9 @@ std::vector<std::string> StartDatabase(platform::db::Connection& conn,
 // The part of StartDatabase that takes in the charges an older checkout of
 // `app_dir` left of unknown outcome: each goes into H_C_ScanTrade under its
 // bill number, open unless its payment was booked meanwhile, and leaves the
-// folder's record once stored. Returns StartDatabase's lines. Throws DbError.
+// folder's record once stored. One whose number another trade holds stays
+// in the folder with a line naming the bill and the record. Returns
+// StartDatabase's lines. Throws DbError.
 std::vector<std::string> AdoptFolderScanTrades(
     platform::db::Connection& conn, const std::filesystem::path& app_dir,
     std::string_view computer_name);

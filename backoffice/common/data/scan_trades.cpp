@@ -118,10 +118,23 @@ ScanTrade OpenScanTrade(platform::db::Connection& conn,
   return trade;
 }
 
-void AdoptScanTrade(platform::db::Connection& conn, const ScanTrade& trade) {
+ScanAdoption AdoptScanTrade(platform::db::Connection& conn,
+                            const ScanTrade& trade) {
   platform::db::Transaction transaction(conn);
-  if (!NumberTaken(conn, trade.Trade_No)) InsertTrade(conn, trade);
+  if (const std::optional<ScanTrade> stored =
+          FindScanTrade(conn, trade.Trade_No)) {
+    // A start that could not clear the old record finds its trade again;
+    // the payid may have been learnt since.
+    const bool same =
+        stored->Bill_ID == trade.Bill_ID &&
+        stored->PayAmount == trade.PayAmount &&
+        TradeTime(stored->SentTime) == TradeTime(trade.SentTime) &&
+        (trade.PayID.empty() || stored->PayID == trade.PayID);
+    return same ? ScanAdoption::kAlreadyStored : ScanAdoption::kNumberTaken;
+  }
+  InsertTrade(conn, trade);
   transaction.Commit();
+  return ScanAdoption::kAdopted;
 }
 
 void NoteScanTradePayID(platform::db::Connection& conn,

@@ -52,10 +52,20 @@ ScanTrade OpenScanTrade(platform::db::Connection& conn,
                         std::string_view bill_id, platform::money::Money amount,
                         platform::db::DateTime sent, int counter_id);
 
+// What became of a trade the older checkouts kept.
+enum class ScanAdoption {
+  kAdopted,        // recorded now
+  kAlreadyStored,  // the same trade was recorded before
+  kNumberTaken,    // its number is another trade's: nothing recorded
+};
+
 // Records an open trade as the older checkouts kept it (their bill number
-// as merchant number), unless a trade of that number is recorded already.
-// Throws DbError.
-void AdoptScanTrade(platform::db::Connection& conn, const ScanTrade& trade);
+// as merchant number). The platform knows the trade by that number only, so
+// it cannot move to another: when a different trade (another bill, amount,
+// sending time or payid) holds the number, nothing is recorded. Throws
+// DbError.
+ScanAdoption AdoptScanTrade(platform::db::Connection& conn,
+                            const ScanTrade& trade);
 
 // Keeps `payid`, the platform's name of the open trade `trade_no`. Throws
 // DbError.

@@ -100,6 +100,62 @@ TEST_P(ScanTradesTest, EachScanOfABillGetsANumberNoOtherTradeHad) {
 
 // While a charge's outcome is unknown no second charge of the bill is
 // recorded, whichever counter asks: it could take the guest's money twice.
+// An older checkout's record of "B1" goes in under its own number, the one
+// the platform was sent; only the very same trade counts as stored already.
+TEST_P(ScanTradesTest, AnOldRecordIsAdoptedUnlessAnotherTradeHoldsItsNumber) {
+  ScanTrade old;
+  old.Trade_No = "B1";
+  old.Bill_ID = "B1";
+  old.Trade_Index = 1;
+  old.PayAmount = Money::FromYuan(30);
+  old.SentTime = *MakeDateTime(2024, 6, 1, 8, 5, 0);
+  old.PayID = "P-OLD";
+  struct Case {
+    const char* why;
+    std::function<void(ScanTrade&)> stored;  // the row already there
+    const char* record_payid;
+    ScanAdoption want;
+  };
+  const Case cases[] = {
+      {"number free", nullptr, "P-OLD", ScanAdoption::kAdopted},
+      {"same trade", [](ScanTrade&) {}, "P-OLD", ScanAdoption::kAlreadyStored},
+      {"same trade, payid learnt since the record", [](ScanTrade&) {}, "",
+       ScanAdoption::kAlreadyStored},
+      {"another payid", [](ScanTrade& t) { t.PayID = "P-NEW"; }, "P-OLD",
+       ScanAdoption::kNumberTaken},
+      {"another sending time",
+       [](ScanTrade& t) { t.SentTime = *MakeDateTime(2024, 6, 1, 12, 0, 0); },
+       "P-OLD", ScanAdoption::kNumberTaken},
+      {"another amount",
+       [](ScanTrade& t) { t.PayAmount = Money::FromYuan(31); }, "P-OLD",
+       ScanAdoption::kNumberTaken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    conn_->Execute("DELETE FROM H_C_ScanTrade");
+    std::string kept = c.record_payid;
+    if (c.stored) {
+      ScanTrade stored = old;
+      c.stored(stored);
+      ASSERT_EQ(AdoptScanTrade(*conn_, stored), ScanAdoption::kAdopted);
+      kept = stored.PayID;
+    }
+    ScanTrade record = old;
+    record.PayID = c.record_payid;
+    EXPECT_EQ(AdoptScanTrade(*conn_, record), c.want);
+    // The row is never rewritten: a taken number keeps its own trade.
+    const std::optional<ScanTrade> after = FindScanTrade(*conn_, "B1");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->PayID, kept);
+  }
+  // A new scan of the bill took its first number before the old record came.
+  conn_->Execute("DELETE FROM H_C_ScanTrade");
+  const ScanTrade fresh = Open("B1");
+  ASSERT_EQ(fresh.Trade_No, "B1");
+  EXPECT_EQ(AdoptScanTrade(*conn_, old), ScanAdoption::kNumberTaken);
+  EXPECT_EQ(FindScanTrade(*conn_, "B1")->SentTime, sent_);
+}
+
 TEST_P(ScanTradesTest, NoSecondTradeOfABillWhileOneIsOpen) {
   const ScanTrade first = Open("B1", 1);
   try {
