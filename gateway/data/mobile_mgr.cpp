@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <pugixml.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -72,6 +73,34 @@ struct JournalRecord {
   std::int32_t gate_count = 0;
   bool added = false;  // sent, gate_sent: what was added (ReplaySendings)
 };
+
+// A journal's first line names it: "journal<TAB>id<LF>", a random id. The
+// list file written with a journal's records in it names that journal in
+// attribute FoldedJournal of its data element, so that a journal a crash
+// left after that write is not applied a second time (a retire mark would
+// retire the sendings given after it). Older journals have no name and are
+// always applied; older versions skip the line (it is no record).
+constexpr std::string_view kJournalNameField = "journal\t";
+constexpr const char* kFoldedJournal = "FoldedJournal";
+
+// The name in the first line of journal text `text`; empty without one.
+std::string JournalName(std::string_view text) {
+  if (!text.starts_with(kJournalNameField)) return {};
+  text.remove_prefix(kJournalNameField.size());
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) return {};  // cut short: no name
+  return std::string(text.substr(0, end));
+}
+
+std::string NewJournalName() {
+  std::random_device random;
+  const std::uint64_t value =
+      (static_cast<std::uint64_t>(random()) << 32) ^ random();
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx",
+                static_cast<unsigned long long>(value));
+  return text;
+}
 
 bool JournalSafe(std::string_view value) {
   return value.find_first_of(std::string_view("\t\r\n\0", 4)) ==
@@ -193,11 +222,14 @@ struct TMobileMgr::Journal {
   // written) when it does not fit, or when a sync of the file failed: the
   // journal is to be folded into the list then (a full, synced write, after
   // which records go to a new file). Called within the list's FileScope, so
-  // no other program removes the name meanwhile.
+  // no other program removes the name meanwhile. `folded`: the journal the
+  // list file as last read or written holds; a file of that name is begun
+  // anew.
   std::optional<std::uint64_t> Append(const std::string& name,
-                                      const std::string& record) {
+                                      const std::string& record,
+                                      const std::string& folded) {
     if (file && (name != path || Unlinked())) Close();
-    if (!file) Open(name);
+    if (!file) Open(name, folded);
     if (file->failed.load() ||
         used + static_cast<off_t>(record.size()) > kMaxJournalBytes) {
       return std::nullopt;
@@ -234,10 +266,11 @@ struct TMobileMgr::Journal {
     }
   }
 
-  // A new journal is filled with zeros and synced with its folder; an
-  // existing one (made before a restart, or by an older version that
-  // appended) goes on after its last record, grown to full size first.
-  void Open(const std::string& name) {
+  // A new journal is named in its first line, filled with zeros and synced
+  // with its folder; an existing one (made before a restart, or by an older
+  // version that appended) goes on after its last record, grown to full size
+  // first, unless the list holds it already.
+  void Open(const std::string& name, const std::string& folded) {
     path = name;
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const bool created = fd >= 0;
@@ -256,6 +289,21 @@ struct TMobileMgr::Journal {
       if (got < 0) Fail("cannot read ");
       bytes.resize(static_cast<std::size_t>(got));
       used = static_cast<off_t>(std::min(bytes.find('\0'), bytes.size()));
+      // Left by a crash after the list was written with its records: they
+      // are in the list, so the file starts again.
+      const std::string held = JournalName(bytes);
+      if (!held.empty() && held == folded) {
+        if (::ftruncate(fd, 0) != 0) Fail("cannot empty ");
+        opened.st_size = 0;
+        used = 0;
+      }
+    }
+    if (used == 0) {
+      const std::string first =
+          std::string(kJournalNameField) + NewJournalName() + "\n";
+      WriteAt(first, 0);
+      used = static_cast<off_t>(first.size());
+      opened.st_size = std::max<off_t>(opened.st_size, used);
     }
     if (opened.st_size < kMaxJournalBytes) {
       WriteAt(std::string(
@@ -614,8 +662,12 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
   // Order numbers recorded after the list file was last written.
   bool journaled = false;
   try {
-    if (const auto journal =
-            platform::files::ReadFileIfExists(JournalFilePath())) {
+    const auto journal = platform::files::ReadFileIfExists(JournalFilePath());
+    const std::string name = journal ? JournalName(*journal) : std::string();
+    // A journal the list already holds (a crash before its removal) is not
+    // applied again.
+    if (journal &&
+        (name.empty() || name != data.attribute(kFoldedJournal).value())) {
       for (const JournalRecord& record : ParseJournal(*journal)) {
         const int index = IndexOfUid(record.uid);
         if (index < 0 ||
@@ -830,9 +882,25 @@ std::string TMobileMgr::NameForFile(Mobile& device) {
 }
 
 // The whole list, durably; the journal's records are then in it, so the
-// journal goes (a crash in between replays records whose values the file
-// already holds).
+// journal goes (after a crash in between, the list's FoldedJournal keeps
+// the next load from applying it again).
 void TMobileMgr::WriteDocument() {
+  // Names the journal whose records the list now holds.
+  pugi::xml_node data = DataNode(document_->xml);
+  std::string folded;
+  try {
+    if (const auto journal =
+            platform::files::ReadFileIfExists(JournalFilePath())) {
+      folded = JournalName(*journal);
+    }
+  } catch (const std::exception&) {
+    folded.clear();  // unreadable: applied at the next load, as it reads
+  }
+  if (folded.empty()) {
+    data.remove_attribute(kFoldedJournal);
+  } else {
+    SetAttribute(data, kFoldedJournal, folded);
+  }
   std::ostringstream text;
   document_->xml.save(text, "", pugi::format_raw, pugi::encoding_utf8);
   const std::string bytes = platform::text::Utf8ToUtf16Le(text.str());
@@ -896,8 +964,9 @@ void TMobileMgr::SaveCurrent() {
     record += "\t" + device.SentAdded + "\t" + device.GateAdded + "\t" +
               std::to_string(device.GateCount) + "\t+";
   }
-  const std::optional<std::uint64_t> number =
-      journal_->Append(JournalFilePath(), record + "\n");
+  const std::optional<std::uint64_t> number = journal_->Append(
+      JournalFilePath(), record + "\n",
+      DataNode(document_->xml).attribute(kFoldedJournal).value());
   if (!number) {
     WriteMerged();
     if (cur_index_ >= 0)

@@ -43,8 +43,15 @@ class TMobileMgrTest : public testing::Test {
     bytes << in.rdbuf();
     return bytes.str();
   }
+  // The list's text, without the name of the journal it folded last (a
+  // random name).
   std::string ListXml() const {
-    return platform::text::Utf16LeToUtf8(RawList());
+    std::string xml = platform::text::Utf16LeToUtf8(RawList());
+    const std::size_t at = xml.find(" FoldedJournal=\"");
+    if (at != std::string::npos) {
+      xml.erase(at, xml.find('"', at + 16) + 1 - at);
+    }
+    return xml;
   }
 
   // A registry with one device "U1" expecting order number `expected`.
@@ -437,11 +444,60 @@ TEST_F(TMobileMgrTest, AJournalThatOnlyAppendedGoesOnAfterItsLastRecord) {
   EXPECT_EQ(reloaded.Items(0).Missing, "3,4,5,");
 }
 
-// The journal's records, up to the zeros of its unused part.
+// The journal's records, up to the zeros of its unused part, after the line
+// that names it.
 std::string JournalRecords(const fs::path& journal) {
   std::ifstream in(journal, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-  return bytes.substr(0, bytes.find('\0'));
+  std::string records = bytes.substr(0, bytes.find('\0'));
+  if (records.starts_with("journal\t")) {
+    records.erase(0, records.find('\n') + 1);
+  }
+  return records;
+}
+
+// A crash after the list was written whole, before its journal was removed:
+// the journal, which the list holds, is not applied again at the next start
+// (its retire mark would retire what the list holds that was given after it,
+// and a re-send of that would be booked again). The file it left starts anew
+// at the next order, which is kept.
+TEST_F(TMobileMgrTest, AJournalTheListHoldsIsNotAppliedAgain) {
+  OneDevice(5);
+  mgr_.NoteRequestNumber("40", true);
+  ASSERT_EQ(mgr_.GatewayNumber("5fa0c2", "41").number, 1);
+  mgr_.SaveCurrent();
+  mgr_.NoteRequestNumber("1", true);  // started again: G1 is retired
+  // Given after the retire and written with the whole list only.
+  ASSERT_EQ(mgr_.GatewayNumber("77aa01", "2").number, 2);
+  const std::string journal = JournalRecords(JournalFile());
+  ASSERT_NE(journal.find("!,"), std::string::npos);
+  std::string left;
+  {
+    std::ifstream in(JournalFile(), std::ios::binary);
+    left.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  mgr_.SaveAll();
+  ASSERT_FALSE(fs::exists(JournalFile()));
+  std::ofstream(JournalFile(), std::ios::binary) << left;
+
+  TMobileMgr reloaded{"", clock_};
+  reloaded.LoadFromFile();
+  ASSERT_EQ(reloaded.Locate("U1"), 0);
+  EXPECT_EQ(reloaded.GatewayNumber("99bb03", "3").number, 3);  // a new one
+  const TMobileMgr::KeyDay resent = reloaded.GatewayNumber("77aa01", "2");
+  EXPECT_EQ(resent.number, 2);
+  EXPECT_EQ(resent.day, 5);
+  reloaded.SaveCurrent();
+  ASSERT_TRUE(reloaded.CheckOrderNumber("5"));
+  reloaded.SaveCurrent();
+  EXPECT_EQ(JournalRecords(JournalFile()).find("!,"), std::string::npos);
+
+  TMobileMgr again{"", clock_};
+  again.LoadFromFile();
+  ASSERT_EQ(again.Locate("U1"), 0);
+  EXPECT_EQ(again.Items(0).DishCount, 6);
+  EXPECT_EQ(again.GatewayNumber("77aa01", "2").number, 2);
+  EXPECT_EQ(again.GatewayNumber("99bb03", "3").number, 3);
 }
 
 // A request records its order numbers as it goes to the back-end; the save
