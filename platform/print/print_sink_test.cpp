@@ -300,9 +300,10 @@ TEST(TcpSinkTest, APrinterHeardToAnswerBeforeARestartMustAnswerAfterIt) {
   const OwnProgramFolder program;
   const fs::path kept = program.folder / "log" / "PrinterStatus.txt";
   const std::string job = "kitchen " + std::string(1024, 'k');
-  const char* const garbled[] = {nullptr,
-                                 "\xff\xfe\x00::\n:9100\nx y:1\n"
-                                 "127.0.0.1:0\n127.0.0.1:99999\n"};
+  const char* const garbled[] = {
+      nullptr,
+      "\xff\xfe\x01::\n:9100\nx y:1\n"
+      "127.0.0.1:0\n127.0.0.1:99999\n10.0.0.9:9100\n"};
   for (const char* file : garbled) {
     SCOPED_TRACE(file == nullptr ? "no file" : "a garbled file");
     fs::remove_all(program.folder / "log");
@@ -319,6 +320,10 @@ TEST(TcpSinkTest, APrinterHeardToAnswerBeforeARestartMustAnswerAfterIt) {
     EXPECT_NE(ReadFile(kept).find(
                   "127.0.0.1:" + std::to_string(printer.port()) + "\n"),
               std::string::npos);
+    if (file != nullptr) {  // its printers stay (another program's, say)
+      EXPECT_NE(ReadFile(kept).find("10.0.0.9:9100\n"), std::string::npos);
+      EXPECT_EQ(ReadFile(kept).find(":99999"), std::string::npos);
+    }
 
     internal::ForgetStatusHabits();  // as a restarted service
     printer.Set(FakePrinterState::kNeverReads);

@@ -123,6 +123,11 @@ class StatusHabits {
   void Load() {
     if (loaded_) return;
     loaded_ = true;
+    ReadKept();
+  }
+  // The printers of the file join those in memory: the gateway, in the same
+  // program folder, keeps the ones it hears there too.
+  void ReadKept() {
     try {
       const std::optional<std::string> text =
           files::ReadFileIfExists(files::AppPath(kFile), std::size_t{64} << 10);
@@ -149,7 +154,9 @@ class StatusHabits {
       // Unreadable: what is heard from now on is kept.
     }
   }
+  // With what another program added to the file since it was read.
   void Save() {
+    ReadKept();
     std::string text;
     for (const std::string& printer : answers_) text += printer + "\n";
     try {
