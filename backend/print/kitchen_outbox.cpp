@@ -341,6 +341,12 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
       // it sends the ticket again, and a printer that keeps the job's id
       // takes it once.
       printed_.push_back(job_no);
+      if (!outcome.detail.empty()) {
+        report(KitchenPrintEvent::Kind::kUnconfirmed, printer_name,
+               "打印机 " + printer_name + " 已接收账单 " + bill_id +
+                   " 的厨房单, 但未回报状态, 请查看是否打出 (" +
+                   outcome.detail + ")");
+      }
       if (state.failures > 0) {
         report(KitchenPrintEvent::Kind::kOnline, printer_name,
                "打印机 " + printer_name + " 已恢复, 厨房单补打中");

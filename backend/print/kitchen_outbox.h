@@ -54,10 +54,11 @@ std::string QueueKitchenJob(platform::db::Connection& conn,
 // What the outbox has to say, for the service's logs.
 struct KitchenPrintEvent {
   enum class Kind {
-    kNotPrinted,  // a ticket was not taken; it is sent again later
-    kOffline,     // a printer stopped taking tickets
-    kOnline,      // a printer that was offline took a ticket again
-    kNoDatabase,  // the stored tickets could not be read or marked
+    kNotPrinted,   // a ticket was not taken; it is sent again later
+    kOffline,      // a printer stopped taking tickets
+    kOnline,       // a printer that was offline took a ticket again
+    kNoDatabase,   // the stored tickets could not be read or marked
+    kUnconfirmed,  // a printer took a ticket but did not confirm it
   };
   Kind kind = Kind::kNotPrinted;
   std::string printer_name;

@@ -18,6 +18,7 @@
 #include "platform/db/db_error.h"
 #include "platform/db/statement_observer.h"
 #include "platform/db/transaction.h"
+#include "platform/files/app_dir.h"
 #include "platform/print/raw_printer.h"
 #include "platform/print/tcp_printer_fake.h"
 #include "platform/text/cp936.h"
@@ -173,6 +174,8 @@ TEST_P(KitchenOutboxTest, ResendsOldestFirstAtABoundedIntervalUntilItPrints) {
 // answered it before.
 TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
   using platform::print::FakePrinterState;
+  // The printers heard to answer the status are kept in the program folder.
+  const platform::files::ScopedAppDir app_dir(f_->dir());
   struct Size {
     const char* why;
     std::size_t bytes;
@@ -196,6 +199,9 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
        FakePrinterState::kTakes},
       {"runs out of paper while it takes them, then gets paper",
        FakePrinterState::kRunsOutOfPaper, FakePrinterState::kTakes},
+      // Printed once each, the run list told to look.
+      {"answers the status only late after each",
+       FakePrinterState::kSlowAfterJob, std::nullopt},
   };
   for (const Size& size : sizes) {
     for (const Case& c : cases) {
@@ -236,13 +242,20 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
         (void)outbox.PrintDue();
         now_ += 1s;
       }
-      const bool takes = c.first == FakePrinterState::kTakes;
+      const bool slow = c.first == FakePrinterState::kSlowAfterJob;
+      const bool takes = c.first == FakePrinterState::kTakes || slow;
       EXPECT_EQ(kitchen.printed(takes ? all.size() : before.size() + 1, 1s),
                 takes ? all : before);
       for (const Row& stored : StoredJobs()) {
         EXPECT_EQ(stored.AsInt("Printed"), takes ? 1 : 0);
       }
       EXPECT_EQ(outbox.Offline("PXQT"), !takes);
+      EXPECT_EQ(CountEvents(Kind::kUnconfirmed), slow ? 2 : 0);
+      if (slow) {
+        EXPECT_EQ(kitchen.printed(all.size() + 1, 200ms), all);  // no more
+        EXPECT_NE(events_.back().text.find("未回报状态"), std::string::npos)
+            << events_.back().text;
+      }
       if (!takes) {
         ASSERT_EQ(CountEvents(Kind::kOffline), 1);
         const auto offline = std::find_if(

@@ -57,7 +57,9 @@ enum class SinkStatus {
 
 struct SinkResult {
   SinkStatus status = SinkStatus::kFailed;
-  std::string detail;  // the reason when not sent
+  // The reason when not sent; when sent, a doubt worth a log line ("" for
+  // none): a printer on TCP that took every byte but gave no status after.
+  std::string detail;
 };
 
 // A job's own name that a sink may keep with it, so that a job sent again
@@ -81,9 +83,11 @@ bool IsJobId(std::string_view job_id);
 // `tcp_job_time` of the connection's start, and, where the printer answers
 // the ESC/POS real-time status (asked before the job and after it), it
 // reports no paper end, open cover or error; a printer that reports one
-// before the job is not sent it. Any other outcome after the connection is
-// kFailed, and the connection is reset so that the bytes it still held never
-// reach the printer. Never throws.
+// before the job is not sent it, one heard to answer before (also in an
+// earlier run) that gives none before the job is not sent it either, and one
+// that gives none after it has taken it (kSent, with the doubt in detail). Any
+// other outcome after the connection is kFailed, and the connection is reset so
+// that the bytes it still held never reach the printer. Never throws.
 SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
                       std::string_view bytes, std::string_view job_id = {},
                       std::chrono::milliseconds tcp_job_time = kTcpJobTime);

@@ -17,4 +17,8 @@ SinkResult SendToCups(const PrintSink& sink, std::string_view document_name,
 SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
                      std::chrono::milliseconds job_time);
 
+// Drops what SendToTcp learnt of the printers in memory, as a restart does
+// (tests): what the program folder keeps is read again.
+void ForgetStatusHabits();
+
 }  // namespace platform::print::internal

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/app_dir.h"
+#include "platform/print/print_sink_internal.h"
 #include "platform/print/tcp_printer_fake.h"
 
 namespace platform::print {
@@ -36,6 +38,19 @@ std::string ReadFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// A program folder of its own for a test of printers on TCP, whose sink
+// keeps there the printers that answer the status: starts and ends as a
+// service that never heard one.
+struct OwnProgramFolder {
+  OwnProgramFolder() { internal::ForgetStatusHabits(); }
+  ~OwnProgramFolder() {
+    internal::ForgetStatusHabits();
+    fs::remove_all(folder);
+  }
+  fs::path folder = NewTempFolder();
+  files::ScopedAppDir app_dir{folder};
+};
 
 std::vector<std::string> FileNames(const fs::path& folder) {
   std::vector<std::string> names;
@@ -202,6 +217,7 @@ TEST(FolderSinkTest, NumbersOnAcrossARestartAndRemovesAKilledJobsTemporary) {
 }
 
 TEST(TcpSinkTest, PrinterReceivesTheExactBytes) {
+  const OwnProgramFolder program;
   FakeTcpPrinter printer;
   const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};
   ASSERT_EQ(SendToSink(sink, "lmra bill cash", kJob).status, SinkStatus::kSent);
@@ -216,6 +232,7 @@ TEST(TcpSinkTest, PrinterReceivesTheExactBytes) {
 // (which fit its buffer) from one that answered it before.
 TEST(TcpSinkTest, AJobIsSentOnlyWhenThePrinterTookIt) {
   using namespace std::chrono_literals;
+  const OwnProgramFolder program;
   struct Size {
     const char* why;
     std::size_t bytes;
@@ -272,6 +289,70 @@ TEST(TcpSinkTest, AJobIsSentOnlyWhenThePrinterTookIt) {
       EXPECT_EQ(printer.printed(want.size() + 1, 300ms), want);
     }
   }
+}
+
+// The printers heard to answer the status are known again after a restart:
+// one that then stops reading does not get a ~1 KB job marked printed (it
+// would fit its buffer and never come out). A missing or garbled file of
+// them is as nothing heard, and is written anew.
+TEST(TcpSinkTest, APrinterHeardToAnswerBeforeARestartMustAnswerAfterIt) {
+  using namespace std::chrono_literals;
+  const OwnProgramFolder program;
+  const fs::path kept = program.folder / "log" / "PrinterStatus.txt";
+  const std::string job = "kitchen " + std::string(1024, 'k');
+  const char* const garbled[] = {
+      nullptr,
+      "\xff\xfe\x01::\n:9100\nx y:1\n"
+      "127.0.0.1:0\n127.0.0.1:99999\n10.0.0.9:9100\n"};
+  for (const char* file : garbled) {
+    SCOPED_TRACE(file == nullptr ? "no file" : "a garbled file");
+    fs::remove_all(program.folder / "log");
+    if (file != nullptr) {
+      fs::create_directories(kept.parent_path());
+      std::ofstream(kept, std::ios::binary) << file;
+    }
+    internal::ForgetStatusHabits();
+    FakeEscPosPrinter printer(FakePrinterState::kTakes);
+    const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};
+    ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, 1000ms).status,
+              SinkStatus::kSent);
+    ASSERT_EQ(printer.printed(1), std::vector<std::string>{"earlier"});
+    EXPECT_NE(ReadFile(kept).find(
+                  "127.0.0.1:" + std::to_string(printer.port()) + "\n"),
+              std::string::npos);
+    if (file != nullptr) {  // its printers stay (another program's, say)
+      EXPECT_NE(ReadFile(kept).find("10.0.0.9:9100\n"), std::string::npos);
+      EXPECT_EQ(ReadFile(kept).find(":99999"), std::string::npos);
+    }
+
+    internal::ForgetStatusHabits();  // as a restarted service
+    printer.Set(FakePrinterState::kNeverReads);
+    const SinkResult result = SendToSink(sink, "kitchen", job, {}, 1000ms);
+    EXPECT_EQ(result.status, SinkStatus::kFailed);
+    EXPECT_NE(result.detail.find("no status"), std::string::npos)
+        << result.detail;
+    printer.Set(FakePrinterState::kTakes);
+    EXPECT_EQ(printer.printed(2, 300ms), std::vector<std::string>{"earlier"});
+  }
+}
+
+// A printer that took every byte but answers the status only once it has
+// printed has the job: sent, with the doubt for the log, and printed once.
+TEST(TcpSinkTest, APrinterSlowToAnswerAfterTheJobHasItOnce) {
+  using namespace std::chrono_literals;
+  const OwnProgramFolder program;
+  FakeEscPosPrinter printer(FakePrinterState::kTakes);
+  const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};
+  ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, 1000ms).status,
+            SinkStatus::kSent);
+  printer.Set(FakePrinterState::kSlowAfterJob);
+  const std::string job = "kitchen " + std::string(1024, 'k');
+  const SinkResult result = SendToSink(sink, "kitchen", job, {}, 1000ms);
+  EXPECT_EQ(result.status, SinkStatus::kSent);
+  EXPECT_NE(result.detail.find("no status after the job"), std::string::npos)
+      << result.detail;
+  const std::vector<std::string> want = {"earlier", job};
+  EXPECT_EQ(printer.printed(3, 300ms), want);
 }
 
 TEST(SendToSinkTest, ReportsEveryFailureAsNotSent) {

@@ -13,7 +13,8 @@ struct [[nodiscard]] PrintOutcome {
   // On failure the system's message for the person, naming the printer
   // ("pxqt 打印机未连接."); empty when printed.
   std::string message;
-  // On failure what went wrong underneath, for a log line.
+  // On failure what went wrong underneath, for a log line; when printed, a
+  // doubt worth one ("" for none).
   std::string detail;
 };
 

@@ -46,7 +46,7 @@ PrintOutcome RawPrinter::RawPrintJob(std::string_view document_name,
         SendToSink(*sink, document_name, bytes, job_id, tcp_job_time_);
     switch (sent.status) {
       case SinkStatus::kSent:
-        return PrintOutcome{true, {}, {}};
+        return PrintOutcome{true, {}, sent.detail};
       case SinkStatus::kNotConnected:
         return NotPrinted(printer_name, " 打印机未连接.", sent.detail);
       case SinkStatus::kFailed:

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
+#include "platform/files/app_dir.h"
 #include "platform/print/tcp_printer_fake.h"
 
 namespace platform::print {
@@ -25,8 +27,13 @@ class RawPrinterTest : public testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     fs::create_directory(folder_ / "jobs");
+    // Where the sink keeps the printers that answer the status.
+    app_dir_.emplace(folder_);
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override {
+    app_dir_.reset();
+    fs::remove_all(folder_);
+  }
 
   std::string Job(const char* file) const {
     std::ifstream in(folder_ / "jobs" / file, std::ios::binary);
@@ -38,6 +45,7 @@ class RawPrinterTest : public testing::Test {
   }
 
   fs::path folder_;
+  std::optional<files::ScopedAppDir> app_dir_;
   FakeTcpPrinter printer_;
   const ProbeOptions silent_probe_{ClosedLoopbackPort(),
                                    std::chrono::milliseconds(1000)};

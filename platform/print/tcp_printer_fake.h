@@ -110,6 +110,8 @@ enum class FakePrinterState {
                     // ones "paper end": what it read before is printed once
                     // it is set to take jobs again, even when the connection
                     // is then reset, unless it was told to clear its buffers
+  kSlowAfterJob,    // answers a connection's first status "ready", later
+                    // ones only when it has printed (after the connection)
 };
 
 // An ESC/POS printer on loopback with a small receive buffer (a printer's
@@ -174,6 +176,11 @@ class FakeEscPosPrinter {
   }
 
  private:
+  bool Slow() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return state_ == FakePrinterState::kSlowAfterJob;
+  }
+
   bool OutOfPaper() const {
     return state_ == FakePrinterState::kPaperEnd ||
            state_ == FakePrinterState::kRunsOutOfPaper;
@@ -232,6 +239,12 @@ class FakeEscPosPrinter {
       }
       for (ssize_t i = 0; i < got; ++i) {
         pending += buffer[i];
+        if (pending.size() == 3 && pending.starts_with("\x10\x04") &&
+            answers >= 2 && Slow()) {
+          ++answers;  // too late to matter to the sender
+          pending.clear();
+          continue;
+        }
         if (pending == "\x10" || pending == "\x10\x04") continue;
         if (pending.starts_with("\x10\x14") && pending.size() < 10) continue;
         if (pending.size() == 3 && pending.starts_with("\x10\x04")) {

@@ -3,10 +3,12 @@
 // (the printer's side acknowledged it) within the job's time and, where the
 // printer answers the ESC/POS real-time status (DLE EOT 2 and 4), it reports
 // no paper end, open cover or error (one heard to answer it that then does
-// not has stopped reading: the job is not taken; one that took the job and
-// then reports a fault is told to clear its buffers). A job that is not
-// taken is cut off with a reset, so that bytes still queued never reach the
-// printer later: the job is sent again whole instead.
+// not has stopped reading: the job is not taken, also after a restart, as
+// the printers heard to answer are kept in log/PrinterStatus.txt of the
+// program folder; one that took the job and then reports a fault is told to
+// clear its buffers, one that then gives no status in time has taken it). A job
+// that is not taken is cut off with a reset, so that bytes still queued never
+// reach the printer later: the job is sent again whole instead.
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,6 +28,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/files/app_dir.h"
+#include "platform/files/atomic_file.h"
 #include "platform/net/tcp_stream.h"
 #include "platform/print/print_sink_internal.h"
 
@@ -80,13 +84,17 @@ std::string StatusFault(unsigned char offline_cause, unsigned char paper) {
 // What is known of each printer (host and port) and the status: one heard
 // to answer it is expected to answer it again (a silence then means it does
 // not read: its jobs fail); one never heard to answer it that gave no
-// answer is taken not to answer it for a while.
+// answer is taken not to answer it for a while. Those heard to answer are
+// kept in a file of the program folder, one "HOST:PORT" a line, so that a
+// restart does not forget them (a missing or unreadable file, or a line
+// that names no printer, is as nothing heard).
 class StatusHabits {
  public:
   enum class Habit { kUnknown, kAnswers, kSilent };
 
   Habit Of(const std::string& printer) {
     const std::lock_guard lock(mutex_);
+    Load();
     if (answers_.contains(printer)) return Habit::kAnswers;
     const auto found = silent_until_.find(printer);
     if (found == silent_until_.end()) return Habit::kUnknown;
@@ -96,11 +104,13 @@ class StatusHabits {
   }
   void Answered(const std::string& printer) {
     const std::lock_guard lock(mutex_);
+    Load();
     silent_until_.erase(printer);
-    if (answers_.size() < kKept) answers_.insert(printer);
+    if (answers_.size() < kKept && answers_.insert(printer).second) Save();
   }
   void GaveNone(const std::string& printer) {
     const std::lock_guard lock(mutex_);
+    Load();
     if (!answers_.contains(printer) && silent_until_.size() < kKept) {
       silent_until_[printer] = Clock::now() + kSilentFor;
     }
@@ -108,15 +118,66 @@ class StatusHabits {
 
  private:
   static constexpr std::size_t kKept = 256;
+  static constexpr std::string_view kFile = "log/PrinterStatus.txt";
+
+  void Load() {
+    if (loaded_) return;
+    loaded_ = true;
+    ReadKept();
+  }
+  // The printers of the file join those in memory: the gateway, in the same
+  // program folder, keeps the ones it hears there too.
+  void ReadKept() {
+    try {
+      const std::optional<std::string> text =
+          files::ReadFileIfExists(files::AppPath(kFile), std::size_t{64} << 10);
+      if (!text) return;
+      std::string_view rest = *text;
+      while (!rest.empty() && answers_.size() < kKept) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        const std::size_t colon = line.rfind(':');
+        if (colon == std::string_view::npos || colon == 0 ||
+            !IsHostName(line.substr(0, colon))) {
+          continue;
+        }
+        const std::string_view port = line.substr(colon + 1);
+        if (port.empty() || port.size() > 5 ||
+            port.find_first_not_of("0123456789") != std::string_view::npos ||
+            std::stoul(std::string(port)) - 1 > 65534) {
+          continue;
+        }
+        answers_.insert(std::string(line));
+      }
+    } catch (const std::exception&) {
+      // Unreadable: what is heard from now on is kept.
+    }
+  }
+  // With what another program added to the file since it was read.
+  void Save() {
+    ReadKept();
+    std::string text;
+    for (const std::string& printer : answers_) text += printer + "\n";
+    try {
+      files::WriteFileAtomically(files::AppPath(kFile), text);
+    } catch (const std::exception&) {
+      // Kept in memory for this run.
+    }
+  }
+
   std::mutex mutex_;
+  bool loaded_ = false;
   std::set<std::string> answers_;
   std::map<std::string, Clock::time_point> silent_until_;
 };
 
-StatusHabits& Habits() {
-  static StatusHabits habits;
+std::optional<StatusHabits>& HabitsHeld() {
+  static std::optional<StatusHabits> habits(std::in_place);
   return habits;
 }
+
+StatusHabits& Habits() { return *HabitsHeld(); }
 
 class PrinterConnection {
  public:
@@ -333,14 +394,24 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
     const std::optional<std::string> after =
         AskStatus(*connection,
                   std::max(deadline, Clock::now() + kStatusAnswerTime), closed);
-    if (after ? !after->empty() : !closed) {
+    if (after && !after->empty()) {
       ClearBuffers(*connection, kStatusAnswerTime);
-      return not_taken(after ? *after
-                             : "the printer gave no status after the job");
+      return not_taken(*after);
+    }
+    // Every byte was acknowledged: a printer slow to answer while it prints
+    // has the job, which sent again would come out twice.
+    if (!after && !closed) {
+      connection->Finish();
+      return {SinkStatus::kSent,
+              "the printer took every byte but gave no status after the job "
+              "within " +
+                  Seconds(kStatusAnswerTime)};
     }
   }
   connection->Finish();
   return {SinkStatus::kSent, {}};
 }
+
+void ForgetStatusHabits() { HabitsHeld().emplace(); }
 
 }  // namespace platform::print::internal
