@@ -359,7 +359,7 @@ TEST_P(ScanLeaveTest, APaidWordAfterACommandLineReleaseIsRecordedNotBooked) {
       R"({"status":1,"payid":"P7","trid":"T7","type":"wx"})");
   ASSERT_EQ(Command({"--scan-trades", "--ask"}, "", out), 0) << out;
   EXPECT_NE(out.find("9999 命令行 \"平台无应答,已与客户核对\" "
-                     "已付款(未入账,须退款或补记) payid=P7 trid=T7"),
+                     "已付款(未入账,须退款或补记) 付款号 P7 平台交易号 T7"),
             std::string::npos)
       << out;
   const auto late = conn_->QueryFirst(

@@ -210,8 +210,9 @@ TEST_P(ScanTradeHoldTest, APlatformTradeBookedOnOneBillIsRefusedOnAnother) {
     form.edtPayMoneyChange("30.00");
     form.edtScanChange("134");
     form.edtScanKeyDown(13);
-    EXPECT_NE(form.state().scan.lbOptInfo.find("payid=P7 (账单 " + first + ")"),
-              std::string::npos)
+    EXPECT_NE(
+        form.state().scan.lbOptInfo.find("付款号 P7 (账单 " + first + ")"),
+        std::string::npos)
         << form.state().scan.lbOptInfo;
     EXPECT_EQ(form.FPaidAmount(), platform::money::Money());
     form_.reset();
@@ -295,7 +296,7 @@ TEST_P(ScanTradeHoldTest, APreviousBuildsScanRecordHoldsTheBillAtEveryCounter) {
     EXPECT_TRUE(form.state().scan.btnScanStop_visible);
     EXPECT_EQ(form.state().scan.lbOptInfo,
               "支付结果未知,上次收款 30.00 于 2024-06-01 08:05:00 "
-              "发出后未得到结果,请按停止等待确认,bzid=24060100009");
+              "发出后未得到结果,请按停止等待确认,交易号 24060100009");
     form_.reset();
   }
   ASSERT_EQ(BackEndFixture::Text(f_->Login("1", "0001", "1234"))[1],
@@ -352,7 +353,7 @@ TEST_P(ScanTradeHoldTest, AnOldScanRecordWhoseNumberANewScanTookIsKept) {
   for (const auto& row : f_->run_list().rows()) texts.push_back(row.text);
   EXPECT_NE(std::find(texts.begin(), texts.end(),
                       "扫码收款记录 24060100009 (OptFile/ScanPay.ini: 金额 "
-                      "30.00, 发出于 2024-06-01 08:05:00, payid=P-OLD) "
+                      "30.00, 发出于 2024-06-01 08:05:00, 付款号 P-OLD) "
                       "未转入数据库: 交易号 24060100009 "
                       "已被另一笔扫码收款占用,记录保留;账单 24060100009 "
                       "可能已扣款,请对照平台账单核实后处理."),

@@ -817,7 +817,7 @@ void TFrm_PayBill::btnScanOkClick() {
     const nlohmann::json answer = SendScanDc78("cash_code_pay", params);
     ScanLog(answer);
     if (!answer.contains("status")) {
-      throw platform::core::FormatError("dc78 cash_code_pay 应答缺少 status");
+      throw platform::core::FormatError("平台应答缺少收款结果");
     }
     TakeScanPayid(answer);
     if (common::Dc78Succeeded(answer)) return ScanBook(answer);
@@ -829,7 +829,7 @@ void TFrm_PayBill::btnScanOkClick() {
     const std::string upper = platform::text::ToUpperAscii(scan_state_);
     if (upper != "WAIT" && upper != "RETRY") {
       return ScanFail(
-          "收款失败,state=" + scan_state_ + (info.empty() ? "" : "," + info),
+          "收款失败,平台状态 " + scan_state_ + (info.empty() ? "" : "," + info),
           true);
     }
     page.waiting = true;
@@ -857,22 +857,22 @@ void TFrm_PayBill::ScanOutcomeUnknown(std::string_view why) {
 }
 
 std::string TFrm_PayBill::ScanTradeRef() const {
-  return scan_payid_.empty() ? "bzid=" + scan_trade_no_
-                             : "payid=" + scan_payid_;
+  return scan_payid_.empty() ? "交易号 " + scan_trade_no_
+                             : "付款号 " + scan_payid_;
 }
 
 void TFrm_PayBill::TakeScanPayid(const nlohmann::json& answer) {
   const std::string named = JsonText(answer, "payid");
   if (named.empty() || named == scan_payid_) return;
   if (!scan_payid_.empty()) {
-    throw platform::core::FormatError("dc78 应答的是另一笔交易 payid=" + named);
+    throw platform::core::FormatError("平台应答的是另一笔交易,付款号 " + named);
   }
   // Another trade's word (one the bill booked already) says nothing of this
   // one.
   if (const auto holder = common::ScanPayIDHolder(services_.conn, FBillID_,
                                                   named, scan_trade_no_)) {
-    throw platform::core::FormatError(
-        "dc78 应答的是已入账的交易 payid=" + named + " (账单 " + *holder + ")");
+    throw platform::core::FormatError("平台应答的是已入账的交易,付款号 " +
+                                      named + " (账单 " + *holder + ")");
   }
   scan_payid_ = named;
   NoteScanPayid();
@@ -888,7 +888,7 @@ void TFrm_PayBill::ScanQuery() {
   const nlohmann::json answer = SendScanDc78("cash_pay_query", params);
   ScanLog(answer);
   if (!answer.contains("status")) {
-    throw platform::core::FormatError("dc78 cash_pay_query 应答缺少 status");
+    throw platform::core::FormatError("平台应答缺少收款结果");
   }
   // An end is final only when the answer names this trade, by its merchant
   // number or the payid the platform gave it before: a refused query (a
@@ -900,7 +900,7 @@ void TFrm_PayBill::ScanQuery() {
         JsonText(answer, "bzid") == scan_trade_no_ ||
         (!scan_payid_.empty() && JsonText(answer, "payid") == scan_payid_);
     if (upper != "WAIT" && upper != "RETRY" && !names_ours) {
-      throw platform::core::FormatError("dc78 cash_pay_query 应答未指明本交易");
+      throw platform::core::FormatError("平台应答未指明本交易");
     }
   }
   scan_answered_ = true;
@@ -933,7 +933,7 @@ void TFrm_PayBill::ScanTick() {
       // platform, so that it cannot complete unbooked later.
       page.waiting = false;
       const std::string timed_out =
-          "收款失败,请确认是否客户输入密码超期,state=" + scan_state_ + "," +
+          "收款失败,请确认是否客户输入密码超期,平台状态 " + scan_state_ + "," +
           ScanTradeRef();
       if (ScanTradeEnded()) return ScanFail(timed_out, true);
       return ScanClose(timed_out);
@@ -962,7 +962,7 @@ bool TFrm_PayBill::ScanSettledByQuery() {
   }
   if (!state_.scan.btnScanStop_visible) return true;
   if (!ScanTradeEnded()) return false;
-  ScanFail("收款失败,state=" + scan_state_ + "," + ScanTradeRef(), true);
+  ScanFail("收款失败,平台状态 " + scan_state_ + "," + ScanTradeRef(), true);
   return true;
 }
 
@@ -1094,7 +1094,7 @@ void TFrm_PayBill::ScanBook(const nlohmann::json& answer) {
       scan_unsaved_.reset();
       const std::string booked = scan_payid_;
       scan_payid_.clear();  // another trade's: this one's word is missing
-      return ScanOutcomeUnknown("dc78 应答的是已入账的交易 payid=" + booked +
+      return ScanOutcomeUnknown("平台应答的是已入账的交易,付款号 " + booked +
                                 " (账单 " + *holder + ")");
     }
     InsertBillPayment(conn, payment);

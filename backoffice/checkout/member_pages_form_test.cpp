@@ -197,7 +197,7 @@ TEST_F(MemberPagesTest, ScanAnswersBookOrFailAsThePlatformSays) {
       {"refused without state", R"({"status":0,"info":"余额不足"})",
        "收款失败, 余额不足", "", 0},
       {"refused with state", R"({"status":0,"state":"FAIL","info":"撤销"})",
-       "收款失败,state=FAIL,撤销", "", 0},
+       "收款失败,平台状态 FAIL,撤销", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,7 +259,7 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
        "",
        {502, "<html>Bad Gateway</html>", "text/html"},
        "支付结果未知,平台没有应答,请按停止等待确认,"
-       "bzid=B1",
+       "交易号 B1",
        true,
        R"({"status":1,"payid":"P5","trid":"T5","type":"wx"})",
        0,
@@ -268,19 +268,19 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
       {"the answer cut short; still waiting, so closed", "",
        FakeHttpAnswer{200, R"({"status":)"},
        "支付结果未知,平台没有应答,"
-       "请按停止等待确认,bzid=B1",
-       true, kWait, 1, false, "已停止等待,交易已撤销,bzid=B1"},
+       "请按停止等待确认,交易号 B1",
+       true, kWait, 1, false, "已停止等待,交易已撤销,交易号 B1"},
       {"an answer without status; the trade failed by itself", "",
        FakeHttpAnswer{200, R"({"info":"x"})"},
-       "支付结果未知,dc78 cash_code_pay 应答缺少 status,请按停止等待确认,"
-       "bzid=B1",
+       "支付结果未知,平台应答缺少收款结果,请按停止等待确认,"
+       "交易号 B1",
        true, R"({"status":0,"state":"ERROR","bzid":"B1","payid":"P6"})", 0,
-       false, "收款失败,state=ERROR,payid=P6"},
+       false, "收款失败,平台状态 ERROR,付款号 P6"},
       // The cashier reads the network's failure in Chinese, without the
       // transfer library's English or the platform's address.
       {"the platform hung up", "", dropped,
-       "支付结果未知,平台没有应答,请按停止等待确认,bzid=B1", true, kWait, 1,
-       false, "已停止等待,交易已撤销,bzid=B1"},
+       "支付结果未知,平台没有应答,请按停止等待确认,交易号 B1", true, kWait, 1,
+       false, "已停止等待,交易已撤销,交易号 B1"},
       // Nothing reached the platform: an ordinary failure, the code kept.
       {"no platform address",
        "[Dc78]\r\nApiUrl=\r\n",
@@ -414,8 +414,8 @@ TEST_P(ScanRecordTest, ASecondScanIsAskedAndClosedByItsOwnNumber) {
        {200, kFirstPaid},
        R"({"status":1,"payid":"P2","trid":"T2","type":"wx"})",
        R"({"status":1})",
-       "支付结果未知,dc78 应答的是已入账的交易 payid=P1 (账单 B1),"
-       "请按停止等待确认,bzid=B1-2",
+       "支付结果未知,平台应答的是已入账的交易,付款号 P1 (账单 B1),"
+       "请按停止等待确认,交易号 B1-2",
        0,
        "付款信息",
        true},
@@ -423,24 +423,24 @@ TEST_P(ScanRecordTest, ASecondScanIsAskedAndClosedByItsOwnNumber) {
        {200, kFirstPaid},
        R"({"status":0,"state":"WAIT"})",
        R"({"status":1})",
-       "支付结果未知,dc78 应答的是已入账的交易 payid=P1 (账单 B1),"
-       "请按停止等待确认,bzid=B1-2",
+       "支付结果未知,平台应答的是已入账的交易,付款号 P1 (账单 B1),"
+       "请按停止等待确认,交易号 B1-2",
        1,
-       "已停止等待,交易已撤销,bzid=B1-2",
+       "已停止等待,交易已撤销,交易号 B1-2",
        false},
       {"its answer lost; the query answered with the first trade", lost,
        kFirstPaid, R"({"status":1})",
        "支付结果未知,平台没有应答,请按停止等待确认,"
-       "bzid=B1-2",
-       1, "已停止等待,交易已撤销,bzid=B1-2", false},
+       "交易号 B1-2",
+       1, "已停止等待,交易已撤销,交易号 B1-2", false},
       // 交易已撤销 only when the platform says so of this trade.
       {"its close answered for the first trade", lost,
        R"({"status":0,"state":"WAIT"})", R"({"status":1,"payid":"P1"})",
        "支付结果未知,平台没有应答,请按停止等待确认,"
-       "bzid=B1-2",
+       "交易号 B1-2",
        1,
-       "交易未能撤销,请再按停止等待,bzid=B1-2,"
-       "dc78 应答的是已入账的交易 payid=P1 (账单 B1)",
+       "交易未能撤销,请再按停止等待,交易号 B1-2,"
+       "平台应答的是已入账的交易,付款号 P1 (账单 B1)",
        false},
   };
   for (const Case& c : cases) {
@@ -530,7 +530,7 @@ TEST_F(MemberPagesTest, ScanWaitsQueriesEverySixStepsAndAsksOnceMore) {
   ASSERT_EQ(dc78_.Sent("/Api/cash_pay_query").size(), 7u);
   EXPECT_FALSE(form.state().scan.waiting);
   EXPECT_EQ(form.state().scan.lbOptInfo,
-            "收款失败,请确认是否客户输入密码超期,state=WAIT,payid=P7");
+            "收款失败,请确认是否客户输入密码超期,平台状态 WAIT,付款号 P7");
   // The trade is closed at the platform, so it cannot complete unbooked.
   ASSERT_EQ(dc78_.Sent("/Api/cash_cancel_pay").size(), 1u);
   EXPECT_EQ(
@@ -573,7 +573,7 @@ TEST_F(MemberPagesTest, APaidAnswerForATradeReleasedMeanwhileIsShownNotBooked) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment"), 0);
   const std::string late =
       "扫码收款 30.00 (交易号 B1) 已于 2024-06-01 22:00:00 由 9999 释放,"
-      "平台现报已付款 (payid=P7),未入账,请对照平台账单退款或补记.";
+      "平台现报已付款 (付款号 P7),未入账,请对照平台账单退款或补记.";
   EXPECT_EQ(form.state().scan.lbOptInfo, late);
   EXPECT_EQ(LastShown(), late);
   const auto release = conn_->QueryFirst(
@@ -598,17 +598,17 @@ TEST_F(MemberPagesTest, StoppingTheWaitLeavesTheTradeSettled) {
   };
   const Case cases[] = {
       {"closed at the platform", R"({"status":0,"state":"WAIT"})",
-       R"({"status":1})", 1, false, "已停止等待,交易已撤销,payid=P7"},
+       R"({"status":1})", 1, false, "已停止等待,交易已撤销,付款号 P7"},
       {"paid meanwhile: booked, nothing closed",
        R"({"status":1,"trid":"T7","type":"wx"})", R"({"status":1})", 0, true,
        "付款信息"},
       {"the trade failed by itself",
        R"({"status":0,"state":"ERROR","payid":"P7"})", R"({"status":1})", 0,
-       false, "收款失败,state=ERROR,payid=P7"},
+       false, "收款失败,平台状态 ERROR,付款号 P7"},
       // A refused query names no trade: it says nothing of this one, which
       // is closed at the platform.
       {"the query refused", R"({"status":0,"state":"ERROR","info":"签名错误"})",
-       R"({"status":1})", 1, false, "已停止等待,交易已撤销,payid=P7"},
+       R"({"status":1})", 1, false, "已停止等待,交易已撤销,付款号 P7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -658,7 +658,7 @@ TEST_F(MemberPagesTest, ATradeThePlatformWouldNotCloseStaysOpenUntilSettled) {
   form.edtScanChange("134");
   form.btnScanOkClick();
   form.btnScanStopClick();
-  const std::string open = "交易未能撤销,请再按停止等待,payid=P7,系统繁忙";
+  const std::string open = "交易未能撤销,请再按停止等待,付款号 P7,系统繁忙";
   EXPECT_EQ(form.state().scan.lbOptInfo, open);
   EXPECT_TRUE(form.state().scan.btnScanStop_visible);
   EXPECT_FALSE(form.state().scan.edtScan_enabled);
@@ -669,7 +669,7 @@ TEST_F(MemberPagesTest, ATradeThePlatformWouldNotCloseStaysOpenUntilSettled) {
 
   dc78_.Script("/Api/cash_cancel_pay", {{200, R"({"status":1})"}});
   form.btnScanStopClick();
-  EXPECT_EQ(form.state().scan.lbOptInfo, "已停止等待,交易已撤销,payid=P7");
+  EXPECT_EQ(form.state().scan.lbOptInfo, "已停止等待,交易已撤销,付款号 P7");
   EXPECT_FALSE(form.state().scan.btnScanStop_visible);
   EXPECT_TRUE(form.state().dstPay.empty());
   form.FormClose();
@@ -707,7 +707,7 @@ TEST_F(MemberPagesTest, APaidScanThatCannotBeStoredKeepsThePageLocked) {
   form.edtScanChange("134");
   StoringPayments(false);
   form.btnScanOkClick();
-  EXPECT_EQ(form.state().scan.lbOptInfo, "收款成功但保存失败, payid=P9");
+  EXPECT_EQ(form.state().scan.lbOptInfo, "收款成功但保存失败, 付款号 P9");
   EXPECT_FALSE(form.state().scan.edtScan_enabled);
   EXPECT_FALSE(form.state().scan.btnScanCancel_enabled);
   EXPECT_TRUE(form.state().dstPay.empty());
@@ -747,7 +747,7 @@ TEST_P(ScanRecordTest, AnUnknownTradeHoldsItsBillAtEveryCounterUntilAsked) {
       {"the answer lost; the customer had paid",
        {502, "<html>Bad Gateway</html>", "text/html"},
        false,
-       "bzid=B1",
+       "交易号 B1",
        R"({"status":1,"payid":"P5","trid":"T5","type":"wx"})",
        "<absent>",
        0,
@@ -755,7 +755,7 @@ TEST_P(ScanRecordTest, AnUnknownTradeHoldsItsBillAtEveryCounterUntilAsked) {
       {"gone while the customer confirmed; closed",
        {200, R"({"status":0,"state":"WAIT","payid":"P7"})"},
        false,
-       "payid=P7",
+       "付款号 P7",
        R"({"status":0,"state":"WAIT"})",
        "P7",
        1,
@@ -763,7 +763,7 @@ TEST_P(ScanRecordTest, AnUnknownTradeHoldsItsBillAtEveryCounterUntilAsked) {
       {"paid, gone before it could be stored",
        {200, R"({"status":1,"payid":"P9","trid":"T9","type":"wx"})"},
        true,
-       "payid=P9",
+       "付款号 P9",
        R"({"status":1,"trid":"T9","type":"wx"})",
        "P9",
        0,
@@ -1000,7 +1000,7 @@ TEST_F(MemberPagesTest, AnOpenTradeHoldsItsOwnBillOnly) {
   ASSERT_EQ(form_->state().page, PayPage::kScanPay);
   EXPECT_EQ(form_->state().scan.lbOptInfo,
             "支付结果未知,上次收款 15.00 于 2024-06-01 08:05:00 "
-            "发出后未得到结果,请按停止等待确认,bzid=B3");
+            "发出后未得到结果,请按停止等待确认,交易号 B3");
   form_.reset();
   EXPECT_TRUE(dc78_.Sent("/Api/cash_pay_query").empty());
   EXPECT_TRUE(dc78_.Sent("/Api/cash_cancel_pay").empty());

@@ -155,7 +155,7 @@ TEST_F(PayBillViewTest, APaidScanNotYetStoredIsBookedWhenTheBillOpensAgain) {
       "CREATE VIEW H_C_BillPayment AS SELECT * FROM H_C_BillPaymentAway "
       "UNION ALL SELECT * FROM H_C_BillPaymentAway WHERE 1 = 0");
   form_->btnScanOkClick();
-  ASSERT_EQ(form_->state().scan.lbOptInfo, "收款成功但保存失败, payid=P9");
+  ASSERT_EQ(form_->state().scan.lbOptInfo, "收款成功但保存失败, 付款号 P9");
 
   {
     // The cashier may leave: the trade stays open and holds the bill.
@@ -170,7 +170,7 @@ TEST_F(PayBillViewTest, APaidScanNotYetStoredIsBookedWhenTheBillOpensAgain) {
     ASSERT_FALSE(prompts_.infos().empty());
     EXPECT_EQ(
         prompts_.infos().back().rfind("此单扫码收款结果未知,账单保留未结: "
-                                      "payid=P9.",
+                                      "付款号 P9.",
                                       0),
         0u)
         << prompts_.infos().back();

@@ -62,7 +62,7 @@ std::vector<std::string> AdoptFolderScanTrades(
       notes.push_back(
           "扫码收款记录 " + old.bill_id + " (OptFile/ScanPay.ini: 金额 " +
           platform::money::FormatMoney2(old.amount) + ", 发出于 " + old.sent +
-          (old.payid.empty() ? "" : ", payid=" + old.payid) +
+          (old.payid.empty() ? "" : ", 付款号 " + old.payid) +
           ") 未转入数据库: 交易号 " + old.bill_id +
           " 已被另一笔扫码收款占用,记录保留;账单 " + old.bill_id +
           " 可能已扣款,请对照平台账单核实后处理.");

@@ -332,7 +332,7 @@ std::string LateScanPaidText(const ScanRelease& release) {
   return "扫码收款 " + platform::money::FormatMoney2(release.PayAmount) +
          " (交易号 " + release.Trade_No + ") 已于 " +
          TradeTime(release.ReleaseTime) + " 由 " + release.ReleasedBy +
-         " 释放,平台现报已付款 (payid=" + release.LatePayID +
+         " 释放,平台现报已付款 (付款号 " + release.LatePayID +
          "),未入账,请对照平台账单退款或补记.";
 }
 

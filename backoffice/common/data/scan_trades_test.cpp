@@ -292,7 +292,7 @@ TEST_P(ScanTradesTest,
   EXPECT_EQ(platform::money::FormatMoney2(listed[0].PayAmount), "30.00");
   EXPECT_EQ(LateScanPaidText(listed[0]),
             "扫码收款 30.00 (交易号 B1) 已于 2024-06-01 23:00:00 由 9999 "
-            "释放,平台现报已付款 (payid=P1),未入账,请对照平台账单退款或补记.");
+            "释放,平台现报已付款 (付款号 P1),未入账,请对照平台账单退款或补记.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ScanTradesTest,

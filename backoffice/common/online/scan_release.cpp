@@ -184,8 +184,8 @@ std::string ScanTradeListing(platform::db::Connection& conn,
             ListedTime(release.ReleaseTime) + " " + release.ReleasedBy + " " +
             release.ReleasePlace + " \"" + release.Reason + "\" " +
             (release.LatePaid
-                 ? "已付款(未入账,须退款或补记) payid=" + release.LatePayID +
-                       " trid=" + release.LateTrid + " " +
+                 ? "已付款(未入账,须退款或补记) 付款号 " + release.LatePayID +
+                       " 平台交易号 " + release.LateTrid + " " +
                        ListedTime(release.LateTime)
                  : std::string("-")) +
             "\n";
