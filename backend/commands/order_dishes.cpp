@@ -729,18 +729,10 @@ TicketPrinterChoice ChooseKitchenPrinter(const ServerData& data,
 std::optional<BookedRequest> OrderOfPreviousBuild(
     Connection& conn, const HandSetOfRequest& hand_set,
     const std::string& table, const RequestIdentity& identity) {
-  const std::optional<std::string> key = PreviousBuildLineKey(identity);
-  if (!key) return std::nullopt;
-  const auto [from, to] = BookingDays(identity);
-  const std::optional<Row> line = conn.QueryFirst(
-      "SELECT d.Bill_ID FROM H_C_BillDetail d JOIN H_C_BillInfo b ON "
-      "b.Bill_ID = d.Bill_ID WHERE b.Table_ID = ? AND b.MakeBillTime >= ? AND "
-      "d.HandSetID = ? AND "
-      "d.HandSetOrderTime = ? AND d.Dish_OrderTime >= ? AND "
-      "d.Dish_OrderTime < ?",
-      {table, from - kBillOpenDays, hand_set.text, *key, from, to});
-  if (!line) return std::nullopt;
-  return BookedRequest{"DC", "", line->AsText("Bill_ID"), {"点菜成功!"}};
+  const std::optional<std::string> bill = PreviousBuildBill(
+      conn, PreviousBuildRows::kOrderLines, table, hand_set.text, identity);
+  if (!bill) return std::nullopt;
+  return BookedRequest{"DC", "", *bill, {"点菜成功!"}};
 }
 
 }  // namespace

@@ -473,19 +473,12 @@ std::string CancelDishes(Session& s) {
 std::optional<BookedRequest> CancelOfPreviousBuild(
     Connection& conn, const gate::GateRequest& request,
     const HandSetOfRequest& hand_set, const RequestIdentity& identity) {
-  const std::optional<std::string> key = PreviousBuildLineKey(identity);
-  if (!key) return std::nullopt;
-  const auto [from, to] = BookingDays(identity);
-  const std::optional<Row> cancel = conn.QueryFirst(
-      "SELECT c.Bill_ID FROM H_C_CancelDishDetail c JOIN H_C_BillInfo b ON "
-      "b.Bill_ID = c.Bill_ID WHERE b.Table_ID = ? AND b.MakeBillTime >= ? AND "
-      "c.HandSetID = ? AND "
-      "c.HandSetOrderTime = ? AND c.CancelDishTime >= ? AND "
-      "c.CancelDishTime < ?",
-      {request.Read(2, LineKind::kDish).ReadText("desk"), from - kBillOpenDays,
-       hand_set.text, *key, from, to});
-  if (!cancel) return std::nullopt;
-  return BookedRequest{"TC", "", cancel->AsText("Bill_ID"), {"退单成功！"}};
+  const std::optional<std::string> bill =
+      PreviousBuildBill(conn, PreviousBuildRows::kCancels,
+                        request.Read(2, LineKind::kDish).ReadText("desk"),
+                        hand_set.text, identity);
+  if (!bill) return std::nullopt;
+  return BookedRequest{"TC", "", *bill, {"退单成功！"}};
 }
 
 // ZS ------------------------------------------------------------------------

@@ -359,6 +359,31 @@ std::pair<platform::db::DateTime, platform::db::DateTime> BookingDays(
           platform::db::DateTime(first + days(3))};
 }
 
+std::optional<std::string> PreviousBuildBill(platform::db::Connection& conn,
+                                             PreviousBuildRows rows,
+                                             std::string_view table,
+                                             std::string_view hand_set,
+                                             const RequestIdentity& identity) {
+  const std::optional<std::string> key = PreviousBuildLineKey(identity);
+  if (!key) return std::nullopt;
+  const auto [from, to] = BookingDays(identity);
+  const char* const sql =
+      rows == PreviousBuildRows::kOrderLines
+          ? "SELECT r.Bill_ID FROM H_C_BillDetail r JOIN H_C_BillInfo b ON "
+            "b.Bill_ID = r.Bill_ID WHERE b.Table_ID = ? AND b.MakeBillTime >= "
+            "? AND r.HandSetID = ? AND r.HandSetOrderTime = ? AND "
+            "r.Dish_OrderTime >= ? AND r.Dish_OrderTime < ?"
+          : "SELECT r.Bill_ID FROM H_C_CancelDishDetail r JOIN H_C_BillInfo b "
+            "ON b.Bill_ID = r.Bill_ID WHERE b.Table_ID = ? AND b.MakeBillTime "
+            ">= ? AND r.HandSetID = ? AND r.HandSetOrderTime = ? AND "
+            "r.CancelDishTime >= ? AND r.CancelDishTime < ?";
+  const std::optional<platform::db::Row> row =
+      conn.QueryFirst(sql, {std::string(table), from - kBillOpenDays,
+                            std::string(hand_set), *key, from, to});
+  if (!row) return std::nullopt;
+  return row->AsText("Bill_ID");
+}
+
 IdentifiedRequest::IdentifiedRequest(platform::db::Connection& conn,
                                      const gate::GateRequest& request,
                                      const HandSetOfRequest& hand_set,

@@ -118,6 +118,19 @@ std::pair<platform::db::DateTime, platform::db::DateTime> BookingDays(
 // lookups read the bills of the desk opened since.
 inline constexpr std::chrono::days kBillOpenDays{7};
 
+// The rows the build before the records wrote its colon key into: an
+// order's bill lines or a cancel's rows.
+enum class PreviousBuildRows { kOrderLines, kCancels };
+// The bill of the desk `table` whose rows of `rows` from `hand_set` carry the
+// colon key of `identity`, booked on its days (BookingDays), on a bill opened
+// up to kBillOpenDays before; nullopt when there is none or the identity has
+// no colon key. Throws DbError.
+std::optional<std::string> PreviousBuildBill(platform::db::Connection& conn,
+                                             PreviousBuildRows rows,
+                                             std::string_view table,
+                                             std::string_view hand_set,
+                                             const RequestIdentity& identity);
+
 // The lines of `request` after line 1 as text, for ContentOf.
 std::vector<std::string> LinesAfterHeader(const gate::GateRequest& request);
 
