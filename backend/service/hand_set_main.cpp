@@ -517,38 +517,19 @@ class MessageLoop {
   std::optional<std::chrono::milliseconds> Turn(ServiceLog& log,
                                                 const pollfd (&ready)[3]) {
     TfrmHandSet& form = service_.form();
-    if (ready[1].revents != 0 || form.close_requested()) return std::nullopt;
+    if (form.close_requested()) return std::nullopt;
+    if (ready[1].revents != 0) {
+      // A stop signal: the messages that came before it are taken first, so
+      // the gateway told to close is the one that announced itself last.
+      if (ready[0].revents != 0) HandleMessages(log);
+      return std::nullopt;
+    }
     // The printer's reports are pushed before their descriptor is signalled.
     if (ready[2].revents != 0) service_.ShowKitchenEvents();
-    WatchGateway();
+    WatchGateway(log);
     service_.LoadWhenDue();
     log.Tidy();
-    if (ready[0].revents != 0) {
-      const auto handle = [&](const platform::msg::Message& message) {
-        {
-          // A request's log lines go out after its answer was posted.
-          const ServiceLog::Hold hold(log);
-          form.HandleMessage(message);
-        }
-        if (form.FPartnerWnd() != 0) announced_ = true;
-      };
-      // Each message costs its receive, and the turn one more to find none.
-      bool received = false;
-      while (!form.close_requested()) {
-        const auto message = window_.Receive();
-        if (!message) break;
-        received = true;
-        handle(*message);
-      }
-      // Ready without a message: a wake-up, which Wait takes (with any
-      // message that came meanwhile).
-      if (!received && !form.close_requested()) {
-        while (const auto message = window_.Wait(0ms)) {
-          handle(*message);
-          if (form.close_requested()) break;
-        }
-      }
-    }
+    if (ready[0].revents != 0) HandleMessages(log);
     if (form.close_requested()) return std::nullopt;
     auto wait = service_.NextLoad(kTick);
     if (gateway_) {
@@ -568,7 +549,37 @@ class MessageLoop {
     }
   }
 
-  void WatchGateway() {
+  // Every message that waits now, until none is left or the form is asked
+  // to close.
+  void HandleMessages(ServiceLog& log) {
+    TfrmHandSet& form = service_.form();
+    const auto handle = [&](const platform::msg::Message& message) {
+      {
+        // A request's log lines go out after its answer was posted.
+        const ServiceLog::Hold hold(log);
+        form.HandleMessage(message);
+      }
+      if (form.FPartnerWnd() != 0) announced_ = true;
+    };
+    // Each message costs its receive, and the turn one more to find none.
+    bool received = false;
+    while (!form.close_requested()) {
+      const auto message = window_.Receive();
+      if (!message) break;
+      received = true;
+      handle(*message);
+    }
+    // Ready without a message: a wake-up, which Wait takes (with any
+    // message that came meanwhile).
+    if (!received && !form.close_requested()) {
+      while (const auto message = window_.Wait(0ms)) {
+        handle(*message);
+        if (form.close_requested()) break;
+      }
+    }
+  }
+
+  void WatchGateway(ServiceLog& log) {
     if (!gateway_) return;
     // Looked at on every idle tick, but not on every message of a busy loop.
     const SteadyClock::time_point now = SteadyClock::now();
@@ -576,6 +587,9 @@ class MessageLoop {
     next_watch_ = now + kGatewayWatchStep;
     const std::optional<GatewayProcess::Ended> ended = gateway_->Watch();
     if (!ended) return;
+    // A gateway that announced itself and died before this turn read the
+    // announcement (a busy machine) is one that served: it is started again.
+    if (!announced_) HandleMessages(log);
     if (announced_ && ended->exit_code != gate::kGatewayCannotStart) return;
     const std::string code = std::to_string(ended->exit_code);
     throw StartupError("手持程序启动后即退出 (代码 " + code + ")",

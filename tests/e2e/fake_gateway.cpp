@@ -1,7 +1,9 @@
 // A stand-in for the gateway in the back-end's whole-suite tests: started with
 // the back-end's window as its first argument, it announces its own window,
 // writes "<back-end window> <own window> <pid>" to started.txt in its working
-// folder and ends on WM_CLOSE, after writing closed.txt.
+// folder and ends on WM_CLOSE, after writing closed.txt. While hold.txt is
+// in its folder it waits before announcing itself (a test stops the back-end
+// meanwhile).
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +20,11 @@ int main(int argc, char** argv) {
   const auto backend = platform::msg::ParseWindowHandle(argv[1]);
   if (!backend) return 2;
   platform::msg::Window window = platform::msg::Window::Create();
+  const auto hold_until = std::chrono::steady_clock::now() + 60s;
+  while (::access("hold.txt", F_OK) == 0) {
+    if (std::chrono::steady_clock::now() > hold_until) return 3;
+    ::usleep(5000);
+  }
   window.Post(*backend, gate::kWmGate, 0, window.handle());
   {
     std::ofstream("started.tmp")

@@ -255,7 +255,10 @@ TEST_F(ServiceStartTest, AGatewayThatDiesIsStartedAgain) {
   Start();
   ASSERT_TRUE(backend_->WaitUntil([&] { return FakeGatewayPid(app_) != 0; }));
   const pid_t first = FakeGatewayPid(app_);
-  EXPECT_EQ(app_.ReadFile("ZQ.pid"), std::to_string(first) + "\n");
+  // The back-end writes the pid file after the start, the gateway may be
+  // quicker.
+  EXPECT_TRUE(backend_->WaitUntil(
+      [&] { return app_.ReadFile("ZQ.pid") == std::to_string(first) + "\n"; }));
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ASSERT_TRUE(backend_->WaitUntil([&] {
     const pid_t now = FakeGatewayPid(app_);
@@ -272,6 +275,57 @@ TEST_F(ServiceStartTest, AGatewayThatDiesIsStartedAgain) {
   EXPECT_EQ(backend_->Stop(), 0);
   EXPECT_TRUE(app_.Exists("closed.txt"));  // the new one was told to close
   EXPECT_FALSE(app_.Exists("ZQ.pid"));
+}
+
+// A busy machine: the gateway announces itself while the back-end does not
+// run (stopped here), and then either dies or the back-end is told to stop
+// before it ran again. The waiting announcement is read first: the gateway
+// that died is started again (it did not end at its start), the one running
+// at the stop is told to close.
+TEST_F(ServiceStartTest,
+       AnAnnouncementThatWaitsIsReadBeforeTheGatewaysEndOrAStop) {
+  enum class Then { kGatewayDies, kServiceStops };
+  UseFakeGateway();
+  for (const Then then : {Then::kGatewayDies, Then::kServiceStops}) {
+    SCOPED_TRACE(then == Then::kGatewayDies ? "the gateway dies"
+                                            : "the service is stopped");
+    for (const char* file : {"started.txt", "closed.txt", "ZQ.pid"}) {
+      fs::remove(app_.path() / file);
+    }
+    app_.WriteFile("hold.txt", "");
+    Start();
+    ASSERT_TRUE(backend_->WaitUntil([&] { return app_.Exists("ZQ.pid"); }));
+    ASSERT_EQ(::kill(backend_->pid(), SIGSTOP), 0);
+    fs::remove(app_.path() / "hold.txt");
+    ASSERT_TRUE(WaitUntil([&] { return FakeGatewayPid(app_) != 0; }));
+    const pid_t first = FakeGatewayPid(app_);
+    if (then == Then::kGatewayDies) {
+      ASSERT_EQ(::kill(first, SIGKILL), 0);
+      // Dead (a zombie of the stopped back-end) before the back-end runs.
+      ASSERT_TRUE(WaitUntil([&] {
+        std::ifstream stat("/proc/" + std::to_string(first) + "/stat");
+        std::string pid, name, state;
+        stat >> pid >> name >> state;
+        return state == "Z";
+      }));
+      ASSERT_EQ(::kill(backend_->pid(), SIGCONT), 0);
+      ASSERT_TRUE(backend_->WaitUntil([&] {
+        const pid_t now = FakeGatewayPid(app_);
+        return (now != 0 && now != first) ||
+               backend_->output().find("cannot start:") != std::string::npos;
+      }));
+      EXPECT_EQ(backend_->output().find("ended at its start"),
+                std::string::npos);
+      ASSERT_NE(FakeGatewayPid(app_), first) << "no new gateway";
+      EXPECT_EQ(backend_->Stop(), 0);
+    } else {
+      ASSERT_EQ(::kill(backend_->pid(), SIGTERM), 0);
+      ASSERT_EQ(::kill(backend_->pid(), SIGCONT), 0);
+      EXPECT_EQ(backend_->WaitForExit(), 0);
+    }
+    EXPECT_TRUE(app_.Exists("closed.txt"));  // told to close, not killed
+    if (HasFailure()) return;
+  }
 }
 
 // A closed terminal (SIGHUP) ends the service as SIGTERM does: its gateway
