@@ -42,14 +42,6 @@ std::string PayTypeOfCode(std::string_view code) {
   return "AliPay";
 }
 
-// The code as the log shows it: its first 6 characters, "****", then what
-// follows its 10th.
-std::string MaskedCode(std::string_view code) {
-  return std::string(code.substr(0, std::min<std::size_t>(code.size(), 6))) +
-         "****" +
-         std::string(code.substr(std::min<std::size_t>(code.size(), 10)));
-}
-
 // "yyyymmddhhmmss" as "yyyy-mm-dd hh:mm:ss"; another text as it is.
 std::string ShownTime(const std::string& text) {
   if (text.size() != 14 || !std::all_of(text.begin(), text.end(), [](char c) {
@@ -238,7 +230,7 @@ CodePayCommandResult ResolveCode(const std::filesystem::path& ini_file,
       paid ? word.verdict == Verdict::kPaid &&
                  (word.order_id.empty() || word.order_id == *order_id)
            : word.verdict == Verdict::kNotPaid;
-  const std::string head = "[CODEPAY] 手工处理 付款码:" + MaskedCode(code) +
+  const std::string head = "[CODEPAY] 手工处理 付款码:" + MaskedPayCode(code) +
                            " 商户订单号:" + charge->number + " " +
                            (paid ? "记为已付 单号:" + std::string(*order_id)
                                  : std::string("记为未付")) +

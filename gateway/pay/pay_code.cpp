@@ -21,4 +21,10 @@ bool IsPayIdField(std::string_view pay_id) {
   return true;
 }
 
+std::string MaskedPayCode(std::string_view code) {
+  if (!IsPayCode(code)) return "";
+  return std::string(code.substr(0, 6)) + "****" +
+         std::string(code.size() > 10 ? code.substr(10, 20) : "");
+}
+
 }  // namespace gateway::pay

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace gateway::pay {
@@ -19,5 +20,9 @@ bool IsPayCode(std::string_view code);
 // True when `pay_id` (a channel's order id given back by a caller) is safe as
 // one field of a bank-library text: not empty, no "&" and no control bytes.
 bool IsPayIdField(std::string_view pay_id);
+
+// The code as the logs show it: its first 6 characters, "****", then its
+// characters 11 to 30. A code that does not pass is not shown at all.
+std::string MaskedPayCode(std::string_view code);
 
 }  // namespace gateway::pay

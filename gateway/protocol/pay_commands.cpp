@@ -85,14 +85,6 @@ std::optional<std::string> ChargeCounterRefusal(std::int32_t fen) {
   return CounterOnlyRefusal("支付金额", platform::money::Money::FromFen(fen));
 }
 
-// The code as the log shows it: its first 6 characters, "****", then its
-// characters 11 to 30. A code the engine refuses is not shown at all.
-std::string MaskedCode(const std::string& code) {
-  if (!gateway::pay::IsPayCode(code)) return "";
-  return code.substr(0, 6) + "****" +
-         (code.size() > 10 ? code.substr(10, 20) : "");
-}
-
 // The wallet of a scanned code by its first two digits; `paymode` becomes the
 // reply's pay mode.
 std::string PayTypeOfCode(const std::string& code, std::string& paymode) {
@@ -150,12 +142,13 @@ std::vector<std::string> CloseLeftWaitingPayments(
         // handhelds' payments may be driving.
         auto cash = MakeEngine("", /*bank_library=*/false);
         if (cash->CloseLeftWaiting(code)) {
-          lines.push_back("扫码支付等待超时 CODE:" + MaskedCode(code) + " " +
-                          cash->ResultMsg);
+          lines.push_back(
+              "扫码支付等待超时 CODE:" + gateway::pay::MaskedPayCode(code) +
+              " " + cash->ResultMsg);
         }
       } catch (const std::exception& error) {
-        lines.push_back("扫码支付等待超时 CODE:" + MaskedCode(code) + " " +
-                        error.what());
+        lines.push_back("扫码支付等待超时 CODE:" +
+                        gateway::pay::MaskedPayCode(code) + " " + error.what());
       }
     }
   } catch (const std::exception& error) {
@@ -172,8 +165,8 @@ pugi::xml_node AnswerCodePay(TPDAClient& engine, PdaRequest& request,
   std::string paymode = GetXmlChildValue(request_data, "paymode");
   const std::string amount = GetXmlChildValue(request_data, "amount");
   const std::string code = GetXmlChildValue(request_data, "code");
-  request.FSummary =
-      "扫码支付, [" + desk + "] TP:" + paymode + " CODE:" + MaskedCode(code);
+  request.FSummary = "扫码支付, [" + desk + "] TP:" + paymode +
+                     " CODE:" + gateway::pay::MaskedPayCode(code);
   const std::int32_t fen = FenOf(amount);
   if (const auto refusal = ChargeCounterRefusal(fen)) {
     return request.AddErrorReply(reply_data, request.FSummary + *refusal);
