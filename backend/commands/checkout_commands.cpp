@@ -434,18 +434,16 @@ std::vector<std::string> ClaimCodePayments(
     const std::optional<Row> used =
         conn.QueryFirst("SELECT Bill_ID FROM H_C_CodePayUse WHERE OrderID = ?",
                         {payment.order_id});
-    if (used) {
-      if (used->AsText("Bill_ID") == bill_id) continue;
+    if (used && used->AsText("Bill_ID") == bill_id) continue;
+    // Another bill's settlement, or a counter's scan booked under the same
+    // platform trade (its payid) on this bill or another: the guest's money
+    // counts once.
+    const std::optional<std::string> holder =
+        used ? used->AsText("Bill_ID")
+             : backoffice::common::BookedScanTradeBill(conn, payment.order_id);
+    if (holder) {
       throw Refusal(table + "结账失败,付款 " + payment.order_id +
-                    " 已用于账单 " + used->AsText("Bill_ID") +
-                    ",请顾客重新付款.");
-    }
-    // A counter's scan booked under the same platform trade (its payid),
-    // on this bill or another: the guest's money counts once.
-    if (const auto scanned =
-            backoffice::common::BookedScanTradeBill(conn, payment.order_id)) {
-      throw Refusal(table + "结账失败,付款 " + payment.order_id +
-                    " 已用于账单 " + *scanned + ",请顾客重新付款.");
+                    " 已用于账单 " + *holder + ",请顾客重新付款.");
     }
     conn.Execute(
         "INSERT INTO H_C_CodePayUse (OrderID, Bill_ID, UseTime) VALUES "
