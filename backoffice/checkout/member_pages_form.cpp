@@ -863,10 +863,14 @@ std::string TFrm_PayBill::ScanTradeRef() const {
 
 void TFrm_PayBill::TakeScanPayid(const nlohmann::json& answer) {
   const std::string named = JsonText(answer, "payid");
-  if (named.empty() || named == scan_payid_) return;
-  if (!scan_payid_.empty()) {
-    throw platform::core::FormatError("平台应答的是另一笔交易,付款号 " + named);
+  if (common::Dc78AnswerNames(answer, scan_trade_no_, scan_payid_) ==
+      common::Dc78Named::kOther) {
+    throw platform::core::FormatError(
+        "平台应答的是另一笔交易," + (named.empty()
+                                         ? "交易号 " + JsonText(answer, "bzid")
+                                         : "付款号 " + named));
   }
+  if (named.empty() || named == scan_payid_) return;
   // Another trade's word (one the bill booked already) says nothing of this
   // one.
   if (const auto holder = common::ScanPayIDHolder(services_.conn, FBillID_,
@@ -897,8 +901,8 @@ void TFrm_PayBill::ScanQuery() {
     const std::string upper =
         platform::text::ToUpperAscii(JsonText(answer, "state"));
     const bool names_ours =
-        JsonText(answer, "bzid") == scan_trade_no_ ||
-        (!scan_payid_.empty() && JsonText(answer, "payid") == scan_payid_);
+        common::Dc78AnswerNames(answer, scan_trade_no_, scan_payid_) ==
+        common::Dc78Named::kOurs;
     if (upper != "WAIT" && upper != "RETRY" && !names_ours) {
       throw platform::core::FormatError("平台应答未指明本交易");
     }

@@ -276,6 +276,23 @@ TEST_F(MemberPagesTest, AChargeWithoutItsAnswerIsNeverChargedAgainUntilAsked) {
        "交易号 B1",
        true, R"({"status":0,"state":"ERROR","bzid":"B1","payid":"P6"})", 0,
        false, "收款失败,平台状态 ERROR,付款号 P6"},
+      // An answer about another merchant number says nothing of this one:
+      // never booked on this bill.
+      {"paid, says the charge's answer, of another trade", "",
+       FakeHttpAnswer{200, R"({"status":1,"payid":"P9","bzid":"B7"})"},
+       "支付结果未知,平台应答的是另一笔交易,付款号 P9,请按停止等待确认,"
+       "交易号 B1",
+       true, R"({"status":0,"state":"CLOSED","bzid":"B1"})", 0, false,
+       "收款失败,平台状态 CLOSED,交易号 B1"},
+      {"paid, says the query, of another trade",
+       "",
+       {502, "<html>Bad Gateway</html>", "text/html"},
+       "支付结果未知,平台没有应答,请按停止等待确认,交易号 B1",
+       true,
+       R"({"status":1,"payid":"P9","trid":"T9","bzid":"B7"})",
+       1,
+       false,
+       "已停止等待,交易已撤销,交易号 B1"},
       // The cashier reads the network's failure in Chinese, without the
       // transfer library's English or the platform's address.
       {"the platform hung up", "", dropped,

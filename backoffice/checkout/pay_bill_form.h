@@ -387,9 +387,10 @@ class TFrm_PayBill {
   // platform has not named it.
   std::string ScanTradeRef() const;
   // Keeps the payid `answer` names for the open trade. Throws
-  // platform::core::FormatError when it names another trade than the one the
-  // platform named before, or one booked already: such an answer says
-  // nothing of this trade.
+  // platform::core::FormatError when it names another trade (another
+  // merchant number, or another payid than the one the platform named
+  // before), or one booked already: such an answer says nothing of this
+  // trade.
   void TakeScanPayid(const nlohmann::json& answer);
   // What the cashier reads of a failed request (in Chinese; the detail goes
   // to a run log).

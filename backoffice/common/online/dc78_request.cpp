@@ -18,6 +18,13 @@ bool StartsWith(std::string_view text, std::string_view head) {
   return text.substr(0, head.size()) == head;
 }
 
+// A field as text (a number as written); empty when missing or null.
+std::string FieldText(const nlohmann::json& answer, const char* name) {
+  const auto field = answer.find(name);
+  if (field == answer.end() || field->is_null()) return "";
+  return field->is_string() ? field->get<std::string>() : field->dump();
+}
+
 }  // namespace
 
 std::optional<Dc78Account> ReadDc78Account(platform::db::Connection& conn) {
@@ -92,6 +99,21 @@ bool Dc78Succeeded(const nlohmann::json& answer) {
   if (status->is_number()) return status->get<double>() == 1.0;
   if (status->is_string()) return status->get<std::string>() == "1";
   return false;
+}
+
+Dc78Named Dc78AnswerNames(const nlohmann::json& answer,
+                          std::string_view trade_no, std::string_view payid) {
+  const std::string bzid = FieldText(answer, "bzid");
+  const std::string named = FieldText(answer, "payid");
+  if ((!bzid.empty() && !trade_no.empty() && bzid != trade_no) ||
+      (!named.empty() && !payid.empty() && named != payid)) {
+    return Dc78Named::kOther;
+  }
+  if ((!bzid.empty() && bzid == trade_no) ||
+      (!payid.empty() && named == payid)) {
+    return Dc78Named::kOurs;
+  }
+  return Dc78Named::kNone;
 }
 
 }  // namespace backoffice::common

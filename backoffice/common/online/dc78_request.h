@@ -67,4 +67,15 @@ nlohmann::json Dc78Request(platform::net::HttpClient& client,
 // The `status` of an answer is 1 (as a number or a numeric text).
 bool Dc78Succeeded(const nlohmann::json& answer);
 
+// Which trade a cash payment answer (cash_code_pay, cash_pay_query,
+// cash_cancel_pay) speaks of, for the trade of merchant number `trade_no`
+// and the platform's payid `payid` (empty until the platform named it).
+enum class Dc78Named {
+  kNone,   // neither by bzid nor by payid (a refused query names none)
+  kOurs,   // by its bzid, or by the payid known, and no other
+  kOther,  // another trade's bzid, or a payid other than the one known
+};
+Dc78Named Dc78AnswerNames(const nlohmann::json& answer,
+                          std::string_view trade_no, std::string_view payid);
+
 }  // namespace backoffice::common

@@ -56,10 +56,9 @@ Asked AskPlatform(platform::db::Connection& conn,
     }
     asked.payid = AnswerText(answer, "payid");
     asked.trid = AnswerText(answer, "trid");
-    const std::string bzid = AnswerText(answer, "bzid");
-    if ((!bzid.empty() && bzid != trade.Trade_No) ||
-        (!asked.payid.empty() && !trade.PayID.empty() &&
-         asked.payid != trade.PayID)) {
+    const Dc78Named named =
+        Dc78AnswerNames(answer, trade.Trade_No, trade.PayID);
+    if (named == Dc78Named::kOther) {
       asked.why = "平台应答的是另一笔交易";
       return asked;
     }
@@ -79,10 +78,7 @@ Asked AskPlatform(platform::db::Connection& conn,
     }
     // An end is final only when the answer names this trade: a refused
     // query (a bad signature, an unknown number) names none.
-    const bool names_ours =
-        bzid == trade.Trade_No ||
-        (!trade.PayID.empty() && asked.payid == trade.PayID);
-    if (!names_ours) {
+    if (named != Dc78Named::kOurs) {
       asked.why = "平台应答未指明本交易";
       return asked;
     }
