@@ -189,6 +189,25 @@ class ResendRoadTest : public ::testing::TestWithParam<Backend> {
         BackEndFixture::Text(f_->OpenTable(terminal, "A001", 4, "0001"))[1],
         "开台成功!");
   }
+  // The table opened with what `command` works on ordered at the counter.
+  void OpenTableFor(Command command) {
+    OpenTable("1");
+    switch (command) {
+      case Command::kOrder:
+        break;
+      case Command::kCancel:
+        OrderAtCounter("1", {Dish("02101").Qty("3")});
+        break;
+      case Command::kGift:
+        OrderAtCounter("1", {Dish("02101"), Dish("01101")});
+        break;
+      case Command::kSettle:
+      case Command::kHurry:
+      case Command::kChangeTable:
+        OrderAtCounter("1", {Dish("02101")});
+        break;
+    }
+  }
   void SettleAtCounter() {
     f_->Open().Execute(
         "UPDATE H_C_BillInfo SET CurrentStatus = 1 WHERE CurrentStatus = 0");
@@ -540,22 +559,7 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
   for (const Row& row : all) {
     SCOPED_TRACE(row.why);
     if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
-    OpenTable("1");
-    switch (row.command) {
-      case C::kOrder:
-        break;
-      case C::kCancel:
-        OrderAtCounter("1", {Dish("02101").Qty("3")});
-        break;
-      case C::kGift:
-        OrderAtCounter("1", {Dish("02101"), Dish("01101")});
-        break;
-      case C::kSettle:
-      case C::kHurry:
-      case C::kChangeTable:
-        OrderAtCounter("1", {Dish("02101")});
-        break;
-    }
+    OpenTableFor(row.command);
     std::string device = "HH1";
     const std::string number =
         row.second == S::kNumber12341 ? "2341" : NextNumber(device);
@@ -623,10 +627,7 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
         });
         seq_[device] = 0;  // a new device counts its requests from 1 again
         LogIn(device);
-        if (row.command == C::kSettle) {
-          OpenTable("1");
-          OrderAtCounter("1", {Dish("02101")});
-        }
+        if (row.command == C::kSettle) OpenTableFor(row.command);
         break;
     }
 
@@ -810,20 +811,7 @@ TEST_P(ResendRoadTest, WhatThePreviousBuildBookedIsBookedOnceAfterTheUpgrade) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
-    OpenTable("1");
-    switch (row.command) {
-      case C::kOrder:
-        break;
-      case C::kCancel:
-        OrderAtCounter("1", {Dish("02101").Qty("3")});
-        break;
-      case C::kGift:
-        OrderAtCounter("1", {Dish("02101"), Dish("01101")});
-        break;
-      case C::kSettle:
-        OrderAtCounter("1", {Dish("02101")});
-        break;
-    }
+    OpenTableFor(row.command);
     const std::string first = Request(row.command, "HH1", NextNumber("HH1"));
     const auto old_keys = [&row](gate::GateLines& lines) {
       WriteOldKeys(lines, row.p_key);
@@ -856,10 +844,7 @@ TEST_P(ResendRoadTest,
   for (const Command command : {Command::kOrder, Command::kCancel}) {
     SCOPED_TRACE(command == Command::kOrder ? "order" : "cancel");
     if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
-    OpenTable("1");
-    if (command == Command::kCancel) {
-      OrderAtCounter("1", {Dish("02101").Qty("3")});
-    }
+    OpenTableFor(command);
     const std::string first_reply = Exchange(Request(command, "HH1", "2341"));
     ASSERT_FALSE(tools::JudgeReply(first_reply).refused) << first_reply;
     AsThePreviousBuildWroteThem(f_->Open());

@@ -93,6 +93,19 @@ class ScanTradeHoldTest : public ::testing::TestWithParam<Backend> {
     return *form_;
   }
 
+  // The counter charges 30.00 of the bill by the guest's scanned code.
+  TFrm_PayBill& ScanAtCounter() {
+    TFrm_PayBill& form = Checkout();
+    const auto& names = form.state().pay_mode_names;
+    form.cmbxTypeChange(static_cast<int>(
+        std::find(names.begin(), names.end(), "扫码支付") - names.begin()));
+    form.cmbxTypeExit();
+    form.edtPayMoneyChange("30.00");
+    form.edtScanChange("134");
+    form.edtScanKeyDown(13);
+    return form;
+  }
+
   Lines Pay(const std::string& amount) {
     return BackEndFixture::Text(
         f_->Send(CheckoutPayRequest("1", desk_, amount, {{"Cash", amount}})));
@@ -137,14 +150,7 @@ TEST_P(ScanTradeHoldTest, AHandheldSettlesNothingWhileACountersScanIsUnknown) {
     dc78_.Script("/Api/cash_cancel_pay", {{200, R"({"status":1})"}});
     const std::size_t cancels = dc78_.Sent("/Api/cash_cancel_pay").size();
     {
-      TFrm_PayBill& form = Checkout();
-      const auto& names = form.state().pay_mode_names;
-      form.cmbxTypeChange(static_cast<int>(
-          std::find(names.begin(), names.end(), "扫码支付") - names.begin()));
-      form.cmbxTypeExit();
-      form.edtPayMoneyChange("30.00");
-      form.edtScanChange("134");
-      form.edtScanKeyDown(13);
+      TFrm_PayBill& form = ScanAtCounter();
       ASSERT_TRUE(form.state().scan.btnScanStop_visible);
       form_.reset();  // gone, its charge unanswered
     }
@@ -202,14 +208,7 @@ TEST_P(ScanTradeHoldTest, APlatformTradeBookedOnOneBillIsRefusedOnAnother) {
   dc78_.Script("/Api/cash_code_pay",
                {{200, R"({"status":1,"payid":"P7","trid":"T7","type":"wx"})"}});
   {
-    TFrm_PayBill& form = Checkout();
-    const auto& names = form.state().pay_mode_names;
-    form.cmbxTypeChange(static_cast<int>(
-        std::find(names.begin(), names.end(), "扫码支付") - names.begin()));
-    form.cmbxTypeExit();
-    form.edtPayMoneyChange("30.00");
-    form.edtScanChange("134");
-    form.edtScanKeyDown(13);
+    TFrm_PayBill& form = ScanAtCounter();
     EXPECT_NE(
         form.state().scan.lbOptInfo.find("付款号 P7 (账单 " + first + ")"),
         std::string::npos)
@@ -229,14 +228,7 @@ TEST_P(ScanTradeHoldTest, APlatformTradeBookedOnOneBillIsRefusedOnAnother) {
   dc78_.Script("/Api/cash_code_pay",
                {{200, R"({"status":1,"payid":"P5","trid":"T5","type":"wx"})"}});
   {
-    TFrm_PayBill& form = Checkout();
-    const auto& names = form.state().pay_mode_names;
-    form.cmbxTypeChange(static_cast<int>(
-        std::find(names.begin(), names.end(), "扫码支付") - names.begin()));
-    form.cmbxTypeExit();
-    form.edtPayMoneyChange("30.00");
-    form.edtScanChange("134");
-    form.edtScanKeyDown(13);
+    TFrm_PayBill& form = ScanAtCounter();
     ASSERT_EQ(form.FPaidAmount(), platform::money::Money::FromYuan(30));
     form_.reset();
   }

@@ -1,4 +1,5 @@
-// FixedClock: a Clock that stays at the moment it is given (tests only).
+// FixedClock: a Clock that stays at the moment it is given; MovingClock: a
+// steady clock the test moves on (tests only).
 #pragma once
 
 #include <time.h>
@@ -30,6 +31,18 @@ class FixedClock final : public platform::core::Clock {
 
  private:
   std::chrono::system_clock::time_point now_;
+};
+
+class MovingClock final : public platform::core::Clock {
+ public:
+  std::chrono::system_clock::time_point Now() const override { return {}; }
+  std::chrono::steady_clock::time_point Steady() const override {
+    return steady_;
+  }
+  void Advance(std::chrono::seconds by) { steady_ += by; }
+
+ private:
+  std::chrono::steady_clock::time_point steady_{std::chrono::hours(1)};
 };
 
 }  // namespace gateway::data

@@ -7,21 +7,12 @@
 #include <chrono>
 #include <string>
 
+#include "gateway/data/fixed_clock_fake.h"
+
 namespace gateway::protocol {
 namespace {
 
-// A steady clock the test moves on.
-class MovingClock final : public platform::core::Clock {
- public:
-  std::chrono::system_clock::time_point Now() const override { return {}; }
-  std::chrono::steady_clock::time_point Steady() const override {
-    return steady_;
-  }
-  void Advance(std::chrono::seconds by) { steady_ += by; }
-
- private:
-  std::chrono::steady_clock::time_point steady_{std::chrono::hours(1)};
-};
+using gateway::data::MovingClock;
 
 // Spends `count` checks of `waiter` on wrong passwords; how many were let
 // through.

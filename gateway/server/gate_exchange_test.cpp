@@ -353,7 +353,7 @@ TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
     kSendB,
     kSendShortB,  // B, a wait that ends before its answer comes
     kSendC,
-    kPause,  // longer than a request waits for a second answer
+    kPause,  // until B's wait has ended on the one answer it saw
     kAnswerA,
     kAnswerB,
     kAnswerC,
@@ -472,7 +472,9 @@ TEST_F(GateExchangeTest, NoRequestTakesAnotherOnesAnswerAndEachIsToldAtOnce) {
             backend.Answer(read.at('C'));
             break;
           case kPause:
-            std::this_thread::sleep_for(2500ms);
+            // Waited for, not slept: B's wait for a second answer begins
+            // only when it has read the first.
+            waits.at('B').wait();
             break;
           case kStray:
             backend.Stray();

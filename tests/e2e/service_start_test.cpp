@@ -648,6 +648,18 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
     std::fill(bytes.begin() + 100, bytes.begin() + 4096, '\xA5');
     app_.WriteFile("qvdemo.db", bytes);
   };
+  // A SQLite database of the suite's tables but `tables`.
+  const auto without = [&](std::vector<std::string> tables) {
+    return [&db, tables] {
+      fs::remove(db);
+      platform::db::Connection conn = platform::db::Connection::Open(
+          "Provider=SQLite;Data Source=" + db.string());
+      db::CreateSchema(conn);
+      for (const std::string& table : tables) {
+        conn.Execute("DROP TABLE " + table);
+      }
+    };
+  };
   const auto pg = [](platform::db::ConnectionSpec spec) {
     spec.password = "pw-Secret-1";
     return "ConnString=" + platform::db::FormatConnectionString(spec) + "\r\n";
@@ -685,39 +697,19 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
        {db.string(), "holds none of the suite's tables", "qv_make_demo_db"}},
       {"a SQLite database without one of the tables the service reads",
        base + sqlite,
-       [&] {
-         fs::remove(db);
-         platform::db::Connection conn = platform::db::Connection::Open(
-             "Provider=SQLite;Data Source=" + db.string());
-         db::CreateSchema(conn);
-         conn.Execute("DROP TABLE H_S_Privilege");
-       },
+       without({"H_S_Privilege"}),
        {db.string(), "缺少表 H_S_Privilege", "lacks the tables H_S_Privilege"}},
       // Every command checks its handset against them (it was made anew,
       // empty, and every handset was "beyond the limit").
       {"a SQLite database without the handsets",
        base + sqlite,
-       [&] {
-         fs::remove(db);
-         platform::db::Connection conn = platform::db::Connection::Open(
-             "Provider=SQLite;Data Source=" + db.string());
-         db::CreateSchema(conn);
-         conn.Execute("DROP TABLE H_S_HandPad");
-       },
+       without({"H_S_HandPad"}),
        {db.string(), "缺少表 H_S_HandPad", "lacks the tables H_S_HandPad"}},
       // The base-data export reads them (and loops on a failing start-up
       // load, as for a database that does not answer, when unchecked).
       {"a SQLite database without the halls, tables and dishes",
        base + "AutoUpdateDishs=1\r\n" + sqlite,
-       [&] {
-         fs::remove(db);
-         platform::db::Connection conn = platform::db::Connection::Open(
-             "Provider=SQLite;Data Source=" + db.string());
-         db::CreateSchema(conn);
-         for (const char* table : {"H_B_Hall", "H_B_Table", "H_B_Dish"}) {
-           conn.Execute(std::string("DROP TABLE ") + table);
-         }
-       },
+       without({"H_B_Hall", "H_B_Table", "H_B_Dish"}),
        {db.string(), "缺少表 ", "lacks the tables ", "H_B_Hall", "H_B_Table",
         "H_B_Dish"}},
       {"a stored password whose key file is lost",
