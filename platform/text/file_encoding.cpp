@@ -239,7 +239,10 @@ LineReading ReadLine(std::string_view bytes, bool marked,
     line.encoding = gbk.least == 0 ? FileEncoding::kUtf8 : FileEncoding::kGbk;
   } else {
     // Mean scores compared (score / chars, cross-multiplied); readings
-    // within one point of each other go by the file's other lines.
+    // within one point of each other go by the file's other lines, and so do
+    // two plausible ones just one point apart (a Latin word's letter, 5,
+    // against a common Chinese character, 4: GBK Tom猫 is UTF-8 Tomè, which
+    // a GBK file of an earlier build meant as GBK).
     const auto gbk_chars =
         static_cast<long>(std::max<std::size_t>(gbk.chars, 1));
     const auto utf8_chars =
@@ -248,7 +251,9 @@ LineReading ReadLine(std::string_view bytes, bool marked,
     const long u = static_cast<long>(utf8.score) * gbk_chars;
     const FileEncoding more_natural =
         g >= u ? FileEncoding::kGbk : FileEncoding::kUtf8;
-    if ((g > u ? g - u : u - g) >= gbk_chars * utf8_chars) {
+    const long gap = g > u ? g - u : u - g;
+    const long point = gbk_chars * utf8_chars;
+    if (line.both_ways ? gap > point : gap >= point) {
       line.encoding = more_natural;
     } else {
       line.lean = more_natural;
