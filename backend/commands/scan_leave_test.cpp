@@ -28,6 +28,8 @@
 #include "backoffice/checkout/member_platform_fakes.h"
 #include "backoffice/checkout/pay_bill_form.h"
 #include "backoffice/checkout/pay_bill_view.h"
+#include "backoffice/common/data/scan_trade_record.h"
+#include "platform/files/ini_file.h"
 #include "platform/net/tcp_server.h"
 #include "platform/net/tcp_stream.h"
 #include "platform/prompt/prompts_fake.h"
@@ -375,6 +377,27 @@ TEST_P(ScanLeaveTest, APaidWordAfterACommandLineReleaseIsRecordedNotBooked) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_ScanTrade WHERE Bill_ID = ? AND "
                   "TradeState = 3"),
             1);
+}
+
+// The command line on a database an earlier build made, before the
+// service's first start on it: it makes what this build adds, and takes in
+// the charge an older checkout kept in the folder, which it then lists.
+TEST_P(ScanLeaveTest, TheCommandLineFirstRunsTheStartStep) {
+  conn_->Execute("DROP TABLE H_C_ScanRelease");
+  {
+    std::filesystem::create_directories(f_->dir() / "OptFile");
+    platform::files::IniFile ini(f_->dir() / "OptFile" / "ScanPay.ini");
+    ini.WriteString(bill_id_, "amt", "30.00");
+    ini.WriteString(bill_id_, "sent", "2024-06-01 08:00:00");
+    ini.WriteString(bill_id_, "payid", "");
+  }
+  std::string out;
+  ASSERT_EQ(Command({"--scan-trades"}, "", out), 0) << out;
+  EXPECT_NE(out.find("  " + bill_id_ + " " + bill_id_ + " 30.00 "),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(conn_->TableExists("H_C_ScanRelease"));
+  EXPECT_TRUE(backoffice::common::ScanTradeRecord(f_->dir()).All().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ScanLeaveTest,

@@ -6,15 +6,18 @@
 #include <iostream>
 #include <istream>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "backend/service/hand_set_settings.h"
 #include "backend/service/server_data.h"
+#include "backoffice/common/data/database_start.h"
 #include "backoffice/common/data/server_clock.h"
 #include "backoffice/common/online/scan_release.h"
 #include "platform/files/site_settings.h"
 #include "platform/proc/command_line.h"
+#include "platform/proc/computer_name.h"
 #include "platform/secret/secret_box.h"
 
 namespace backend {
@@ -23,12 +26,28 @@ namespace {
 
 constexpr std::string_view kName = "QvHandSet";
 
-platform::db::Connection OpenDatabase(const std::filesystem::path& app_dir) {
+// The database, after the start step every program of this build runs on
+// it (database_start.h): the tables this build adds, and the scan charges an
+// older checkout kept in the folder, which are listed and released with the
+// others. Its lines go to `err`.
+platform::db::Connection OpenDatabase(const std::filesystem::path& app_dir,
+                                      std::ostream& err) {
   const HandSetSettings settings =
       ReadHandSetSettings(platform::files::SiteSettingsFile(app_dir),
                           platform::secret::DefaultKeyFile());
-  return platform::db::Connection::Open(
-      BackendConnectionSpec(settings, app_dir));
+  const platform::db::ConnectionSpec spec =
+      BackendConnectionSpec(settings, app_dir);
+  platform::db::Connection conn = platform::db::Connection::Open(spec);
+  try {
+    for (const std::string& note : backoffice::common::StartDatabase(
+             conn, app_dir, platform::proc::SiteComputerName(app_dir),
+             spec.user_id)) {
+      err << kName << ": " << note << "\n";
+    }
+  } catch (const backoffice::common::SchemaNotMadeError& error) {
+    throw std::runtime_error("数据库" + error.Chinese());
+  }
+  return conn;
 }
 
 // One line of `in`; when it is the terminal, asked for on `err` and not
@@ -76,7 +95,7 @@ std::optional<int> ScanTradeCommand(int argc, const char* const* argv,
         kName, "--release-scan needs TRADE_NO EMP_ID REASON");
   }
   try {
-    platform::db::Connection conn = OpenDatabase(app_dir);
+    platform::db::Connection conn = OpenDatabase(app_dir, err);
     if (option == "--scan-trades") {
       out << backoffice::common::ScanTradeListing(
           conn, app_dir, ask,

@@ -7,7 +7,8 @@
 //       releases a trade whose platform never answers, for an operator
 //       holding the release right; the password is read from standard input
 //       (one line), never from the command line.
-// The database is the one of SystemSet/handSet.ini in the program folder.
+// The database is the one of SystemSet/handSet.ini in the program folder,
+// after the start step every program runs (database_start.h).
 // Main thread.
 #pragma once
 

@@ -434,17 +434,8 @@ std::string TwoWayNote(const IniFile& ini) {
         out += one;
       } catch (const core::FormatError&) {
         char number[16];
-        const auto bytes = reinterpret_cast<const unsigned char*>(one.data());
-        unsigned code = 0;
-        if (length == 2) code = ((bytes[0] & 0x1Fu) << 6) | (bytes[1] & 0x3Fu);
-        if (length == 3) {
-          code = ((bytes[0] & 0x0Fu) << 12) | ((bytes[1] & 0x3Fu) << 6) |
-                 (bytes[2] & 0x3Fu);
-        }
-        if (length == 4) {
-          code = ((bytes[0] & 0x07u) << 18) | ((bytes[1] & 0x3Fu) << 12) |
-                 ((bytes[2] & 0x3Fu) << 6) | (bytes[3] & 0x3Fu);
-        }
+        const auto code =
+            static_cast<unsigned>(text::Utf8CodePoint(one, 0, length));
         std::snprintf(number, sizeof number, "<U+%04X>", code);
         out += number;
       }

@@ -353,6 +353,16 @@ TEST(TcpSinkTest, APrinterSlowToAnswerAfterTheJobHasItOnce) {
       << result.detail;
   const std::vector<std::string> want = {"earlier", job};
   EXPECT_EQ(printer.printed(3, 300ms), want);
+  // That answer is waited for half a second, not the rest of the job's time
+  // (every ticket to such a printer would wait that out).
+  const auto start = std::chrono::steady_clock::now();
+  const SinkResult later = SendToSink(sink, "kitchen", "later", {});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kTcpJobTime / 3);
+  EXPECT_EQ(later.status, SinkStatus::kSent);
+  EXPECT_NE(later.detail.find("within 0.5 s"), std::string::npos)
+      << later.detail;
+  const std::vector<std::string> all = {"earlier", job, "later"};
+  EXPECT_EQ(printer.printed(4, 300ms), all);
 }
 
 TEST(SendToSinkTest, ReportsEveryFailureAsNotSent) {

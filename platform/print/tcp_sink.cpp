@@ -391,9 +391,10 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
   // told to drop it, it prints the job once, when it is sent again.
   // (A printer that closed meanwhile had acknowledged every byte: taken.)
   if (before && connection->DropWaiting()) {
+    // Given the same half second as before the job, not the rest of the
+    // job's time, which every job to a printer slow to answer would wait out.
     const std::optional<std::string> after =
-        AskStatus(*connection,
-                  std::max(deadline, Clock::now() + kStatusAnswerTime), closed);
+        AskStatus(*connection, Clock::now() + kStatusAnswerTime, closed);
     if (after && !after->empty()) {
       ClearBuffers(*connection, kStatusAnswerTime);
       return not_taken(*after);

@@ -86,25 +86,6 @@ std::string Writable(std::string_view text) {
   return line;
 }
 
-// The code point of the well-formed character of `length` bytes at `pos`.
-char32_t CodePoint(std::string_view utf8, std::size_t pos, std::size_t length) {
-  const auto byte = [&](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(utf8[pos + i]));
-  };
-  switch (length) {
-    case 2:
-      return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3:
-      return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) |
-             (byte(2) & 0x3F);
-    case 4:
-      return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) |
-             ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-    default:
-      return byte(0);
-  }
-}
-
 bool IsAsciiLetter(char32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -171,7 +152,7 @@ Reading ReadUtf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
     const std::size_t length = Utf8CharLength(bytes, pos);
     if (length == 0) return reading;
-    chars.push_back(CodePoint(bytes, pos, length));
+    chars.push_back(Utf8CodePoint(bytes, pos, length));
     pos += length;
   }
   reading.valid = true;
@@ -213,7 +194,7 @@ Reading ReadGbk(std::string_view bytes) {
     const std::size_t length = GbkCharLength(bytes, pos);
     const std::size_t utf8_length = Utf8CharLength(reading.text, at);
     if (length == 0 || utf8_length == 0) break;
-    const char32_t c = CodePoint(reading.text, at, utf8_length);
+    const char32_t c = Utf8CodePoint(reading.text, at, utf8_length);
     if (c >= 0x80) {
       const auto lead = static_cast<unsigned char>(bytes[pos]);
       const auto trail =
@@ -258,7 +239,10 @@ LineReading ReadLine(std::string_view bytes, bool marked,
     line.encoding = gbk.least == 0 ? FileEncoding::kUtf8 : FileEncoding::kGbk;
   } else {
     // Mean scores compared (score / chars, cross-multiplied); readings
-    // within one point of each other go by the file's other lines.
+    // within one point of each other go by the file's other lines, and so do
+    // two plausible ones just one point apart (a Latin word's letter, 5,
+    // against a common Chinese character, 4: GBK Tom猫 is UTF-8 Tomè, which
+    // a GBK file of an earlier build meant as GBK).
     const auto gbk_chars =
         static_cast<long>(std::max<std::size_t>(gbk.chars, 1));
     const auto utf8_chars =
@@ -267,7 +251,9 @@ LineReading ReadLine(std::string_view bytes, bool marked,
     const long u = static_cast<long>(utf8.score) * gbk_chars;
     const FileEncoding more_natural =
         g >= u ? FileEncoding::kGbk : FileEncoding::kUtf8;
-    if ((g > u ? g - u : u - g) >= gbk_chars * utf8_chars) {
+    const long gap = g > u ? g - u : u - g;
+    const long point = gbk_chars * utf8_chars;
+    if (line.both_ways ? gap > point : gap >= point) {
       line.encoding = more_natural;
     } else {
       line.lean = more_natural;

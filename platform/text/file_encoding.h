@@ -55,9 +55,11 @@ std::optional<std::string> OtherReading(std::string_view text);
 //    Café) over a Chinese character; a reading with a character no one types
 //    (a control character, U+FFFD, a private-use code) loses. So GBK 2楼
 //    stays 2楼 beside UTF-8 lines, and UTF-8 Café stays Café in a file of
-//    ASCII. Readings close to each other (Café ¥: é is natural, ¥ less so)
-//    go by the other lines of the file (the encoding most of them are read
-//    in), in a file of no others by the more natural.
+//    ASCII. Readings close to each other (Café ¥: é is natural, ¥ less so;
+//    Café against Caf茅, a Latin word's letter one point above a common
+//    Chinese character) go by the other lines of the file (the encoding most
+//    of them are read in), in a file of no others by the more natural: GBK
+//    Tom猫 in a GBK file stays Tom猫, not Tomè.
 //  - After the mark EF BB BF, a well-formed UTF-8 line is UTF-8 and any other
 //    line GBK (GBK bytes saved after a mark still read).
 //  - A file declared GBK (the hand-over files another program reads) reads a

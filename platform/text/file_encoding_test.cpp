@@ -22,7 +22,8 @@ std::vector<std::string> LinesOf(const EditedFile& file) {
 constexpr const char* kGbkLou = "\xC2\xA5";  // 楼, also UTF-8 for ¥
 constexpr const char* kGbkLu = "\xC2\xB7";   // 路, also UTF-8 for ·
 constexpr const char* kGbkShouYin = "\xCA\xD5\xD2\xF8";  // 收银
-constexpr const char* kGbkYi = "\xD2\xBB";  // 一, UTF-8 for a Cyrillic letter
+constexpr const char* kGbkYi = "\xD2\xBB";   // 一, UTF-8 for a Cyrillic letter
+constexpr const char* kGbkMao = "\xC3\xA8";  // 猫, UTF-8 for è
 
 TEST(EditedFileTest, ReadsEachLineAsItWasWritten) {
   struct Case {
@@ -77,6 +78,15 @@ TEST(EditedFileTest, ReadsEachLineAsItWasWritten) {
       {"UTF-8 Café alone stays Café (not Caf茅)",
        "[HandSetInfo]\nComputerName=Café\n",
        {"[HandSetInfo]", "ComputerName=Café"},
+       FileEncoding::kUtf8},
+      {"a GBK letter and Chinese character that read as a Latin word in UTF-8 "
+       "(Tom猫, Tomè) go by the file's GBK lines, as earlier builds read them",
+       std::string("A=") + kGbkShouYin + "\r\nB=Tom" + kGbkMao + "\r\n",
+       {"A=收银", "B=Tom猫"},
+       FileEncoding::kGbk},
+      {"... and a UTF-8 Café beside UTF-8 Chinese stays Café",
+       "A=收银\nB=Café\n",
+       {"A=收银", "B=Café"},
        FileEncoding::kUtf8},
       {"a GBK line that is well-formed UTF-8 of three bytes (锟斤拷)",
        "Name=\xEF\xBF\xBD\xEF\xBF\xBD\r\n",

@@ -14,6 +14,11 @@ namespace platform::text {
 // beyond the end).
 std::size_t Utf8CharLength(std::string_view text, std::size_t pos);
 
+// The code point of the well-formed character of `length` bytes (as
+// Utf8CharLength gives it) at byte `pos` of `text`.
+char32_t Utf8CodePoint(std::string_view text, std::size_t pos,
+                       std::size_t length);
+
 // True when all of `text` is well-formed UTF-8 (the empty text is).
 bool IsWellFormedUtf8(std::string_view text);
 

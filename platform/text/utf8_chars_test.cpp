@@ -31,5 +31,21 @@ TEST(Utf8CharsTest, TellsWellFormedTextFromOther) {
   }
 }
 
+TEST(Utf8CharsTest, GivesTheCodePointOfEachCharacter) {
+  struct Case {
+    std::string text;
+    char32_t code;
+  };
+  for (const Case& c :
+       {Case{"A", U'A'}, Case{"\xC3\xA9", U'\u00E9'},
+        Case{"\xC2\xA5", U'\u00A5'}, Case{"\xE6\xA5\xBC", U'\u697C'},
+        Case{"\xF0\x9F\x98\x80", U'\U0001F600'}}) {
+    const std::string text = "x" + c.text;
+    const std::size_t length = Utf8CharLength(text, 1);
+    ASSERT_EQ(length, c.text.size()) << c.text;
+    EXPECT_EQ(Utf8CodePoint(text, 1, length), c.code) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace platform::text
