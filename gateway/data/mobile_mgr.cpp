@@ -1230,10 +1230,6 @@ void TMobileMgr::NoteRequestNumber(std::string_view seq, bool login) {
 
 std::string TMobileMgr::Today() const { return DateOf(clock_.Now()); }
 
-std::string TMobileMgr::Yesterday() const {
-  return DateOf(clock_.Now() - std::chrono::hours(24));
-}
-
 namespace {
 
 // What a handset number used this month: the order number expected next and
@@ -1322,15 +1318,18 @@ void TMobileMgr::ContinueHandSetNumbers(Mobile& device) const {
       Raise(numbers, other.DishCount, other.GateCount);
     }
   }
-  // What this device sent since yesterday, which a re-send may still name
-  // (FirstSending, GatewayNumber): also at the first login of a month.
-  const std::string since = Yesterday();
+  // What this device sent that a re-send may still name (FirstSending,
+  // GatewayNumber), also at the first login of a month: every running
+  // number it keeps (a re-send days later, after the month's first login,
+  // goes with its first sending's key, never as a new request of the month
+  // under today's), and the gateway's numbers since yesterday.
+  const NumberingDays days = NumberingDaysOf(clock_.Now());
   Raise(numbers,
         static_cast<std::int32_t>(std::min<std::int64_t>(
-            RecentSendings(device.Sent).HighestSince(since) + 1,
+            RecentSendings(device.Sent).HighestSince(days.kept_since) + 1,
             std::numeric_limits<std::int32_t>::max())),
         static_cast<std::int32_t>(std::min<std::int64_t>(
-            RecentSendings(device.GateSent).HighestSince(since),
+            RecentSendings(device.GateSent).HighestSince(days.yesterday),
             std::numeric_limits<std::int32_t>::max())));
   device.DishCount = std::max(device.DishCount, numbers.dish_count);
   device.GateCount = std::max(device.GateCount, numbers.gate_count);

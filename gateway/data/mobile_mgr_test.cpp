@@ -809,6 +809,22 @@ TEST_F(TMobileMgrTest, ANewMonthContinuesAfterWhatWasSentYesterday) {
   EXPECT_EQ(mgr_.FirstSending(5).day, 31);  // the re-send keeps its day
 }
 
+// A re-send days after its first sending, with the month's first login
+// between: the month's new numbers begin above it, and it keeps its key.
+TEST_F(TMobileMgrTest, AReSendAfterTheMonthsFirstLoginKeepsItsKey) {
+  OneDevice(5);
+  clock_.Set(2026, 12, 30, 21);
+  ASSERT_EQ(mgr_.FirstSending(5).day, 30);
+  ASSERT_TRUE(mgr_.CheckOrderNumber("5"));
+  mgr_.SaveCurrent();
+  clock_.Set(2027, 1, 2, 10);
+  EXPECT_EQ(mgr_.NextDishCount("U1"), "6");
+  const TMobileMgr::KeyDay again = mgr_.FirstSending(5);
+  EXPECT_FALSE(again.refusal);
+  EXPECT_EQ(again.day, 30);
+  EXPECT_EQ(mgr_.FirstSending(6).day, 2);
+}
+
 TEST_F(TMobileMgrTest, AHandSetNumberContinuesWhereverItIsGivenAgain) {
   // HH4 has handset number 4 and sent up to 122 (and two requests without
   // a number) this month.
