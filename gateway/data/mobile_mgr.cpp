@@ -1228,8 +1228,6 @@ void TMobileMgr::NoteRequestNumber(std::string_view seq, bool login) {
   }
 }
 
-std::string TMobileMgr::Today() const { return DateOf(clock_.Now()); }
-
 namespace {
 
 // What a handset number used this month: the order number expected next and

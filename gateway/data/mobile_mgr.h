@@ -351,7 +351,6 @@ class TMobileMgr {
   // this month: the record, the other devices, and the running numbers it
   // keeps and the gateway's numbers it sent since yesterday.
   void ContinueHandSetNumbers(Mobile& device) const;
-  std::string Today() const;  // yyyymmdd
   std::string NameField(std::string_view uid, int field);
   std::string CurrentMonth() const;
   const platform::secret::SecretBox& Box();
