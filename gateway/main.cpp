@@ -48,7 +48,6 @@
 #include "platform/proc/command_line.h"
 #include "platform/proc/single_instance.h"
 #include "platform/text/number_text.h"
-#include "platform/text/trim.h"
 
 #ifdef QV_ZQ_WINDOW
 #include <QApplication>
@@ -179,8 +178,8 @@ int RunCodePayCommand(const std::vector<std::string>& args) {
     if (args.size() > next) said.forced_reason = args[next + 1];
     const std::unique_ptr<gateway::pay::ChargeAsker> asker =
         gateway::pay::MakeEngineAsker();
-    result = gateway::pay::ResolveCode(ini_file, said,
-                                       std::chrono::system_clock::now(), *asker);
+    result = gateway::pay::ResolveCode(
+        ini_file, said, std::chrono::system_clock::now(), *asker);
   }
   std::fputs(result.out.c_str(), stdout);
   std::fputs(result.err.c_str(), stderr);
@@ -313,13 +312,8 @@ std::optional<platform::proc::SingleInstance> HoldGatewayLock() {
     return std::nullopt;
   }
   if (!instance) {
-    // The holder wrote its pid into the file.
-    std::string pid;
-    try {
-      pid = std::string(platform::text::TrimSpaceAndControls(
-          platform::files::ReadFileIfExists(lock, 64).value_or("")));
-    } catch (const std::exception&) {
-    }
+    const std::string pid =
+        platform::proc::SingleInstance::HolderPid(folder, "ZQ.lock");
     std::fprintf(
         stderr,
         "ZQ: 本目录的手持网关已在运行 (锁文件 %s%s%s) / a gateway runs "

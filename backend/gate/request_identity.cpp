@@ -303,11 +303,22 @@ year_month_day DayOf(platform::db::DateTime now) {
   return year_month_day(floor<days>(now));
 }
 
+namespace {
+
+// The deletion of the records booked more than kIdentityWindowDays before
+// `now`.
+platform::db::BatchStatement PruneStatement(platform::db::DateTime now) {
+  return {
+      "DELETE FROM H_C_HandSetRequest WHERE BookTime < ?",
+      {platform::db::DateTime(floor<days>(now) - days(kIdentityWindowDays))}};
+}
+
+}  // namespace
+
 void PruneBookedRequests(platform::db::Connection& conn,
                          platform::db::DateTime now) {
-  conn.Execute(
-      "DELETE FROM H_C_HandSetRequest WHERE BookTime < ?",
-      {platform::db::DateTime(floor<days>(now) - days(kIdentityWindowDays))});
+  const platform::db::BatchStatement prune = PruneStatement(now);
+  conn.Execute(prune.sql, prune.params);
 }
 
 namespace {
@@ -493,10 +504,8 @@ GateLines BookIdentified(
   static std::atomic<int> pruned_on{std::numeric_limits<int>::min()};
   const int today = sys_days(DayOf(first.now)).time_since_epoch().count();
   if (pruned_on.load(std::memory_order_relaxed) != today) {
-    command.conn.ExecuteLater(
-        "DELETE FROM H_C_HandSetRequest WHERE BookTime < ?",
-        {platform::db::DateTime(floor<days>(first.now) -
-                                days(kIdentityWindowDays))});
+    const platform::db::BatchStatement prune = PruneStatement(first.now);
+    command.conn.ExecuteLater(prune.sql, prune.params);
   }
   tx.Commit();
   pruned_on.store(today, std::memory_order_relaxed);

@@ -62,7 +62,6 @@
 #include "platform/proc/command_line.h"
 #include "platform/proc/single_instance.h"
 #include "platform/secret/secret_box.h"
-#include "platform/text/trim.h"
 
 #ifndef QV_VERSION
 #define QV_VERSION "0.0.0.0"
@@ -188,13 +187,8 @@ platform::proc::SingleInstance HoldInstanceLock(
                        error.what());
   }
   if (!instance) {
-    // The holder wrote its pid into the file, for the line.
-    std::string pid;
-    try {
-      pid = std::string(platform::text::TrimSpaceAndControls(
-          platform::files::ReadFileIfExists(lock, 64).value_or("")));
-    } catch (const std::exception&) {
-    }
+    const std::string pid =
+        platform::proc::SingleInstance::HolderPid(app_dir, kInstanceLock);
     const std::string held = pid.empty() ? "" : ", 进程 " + pid;
     const std::string held_by = pid.empty() ? "" : ", pid " + pid;
     throw StartupError("手持服务已在运行 (锁文件 " + lock + held + ")",

@@ -1045,7 +1045,7 @@ int TMobileMgr::AddDevice(std::string_view uid, std::string_view pro_uid,
   device.Name = std::string(number_text);
   if (device.Name.size() < 3)
     device.Name.insert(0, 3 - device.Name.size(), '0');
-  ContinueHandSetNumbers(device);
+  ContinueHandSetNumbers(device, NumberingDaysOf(clock_.Now()).yesterday);
   cur_index_ = index;
   return index;
 }
@@ -1191,7 +1191,10 @@ std::string TMobileMgr::NextDishCount(std::string_view uid) {
     device.GateCount = 0;
     device.Missing.clear();
     device.Date = month;
-    ContinueHandSetNumbers(device);
+    // Above every running number it keeps: a request sent before this login
+    // and re-sent days after it goes with its first sending's key, never as
+    // a new request of the month under today's.
+    ContinueHandSetNumbers(device, NumberingDaysOf(clock_.Now()).kept_since);
     SaveAll();
     if (cur_index_ < 0) return "0";  // another program removed it meanwhile
   }
@@ -1226,12 +1229,6 @@ void TMobileMgr::NoteRequestNumber(std::string_view seq, bool login) {
           NumberingDaysOf(clock_.Now()))) {
     SaveCurrent();
   }
-}
-
-std::string TMobileMgr::Today() const { return DateOf(clock_.Now()); }
-
-std::string TMobileMgr::Yesterday() const {
-  return DateOf(clock_.Now() - std::chrono::hours(24));
 }
 
 namespace {
@@ -1308,10 +1305,12 @@ void TMobileMgr::KeepHandSetNumbers() {
           .set_value(std::to_string(numbers.gate_count).c_str());
     }
   }
-  for (Mobile& device : items_) ContinueHandSetNumbers(device);
+  const std::string yesterday = NumberingDaysOf(clock_.Now()).yesterday;
+  for (Mobile& device : items_) ContinueHandSetNumbers(device, yesterday);
 }
 
-void TMobileMgr::ContinueHandSetNumbers(Mobile& device) const {
+void TMobileMgr::ContinueHandSetNumbers(Mobile& device,
+                                        std::string_view numbers_since) const {
   const std::string month = CurrentMonth();
   if (device.Date != month) return;  // its numbers start again at its login
   const std::string key = HandSetKey(device.Name);
@@ -1322,15 +1321,16 @@ void TMobileMgr::ContinueHandSetNumbers(Mobile& device) const {
       Raise(numbers, other.DishCount, other.GateCount);
     }
   }
-  // What this device sent since yesterday, which a re-send may still name
-  // (FirstSending, GatewayNumber): also at the first login of a month.
-  const std::string since = Yesterday();
+  // What this device sent that a re-send may still name (FirstSending,
+  // GatewayNumber): its running numbers since `numbers_since`, and the
+  // gateway's numbers since yesterday.
+  const NumberingDays days = NumberingDaysOf(clock_.Now());
   Raise(numbers,
         static_cast<std::int32_t>(std::min<std::int64_t>(
-            RecentSendings(device.Sent).HighestSince(since) + 1,
+            RecentSendings(device.Sent).HighestSince(numbers_since) + 1,
             std::numeric_limits<std::int32_t>::max())),
         static_cast<std::int32_t>(std::min<std::int64_t>(
-            RecentSendings(device.GateSent).HighestSince(since),
+            RecentSendings(device.GateSent).HighestSince(days.yesterday),
             std::numeric_limits<std::int32_t>::max())));
   device.DishCount = std::max(device.DishCount, numbers.dish_count);
   device.GateCount = std::max(device.GateCount, numbers.gate_count);

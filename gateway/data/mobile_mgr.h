@@ -348,10 +348,11 @@ class TMobileMgr {
   // its handset number's (the rows are about to be rebuilt).
   void KeepHandSetNumbers();
   // `device` (of this month) continues after what its handset number used
-  // this month: the record, the other devices and its own recent sendings.
-  void ContinueHandSetNumbers(Mobile& device) const;
-  std::string Today() const;      // yyyymmdd
-  std::string Yesterday() const;  // yyyymmdd
+  // this month: the record, the other devices, and its own running numbers
+  // first sent on `numbers_since` (yyyymmdd) or later and the gateway's
+  // numbers it sent since yesterday.
+  void ContinueHandSetNumbers(Mobile& device,
+                              std::string_view numbers_since) const;
   std::string NameField(std::string_view uid, int field);
   std::string CurrentMonth() const;
   const platform::secret::SecretBox& Box();

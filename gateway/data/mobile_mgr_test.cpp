@@ -809,6 +809,40 @@ TEST_F(TMobileMgrTest, ANewMonthContinuesAfterWhatWasSentYesterday) {
   EXPECT_EQ(mgr_.FirstSending(5).day, 31);  // the re-send keeps its day
 }
 
+// A re-send days after its first sending, with the month's first login
+// between: the month's new numbers begin above it, and it keeps its key.
+TEST_F(TMobileMgrTest, AReSendAfterTheMonthsFirstLoginKeepsItsKey) {
+  OneDevice(5);
+  clock_.Set(2026, 12, 30, 21);
+  ASSERT_EQ(mgr_.FirstSending(5).day, 30);
+  ASSERT_TRUE(mgr_.CheckOrderNumber("5"));
+  mgr_.SaveCurrent();
+  clock_.Set(2027, 1, 2, 10);
+  EXPECT_EQ(mgr_.NextDishCount("U1"), "6");
+  const TMobileMgr::KeyDay again = mgr_.FirstSending(5);
+  EXPECT_FALSE(again.refusal);
+  EXPECT_EQ(again.day, 30);
+  EXPECT_EQ(mgr_.FirstSending(6).day, 2);
+}
+
+// Within the month, the count that a handheld goes on from is not moved
+// above what it sent the month before (a rewrite of the list in between):
+// its next number is a new request of the month, not taken for an old one.
+TEST_F(TMobileMgrTest, AWriteWithinTheMonthLeavesTheMonthsCount) {
+  WriteList(
+      "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink><data>"
+      "<row id=\"1\" uid=\"U1\" prouid=\"\" name=\"001\" "
+      "DishCount=\"2\" Date=\"202701\" Sent=\"5-9@20261230,\"/>"
+      "</data></vorlink>");
+  clock_.Set(2027, 1, 10, 12);
+  mgr_.LoadFromFile();
+  mgr_.SaveAll();
+  EXPECT_EQ(mgr_.NextDishCount("U1"), "2");
+  EXPECT_EQ(mgr_.FirstSending(2).day, 10);
+  ASSERT_TRUE(mgr_.CheckOrderNumber("2"));
+  EXPECT_EQ(mgr_.FirstSending(5).day, 10);
+}
+
 TEST_F(TMobileMgrTest, AHandSetNumberContinuesWhereverItIsGivenAgain) {
   // HH4 has handset number 4 and sent up to 122 (and two requests without
   // a number) this month.

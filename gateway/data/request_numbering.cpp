@@ -24,16 +24,22 @@ std::int32_t AddClamped(std::int32_t value, std::int64_t delta) {
                                std::numeric_limits<std::int32_t>::max()));
 }
 
-// Whether running number `number` is one the device's count has not used:
-// the number it expects next or above (not far above), or a recorded gap.
-bool IsNewToCount(const Mobile& device, std::int64_t number) {
-  if (number >= device.DishCount) return true;
+// Where running number `number` stands in the device's recorded gaps
+// ("5,6,9,"); npos when it is none of them.
+std::size_t GapAt(const Mobile& device, std::int64_t number) {
   const std::string entry = std::to_string(number) + ",";
   for (std::size_t at = device.Missing.find(entry); at != std::string::npos;
        at = device.Missing.find(entry, at + 1)) {
-    if (at == 0 || device.Missing[at - 1] == ',') return true;
+    if (at == 0 || device.Missing[at - 1] == ',') return at;
   }
-  return false;
+  return std::string::npos;
+}
+
+// Whether running number `number` is one the device's count has not used:
+// the number it expects next or above, or a recorded gap.
+bool IsNewToCount(const Mobile& device, std::int64_t number) {
+  return number >= device.DishCount ||
+         GapAt(device, number) != std::string::npos;
 }
 
 bool FarAhead(const Mobile& device, std::int64_t number) {
@@ -78,15 +84,10 @@ bool CheckOrderNumber(Mobile& device, std::string_view order_number) {
     return true;
   }
   // Below the expected number: only a recorded gap may still arrive.
-  const std::string entry = std::to_string(number) + ",";
-  for (std::size_t at = device.Missing.find(entry); at != std::string::npos;
-       at = device.Missing.find(entry, at + 1)) {
-    if (at == 0 || device.Missing[at - 1] == ',') {
-      device.Missing.erase(at, entry.size());
-      return true;
-    }
-  }
-  return false;
+  const std::size_t at = GapAt(device, number);
+  if (at == std::string::npos) return false;
+  device.Missing.erase(at, std::to_string(number).size() + 1);
+  return true;
 }
 
 KeyDay FirstSending(Mobile& device, std::int64_t number,

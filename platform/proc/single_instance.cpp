@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "platform/core/error.h"
+#include "platform/files/atomic_file.h"
+#include "platform/text/trim.h"
 
 namespace platform::proc {
 
@@ -58,6 +61,17 @@ std::optional<SingleInstance> SingleInstance::Acquire(
         ::pwrite(fd, pid_line.data(), pid_line.size(), 0);
   }
   return SingleInstance(fd);
+}
+
+std::string SingleInstance::HolderPid(const std::filesystem::path& folder,
+                                      std::string_view name) {
+  try {
+    return std::string(platform::text::TrimSpaceAndControls(
+        platform::files::ReadFileIfExists(folder / std::string(name), 64)
+            .value_or("")));
+  } catch (const std::exception&) {
+    return {};  // unreadable: the line goes without the pid
+  }
 }
 
 SingleInstance::SingleInstance(SingleInstance&& other) noexcept

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform::proc {
@@ -19,6 +20,12 @@ class SingleInstance {
   // platform::core::IoError when the file cannot be opened.
   [[nodiscard]] static std::optional<SingleInstance> Acquire(
       const std::filesystem::path& folder, std::string_view name);
+
+  // The pid the holder of the lock file `folder`/`name` wrote into it, for
+  // the line that says another instance runs; empty when none can be read.
+  // Never throws.
+  static std::string HolderPid(const std::filesystem::path& folder,
+                               std::string_view name);
 
   SingleInstance(SingleInstance&& other) noexcept;
   SingleInstance& operator=(SingleInstance&& other) noexcept;

@@ -32,6 +32,16 @@ TEST(SingleInstanceTest, SecondInstanceFindsTheLockTaken) {
   EXPECT_TRUE(SingleInstance::Acquire(folder.path(), kLockName));
 }
 
+TEST(SingleInstanceTest, HolderPidNamesTheHolder) {
+  ScratchFolder folder;
+  EXPECT_EQ(SingleInstance::HolderPid(folder.path(), kLockName), "");
+  std::optional<SingleInstance> first =
+      SingleInstance::Acquire(folder.path(), kLockName);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(SingleInstance::HolderPid(folder.path(), kLockName),
+            std::to_string(::getpid()));
+}
+
 TEST(SingleInstanceTest, LockHeldByAnotherProcess) {
   ScratchFolder folder;
   Process holder = Process::Start(
