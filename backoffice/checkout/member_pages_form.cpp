@@ -22,6 +22,7 @@
 #include "platform/net/net_error.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/trim.h"
+#include "platform/text/utf8_chars.h"
 
 namespace backoffice::checkout {
 
@@ -1171,7 +1172,7 @@ void TFrm_PayBill::btnScanReleaseClick() {
             "账单退款.释放原因:",
         "");
     if (!reason) return;
-    if (platform::text::TrimSpaces(*reason).empty()) {
+    if (platform::text::HoldsNothingToRead(*reason)) {
       Info("请输入释放原因.", kInfoCaption);
       return;
     }

@@ -7,6 +7,7 @@
 #include "platform/db/transaction.h"
 #include "platform/money/money_text.h"
 #include "platform/text/trim.h"
+#include "platform/text/utf8_chars.h"
 
 namespace backoffice::common {
 
@@ -259,7 +260,7 @@ ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
                              std::string_view reason, std::string_view place,
                              platform::db::DateTime now) {
   const std::string why(platform::text::TrimSpaces(reason));
-  if (why.empty()) {
+  if (platform::text::HoldsNothingToRead(why)) {
     throw platform::core::Refusal("请输入释放原因.");
   }
   if (ReasonChars(why) > kReasonChars) {

@@ -11,6 +11,7 @@
 #include "platform/money/money_text.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/trim.h"
+#include "platform/text/utf8_chars.h"
 
 namespace backoffice::common {
 
@@ -109,7 +110,7 @@ std::string ReleaseScanTradeByHand(platform::db::Connection& conn,
   if (!employee || employee->AsText("passwords") != password) {
     throw platform::core::Refusal("工号或者密码错误.");
   }
-  if (platform::text::TrimSpaces(reason).empty()) {
+  if (platform::text::HoldsNothingToRead(reason)) {
     throw platform::core::Refusal("请输入释放原因.");
   }
   CheckScanReleaseRight(conn, who);
