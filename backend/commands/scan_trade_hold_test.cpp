@@ -418,6 +418,48 @@ TEST_P(ScanTradeHoldTest,
   EXPECT_TRUE(backoffice::common::ListWaitingScanReleases(*conn_).empty());
 }
 
+// A released scan the platform reported paid later waits for a person: the
+// service names it in its run list at every start until it is marked.
+TEST_P(ScanTradeHoldTest, ALatePaidScanIsNamedAtEveryStartUntilMarked) {
+  bool marked = false;
+  const auto released = [&marked](Connection& conn) {
+    conn.Execute(
+        "INSERT INTO H_S_Privilege (OperateID, ModuleID, OperateType, Pr_A) "
+        "VALUES ('9999', 'SMSF', 1, 1)");
+    const auto now = *platform::db::MakeDateTime(2024, 6, 1, 22, 0, 0);
+    const backoffice::common::ScanTrade trade =
+        backoffice::common::OpenScanTrade(
+            conn, "24060100007", platform::money::Money::FromYuan(30), now, 1);
+    (void)backoffice::common::ReleaseScanTrade(conn, trade.Trade_No, "9999",
+                                               "平台无应答", "POS1", now);
+    ASSERT_TRUE(backoffice::common::RecordLateScanPaid(conn, trade.Trade_No,
+                                                       "P9", "T9", now));
+    if (marked) {
+      (void)backoffice::common::MarkScanRelease(
+          conn, trade.Trade_No, "refunded", "9999", "已退款", now);
+    }
+  };
+  const auto named = [&] {
+    for (const auto& row : f_->run_list().rows()) {
+      if (row.text.find("扫码收款 30.00 (交易号 24060100007) 已于 "
+                        "2024-06-01 22:00:00 由 9999 释放,平台现报已付款 "
+                        "(付款号 P9),未入账,请对照平台账单退款或补记. "
+                        "处理后: QvHandSet --mark-scan 24060100007") == 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  f_.reset();
+  f_ = BackEndFixture::Make(GetParam(), released);
+  EXPECT_TRUE(named());
+  // Marked refunded: the next start names it no more.
+  marked = true;
+  f_.reset();
+  f_ = BackEndFixture::Make(GetParam(), released);
+  EXPECT_FALSE(named());
+}
+
 // Counter 2 (this build) charged the bill under its first number, the bill
 // number, and the charge was refused. Counter 1's folder still holds a
 // previous build's charge sent under the same number: the platform knows it

@@ -420,11 +420,15 @@ class Service {
   }
 
   // The checkout's scan charges that wait for a person (a late "paid", a
-  // bill settled another way), each named in the run list once the start-up
-  // data is loaded and then once a day, until someone marks it refunded or
-  // booked (--mark-scan).
+  // bill settled another way), each named in the run list at the start
+  // (InitServerData) and then once a day, until someone marks it refunded
+  // or booked (--mark-scan).
   void NameWaitingScansWhenDue() {
-    if (!loaded_ || SteadyClock::now() < next_waiting_scans_) return;
+    if (!loaded_) return;
+    if (next_waiting_scans_ == SteadyClock::time_point{}) {
+      next_waiting_scans_ = SteadyClock::now() + kWaitingScansEvery;
+    }
+    if (SteadyClock::now() < next_waiting_scans_) return;
     next_waiting_scans_ = SteadyClock::now() + kWaitingScansEvery;
     try {
       platform::db::Connection conn = OpenBackendConnection(data_);
