@@ -19,9 +19,16 @@ constexpr std::array<std::string_view, 5> kAddedTables = {
     "H_C_ScanRelease",       // scan charges released by hand
 };
 
-// The columns this build adds to tables an earlier build made: none yet.
-// An entry reads {"H_C_BillPayment", "NewColumn"}.
-constexpr std::array<AddedColumn, 0> kAddedColumns = {};
+// The columns this build adds to tables an earlier build made.
+constexpr std::array<AddedColumn, 7> kAddedColumns = {{
+    {"H_C_ScanTrade", "PaidWord"},       // a late "paid" to book
+    {"H_C_ScanRelease", "LateEnded"},    // a late "ended unpaid"
+    {"H_C_ScanRelease", "BillSettled"},  // its bill settled another way
+    {"H_C_ScanRelease", "MarkedAs"},     // what a person did of it
+    {"H_C_ScanRelease", "MarkedBy"},
+    {"H_C_ScanRelease", "MarkTime"},
+    {"H_C_ScanRelease", "MarkReason"},
+}};
 
 constexpr std::array<std::string_view, 1> kIndexedTables = {
     "H_C_BillPayment",  // a settlement sent again is found by its mark

@@ -14,13 +14,17 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "backend/commands/back_end_fixture.h"
 #include "backend/service/scan_trade_command.h"
@@ -56,14 +60,33 @@ constexpr auto kPlatformTimeout = std::chrono::milliseconds(3000);
 
 // A platform that reads every request and answers none (the connection
 // stays open until the client gives up), except, once told, cash_pay_query
-// with `paid`.
+// with `paid`, and a charge held until the test lets its answer go.
 class SilentPlatform {
  public:
   SilentPlatform()
       : server_(Options(), [this](platform::net::TcpStream& s) { Serve(s); }) {
     server_.Start();
   }
-  ~SilentPlatform() { server_.Stop(); }
+  ~SilentPlatform() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    released_.notify_all();
+    server_.Stop();
+  }
+  // The next charge is answered `answer`, once ReleaseCharge is called.
+  void HoldCharge(std::string answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    charge_answer_ = std::move(answer);
+  }
+  void ReleaseCharge() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      charge_released_ = true;
+    }
+    released_.notify_all();
+  }
 
   std::string base_url() const {
     return "http://127.0.0.1:" + std::to_string(server_.port());
@@ -98,9 +121,13 @@ class SilentPlatform {
         request.substr(start, request.find_first_of("? ", start) - start);
     std::string answer;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
       paths_.push_back(path);
       if (path == "/Api/cash_pay_query") answer = paid_;
+      if (path == "/Api/cash_code_pay" && !charge_answer_.empty()) {
+        released_.wait(lock, [this] { return charge_released_ || stopping_; });
+        if (!stopping_) answer = std::exchange(charge_answer_, "");
+      }
     }
     if (!answer.empty()) {
       stream.SendAll(
@@ -117,8 +144,12 @@ class SilentPlatform {
   }
 
   mutable std::mutex mutex_;
+  std::condition_variable released_;
   std::vector<std::string> paths_;
   std::string paid_;
+  std::string charge_answer_;
+  bool charge_released_ = false;
+  bool stopping_ = false;
   platform::net::TcpServer server_;
 };
 
@@ -171,14 +202,18 @@ class ScanLeaveTest : public ::testing::TestWithParam<Backend> {
     counter.settings.AppDir = f_->dir();
     counter.settings.CashierID = cashier;
     counter.settings.LocalComputer = computer;
-    counter.form = std::make_unique<TFrm_PayBill>(
-        backoffice::checkout::CheckoutServices{.settings = counter.settings,
-                                               .conn = *conn_,
-                                               .prompts = counter.prompts,
-                                               .companions = counter.companions,
-                                               .clock = clock_,
-                                               .query = nullptr,
-                                               .print = nullptr});
+    counter.form =
+        std::make_unique<TFrm_PayBill>(backoffice::checkout::CheckoutServices{
+            .settings = counter.settings,
+            .conn = *conn_,
+            .prompts = counter.prompts,
+            .companions = counter.companions,
+            .clock = clock_,
+            .query = nullptr,
+            .print = nullptr,
+            .late_connection = [conn_string = f_->settings().ConnString] {
+              return Connection::Open(conn_string);
+            }});
     counter.form->CreateForBill(bill_id_, 2);
     return *counter.form;
   }
@@ -262,12 +297,121 @@ class ScanLeaveTest : public ::testing::TestWithParam<Backend> {
               0);
   }
 
+  // Waits, up to a bound far beyond any machine's pace, until `done`.
+  static bool WaitUntil(const std::function<bool()>& done) {
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  // The charge is answered "paid" (PAID7) after the cashier left; the day
+  // log and the trade row both get it.
+  void PaidAfterTheCashierLeft() {
+    platform_.HoldCharge(
+        R"({"status":1,"payid":"PAID7","trid":"T7","type":"wx"})");
+    ScanAndLeave();
+    platform_.ReleaseCharge();
+    ASSERT_TRUE(WaitUntil([this] {
+      return Count(
+                 "SELECT COUNT(*) FROM H_C_ScanTrade WHERE Bill_ID = ? AND "
+                 "PayID = 'PAID7'") == 1;
+    })) << "the late paid never reached the trade";
+    const auto trade = conn_->QueryFirst(
+        "SELECT TradeState, PaidWord FROM H_C_ScanTrade WHERE Bill_ID = ?",
+        {bill_id_});
+    EXPECT_EQ(trade->AsInt(0), 0);  // still holds its bill until booked
+    EXPECT_NE(trade->AsText(1).find("\"trid\":\"T7\""), std::string::npos)
+        << trade->AsText(1);
+  }
+
   std::unique_ptr<BackEndFixture> f_;
   std::optional<Connection> conn_;
   std::string bill_id_;
   FakeClock clock_;
   SilentPlatform platform_;
 };
+
+TEST_P(ScanLeaveTest,
+       APaidWordAfterTheCashierLeftIsBookedOnceAtTheNextOpening) {
+  PaidAfterTheCashierLeft();
+  std::string out;
+  ASSERT_EQ(Command({"--scan-trades"}, "", out), 0) << out;
+  EXPECT_NE(out.find("平台已报付款 付款号 PAID7 (下次打开账单时入账)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Pay("88.5")[1].find("A001结账失败,扫码收款 30.00"), 0u);
+
+  // The next opening, at another counter, books it; one more books nothing.
+  for (const char* computer : {"POS2", "POS1"}) {
+    SCOPED_TRACE(computer);
+    Counter counter;
+    TFrm_PayBill& form = Open(counter, computer, "0001");
+    EXPECT_EQ(form.state().page, PayPage::kPayRows);
+    EXPECT_EQ(form.FPaidAmount(), platform::money::Money::FromYuan(30));
+    form.FormClose();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ? "
+                    "AND PayModeParam = 30 AND Remark = 'PAID7' AND "
+                    "PayModeparamName = 'T7' AND PayMode = 4"),
+              1);
+    EXPECT_EQ(Count("SELECT TradeState FROM H_C_ScanTrade WHERE Bill_ID = ?"),
+              1);
+  }
+  EXPECT_EQ(Pay("58.5"), (Lines{"ZFJZ 1", "结账成功！"}));
+  EXPECT_EQ(platform_.Count("/Api/cash_code_pay"), 1u);
+}
+
+TEST_P(ScanLeaveTest, AReleaseOfAPaidWordNobodyWaitedForRecordsItPaidLate) {
+  PaidAfterTheCashierLeft();
+  std::string out;
+  ASSERT_EQ(Command({"--release-scan", bill_id_.c_str(), "9999",
+                     "平台无应答,客户改付现金"},
+                    "8888\n", out),
+            0)
+      << out;
+  const auto release = conn_->QueryFirst(
+      "SELECT LatePaid, LatePayID, LateTrid FROM H_C_ScanRelease WHERE "
+      "Bill_ID = ?",
+      {bill_id_});
+  ASSERT_TRUE(release.has_value());
+  EXPECT_EQ(release->AsInt(0), 1);
+  EXPECT_EQ(release->AsText(1), "PAID7");
+  EXPECT_EQ(release->AsText(2), "T7");
+  EXPECT_EQ(Pay("88.5"), (Lines{"ZFJZ 1", "结账成功！"}));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ? AND "
+                  "PayModeParam = 30"),
+            0);
+
+  // It waits for a person: listed, and marked only by one with the right,
+  // with a reason; then --ask asks nothing more of it.
+  ASSERT_EQ(Command({"--scan-trades"}, "", out), 0) << out;
+  EXPECT_NE(out.find("已付款(未入账,须退款或补记) 付款号 PAID7 平台交易号 T7"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(
+      Command({"--mark-scan", bill_id_.c_str(), "refunded", "9999", "\u3000"},
+              "8888\n", out),
+      1);
+  EXPECT_NE(out.find("请输入处理原因."), std::string::npos) << out;
+  EXPECT_EQ(
+      Command({"--mark-scan", bill_id_.c_str(), "refunded", "0001", "已退款"},
+              "1234\n", out),
+      1);
+  EXPECT_NE(out.find("没有释放扫码收款的权限"), std::string::npos) << out;
+  ASSERT_EQ(Command({"--mark-scan", bill_id_.c_str(), "refunded", "9999",
+                     "已在平台退款 30.00"},
+                    "8888\n", out),
+            0)
+      << out;
+  EXPECT_NE(out.find("已记为已退款,处理人 9999."), std::string::npos) << out;
+  const std::size_t queries = platform_.Count("/Api/cash_pay_query");
+  ASSERT_EQ(Command({"--scan-trades", "--ask"}, "", out), 0) << out;
+  EXPECT_EQ(platform_.Count("/Api/cash_pay_query"), queries);
+  EXPECT_NE(out.find("已处理:已退款 9999 "), std::string::npos) << out;
+  EXPECT_NE(out.find("\"已在平台退款 30.00\""), std::string::npos) << out;
+}
 
 TEST_P(ScanLeaveTest, ACounterReleasesAnUnansweredScanWithTheRight) {
   ScanAndLeave();

@@ -11,10 +11,13 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/commands/back_end_fixture.h"
+#include "backend/service/scan_trade_command.h"
 #include "backoffice/checkout/checkout_companions_fake.h"
 #include "backoffice/checkout/checkout_test_bills.h"
 #include "backoffice/checkout/member_platform_fakes.h"
@@ -91,6 +94,16 @@ class ScanTradeHoldTest : public ::testing::TestWithParam<Backend> {
                                                .print = nullptr});
     form_->CreateForBill(bill_id_, 2);
     return *form_;
+  }
+
+  // The checkout runs at counter 2, from its own program folder.
+  void AtCounter2() {
+    const std::filesystem::path counter2 = f_->dir() / "counter2";
+    std::filesystem::create_directories(counter2 / "SystemSet");
+    std::ofstream(counter2 / "SystemSet" / "LocalSysInfo.ini")
+        << "[Dc78]\r\nApiUrl=" << dc78_.base_url() << "\r\n";
+    settings_.AppDir = counter2;
+    settings_.LocalComputer = "POS2";
   }
 
   // The counter charges 30.00 of the bill by the guest's scanned code.
@@ -276,12 +289,7 @@ TEST_P(ScanTradeHoldTest, APreviousBuildsScanRecordHoldsTheBillAtEveryCounter) {
   desk_ = "A003";
   EXPECT_TRUE(backoffice::common::ScanTradeRecord(f_->dir()).All().empty());
 
-  const std::filesystem::path counter2 = f_->dir() / "counter2";
-  std::filesystem::create_directories(counter2 / "SystemSet");
-  std::ofstream(counter2 / "SystemSet" / "LocalSysInfo.ini")
-      << "[Dc78]\r\nApiUrl=" << dc78_.base_url() << "\r\n";
-  settings_.AppDir = counter2;
-  settings_.LocalComputer = "POS2";
+  AtCounter2();
   {
     TFrm_PayBill& form = Checkout();
     EXPECT_EQ(form.state().page, PayPage::kScanPay);
@@ -299,6 +307,157 @@ TEST_P(ScanTradeHoldTest, APreviousBuildsScanRecordHoldsTheBillAtEveryCounter) {
                    "结果未知,请在款台扫码支付页按停止等待确认后再结账."}));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ?"), 0);
   EXPECT_TRUE(dc78_.Sent("/Api/cash_code_pay").empty());
+}
+
+// A site upgrading counter by counter: counter 1's earlier checkout left a
+// scan of unknown outcome for A003's bill in its own program folder, and
+// one for A004's, which counter 2 settled in cash before the step reached
+// counter 1. The README's step for each other counter's folder
+// (QvHandSet --start-step FOLDER) takes them in: A003's bill is then held
+// everywhere, counter 2 opening it first included; A004's trade is ended
+// with a record that waits for a person, never left holding a settled bill.
+TEST_P(ScanTradeHoldTest,
+       AnOldScanInACountersOwnFolderHoldsItsBillAfterTheStep) {
+  f_.reset();
+  f_ = BackEndFixture::Make(GetParam(), [](Connection& conn) {
+    for (const auto& [bill_id, table] :
+         {std::pair{"24060100009", "A003"}, std::pair{"24060100010", "A004"}}) {
+      backoffice::checkout::testing::TestBill bill;
+      bill.Bill_ID = bill_id;
+      bill.Table_ID = table;
+      bill.IfBillChecked = false;
+      bill.lines = {backoffice::checkout::testing::TestLine{}};
+      backoffice::checkout::testing::InsertBill(conn, bill);
+      conn.Execute("UPDATE H_B_Table SET UseState = 1 WHERE Table_ID = ?",
+                   {std::string(table)});
+    }
+    conn.Execute(
+        "INSERT INTO H_S_Privilege (OperateID, ModuleID, OperateType, Pr_A) "
+        "VALUES ('9999', 'SMSF', 1, 1)");
+  });
+  if (!f_) GTEST_SKIP() << "QV_TEST_PG is not set";
+  conn_.emplace(f_->Open());
+  std::filesystem::create_directories(f_->dir() / "SystemSet");
+  std::ofstream(f_->dir() / "SystemSet" / "handSet.ini")
+      << "[HandSetInfo]\r\nConnString=" << f_->settings().ConnString << "\r\n";
+  const std::filesystem::path counter1 = f_->dir() / "counter1";
+  std::filesystem::create_directories(counter1 / "OptFile");
+  std::filesystem::create_directories(counter1 / "SystemSet");
+  std::ofstream(counter1 / "SystemSet" / "handSet.ini")
+      << "[HandSetInfo]\r\nComputerName=POS1\r\n";
+  std::ofstream(counter1 / "OptFile" / "ScanPay.ini")
+      << "[24060100009]\r\namt=30.00\r\nsent=2024-06-01 08:05:00\r\n"
+         "payid=\r\n[24060100010]\r\namt=20.00\r\nsent=2024-06-01 "
+         "08:06:00\r\npayid=P-OLD\r\n";
+  ASSERT_EQ(BackEndFixture::Text(f_->Login("1", "0001", "1234"))[1],
+            "1 登录成功");
+  // Counter 2 settles A004 in cash before the step.
+  desk_ = "A004";
+  bill_id_ = "24060100010";
+  ASSERT_EQ(Pay("38"), (Lines{"ZFJZ 1", "结账成功！"}));
+
+  const auto run = [&](std::vector<const char*> args, const std::string& typed,
+                       std::string& out) {
+    args.insert(args.begin(), "QvHandSet");
+    std::istringstream in(typed);
+    std::ostringstream written;
+    const std::optional<int> status =
+        ScanTradeCommand(static_cast<int>(args.size()), args.data(), f_->dir(),
+                         in, written, written);
+    out = written.str();
+    return status.value_or(-1);
+  };
+  std::string out;
+  ASSERT_EQ(run({"--start-step", counter1.c_str()}, "", out), 0) << out;
+  EXPECT_TRUE(backoffice::common::ScanTradeRecord(counter1).All().empty());
+  EXPECT_NE(out.find("扫码收款 20.00 (交易号 24060100010) 结果未知时账单 "
+                     "24060100010 已另行结账"),
+            std::string::npos)
+      << out;
+
+  // A003: held at counter 2, which opens it first, and for the handheld.
+  desk_ = "A003";
+  bill_id_ = "24060100009";
+  AtCounter2();
+  {
+    TFrm_PayBill& form = Checkout();
+    EXPECT_EQ(form.state().page, PayPage::kScanPay);
+    form.btnOkClick();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ?"),
+              0);
+    form_.reset();
+  }
+  EXPECT_EQ(Pay("30"),
+            (Lines{"ZFJZ 1",
+                   "A003结账失败,扫码收款 30.00 (交易号 24060100009) "
+                   "结果未知,请在款台扫码支付页按停止等待确认后再结账."}));
+  const auto trade = backoffice::common::FindScanTrade(*conn_, "24060100009");
+  ASSERT_TRUE(trade);
+  EXPECT_EQ(trade->CounterComputer_ID, 1);  // counter 1's, POS1
+
+  // A004: ended with a record that waits for a person, listed as such.
+  const auto settled =
+      backoffice::common::FindScanRelease(*conn_, "24060100010");
+  ASSERT_TRUE(settled);
+  EXPECT_TRUE(settled->BillSettled);
+  EXPECT_EQ(settled->ReleasePlace, "启动步骤");
+  EXPECT_EQ(
+      backoffice::common::FindScanTrade(*conn_, "24060100010")->TradeState,
+      backoffice::common::ScanTradeState::kReleased);
+  ASSERT_EQ(backoffice::common::ListWaitingScanReleases(*conn_).size(), 1u);
+  ASSERT_EQ(run({"--scan-trades"}, "", out), 0) << out;
+  EXPECT_NE(out.find("启动步骤 \"扫码结果未知时账单已另行结账\" "
+                     "账单已另行结账(须核对平台账单,退款或补记)"),
+            std::string::npos)
+      << out;
+  ASSERT_EQ(run({"--mark-scan", "24060100010", "booked", "9999",
+                 "平台账单无此笔,已核对"},
+                "8888\n", out),
+            0)
+      << out;
+  EXPECT_TRUE(backoffice::common::ListWaitingScanReleases(*conn_).empty());
+}
+
+// A released scan the platform reported paid later waits for a person: the
+// service names it in its run list at every start until it is marked.
+TEST_P(ScanTradeHoldTest, ALatePaidScanIsNamedAtEveryStartUntilMarked) {
+  bool marked = false;
+  const auto released = [&marked](Connection& conn) {
+    conn.Execute(
+        "INSERT INTO H_S_Privilege (OperateID, ModuleID, OperateType, Pr_A) "
+        "VALUES ('9999', 'SMSF', 1, 1)");
+    const auto now = *platform::db::MakeDateTime(2024, 6, 1, 22, 0, 0);
+    const backoffice::common::ScanTrade trade =
+        backoffice::common::OpenScanTrade(
+            conn, "24060100007", platform::money::Money::FromYuan(30), now, 1);
+    (void)backoffice::common::ReleaseScanTrade(conn, trade.Trade_No, "9999",
+                                               "平台无应答", "POS1", now);
+    ASSERT_TRUE(backoffice::common::RecordLateScanPaid(conn, trade.Trade_No,
+                                                       "P9", "T9", now));
+    if (marked) {
+      (void)backoffice::common::MarkScanRelease(
+          conn, trade.Trade_No, "refunded", "9999", "已退款", now);
+    }
+  };
+  const auto named = [&] {
+    for (const auto& row : f_->run_list().rows()) {
+      if (row.text.find("扫码收款 30.00 (交易号 24060100007) 已于 "
+                        "2024-06-01 22:00:00 由 9999 释放,平台现报已付款 "
+                        "(付款号 P9),未入账,请对照平台账单退款或补记. "
+                        "处理后: QvHandSet --mark-scan 24060100007") == 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  f_.reset();
+  f_ = BackEndFixture::Make(GetParam(), released);
+  EXPECT_TRUE(named());
+  // Marked refunded: the next start names it no more.
+  marked = true;
+  f_.reset();
+  f_ = BackEndFixture::Make(GetParam(), released);
+  EXPECT_FALSE(named());
 }
 
 // Counter 2 (this build) charged the bill under its first number, the bill

@@ -49,6 +49,7 @@
 #include "backend/service/startup_error.h"
 #include "backend/tables/base_tables.h"
 #include "backoffice/common/data/module_settings.h"
+#include "backoffice/common/data/scan_trades.h"
 #include "gate/gate_messages.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
@@ -91,6 +92,10 @@ constexpr const char* kUsage =
     "       QvHandSet --scan-trades [--ask]\n"
     "       QvHandSet --release-scan TRADE_NO EMP_ID REASON  (password on "
     "stdin)\n"
+    "       QvHandSet --mark-scan TRADE_NO refunded|booked EMP_ID REASON  "
+    "(password\n"
+    "                 on stdin)\n"
+    "       QvHandSet --start-step [FOLDER]\n"
     "       QvHandSet --help | -h | --version | -V\n"
     "\n"
     "The handheld back-end service (手持服务). Without an argument it starts\n"
@@ -110,10 +115,19 @@ constexpr const char* kUsage =
     "after the release (--ask: the platform is asked first). --release-scan\n"
     "releases a charge whose platform never answers, for an operator with the\n"
     "right SMSF (index 0) of H_S_Privilege, giving a reason; the platform is\n"
-    "asked once first.\n"
+    "asked once first. A released charge the platform reports paid later, or\n"
+    "one whose bill was settled another way, waits for a person (named in the\n"
+    "run list at each start and once a day): --mark-scan records that it was\n"
+    "refunded or booked, by an operator with the right SMSF, with a reason.\n"
+    "--start-step runs the start step on the database of this folder's\n"
+    "handSet.ini: the tables this build adds, and the scan charges of unknown\n"
+    "outcome an earlier checkout kept in FOLDER/OptFile/ScanPay.ini (this\n"
+    "folder by default; a counter's program folder), taken in under FOLDER's\n"
+    "counter (its SystemSet/handSet.ini ComputerName, else this computer's).\n"
     "Exit status: 0 after a stop, 1 when it cannot start (one line names the\n"
-    "cause), 2 for a wrong command line; for --scan-trades and --release-scan\n"
-    "0 done, 1 refused or failed (one line says why).\n";
+    "cause), 2 for a wrong command line; for --scan-trades, --release-scan,\n"
+    "--mark-scan and --start-step 0 done, 1 refused or failed (one line says\n"
+    "why).\n";
 
 sigset_t StopSignals() {
   sigset_t signals;
@@ -405,6 +419,29 @@ class Service {
     if (!loaded_ && SteadyClock::now() >= next_load_) Load();
   }
 
+  // The checkout's scan charges that wait for a person (a late "paid", a
+  // bill settled another way), each named in the run list at the start
+  // (InitServerData) and then once a day, until someone marks it refunded
+  // or booked (--mark-scan).
+  void NameWaitingScansWhenDue() {
+    if (!loaded_) return;
+    if (next_waiting_scans_ == SteadyClock::time_point{}) {
+      next_waiting_scans_ = SteadyClock::now() + kWaitingScansEvery;
+    }
+    if (SteadyClock::now() < next_waiting_scans_) return;
+    next_waiting_scans_ = SteadyClock::now() + kWaitingScansEvery;
+    try {
+      platform::db::Connection conn = OpenBackendConnection(data_);
+      for (const backoffice::common::ScanRelease& release :
+           backoffice::common::ListWaitingScanReleases(conn)) {
+        run_list_.AddRunInfo(
+            kSystem, backoffice::common::WaitingScanReleaseText(release));
+      }
+    } catch (const std::exception& error) {
+      run_list_.AddRunInfo(kSystem, error.what());
+    }
+  }
+
   // How long the loop may sleep before a load attempt is due, at most `cap`.
   std::chrono::milliseconds NextLoad(std::chrono::milliseconds cap) const {
     if (loaded_) return cap;
@@ -449,6 +486,8 @@ class Service {
   bool loaded_ = false;
   int load_failures_ = 0;
   SteadyClock::time_point next_load_{};
+  static constexpr std::chrono::hours kWaitingScansEvery{24};
+  SteadyClock::time_point next_waiting_scans_{};
 };
 
 class MessageLoop {
@@ -522,6 +561,7 @@ class MessageLoop {
     if (ready[2].revents != 0) service_.ShowKitchenEvents();
     WatchGateway(log);
     service_.LoadWhenDue();
+    service_.NameWaitingScansWhenDue();
     log.Tidy();
     if (ready[0].revents != 0) HandleMessages(log);
     if (form.close_requested()) return std::nullopt;

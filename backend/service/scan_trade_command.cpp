@@ -26,12 +26,14 @@ namespace {
 
 constexpr std::string_view kName = "QvHandSet";
 
-// The database, after the start step every program of this build runs on
-// it (database_start.h): the tables this build adds, and the scan charges an
-// older checkout kept in the folder, which are listed and released with the
-// others. Its lines go to `err`.
+// The database of `app_dir`'s handSet.ini, after the start step every
+// program of this build runs on it (database_start.h): the tables this build
+// adds, and the scan charges an older checkout kept in `folder` (its
+// counter's), which are listed and released with the others. Its lines go
+// to `notes`.
 platform::db::Connection OpenDatabase(const std::filesystem::path& app_dir,
-                                      std::ostream& err) {
+                                      const std::filesystem::path& folder,
+                                      std::ostream& notes) {
   const HandSetSettings settings =
       ReadHandSetSettings(platform::files::SiteSettingsFile(app_dir),
                           platform::secret::DefaultKeyFile());
@@ -40,9 +42,9 @@ platform::db::Connection OpenDatabase(const std::filesystem::path& app_dir,
   platform::db::Connection conn = platform::db::Connection::Open(spec);
   try {
     for (const std::string& note : backoffice::common::StartDatabase(
-             conn, app_dir, platform::proc::SiteComputerName(app_dir),
+             conn, folder, platform::proc::SiteComputerName(folder),
              spec.user_id)) {
-      err << kName << ": " << note << "\n";
+      notes << kName << ": " << note << "\n";
     }
   } catch (const backoffice::common::SchemaNotMadeError& error) {
     throw std::runtime_error("数据库" + error.Chinese());
@@ -80,7 +82,8 @@ std::optional<int> ScanTradeCommand(int argc, const char* const* argv,
                                     std::ostream& err) {
   if (argc < 2) return std::nullopt;
   const std::string_view option = argv[1];
-  if (option != "--scan-trades" && option != "--release-scan") {
+  if (option != "--scan-trades" && option != "--release-scan" &&
+      option != "--mark-scan" && option != "--start-step") {
     return std::nullopt;
   }
   bool ask = false;
@@ -90,12 +93,37 @@ std::optional<int> ScanTradeCommand(int argc, const char* const* argv,
           kName, "--scan-trades takes only --ask");
     }
     ask = argc == 3;
-  } else if (argc != 5) {
+  } else if (option == "--release-scan" && argc != 5) {
     return platform::proc::RefuseCommandLine(
         kName, "--release-scan needs TRADE_NO EMP_ID REASON");
+  } else if (option == "--mark-scan" && argc != 6) {
+    return platform::proc::RefuseCommandLine(
+        kName, "--mark-scan needs TRADE_NO refunded|booked EMP_ID REASON");
+  } else if (option == "--start-step" && argc > 3) {
+    return platform::proc::RefuseCommandLine(
+        kName, "--start-step takes one FOLDER at most");
   }
   try {
-    platform::db::Connection conn = OpenDatabase(app_dir, err);
+    if (option == "--start-step") {
+      const std::filesystem::path folder =
+          argc == 3 ? std::filesystem::absolute(argv[2]) : app_dir;
+      if (!std::filesystem::is_directory(folder)) {
+        throw std::runtime_error("没有此程序目录 (no such folder): " +
+                                 folder.string());
+      }
+      (void)OpenDatabase(app_dir, folder, out);
+      out << kName << ": 启动步骤已完成: " << folder.string() << "\n";
+      return 0;
+    }
+    platform::db::Connection conn = OpenDatabase(app_dir, app_dir, err);
+    if (option == "--mark-scan") {
+      const std::string password = ReadPassword(in, err);
+      out << backoffice::common::MarkScanReleaseByHand(
+                 conn, argv[2], argv[3], argv[4], password, argv[5],
+                 backoffice::common::ServerClock::Read(conn).Now())
+          << "\n";
+      return 0;
+    }
     if (option == "--scan-trades") {
       out << backoffice::common::ScanTradeListing(
           conn, app_dir, ask,

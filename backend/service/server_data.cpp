@@ -14,6 +14,7 @@
 #include "backend/service/startup_error.h"
 #include "backoffice/common/data/counter_info.h"
 #include "backoffice/common/data/database_start.h"
+#include "backoffice/common/data/scan_trades.h"
 #include "db/schema_catalogue.h"
 #include "platform/core/error.h"
 #include "platform/db/connection_string.h"
@@ -214,6 +215,13 @@ void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
     for (const std::string& note : backoffice::common::StartDatabase(
              conn, app_dir, data.computer_name, data.connection.user_id)) {
       run.AddRunInfo(kSystem, note);
+    }
+    // The scan charges that wait for a person, at every start (and once a
+    // day while the service runs).
+    for (const backoffice::common::ScanRelease& release :
+         backoffice::common::ListWaitingScanReleases(conn)) {
+      run.AddRunInfo(kSystem,
+                     backoffice::common::WaitingScanReleaseText(release));
     }
   } catch (const backoffice::common::SchemaNotMadeError& error) {
     const NamedDatabase db = NameDatabase(start.settings, data.connection);

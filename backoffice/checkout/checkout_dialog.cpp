@@ -4,6 +4,7 @@
 
 #include "backoffice/checkout/checkout_companions.h"
 #include "backoffice/common/data/dm.h"
+#include "backoffice/common/data/module_settings.h"
 
 namespace backoffice::checkout {
 
@@ -23,7 +24,13 @@ std::string RunCheckoutDialog(common::ModuleSettings settings,
                                      .member_code = road.member_code,
                                      .pause = [](std::chrono::milliseconds d) {
                                        std::this_thread::sleep_for(d);
-                                     }});
+                                     },
+                                     .late_connection =
+                                         [spec = common::ConnectionSpecOf(
+                                              dm.settings())] {
+                                           return platform::db::Connection::
+                                               Open(spec);
+                                         }});
   form.CreateForBill(call.bill_value, call.mode);
   if (!form.state().closed && road.show) road.show(form);
   if (!form.state().closed) form.FormClose();

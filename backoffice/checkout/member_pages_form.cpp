@@ -16,12 +16,14 @@
 #include "backoffice/common/host/error_text.h"
 #include "backoffice/common/host/message_box.h"
 #include "backoffice/common/host/run_log.h"
+#include "backoffice/common/online/scan_release.h"
 #include "platform/core/error.h"
 #include "platform/db/transaction.h"
 #include "platform/money/money_text.h"
 #include "platform/net/net_error.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/trim.h"
+#include "platform/text/utf8_chars.h"
 
 namespace backoffice::checkout {
 
@@ -140,7 +142,9 @@ nlohmann::json TFrm_PayBill::SendScanDc78(std::string_view name,
   // The thread owns copies of all it uses: it may outlive the form.
   std::thread([call, settings, account = dc78_account_,
                name = std::string(name), params = std::move(params),
-               app_dir = services_.settings.AppDir]() mutable {
+               app_dir = services_.settings.AppDir,
+               late_connection = services_.late_connection,
+               trade_no = scan_trade_no_, payid = scan_payid_]() mutable {
     std::optional<nlohmann::json> answer;
     std::exception_ptr error;
     try {
@@ -150,20 +154,31 @@ nlohmann::json TFrm_PayBill::SendScanDc78(std::string_view name,
     } catch (...) {
       error = std::current_exception();
     }
-    std::lock_guard<std::mutex> lock(call->mutex);
-    call->done = true;
-    call->answer = std::move(answer);
-    call->error = error;
-    if (call->left && call->answer) {
-      // Nobody reads it now: the day log keeps every platform answer.
-      try {
-        const auto now = std::chrono::system_clock::now();
-        common::WriteRunLog(
-            app_dir,
-            LocalStamp(now, "%Y-%m-%d %H:%M:%S") + ":" + call->answer->dump(),
-            "Pay_" + LocalStamp(now, "%Y%m%d") + ".TXT");
-      } catch (const std::exception&) {
-      }
+    bool left = false;
+    {
+      std::lock_guard<std::mutex> lock(call->mutex);
+      call->done = true;
+      call->answer = answer;
+      call->error = error;
+      left = call->left;
+    }
+    if (!left || !answer) return;
+    // Nobody reads it now: the day log keeps every platform answer, and the
+    // trade what it says (a "paid" is booked at the bill's next opening).
+    try {
+      const auto now = std::chrono::system_clock::now();
+      common::WriteRunLog(
+          app_dir, LocalStamp(now, "%Y-%m-%d %H:%M:%S") + ":" + answer->dump(),
+          "Pay_" + LocalStamp(now, "%Y%m%d") + ".TXT");
+    } catch (const std::exception&) {
+    }
+    if (!late_connection || trade_no.empty()) return;
+    try {
+      platform::db::Connection conn = late_connection();
+      common::StoreLateScanWord(conn, trade_no, payid, name, *answer,
+                                conn.ServerClock());
+    } catch (const std::exception&) {
+      // The trade stays open: 停止等待 at the next opening asks again.
     }
   }).detach();
   platform_busy_ = true;
@@ -1171,7 +1186,7 @@ void TFrm_PayBill::btnScanReleaseClick() {
             "账单退款.释放原因:",
         "");
     if (!reason) return;
-    if (platform::text::TrimSpaces(*reason).empty()) {
+    if (platform::text::HoldsNothingToRead(*reason)) {
       Info("请输入释放原因.", kInfoCaption);
       return;
     }
@@ -1258,6 +1273,10 @@ void TFrm_PayBill::ResumeScanTrade() {
   scan_payid_ = trade->PayID;
   scan_amount_ = trade->PayAmount;
   scan_state_.clear();
+  // The platform said "paid" when nobody waited for it: booked now, once.
+  const nlohmann::json paid =
+      nlohmann::json::parse(trade->PaidWord, nullptr, false);
+  const bool booked_now = paid.is_object() && common::Dc78Succeeded(paid);
   // The bill is held on the scan page, whichever mode the cashier meant.
   state_.scan = ScanPageState();
   state_.page = PayPage::kScanPay;
@@ -1267,6 +1286,7 @@ void TFrm_PayBill::ResumeScanTrade() {
     }
   }
   EnableEntryPanels(false);
+  if (booked_now) return ScanBook(paid);
   if (dc78_account_.ApiNo.empty() && dc78_account_.ApiKey.empty()) {
     (void)LoadDc78Account();  // says so when the shop has no account
   }

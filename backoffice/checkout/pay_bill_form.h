@@ -94,6 +94,11 @@ struct CheckoutServices {
   std::function<void(TFrm_wshPsd&)> member_code = nullptr;
   // Waits between the attempts of a platform request; none: no wait.
   std::function<void(std::chrono::milliseconds)> pause = nullptr;
+  // Opens another connection to the database of `conn`, for a platform's
+  // answer that comes after the cashier left the dialog (on the request's
+  // own thread, maybe after the form is gone: it must copy what it uses);
+  // none: such an answer goes to the day log only.
+  std::function<platform::db::Connection()> late_connection = nullptr;
 };
 
 struct BankCardType {

@@ -10,6 +10,7 @@
 #include "platform/money/money_text.h"
 #include "platform/text/control_bytes.h"
 #include "platform/text/trim.h"
+#include "platform/text/utf8_chars.h"
 
 namespace gateway::pay {
 namespace {
@@ -93,6 +94,26 @@ std::string Disagreement(const PlatformWord& word, bool paid,
   return "无法向平台确认(" + WordText(word) +
          "), 未作改动; 核对商户后台的交易记录后, 可加 --force 原因 "
          "强制处理";
+}
+
+// An order the record knows as `holder`'s.
+std::string HeldText(std::string_view order_id, const std::string& holder) {
+  return "支付单号 " + std::string(order_id) + " 已属于" + holder +
+         ", 不是此付款码的支付, 未作改动 (the order is another payment's; "
+         "--force does not change it)";
+}
+
+// The order is paid, but not as `charge` (or its answer says not whose).
+std::string NotThisCharge(const PlatformWord& word,
+                          const UnconfirmedCharge& charge) {
+  if (word.charge_number.empty()) {
+    return "平台的应答未说明此单号付的是哪一笔扣款, 无法确认是终端流水号 " +
+           charge.number +
+           " 的支付, 未作改动; 核对商户后台的交易记录后, 可加 --force 原因 "
+           "强制处理";
+  }
+  return "平台显示此单号付的是另一笔扣款 (终端流水号 " + word.charge_number +
+         "), 不是终端流水号 " + charge.number + ", 未作改动";
 }
 
 class EngineAsker final : public ChargeAsker {
@@ -197,7 +218,8 @@ CodePayCommandResult ResolveCode(const std::filesystem::path& ini_file,
   if (said.forced_reason) {
     reason = std::string(platform::text::TrimSpaceControlsAndDel(
         platform::text::BlankControlBytes(*said.forced_reason)));
-    if (reason.empty() || reason.size() > kMaxReasonSize) {
+    if (platform::text::HoldsNothingToRead(reason) ||
+        reason.size() > kMaxReasonSize) {
       return Refused("--force 需要原因 (the reason: 1-200 bytes)");
     }
   }
@@ -221,24 +243,52 @@ CodePayCommandResult ResolveCode(const std::filesystem::path& ini_file,
         shown);
   }
 
+  const std::string resolving =
+      "[CODEPAY] 手工处理 付款码:" + MaskedPayCode(code) +
+      " 商户订单号:" + charge->number + " " +
+      (paid ? "记为已付 单号:" + std::string(*order_id)
+            : std::string("记为未付"));
+  // A payment the gateway knows as another's is never this charge's, forced
+  // or not: nothing is asked.
+  if (paid) {
+    std::optional<std::string> holder;
+    try {
+      holder = CodePayRecord(ini_file).HolderOf(*order_id, code);
+    } catch (const std::exception& error) {
+      return Refused(std::string("付款码记录无法读取, 未作改动 (the record "
+                                 "cannot be read, nothing changed): ") +
+                     error.what());
+    }
+    if (holder) {
+      asker.Log(resolving + "; 被拒, 单号已属于" + *holder + ", 未作改动");
+      return Refused(HeldText(*order_id, *holder) + ": " + shown);
+    }
+  }
+
   // The platform's word, before anything changes.
   PlatformWord word = asker.AskCharge(code, entry.bill, *charge);
+  bool by_order = false;
   if (paid && !word.asked) {
     word = asker.AskOrder(code, entry.bill, std::string(*order_id));
+    by_order = true;
   }
+  // Asked by the order alone, the platform must say the order paid this
+  // charge where its answers can say whose it is.
+  const bool whose_known = !by_order || !word.names_charges ||
+                           word.verdict != Verdict::kPaid ||
+                           word.charge_number == charge->number;
   const bool agrees =
       paid ? word.verdict == Verdict::kPaid &&
-                 (word.order_id.empty() || word.order_id == *order_id)
+                 (word.order_id.empty() || word.order_id == *order_id) &&
+                 whose_known
            : word.verdict == Verdict::kNotPaid;
-  const std::string head = "[CODEPAY] 手工处理 付款码:" + MaskedPayCode(code) +
-                           " 商户订单号:" + charge->number + " " +
-                           (paid ? "记为已付 单号:" + std::string(*order_id)
-                                 : std::string("记为未付")) +
-                           "; 平台: " + WordText(word);
+  const std::string head = resolving + "; 平台: " + WordText(word);
   if (!agrees && !said.forced_reason) {
     asker.Log(head + "; 被拒, 未作改动 - " + word.detail);
-    return Refused(Disagreement(word, paid, order_id.value_or("")) + ": " +
-                   shown);
+    return Refused((whose_known
+                        ? Disagreement(word, paid, order_id.value_or(""))
+                        : NotThisCharge(word, *charge)) +
+                   ": " + shown);
   }
 
   Resolution resolution = Resolution::kNoEntry;
@@ -252,6 +302,10 @@ CodePayCommandResult ResolveCode(const std::filesystem::path& ini_file,
     return Refused(std::string("付款码记录无法写入, 未作改动 (the record "
                                "could not be written, nothing changed): ") +
                    error.what());
+  }
+  if (resolution == Resolution::kHeldElsewhere) {
+    return Refused(HeldText(*order_id, "另一付款码的记录或结账") + ": " +
+                   shown);
   }
   if (resolution != Resolution::kResolved) {
     return Refused(

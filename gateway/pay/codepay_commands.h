@@ -67,13 +67,17 @@ struct CodeResolution {
 // Resolves the charge of `said.code` whose outcome is not known: "paid"
 // (the waiter's next try of the code then reports the order without
 // charging) or "unpaid" (the entry goes: the code may be charged again).
-// The platform is asked first (`asker`): "unpaid" stands only when it says
-// nothing was taken, "paid" only when it says the charge is paid as that
-// order (where only the order can be asked: that order is paid); any other
-// word refuses, unless forced with a reason. Refused also for a malformed
-// code, verdict, order id or reason, a code without such an entry, an entry
-// the gateway changed meanwhile, and a file that cannot be read or written:
-// nothing then changes. Every resolution is one line of the payment log.
+// An order that another code's entry or a booked settlement's claim holds
+// (CodePayRecord::HolderOf) is refused first, forced or not, before any
+// platform is asked. Then the platform is asked (`asker`): "unpaid" stands
+// only when it says nothing was taken, "paid" only when it says the charge
+// is paid as that order (where only the order can be asked: that order is
+// paid, and, where its answers name the charge an order paid, that it names
+// this one); any other word refuses, unless forced with a reason. Refused also
+// for a malformed code, verdict, order id or reason, a code without such an
+// entry, an entry the gateway changed meanwhile, and a file that cannot be read
+// or written: nothing then changes. Every resolution is one line of the payment
+// log.
 CodePayCommandResult ResolveCode(const std::filesystem::path& ini_file,
                                  const CodeResolution& said, CodePayTime now,
                                  ChargeAsker& asker);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gateway/data/secret_keys.h"
+#include "gateway/pay/pay_code.h"
 #include "gateway/pay/pay_time.h"
 #include "gateway/pay/settings_file_lock.h"
 #include "platform/core/error.h"
@@ -152,6 +153,92 @@ std::string BillField(std::string_view text) {
 // The bill a charge was for: its reference, or its desk without one.
 const std::string& BillReference(const CodePayBill& bill) {
   return bill.bill.empty() ? bill.desk : bill.bill;
+}
+
+// The settlements' claims on payments: "<order id>=<bill>|<time used>".
+constexpr std::string_view kUsedSection = "CODEPAYUSE";
+
+struct UsedClaim {
+  std::string bill;
+  std::optional<TimePoint> used_at;
+};
+
+UsedClaim ReadClaim(std::string_view value) {
+  const std::size_t mark = value.rfind(kBillMark);
+  if (mark == std::string_view::npos) return {std::string(value), {}};
+  return {std::string(value.substr(0, mark)),
+          EntryTimeOf(value.substr(mark + 1))};
+}
+
+bool HoldsUnknownCharge(const IniFile& ini) {
+  for (const auto& [code, stored] : ini.ReadSectionValues(kCodePaySection)) {
+    if (SplitBill(stored).value.starts_with(kUnconfirmed)) return true;
+  }
+  return false;
+}
+
+// Removes the claims past kUsedClaimLife at `now` (none while a charge of
+// unknown outcome is kept: it may be resolved as any payment), those without
+// a readable time, and the oldest beyond kMaxUsedClaims.
+void PruneClaims(IniFile& ini, TimePoint now) {
+  std::vector<std::pair<std::string, std::string>> claims =
+      ini.ReadSectionValues(kUsedSection);
+  if (claims.empty()) return;
+  const bool keep_all = HoldsUnknownCharge(ini);
+  std::vector<std::string> gone;
+  std::vector<std::pair<TimePoint, std::string>> kept;
+  for (auto& [order_id, value] : claims) {
+    const UsedClaim claim = ReadClaim(value);
+    const bool outlived =
+        !claim.used_at ||
+        (!keep_all && (*claim.used_at + kUsedClaimLife <= now ||
+                       now + kUsedClaimLife <= *claim.used_at));
+    if (outlived) {
+      gone.push_back(std::move(order_id));
+    } else {
+      kept.emplace_back(*claim.used_at, std::move(order_id));
+    }
+  }
+  if (kept.size() > kMaxUsedClaims) {
+    std::sort(kept.begin(), kept.end());
+    for (std::size_t i = 0; i + kMaxUsedClaims < kept.size(); ++i) {
+      gone.push_back(std::move(kept[i].second));
+    }
+  }
+  if (!gone.empty()) ini.DeleteKeys(kUsedSection, gone);
+}
+
+// Removes the entries of `ini` that name the order `pay_id`.
+void EraseEntriesNaming(IniFile& ini, std::string_view pay_id) {
+  std::vector<std::string> holding;
+  for (auto& [code, value] : ini.ReadSectionValues(kCodePaySection)) {
+    if (!pay_id.empty() && EntryOrderId(SplitBill(value).value) == pay_id) {
+      holding.push_back(std::move(code));
+    }
+  }
+  ini.DeleteKeys(kCodePaySection, holding);
+}
+
+// Who in `ini` holds the order `order_id`, other than `code` (HolderOf).
+std::optional<std::string> HolderIn(const IniFile& ini,
+                                    std::string_view order_id,
+                                    std::string_view code) {
+  if (order_id.empty()) return std::nullopt;
+  for (const auto& [other, stored] : ini.ReadSectionValues(kCodePaySection)) {
+    if (other == code) continue;
+    const BilledEntry entry = SplitBill(stored);
+    if (EntryOrderId(entry.value) != order_id) continue;
+    std::string holder = "付款码 " + MaskedPayCode(other) + " 的记录";
+    if (entry.bill) {
+      holder += " (台号 " + entry.bill->desk +
+                (entry.bill->bill.empty() ? "" : ", 账单 " + entry.bill->bill) +
+                ")";
+    }
+    return holder;
+  }
+  const std::string claim = ini.ReadString(kUsedSection, order_id, "");
+  if (!claim.empty()) return "账单 " + ReadClaim(claim).bill + " 的结账";
+  return std::nullopt;
 }
 
 // The codes being charged now, each with its settings file (known by the
@@ -333,14 +420,28 @@ void CodePayRecord::EraseHolding(std::string_view pay_id) {
     const SettingsFileGuard lock(ini_file_);
     IniFile ini(ini_file_);
     ini.MakePrivate();
-    std::vector<std::string> holding;
-    for (auto& [code, value] : ini.ReadSectionValues(kCodePaySection)) {
-      if (!pay_id.empty() && EntryOrderId(SplitBill(value).value) == pay_id) {
-        holding.push_back(std::move(code));
-      }
-    }
-    ini.DeleteKeys(kCodePaySection, holding);
+    EraseEntriesNaming(ini, pay_id);
   });
+}
+
+void CodePayRecord::EndUsed(std::string_view order_id, std::string_view bill,
+                            CodePayTime now) {
+  if (order_id.empty()) return;
+  Soft([&] {
+    const SettingsFileGuard lock(ini_file_);
+    IniFile ini(ini_file_);
+    ini.MakePrivate();
+    EraseEntriesNaming(ini, order_id);
+    ini.WriteString(kUsedSection, order_id,
+                    BillField(bill) + kBillMark + EntryTimeText(now));
+    PruneClaims(ini, now);
+  });
+}
+
+std::optional<std::string> CodePayRecord::HolderOf(
+    std::string_view order_id, std::string_view code) const {
+  const SettingsFileGuard lock(ini_file_);
+  return HolderIn(IniFile(ini_file_), order_id, code);
 }
 
 Resolution CodePayRecord::ResolveUnconfirmed(
@@ -357,6 +458,9 @@ Resolution CodePayRecord::ResolveUnconfirmed(
   if (expected &&
       (expected->value != entry.value || expected->bill != entry.bill)) {
     return Resolution::kChanged;
+  }
+  if (order_id && HolderIn(ini, *order_id, code)) {
+    return Resolution::kHeldElsewhere;
   }
   ini.MakePrivate();
   if (order_id) {
@@ -393,6 +497,7 @@ void CodePayRecord::EraseResolved(TimePoint now) {
   } else {
     ini.EraseSection(kCodePaySection);
   }
+  PruneClaims(ini, now);
 }
 
 void CodePayRecord::EraseAll() {

@@ -94,10 +94,18 @@ struct BilledEntry {
 // What `ResolveUnconfirmed` did.
 enum class Resolution {
   kResolved,
-  kNoEntry,        // the code has no entry
+  kNoEntry,         // the code has no entry
   kNotUnconfirmed,  // its entry's outcome is known
-  kChanged          // its entry is no longer the one expected
+  kChanged,         // its entry is no longer the one expected
+  kHeldElsewhere    // the order is another code's or a settlement's (HolderOf)
 };
+
+// How long the claim of a booked settlement on a payment is kept while no
+// charge of unknown outcome is in the record (while one is, every claim is
+// kept, up to kMaxUsedClaims): a person resolving that charge by hand may
+// type a payment the settlement used.
+inline constexpr std::chrono::hours kUsedClaimLife = kPaidEntryLife;
+inline constexpr std::size_t kMaxUsedClaims = 2000;
 
 class CodePayRecord {
  public:
@@ -140,6 +148,19 @@ class CodePayRecord {
   // Removes the entries that name the order `pay_id` (waiting or paid), and
   // only those. Throws as Write.
   void EraseHolding(std::string_view pay_id);
+  // A booked settlement of `bill` used the payment `order_id` (at `now`):
+  // the entries that name it go (EraseHolding), and the settlement's claim
+  // on it is kept (section [CODEPAYUSE], see kUsedClaimLife), so that no
+  // charge of another code is resolved as that payment. Throws as Write.
+  void EndUsed(std::string_view order_id, std::string_view bill,
+               CodePayTime now);
+  // Who holds the platform's order `order_id` already, other than the code
+  // `code`: another code's entry (paid, or waiting for its guest) or a
+  // settlement's claim, in Chinese ("付款码 2812****9012 的记录 (台号 A002,
+  // 12.50)", "账单 A0012 的结账"); nullopt when nothing does. Throws as
+  // ReadEntry.
+  std::optional<std::string> HolderOf(std::string_view order_id,
+                                      std::string_view code) const;
   // From now on a file that cannot be written during Write, WritePaid, Erase
   // and EraseHolding goes to `failed` instead of throwing: what a charge's
   // answer says is not lost to it (the entry it leaves behind is at worst
@@ -152,7 +173,8 @@ class CodePayRecord {
   // code may be charged again). Only a kUnconfirmed entry is resolved, in
   // one step under the guard; with `expected`, only while the entry is
   // still that one (its value and bill as ReadEntry gave them), so that
-  // what a running gateway wrote meanwhile stands. Throws as Write.
+  // what a running gateway wrote meanwhile stands; never as an order that
+  // HolderOf names. Throws as Write.
   Resolution ResolveUnconfirmed(
       std::string_view code, const std::optional<std::string>& order_id,
       CodePayTime now, const std::optional<BilledEntry>& expected = {});
@@ -161,7 +183,7 @@ class CodePayRecord {
   // clock set back), keeping the entries of charges whose outcome is not
   // known, the waiting ones and the recent payments. A paid entry without
   // its time (an earlier build's) is dated `now`, so it stays for one life
-  // more.
+  // more. The settlements' claims past their life go too.
   void EraseResolved(CodePayTime now);
   // Removes the whole section.
   void EraseAll();

@@ -69,8 +69,16 @@ class LcswChannel final : public PayChannel {
                "pay_trace", charge.number);
   }
   PlatformWord AskOrder(const std::string& order_id, Wallet wallet) override {
-    return Ask([&] { return Query(PayTypeCode(wallet), order_id); },
-               "out_trade_no", order_id);
+    PlatformWord word =
+        Ask([&] { return Query(PayTypeCode(wallet), order_id); },
+            "out_trade_no", order_id);
+    // The answer names the charge the order paid by the trace it was sent
+    // with, so whose payment it is can be told.
+    word.names_charges = true;
+    if (const std::optional<json> reply = ParseJsonObject(word.detail)) {
+      word.charge_number = MemberText(*reply, "pay_trace").value_or("");
+    }
+    return word;
   }
 
   // The request body: the parameters in order, then key_sign, the upper-case

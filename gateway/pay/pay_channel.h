@@ -35,6 +35,11 @@ struct PlatformWord {
   bool asked = true;
   std::string order_id;  // the platform's order id of a paid charge
   std::string detail;    // the answer or the failure, for the log only
+  // Whether the platform's answers to an order's look-up name the charge it
+  // paid (LCSW: `pay_trace`, our merchant number), and the one this answer
+  // names (empty when it names none).
+  bool names_charges = false;
+  std::string charge_number;
 };
 
 class PayChannel {

@@ -1,5 +1,6 @@
 #include "gateway/protocol/checkout_commands.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -407,17 +408,21 @@ void SaveSettlingDevice(TPDAClient& engine, PdaRequest& request)
   }
 }
 
-// The booked settlement used the code payments its rows name: their codes'
-// records end, so that no later try of a code reports it paid for another
-// bill. The bill is settled by then: a failure only goes to the log summary.
-void EndSettledCodePayments(PdaRequest& request, pugi::xml_node request_data) {
+// The booked settlement of `bill` used the code payments its rows name:
+// their codes' records end, so that no later try of a code reports it paid
+// for another bill, and the settlement's claim on each is kept, so that no
+// other code's charge is resolved by hand as one of them. The bill is
+// settled by then: a failure only goes to the log summary.
+void EndSettledCodePayments(PdaRequest& request, pugi::xml_node request_data,
+                            const std::string& bill) {
   gateway::pay::CodePayRecord record(gateway::data::IniFilePath());
+  const auto now = std::chrono::system_clock::now();
   for (pugi::xml_node row = FirstPayment(request_data); row;
        row = row.next_sibling()) {
     const std::string oid = row.attribute("oid").value();
     if (row.type() != pugi::node_element || oid.empty()) continue;
     try {
-      record.EraseHolding(oid);
+      record.EndUsed(oid, bill, now);
     } catch (const std::exception& error) {
       request.FSummary += std::string(" ") + error.what();
     }
@@ -436,7 +441,7 @@ pugi::xml_node AnswerPayBill(TPDAClient& engine, PdaRequest& request,
   }
   AddSettledBill(reply_data, request_data, answer);
   SaveSettlingDevice(engine, request);
-  EndSettledCodePayments(request, request_data);
+  EndSettledCodePayments(request, request_data, SettledBillNumber(answer));
   return reply_data;
 }
 

@@ -71,4 +71,37 @@ std::string ReplaceIllFormedUtf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The characters that show nothing: Unicode's White_Space, the zero-width
+// marks and the control characters.
+bool ShowsNothing(char32_t code) {
+  if (code <= 0x20 || (code >= 0x7F && code <= 0xA0)) return true;
+  if (code >= 0x2000 && code <= 0x200D) return true;
+  switch (code) {
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x2060:
+    case 0x3000:
+    case 0xFEFF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool HoldsNothingToRead(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t n = Utf8CharLength(text, pos);
+    if (n == 0 || !ShowsNothing(Utf8CodePoint(text, pos, n))) return false;
+    pos += n;
+  }
+  return true;
+}
+
 }  // namespace platform::text

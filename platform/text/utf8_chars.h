@@ -26,4 +26,12 @@ bool IsWellFormedUtf8(std::string_view text);
 // one '?', as the code-page conversions do.
 std::string ReplaceIllFormedUtf8(std::string_view text);
 
+// True when `text` says nothing a person can read: it is empty or holds only
+// blanks of any width (the Unicode spaces: tab, line ends, U+00A0, U+2000 to
+// U+200A, U+3000 the full-width blank an input method types ...), the
+// zero-width marks (U+200B to U+200D, U+2060, U+FEFF) and control
+// characters (C0, DEL, C1). A byte that starts no well-formed character is
+// something, so a GBK text is never taken for empty.
+bool HoldsNothingToRead(std::string_view text);
+
 }  // namespace platform::text

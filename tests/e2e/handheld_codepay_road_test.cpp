@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -369,16 +370,37 @@ void PrintTo(const ChargeChannel& channel, std::ostream* out) {
   *out << channel.name;
 }
 
+// The local time now as a code's paid entry writes it.
+std::string EntryTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+  return text;
+}
+
+// Another guest's code of `code`'s wallet, paid a moment ago as kOtherOrder
+// for A002: "<code>=paid:...|1250|A002".
+constexpr const char* kOtherOrder = "PAIDB";
+std::string OtherGuestsPaidLine(std::string code) {
+  code.back() = '7';
+  return code + "=paid:" + kOtherOrder + " " + EntryTimeNow() +
+         "|1250|A002\r\n";
+}
+
 class ChargedOnceTest : public PaySuiteTest,
                         public testing::WithParamInterface<ChargeChannel> {
  protected:
   void SetUp() override {
     peer_ = GetParam().peer();
     // The record an earlier run left: the charge of kLeftCode for A001,
-    // 12.50, sent at 14:07:09, whose outcome is not known.
+    // 12.50, sent at 14:07:09, whose outcome is not known; and another
+    // guest's payment.
     StartSuite("OrderTitle=Demo Noodles\r\n" + GetParam().settings(*peer_) +
                "[CODEPAY]\r\n" + LeftCode() +
-               "=sent:20260305140709123000 20260305140709|1250|A001\r\n");
+               "=sent:20260305140709123000 20260305140709|1250|A001\r\n" +
+               OtherGuestsPaidLine(GetParam().code));
   }
   // Another code of the channel's wallet.
   static std::string LeftCode() {
@@ -692,6 +714,32 @@ TEST_P(ChargedOnceTest, PaidWithAnOrderThePlatformDoesNotKnowKeepsTheRecord) {
   EXPECT_TRUE(peer_->problems().empty()) << peer_->problems().front();
 }
 
+// The cashier types the order of another guest's payment: the gateway's own
+// record says whose it is, so nothing is asked, forced or not, and neither
+// record changes.
+TEST_P(ChargedOnceTest, PaidAsAnOrderAnotherCodeHoldsIsRefused) {
+  if (IsSkipped()) return;
+  const std::string before = app_.ReadFile("zqkvr.ini").value_or("");
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"--resolve-code", LeftCode(), "paid",
+                                 kOtherOrder},
+        std::vector<std::string>{"--resolve-code", LeftCode(), "paid",
+                                 kOtherOrder, "--force", "from the slip"}}) {
+    const auto [refused, said] = RunZq(command);
+    EXPECT_EQ(refused, 1) << said;
+    EXPECT_NE(said.find("支付单号 PAIDB 已属于付款码 "), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("(台号 A002)"), std::string::npos) << said;
+    EXPECT_EQ(app_.ReadFile("zqkvr.ini").value_or(""), before);
+  }
+  EXPECT_EQ(peer_->count(), 0u);  // nothing was asked
+  RetryLeftCodeTwice(StillUnknown);
+  std::string other = GetParam().code;
+  other.back() = '7';
+  EXPECT_TRUE(Entry(other).starts_with("paid:PAIDB ")) << Entry(other);
+  EXPECT_EQ(Charges(), 0u);
+}
+
 TEST_P(ChargedOnceTest, AMistypedResolutionChangesNothing) {
   if (IsSkipped()) return;
   std::string mistyped = LeftCode();
@@ -705,6 +753,7 @@ TEST_P(ChargedOnceTest, AMistypedResolutionChangesNothing) {
       {"--resolve-code", LeftCode(), "unpaid", "--force"},
       {"--resolve-code", LeftCode(), "--force", "x", "unpaid"},
       {"--resolve-code", LeftCode(), "paid", kPaidOrder, "--force", " "},
+      {"--resolve-code", LeftCode(), "paid", kPaidOrder, "--force", "\u3000\t"},
   };
   for (const auto& command : commands) {
     const auto [status, said] = RunZq(command);
@@ -719,6 +768,97 @@ TEST_P(ChargedOnceTest, AMistypedResolutionChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(EveryChannel, ChargedOnceTest,
                          testing::ValuesIn(kChargeChannels),
                          [](const auto& info) { return info.param.name; });
+
+// An LCSW charge an earlier build recorded without the time it was sent: the
+// platform finds it by its order alone, and only an answer naming the
+// charge's trace says the payment is this code's.
+class LcswRecordWithoutSendTimeTest : public PaySuiteTest {
+ protected:
+  static constexpr const char* kCode = "28123456789019";
+  static constexpr const char* kTrace = "202603051407091230000709";
+  void SetUp() override {
+    StartSuite("OrderTitle=Demo Noodles\r\n" +
+               kChargeChannels[1].settings(peer_) + "[CODEPAY]\r\n" + kCode +
+               "=sent:" + kTrace + "|1250|A001\r\n" +
+               OtherGuestsPaidLine(kCode));
+  }
+  std::pair<std::optional<int>, std::string> RunZq(
+      const std::vector<std::string>& args) {
+    RunningProgram zq(app_.path() / "ZQ", args, app_.path());
+    const std::optional<int> status = zq.WaitForExit();
+    return {status, zq.output()};
+  }
+  std::string Entry() const {
+    return platform::files::IniFile(app_.path() / "zqkvr.ini")
+        .ReadString("CODEPAY", kCode, "");
+  }
+  std::size_t Charges() const {
+    std::size_t charges = 0;
+    for (const PeerRequest& request : peer_.received()) {
+      charges += request.path == "/lcsw/pay/100/barcodepay";
+    }
+    return charges;
+  }
+
+  LcswPeer peer_{PeerTransport::kPlain, "tok123"};
+};
+
+TEST_F(LcswRecordWithoutSendTimeTest, PaidStandsOnlyForAnOrderThatNamesIt) {
+  if (IsSkipped()) return;
+  struct Case {
+    const char* why;
+    const char* order;
+    const char* answer;  // "" when nothing is to be asked
+    const char* said;
+  };
+  const Case refused[] = {
+      {"another code's record holds the order", kOtherOrder, "",
+       "已属于付款码 "},
+      {"the order paid another charge", "PAID77",
+       R"({"return_code":"01","result_code":"01","out_trade_no":"PAID77",)"
+       R"("pay_trace":"202603051500001230001500"})",
+       "另一笔扣款 (终端流水号 202603051500001230001500)"},
+      {"the answer names no charge", "PAID77",
+       R"({"return_code":"01","result_code":"01","out_trade_no":"PAID77"})",
+       "未说明此单号付的是哪一笔扣款"},
+  };
+  const std::string before = app_.ReadFile("zqkvr.ini").value_or("");
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.why);
+    const std::size_t asked = peer_.count();
+    if (*c.answer != '\0') peer_.Answer(c.answer);
+    const auto [status, said] =
+        RunZq({"--resolve-code", kCode, "paid", c.order});
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(peer_.count() - asked, *c.answer != '\0' ? 1u : 0u);
+    EXPECT_EQ(app_.ReadFile("zqkvr.ini").value_or(""), before);
+  }
+  // The waiter tries the code twice more: never charged.
+  for (const char* uid : {kHandheld, kOtherHandheld}) {
+    const std::optional<std::string> reply = ExchangeOnce(
+        port_, AnsiBytes("<vorlink UID=\"" + std::string(uid) +
+                         "\" cmd=\"codepay\" seq=\"6\" dev=\"pda\"><data>"
+                         "<w>0001</w><desk>A001</desk><paymode/>"
+                         "<amount>12.5</amount><code>" +
+                         kCode + "</code></data></vorlink>"));
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->find("<successful>0</successful>"), std::string::npos)
+        << *reply;
+  }
+  EXPECT_EQ(Entry(), "sent:" + std::string(kTrace) + "|1250|A001");
+  EXPECT_EQ(Charges(), 0u);
+
+  // The platform names this charge's trace: paid as that order.
+  peer_.Answer(std::string(R"({"return_code":"01","result_code":"01",)") +
+               R"("out_trade_no":"PAID77","pay_trace":")" + kTrace + "\"}");
+  const auto [status, said] =
+      RunZq({"--resolve-code", kCode, "paid", "PAID77"});
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_TRUE(Entry().starts_with("paid:PAID77 ")) << Entry();
+  EXPECT_EQ(Charges(), 0u);
+  EXPECT_TRUE(peer_.problems().empty()) << peer_.problems().front();
+}
 
 }  // namespace
 }  // namespace e2e

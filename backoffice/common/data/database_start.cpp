@@ -79,6 +79,27 @@ std::vector<std::string> AdoptFolderScanTrades(
       notes.push_back(std::string("OptFile/ScanPay.ini: ") + error.what());
     }
   }
+  // One taken in after its bill was settled at a counter that never met it.
+  for (std::string& note : EndScanTradesOfSettledBills(conn)) {
+    notes.push_back(std::move(note));
+  }
+  return notes;
+}
+
+std::vector<std::string> EndScanTradesOfSettledBills(
+    platform::db::Connection& conn) {
+  std::vector<std::string> notes;
+  const platform::db::DateTime now = conn.ServerClock();
+  for (const ScanTrade& trade : ListOpenScanTrades(conn)) {
+    if (!ScanTradeBillSettled(conn, trade.Bill_ID)) continue;
+    if (!EndScanTradeOfSettledBill(conn, trade.Trade_No, kStartStepPlace,
+                                   kSettledBillReason, "", "", now)) {
+      continue;
+    }
+    if (const auto release = FindScanRelease(conn, trade.Trade_No)) {
+      notes.push_back(WaitingScanReleaseText(*release));
+    }
+  }
   return notes;
 }
 
@@ -130,6 +151,10 @@ std::vector<std::string> StartDatabase(platform::db::Connection& conn,
   }
   for (std::string& note :
        AdoptFolderScanTrades(conn, app_dir, computer_name)) {
+    notes.push_back(std::move(note));
+  }
+  // Also those an earlier start left open (an earlier build took them in).
+  for (std::string& note : EndScanTradesOfSettledBills(conn)) {
     notes.push_back(std::move(note));
   }
   return notes;

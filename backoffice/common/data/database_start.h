@@ -64,10 +64,19 @@ std::vector<std::string> StartDatabase(platform::db::Connection& conn,
 // `app_dir` left of unknown outcome: each goes into H_C_ScanTrade under its
 // bill number, open unless its payment was booked meanwhile, and leaves the
 // folder's record once stored. One whose number another trade holds stays
-// in the folder with a line naming the bill and the record. Returns
-// StartDatabase's lines. Throws DbError.
+// in the folder with a line naming the bill and the record. Then, when the
+// folder held any, EndScanTradesOfSettledBills. Returns StartDatabase's
+// lines. Throws DbError.
 std::vector<std::string> AdoptFolderScanTrades(
     platform::db::Connection& conn, const std::filesystem::path& app_dir,
     std::string_view computer_name);
+
+// The part of StartDatabase that ends the trades of unknown outcome whose
+// bills were settled another way (a record taken in after its bill was
+// settled at a counter that had not met it): each is released with a record
+// (BillSettled) that waits for a person to refund or book it, so that no
+// trade stays open for good. Returns a line for each. Throws DbError.
+std::vector<std::string> EndScanTradesOfSettledBills(
+    platform::db::Connection& conn);
 
 }  // namespace backoffice::common

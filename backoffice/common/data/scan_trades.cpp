@@ -1,12 +1,14 @@
 #include "backoffice/common/data/scan_trades.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "backoffice/common/data/privilege.h"
 #include "platform/core/error.h"
 #include "platform/db/transaction.h"
 #include "platform/money/money_text.h"
 #include "platform/text/trim.h"
+#include "platform/text/utf8_chars.h"
 
 namespace backoffice::common {
 
@@ -26,6 +28,7 @@ ScanTrade TradeOf(const platform::db::Row& row) {
   trade.CounterComputer_ID = static_cast<int>(row.AsInt("CounterComputer_ID"));
   trade.PayID = row.AsText("PayID");
   trade.TradeState = static_cast<ScanTradeState>(row.AsInt("TradeState"));
+  trade.PaidWord = row.AsText("PaidWord");
   return trade;
 }
 
@@ -43,6 +46,12 @@ ScanRelease ReleaseOf(const platform::db::Row& row) {
   release.LatePayID = row.AsText("LatePayID");
   release.LateTrid = row.AsText("LateTrid");
   release.LateTime = row.AsDateTime("LateTime");
+  release.LateEnded = row.AsInt("LateEnded") != 0;
+  release.BillSettled = row.AsInt("BillSettled") != 0;
+  release.MarkedAs = row.AsText("MarkedAs");
+  release.MarkedBy = row.AsText("MarkedBy");
+  release.MarkTime = row.AsDateTime("MarkTime");
+  release.MarkReason = row.AsText("MarkReason");
   return release;
 }
 
@@ -56,6 +65,40 @@ std::size_t ReasonChars(std::string_view text) {
 std::string TradeTime(platform::db::DateTime time) {
   return platform::db::FormatDateTime(
       std::chrono::floor<std::chrono::seconds>(time));
+}
+
+void InsertRelease(platform::db::Connection& conn, const ScanRelease& release) {
+  conn.Execute(
+      "INSERT INTO H_C_ScanRelease (Trade_No, Bill_ID, PayAmount, SentTime, "
+      "ReleasedBy, ReleaseTime, ReleasePlace, Reason, LatePaid, LateEnded, "
+      "BillSettled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, 0, ?)",
+      {release.Trade_No, release.Bill_ID, release.PayAmount, release.SentTime,
+       release.ReleasedBy, release.ReleaseTime, release.ReleasePlace,
+       release.Reason, release.BillSettled ? 1 : 0});
+}
+
+// What a trade's kept "paid" says.
+struct PaidWordOf {
+  std::string payid;
+  std::string trid;
+  std::optional<platform::db::DateTime> time;
+};
+
+std::optional<PaidWordOf> ReadPaidWord(const ScanTrade& trade) {
+  if (trade.PaidWord.empty()) return std::nullopt;
+  PaidWordOf paid;
+  paid.payid = trade.PayID;
+  const nlohmann::json word =
+      nlohmann::json::parse(trade.PaidWord, nullptr, false);
+  if (word.is_object()) {
+    if (word.contains("trid") && word["trid"].is_string()) {
+      paid.trid = word["trid"].get<std::string>();
+    }
+    if (word.contains("time") && word["time"].is_string()) {
+      paid.time = platform::db::ParseDateTime(word["time"].get<std::string>());
+    }
+  }
+  return paid;
 }
 
 bool NumberTaken(platform::db::Connection& conn, std::string_view trade_no) {
@@ -143,6 +186,16 @@ void NoteScanTradePayID(platform::db::Connection& conn,
       "UPDATE H_C_ScanTrade SET PayID = ? WHERE Trade_No = ? AND "
       "TradeState = ?",
       {payid, trade_no, static_cast<int>(ScanTradeState::kOpen)});
+}
+
+bool NoteScanTradePaid(platform::db::Connection& conn,
+                       std::string_view trade_no, std::string_view payid,
+                       std::string_view word) {
+  return conn.Execute(
+             "UPDATE H_C_ScanTrade SET PayID = ?, PaidWord = ? WHERE "
+             "Trade_No = ? AND TradeState = ?",
+             {payid, word, trade_no,
+              static_cast<int>(ScanTradeState::kOpen)}) == 1;
 }
 
 bool EndScanTrade(platform::db::Connection& conn, std::string_view trade_no,
@@ -258,13 +311,8 @@ ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
                              std::string_view operator_id,
                              std::string_view reason, std::string_view place,
                              platform::db::DateTime now) {
+  CheckReason(reason, "释放");
   const std::string why(platform::text::TrimSpaces(reason));
-  if (why.empty()) {
-    throw platform::core::Refusal("请输入释放原因.");
-  }
-  if (ReasonChars(why) > kReasonChars) {
-    throw platform::core::Refusal("释放原因不能超过 200 个字.");
-  }
   const std::string who(platform::text::TrimSpaces(operator_id));
   CheckScanReleaseRight(conn, who);
   platform::db::Transaction transaction(conn);
@@ -287,15 +335,148 @@ ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
   release.ReleaseTime = now;
   release.ReleasePlace = std::string(place);
   release.Reason = why;
-  conn.Execute(
-      "INSERT INTO H_C_ScanRelease (Trade_No, Bill_ID, PayAmount, SentTime, "
-      "ReleasedBy, ReleaseTime, ReleasePlace, Reason, LatePaid) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)",
-      {release.Trade_No, release.Bill_ID, release.PayAmount, release.SentTime,
-       release.ReleasedBy, release.ReleaseTime, release.ReleasePlace,
-       release.Reason});
+  InsertRelease(conn, release);
+  // A "paid" nobody waited for is the guest's money without a booking.
+  if (const std::optional<PaidWordOf> paid = ReadPaidWord(trade)) {
+    (void)RecordLateScanPaid(conn, trade.Trade_No, paid->payid, paid->trid,
+                             paid->time.value_or(now));
+    release = *FindScanRelease(conn, trade.Trade_No);
+  }
   transaction.Commit();
   return release;
+}
+
+bool ScanTradeBillSettled(platform::db::Connection& conn,
+                          std::string_view bill_id) {
+  const auto bill = conn.QueryFirst(
+      "SELECT CurrentStatus FROM H_C_BillInfo WHERE Bill_ID = ?", {bill_id});
+  return !bill || bill->AsInt("CurrentStatus") == 1;
+}
+
+void CheckReason(std::string_view reason, std::string_view what) {
+  const std::string_view why = platform::text::TrimSpaces(reason);
+  if (platform::text::HoldsNothingToRead(why)) {
+    throw platform::core::Refusal("请输入" + std::string(what) + "原因.");
+  }
+  if (ReasonChars(why) > kReasonChars) {
+    throw platform::core::Refusal(std::string(what) +
+                                  "原因不能超过 200 个字.");
+  }
+}
+
+bool EndScanTradeOfSettledBill(platform::db::Connection& conn,
+                               std::string_view trade_no,
+                               std::string_view place, std::string_view reason,
+                               std::string_view payid, std::string_view trid,
+                               platform::db::DateTime now) {
+  platform::db::Transaction transaction(conn);
+  const std::optional<ScanTrade> trade = FindScanTrade(conn, trade_no);
+  if (!trade || trade->TradeState != ScanTradeState::kOpen) return false;
+  if (conn.Execute("UPDATE H_C_ScanTrade SET TradeState = ? WHERE "
+                   "Trade_No = ? AND TradeState = ?",
+                   {static_cast<int>(ScanTradeState::kReleased), trade_no,
+                    static_cast<int>(ScanTradeState::kOpen)}) != 1) {
+    return false;
+  }
+  ScanRelease release;
+  release.Trade_No = trade->Trade_No;
+  release.Bill_ID = trade->Bill_ID;
+  release.PayAmount = trade->PayAmount;
+  release.SentTime = trade->SentTime;
+  release.ReleaseTime = now;
+  release.ReleasePlace = std::string(place);
+  release.Reason = std::string(reason);
+  release.BillSettled = true;
+  InsertRelease(conn, release);
+  const std::optional<PaidWordOf> kept = ReadPaidWord(*trade);
+  if (!payid.empty()) {
+    (void)RecordLateScanPaid(conn, trade_no, payid, trid, now);
+  } else if (kept) {
+    (void)RecordLateScanPaid(conn, trade_no, kept->payid, kept->trid,
+                             kept->time.value_or(now));
+  }
+  transaction.Commit();
+  return true;
+}
+
+bool RecordLateScanEnded(platform::db::Connection& conn,
+                         std::string_view trade_no) {
+  return conn.Execute(
+             "UPDATE H_C_ScanRelease SET LateEnded = 1 WHERE Trade_No = ? AND "
+             "LatePaid = 0 AND LateEnded = 0",
+             {trade_no}) == 1;
+}
+
+bool WaitsForPerson(const ScanRelease& release) {
+  if (!release.MarkedAs.empty()) return false;
+  return release.LatePaid || (release.BillSettled && !release.LateEnded);
+}
+
+bool OutcomeStillOpen(const ScanRelease& release) {
+  return !release.LatePaid && !release.LateEnded && release.MarkedAs.empty();
+}
+
+ScanRelease MarkScanRelease(platform::db::Connection& conn,
+                            std::string_view trade_no,
+                            std::string_view marked_as,
+                            std::string_view operator_id,
+                            std::string_view reason,
+                            platform::db::DateTime now) {
+  if (marked_as != kMarkedRefunded && marked_as != kMarkedBooked) {
+    throw platform::core::Refusal("处理结果应为 refunded (已退款) 或 booked "
+                                  "(已补记): " +
+                                  std::string(marked_as));
+  }
+  CheckReason(reason, "处理");
+  const std::string who(platform::text::TrimSpaces(operator_id));
+  CheckScanReleaseRight(conn, who);
+  platform::db::Transaction transaction(conn);
+  const std::optional<ScanRelease> release = FindScanRelease(conn, trade_no);
+  if (!release) {
+    throw platform::core::Refusal("没有交易号为 " + std::string(trade_no) +
+                                  " 的释放记录.");
+  }
+  if (!release->MarkedAs.empty()) {
+    throw platform::core::Refusal("扫码收款 " + std::string(trade_no) +
+                                  " 已于 " + TradeTime(release->MarkTime) +
+                                  " 由 " + release->MarkedBy + " 处理过.");
+  }
+  if (!WaitsForPerson(*release)) {
+    throw platform::core::Refusal(
+        "扫码收款 " + std::string(trade_no) +
+        " 平台未报已付款,账单也未另行结账,无需处理; 先用 --scan-trades "
+        "--ask 询问平台.");
+  }
+  (void)conn.Execute(
+      "UPDATE H_C_ScanRelease SET MarkedAs = ?, MarkedBy = ?, MarkTime = ?, "
+      "MarkReason = ? WHERE Trade_No = ?",
+      {marked_as, who, now, std::string(platform::text::TrimSpaces(reason)),
+       trade_no});
+  transaction.Commit();
+  return *FindScanRelease(conn, trade_no);
+}
+
+std::vector<ScanRelease> ListWaitingScanReleases(
+    platform::db::Connection& conn) {
+  std::vector<ScanRelease> waiting;
+  for (ScanRelease& release : ListScanReleases(conn)) {
+    if (WaitsForPerson(release)) waiting.push_back(std::move(release));
+  }
+  return waiting;
+}
+
+std::string WaitingScanReleaseText(const ScanRelease& release) {
+  std::string text;
+  if (release.LatePaid) {
+    text = LateScanPaidText(release);
+  } else {
+    text = "扫码收款 " + platform::money::FormatMoney2(release.PayAmount) +
+           " (交易号 " + release.Trade_No + ") 结果未知时账单 " +
+           release.Bill_ID +
+           " 已另行结账,客户可能已付款两次,请对照平台账单退款或补记.";
+  }
+  return text + " 处理后: QvHandSet --mark-scan " + release.Trade_No +
+         " refunded|booked 工号 \"原因\"";
 }
 
 std::optional<ScanRelease> FindScanRelease(platform::db::Connection& conn,

@@ -35,6 +35,9 @@ struct ScanTrade {
   int CounterComputer_ID = 0;
   std::string PayID;  // the platform's payid; empty until it named the trade
   ScanTradeState TradeState = ScanTradeState::kOpen;
+  // The platform's "paid" that came while nobody waited for it, not booked
+  // yet (JSON: payid, trid, type, buyer_id, time); empty when none.
+  std::string PaidWord;
 };
 
 // The merchant number of the `index`-th scan of `bill_id`: the bill number
@@ -71,6 +74,14 @@ ScanAdoption AdoptScanTrade(platform::db::Connection& conn,
 // DbError.
 void NoteScanTradePayID(platform::db::Connection& conn,
                         std::string_view trade_no, std::string_view payid);
+
+// Keeps the platform's "paid" for the open trade `trade_no` that nobody
+// waited for: its `payid` and `word` (ScanTrade::PaidWord), for the bill's
+// next opening to book. False, and nothing written, when the trade is not
+// open. Throws DbError.
+bool NoteScanTradePaid(platform::db::Connection& conn,
+                       std::string_view trade_no, std::string_view payid,
+                       std::string_view word);
 
 // Ends the open trade `trade_no` as `state` (kBooked in the transaction that
 // stores its payment row), keeping `payid` when it is not empty. False, and
@@ -133,7 +144,25 @@ struct ScanRelease {
   std::string LatePayID;
   std::string LateTrid;
   platform::db::DateTime LateTime;
+  bool LateEnded = false;    // the platform said later it ended unpaid
+  bool BillSettled = false;  // ended because its bill was settled otherwise
+  std::string MarkedAs;      // "refunded", "booked"; empty until marked
+  std::string MarkedBy;
+  platform::db::DateTime MarkTime;
+  std::string MarkReason;
 };
+
+// What a person marks a release that waits for them as.
+inline constexpr std::string_view kMarkedRefunded = "refunded";
+inline constexpr std::string_view kMarkedBooked = "booked";
+
+// Whether `release` waits for a person: the platform said "paid" after it,
+// or its bill was settled another way while the platform never said it
+// ended unpaid; until someone marks what was done.
+bool WaitsForPerson(const ScanRelease& release);
+// Whether the platform's word on `release` is still to be asked for: no
+// late "paid", no late end, not marked.
+bool OutcomeStillOpen(const ScanRelease& release);
 
 // Throws platform::core::Refusal (in Chinese) unless `who` holds the right
 // kScanReleaseModule. Throws DbError.
@@ -146,16 +175,71 @@ ScanTrade OpenScanTradeToRelease(platform::db::Connection& conn,
                                  std::string_view trade_no);
 
 // Releases the open trade `trade_no` by hand: `operator_id` must hold the
-// right kScanReleaseModule, `reason` must say why (trimmed, not empty, at
-// most 200 characters). The trade ends as kReleased and the release is
-// recorded, in one transaction; the bill is free to be settled. Throws
-// platform::core::Refusal (in Chinese) when the trade is unknown or not
-// open, the right is missing or the reason empty, DbError otherwise.
+// right kScanReleaseModule, `reason` must say why (CheckReason). The trade
+// ends as kReleased and the release is recorded, in one transaction; the
+// bill is free to be settled. A "paid" the trade kept (PaidWord) is recorded
+// as the release's late "paid". Throws platform::core::Refusal (in Chinese)
+// when the trade is unknown or not open, the right is missing or the reason
+// refused, DbError otherwise.
 ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
                              std::string_view trade_no,
                              std::string_view operator_id,
                              std::string_view reason, std::string_view place,
                              platform::db::DateTime now);
+
+// Where the start step's ends of trades whose bills were settled come from,
+// and why they were ended.
+inline constexpr std::string_view kStartStepPlace = "启动步骤";
+inline constexpr std::string_view kSettledBillReason =
+    "扫码结果未知时账单已另行结账";
+
+// Whether the bill `bill_id` of a trade can no longer be settled at a
+// counter: it was settled (or is gone). Throws DbError.
+bool ScanTradeBillSettled(platform::db::Connection& conn,
+                          std::string_view bill_id);
+
+// Throws platform::core::Refusal ("请输入…原因." with `what`, "…原因不能超过
+// 200 个字.") unless `reason` says something: not only blanks of any width
+// or control characters, at most 200 characters.
+void CheckReason(std::string_view reason, std::string_view what);
+
+// Ends the open trade `trade_no`, whose bill was settled another way while
+// its outcome was unknown, with a release record (place `place`, reason
+// `reason`, BillSettled 1, and the platform's late "paid" when `payid` is
+// given or the trade kept one), so that a person refunds or books it. False
+// when the trade is not open. Throws DbError.
+bool EndScanTradeOfSettledBill(platform::db::Connection& conn,
+                               std::string_view trade_no,
+                               std::string_view place, std::string_view reason,
+                               std::string_view payid, std::string_view trid,
+                               platform::db::DateTime now);
+
+// Records the platform's late word that the released trade `trade_no` ended
+// unpaid; false when it was not released or its late word is known. Throws
+// DbError.
+bool RecordLateScanEnded(platform::db::Connection& conn,
+                         std::string_view trade_no);
+
+// A person's word on the release of `trade_no` that waits for them:
+// `marked_as` (kMarkedRefunded or kMarkedBooked), by `operator_id` holding
+// the right kScanReleaseModule, for `reason` (CheckReason), at `now`. Throws
+// platform::core::Refusal (in Chinese) when the release is unknown, waits
+// for nobody or was marked, the word, right or reason is refused; DbError.
+ScanRelease MarkScanRelease(platform::db::Connection& conn,
+                            std::string_view trade_no,
+                            std::string_view marked_as,
+                            std::string_view operator_id,
+                            std::string_view reason,
+                            platform::db::DateTime now);
+
+// The releases that wait for a person (WaitsForPerson), oldest first.
+// Throws DbError.
+std::vector<ScanRelease> ListWaitingScanReleases(platform::db::Connection& conn);
+
+// What the run list says of a release that waits for a person: the late
+// "paid" (LateScanPaidText) or the settled bill, then the command that marks
+// it.
+std::string WaitingScanReleaseText(const ScanRelease& release);
 
 // The release of `trade_no`; nullopt when it was never released. Throws
 // DbError.

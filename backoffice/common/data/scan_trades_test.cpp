@@ -244,7 +244,14 @@ TEST_P(ScanTradesTest,
     const char* refusal;
   };
   const Case cases[] = {
-      {"no reason", "B1", "9999", "  ", "请输入释放原因."},
+      {"no reason", "B1", "9999", "", "请输入释放原因."},
+      {"blanks", "B1", "9999", "  ", "请输入释放原因."},
+      {"a tab", "B1", "9999", "\t", "请输入释放原因."},
+      {"the full-width blank", "B1", "9999", "\u3000", "请输入释放原因."},
+      {"blanks of other widths", "B1", "9999", "\u00a0\u2003\u200b\ufeff",
+       "请输入释放原因."},
+      {"control bytes", "B1", "9999", std::string("\x01\x7f\r\n\0", 5),
+       "请输入释放原因."},
       {"a reason too long", "B1", "9999", std::string(201 * 3, 'x'),
        "释放原因不能超过 200 个字."},
       {"a right of 0", "B1", "0002", "无应答",

@@ -11,6 +11,7 @@
 #include "platform/money/money_text.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/trim.h"
+#include "platform/text/utf8_chars.h"
 
 namespace backoffice::common {
 
@@ -23,6 +24,7 @@ struct Asked {
   std::string payid;
   std::string trid;
   std::string why;  // without an answer: what the person reads
+  nlohmann::json answer;
 };
 
 std::string AnswerText(const nlohmann::json& answer, const char* name) {
@@ -56,6 +58,7 @@ Asked AskPlatform(platform::db::Connection& conn,
     }
     asked.payid = AnswerText(answer, "payid");
     asked.trid = AnswerText(answer, "trid");
+    asked.answer = answer;
     const Dc78Named named =
         Dc78AnswerNames(answer, trade.Trade_No, trade.PayID);
     if (named == Dc78Named::kOther) {
@@ -63,6 +66,11 @@ Asked AskPlatform(platform::db::Connection& conn,
       return asked;
     }
     if (Dc78Succeeded(answer)) {
+      // A trade another bill booked says nothing of this one.
+      if (ScanPayIDBooked(conn, trade.Bill_ID, asked.payid, trade.Trade_No)) {
+        asked.why = "平台应答的是已入账的交易";
+        return asked;
+      }
       asked.word = PlatformWord::kPaid;
       return asked;
     }
@@ -94,7 +102,118 @@ std::string ListedTime(platform::db::DateTime time) {
       std::chrono::floor<std::chrono::seconds>(time));
 }
 
+bool BillSettled(platform::db::Connection& conn, std::string_view bill_id) {
+  return ScanTradeBillSettled(conn, bill_id);
+}
+
+// The platform said `trade`, open, is paid: kept for its bill's next opening
+// to book, or, its bill settled another way, ended with the late "paid".
+// Returns what the person reads.
+std::string KeepPaid(platform::db::Connection& conn, const ScanTrade& trade,
+                     const Asked& asked, std::string_view place,
+                     platform::db::DateTime now) {
+  if (BillSettled(conn, trade.Bill_ID)) {
+    (void)EndScanTradeOfSettledBill(conn, trade.Trade_No, place,
+                                    kSettledBillReason, asked.payid,
+                                    asked.trid, now);
+    const std::optional<ScanRelease> release =
+        FindScanRelease(conn, trade.Trade_No);
+    return release ? LateScanPaidText(*release) : "";
+  }
+  (void)NoteScanTradePaid(conn, trade.Trade_No, asked.payid,
+                          PaidWordText(asked.answer, now));
+  return "平台报扫码收款 " + trade.Trade_No + " 已付款 (付款号 " +
+         asked.payid + "),账单 " + trade.Bill_ID +
+         " 下次在款台打开时入账,不能释放.";
+}
+
+std::string Upper(const nlohmann::json& answer, const char* name) {
+  return platform::text::ToUpperAscii(AnswerText(answer, name));
+}
+
+// Throws Refusal unless `password` is the H_B_Employee password of `who`.
+void CheckPassword(platform::db::Connection& conn, std::string_view who,
+                   std::string_view password) {
+  const auto employee = conn.QueryFirst(
+      "SELECT passwords FROM H_B_Employee WHERE Emp_ID = ?",
+      {std::string(platform::text::TrimSpaces(who))});
+  if (!employee || employee->AsText("passwords") != password) {
+    throw platform::core::Refusal("工号或者密码错误.");
+  }
+}
+
+// The platform's late word on a release, as the list shows it.
+std::string LateWordText(const ScanRelease& release) {
+  if (release.LatePaid) {
+    return "已付款(未入账,须退款或补记) 付款号 " + release.LatePayID +
+           " 平台交易号 " + release.LateTrid + " " +
+           ListedTime(release.LateTime);
+  }
+  if (release.LateEnded) return "平台报未付款";
+  if (release.BillSettled) return "账单已另行结账(须核对平台账单,退款或补记)";
+  return "-";
+}
+
+std::string MarkText(const ScanRelease& release) {
+  if (release.MarkedAs.empty()) return "";
+  return std::string(" 已处理:") +
+         (release.MarkedAs == kMarkedRefunded ? "已退款" : "已补记") + " " +
+         release.MarkedBy + " " + ListedTime(release.MarkTime) + " \"" +
+         release.MarkReason + "\"";
+}
+
 }  // namespace
+
+std::string PaidWordText(const nlohmann::json& answer,
+                         platform::db::DateTime now) {
+  nlohmann::json word = nlohmann::json::object();
+  for (const char* name : {"payid", "trid", "type", "buyer_id"}) {
+    if (answer.contains(name)) word[name] = AnswerText(answer, name);
+  }
+  word["status"] = 1;
+  word["time"] = ListedTime(now);
+  return word.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void StoreLateScanWord(platform::db::Connection& conn,
+                       std::string_view trade_no, std::string_view payid,
+                       std::string_view request, const nlohmann::json& answer,
+                       platform::db::DateTime now) {
+  const Dc78Named named = Dc78AnswerNames(answer, trade_no, payid);
+  if (named == Dc78Named::kOther || !answer.is_object()) return;
+  const std::optional<ScanTrade> trade = FindScanTrade(conn, trade_no);
+  if (!trade) return;
+  const std::string said_payid = AnswerText(answer, "payid");
+  const bool cancel = request == "cash_cancel_pay";
+  if (!cancel && Dc78Succeeded(answer)) {
+    if (ScanPayIDBooked(conn, trade->Bill_ID, said_payid, trade_no)) return;
+    if (trade->TradeState == ScanTradeState::kOpen) {
+      (void)NoteScanTradePaid(conn, trade_no,
+                              said_payid.empty() ? payid : said_payid,
+                              PaidWordText(answer, now));
+    } else if (trade->TradeState == ScanTradeState::kReleased) {
+      (void)RecordLateScanPaid(conn, trade_no, said_payid,
+                               AnswerText(answer, "trid"), now);
+    }
+    return;
+  }
+  if (trade->TradeState != ScanTradeState::kOpen) return;
+  const std::string state = Upper(answer, "state");
+  const bool waiting = state == "WAIT" || state == "RETRY";
+  // What the page takes as the end of the trade: the charge's own failure,
+  // a cancel done, a query's end naming it.
+  const bool ended =
+      cancel ? Dc78Succeeded(answer)
+      : request == "cash_code_pay"
+          ? answer.contains("status") && !waiting
+          : answer.contains("state") && !waiting && named == Dc78Named::kOurs;
+  if (ended) {
+    (void)EndScanTrade(conn, trade_no, ScanTradeState::kClosed, said_payid);
+  } else if (!said_payid.empty() && said_payid != payid &&
+             !ScanPayIDBooked(conn, trade->Bill_ID, said_payid, trade_no)) {
+    NoteScanTradePayID(conn, trade_no, said_payid);
+  }
+}
 
 std::string ReleaseScanTradeByHand(platform::db::Connection& conn,
                                    const std::filesystem::path& app_dir,
@@ -104,23 +223,20 @@ std::string ReleaseScanTradeByHand(platform::db::Connection& conn,
                                    std::string_view reason,
                                    platform::db::DateTime now) {
   const std::string who(platform::text::TrimSpaces(operator_id));
-  const auto employee = conn.QueryFirst(
-      "SELECT passwords FROM H_B_Employee WHERE Emp_ID = ?", {who});
-  if (!employee || employee->AsText("passwords") != password) {
-    throw platform::core::Refusal("工号或者密码错误.");
-  }
-  if (platform::text::TrimSpaces(reason).empty()) {
-    throw platform::core::Refusal("请输入释放原因.");
-  }
+  CheckPassword(conn, who, password);
+  CheckReason(reason, "释放");
   CheckScanReleaseRight(conn, who);
   const ScanTrade trade = OpenScanTradeToRelease(conn, trade_no);
   const Asked asked = AskPlatform(conn, app_dir, trade);
   switch (asked.word) {
-    case PlatformWord::kPaid:
-      throw platform::core::Refusal("平台报扫码收款 " + trade.Trade_No +
-                                    " 已付款,不能释放: 请在款台"
-                                    "打开账单 " +
-                                    trade.Bill_ID + " 按停止等待入账.");
+    case PlatformWord::kPaid: {
+      // Kept on the trade either way: booked at the bill's next opening, or,
+      // its bill settled another way, recorded for a person.
+      const bool settled = BillSettled(conn, trade.Bill_ID);
+      std::string said = KeepPaid(conn, trade, asked, kCommandLinePlace, now);
+      if (settled) return said;
+      throw platform::core::Refusal(said);
+    }
     case PlatformWord::kWaiting:
       throw platform::core::Refusal("平台报扫码收款 " + trade.Trade_No +
                                     " 客户仍在支付中,请稍后再试.");
@@ -146,18 +262,19 @@ std::string ScanTradeListing(platform::db::Connection& conn,
                              const std::filesystem::path& app_dir, bool ask,
                              platform::db::DateTime now) {
   std::string text;
-  const std::vector<ScanTrade> open = ListOpenScanTrades(conn);
-  text += "结果未知的扫码收款 (账单保留): 交易号 账单 金额 发出时间 款台\n";
-  if (open.empty()) text += "  (无)\n";
-  for (const ScanTrade& trade : open) {
-    text += "  " + trade.Trade_No + " " + trade.Bill_ID + " " +
-            platform::money::FormatMoney2(trade.PayAmount) + " " +
-            ListedTime(trade.SentTime) + " " +
-            std::to_string(trade.CounterComputer_ID) + "号款台\n";
-  }
   if (ask) {
+    for (const ScanTrade& trade : ListOpenScanTrades(conn)) {
+      if (!trade.PaidWord.empty()) continue;  // its word is known
+      const Asked asked = AskPlatform(conn, app_dir, trade);
+      if (asked.word == PlatformWord::kPaid) {
+        (void)KeepPaid(conn, trade, asked, kCommandLinePlace, now);
+      } else if (asked.word == PlatformWord::kEnded) {
+        (void)EndScanTrade(conn, trade.Trade_No, ScanTradeState::kClosed,
+                           asked.payid);
+      }
+    }
     for (const ScanRelease& release : ListScanReleases(conn)) {
-      if (release.LatePaid) continue;
+      if (!OutcomeStillOpen(release)) continue;
       const std::optional<ScanTrade> trade =
           FindScanTrade(conn, release.Trade_No);
       if (!trade) continue;
@@ -165,8 +282,24 @@ std::string ScanTradeListing(platform::db::Connection& conn,
       if (asked.word == PlatformWord::kPaid) {
         (void)RecordLateScanPaid(conn, release.Trade_No, asked.payid,
                                  asked.trid, now);
+      } else if (asked.word == PlatformWord::kEnded) {
+        (void)RecordLateScanEnded(conn, release.Trade_No);
       }
     }
+  }
+  const std::vector<ScanTrade> open = ListOpenScanTrades(conn);
+  text += "结果未知的扫码收款 (账单保留): 交易号 账单 金额 发出时间 款台\n";
+  if (open.empty()) text += "  (无)\n";
+  for (const ScanTrade& trade : open) {
+    text += "  " + trade.Trade_No + " " + trade.Bill_ID + " " +
+            platform::money::FormatMoney2(trade.PayAmount) + " " +
+            ListedTime(trade.SentTime) + " " +
+            std::to_string(trade.CounterComputer_ID) + "号款台" +
+            (trade.PaidWord.empty()
+                 ? std::string()
+                 : " 平台已报付款 付款号 " + trade.PayID +
+                       " (下次打开账单时入账)") +
+            "\n";
   }
   const std::vector<ScanRelease> releases = ListScanReleases(conn);
   text +=
@@ -179,14 +312,25 @@ std::string ScanTradeListing(platform::db::Connection& conn,
             ListedTime(release.SentTime) + " " +
             ListedTime(release.ReleaseTime) + " " + release.ReleasedBy + " " +
             release.ReleasePlace + " \"" + release.Reason + "\" " +
-            (release.LatePaid
-                 ? "已付款(未入账,须退款或补记) 付款号 " + release.LatePayID +
-                       " 平台交易号 " + release.LateTrid + " " +
-                       ListedTime(release.LateTime)
-                 : std::string("-")) +
-            "\n";
+            LateWordText(release) + MarkText(release) + "\n";
   }
   return text;
+}
+
+std::string MarkScanReleaseByHand(platform::db::Connection& conn,
+                                  std::string_view trade_no,
+                                  std::string_view marked_as,
+                                  std::string_view operator_id,
+                                  std::string_view password,
+                                  std::string_view reason,
+                                  platform::db::DateTime now) {
+  CheckPassword(conn, operator_id, password);
+  const ScanRelease release =
+      MarkScanRelease(conn, trade_no, marked_as, operator_id, reason, now);
+  return "扫码收款 " + platform::money::FormatMoney2(release.PayAmount) +
+         " (交易号 " + release.Trade_No + ", 账单 " + release.Bill_ID +
+         ") 已记为" + (release.MarkedAs == kMarkedRefunded ? "已退款" : "已补记") +
+         ",处理人 " + release.MarkedBy + ".";
 }
 
 }  // namespace backoffice::common

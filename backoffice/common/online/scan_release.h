@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/db/connection.h"
 #include "platform/db/date_time.h"
 
@@ -18,14 +20,35 @@ namespace backoffice::common {
 // Where the command line's releases are said to come from.
 inline constexpr std::string_view kCommandLinePlace = "命令行";
 
+// The platform's dc78 answer `answer` to the request `request`
+// ("cash_code_pay", "cash_pay_query", "cash_cancel_pay") on the trade
+// `trade_no` (payid `payid` as known when it was sent), which came when
+// nobody waited for it any more (the cashier left the dialog): stored on
+// the trade, as the page would have taken it. A "paid" (one naming no trade
+// another bill holds) is kept for the bill's next opening to book
+// (NoteScanTradePaid), or recorded as the late "paid" of a released trade;
+// an end the answer gives of this trade (a failed charge, a cancel done, an
+// ERROR naming it) closes it; a payid it names is kept. An answer naming
+// another trade changes nothing. Throws DbError.
+void StoreLateScanWord(platform::db::Connection& conn,
+                       std::string_view trade_no, std::string_view payid,
+                       std::string_view request, const nlohmann::json& answer,
+                       platform::db::DateTime now);
+
+// The fields of a "paid" answer the booking needs, as ScanTrade::PaidWord
+// keeps them, with the time it came.
+std::string PaidWordText(const nlohmann::json& answer,
+                         platform::db::DateTime now);
+
 // Releases the open trade `trade_no` for operator `operator_id`, whose
 // H_B_Employee password must be `password` and who must hold the release
 // right (kScanReleaseModule). The platform is asked once first
-// (cash_pay_query): a trade it says is paid is not released (停止等待 at a
-// counter books it); one it says ended unpaid is closed instead; one whose
-// guest is still confirming is not released; only without its answer is
-// the trade released and recorded (place kCommandLinePlace). Returns what
-// was done, in Chinese. Throws platform::core::Refusal (in Chinese) for a
+// (cash_pay_query): a trade it says is paid is not released, its word kept
+// for the bill's next opening to book, or, when the bill was settled
+// another way meanwhile, ended with a record of the late "paid"; one it says
+// ended unpaid is closed instead; one whose guest is still confirming is not
+// released; only without its answer is the trade released and recorded
+// (place kCommandLinePlace). Returns what was done, in Chinese. Throws platform::core::Refusal (in Chinese) for a
 // refusal, DbError or IoError otherwise.
 std::string ReleaseScanTradeByHand(platform::db::Connection& conn,
                                    const std::filesystem::path& app_dir,
@@ -36,12 +59,28 @@ std::string ReleaseScanTradeByHand(platform::db::Connection& conn,
                                    platform::db::DateTime now);
 
 // The list, a header line and one line per trade: first the trades of
-// unknown outcome (their bills are held), then the releases, each with the
-// platform's late word. With `ask`, each released trade whose late word is
-// not known yet is asked about first (a "paid" answer is recorded with its
-// release, never booked). Lines end with "\n". Throws DbError.
+// unknown outcome (their bills are held), with a "paid" that came after the
+// cashier left, then the releases, each with the platform's late word and
+// what a person marked. With `ask`, each trade whose outcome is still open
+// (OutcomeStillOpen, and the open trades) is asked about first: a "paid" for
+// an open trade is kept for its bill's next opening to book (or, its bill
+// settled another way, ends it with a record), for a released one recorded
+// with its release, never booked; an end naming the trade closes it. Lines
+// end with "\n". Throws DbError.
 std::string ScanTradeListing(platform::db::Connection& conn,
                              const std::filesystem::path& app_dir, bool ask,
                              platform::db::DateTime now);
+
+// Marks the release of `trade_no` that waits for a person as refunded or
+// booked (MarkScanRelease) for operator `operator_id`, whose H_B_Employee
+// password must be `password`. Returns what was done, in Chinese. Throws
+// platform::core::Refusal (in Chinese), DbError.
+std::string MarkScanReleaseByHand(platform::db::Connection& conn,
+                                  std::string_view trade_no,
+                                  std::string_view marked_as,
+                                  std::string_view operator_id,
+                                  std::string_view password,
+                                  std::string_view reason,
+                                  platform::db::DateTime now);
 
 }  // namespace backoffice::common
