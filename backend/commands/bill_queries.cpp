@@ -246,9 +246,11 @@ GateLines QueryBillAnswer(HandlerServices& services, const GateCall& call,
     const std::string table = Desk(request);
     // An empty table asks for the sold-out list, whoever asks.
     if (table.empty() || table == "0000") {
+      // A database out of reach is said, not answered as a fresh list.
+      Connection conn = OpenBackendConnection(services.data);
       RunList& run_list = services.run_list;
       ExportSoldOutTable(
-          services.data.FConnString,
+          conn,
           [&run_list](std::string_view source, std::string_view text) {
             run_list.AddRunInfo(source, text);
           },

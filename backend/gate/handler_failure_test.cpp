@@ -170,6 +170,8 @@ TEST(DatabaseDownTest, EveryCommandNamesTheDatabaseAndServesWhenItIsBack) {
        "A001退单失败,数据库未连接,请稍后再操作."},
       {"a bill query", testing::DeskRequest("ZDCX", "1", "A001"),
        "桌台查询发生错误,数据库未连接,请稍后再操作."},
+      {"the sold-out list", testing::DeskRequest("ZDCX", "1", "0000"),
+       "桌台查询发生错误,数据库未连接,请稍后再操作."},
       {"a total", testing::DeskRequest("ZDYJ", "1", "A001"),
        "A001,数据库未连接,请稍后再操作."},
       {"a pre-bill", testing::DeskRequest("DJZD", "1", "A001"),
