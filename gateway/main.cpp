@@ -328,10 +328,7 @@ std::optional<platform::proc::SingleInstance> HoldGatewayLock() {
 
 int main(int argc, char** argv) {
   if (const std::optional<int> code = platform::proc::AnswerHelpOrVersion(
-          {.name = "ZQ",
-           .usage = kUsage,
-           .version = gateway::server::kZqVersion},
-          argc, argv)) {
+          {.name = "ZQ", .usage = kUsage}, argc, argv)) {
     return *code;
   }
   if (const std::optional<int> code =

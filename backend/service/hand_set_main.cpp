@@ -63,10 +63,6 @@
 #include "platform/proc/single_instance.h"
 #include "platform/secret/secret_box.h"
 
-#ifndef QV_VERSION
-#define QV_VERSION "0.0.0.0"
-#endif
-
 namespace backend {
 
 namespace {
@@ -690,8 +686,7 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
 }  // namespace
 
 std::optional<int> HandSetOption(int argc, char** argv) {
-  const platform::proc::ProgramHelp help{
-      .name = "QvHandSet", .usage = kUsage, .version = QV_VERSION};
+  const platform::proc::ProgramHelp help{.name = "QvHandSet", .usage = kUsage};
   if (const auto status =
           platform::proc::AnswerHelpOrVersion(help, argc, argv)) {
     return *status;
