@@ -24,6 +24,7 @@ set(QV_COMPILED_ALONE
     backend/print/bill_query_ticket.cpp
     backend/print/bill_query_ticket_test.cpp
     backend/print/kitchen_ticket.cpp
+    backend/service/hand_set_main.cpp
     backend/service/request_log_test.cpp
     backoffice/checkout/card_reader_page_test.cpp
     backoffice/checkout/member_code_view.cpp
@@ -64,6 +65,7 @@ set(QV_COMPILED_ALONE
     platform/card/ic_card_opt_test.cpp
     platform/net/http_server_fake_test.cpp
     platform/net/tcp_event_server_test.cpp
+    platform/proc/command_line.cpp
     platform/proc/computer_name_test.cpp
     platform/proc/process_control.cpp
     platform/proc/process_control_test.cpp

@@ -85,6 +85,11 @@ bool HasFailureWord(const GateLines& answer) {
   return AnswerContains(answer, {"失败", "错误"});
 }
 
+bool IsFailureAnswer(const GateLines& answer) {
+  return Line2Contains(answer, {kDatabaseDownReason, kDatabaseFailedReason,
+                                kServiceFailedReason});
+}
+
 std::optional<SuccessRule> SuccessRuleOf(std::string_view code) {
   for (const CodeRule& entry : kRules) {
     if (EqualsIgnoringAsciiCase(entry.code, code)) return entry.rule;

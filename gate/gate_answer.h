@@ -28,6 +28,18 @@ bool IsNotEnabledAnswer(const GateLines& answer, std::string_view code);
 // True when the whole answer contains "失败" or "错误".
 bool HasFailureWord(const GateLines& answer);
 
+// The back-end's reasons for a command it could not do, in UTF-8, at the end
+// of its answer's line 2: its database cannot be reached, its database
+// failed, it failed itself.
+inline constexpr std::string_view kDatabaseDownReason =
+    "数据库未连接,请稍后再操作.";
+inline constexpr std::string_view kDatabaseFailedReason = "数据库出错.";
+inline constexpr std::string_view kServiceFailedReason = "手持服务出错.";
+
+// True when line 2 of `answer` gives one of the back-end's reasons above: a
+// refusal of every command, whatever else its words say.
+bool IsFailureAnswer(const GateLines& answer);
+
 enum class SuccessRule {
   kLoginFirstWordOne,      // DL: line 2 is "1" or begins with "1 "
   kLine2SuccessOrDone,     // line 2 contains 成功 or 完成

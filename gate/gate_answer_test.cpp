@@ -85,6 +85,18 @@ TEST(HasFailureWordTest, LooksAtTheWholeAnswer) {
   EXPECT_FALSE(HasFailureWord(Answer({"DKJZ 1", "结账成功"})));
 }
 
+TEST(IsFailureAnswerTest, KnowsTheBackEndsReasonsOnLine2) {
+  // The back-end's failures, as its handlers word them.
+  EXPECT_TRUE(
+      IsFailureAnswer(Answer({"ZDYJ 1", "A001,数据库未连接,请稍后再操作."})));
+  EXPECT_TRUE(IsFailureAnswer(Answer({"ZZSX 1", "桌台刷新失败,数据库出错."})));
+  EXPECT_TRUE(IsFailureAnswer(Answer({"ZDCX 1", "A001,手持服务出错."})));
+  // A bill, a message and the echo of a request are none.
+  EXPECT_FALSE(IsFailureAnswer(Answer({"ZDYJ 1", "人数2 共1道菜,合计38.00"})));
+  EXPECT_FALSE(IsFailureAnswer(Answer({"ZDYJ 1", "请重新登陆后操作"})));
+  EXPECT_FALSE(IsFailureAnswer(Answer({"数据库出错.", "A001"})));
+}
+
 TEST(SuccessRuleOfTest, LeavesLineByLineAnswersToTheirReaders) {
   EXPECT_EQ(SuccessRuleOf("ZDCX"), std::nullopt);
   EXPECT_EQ(SuccessRuleOf("zlqr"), SuccessRule::kAnswerSuccessOrDone);

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -328,10 +329,7 @@ std::optional<platform::proc::SingleInstance> HoldGatewayLock() {
 
 int main(int argc, char** argv) {
   if (const std::optional<int> code = platform::proc::AnswerHelpOrVersion(
-          {.name = "ZQ",
-           .usage = kUsage,
-           .version = gateway::server::kZqVersion},
-          argc, argv)) {
+          {.name = "ZQ", .usage = kUsage}, argc, argv)) {
     return *code;
   }
   if (const std::optional<int> code =
@@ -414,7 +412,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ZQ: %s\n", error.what());
     }
 
-    platform::msg::Window window = platform::msg::Window::Create();
+    // An unusable folder is said as the other start problems, Chinese
+    // first; the catch at the end ends the start with the line.
+    platform::msg::Window window = [] {
+      try {
+        return platform::msg::Window::Create();
+      } catch (const std::exception& error) {
+        const std::string folder = platform::msg::WindowFolder().string();
+        throw std::runtime_error(
+            "消息文件夹 " + folder +
+            " 不能使用 (QV_MSG_DIR) / the message folder " + folder +
+            " cannot be used (QV_MSG_DIR): " + error.what());
+      }
+    }();
     gateway::server::TfrmZQMain form(
         window, devices, gateway::data::GetRelayMobileMgr(), values, args);
 

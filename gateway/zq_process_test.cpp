@@ -472,6 +472,30 @@ TEST_F(ZqProcessTest, ASecondGatewayOnTheFolderRefusesToStart) {
   EXPECT_FALSE(fs::exists(app_ / "ZQ.pid"));
 }
 
+// A message folder (QV_MSG_DIR) it cannot use ends the start with one line,
+// Chinese first, as the other start problems.
+TEST_F(ZqProcessTest, AMessageFolderItCannotUseEndsTheStartWithALine) {
+  const fs::path windows = app_ / "windows";
+  platform::files::WriteFileAtomically(windows, "a file, no folder");
+  const char* kept = std::getenv("QV_MSG_DIR");
+  const std::string before = kept != nullptr ? kept : "";
+  ::setenv("QV_MSG_DIR", windows.c_str(), 1);
+  const OptionRun run = Run({});
+  if (kept != nullptr) {
+    ::setenv("QV_MSG_DIR", before.c_str(), 1);
+  } else {
+    ::unsetenv("QV_MSG_DIR");
+  }
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(run.err.rfind("ZQ: 消息文件夹 " + windows.string() +
+                              " 不能使用 (QV_MSG_DIR) / the message folder " +
+                              windows.string() + " cannot be used",
+                          0),
+            0u)
+      << run.err;
+}
+
 TEST_F(ZqProcessTest, HelpAndVersionPrintAndExitBeforeAnythingIsOpened) {
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
@@ -818,7 +842,10 @@ TEST_F(ZqProcessTest, CodeCommandsListAndResolveTheChargesOfUnknownOutcome) {
       "2814=sent:N4\r\n");
   EXPECT_EQ(Run({"--codes"}).out,
             "付款码\t商户订单号\t金额\t台号\t账单\t发送时间\n"
-            "2811\t20260305140709123000_000\t38.00\tA012\tB1\t\n"
+            // Sent when its merchant order number says, when the entry
+            // has no time of its own.
+            "2811\t20260305140709123000_000\t38.00\tA012\tB1\t"
+            "2026-03-05 14:07:09\n"
             "2812\t20260305140709124000\t12.50\tA003\t\t2026-03-05 14:07:09\n"
             "2814\tN4\t\t\t\t\n");
   struct Case {
@@ -864,6 +891,15 @@ TEST_F(ZqProcessTest, CodeCommandsListAndResolveTheChargesOfUnknownOutcome) {
       << after;
   EXPECT_EQ(after.find("2812="), std::string::npos);
   EXPECT_NE(after.find("OrderTitle=Shop\r\n"), std::string::npos);
+  // Their log is the day logs' folder's, though no gateway ever ran here.
+  EXPECT_FALSE(fs::exists(app_ / "Log"));
+  bool logged = false;
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(app_ / "log", missing)) {
+    logged =
+        logged || entry.path().filename().string().ends_with("Trovpay.log");
+  }
+  EXPECT_TRUE(logged);
   // Nothing left to list says so.
   ASSERT_EQ(
       Run({"--resolve-code", "2814", "unpaid", "--force", "refunded"}).code, 0);

@@ -246,9 +246,11 @@ GateLines QueryBillAnswer(HandlerServices& services, const GateCall& call,
     const std::string table = Desk(request);
     // An empty table asks for the sold-out list, whoever asks.
     if (table.empty() || table == "0000") {
+      // A database out of reach is said, not answered as a fresh list.
+      Connection conn = OpenBackendConnection(services.data);
       RunList& run_list = services.run_list;
       ExportSoldOutTable(
-          services.data.FConnString,
+          conn,
           [&run_list](std::string_view source, std::string_view text) {
             run_list.AddRunInfo(source, text);
           },
@@ -293,7 +295,8 @@ void DoListOpenTables(HandlerServices& services, const GateCall& call,
       lines.push_back(PadRight(G(row.AsText("Table_ID")), 4) + G("开台"));
     }
   } catch (const std::exception& error) {
-    lines = {call.header};
+    // Never an empty list, which would show every table free.
+    lines = {call.header, G("桌台刷新失败," + ReasonOf(error))};
     services.run_list.AddRunInfo("ZZSX",
                                  std::string("发生错误,") + error.what());
   }
@@ -310,7 +313,8 @@ void DoDiscountTotal(HandlerServices& services, const GateCall& call,
   }
   const std::string table = Desk(request);
   lines = {call.header, G(table + "折扣成功！")};
-  // The amounts are a courtesy: a failure keeps the answer as it is.
+  // The amounts are a courtesy: a failure keeps the answer as it is; only a
+  // database that cannot be reached refuses, as every command does.
   try {
     Connection conn = OpenBackendConnection(services.data);
     const std::optional<Row> bill = FindOpenBill(conn, table);
@@ -328,7 +332,13 @@ void DoDiscountTotal(HandlerServices& services, const GateCall& call,
       lines.push_back(G("---------------------"));
       lines.push_back(G("应收金额：" + Amount9(actual_pay)));
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    if (IsDatabaseDown(error)) {
+      lines = {call.header, G(table + "折扣失败," +
+                              FailureReason(error, services.run_list,
+                                            ReadHandSet(request).text,
+                                            table + " 折扣失败"))};
+    }
   }
 }
 

@@ -178,9 +178,6 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
           const std::string waiter_name =
               waiter_field.empty() ? inputer_name
                                    : EmployeeNameIn(read[3].rows, waiter);
-          // A failure from here on is answered under the header alone;
-          // before, after the request's lines.
-          lines = {call.header};
           const auto bill = ReadOpenBill(conn, table);
           const platform::db::DateTime now =
               ToDateTime(services.server_time.value());
@@ -216,10 +213,11 @@ void DoOpenTable(HandlerServices& services, const GateCall& call,
   } catch (const Refusal& refusal) {
     lines = {call.header, G(refusal.what())};
   } catch (const std::exception& error) {
+    // Under the header alone: nothing of the request's lines is an answer.
     const std::string failed = table + "开台失败";
-    lines.push_back(
-        G(failed + "," +
-          FailureReason(error, services.run_list, hand.hand_set.text, failed)));
+    lines = {call.header, G(failed + "," +
+                            FailureReason(error, services.run_list,
+                                          hand.hand_set.text, failed))};
   }
 }
 
@@ -243,6 +241,7 @@ void DoEditTableHead(HandlerServices& services, const GateCall& call,
   // The answers name the code alone, but for the refusal to log in again.
   const GbkText answer_code = G("XGTT");
   GbkText refusal_header = answer_code;
+  GbkText failure_header = call.header;
   try {
     Connection conn = OpenBackendConnection(services.data);
     // The right and the waiter's name are read with the server's clock and
@@ -264,9 +263,8 @@ void DoEditTableHead(HandlerServices& services, const GateCall& call,
           const std::string waiter_name =
               waiter.empty() ? std::string()
                              : EmployeeNameIn(first.read[1].rows, waiter);
-          // A failure from here on is answered under the code alone;
-          // before, after the request's lines.
-          lines = {answer_code};
+          // A failure from here on is answered under the code alone.
+          failure_header = answer_code;
           const auto bill = ReadOpenBill(conn, table);
           if (!bill) throw Refusal(table + "未开台,修改台头失败.");
           if (waiter.empty()) {
@@ -285,9 +283,9 @@ void DoEditTableHead(HandlerServices& services, const GateCall& call,
     lines = {refusal_header, G(refusal.what())};
   } catch (const std::exception& error) {
     const std::string failed = table + "修改台头失败";
-    lines.push_back(
-        G(failed + "," +
-          FailureReason(error, services.run_list, hand.hand_set.text, failed)));
+    lines = {failure_header, G(failed + "," +
+                               FailureReason(error, services.run_list,
+                                             hand.hand_set.text, failed))};
   }
 }
 

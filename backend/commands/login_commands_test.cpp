@@ -311,13 +311,13 @@ TEST_F(DoOpenTableTest, RefusesWithoutEffect) {
   EXPECT_TRUE(conn.Query("SELECT * FROM H_C_BillInfo").empty());
 }
 
-TEST_F(DoOpenTableTest, AFailureKeepsTheRequestAndAddsTheReason) {
+// The failure under the header alone: nothing of the request's lines reaches
+// the handheld.
+TEST_F(DoOpenTableTest, AFailureIsAnsweredUnderTheHeaderAlone) {
   f_->data().connection.data_source = (f_->dir() / "no" / "such.db").string();
   const auto request = testing::OpenTableRequest("1", "A001", 2, "0001");
-  const GateLines answer = f_->Send(request);
-  ASSERT_EQ(answer.size(), request.lines().size() + 1);
-  EXPECT_EQ(answer[0], request.lines()[0]);
-  EXPECT_EQ(BackEndFixture::Text(answer).back().rfind("A001开台失败,", 0), 0u);
+  EXPECT_EQ(BackEndFixture::Text(f_->Send(request)),
+            (Lines{"KT   1", "A001开台失败,数据库未连接,请稍后再操作."}));
 }
 
 TEST_F(DoOpenTableTest, EditTableHeadChangesGuestsAndAGivenWaiter) {

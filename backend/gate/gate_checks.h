@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gate/gate_answer.h"
 #include "gate/gate_request.h"
 #include "platform/db/connection.h"
 #include "platform/db/row.h"
@@ -55,7 +56,7 @@ HandSetOperator CheckHandSetOperator(const gate::GateRequest& request,
 
 // The refusal of C1 while the database has not answered since the start.
 inline constexpr std::string_view kDatabaseDownRefusal =
-    "数据库未连接,请稍后再操作.";
+    gate::kDatabaseDownReason;
 
 // The refusal of C2.
 inline constexpr std::string_view kLogInAgainText = "请重新登陆后操作";

@@ -4,8 +4,10 @@
 #include <exception>
 #include <stdexcept>
 
+#include "backend/gate/handler_failure.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_time.h"
+#include "gate/gate_answer.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/cp936.h"
 
@@ -36,18 +38,30 @@ namespace {
 void RunCommand(const GateCommandTable& table, GateLines& lines,
                 GateDispatchServices& services) {
   const GateCall call{GateCode(lines), GateHeader(lines)};
+  const auto notify = [&services] {
+    if (services.notify_socket_server) services.notify_socket_server();
+  };
+  // What a failing handler left (the request's own lines, half an answer)
+  // is no answer: the command is refused with the reason.
+  const auto refuse = [&](std::string_view reason) {
+    lines = {call.header, platform::text::ToGbk(reason)};
+    notify();
+  };
   const GateHandler* handler = table.Find(call.code);
   if (handler == nullptr) {
     lines = {call.header, call.code + platform::text::ToGbk("此功能未启用.")};
   } else {
     try {
       (*handler)(call, lines);
+    } catch (const std::exception& error) {
+      refuse(ReasonOf(error));
+      throw;
     } catch (...) {
-      if (services.notify_socket_server) services.notify_socket_server();
+      refuse(gate::kServiceFailedReason);
       throw;
     }
   }
-  if (services.notify_socket_server) services.notify_socket_server();
+  notify();
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ struct GateCall {
 
 // Reads what it needs from `lines`, then clears them and writes the answer
 // (line 1 = the header, then message lines), or leaves them as they are (an
-// echo). May throw; the dispatch catches it.
+// echo). May throw; the dispatch catches it and answers the reason.
 using GateHandler = std::function<void(const GateCall& call, GateLines& lines)>;
 
 struct GateCommand {
@@ -89,8 +89,10 @@ struct GateDispatchServices {
 // `DispatchGateCommand`: the answer replaces `lines`. An unknown code is
 // answered with the header and the code followed by "此功能未启用.". An
 // exception of a handler, of the notify or of a request without a line 1 is
-// caught and written to the run list under "System" with the server time; the
-// lines then stay as the handler left them. Never throws.
+// caught and written to the run list under "System" with the server time; a
+// handler's is answered with the header and its reason (ReasonOf), whatever
+// the handler left, a failing notify leaves the answer as it stands, and a
+// request without a line 1 gets no answer lines. Never throws.
 void DispatchGateCommand(const GateCommandTable& table, GateLines& lines,
                          GateDispatchServices& services);
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "backend/commands/echo_commands.h"
 #include "backend/service/run_list.h"
 #include "backend/service/server_time.h"
+#include "platform/db/db_error.h"
 #include "platform/text/cp936.h"
 
 namespace backend {
@@ -90,17 +92,45 @@ TEST_F(DispatchTest, RegistrationRefusesUnknownAndTwiceGivenCodes) {
   EXPECT_THROW(table_.Register("dl", DoTickDish), std::invalid_argument);
 }
 
-TEST_F(DispatchTest, AFailingHandlerKeepsItsLinesAndIsLoggedWithTheServerTime) {
-  table_.Register("KT", [](const GateCall& call, GateLines& lines) {
-    lines = {call.header};
-    throw std::runtime_error("数据库未连接");
-  });
-  EXPECT_EQ(Dispatch({G("KT   0001"), G("0012")}), GateLines{G("KT   0001")});
-  ASSERT_EQ(run_list_.rows().size(), 1u);
-  EXPECT_EQ(run_list_.rows()[0].source, "System");
+// Whatever a failing handler left, its answer is the header and the reason:
+// never the request's own lines, which the gateway would read as an answer.
+TEST_F(DispatchTest, AFailingHandlerIsRefusedWithItsReasonAndLogged) {
+  struct Case {
+    const char* why;
+    std::function<void(GateLines&)> fail;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the database not reached, the request's lines left",
+       [](GateLines&) {
+         throw platform::db::DbUnreachableError("connection refused");
+       },
+       "数据库未连接,请稍后再操作."},
+      {"a statement failing after half an answer",
+       [](GateLines& lines) {
+         lines.push_back(U("A001"));
+         throw platform::db::DbError("no such table");
+       },
+       "数据库出错."},
+      {"anything else", [](GateLines&) { throw std::runtime_error("disk"); },
+       "手持服务出错."},
+      {"not even an exception", [](GateLines&) { throw 7; }, "手持服务出错."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    GateCommandTable table;
+    table.Register("KT",
+                   [&c](const GateCall&, GateLines& lines) { c.fail(lines); });
+    GateLines lines = {G("kt   0001"), G("A001 2  0001")};
+    const std::size_t rows = run_list_.rows().size();
+    DispatchGateCommand(table, lines, services_);
+    EXPECT_EQ(lines, (GateLines{G("KT   0001"), U(c.reason)}));
+    ASSERT_EQ(run_list_.rows().size(), rows + 1);
+    EXPECT_EQ(run_list_.rows().back().source, "System");
+  }
   // The server clock is not read yet: the zero date.
-  EXPECT_EQ(run_list_.rows()[0].text, "1899-12-30 00:00:00数据库未连接");
-  EXPECT_EQ(notifies_, 1);  // the notify follows a failed command too
+  EXPECT_EQ(run_list_.rows()[0].text, "1899-12-30 00:00:00connection refused");
+  EXPECT_EQ(notifies_, 4);  // the notify follows a failed command too
 }
 
 TEST_F(DispatchTest, AnEmptyRequestGetsAnEmptyAnswerAndNoNotify) {

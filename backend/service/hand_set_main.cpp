@@ -64,10 +64,6 @@
 #include "platform/proc/single_instance.h"
 #include "platform/secret/secret_box.h"
 
-#ifndef QV_VERSION
-#define QV_VERSION "0.0.0.0"
-#endif
-
 namespace backend {
 
 namespace {
@@ -672,7 +668,17 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
 
   if (!StartWait(settings.StartWait, stop)) return 0;
 
-  platform::msg::Window window = platform::msg::Window::Create();
+  platform::msg::Window window = [] {
+    try {
+      return platform::msg::Window::Create();
+    } catch (const std::exception& error) {
+      const std::string folder = platform::msg::WindowFolder().string();
+      throw StartupError(
+          "消息文件夹 " + folder + " 不能使用 (QV_MSG_DIR)",
+          "the message folder " + folder + " cannot be used (QV_MSG_DIR)",
+          error.what());
+    }
+  }();
   Service service(app_dir, settings, log, libraries, window);
   if (!leftovers.empty()) service.run_list().AddRunInfo(kSystem, leftovers);
   service.Load();
@@ -730,8 +736,7 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
 }  // namespace
 
 std::optional<int> HandSetOption(int argc, char** argv) {
-  const platform::proc::ProgramHelp help{
-      .name = "QvHandSet", .usage = kUsage, .version = QV_VERSION};
+  const platform::proc::ProgramHelp help{.name = "QvHandSet", .usage = kUsage};
   if (const auto status =
           platform::proc::AnswerHelpOrVersion(help, argc, argv)) {
     return *status;

@@ -322,8 +322,8 @@ Connection OpenBackendConnection(const ServerData& data) {
     std::error_code error;
     if (data.connection.backend == platform::db::Backend::kSqlite &&
         !std::filesystem::is_regular_file(data.connection.data_source, error)) {
-      throw platform::db::DbError("数据库文件 " + data.connection.data_source +
-                                  " 不存在");
+      throw platform::db::DbUnreachableError(
+          "数据库文件 " + data.connection.data_source + " 不存在");
     }
   };
   if (data.pool) return data.pool->Take(data.connection, check_file);

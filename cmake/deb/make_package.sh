@@ -13,11 +13,17 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 folder=/opt/qvhandset
 
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-version=$(cache_value CMAKE_PROJECT_VERSION)
+# The version the build's programs answer to --version (made with them:
+# cmake/QvBuildVersion.cmake), so that dpkg tells builds apart.
+version=$(cat "$build/build_version.txt" 2>/dev/null || true)
 user=$(cache_value QV_SERVICE_USER)
 arch=$(dpkg --print-architecture)
-if [ -z "$version" ] || [ -z "$user" ]; then
+if [ -z "$user" ]; then
   echo "make_package: $build is no configured build of the suite" >&2
+  exit 1
+fi
+if [ -z "$version" ]; then
+  echo "make_package: $build has not been built (no build_version.txt)" >&2
   exit 1
 fi
 

@@ -21,7 +21,9 @@ std::filesystem::path LogPath(std::string_view file_name,
   const std::filesystem::path app_dir = files::AppDir();
   std::string relative;
   if (bare) {
-    relative = "Log\\" + YearMonthOf(clock.Now()) + std::string(file_name);
+    // The day logs' folder "log", whoever writes first (an existing "Log"
+    // is found as well: names are resolved without regard to case).
+    relative = "log\\" + YearMonthOf(clock.Now()) + std::string(file_name);
   } else if (!file_name.empty() && file_name.front() == '/') {
     const std::string root = AppDir();
     if (file_name.substr(0, root.size()) != root) {

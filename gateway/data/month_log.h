@@ -12,8 +12,9 @@
 namespace gateway::data {
 
 // Appends `line` (UTF-8, written as GBK) and CR LF to a log file. A bare
-// `file_name` (no '\' or '/') becomes AppDir + "Log\" + yyyyMM of `clock`'s
-// local month + `file_name`, so each name gets one file per month. A name with
+// `file_name` (no '\' or '/') becomes AppDir + "log\" (the day logs'
+// folder, or a "Log" there already) + yyyyMM of `clock`'s local month +
+// `file_name`, so each name gets one file per month. A name with
 // a folder (AppDir + "zqdebug.log", "Log\x.log") is resolved inside AppDir
 // without regard to case and may not leave it ("..": IoError); an absolute
 // path outside AppDir is taken as it stands. Missing folders are created. An

@@ -28,25 +28,30 @@ class AppendLogFileTest : public testing::Test {
   FixedClock december_{2026, 12, 5};
 };
 
+// In a folder nobody wrote to yet, the month file goes to log/, the day
+// logs' folder, not to a new Log/ beside it.
 TEST_F(AppendLogFileTest, BareNameGoesToTheMonthFileInLog) {
   EXPECT_TRUE(AppendLogFile("Trovpay.log", "支付 ok", december_));
   EXPECT_TRUE(AppendLogFile("Trovpay.log", "second", december_));
-  const fs::path file = app_.path() / "Log" / "202612Trovpay.log";
+  const fs::path file = app_.path() / "log" / "202612Trovpay.log";
   EXPECT_EQ(ReadAll(file), "\xD6\xA7\xB8\xB6 ok\r\nsecond\r\n");  // GBK, CR LF
   FixedClock january(2027, 1, 1);
   EXPECT_TRUE(AppendLogFile("Trovpay.log", "next", january));
-  EXPECT_TRUE(fs::exists(app_.path() / "Log" / "202701Trovpay.log"));
+  EXPECT_TRUE(fs::exists(app_.path() / "log" / "202701Trovpay.log"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(app_.path()),
+                          fs::directory_iterator()),
+            1);  // log/ alone
 }
 
 TEST_F(AppendLogFileTest, EmptyLineWritesNothing) {
   EXPECT_FALSE(AppendLogFile("Trovpay.log", "", december_));
-  EXPECT_FALSE(fs::exists(app_.path() / "Log"));
+  EXPECT_FALSE(fs::exists(app_.path() / "log"));
 }
 
 TEST_F(AppendLogFileTest, UsesTheLogFolderWhateverItsCase) {
-  fs::create_directory(app_.path() / "log");  // the day logs' folder
+  fs::create_directory(app_.path() / "Log");  // an earlier build's
   EXPECT_TRUE(AppendLogFile("x.log", "a", december_));
-  EXPECT_EQ(ReadAll(app_.path() / "log" / "202612x.log"), "a\r\n");
+  EXPECT_EQ(ReadAll(app_.path() / "Log" / "202612x.log"), "a\r\n");
 }
 
 TEST_F(AppendLogFileTest, NameWithFolderStaysInsideTheProgramFolder) {
@@ -64,7 +69,7 @@ TEST_F(AppendLogFileTest, NameWithFolderStaysInsideTheProgramFolder) {
 }
 
 TEST_F(AppendLogFileTest, WriteFailureIsAnError) {
-  std::ofstream(app_.path() / "Log") << "a file where the folder should be";
+  std::ofstream(app_.path() / "log") << "a file where the folder should be";
   EXPECT_THROW(AppendLogFile("Trovpay.log", "x", december_),
                platform::core::IoError);
 }

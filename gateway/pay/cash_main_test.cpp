@@ -378,7 +378,7 @@ TEST_F(CashMainTest, LogsToTheMonthLogWithoutChangingTheWorkingFolder) {
   EXPECT_STREQ(before, after);
   EXPECT_EQ(PayLogText(), "2026-03-05 14:07:09  ,0ms\r\n");
   EXPECT_TRUE(
-      std::filesystem::exists(app_dir_.path() / "Log" / "202603Trovpay.log"));
+      std::filesystem::exists(app_dir_.path() / "log" / "202603Trovpay.log"));
 }
 
 }  // namespace

@@ -55,6 +55,21 @@ std::string ShownTime(const std::string& text) {
          text.substr(12, 2);
 }
 
+// When a charge of unknown outcome was sent: the time its entry gives, else
+// the local time its merchant order number begins with (yyyymmddhhmmss and
+// the milliseconds, merchant_order_number.h); empty for a number of another
+// form.
+std::string SentTime(const UnconfirmedCharge& charge) {
+  if (!charge.sent_at.empty()) return ShownTime(charge.sent_at);
+  const std::string& number = charge.number;
+  if (number.size() < 17 ||
+      !std::all_of(number.begin(), number.begin() + 17,
+                   [](char c) { return c >= '0' && c <= '9'; })) {
+    return "";
+  }
+  return ShownTime(number.substr(0, 14));
+}
+
 // What the platform said, for the log and the refusal.
 std::string WordText(const PlatformWord& word) {
   switch (word.verdict) {
@@ -172,7 +187,7 @@ CodePayCommandResult ListUnknownCodes(const std::filesystem::path& ini_file) {
                                       platform::money::Money::FromFen(bill.fen))
                                 : "") +
                     "\t" + bill.desk + "\t" + bill.bill + "\t" +
-                    ShownTime(charge->sent_at) + "\n";
+                    SentTime(*charge) + "\n";
     }
   } catch (const std::exception& error) {
     return Refused(std::string("付款码记录无法读取 (the record cannot be "

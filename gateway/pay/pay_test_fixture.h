@@ -161,7 +161,7 @@ class PayFixture {
   // Trovpay.log of this month, as UTF-8.
   std::string PayLogText() const {
     const auto file = platform::files::AppPath(
-        "Log\\" + TimeText(clock_, "%Y%m") + "Trovpay.log");
+        "log\\" + TimeText(clock_, "%Y%m") + "Trovpay.log");
     const auto bytes = platform::files::ReadFileIfExists(file);
     return bytes ? platform::text::FromGbk(platform::text::GbkText(*bytes))
                  : "";

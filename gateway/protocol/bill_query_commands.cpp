@@ -488,11 +488,13 @@ pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
     return request.AddErrorReply(reply_data, std::string(request.FSummary));
   }
   const std::string line2 = AnswerLine(request, 1);
-  // A back-end that does not serve the code answers "<code>此功能未启用.":
-  // a refusal like the others.
+  // A back-end that does not serve the code answers "<code>此功能未启用.",
+  // one that failed (its database down) gives its reason: refusals like the
+  // others, never a message shown on a bill.
   if (gate::Line2Contains(answer, {"错误", "锁定", "占用", "已关台"}) ||
       gate::AnswerContains(answer, {"失败"}) ||
-      gate::IsNotEnabledAnswer(answer, request.FExpectedGateCode)) {
+      gate::IsNotEnabledAnswer(answer, request.FExpectedGateCode) ||
+      gate::IsFailureAnswer(answer)) {
     request.FSummary += line2;
     return request.AddErrorReply(reply_data, std::string(request.FSummary));
   }

@@ -340,6 +340,16 @@ TEST_F(BillQueryTest, RefusalsAndMessagesOfTheBackEnd) {
       {"totalling failed", "<deskid>A01</deskid><param3>pay</param3>",
        Answer({"ZDYJ 012", "A01汇总失败,折扣"}),
        error + "查询[A01] A01汇总失败,折扣</describe>"},
+      // The back-end's reasons, never a message on a bill of the desk.
+      {"totalling with the database down",
+       "<deskid>A01</deskid><param3>pay</param3>",
+       Answer({"ZDYJ 012", "A01,数据库未连接,请稍后再操作."}),
+       // 40 bytes: a blank follows them, as after every 40 of a describe.
+       error + "查询[A01] A01,数据库未连接,请稍后再操作. </describe>"},
+      {"totalling with the database failing",
+       "<deskid>A01</deskid><param3>pay</param3>",
+       Answer({"ZDYJ 012", "A01,数据库出错."}),
+       error + "查询[A01] A01,数据库出错.</describe>"},
       {"a back-end that does not serve the code", "<deskid>A01</deskid>",
        Answer({"ZDCX 012", "ZDCX此功能未启用."}),
        error + "查询[A01] ZDCX此功能未启用.</describe>"},

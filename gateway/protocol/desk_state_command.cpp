@@ -88,8 +88,10 @@ pugi::xml_node BuildRequest(PdaRequest& request) {
 pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
                           pugi::xml_node reply_data) {
   const bool from_gate = request.FExpectedGateCode == kCode;
-  if (from_gate && gate::IsNotEnabledAnswer(request.FGateReply, kCode)) {
-    // A back-end without the command must not look like all desks free.
+  if (from_gate && (gate::IsNotEnabledAnswer(request.FGateReply, kCode) ||
+                    gate::IsFailureAnswer(request.FGateReply))) {
+    // A back-end without the command, or one that failed (its database
+    // down), must not look like all desks free.
     return request.AddErrorReply(reply_data, AnswerLine(request, 1));
   }
   request.FSummary = "刷新";

@@ -157,14 +157,22 @@ TEST_F(DeskCommandsTest, DeskStateTableIsReadLocally) {
   EXPECT_EQ(StateOf("13"), "4");
 }
 
-TEST_F(DeskCommandsTest, DeskStateOfABackEndWithoutZzsxIsARefusal) {
-  SetZuotState("13", "6");
-  Send("deskstate", "");
-  const std::string reply = Answer({"ZZSX 012", Gbk("ZZSX此功能未启用.")});
-  EXPECT_NE(reply.find("<error>errorflag</error>"), std::string::npos) << reply;
-  EXPECT_NE(reply.find("<describe>ZZSX此功能未启用.</describe>"),
-            std::string::npos);
-  EXPECT_EQ(StateOf("13"), "6");  // the states are not taken as all free
+// A back-end without the command, or with its database down, does not know
+// the desks' states: its answer is no list of all desks free.
+TEST_F(DeskCommandsTest, DeskStateOfABackEndThatCannotTellIsARefusal) {
+  for (const char* line2 :
+       {"ZZSX此功能未启用.", "桌台刷新失败,数据库未连接,请稍后再操作."}) {
+    SCOPED_TRACE(line2);
+    SetZuotState("13", "6");
+    Send("deskstate", "");
+    const std::string reply = Answer({"ZZSX 012", Gbk(line2)});
+    EXPECT_NE(reply.find("<error>errorflag</error>"), std::string::npos)
+        << reply;
+    EXPECT_NE(reply.find(std::string("<describe>") + line2 + "</describe>"),
+              std::string::npos)
+        << reply;
+    EXPECT_EQ(StateOf("13"), "6");  // the states are not taken as all free
+  }
 }
 
 TEST_F(DeskCommandsTest, OpenDeskSendsAndAnswersTheDeskAtItsGateWidth) {

@@ -58,7 +58,8 @@ class UdpRelay;
 // WM_HEARTBEAT: WParam is the gateway's process id.
 using gate::kWmHeartbeat;
 
-// The program's version, in the banner and for --version.
+// The program's four-part version, in the banner (--version names the
+// build: platform/proc/build_version.h).
 inline constexpr std::string_view kZqVersion = "1.0.0.0";
 
 // The values the main block reads before the window exists.

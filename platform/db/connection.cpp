@@ -212,8 +212,8 @@ Connection Connection::Open(const ConnectionSpec& spec) {
     throw DbUnusableError(WithoutSecret(error.what(), spec.password) + " (" +
                           RedactedConnectionString(spec) + ")");
   } catch (const std::exception& error) {
-    throw DbError(WithoutSecret(error.what(), spec.password) + " (" +
-                  RedactedConnectionString(spec) + ")");
+    throw DbUnreachableError(WithoutSecret(error.what(), spec.password) + " (" +
+                             RedactedConnectionString(spec) + ")");
   }
 }
 

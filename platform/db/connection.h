@@ -34,8 +34,9 @@ class Connection {
  public:
   // Opens the database of `spec`. SQLite: the file is created when missing
   // and runs in WAL mode with synchronous=FULL and the busy time-out of its
-  // ConnectionSpec. Throws DbError (without the password) when the database
-  // cannot be opened.
+  // ConnectionSpec. Throws DbUnusableError when the database cannot be used
+  // as it is named, else DbUnreachableError (both without the password) when
+  // it cannot be opened.
   static Connection Open(const ConnectionSpec& spec);
   // Parses an ADO connection string, then opens it; throws DbError for a
   // string that does not parse.

@@ -714,7 +714,7 @@ TEST(ConnectionOpenTest, FailuresNeverShowThePassword) {
 
 // A database that trying again will not mend (no such database or role, a
 // file that is no database or is damaged) is told apart from a server that
-// is not there yet, which is a plain DbError.
+// is not there yet (DbUnreachableError).
 TEST(ConnectionOpenTest, TellsAnUnusableDatabaseFromAServerThatIsDown) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
@@ -766,8 +766,11 @@ TEST(ConnectionOpenTest, TellsAnUnusableDatabaseFromAServerThatIsDown) {
       ADD_FAILURE() << "opened";
     } catch (const DbUnusableError& error) {
       EXPECT_TRUE(c.unusable) << error.what();
-    } catch (const DbError& error) {
+    } catch (const DbUnreachableError& error) {
+      // Worth trying again later, and said so to whoever waits.
       EXPECT_FALSE(c.unusable) << error.what();
+    } catch (const DbError& error) {
+      ADD_FAILURE() << "neither unusable nor unreachable: " << error.what();
     }
   }
   std::filesystem::remove_all(dir);

@@ -3,13 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#ifndef QV_VERSION
-#define QV_VERSION "0.0.0.0"
-#endif
-
 namespace platform::proc {
-
-std::string_view SuiteVersion() { return QV_VERSION; }
 
 std::optional<int> AnswerHelpOrVersion(const ProgramHelp& help, int argc,
                                        const char* const* argv) {

@@ -9,13 +9,12 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/proc/build_version.h"
+
 namespace platform::proc {
 
 // The exit status of a command line a program does not take.
 inline constexpr int kWrongCommandLine = 2;
-
-// The suite's version ("1.0.0.0").
-std::string_view SuiteVersion();
 
 // A program's answer to --help and --version.
 struct ProgramHelp {

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -292,6 +293,24 @@ TEST_F(PackageTest, HoldsTheProgramFolderAsRootsFiles) {
 // their calls: a command they call beyond those fails the script. (No
 // systemd runs here, so their systemctl lines are not reached; that a
 // removal stops a running site and its links is the site road test's.)
+// The package's version is its programs' own, which names their build, so
+// that dpkg tells an upgrade from a reinstall and a downgrade.
+TEST_F(PackageTest, ItsVersionIsTheBuildOfItsPrograms) {
+  Unpack();
+  const std::string version = Field("Version");
+  EXPECT_TRUE(std::regex_match(
+      version,
+      std::regex(R"([0-9]+(\.[0-9]+){3}\+[0-9]+\.(g[0-9a-f]{12}|unknown))")))
+      << version;
+  for (const char* program : {"QvHandSet", "ZQ"}) {
+    EXPECT_EQ(Output(root_ / kFolder / program, {"--version"}),
+              std::string(program) + " " + version + "\n");
+  }
+  EXPECT_EQ(package_->filename().string().find("qvhandset_" + version + "_"),
+            0u)
+      << *package_;
+}
+
 TEST_F(PackageTest, MaintainerScriptsMakeTheUserAndLeaveTheDataAlone) {
   const fs::path control = scratch_.path() / "control";
   Output("/usr/bin/dpkg-deb", {"-e", package_->string(), control.string()});

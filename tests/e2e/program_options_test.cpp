@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,8 @@ namespace fs = std::filesystem;
 // What a call must say.
 enum class Says {
   kUsage,    // exit 0; "usage: NAME" on standard output, nothing else
-  kVersion,  // exit 0; "NAME 1.2.3.4" on standard output, nothing else
+  kVersion,  // exit 0; "NAME VERSION" on standard output, nothing else, the
+             // version naming the build (one for all programs)
   kRefusal,  // exit 2; one line "NAME: ..." on standard error, nothing else
 };
 
@@ -122,6 +124,7 @@ Outcome RunInItsFolder(const fs::path& program,
 TEST(ProgramOptionsTest, EveryProgramAnswersTheSameWayAndTouchesNothing) {
   const fs::path built = QV_APP_DIR;
   int ran = 0;
+  std::set<std::string> versions;
   for (const Program& program : kPrograms) {
     SCOPED_TRACE(program.name);
     if (!fs::is_regular_file(built / program.name)) {
@@ -158,13 +161,19 @@ TEST(ProgramOptionsTest, EveryProgramAnswersTheSameWayAndTouchesNothing) {
           EXPECT_TRUE(run.out.starts_with("usage: " + name + " ")) << run.out;
           EXPECT_EQ(run.err, "");
           break;
-        case Says::kVersion:
+        case Says::kVersion: {
           EXPECT_EQ(run.status, 0);
+          // The four-part version, the build number and the commit.
+          std::smatch found;
           EXPECT_TRUE(std::regex_match(
-              run.out, std::regex(name + " [0-9]+(\\.[0-9]+)*\n")))
+              run.out, found,
+              std::regex(name + " ([0-9]+(\\.[0-9]+){3}\\+[0-9]+\\."
+                                "(g[0-9a-f]{12}|unknown))\n")))
               << run.out;
+          if (!found.empty()) versions.insert(found[1]);
           EXPECT_EQ(run.err, "");
           break;
+        }
         case Says::kRefusal:
           EXPECT_EQ(run.status, 2);
           EXPECT_EQ(run.out, "");
@@ -177,6 +186,7 @@ TEST(ProgramOptionsTest, EveryProgramAnswersTheSameWayAndTouchesNothing) {
     }
   }
   EXPECT_GT(ran, 0);
+  EXPECT_EQ(versions.size(), 1u) << "the programs name different builds";
 }
 
 }  // namespace

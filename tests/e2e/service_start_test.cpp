@@ -250,6 +250,22 @@ TEST_F(ServiceStartTest, AProgramFolderItCannotWriteIsNamed) {
   fs::permissions(app_.path(), fs::perms::owner_all);
 }
 
+// A message folder (QV_MSG_DIR) it cannot use, here a file in its place,
+// is named as every other start problem: Chinese first, then English.
+TEST_F(ServiceStartTest, AMessageFolderItCannotUseIsNamed) {
+  UseFakeGateway();
+  const std::string windows = (app_.path() / "windows").string();
+  app_.WriteFile("windows", "a file, no folder");
+  const std::string kept = std::getenv("QV_MSG_DIR");
+  ::setenv("QV_MSG_DIR", windows.c_str(), 1);
+  Start();
+  ::setenv("QV_MSG_DIR", kept.c_str(), 1);
+  ExpectOneStartLine(
+      *backend_, {"启动失败: 消息文件夹 " + windows + " 不能使用 (QV_MSG_DIR)",
+                  "cannot start: the message folder " + windows});
+  EXPECT_FALSE(app_.Exists("started.txt"));  // no gateway was started
+}
+
 TEST_F(ServiceStartTest, AGatewayThatDiesIsStartedAgain) {
   UseFakeGateway();
   Start();

@@ -14,28 +14,49 @@ using platform::db::Backend;
 
 std::unique_ptr<DemoDatabase> DemoDatabase::Make(Backend backend, bool seed) {
   std::unique_ptr<DemoDatabase> db(new DemoDatabase());
-  char pattern[] = "/tmp/qv-common-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    throw std::runtime_error("cannot make a scratch folder");
-  }
-  db->dir_ = pattern;
   if (backend == Backend::kPostgresql) {
     const auto server = platform::db::TestPgDatabase::ServerFromEnvironment();
     if (!server) return nullptr;
-    db->pg_ = std::make_unique<platform::db::TestPgDatabase>(*server);
-    db->spec_ = db->pg_->spec();
+    db->NewOn(*server);
   } else {
+    db->dir_ = ScratchFolder();
     db->spec_.backend = Backend::kSqlite;
     db->spec_.provider = "SQLite";
     db->spec_.data_source = (db->dir_ / "demo.db").string();
   }
-  platform::db::Connection conn = db->Open();
+  db->Fill(seed);
+  return db;
+}
+
+std::unique_ptr<DemoDatabase> DemoDatabase::MakeOn(
+    const platform::db::ConnectionSpec& server) {
+  std::unique_ptr<DemoDatabase> db(new DemoDatabase());
+  db->NewOn(server);
+  db->Fill(/*seed=*/true);
+  return db;
+}
+
+std::filesystem::path DemoDatabase::ScratchFolder() {
+  char pattern[] = "/tmp/qv-common-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    throw std::runtime_error("cannot make a scratch folder");
+  }
+  return pattern;
+}
+
+void DemoDatabase::NewOn(const platform::db::ConnectionSpec& server) {
+  dir_ = ScratchFolder();
+  pg_ = std::make_unique<platform::db::TestPgDatabase>(server);
+  spec_ = pg_->spec();
+}
+
+void DemoDatabase::Fill(bool seed) {
+  platform::db::Connection conn = Open();
   if (seed) {
     ::db::MakeDemoDatabase(conn);
   } else {
     ::db::CreateSchema(conn);
   }
-  return db;
 }
 
 DemoDatabase::~DemoDatabase() {

@@ -23,6 +23,10 @@ class DemoDatabase {
   // platform::db::DbError.
   static std::unique_ptr<DemoDatabase> Make(platform::db::Backend backend,
                                             bool seed = true);
+  // The demo restaurant in a new database on the PostgreSQL server
+  // `server` (a test's own TestPgServer). Throws platform::db::DbError.
+  static std::unique_ptr<DemoDatabase> MakeOn(
+      const platform::db::ConnectionSpec& server);
   ~DemoDatabase();
   DemoDatabase(const DemoDatabase&) = delete;
   DemoDatabase& operator=(const DemoDatabase&) = delete;
@@ -37,6 +41,9 @@ class DemoDatabase {
 
  private:
   DemoDatabase() = default;
+  static std::filesystem::path ScratchFolder();
+  void NewOn(const platform::db::ConnectionSpec& server);  // a new database
+  void Fill(bool seed);  // the schema, and the demo rows when `seed`
   platform::db::ConnectionSpec spec_;
   std::unique_ptr<platform::db::TestPgDatabase> pg_;
   std::filesystem::path dir_;
