@@ -168,6 +168,14 @@ struct GateField {
   // A longer value is written whole instead of cut; the fields after it move
   // right by the excess. Only before a marker that the reader searches for.
   bool whole_when_longer = false;
+  // The handheld sent this value itself (its desk, numbers, texts and
+  // choices, as the gateway wrote them), rather than the gateway filling it
+  // in from its lists or settings, or it being the request's key or UID (its
+  // identity). Two sendings of a request that changes a bill are one request
+  // when these fields hold the same (the back-end's ContentOf). Marked on the
+  // lines of the codes the back-end books under a request's key (DC, TC, ZS,
+  // KT, XGTT, CPCC, ZZCC, HT, BT, ZFJZ).
+  bool sent = false;
 
   constexpr int last() const { return first + width - 1; }
 };

@@ -79,7 +79,8 @@ std::optional<RequestIdentity> IdentityOf(const HandSetOfRequest& hand_set,
   }
   RequestIdentity identity;
   identity.hand_set = hand_set.number;
-  identity.day = DayText(LatestDateOfDay(key->day, sys_days(today) + days(1)));
+  identity.day = DayText(LatestDateOfDay(
+      key->day, sys_days(today) + days(gate::kKeyDayAheadDays)));
   identity.number = (key->by_gateway ? "G" : "") + std::to_string(key->number);
   return identity;
 }
@@ -92,94 +93,53 @@ std::string ContentOf(const std::vector<std::string>& lines) {
 
 namespace {
 
-// The re-send rule: which fields of each line make two sendings one request.
-// A request is the same when the handset and the identity's key are, and
-// these fields hold the same: what the handheld sent (its desk, its numbers,
-// its texts, its choices), read as the gateway wrote them. Left out: the
-// key and the handheld's uid (the identity itself), the terminal of line 1,
-// and every field the gateway derives from its lists or settings, which the
-// counter may change between two sendings: a dish's price (the menu's for
-// "-1"), its flavour texts and their long form, its set marker and set text,
-// the added amount (the add-on under NOZuofPrice) and an opening's inputer
-// (the waiter logged on when the handheld names none). A dish's code stays,
-// as the gateway writes it for the dish the handheld chose: it names the
-// dish. Numbers count by value ("2" and "2.00" are one).
-struct SentLine {
-  gate::LineKind kind;
-  std::span<const std::string_view> fields;
-};
+// The re-send rule: a request is the same when the handset and the
+// identity's key are, and the fields its lines carry that the handheld sent
+// (GateField::sent of the gate layout) hold the same; numbers count by value
+// ("2" and "2.00" are one). Here only which kinds its lines are.
 struct SentRule {
   std::string_view code;
-  std::span<const SentLine> lines;  // lines 2, 3 ...
-  bool last_repeats;                // the last kind for every later line
-  bool lines_in_any_order;          // the lines after line 2 (payments)
+  std::span<const gate::LineKind> lines;  // lines 2, 3 ...
+  bool last_repeats;                      // the last kind for every later line
+  bool lines_in_any_order;                // the lines after line 2 (payments)
 };
 
-constexpr std::string_view kDcHead[] = {"desk", "order_number", "staff",
-                                        "customer", "seat"};
-constexpr std::string_view kDcDish[] = {
-    "desk", "dish_code", "quantity", "chucfs", "unit", "qty2", "addon"};
-constexpr SentLine kDc[] = {{gate::LineKind::kHead, kDcHead},
-                            {gate::LineKind::kDish, kDcDish}};
-constexpr std::string_view kLineOfBill[] = {"desk", "serial", "quantity",
-                                            "reason", "seat"};
-constexpr SentLine kTcZs[] = {{gate::LineKind::kDish, kLineOfBill}};
-constexpr std::string_view kKtHead[] = {"desk", "guests", "male", "female",
-                                        "seat"};
-constexpr std::string_view kKtExtra[] = {"waiter", "param4", "lx"};
-constexpr std::string_view kText[] = {"text"};
-constexpr SentLine kKt[] = {{gate::LineKind::kHead, kKtHead},
-                            {gate::LineKind::kExtra, kKtExtra},
-                            {gate::LineKind::kText, kText}};
-constexpr std::string_view kXgttHead[] = {"desk", "guests", "waiter"};
-constexpr SentLine kXgtt[] = {{gate::LineKind::kHead, kXgttHead},
-                              {gate::LineKind::kText, kText}};
-constexpr std::string_view kCpccHead[] = {"desk", "serial", "seat"};
-constexpr SentLine kCpcc[] = {{gate::LineKind::kHead, kCpccHead},
-                              {gate::LineKind::kText, kText}};
-constexpr std::string_view kZzccHead[] = {"desk"};
-constexpr SentLine kZzcc[] = {{gate::LineKind::kHead, kZzccHead},
-                              {gate::LineKind::kText, kText}};
-constexpr std::string_view kHtHead[] = {"desk", "new_desk"};
-constexpr SentLine kHt[] = {{gate::LineKind::kHead, kHtHead}};
-constexpr std::string_view kBtHead[] = {"desk", "into_desk"};
-constexpr SentLine kBt[] = {{gate::LineKind::kHead, kBtHead}};
-constexpr std::string_view kZfjzHead[] = {"desk", "amount", "paid",
-                                          "order_number", "seat"};
-constexpr std::string_view kZfjzPayment[] = {"pay_kind", "amount", "payer",
-                                             "order_id", "balance"};
-constexpr SentLine kZfjz[] = {{gate::LineKind::kHead, kZfjzHead},
-                              {gate::LineKind::kPayment, kZfjzPayment}};
+using K = gate::LineKind;
+constexpr K kDc[] = {K::kHead, K::kDish};
+constexpr K kDishes[] = {K::kDish};
+constexpr K kKt[] = {K::kHead, K::kExtra, K::kText};
+constexpr K kHeadText[] = {K::kHead, K::kText};
+constexpr K kHead[] = {K::kHead};
+constexpr K kZfjz[] = {K::kHead, K::kPayment};
 
-constexpr SentRule kSameRequestFields[] = {
-    {"DC", kDc, true, false},      {"TC", kTcZs, true, false},
-    {"ZS", kTcZs, true, false},    {"KT", kKt, false, false},
-    {"XGTT", kXgtt, false, false}, {"CPCC", kCpcc, false, false},
-    {"ZZCC", kZzcc, false, false}, {"HT", kHt, false, false},
-    {"BT", kBt, false, false},     {"ZFJZ", kZfjz, true, true},
+constexpr SentRule kSameRequestLines[] = {
+    {"DC", kDc, true, false},          {"TC", kDishes, true, false},
+    {"ZS", kDishes, true, false},      {"KT", kKt, false, false},
+    {"XGTT", kHeadText, false, false}, {"CPCC", kHeadText, false, false},
+    {"ZZCC", kHeadText, false, false}, {"HT", kHead, false, false},
+    {"BT", kHead, false, false},       {"ZFJZ", kZfjz, true, true},
 };
 
 const SentRule* SentRuleOf(std::string_view code) {
-  for (const SentRule& rule : kSameRequestFields) {
+  for (const SentRule& rule : kSameRequestLines) {
     if (platform::text::EqualsIgnoringAsciiCase(rule.code, code)) return &rule;
   }
   return nullptr;
 }
 
-// The sent fields of one line: "name=value" each, 0x1F between.
-std::string SentFieldsOf(const gate::GateLineReader& line,
-                         std::span<const std::string_view> fields) {
+// The sent fields of one line: "name=value" each, 0x1F after each, in column
+// order (the records of the builds before the marks hold this text's digest).
+std::string SentFieldsOf(const gate::GateLineReader& line) {
   std::string text;
-  for (const std::string_view name : fields) {
-    const gate::GateField* field = gate::FindField(line.layout(), name);
-    if (field == nullptr) continue;
-    std::string value = line.ReadGbk(name).bytes();
-    if (field->type == gate::FieldType::kNumber) {
-      if (const auto number = line.ReadMoney(name)) {
+  for (const gate::GateField& field : line.layout().fields) {
+    if (!field.sent) continue;
+    std::string value = line.ReadGbk(field.name).bytes();
+    if (field.type == gate::FieldType::kNumber) {
+      if (const auto number = line.ReadMoney(field.name)) {
         value = std::to_string(number->units());
       }
     }
-    text += std::string(name) + "=" + value + "\x1F";
+    text += std::string(field.name) + "=" + value + "\x1F";
   }
   return text;
 }
@@ -196,8 +156,7 @@ std::string ContentOf(const gate::GateRequest& request) {
       if (!rule->last_repeats) break;
       at = rule->lines.size() - 1;
     }
-    const SentLine& sent = rule->lines[at];
-    lines.push_back(SentFieldsOf(request.Read(number, sent.kind), sent.fields));
+    lines.push_back(SentFieldsOf(request.Read(number, rule->lines[at])));
   }
   if (rule->lines_in_any_order && lines.size() > 1) {
     std::sort(lines.begin() + 1, lines.end());

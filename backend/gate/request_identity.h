@@ -18,6 +18,7 @@
 
 #include "backend/gate/gate_checks.h"
 #include "backend/gate/gate_lines.h"
+#include "gate/request_window.h"
 #include "platform/db/connection.h"
 #include "platform/db/date_time.h"
 
@@ -38,20 +39,18 @@ std::optional<RequestIdentity> IdentityOf(const HandSetOfRequest& hand_set,
                                           std::string_view key_text,
                                           std::chrono::year_month_day today);
 
-// How long the back-end keeps a request's identity: a handheld's running
-// number can belong to a request for two months (the day of the month in its
-// key names the latest such day), and a sending again of it is recognised
-// for as long. Older records are pruned (PruneBookedRequests).
-inline constexpr int kIdentityWindowDays = 62;
+// How long the back-end keeps a request's record (gate/request_window.h says
+// why); older records are pruned (PruneBookedRequests).
+using gate::kIdentityWindowDays;
 
 // What a request asks, as the digest (40 hex digits) of what the handheld
 // sent: for the commands that book under an identity, the fields of each of
-// their lines that the handheld sent (kSameRequestFields in
-// request_identity.cpp, the one place of that rule); never a field the
-// gateway fills in from its lists or settings (a dish's menu price for
-// "-1", its flavour texts, its set or unit code), nor the key or the
-// handheld's uid, which the identity is. A settlement's payments count in any
-// order. Another command: every line after line 1 as sent.
+// their lines that the gate layout marks as sent by the handheld
+// (GateField::sent); never a field the gateway fills in from its lists or
+// settings (a dish's menu price for "-1", its flavour texts, its set
+// marks), nor the key or the handheld's uid, which the identity is. A
+// settlement's payments count in any order. Another command: every line
+// after line 1 as sent.
 std::string ContentOf(const gate::GateRequest& request);
 
 // What the builds before this one recorded as a request's content: the
