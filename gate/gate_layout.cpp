@@ -47,6 +47,7 @@ constexpr GateField kTextLine[] = {Sent(Rest("text", 1))};
 constexpr GateField kDlHead[] = {
     Text("device_id", 1, 10), Text("employee", 12, 5), Text("password", 17, 8)};
 constexpr GateField kDlExtra[] = {Text("desk", 1, 5), Rest("zzld", 6)};
+constexpr GateField kDlAnswerData[] = {Rest("highest_number", 1)};
 
 // The inputer is also read from column 8, so a line with the guests in 6-7
 // and the inputer from 8 (the back-end's older reading) reads the same. It
@@ -245,6 +246,7 @@ constexpr LineLayout kLayouts[] = {
     {"", LineKind::kHeaderLanguage, kHeaderLanguage},
     {"DL", LineKind::kHead, kDlHead},
     {"DL", LineKind::kExtra, kDlExtra},
+    {"DL", LineKind::kAnswerData, kDlAnswerData},
     {"KT", LineKind::kHead, kKtHead},
     {"KT", LineKind::kExtra, kKtExtra},
     {"KT", LineKind::kText, kTextLine},
@@ -360,6 +362,8 @@ std::string_view LineKindName(LineKind kind) {
       return "kPayment";
     case LineKind::kBillDish:
       return "kBillDish";
+    case LineKind::kAnswerData:
+      return "kAnswerData";
     case LineKind::kText:
       return "kText";
   }

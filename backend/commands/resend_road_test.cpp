@@ -696,6 +696,8 @@ std::string ColonKeyOf(std::string_view text) {
 void WriteOldKeys(gate::GateLines& lines, const char* key_text) {
   const std::string code = lines.front().bytes().substr(0, 4);
   for (std::size_t i = 1; i < lines.size(); ++i) {
+    // A settlement's payments (lines 3 on) carry no key.
+    if (code.starts_with("ZFJZ") && i > 1) continue;
     const gate::LineKind kind =
         (code.starts_with("TC") || (code.starts_with("DC") && i > 1))
             ? gate::LineKind::kDish
@@ -905,6 +907,112 @@ TEST_P(ResendRoadTest, AStrangersHighNumberMovesNoCount) {
       Exchange(Request(Command::kOrder, "HH1", NextNumber("HH1")));
   EXPECT_FALSE(tools::JudgeReply(own).refused) << own;
   EXPECT_EQ(Count(), (Tally{.lines = 1, .amount = 1, .tickets = 1}));
+}
+
+// A request whose running number the gateway knows was sent but no longer
+// knows the day of (its sendings lost with a re-registration, a restore, a
+// journal) goes with the key of day 0: it is answered by what was booked
+// under the number within the window, by a record or by the previous
+// build's rows, and never booked as new; with nothing found it is refused
+// without saying it was not done (it may have been, before the records).
+TEST_P(ResendRoadTest, ASendingOfADayNoLongerKnownIsAnsweredByWhatWasBooked) {
+  enum class Before {
+    kRecord,         // booked under a record
+    kRecordLongAgo,  // ... 40 days before
+    kPreviousBuild,  // booked by the build before the records
+    kNothing,        // never booked
+  };
+  struct Row {
+    const char* why;
+    Command command;
+    Before before;
+    bool other;   // the re-send asks another request's content
+    bool booked;  // answered as booked
+    Tally want;   // after the re-send
+  };
+  using C = Command;
+  using Bf = Before;
+  const Tally order{.lines = 1, .amount = 1, .tickets = 1};
+  const Tally cancel{.lines = 1, .amount = 2, .cancels = 1, .tickets = 1};
+  const Tally settle{
+      .lines = 1, .amount = 1, .settled = 1, .payments = 1, .tickets = 1};
+  const Row rows[] = {
+      {"order under a record", C::kOrder, Bf::kRecord, false, true, order},
+      {"order under a record 40 days old", C::kOrder, Bf::kRecordLongAgo, false,
+       true, order},
+      {"order under a record, other dishes", C::kOrder, Bf::kRecord, true,
+       false, order},
+      {"order of the previous build", C::kOrder, Bf::kPreviousBuild, false,
+       true, order},
+      {"order never booked", C::kOrder, Bf::kNothing, false, false, {}},
+      {"cancel under a record", C::kCancel, Bf::kRecord, false, true, cancel},
+      {"cancel of the previous build", C::kCancel, Bf::kPreviousBuild, false,
+       true, cancel},
+      {"cancel never booked",
+       C::kCancel,
+       Bf::kNothing,
+       false,
+       false,
+       {.lines = 1, .amount = 3, .tickets = 1}},
+      {"settlement under a record", C::kSettle, Bf::kRecord, false, true,
+       settle},
+      {"settlement of the previous build", C::kSettle, Bf::kPreviousBuild,
+       false, true, settle},
+      {"settlement never booked",
+       C::kSettle,
+       Bf::kNothing,
+       false,
+       false,
+       {.lines = 1, .amount = 1, .tickets = 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+    OpenTableFor(row.command);
+    const std::string number = NextNumber("HH1");
+    const std::string first = Request(row.command, "HH1", number);
+    if (row.before != Bf::kNothing) {
+      const std::string first_reply = Exchange(first);
+      ASSERT_FALSE(tools::JudgeReply(first_reply).refused) << first_reply;
+    }
+    platform::db::Connection conn = f_->Open();
+    if (row.before == Bf::kPreviousBuild)
+      AsThePreviousBuildWroteThem(f_->Open());
+    if (row.before == Bf::kRecordLongAgo) {
+      const platform::db::DateTime then =
+          conn.ServerClock() - std::chrono::days(40);
+      const std::chrono::year_month_day day = DayOf(then);
+      char text[16];
+      std::snprintf(
+          text, sizeof text, "%04d%02u%02u", static_cast<int>(day.year()),
+          static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+      conn.Execute("UPDATE H_C_HandSetRequest SET OrderDay = ?, BookTime = ?",
+                   {std::string(text), then});
+    }
+    const Tally before = Count();
+    const std::string again =
+        row.other ? Request(row.command, "HH1", number, /*other=*/true) : first;
+    const std::string day_zero = "00" + number;
+    const std::string reply =
+        Exchange(again, [&day_zero](gate::GateLines& lines) {
+          WriteOldKeys(lines, day_zero.c_str());
+        });
+    const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
+    EXPECT_EQ(verdict.refused, !row.booked) << reply;
+    if (row.other) {
+      EXPECT_NE(verdict.describe.find("单号 " + number + " 已用于"),
+                std::string::npos)
+          << verdict.describe;
+    } else if (!row.booked) {
+      EXPECT_NE(verdict.describe.find("单号 " + number + " 已发送过"),
+                std::string::npos)
+          << verdict.describe;
+      EXPECT_EQ(verdict.describe.find("未执行"), std::string::npos)
+          << verdict.describe;
+    }
+    EXPECT_EQ(Count(), before);
+    EXPECT_EQ(Count(), row.want);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,9 +1,7 @@
 #include "backend/gate/request_identity.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <limits>
 #include <optional>
 #include <span>
 
@@ -79,8 +77,12 @@ std::optional<RequestIdentity> IdentityOf(const HandSetOfRequest& hand_set,
   }
   RequestIdentity identity;
   identity.hand_set = hand_set.number;
-  identity.day = DayText(LatestDateOfDay(
-      key->day, sys_days(today) + days(gate::kKeyDayAheadDays)));
+  if (key->day == 0) {
+    identity.since = DayText(sys_days(today) - days(kIdentityWindowDays));
+  } else {
+    identity.day = DayText(LatestDateOfDay(
+        key->day, sys_days(today) + days(gate::kKeyDayAheadDays)));
+  }
   identity.number = (key->by_gateway ? "G" : "") + std::to_string(key->number);
   return identity;
 }
@@ -178,17 +180,33 @@ std::string EarlierContentOf(const gate::GateRequest& request) {
 namespace {
 
 platform::db::BatchStatement FindStatement(const RequestIdentity& identity) {
+  if (!identity.DayKnown()) {
+    return {
+        "SELECT OrderDay, Command, Content, Bill_ID, Answer, Settling FROM "
+        "H_C_HandSetRequest WHERE HandSetID = ? AND OrderNumber = ? AND "
+        "OrderDay >= ? ORDER BY OrderDay DESC",
+        {identity.hand_set, identity.number, identity.since}};
+  }
   return {
-      "SELECT Command, Content, Bill_ID, Answer FROM H_C_HandSetRequest "
-      "WHERE HandSetID = ? AND OrderDay = ? AND OrderNumber = ?",
+      "SELECT OrderDay, Command, Content, Bill_ID, Answer, Settling FROM "
+      "H_C_HandSetRequest WHERE HandSetID = ? AND OrderDay = ? AND "
+      "OrderNumber = ?",
       {identity.hand_set, identity.day, identity.number}};
 }
 
 std::optional<BookedRequest> BookedIn(const platform::db::Rows& rows) {
   if (rows.empty()) return std::nullopt;
   const platform::db::Row& row = rows.front();
-  return BookedRequest{row.AsText("Command"), row.AsText("Content"),
-                       row.AsText("Bill_ID"), SplitLines(row.AsText("Answer"))};
+  BookedRequest booked{row.AsText("Command"), row.AsText("Content"),
+                       row.AsText("Bill_ID"), SplitLines(row.AsText("Answer")),
+                       row.AsText("OrderDay")};
+  // The builds before the state had its column wrote a settlement's record
+  // before the library with no answer.
+  booked.settling =
+      row.AsBool("Settling") ||
+      (platform::text::EqualsIgnoringAsciiCase(booked.command, "ZFJZ") &&
+       row.AsText("Answer").empty());
+  return booked;
 }
 
 platform::db::BatchStatement RecordStatement(const RequestIdentity& identity,
@@ -201,14 +219,15 @@ platform::db::BatchStatement RecordStatement(const RequestIdentity& identity,
   }
   return {
       "INSERT INTO H_C_HandSetRequest (HandSetID, OrderDay, OrderNumber, "
-      "Command, Content, Bill_ID, Answer, BookTime) VALUES (?, ?, ?, ?, ?, "
-      "?, ?, ?)",
+      "Command, Content, Bill_ID, Answer, BookTime, Settling) VALUES (?, ?, "
+      "?, ?, ?, ?, ?, ?, ?)",
       {identity.hand_set, identity.day, identity.number, booked.command,
-       booked.content, booked.bill_id, answer, now}};
+       booked.content, booked.bill_id, answer, now, booked.settling}};
 }
 
 bool SameIdentity(const RequestIdentity& a, const RequestIdentity& b) {
-  return a.hand_set == b.hand_set && a.day == b.day && a.number == b.number;
+  return a.hand_set == b.hand_set && a.day == b.day && a.number == b.number &&
+         a.since == b.since;
 }
 
 }  // namespace
@@ -250,6 +269,38 @@ GateLines AnswerOfBooked(const platform::text::GbkText& header,
   return lines;
 }
 
+std::int64_t HighestRecordedNumber(platform::db::Connection& conn, int hand_set,
+                                   platform::db::DateTime now) {
+  // OrderDay is the key's second column: one range of the key's index.
+  const std::optional<platform::db::Row> row = conn.QueryFirst(
+      "SELECT MAX(CASE WHEN OrderNumber LIKE 'G%' THEN NULL ELSE "
+      "CAST(OrderNumber AS BIGINT) END) AS Highest FROM H_C_HandSetRequest "
+      "WHERE HandSetID = ? AND OrderDay >= ?",
+      {hand_set, DayText(year_month_day(sys_days(DayOf(now)) -
+                                        days(kIdentityWindowDays)))});
+  return row ? row->AsInt("Highest") : 0;
+}
+
+std::string DayUnknownText(const RequestIdentity& identity) {
+  return "单号 " + identity.number +
+         " 已发送过,无法确认是否已记入账单,请查看账单后再操作.";
+}
+
+std::vector<RequestIdentity> DaysToLookAt(const RequestIdentity& identity,
+                                          platform::db::DateTime now) {
+  if (identity.DayKnown()) return {identity};
+  std::vector<RequestIdentity> days_back;
+  const sys_days tomorrow = sys_days(DayOf(now)) + days(gate::kKeyDayAheadDays);
+  for (sys_days day = tomorrow; DayText(year_month_day(day)) >= identity.since;
+       day -= days(1)) {
+    RequestIdentity candidate = identity;
+    candidate.day = DayText(year_month_day(day));
+    candidate.since.clear();
+    days_back.push_back(std::move(candidate));
+  }
+  return days_back;
+}
+
 std::vector<std::string> LinesAfterHeader(const gate::GateRequest& request) {
   std::vector<std::string> lines;
   for (std::size_t i = 1; i < request.lines().size(); ++i) {
@@ -262,22 +313,46 @@ year_month_day DayOf(platform::db::DateTime now) {
   return year_month_day(floor<days>(now));
 }
 
-namespace {
-
-// The deletion of the records booked more than kIdentityWindowDays before
-// `now`.
-platform::db::BatchStatement PruneStatement(platform::db::DateTime now) {
-  return {
-      "DELETE FROM H_C_HandSetRequest WHERE BookTime < ?",
-      {platform::db::DateTime(floor<days>(now) - days(kIdentityWindowDays))}};
+bool PruneBookedRequests(platform::db::Connection& conn,
+                         platform::db::DateTime now, int batch) {
+  const platform::db::DateTime before(floor<days>(now) -
+                                      days(kIdentityWindowDays));
+  // The oldest `batch` of them (BookTime is indexed): all go when they are
+  // fewer, else those up to the last one's time.
+  const platform::db::Rows oldest = conn.Query(
+      conn.dialect().FirstRows("SELECT BookTime FROM H_C_HandSetRequest WHERE "
+                               "BookTime < ? ORDER BY BookTime",
+                               batch),
+      {before});
+  if (oldest.size() < static_cast<std::size_t>(batch)) {
+    if (!oldest.empty()) {
+      conn.Execute("DELETE FROM H_C_HandSetRequest WHERE BookTime < ?",
+                   {before});
+    }
+    return true;
+  }
+  conn.Execute("DELETE FROM H_C_HandSetRequest WHERE BookTime <= ?",
+               {oldest.back().AsDateTime("BookTime")});
+  return false;
 }
 
-}  // namespace
+bool RecordPruner::Due(platform::db::DateTime now) const {
+  return !done_on_ || *done_on_ != DayOf(now);
+}
 
-void PruneBookedRequests(platform::db::Connection& conn,
-                         platform::db::DateTime now) {
-  const platform::db::BatchStatement prune = PruneStatement(now);
-  conn.Execute(prune.sql, prune.params);
+bool RecordPruner::PruneBatch(platform::db::Connection& conn,
+                              platform::db::DateTime now) {
+  if (!Due(now)) return false;
+  const year_month_day today = DayOf(now);
+  try {
+    if (!PruneBookedRequests(conn, now, batch_)) return true;
+  } catch (...) {
+    // Tried again the next day (or at the next start), not at every turn.
+    done_on_ = today;
+    throw;
+  }
+  done_on_ = today;
+  return false;
 }
 
 namespace {
@@ -329,6 +404,13 @@ std::pair<platform::db::DateTime, platform::db::DateTime> BookingDays(
           platform::db::DateTime(first + days(3))};
 }
 
+bool EarlierBuildRowsMatter(
+    const std::optional<platform::db::DateTime>& records_since,
+    platform::db::DateTime now) {
+  return !records_since || floor<days>(now) <= floor<days>(*records_since) +
+                                                   days(kIdentityWindowDays);
+}
+
 std::optional<std::string> PreviousBuildBill(platform::db::Connection& conn,
                                              PreviousBuildRows rows,
                                              std::string_view table,
@@ -337,21 +419,25 @@ std::optional<std::string> PreviousBuildBill(platform::db::Connection& conn,
   const std::optional<std::string> key = PreviousBuildLineKey(identity);
   if (!key) return std::nullopt;
   const auto [from, to] = BookingDays(identity);
+  // The rows by the key's index first (few carry a key), then their bills.
   const char* const sql =
       rows == PreviousBuildRows::kOrderLines
-          ? "SELECT r.Bill_ID FROM H_C_BillDetail r JOIN H_C_BillInfo b ON "
-            "b.Bill_ID = r.Bill_ID WHERE b.Table_ID = ? AND b.MakeBillTime >= "
-            "? AND r.HandSetID = ? AND r.HandSetOrderTime = ? AND "
-            "r.Dish_OrderTime >= ? AND r.Dish_OrderTime < ?"
-          : "SELECT r.Bill_ID FROM H_C_CancelDishDetail r JOIN H_C_BillInfo b "
-            "ON b.Bill_ID = r.Bill_ID WHERE b.Table_ID = ? AND b.MakeBillTime "
-            ">= ? AND r.HandSetID = ? AND r.HandSetOrderTime = ? AND "
-            "r.CancelDishTime >= ? AND r.CancelDishTime < ?";
-  const std::optional<platform::db::Row> row =
-      conn.QueryFirst(sql, {std::string(table), from - kBillOpenDays,
-                            std::string(hand_set), *key, from, to});
-  if (!row) return std::nullopt;
-  return row->AsText("Bill_ID");
+          ? "SELECT DISTINCT Bill_ID FROM H_C_BillDetail WHERE "
+            "HandSetOrderTime = ? AND HandSetID = ? AND Dish_OrderTime >= ? "
+            "AND Dish_OrderTime < ? ORDER BY Bill_ID"
+          : "SELECT DISTINCT Bill_ID FROM H_C_CancelDishDetail WHERE "
+            "HandSetOrderTime = ? AND HandSetID = ? AND CancelDishTime >= ? "
+            "AND CancelDishTime < ? ORDER BY Bill_ID";
+  for (const platform::db::Row& row :
+       conn.Query(sql, {*key, std::string(hand_set), from, to})) {
+    const std::string bill_id = row.AsText("Bill_ID");
+    if (conn.QueryFirst("SELECT Bill_ID FROM H_C_BillInfo WHERE Bill_ID = ? "
+                        "AND Table_ID = ? AND MakeBillTime >= ?",
+                        {bill_id, std::string(table), from - kBillOpenDays})) {
+      return bill_id;
+    }
+  }
+  return std::nullopt;
 }
 
 IdentifiedRequest::IdentifiedRequest(platform::db::Connection& conn,
@@ -373,10 +459,14 @@ IdentifiedRequest::IdentifiedRequest(platform::db::Connection& conn,
         IdentityOf(hand_set, key_text, DayOf(prefetched->day_of));
     if (guessed && SameIdentity(*guessed, *identity_)) {
       booked_ = BookedIn(*prefetched->rows);
-      return;
+    } else {
+      booked_ = FindBookedRequest(conn_, *identity_);
     }
+  } else {
+    booked_ = FindBookedRequest(conn_, *identity_);
   }
-  booked_ = FindBookedRequest(conn_, *identity_);
+  // A number whose day was not known is the request booked latest under it.
+  if (booked_ && !identity_->DayKnown()) identity_->day = booked_->day;
 }
 
 std::optional<platform::db::BatchStatement> IdentifiedRequest::Lookup(
@@ -400,6 +490,7 @@ void IdentifiedRequest::TakeAsBooked(BookedRequest booked) {
   // the rows may be another request's (2341 for 12341), whose content is not
   // known, so such a request is refused as another request's number.
   if (!identity_ || identity_->number.size() <= 4) booked.content = content_;
+  if (identity_ && !identity_->DayKnown()) identity_->day = booked.day;
   booked_ = std::move(booked);
 }
 
@@ -448,26 +539,27 @@ GateLines BookIdentified(
       ReadIdentified(command.conn, command.request, command.hand_set,
                      command.key_text, command.last_clock, command.reads);
   IdentifiedRequest& identified = first.identified;
-  if (!identified.booked() && identified.identity() && booked_before) {
-    if (std::optional<BookedRequest> before =
-            booked_before(*identified.identity())) {
-      identified.TakeAsBooked(std::move(*before));
+  if (!identified.booked() && identified.identity() && booked_before &&
+      EarlierBuildRowsMatter(command.records_since, first.now)) {
+    for (const RequestIdentity& day :
+         DaysToLookAt(*identified.identity(), first.now)) {
+      if (std::optional<BookedRequest> before = booked_before(day)) {
+        before->day = day.day;
+        identified.TakeAsBooked(std::move(*before));
+        break;
+      }
     }
   }
   if (auto answer = identified.AnswerIfBooked(header)) return *answer;
+  // Sent before on a day not known, and nothing found under the number: it
+  // is not done again.
+  if (identified.identity() && !identified.identity()->DayKnown()) {
+    return {header,
+            platform::text::ToGbk(DayUnknownText(*identified.identity()))};
+  }
   const Booked booked = book(first);
   identified.Record(command.command, booked.bill_id, {booked.answer});
-  // The records past the window go on the first request of each day (and
-  // at every start).
-  // Handlers run on several threads: the day is kept as a plain count.
-  static std::atomic<int> pruned_on{std::numeric_limits<int>::min()};
-  const int today = sys_days(DayOf(first.now)).time_since_epoch().count();
-  if (pruned_on.load(std::memory_order_relaxed) != today) {
-    const platform::db::BatchStatement prune = PruneStatement(first.now);
-    command.conn.ExecuteLater(prune.sql, prune.params);
-  }
   tx.Commit();
-  pruned_on.store(today, std::memory_order_relaxed);
   return {header, platform::text::ToGbk(booked.answer)};
 }
 
