@@ -7,6 +7,7 @@
 // and the kitchen tickets stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -20,6 +21,7 @@
 
 #include "backend/commands/back_end_fixture.h"
 #include "backend/gate/request_identity.h"
+#include "backoffice/common/data/database_start.h"
 #include "backoffice/common/data/demo_database.h"
 #include "gate/gate_layout.h"
 #include "gate/gate_lines.h"
@@ -1013,6 +1015,130 @@ TEST_P(ResendRoadTest, ASendingOfADayNoLongerKnownIsAnsweredByWhatWasBooked) {
     EXPECT_EQ(Count(), before);
     EXPECT_EQ(Count(), row.want);
   }
+}
+
+// A database the last build used: the start step adds what this build
+// keeps (the settlement's state, the first start, the indexes), and what that
+// build booked still answers: its settlement left "settling" (its record
+// with no answer, the library's commit through) is answered as booked once,
+// its order as booked.
+TEST_P(ResendRoadTest, TheLastBuildsDatabaseIsUpgradedWithWhatItBooked) {
+  if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  OpenTableFor(Command::kOrder);
+  const std::string order = Request(Command::kOrder, "HH1", NextNumber("HH1"));
+  const std::string ordered = Exchange(order);
+  ASSERT_FALSE(tools::JudgeReply(ordered).refused) << ordered;
+  SettleAtCounter();
+  OpenTableFor(Command::kSettle);
+  const std::string settlement =
+      Request(Command::kSettle, "HH1", NextNumber("HH1"));
+  const std::string settled = Exchange(settlement);
+  ASSERT_FALSE(tools::JudgeReply(settled).refused) << settled;
+  platform::db::Connection conn = f_->Open();
+  // As the last build left them: no column of the state (a settlement being
+  // made had no answer yet), no first start, none of the new indexes.
+  conn.Execute(
+      "UPDATE H_C_HandSetRequest SET Answer = '' WHERE Command = 'ZFJZ'");
+  conn.Execute("ALTER TABLE H_C_HandSetRequest DROP COLUMN Settling");
+  conn.Execute("DROP TABLE H_S_FirstStart");
+  for (const char* index : {"IX_H_C_HandSetRequest_1", "IX_H_C_BillDetail_2",
+                            "IX_H_C_CancelDishDetail_2"}) {
+    conn.Execute(std::string("DROP INDEX ") + index);
+  }
+  const Tally booked = Count();
+
+  const std::vector<std::string> notes =
+      backoffice::common::StartDatabase(conn, f_->dir(), "PC1", "");
+  for (const char* made : {"H_S_FirstStart", "H_C_HandSetRequest.Settling"}) {
+    EXPECT_NE(
+        std::find(notes.begin(), notes.end(), std::string("已建立表 ") + made),
+        notes.end())
+        << made;
+  }
+  for (const char* index : {"IX_H_C_HandSetRequest_1", "IX_H_C_BillDetail_2",
+                            "IX_H_C_CancelDishDetail_2"}) {
+    EXPECT_TRUE(conn.IndexExists(index)) << index;
+  }
+  const auto first_start = backoffice::common::FirstStartOf(
+      conn, backoffice::common::kRequestRecordsStep);
+  ASSERT_TRUE(first_start);
+  (void)backoffice::common::StartDatabase(conn, f_->dir(), "PC1", "");
+  EXPECT_EQ(backoffice::common::FirstStartOf(
+                conn, backoffice::common::kRequestRecordsStep),
+            first_start);  // the first one stays
+
+  for (const std::string& request : {order, settlement}) {
+    const std::string reply = Exchange(request);
+    EXPECT_FALSE(tools::JudgeReply(reply).refused) << reply;
+  }
+  EXPECT_EQ(Count(), booked);
+  const auto record = conn.QueryFirst(
+      "SELECT Answer, Settling FROM H_C_HandSetRequest WHERE Command = "
+      "'ZFJZ'");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->AsText("Answer"), "结账成功！");
+  EXPECT_FALSE(record->AsBool("Settling"));
+}
+
+// A step of a settlement's record that fails once the library has settled
+// is a line in the run list; the answer stands, and a sending again is
+// answered as booked from the intent and the bill's payments.
+TEST_P(ResendRoadTest, ASettlementWhoseRecordCannotTakeItsAnswerIsLogged) {
+  if (GetParam() != Backend::kSqlite) GTEST_SKIP() << "a SQLite trigger";
+  if (!Start()) GTEST_SKIP();
+  OpenTableFor(Command::kSettle);
+  platform::db::Connection conn = f_->Open();
+  conn.Execute(
+      "CREATE TRIGGER no_answer BEFORE UPDATE ON H_C_HandSetRequest BEGIN "
+      "SELECT RAISE(ABORT, 'the disk is full'); END");
+  const std::string settlement =
+      Request(Command::kSettle, "HH1", NextNumber("HH1"));
+  const std::string reply = Exchange(settlement);
+  EXPECT_FALSE(tools::JudgeReply(reply).refused) << reply;
+  bool logged = false;
+  for (const RunRow& row : f_->run_list().rows()) {
+    logged = logged || (row.text.find("已结账,其记录未能写入结账结果") !=
+                            std::string::npos &&
+                        row.text.find("the disk is full") != std::string::npos);
+  }
+  EXPECT_TRUE(logged);
+  conn.Execute("DROP TRIGGER no_answer");
+  const Tally settled = Count();
+  EXPECT_EQ(settled.settled, 1);
+  const std::string again = Exchange(settlement);
+  EXPECT_FALSE(tools::JudgeReply(again).refused) << again;
+  EXPECT_EQ(Count(), settled);
+}
+
+// The records past the window go a batch at a time, the oldest first, and
+// the pruner is due from its start and again each day.
+TEST_P(ResendRoadTest, RecordsPastTheirWindowGoInBatches) {
+  if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  platform::db::Connection conn = f_->Open();
+  const platform::db::DateTime now = conn.ServerClock();
+  const auto day = std::chrono::days(1);
+  for (int i = 0; i < 5; ++i) {
+    RecordBookedRequest(conn, {1, "20260101", std::to_string(i + 1)},
+                        {"DC", "x", "B", {"点菜成功!"}},
+                        now - (kIdentityWindowDays + 10 - i) * day);
+  }
+  RecordBookedRequest(conn, {1, "20260101", "9"},
+                      {"DC", "x", "B", {"点菜成功!"}}, now);
+  const auto count = [&conn] {
+    return conn.QueryFirst("SELECT COUNT(*) AS n FROM H_C_HandSetRequest")
+        ->AsInt("n");
+  };
+  RecordPruner pruner(2);
+  EXPECT_TRUE(pruner.Due(now));
+  EXPECT_TRUE(pruner.PruneBatch(conn, now));  // more left
+  EXPECT_EQ(count(), 4);
+  EXPECT_FALSE(FindBookedRequest(conn, {1, "20260101", "1"}));  // the oldest
+  EXPECT_TRUE(pruner.PruneBatch(conn, now));
+  EXPECT_FALSE(pruner.PruneBatch(conn, now));  // the last one: done
+  EXPECT_EQ(count(), 1);
+  EXPECT_FALSE(pruner.Due(now));
+  EXPECT_FALSE(pruner.PruneBatch(conn, now));
+  EXPECT_TRUE(pruner.Due(now + day));
 }
 
 INSTANTIATE_TEST_SUITE_P(

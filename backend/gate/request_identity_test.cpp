@@ -205,6 +205,20 @@ TEST(ContentOfTest, CountsWhatTheHandheldSentOnly) {
             settle({{"Cash", "38"}}));
 }
 
+// The rows of the builds before the records are looked at until the window
+// has passed since this build first started on the database.
+TEST(PreviousBuildTest, ItsRowsMatterForTheWindowAfterTheFirstStart) {
+  const auto at = [](year_month_day day) {
+    return platform::db::DateTime(local_days(day) + hours(12));
+  };
+  const platform::db::DateTime first = at(2026y / 10 / 1);
+  EXPECT_TRUE(EarlierBuildRowsMatter(std::nullopt, at(2027y / 1 / 1)));
+  EXPECT_TRUE(EarlierBuildRowsMatter(first, first));
+  // 62 days after the 1st of October: the 2nd of December.
+  EXPECT_TRUE(EarlierBuildRowsMatter(first, at(2026y / 12 / 2)));
+  EXPECT_FALSE(EarlierBuildRowsMatter(first, at(2026y / 12 / 3)));
+}
+
 // The keys the build before the records wrote, by which its bookings are
 // still known.
 TEST(PreviousBuildTest, WritesTheKeysThatBuildWrote) {
