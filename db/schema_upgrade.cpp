@@ -11,16 +11,17 @@ namespace db {
 namespace {
 
 // The tables this build adds.
-constexpr std::array<std::string_view, 5> kAddedTables = {
+constexpr std::array<std::string_view, 6> kAddedTables = {
     "H_C_HandSetRequest",    // the handheld requests booked
     "H_C_CodePayUse",        // the code payments settlements used
     "H_C_KitchenTicketJob",  // the kitchen tickets' outbox
     "H_C_ScanTrade",         // the checkout's scan charges
     "H_C_ScanRelease",       // scan charges released by hand
+    "H_S_FirstStart",        // when the records of the requests began
 };
 
 // The columns this build adds to tables an earlier build made.
-constexpr std::array<AddedColumn, 7> kAddedColumns = {{
+constexpr std::array<AddedColumn, 8> kAddedColumns = {{
     {"H_C_ScanTrade", "PaidWord"},       // a late "paid" to book
     {"H_C_ScanRelease", "LateEnded"},    // a late "ended unpaid"
     {"H_C_ScanRelease", "BillSettled"},  // its bill settled another way
@@ -28,10 +29,14 @@ constexpr std::array<AddedColumn, 7> kAddedColumns = {{
     {"H_C_ScanRelease", "MarkedBy"},
     {"H_C_ScanRelease", "MarkTime"},
     {"H_C_ScanRelease", "MarkReason"},
+    {"H_C_HandSetRequest", "Settling"},  // a settlement being made
 }};
 
-constexpr std::array<std::string_view, 1> kIndexedTables = {
-    "H_C_BillPayment",  // a settlement sent again is found by its mark
+constexpr std::array<std::string_view, 4> kIndexedTables = {
+    "H_C_BillPayment",       // a settlement sent again is found by its mark
+    "H_C_HandSetRequest",    // the records past their window, by BookTime
+    "H_C_BillDetail",        // the earlier builds' keys of orders
+    "H_C_CancelDishDetail",  // ... and of cancels
 };
 
 const Table& CatalogueTable(std::string_view name) {

@@ -20,6 +20,11 @@ constexpr GateField Rest(std::string_view name, int first) {
 constexpr GateField Filler(int first, int width, std::string_view fixed) {
   return {.name = {}, .first = first, .width = width, .fixed = fixed};
 }
+// `field` as the handheld sent it (GateField::sent).
+constexpr GateField Sent(GateField field) {
+  field.sent = true;
+  return field;
+}
 
 // Line 1.
 constexpr GateField kHeader[] = {Text("code", 1, 5), Rest("terminal", 6)};
@@ -36,43 +41,52 @@ constexpr GateField kHeaderLanguage[] = {Text("code", 1, 5),
                                           .align = Align::kRight,
                                           .fixed = "1"}};
 
-constexpr GateField kTextLine[] = {Rest("text", 1)};
+// What the handheld wrote (a kind text, a remark, zzld).
+constexpr GateField kTextLine[] = {Sent(Rest("text", 1))};
 
 constexpr GateField kDlHead[] = {
     Text("device_id", 1, 10), Text("employee", 12, 5), Text("password", 17, 8)};
 constexpr GateField kDlExtra[] = {Text("desk", 1, 5), Rest("zzld", 6)};
+constexpr GateField kDlAnswerData[] = {Rest("highest_number", 1)};
 
 // The inputer is also read from column 8, so a line with the guests in 6-7
-// and the inputer from 8 (the back-end's older reading) reads the same.
+// and the inputer from 8 (the back-end's older reading) reads the same. It
+// is the waiter logged on when the handheld names none: the gateway fills it
+// in.
 constexpr GateField kKtHead[] = {
-    Text("desk", 1, 5),
-    Number("guests", 6, 3),
+    Sent(Text("desk", 1, 5)),
+    Sent(Number("guests", 6, 3)),
     {.name = "inputer", .first = 9, .width = 6, .read_from = 8},
     Text("uid", 15, 8),
-    Number("male", 25, 3),
-    Number("female", 28, 3),
-    Text("seat", 31, 6),
+    Sent(Number("male", 25, 3)),
+    Sent(Number("female", 28, 3)),
+    Sent(Text("seat", 31, 6)),
     Text("order_key", 38, 9)};
-constexpr GateField kKtExtra[] = {Text("waiter", 1, 5), Text("param4", 6, 20),
-                                  Text("lx", 26, 6)};
+constexpr GateField kKtExtra[] = {Sent(Text("waiter", 1, 5)),
+                                  Sent(Text("param4", 6, 20)),
+                                  Sent(Text("lx", 26, 6))};
 
-constexpr GateField kXgttHead[] = {Text("desk", 1, 8), Number("guests", 9, 3),
-                                   Text("waiter", 12, 6), Text("uid", 18, 8),
-                                   Text("order_key", 27, 9)};
+constexpr GateField kXgttHead[] = {
+    Sent(Text("desk", 1, 8)), Sent(Number("guests", 9, 3)),
+    Sent(Text("waiter", 12, 6)), Text("uid", 18, 8), Text("order_key", 27, 9)};
 
 constexpr GateField kDcHead[] = {
-    Text("desk", 1, 8),           Text("uid", 9, 7),
-    Text("order_number", 20, 14), Text("order_key", 38, 9),
-    Text("staff", 47, 8),         Text("customer", 55, 8),
-    Text("seat", 63, 6)};
+    Sent(Text("desk", 1, 8)),           Text("uid", 9, 7),
+    Sent(Text("order_number", 20, 14)), Text("order_key", 38, 9),
+    Sent(Text("staff", 47, 8)),         Sent(Text("customer", 55, 8)),
+    Sent(Text("seat", 63, 6))};
+// The dish code as the gateway writes it for the dish the handheld chose
+// names the dish; what the gateway takes from its menu and settings (the
+// menu's price for "-1", the flavour texts and their long form, the set
+// marks, the add-on under NOZuofPrice) is filled in.
 constexpr GateField kDcDish[] = {
-    Text("desk", 1, 8),        Text("dish_code", 9, 6),
-    Number("quantity", 15, 5), Text("flavours", 20, 13),
-    Text("set_marker", 33, 3), Text("chucfs", 36, 2),
-    Text("order_key", 38, 9),  Number("price", 47, 9),
-    Text("unit", 56, 8),       Number("added_amount", 64, 6),
-    Number("qty2", 70, 4),     Text("long_flavours", 74, 51),
-    Text("set_text", 125, 3),  Number("addon", 128, 6)};
+    Sent(Text("desk", 1, 8)),        Sent(Text("dish_code", 9, 6)),
+    Sent(Number("quantity", 15, 5)), Text("flavours", 20, 13),
+    Text("set_marker", 33, 3),       Sent(Text("chucfs", 36, 2)),
+    Text("order_key", 38, 9),        Number("price", 47, 9),
+    Sent(Text("unit", 56, 8)),       Number("added_amount", 64, 6),
+    Sent(Number("qty2", 70, 4)),     Text("long_flavours", 74, 51),
+    Text("set_text", 125, 3),        Sent(Number("addon", 128, 6))};
 
 // DCJZ line 2: the same 54 columns in both forms, then the card or the pay
 // mode's fields.
@@ -86,27 +100,35 @@ constexpr GateField kDcjzPayment[] = {
     Text("pay_mode", 47, 8), Text("buyer", 55, 30),   Text("oid", 85, 30),
     Number("rbt", 115, 9)};
 
-constexpr GateField kTcDish[] = {
-    Text("desk", 1, 8),     Text("serial", 9, 11), Number("quantity", 20, 9),
-    Text("reason", 34, 11), Text("uid", 45, 8),    Text("order_key", 53, 8),
-    Text("seat", 62, 6)};
-constexpr GateField kZsDish[] = {
-    Text("desk", 1, 8),      Text("serial", 9, 11), Number("quantity", 20, 9),
-    Text("reason", 34, 11),  Text("uid", 45, 8),    Text("seat", 54, 6),
-    Text("order_key", 61, 9)};
+constexpr GateField kTcDish[] = {Sent(Text("desk", 1, 8)),
+                                 Sent(Text("serial", 9, 11)),
+                                 Sent(Number("quantity", 20, 9)),
+                                 Sent(Text("reason", 34, 11)),
+                                 Text("uid", 45, 8),
+                                 Text("order_key", 53, 8),
+                                 Sent(Text("seat", 62, 6))};
+constexpr GateField kZsDish[] = {Sent(Text("desk", 1, 8)),
+                                 Sent(Text("serial", 9, 11)),
+                                 Sent(Number("quantity", 20, 9)),
+                                 Sent(Text("reason", 34, 11)),
+                                 Text("uid", 45, 8),
+                                 Sent(Text("seat", 54, 6)),
+                                 Text("order_key", 61, 9)};
 
-constexpr GateField kCpccHead[] = {Text("desk", 1, 8), Text("serial", 9, 11),
-                                   Text("seat", 21, 6),
-                                   Text("order_key", 28, 9)};
-constexpr GateField kZzccHead[] = {Text("desk", 1, 8), Text("uid", 9, 8),
+constexpr GateField kCpccHead[] = {
+    Sent(Text("desk", 1, 8)), Sent(Text("serial", 9, 11)),
+    Sent(Text("seat", 21, 6)), Text("order_key", 28, 9)};
+constexpr GateField kZzccHead[] = {Sent(Text("desk", 1, 8)), Text("uid", 9, 8),
                                    Text("order_key", 18, 9)};
 constexpr GateField kDeskUid8[] = {Text("desk", 1, 8), Text("uid", 9, 8)};
 constexpr GateField kGtHead[] = {Text("desk", 1, 8), Text("serial", 9, 8)};
 constexpr GateField kTpjsHead[] = {Text("desk", 1, 8), Text("serial", 9, 10)};
 
-constexpr GateField kHtHead[] = {Text("desk", 1, 8), Text("new_desk", 9, 8),
+constexpr GateField kHtHead[] = {Sent(Text("desk", 1, 8)),
+                                 Sent(Text("new_desk", 9, 8)),
                                  Text("uid", 17, 8), Text("order_key", 26, 9)};
-constexpr GateField kBtHead[] = {Text("desk", 1, 8), Text("into_desk", 9, 8),
+constexpr GateField kBtHead[] = {Sent(Text("desk", 1, 8)),
+                                 Sent(Text("into_desk", 9, 8)),
                                  Text("uid", 17, 8), Text("order_key", 26, 9)};
 
 constexpr GateField kZdcxHead[] = {Text("desk", 1, 8), Text("uid", 9, 7),
@@ -138,24 +160,25 @@ constexpr GateField kZdzHead[] = {
     Text("order_number", 33, 14), Text("seat", 47, 6)};
 
 constexpr GateField kZfjzHead[] = {
-    Text("desk", 1, 8),       Text("uid", 9, 7),
-    Number("amount", 17, 7),  Number("paid", 24, 10),
-    Text("order_key", 38, 9), Text("order_number", 47, 14),
-    Text("seat", 61, 6)};
+    Sent(Text("desk", 1, 8)),      Text("uid", 9, 7),
+    Sent(Number("amount", 17, 7)), Sent(Number("paid", 24, 10)),
+    Text("order_key", 38, 9),      Sent(Text("order_number", 47, 14)),
+    Sent(Text("seat", 61, 6))};
 constexpr GateField kZtsjHead[] = {Text("desk", 1, 8), Text("phone", 9, 12),
                                    Text("uid", 21, 8)};
 // One member card of a DKJZ settlement.
 constexpr GateField kDkjzCard[] = {Text("uid", 1, 8), Text("fk", 9, 9),
                                    Text("card_id", 18, 20)};
-constexpr GateField kZfjzPayment[] = {Text("pay_kind", 1, 9),
-                                      Number("amount", 10, 9),
-                                      Text("payer", 19, 30),
-                                      Text("order_id", 49, 30),
+constexpr GateField kZfjzPayment[] = {Sent(Text("pay_kind", 1, 9)),
+                                      Sent(Number("amount", 10, 9)),
+                                      Sent(Text("payer", 19, 30)),
+                                      Sent(Text("order_id", 49, 30)),
                                       {.name = "balance",
                                        .first = 79,
                                        .width = 9,
                                        .type = FieldType::kNumber,
-                                       .omit_when_empty = true}};
+                                       .omit_when_empty = true,
+                                       .sent = true}};
 
 constexpr GateField kThydHead[] = {Text("desk", 1, 5), Text("uid", 6, 8)};
 
@@ -223,6 +246,7 @@ constexpr LineLayout kLayouts[] = {
     {"", LineKind::kHeaderLanguage, kHeaderLanguage},
     {"DL", LineKind::kHead, kDlHead},
     {"DL", LineKind::kExtra, kDlExtra},
+    {"DL", LineKind::kAnswerData, kDlAnswerData},
     {"KT", LineKind::kHead, kKtHead},
     {"KT", LineKind::kExtra, kKtExtra},
     {"KT", LineKind::kText, kTextLine},
@@ -338,6 +362,8 @@ std::string_view LineKindName(LineKind kind) {
       return "kPayment";
     case LineKind::kBillDish:
       return "kBillDish";
+    case LineKind::kAnswerData:
+      return "kAnswerData";
     case LineKind::kText:
       return "kText";
   }

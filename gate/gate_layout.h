@@ -22,6 +22,10 @@
 //   language 10-13 (right-aligned, "   1").
 // DL   kHead: device_id 1-10 (always padded to 10), employee 12-16,
 //        password 17-24.  kExtra: desk 1-5, zzld 6 rest.
+//      kAnswerData (line 3 of the back-end's answer to a login it accepted):
+//        highest_number 1 rest (the highest running number of the handheld
+//        the back-end recorded for the handset within its window, "0" for
+//        none; the gateway's count goes on above it).
 // KT   kHead: desk 1-5, guests 6-8 n, inputer 9-14 (read from column 8 when
 //        columns 6-8 are no number: a line with the guests in 6-7 and the
 //        inputer from 8 still reads), uid 15-22, male 25-27 n, female 28-30 n,
@@ -133,6 +137,7 @@ enum class LineKind {
   kPayment,            // one line per payment (ZFJZ, DKJZ); the paid
                        // order's line 2 (DCJZ)
   kBillDish,           // one dish line of the bill in a ZDCX/ZDYJ answer
+  kAnswerData,         // the data after the message of a DL answer
   kText,               // a free text line
 };
 
@@ -168,6 +173,14 @@ struct GateField {
   // A longer value is written whole instead of cut; the fields after it move
   // right by the excess. Only before a marker that the reader searches for.
   bool whole_when_longer = false;
+  // The handheld sent this value itself (its desk, numbers, texts and
+  // choices, as the gateway wrote them), rather than the gateway filling it
+  // in from its lists or settings, or it being the request's key or UID (its
+  // identity). Two sendings of a request that changes a bill are one request
+  // when these fields hold the same (the back-end's ContentOf). Marked on the
+  // lines of the codes the back-end books under a request's key (DC, TC, ZS,
+  // KT, XGTT, CPCC, ZZCC, HT, BT, ZFJZ).
+  bool sent = false;
 
   constexpr int last() const { return first + width - 1; }
 };

@@ -35,9 +35,11 @@ std::optional<RequestKey> ParseRequestKey(std::string_view text) {
   }
   RequestKey key;
   key.day = (plain[0] - '0') * 10 + (plain[1] - '0');
-  if (key.day < 1 || key.day > 31) return std::nullopt;
+  if (key.day > 31) return std::nullopt;
   std::string_view number = std::string_view(plain).substr(2);
   key.by_gateway = number.front() == 'G';
+  // The gateway gives its numbers with the day it gave them, always.
+  if (key.by_gateway && key.day == 0) return std::nullopt;
   if (key.by_gateway) number.remove_prefix(1);
   const std::optional<std::int64_t> value = PositiveDecimal(number);
   if (!value) return std::nullopt;

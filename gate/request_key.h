@@ -14,7 +14,10 @@
 namespace gate {
 
 struct RequestKey {
-  int day = 0;              // 1-31
+  // 1-31; 0 for a handheld's running number that the gateway knows was sent
+  // but no longer knows the day of (the back-end answers it by what it
+  // booked under the number, never as a new request).
+  int day = 0;
   bool by_gateway = false;  // the gateway's number, not the handheld's
   std::int64_t number = 0;  // 1 or more
 
@@ -27,8 +30,9 @@ struct RequestKey {
 std::string FormatRequestKey(const RequestKey& key);
 
 // The key a gate field holds; nullopt when it holds none (empty, or no key
-// of this form). The colons of the older forms ("14:01:23", "14:0:123") are
-// read past, so a request written by an older gateway keeps its key.
+// of this form; day 0 with a gateway's number). The colons of the older
+// forms ("14:01:23", "14:0:123") are read past, so a request written by an
+// older gateway keeps its key.
 std::optional<RequestKey> ParseRequestKey(std::string_view text);
 
 // The running number of a handheld's order-number text: its decimal digits as

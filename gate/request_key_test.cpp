@@ -20,6 +20,7 @@ TEST(RequestKeyTest, HoldsTheRunningNumberWholeAndReadsBack) {
       {{5, false, 12341}, "0512341"},
       {{17, true, 3}, "17G3"},  // the gateway's number
       {{31, false, 999999}, "31999999"},
+      {{0, false, 65}, "0065"},  // a number sent on a day no longer known
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -41,6 +42,7 @@ TEST(RequestKeyTest, ReadsTheOlderFormsAndNothingElse) {
       {"05", std::nullopt},        // a day without a number
       {"050", std::nullopt},       // number 0 is no running number
       {"32001", std::nullopt},     // no such day
+      {"00G3", std::nullopt},      // the gateway's number has its day
       {"P1A2B3C4", std::nullopt},  // another form of key
       {"05G", std::nullopt},
       {"05 12", std::nullopt},

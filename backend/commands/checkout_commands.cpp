@@ -203,16 +203,60 @@ std::string SettlementMark(const std::optional<RequestIdentity>& identity,
          identity->number;
 }
 
+constexpr std::string_view kSettledText = "结账成功！";
+
 // The record of a settlement is written before the library is called, with
-// its bill and no answer yet (its intent), and gets its answer once the
-// library settled: a settlement whose answer the back-end did not live to
-// write is told by its bill's payments, which carry its mark.
-bool IsIntent(const BookedRequest& booked) {
-  return booked.answer.empty() ||
-         (booked.answer.size() == 1 && booked.answer.front().empty());
+// its bill and in the state "settling" (its intent: BookedRequest::settling),
+// and gets its answer once the library settled, or goes when the bill was
+// not settled: a settlement whose answer the back-end did not live to write
+// is told by its bill's payments, which carry its mark. One statement for
+// each step, each in its own transaction.
+
+// The intent of the settlement of `identity` on `bill_id`: a new record, or,
+// with `again`, the intent that stands for that bill since a sending before
+// that did not settle it. Throws DbError, also when a sending of it at once
+// wrote its intent first, or ended it meanwhile.
+void BeginSettling(Connection& conn, const RequestIdentity& identity,
+                   const std::string& content, const std::string& bill_id,
+                   bool again, platform::db::DateTime now) {
+  if (!again) {
+    RecordBookedRequest(conn, identity,
+                        {"ZFJZ", content, bill_id, {}, identity.day, true},
+                        now);
+    return;
+  }
+  if (conn.Execute("UPDATE H_C_HandSetRequest SET Settling = 1, BookTime = ? "
+                   "WHERE HandSetID = ? AND OrderDay = ? AND OrderNumber = ? "
+                   "AND Bill_ID = ? AND COALESCE(Answer, '') = ''",
+                   {now, identity.hand_set, identity.day, identity.number,
+                    bill_id}) != 1) {
+    throw platform::db::DbError("the settlement's record of bill " + bill_id +
+                                " changed meanwhile");
+  }
 }
 
-constexpr std::string_view kSettledText = "结账成功！";
+// The settlement of `identity` is booked: its record gets its answer.
+// Throws DbError.
+void SettledNow(Connection& conn, const RequestIdentity& identity) {
+  if (conn.Execute("UPDATE H_C_HandSetRequest SET Answer = ?, Settling = 0 "
+                   "WHERE HandSetID = ? AND OrderDay = ? AND OrderNumber = ?",
+                   {std::string(kSettledText), identity.hand_set, identity.day,
+                    identity.number}) != 1) {
+    throw platform::db::DbError("the settlement's record is gone");
+  }
+}
+
+// The settlement of `identity` did not settle `bill_id`: its intent goes,
+// unless the bill is settled all the same (the library's commit went
+// through and only its word was lost). Throws DbError.
+void NotSettled(Connection& conn, const RequestIdentity& identity,
+                const std::string& bill_id) {
+  conn.Execute(
+      "DELETE FROM H_C_HandSetRequest WHERE HandSetID = ? AND OrderDay = ? "
+      "AND OrderNumber = ? AND COALESCE(Answer, '') = '' AND NOT EXISTS "
+      "(SELECT 1 FROM H_C_BillInfo WHERE Bill_ID = ? AND CurrentStatus = 1)",
+      {identity.hand_set, identity.day, identity.number, bill_id});
+}
 
 // The payments of the settled bill `bill_id` that carry `mark`, in the order
 // booked; none when the bill is not settled.
@@ -271,46 +315,12 @@ struct SettlementBefore {
   std::string intended_bill;  // an intent whose bill is not settled by it
 };
 
-// The settlement of `identity` before: its record with its answer; its
-// intent, whose bill is settled by it (the record gets its answer now) or
-// not (then only that bill may be settled); or what an earlier build left.
-// Throws DbError.
-SettlementBefore SettlementOf(Connection& conn, const RequestIdentity& identity,
-                              const HandSetOfRequest& hand_set,
-                              const std::string& table,
-                              const std::vector<PaymentLine>& payments,
-                              const std::string& content,
-                              platform::db::DateTime now) {
-  const std::string mark = SettlementMark(identity, hand_set, "");
-  SettlementBefore before;
-  std::optional<BookedRequest> booked = FindBookedRequest(conn, identity);
-  if (booked && !IsIntent(*booked)) {
-    before.booked = std::move(booked);
-    return before;
-  }
-  if (booked) {
-    // Another request's intent under this identity: refused as such.
-    if (booked->content != content) {
-      before.booked = std::move(booked);
-      return before;
-    }
-    const std::vector<Row> paid = MarkedPayments(conn, booked->bill_id, mark);
-    if (paid.empty()) {
-      before.intended_bill = booked->bill_id;
-      return before;
-    }
-    booked->answer = {std::string(kSettledText)};
-    conn.Execute(
-        "UPDATE H_C_HandSetRequest SET Answer = ? WHERE HandSetID = ? AND "
-        "OrderDay = ? AND OrderNumber = ?",
-        {std::string(kSettledText), identity.hand_set, identity.day,
-         identity.number});
-    before.booked = std::move(booked);
-    return before;
-  }
-  // That build marked by the terminal's text as the gateway wrote it ("1",
-  // or padded "001").
-  std::vector<std::string> marks = {mark};
+// The marks an earlier build wrote into the payments of the settlement of
+// `identity`: this build's, and that build's by the terminal's text as the
+// gateway wrote it ("1", or padded "001").
+std::vector<std::string> EarlierMarks(const RequestIdentity& identity,
+                                      const HandSetOfRequest& hand_set) {
+  std::vector<std::string> marks = {SettlementMark(identity, hand_set, "")};
   for (const HandSetOfRequest& named :
        {hand_set, HandSetOfRequest{std::to_string(identity.hand_set),
                                    identity.hand_set}}) {
@@ -320,8 +330,56 @@ SettlementBefore SettlementOf(Connection& conn, const RequestIdentity& identity,
       marks.push_back(*old_mark);
     }
   }
-  const std::optional<Row> bill =
-      EarlierSettledBill(conn, table, marks, BookingDays(identity));
+  return marks;
+}
+
+// The settlement of `identity` before: its record with its answer; its
+// intent, whose bill is settled by it (the record gets its answer now) or
+// not (then only that bill may be settled); or what an earlier build left
+// (looked for while its rows matter, `records_since`). A day not known is
+// the day found. Throws DbError.
+SettlementBefore SettlementOf(
+    Connection& conn, RequestIdentity& identity,
+    const HandSetOfRequest& hand_set, const std::string& table,
+    const std::vector<PaymentLine>& payments, const std::string& content,
+    const std::optional<platform::db::DateTime>& records_since,
+    platform::db::DateTime now) {
+  SettlementBefore before;
+  std::optional<BookedRequest> booked = FindBookedRequest(conn, identity);
+  if (booked && !identity.DayKnown()) identity.day = booked->day;
+  if (booked && !booked->settling) {
+    before.booked = std::move(booked);
+    return before;
+  }
+  if (booked) {
+    // Another request's intent under this identity: refused as such.
+    if (booked->content != content) {
+      before.booked = std::move(booked);
+      return before;
+    }
+    const std::vector<Row> paid = MarkedPayments(
+        conn, booked->bill_id, SettlementMark(identity, hand_set, ""));
+    if (paid.empty()) {
+      before.intended_bill = booked->bill_id;
+      return before;
+    }
+    booked->answer = {std::string(kSettledText)};
+    booked->settling = false;
+    SettledNow(conn, identity);
+    before.booked = std::move(booked);
+    return before;
+  }
+  if (!EarlierBuildRowsMatter(records_since, now)) return before;
+  std::optional<Row> bill;
+  std::vector<std::string> marks;
+  for (const RequestIdentity& day : DaysToLookAt(identity, now)) {
+    marks = EarlierMarks(day, hand_set);
+    bill = EarlierSettledBill(conn, table, marks, BookingDays(day));
+    if (bill) {
+      identity.day = day.day;
+      break;
+    }
+  }
   if (!bill) return before;
   const std::string bill_id = bill->AsText("Bill_ID");
   std::vector<Row> paid;
@@ -332,7 +390,8 @@ SettlementBefore SettlementOf(Connection& conn, const RequestIdentity& identity,
   BookedRequest settled{"ZFJZ",
                         PaysAsAsked(paid, payments) ? content : std::string(),
                         bill_id,
-                        {std::string(kSettledText)}};
+                        {std::string(kSettledText)},
+                        identity.day};
   if (!settled.content.empty()) {
     platform::db::Transaction tx(conn);
     RecordBookedRequest(conn, identity, settled, now);
@@ -359,48 +418,36 @@ bool SettledWithoutIdentity(Connection& conn, const std::string& table,
                      payments);
 }
 
-// Writes the intent of the settlement of `identity` on `bill_id` (a new
-// record, or the one of an intent whose bill was not settled). Throws
-// DbError, also when a sending of it at once wrote its intent first.
+// Writes the intent of the settlement of `identity` on `bill_id`
+// (BeginSettling). Throws DbError.
 void WriteIntent(const ServerData& data, const RequestIdentity& identity,
                  const std::string& content, const std::string& bill_id,
-                 bool renew, platform::db::DateTime now) {
+                 bool again, platform::db::DateTime now) {
   Connection conn = OpenBackendConnection(data);
-  platform::db::Transaction tx(conn);
-  if (renew) {
-    conn.Execute(
-        "DELETE FROM H_C_HandSetRequest WHERE HandSetID = ? AND OrderDay = ? "
-        "AND OrderNumber = ? AND COALESCE(Answer, '') = ''",
-        {identity.hand_set, identity.day, identity.number});
-  }
-  RecordBookedRequest(conn, identity, {"ZFJZ", content, bill_id, {""}}, now);
-  tx.Commit();
+  BeginSettling(conn, identity, content, bill_id, again, now);
 }
 
 // Gives the settlement of `identity` its answer once settled, or takes its
-// intent back when its bill was not settled. Never throws: an intent left
-// stands for its bill only, whose payments tell whether it was settled.
-void EndIntent(const ServerData& data, const RequestIdentity& identity,
-               const std::string& bill_id, bool settled) {
+// intent back when its bill was not settled. Never throws: a failure is a
+// line of the run list, and an intent left stands for its bill only, whose
+// payments tell whether it was settled.
+void EndIntent(CheckoutServices& services, const HandSetOperator& hand,
+               const RequestIdentity& identity, const std::string& bill_id,
+               bool settled) {
   try {
-    Connection conn = OpenBackendConnection(data);
-    platform::db::Transaction tx(conn);
+    Connection conn = OpenBackendConnection(services.handler.data);
     if (settled) {
-      conn.Execute(
-          "UPDATE H_C_HandSetRequest SET Answer = ? WHERE HandSetID = ? AND "
-          "OrderDay = ? AND OrderNumber = ?",
-          {std::string(kSettledText), identity.hand_set, identity.day,
-           identity.number});
+      SettledNow(conn, identity);
     } else {
-      conn.Execute(
-          "DELETE FROM H_C_HandSetRequest WHERE HandSetID = ? AND OrderDay = "
-          "? AND OrderNumber = ? AND COALESCE(Answer, '') = '' AND NOT EXISTS "
-          "(SELECT 1 FROM H_C_BillInfo WHERE Bill_ID = ? AND CurrentStatus = "
-          "1)",
-          {identity.hand_set, identity.day, identity.number, bill_id});
+      NotSettled(conn, identity, bill_id);
     }
-    tx.Commit();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    services.handler.run_list.AddRunInfo(
+        hand.hand_set.text, "结账 单号 " + identity.number + " (账单 " +
+                                bill_id + ") " +
+                                (settled ? "已结账,其记录未能写入结账结果: "
+                                         : "未结账,其结账记录未能撤销: ") +
+                                error.what());
   }
 }
 
@@ -605,12 +652,15 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
       identity = IdentityOf(hand->hand_set, key, DayOf(now));
       if (identity) {
         before = SettlementOf(conn, *identity, hand->hand_set, table, payments,
-                              content, now);
+                              content, data.records_since, now);
         if (before.booked) {
           lines = AnswerOfBooked(call.header, *identity, *before.booked,
                                  content, earlier_content);
           return;
         }
+        // Sent before on a day not known, and nothing found under the
+        // number: it is not settled again.
+        if (!identity->DayKnown()) throw Refusal(DayUnknownText(*identity));
       } else if (SettledWithoutIdentity(
                      conn, table, SettlementMark(identity, hand->hand_set, key),
                      payments, now)) {
@@ -667,19 +717,19 @@ void DoCheckoutPay(CheckoutServices& services, const GateCall& call,
                                               data.FConnString);
     } catch (...) {
       ReleaseCodePayments(data, bill_id, claimed);
-      if (identity) EndIntent(data, *identity, bill_id, false);
+      if (identity) EndIntent(services, *hand, *identity, bill_id, false);
       throw;
     }
     if (!settled.ok) {
       ReleaseCodePayments(data, bill_id, claimed);
-      if (identity) EndIntent(data, *identity, bill_id, false);
+      if (identity) EndIntent(services, *hand, *identity, bill_id, false);
       throw Refusal(table + "桌台结账失败," + settled.msg);
     }
     // The settlement is booked: its record gets its answer. One that cannot
     // be written leaves the answer as it is: the intent and the bill's
     // payments tell the settlement to a sending of it again.
     const std::string booked(kSettledText);
-    if (identity) EndIntent(data, *identity, bill_id, true);
+    if (identity) EndIntent(services, *hand, *identity, bill_id, true);
     if (data.On(kReceiptAfterSettling)) {
       LibraryAnswer receipt;
       try {

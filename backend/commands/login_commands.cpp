@@ -1,5 +1,6 @@
 #include "backend/commands/login_commands.h"
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "backend/service/server_time.h"
 #include "backoffice/common/data/bill_guid.h"
 #include "backoffice/common/data/privilege.h"
+#include "gate/gate_line_builder.h"
 #include "gate/request_key.h"
 #include "platform/core/error.h"
 #include "platform/money/money.h"
@@ -58,7 +60,8 @@ IdentifiedCommand CommandOf(Connection& conn, const gate::GateRequest& request,
           .key_text = key,
           .command = code,
           .last_clock = ToDateTime(services.server_time.value()),
-          .reads = std::move(reads)};
+          .reads = std::move(reads),
+          .records_since = services.data.records_since};
 }
 
 }  // namespace
@@ -107,8 +110,15 @@ void DoLogin(HandlerServices& services, const GateCall& call,
       return;
     }
     if (row && G(row->AsText("passwords")) == password) {
+      // The gateway's count goes on above every running number the handset
+      // booked within the window, whatever its registry still knows.
+      const std::int64_t highest = HighestRecordedNumber(
+          conn, hand_set.number, ToDateTime(services.server_time.value()));
       lines.push_back(call.header);
       lines.push_back(G("1 登录成功"));
+      lines.push_back(gate::GateLineBuilder("DL", LineKind::kAnswerData)
+                          .Set("highest_number", std::to_string(highest))
+                          .Build());
       services.hand_sets.RecordLogin(hand_set.number, hand_set.text, employee);
       services.run_list.AddRunInfo(hand_set.text, employee + " 登录成功");
     } else {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include "backend/commands/back_end_fixture.h"
 #include "backend/commands/bill_number.h"
+#include "backend/gate/request_identity.h"
 #include "db/demo_data.h"
 #include "gate/gate_answer.h"
 #include "gate/gate_line_builder.h"
@@ -47,7 +51,7 @@ TEST(DoLoginTest, RecordsTheEmployeeAtTheHandsetOnlyOnSuccess) {
        "1",
        "0001",
        "1234 ",
-       {"DL   1", "1 登录成功"},
+       {"DL   1", "1 登录成功", "0"},
        "0001"},
       {"a later failure leaves the login in place",
        "1",
@@ -87,7 +91,7 @@ TEST(DoLoginTest, RecordsTheEmployeeAtTheHandsetOnlyOnSuccess) {
        "1",
        "0002",
        "5678",
-       {"DL   1", "1 登录成功"},
+       {"DL   1", "1 登录成功", "0"},
        "0002"},
       // A handset the back-end does not serve is refused at its login, not
       // at its first order, whatever the password.
@@ -134,6 +138,46 @@ TEST(DoLoginTest, RecordsTheEmployeeAtTheHandsetOnlyOnSuccess) {
 // login the back-end accepted: a refusal at handset 1 never begins with its
 // number, and while the start-up data waits for the database the login says
 // that, not that the handset is beyond a list not read yet.
+// An accepted login tells the gateway the highest running number booked
+// for its handset within the window, so a registry restored from a backup
+// (or made anew) goes on above it: never the gateway's numbers, another
+// handset's or a record past the window.
+TEST(DoLoginTest, TellsTheHighestNumberBookedForTheHandset) {
+  for (const Backend backend : {Backend::kSqlite, Backend::kPostgresql}) {
+    auto f = BackEndFixture::Make(backend);
+    if (!f) continue;  // no PostgreSQL server
+    SCOPED_TRACE(backoffice::common::testing::BackendName(backend));
+    platform::db::Connection conn = f->Open();
+    const platform::db::DateTime now = conn.ServerClock();
+    const auto day = std::chrono::days(1);
+    const struct {
+      int hand_set;
+      const char* number;
+      platform::db::DateTime booked;
+    } records[] = {
+        {1, "9", now},
+        {1, "12", now - 20 * day},  // numbered by value, not as text
+        {1, "G400", now},           // the gateway's number
+        {2, "77", now},             // another handset's
+        {1, "900", now - (kIdentityWindowDays + 2) * day},  // past the window
+    };
+    for (const auto& r : records) {
+      const std::chrono::year_month_day booked_on = DayOf(r.booked);
+      char on[16];
+      std::snprintf(on, sizeof on, "%04d%02u%02u",
+                    static_cast<int>(booked_on.year()),
+                    static_cast<unsigned>(booked_on.month()),
+                    static_cast<unsigned>(booked_on.day()));
+      RecordBookedRequest(conn, {r.hand_set, on, r.number},
+                          {"DC", "x", "B", {"点菜成功!"}}, r.booked);
+    }
+    EXPECT_EQ(BackEndFixture::Text(f->Login("1", "0001", "1234")),
+              (Lines{"DL   1", "1 登录成功", "12"}));
+    EXPECT_EQ(BackEndFixture::Text(f->Login("3", "0001", "1234")),
+              (Lines{"DL   3", "1 登录成功", "0"}));
+  }
+}
+
 TEST(DoLoginTest, ARefusalNeverReadsAsASuccessAtTheGateway) {
   struct Case {
     const char* why;

@@ -817,7 +817,8 @@ void DoOrderDishes(HandlerServices& services, const GateCall& call,
         .key_text = order_key,
         .command = "DC",
         .last_clock = ToDateTime(services.server_time.value()),
-        .reads = {}};
+        .reads = {},
+        .records_since = data.records_since};
     if (logged_on) {
       command.reads.push_back(backoffice::common::PrivilegeQuery(
           hand.operator_id, kOrderModule, 0));

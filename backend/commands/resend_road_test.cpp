@@ -7,6 +7,7 @@
 // and the kitchen tickets stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -20,6 +21,7 @@
 
 #include "backend/commands/back_end_fixture.h"
 #include "backend/gate/request_identity.h"
+#include "backoffice/common/data/database_start.h"
 #include "backoffice/common/data/demo_database.h"
 #include "gate/gate_layout.h"
 #include "gate/gate_lines.h"
@@ -696,6 +698,8 @@ std::string ColonKeyOf(std::string_view text) {
 void WriteOldKeys(gate::GateLines& lines, const char* key_text) {
   const std::string code = lines.front().bytes().substr(0, 4);
   for (std::size_t i = 1; i < lines.size(); ++i) {
+    // A settlement's payments (lines 3 on) carry no key.
+    if (code.starts_with("ZFJZ") && i > 1) continue;
     const gate::LineKind kind =
         (code.starts_with("TC") || (code.starts_with("DC") && i > 1))
             ? gate::LineKind::kDish
@@ -905,6 +909,236 @@ TEST_P(ResendRoadTest, AStrangersHighNumberMovesNoCount) {
       Exchange(Request(Command::kOrder, "HH1", NextNumber("HH1")));
   EXPECT_FALSE(tools::JudgeReply(own).refused) << own;
   EXPECT_EQ(Count(), (Tally{.lines = 1, .amount = 1, .tickets = 1}));
+}
+
+// A request whose running number the gateway knows was sent but no longer
+// knows the day of (its sendings lost with a re-registration, a restore, a
+// journal) goes with the key of day 0: it is answered by what was booked
+// under the number within the window, by a record or by the previous
+// build's rows, and never booked as new; with nothing found it is refused
+// without saying it was not done (it may have been, before the records).
+TEST_P(ResendRoadTest, ASendingOfADayNoLongerKnownIsAnsweredByWhatWasBooked) {
+  enum class Before {
+    kRecord,         // booked under a record
+    kRecordLongAgo,  // ... 40 days before
+    kPreviousBuild,  // booked by the build before the records
+    kNothing,        // never booked
+  };
+  struct Row {
+    const char* why;
+    Command command;
+    Before before;
+    bool other;   // the re-send asks another request's content
+    bool booked;  // answered as booked
+    Tally want;   // after the re-send
+  };
+  using C = Command;
+  using Bf = Before;
+  const Tally order{.lines = 1, .amount = 1, .tickets = 1};
+  const Tally cancel{.lines = 1, .amount = 2, .cancels = 1, .tickets = 1};
+  const Tally settle{
+      .lines = 1, .amount = 1, .settled = 1, .payments = 1, .tickets = 1};
+  const Row rows[] = {
+      {"order under a record", C::kOrder, Bf::kRecord, false, true, order},
+      {"order under a record 40 days old", C::kOrder, Bf::kRecordLongAgo, false,
+       true, order},
+      {"order under a record, other dishes", C::kOrder, Bf::kRecord, true,
+       false, order},
+      {"order of the previous build", C::kOrder, Bf::kPreviousBuild, false,
+       true, order},
+      {"order never booked", C::kOrder, Bf::kNothing, false, false, {}},
+      {"cancel under a record", C::kCancel, Bf::kRecord, false, true, cancel},
+      {"cancel of the previous build", C::kCancel, Bf::kPreviousBuild, false,
+       true, cancel},
+      {"cancel never booked",
+       C::kCancel,
+       Bf::kNothing,
+       false,
+       false,
+       {.lines = 1, .amount = 3, .tickets = 1}},
+      {"settlement under a record", C::kSettle, Bf::kRecord, false, true,
+       settle},
+      {"settlement of the previous build", C::kSettle, Bf::kPreviousBuild,
+       false, true, settle},
+      {"settlement never booked",
+       C::kSettle,
+       Bf::kNothing,
+       false,
+       false,
+       {.lines = 1, .amount = 1, .tickets = 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+    OpenTableFor(row.command);
+    const std::string number = NextNumber("HH1");
+    const std::string first = Request(row.command, "HH1", number);
+    if (row.before != Bf::kNothing) {
+      const std::string first_reply = Exchange(first);
+      ASSERT_FALSE(tools::JudgeReply(first_reply).refused) << first_reply;
+    }
+    platform::db::Connection conn = f_->Open();
+    if (row.before == Bf::kPreviousBuild)
+      AsThePreviousBuildWroteThem(f_->Open());
+    if (row.before == Bf::kRecordLongAgo) {
+      const platform::db::DateTime then =
+          conn.ServerClock() - std::chrono::days(40);
+      const std::chrono::year_month_day day = DayOf(then);
+      char text[16];
+      std::snprintf(
+          text, sizeof text, "%04d%02u%02u", static_cast<int>(day.year()),
+          static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+      conn.Execute("UPDATE H_C_HandSetRequest SET OrderDay = ?, BookTime = ?",
+                   {std::string(text), then});
+    }
+    const Tally before = Count();
+    const std::string again =
+        row.other ? Request(row.command, "HH1", number, /*other=*/true) : first;
+    const std::string day_zero = "00" + number;
+    const std::string reply =
+        Exchange(again, [&day_zero](gate::GateLines& lines) {
+          WriteOldKeys(lines, day_zero.c_str());
+        });
+    const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
+    EXPECT_EQ(verdict.refused, !row.booked) << reply;
+    if (row.other) {
+      EXPECT_NE(verdict.describe.find("单号 " + number + " 已用于"),
+                std::string::npos)
+          << verdict.describe;
+    } else if (!row.booked) {
+      EXPECT_NE(verdict.describe.find("单号 " + number + " 已发送过"),
+                std::string::npos)
+          << verdict.describe;
+      EXPECT_EQ(verdict.describe.find("未执行"), std::string::npos)
+          << verdict.describe;
+    }
+    EXPECT_EQ(Count(), before);
+    EXPECT_EQ(Count(), row.want);
+  }
+}
+
+// A database the last build used: the start step adds what this build
+// keeps (the settlement's state, the first start, the indexes), and what that
+// build booked still answers: its settlement left "settling" (its record
+// with no answer, the library's commit through) is answered as booked once,
+// its order as booked.
+TEST_P(ResendRoadTest, TheLastBuildsDatabaseIsUpgradedWithWhatItBooked) {
+  if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  OpenTableFor(Command::kOrder);
+  const std::string order = Request(Command::kOrder, "HH1", NextNumber("HH1"));
+  const std::string ordered = Exchange(order);
+  ASSERT_FALSE(tools::JudgeReply(ordered).refused) << ordered;
+  SettleAtCounter();
+  OpenTableFor(Command::kSettle);
+  const std::string settlement =
+      Request(Command::kSettle, "HH1", NextNumber("HH1"));
+  const std::string settled = Exchange(settlement);
+  ASSERT_FALSE(tools::JudgeReply(settled).refused) << settled;
+  platform::db::Connection conn = f_->Open();
+  // As the last build left them: no column of the state (a settlement being
+  // made had no answer yet), no first start, none of the new indexes.
+  conn.Execute(
+      "UPDATE H_C_HandSetRequest SET Answer = '' WHERE Command = 'ZFJZ'");
+  conn.Execute("ALTER TABLE H_C_HandSetRequest DROP COLUMN Settling");
+  conn.Execute("DROP TABLE H_S_FirstStart");
+  for (const char* index : {"IX_H_C_HandSetRequest_1", "IX_H_C_BillDetail_2",
+                            "IX_H_C_CancelDishDetail_2"}) {
+    conn.Execute(std::string("DROP INDEX ") + index);
+  }
+  const Tally booked = Count();
+
+  const std::vector<std::string> notes =
+      backoffice::common::StartDatabase(conn, f_->dir(), "PC1", "");
+  for (const char* made : {"H_S_FirstStart", "H_C_HandSetRequest.Settling"}) {
+    EXPECT_NE(
+        std::find(notes.begin(), notes.end(), std::string("已建立表 ") + made),
+        notes.end())
+        << made;
+  }
+  for (const char* index : {"IX_H_C_HandSetRequest_1", "IX_H_C_BillDetail_2",
+                            "IX_H_C_CancelDishDetail_2"}) {
+    EXPECT_TRUE(conn.IndexExists(index)) << index;
+  }
+  const auto first_start = backoffice::common::FirstStartOf(
+      conn, backoffice::common::kRequestRecordsStep);
+  ASSERT_TRUE(first_start);
+  (void)backoffice::common::StartDatabase(conn, f_->dir(), "PC1", "");
+  EXPECT_EQ(backoffice::common::FirstStartOf(
+                conn, backoffice::common::kRequestRecordsStep),
+            first_start);  // the first one stays
+
+  for (const std::string& request : {order, settlement}) {
+    const std::string reply = Exchange(request);
+    EXPECT_FALSE(tools::JudgeReply(reply).refused) << reply;
+  }
+  EXPECT_EQ(Count(), booked);
+  const auto record = conn.QueryFirst(
+      "SELECT Answer, Settling FROM H_C_HandSetRequest WHERE Command = "
+      "'ZFJZ'");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->AsText("Answer"), "结账成功！");
+  EXPECT_FALSE(record->AsBool("Settling"));
+}
+
+// A step of a settlement's record that fails once the library has settled
+// is a line in the run list; the answer stands, and a sending again is
+// answered as booked from the intent and the bill's payments.
+TEST_P(ResendRoadTest, ASettlementWhoseRecordCannotTakeItsAnswerIsLogged) {
+  if (GetParam() != Backend::kSqlite) GTEST_SKIP() << "a SQLite trigger";
+  if (!Start()) GTEST_SKIP();
+  OpenTableFor(Command::kSettle);
+  platform::db::Connection conn = f_->Open();
+  conn.Execute(
+      "CREATE TRIGGER no_answer BEFORE UPDATE ON H_C_HandSetRequest BEGIN "
+      "SELECT RAISE(ABORT, 'the disk is full'); END");
+  const std::string settlement =
+      Request(Command::kSettle, "HH1", NextNumber("HH1"));
+  const std::string reply = Exchange(settlement);
+  EXPECT_FALSE(tools::JudgeReply(reply).refused) << reply;
+  bool logged = false;
+  for (const RunRow& row : f_->run_list().rows()) {
+    logged = logged || (row.text.find("已结账,其记录未能写入结账结果") !=
+                            std::string::npos &&
+                        row.text.find("the disk is full") != std::string::npos);
+  }
+  EXPECT_TRUE(logged);
+  conn.Execute("DROP TRIGGER no_answer");
+  const Tally settled = Count();
+  EXPECT_EQ(settled.settled, 1);
+  const std::string again = Exchange(settlement);
+  EXPECT_FALSE(tools::JudgeReply(again).refused) << again;
+  EXPECT_EQ(Count(), settled);
+}
+
+// The records past the window go a batch at a time, the oldest first, and
+// the pruner is due from its start and again each day.
+TEST_P(ResendRoadTest, RecordsPastTheirWindowGoInBatches) {
+  if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  platform::db::Connection conn = f_->Open();
+  const platform::db::DateTime now = conn.ServerClock();
+  const auto day = std::chrono::days(1);
+  for (int i = 0; i < 5; ++i) {
+    RecordBookedRequest(conn, {1, "20260101", std::to_string(i + 1)},
+                        {"DC", "x", "B", {"点菜成功!"}},
+                        now - (kIdentityWindowDays + 10 - i) * day);
+  }
+  RecordBookedRequest(conn, {1, "20260101", "9"},
+                      {"DC", "x", "B", {"点菜成功!"}}, now);
+  const auto count = [&conn] {
+    return conn.QueryFirst("SELECT COUNT(*) AS n FROM H_C_HandSetRequest")
+        ->AsInt("n");
+  };
+  RecordPruner pruner(2);
+  EXPECT_TRUE(pruner.Due(now));
+  EXPECT_TRUE(pruner.PruneBatch(conn, now));  // more left
+  EXPECT_EQ(count(), 4);
+  EXPECT_FALSE(FindBookedRequest(conn, {1, "20260101", "1"}));  // the oldest
+  EXPECT_TRUE(pruner.PruneBatch(conn, now));
+  EXPECT_FALSE(pruner.PruneBatch(conn, now));  // the last one: done
+  EXPECT_EQ(count(), 1);
+  EXPECT_FALSE(pruner.Due(now));
+  EXPECT_FALSE(pruner.PruneBatch(conn, now));
+  EXPECT_TRUE(pruner.Due(now + day));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -141,7 +141,8 @@ void RunTableCommand(HandlerServices& services, const GateCall& call,
         .last_clock = ToDateTime(services.server_time.value()),
         .reads = {backoffice::common::PrivilegeQuery(hand.operator_id,
                                                      rule.module, rule.right),
-                  EmployeeNameQuery(hand.operator_id)}};
+                  EmployeeNameQuery(hand.operator_id)},
+        .records_since = services.data.records_since};
     const auto booked_before = [&](const RequestIdentity& identity) {
       return rule.previous_build == nullptr
                  ? std::nullopt

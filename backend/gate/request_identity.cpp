@@ -1,9 +1,7 @@
 #include "backend/gate/request_identity.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <limits>
 #include <optional>
 #include <span>
 
@@ -79,7 +77,12 @@ std::optional<RequestIdentity> IdentityOf(const HandSetOfRequest& hand_set,
   }
   RequestIdentity identity;
   identity.hand_set = hand_set.number;
-  identity.day = DayText(LatestDateOfDay(key->day, sys_days(today) + days(1)));
+  if (key->day == 0) {
+    identity.since = DayText(sys_days(today) - days(kIdentityWindowDays));
+  } else {
+    identity.day = DayText(LatestDateOfDay(
+        key->day, sys_days(today) + days(gate::kKeyDayAheadDays)));
+  }
   identity.number = (key->by_gateway ? "G" : "") + std::to_string(key->number);
   return identity;
 }
@@ -92,94 +95,53 @@ std::string ContentOf(const std::vector<std::string>& lines) {
 
 namespace {
 
-// The re-send rule: which fields of each line make two sendings one request.
-// A request is the same when the handset and the identity's key are, and
-// these fields hold the same: what the handheld sent (its desk, its numbers,
-// its texts, its choices), read as the gateway wrote them. Left out: the
-// key and the handheld's uid (the identity itself), the terminal of line 1,
-// and every field the gateway derives from its lists or settings, which the
-// counter may change between two sendings: a dish's price (the menu's for
-// "-1"), its flavour texts and their long form, its set marker and set text,
-// the added amount (the add-on under NOZuofPrice) and an opening's inputer
-// (the waiter logged on when the handheld names none). A dish's code stays,
-// as the gateway writes it for the dish the handheld chose: it names the
-// dish. Numbers count by value ("2" and "2.00" are one).
-struct SentLine {
-  gate::LineKind kind;
-  std::span<const std::string_view> fields;
-};
+// The re-send rule: a request is the same when the handset and the
+// identity's key are, and the fields its lines carry that the handheld sent
+// (GateField::sent of the gate layout) hold the same; numbers count by value
+// ("2" and "2.00" are one). Here only which kinds its lines are.
 struct SentRule {
   std::string_view code;
-  std::span<const SentLine> lines;  // lines 2, 3 ...
-  bool last_repeats;                // the last kind for every later line
-  bool lines_in_any_order;          // the lines after line 2 (payments)
+  std::span<const gate::LineKind> lines;  // lines 2, 3 ...
+  bool last_repeats;                      // the last kind for every later line
+  bool lines_in_any_order;                // the lines after line 2 (payments)
 };
 
-constexpr std::string_view kDcHead[] = {"desk", "order_number", "staff",
-                                        "customer", "seat"};
-constexpr std::string_view kDcDish[] = {
-    "desk", "dish_code", "quantity", "chucfs", "unit", "qty2", "addon"};
-constexpr SentLine kDc[] = {{gate::LineKind::kHead, kDcHead},
-                            {gate::LineKind::kDish, kDcDish}};
-constexpr std::string_view kLineOfBill[] = {"desk", "serial", "quantity",
-                                            "reason", "seat"};
-constexpr SentLine kTcZs[] = {{gate::LineKind::kDish, kLineOfBill}};
-constexpr std::string_view kKtHead[] = {"desk", "guests", "male", "female",
-                                        "seat"};
-constexpr std::string_view kKtExtra[] = {"waiter", "param4", "lx"};
-constexpr std::string_view kText[] = {"text"};
-constexpr SentLine kKt[] = {{gate::LineKind::kHead, kKtHead},
-                            {gate::LineKind::kExtra, kKtExtra},
-                            {gate::LineKind::kText, kText}};
-constexpr std::string_view kXgttHead[] = {"desk", "guests", "waiter"};
-constexpr SentLine kXgtt[] = {{gate::LineKind::kHead, kXgttHead},
-                              {gate::LineKind::kText, kText}};
-constexpr std::string_view kCpccHead[] = {"desk", "serial", "seat"};
-constexpr SentLine kCpcc[] = {{gate::LineKind::kHead, kCpccHead},
-                              {gate::LineKind::kText, kText}};
-constexpr std::string_view kZzccHead[] = {"desk"};
-constexpr SentLine kZzcc[] = {{gate::LineKind::kHead, kZzccHead},
-                              {gate::LineKind::kText, kText}};
-constexpr std::string_view kHtHead[] = {"desk", "new_desk"};
-constexpr SentLine kHt[] = {{gate::LineKind::kHead, kHtHead}};
-constexpr std::string_view kBtHead[] = {"desk", "into_desk"};
-constexpr SentLine kBt[] = {{gate::LineKind::kHead, kBtHead}};
-constexpr std::string_view kZfjzHead[] = {"desk", "amount", "paid",
-                                          "order_number", "seat"};
-constexpr std::string_view kZfjzPayment[] = {"pay_kind", "amount", "payer",
-                                             "order_id", "balance"};
-constexpr SentLine kZfjz[] = {{gate::LineKind::kHead, kZfjzHead},
-                              {gate::LineKind::kPayment, kZfjzPayment}};
+using K = gate::LineKind;
+constexpr K kDc[] = {K::kHead, K::kDish};
+constexpr K kDishes[] = {K::kDish};
+constexpr K kKt[] = {K::kHead, K::kExtra, K::kText};
+constexpr K kHeadText[] = {K::kHead, K::kText};
+constexpr K kHead[] = {K::kHead};
+constexpr K kZfjz[] = {K::kHead, K::kPayment};
 
-constexpr SentRule kSameRequestFields[] = {
-    {"DC", kDc, true, false},      {"TC", kTcZs, true, false},
-    {"ZS", kTcZs, true, false},    {"KT", kKt, false, false},
-    {"XGTT", kXgtt, false, false}, {"CPCC", kCpcc, false, false},
-    {"ZZCC", kZzcc, false, false}, {"HT", kHt, false, false},
-    {"BT", kBt, false, false},     {"ZFJZ", kZfjz, true, true},
+constexpr SentRule kSameRequestLines[] = {
+    {"DC", kDc, true, false},          {"TC", kDishes, true, false},
+    {"ZS", kDishes, true, false},      {"KT", kKt, false, false},
+    {"XGTT", kHeadText, false, false}, {"CPCC", kHeadText, false, false},
+    {"ZZCC", kHeadText, false, false}, {"HT", kHead, false, false},
+    {"BT", kHead, false, false},       {"ZFJZ", kZfjz, true, true},
 };
 
 const SentRule* SentRuleOf(std::string_view code) {
-  for (const SentRule& rule : kSameRequestFields) {
+  for (const SentRule& rule : kSameRequestLines) {
     if (platform::text::EqualsIgnoringAsciiCase(rule.code, code)) return &rule;
   }
   return nullptr;
 }
 
-// The sent fields of one line: "name=value" each, 0x1F between.
-std::string SentFieldsOf(const gate::GateLineReader& line,
-                         std::span<const std::string_view> fields) {
+// The sent fields of one line: "name=value" each, 0x1F after each, in column
+// order (the records of the builds before the marks hold this text's digest).
+std::string SentFieldsOf(const gate::GateLineReader& line) {
   std::string text;
-  for (const std::string_view name : fields) {
-    const gate::GateField* field = gate::FindField(line.layout(), name);
-    if (field == nullptr) continue;
-    std::string value = line.ReadGbk(name).bytes();
-    if (field->type == gate::FieldType::kNumber) {
-      if (const auto number = line.ReadMoney(name)) {
+  for (const gate::GateField& field : line.layout().fields) {
+    if (!field.sent) continue;
+    std::string value = line.ReadGbk(field.name).bytes();
+    if (field.type == gate::FieldType::kNumber) {
+      if (const auto number = line.ReadMoney(field.name)) {
         value = std::to_string(number->units());
       }
     }
-    text += std::string(name) + "=" + value + "\x1F";
+    text += std::string(field.name) + "=" + value + "\x1F";
   }
   return text;
 }
@@ -196,8 +158,7 @@ std::string ContentOf(const gate::GateRequest& request) {
       if (!rule->last_repeats) break;
       at = rule->lines.size() - 1;
     }
-    const SentLine& sent = rule->lines[at];
-    lines.push_back(SentFieldsOf(request.Read(number, sent.kind), sent.fields));
+    lines.push_back(SentFieldsOf(request.Read(number, rule->lines[at])));
   }
   if (rule->lines_in_any_order && lines.size() > 1) {
     std::sort(lines.begin() + 1, lines.end());
@@ -219,17 +180,33 @@ std::string EarlierContentOf(const gate::GateRequest& request) {
 namespace {
 
 platform::db::BatchStatement FindStatement(const RequestIdentity& identity) {
+  if (!identity.DayKnown()) {
+    return {
+        "SELECT OrderDay, Command, Content, Bill_ID, Answer, Settling FROM "
+        "H_C_HandSetRequest WHERE HandSetID = ? AND OrderNumber = ? AND "
+        "OrderDay >= ? ORDER BY OrderDay DESC",
+        {identity.hand_set, identity.number, identity.since}};
+  }
   return {
-      "SELECT Command, Content, Bill_ID, Answer FROM H_C_HandSetRequest "
-      "WHERE HandSetID = ? AND OrderDay = ? AND OrderNumber = ?",
+      "SELECT OrderDay, Command, Content, Bill_ID, Answer, Settling FROM "
+      "H_C_HandSetRequest WHERE HandSetID = ? AND OrderDay = ? AND "
+      "OrderNumber = ?",
       {identity.hand_set, identity.day, identity.number}};
 }
 
 std::optional<BookedRequest> BookedIn(const platform::db::Rows& rows) {
   if (rows.empty()) return std::nullopt;
   const platform::db::Row& row = rows.front();
-  return BookedRequest{row.AsText("Command"), row.AsText("Content"),
-                       row.AsText("Bill_ID"), SplitLines(row.AsText("Answer"))};
+  BookedRequest booked{row.AsText("Command"), row.AsText("Content"),
+                       row.AsText("Bill_ID"), SplitLines(row.AsText("Answer")),
+                       row.AsText("OrderDay")};
+  // The builds before the state had its column wrote a settlement's record
+  // before the library with no answer.
+  booked.settling =
+      row.AsBool("Settling") ||
+      (platform::text::EqualsIgnoringAsciiCase(booked.command, "ZFJZ") &&
+       row.AsText("Answer").empty());
+  return booked;
 }
 
 platform::db::BatchStatement RecordStatement(const RequestIdentity& identity,
@@ -242,14 +219,15 @@ platform::db::BatchStatement RecordStatement(const RequestIdentity& identity,
   }
   return {
       "INSERT INTO H_C_HandSetRequest (HandSetID, OrderDay, OrderNumber, "
-      "Command, Content, Bill_ID, Answer, BookTime) VALUES (?, ?, ?, ?, ?, "
-      "?, ?, ?)",
+      "Command, Content, Bill_ID, Answer, BookTime, Settling) VALUES (?, ?, "
+      "?, ?, ?, ?, ?, ?, ?)",
       {identity.hand_set, identity.day, identity.number, booked.command,
-       booked.content, booked.bill_id, answer, now}};
+       booked.content, booked.bill_id, answer, now, booked.settling}};
 }
 
 bool SameIdentity(const RequestIdentity& a, const RequestIdentity& b) {
-  return a.hand_set == b.hand_set && a.day == b.day && a.number == b.number;
+  return a.hand_set == b.hand_set && a.day == b.day && a.number == b.number &&
+         a.since == b.since;
 }
 
 }  // namespace
@@ -291,6 +269,38 @@ GateLines AnswerOfBooked(const platform::text::GbkText& header,
   return lines;
 }
 
+std::int64_t HighestRecordedNumber(platform::db::Connection& conn, int hand_set,
+                                   platform::db::DateTime now) {
+  // OrderDay is the key's second column: one range of the key's index.
+  const std::optional<platform::db::Row> row = conn.QueryFirst(
+      "SELECT MAX(CASE WHEN OrderNumber LIKE 'G%' THEN NULL ELSE "
+      "CAST(OrderNumber AS BIGINT) END) AS Highest FROM H_C_HandSetRequest "
+      "WHERE HandSetID = ? AND OrderDay >= ?",
+      {hand_set, DayText(year_month_day(sys_days(DayOf(now)) -
+                                        days(kIdentityWindowDays)))});
+  return row ? row->AsInt("Highest") : 0;
+}
+
+std::string DayUnknownText(const RequestIdentity& identity) {
+  return "单号 " + identity.number +
+         " 已发送过,无法确认是否已记入账单,请查看账单后再操作.";
+}
+
+std::vector<RequestIdentity> DaysToLookAt(const RequestIdentity& identity,
+                                          platform::db::DateTime now) {
+  if (identity.DayKnown()) return {identity};
+  std::vector<RequestIdentity> days_back;
+  const sys_days tomorrow = sys_days(DayOf(now)) + days(gate::kKeyDayAheadDays);
+  for (sys_days day = tomorrow; DayText(year_month_day(day)) >= identity.since;
+       day -= days(1)) {
+    RequestIdentity candidate = identity;
+    candidate.day = DayText(year_month_day(day));
+    candidate.since.clear();
+    days_back.push_back(std::move(candidate));
+  }
+  return days_back;
+}
+
 std::vector<std::string> LinesAfterHeader(const gate::GateRequest& request) {
   std::vector<std::string> lines;
   for (std::size_t i = 1; i < request.lines().size(); ++i) {
@@ -303,22 +313,46 @@ year_month_day DayOf(platform::db::DateTime now) {
   return year_month_day(floor<days>(now));
 }
 
-namespace {
-
-// The deletion of the records booked more than kIdentityWindowDays before
-// `now`.
-platform::db::BatchStatement PruneStatement(platform::db::DateTime now) {
-  return {
-      "DELETE FROM H_C_HandSetRequest WHERE BookTime < ?",
-      {platform::db::DateTime(floor<days>(now) - days(kIdentityWindowDays))}};
+bool PruneBookedRequests(platform::db::Connection& conn,
+                         platform::db::DateTime now, int batch) {
+  const platform::db::DateTime before(floor<days>(now) -
+                                      days(kIdentityWindowDays));
+  // The oldest `batch` of them (BookTime is indexed): all go when they are
+  // fewer, else those up to the last one's time.
+  const platform::db::Rows oldest = conn.Query(
+      conn.dialect().FirstRows("SELECT BookTime FROM H_C_HandSetRequest WHERE "
+                               "BookTime < ? ORDER BY BookTime",
+                               batch),
+      {before});
+  if (oldest.size() < static_cast<std::size_t>(batch)) {
+    if (!oldest.empty()) {
+      conn.Execute("DELETE FROM H_C_HandSetRequest WHERE BookTime < ?",
+                   {before});
+    }
+    return true;
+  }
+  conn.Execute("DELETE FROM H_C_HandSetRequest WHERE BookTime <= ?",
+               {oldest.back().AsDateTime("BookTime")});
+  return false;
 }
 
-}  // namespace
+bool RecordPruner::Due(platform::db::DateTime now) const {
+  return !done_on_ || *done_on_ != DayOf(now);
+}
 
-void PruneBookedRequests(platform::db::Connection& conn,
-                         platform::db::DateTime now) {
-  const platform::db::BatchStatement prune = PruneStatement(now);
-  conn.Execute(prune.sql, prune.params);
+bool RecordPruner::PruneBatch(platform::db::Connection& conn,
+                              platform::db::DateTime now) {
+  if (!Due(now)) return false;
+  const year_month_day today = DayOf(now);
+  try {
+    if (!PruneBookedRequests(conn, now, batch_)) return true;
+  } catch (...) {
+    // Tried again the next day (or at the next start), not at every turn.
+    done_on_ = today;
+    throw;
+  }
+  done_on_ = today;
+  return false;
 }
 
 namespace {
@@ -370,6 +404,13 @@ std::pair<platform::db::DateTime, platform::db::DateTime> BookingDays(
           platform::db::DateTime(first + days(3))};
 }
 
+bool EarlierBuildRowsMatter(
+    const std::optional<platform::db::DateTime>& records_since,
+    platform::db::DateTime now) {
+  return !records_since || floor<days>(now) <= floor<days>(*records_since) +
+                                                   days(kIdentityWindowDays);
+}
+
 std::optional<std::string> PreviousBuildBill(platform::db::Connection& conn,
                                              PreviousBuildRows rows,
                                              std::string_view table,
@@ -378,21 +419,25 @@ std::optional<std::string> PreviousBuildBill(platform::db::Connection& conn,
   const std::optional<std::string> key = PreviousBuildLineKey(identity);
   if (!key) return std::nullopt;
   const auto [from, to] = BookingDays(identity);
+  // The rows by the key's index first (few carry a key), then their bills.
   const char* const sql =
       rows == PreviousBuildRows::kOrderLines
-          ? "SELECT r.Bill_ID FROM H_C_BillDetail r JOIN H_C_BillInfo b ON "
-            "b.Bill_ID = r.Bill_ID WHERE b.Table_ID = ? AND b.MakeBillTime >= "
-            "? AND r.HandSetID = ? AND r.HandSetOrderTime = ? AND "
-            "r.Dish_OrderTime >= ? AND r.Dish_OrderTime < ?"
-          : "SELECT r.Bill_ID FROM H_C_CancelDishDetail r JOIN H_C_BillInfo b "
-            "ON b.Bill_ID = r.Bill_ID WHERE b.Table_ID = ? AND b.MakeBillTime "
-            ">= ? AND r.HandSetID = ? AND r.HandSetOrderTime = ? AND "
-            "r.CancelDishTime >= ? AND r.CancelDishTime < ?";
-  const std::optional<platform::db::Row> row =
-      conn.QueryFirst(sql, {std::string(table), from - kBillOpenDays,
-                            std::string(hand_set), *key, from, to});
-  if (!row) return std::nullopt;
-  return row->AsText("Bill_ID");
+          ? "SELECT DISTINCT Bill_ID FROM H_C_BillDetail WHERE "
+            "HandSetOrderTime = ? AND HandSetID = ? AND Dish_OrderTime >= ? "
+            "AND Dish_OrderTime < ? ORDER BY Bill_ID"
+          : "SELECT DISTINCT Bill_ID FROM H_C_CancelDishDetail WHERE "
+            "HandSetOrderTime = ? AND HandSetID = ? AND CancelDishTime >= ? "
+            "AND CancelDishTime < ? ORDER BY Bill_ID";
+  for (const platform::db::Row& row :
+       conn.Query(sql, {*key, std::string(hand_set), from, to})) {
+    const std::string bill_id = row.AsText("Bill_ID");
+    if (conn.QueryFirst("SELECT Bill_ID FROM H_C_BillInfo WHERE Bill_ID = ? "
+                        "AND Table_ID = ? AND MakeBillTime >= ?",
+                        {bill_id, std::string(table), from - kBillOpenDays})) {
+      return bill_id;
+    }
+  }
+  return std::nullopt;
 }
 
 IdentifiedRequest::IdentifiedRequest(platform::db::Connection& conn,
@@ -414,10 +459,14 @@ IdentifiedRequest::IdentifiedRequest(platform::db::Connection& conn,
         IdentityOf(hand_set, key_text, DayOf(prefetched->day_of));
     if (guessed && SameIdentity(*guessed, *identity_)) {
       booked_ = BookedIn(*prefetched->rows);
-      return;
+    } else {
+      booked_ = FindBookedRequest(conn_, *identity_);
     }
+  } else {
+    booked_ = FindBookedRequest(conn_, *identity_);
   }
-  booked_ = FindBookedRequest(conn_, *identity_);
+  // A number whose day was not known is the request booked latest under it.
+  if (booked_ && !identity_->DayKnown()) identity_->day = booked_->day;
 }
 
 std::optional<platform::db::BatchStatement> IdentifiedRequest::Lookup(
@@ -441,6 +490,7 @@ void IdentifiedRequest::TakeAsBooked(BookedRequest booked) {
   // the rows may be another request's (2341 for 12341), whose content is not
   // known, so such a request is refused as another request's number.
   if (!identity_ || identity_->number.size() <= 4) booked.content = content_;
+  if (identity_ && !identity_->DayKnown()) identity_->day = booked.day;
   booked_ = std::move(booked);
 }
 
@@ -489,26 +539,27 @@ GateLines BookIdentified(
       ReadIdentified(command.conn, command.request, command.hand_set,
                      command.key_text, command.last_clock, command.reads);
   IdentifiedRequest& identified = first.identified;
-  if (!identified.booked() && identified.identity() && booked_before) {
-    if (std::optional<BookedRequest> before =
-            booked_before(*identified.identity())) {
-      identified.TakeAsBooked(std::move(*before));
+  if (!identified.booked() && identified.identity() && booked_before &&
+      EarlierBuildRowsMatter(command.records_since, first.now)) {
+    for (const RequestIdentity& day :
+         DaysToLookAt(*identified.identity(), first.now)) {
+      if (std::optional<BookedRequest> before = booked_before(day)) {
+        before->day = day.day;
+        identified.TakeAsBooked(std::move(*before));
+        break;
+      }
     }
   }
   if (auto answer = identified.AnswerIfBooked(header)) return *answer;
+  // Sent before on a day not known, and nothing found under the number: it
+  // is not done again.
+  if (identified.identity() && !identified.identity()->DayKnown()) {
+    return {header,
+            platform::text::ToGbk(DayUnknownText(*identified.identity()))};
+  }
   const Booked booked = book(first);
   identified.Record(command.command, booked.bill_id, {booked.answer});
-  // The records past the window go on the first request of each day (and
-  // at every start).
-  // Handlers run on several threads: the day is kept as a plain count.
-  static std::atomic<int> pruned_on{std::numeric_limits<int>::min()};
-  const int today = sys_days(DayOf(first.now)).time_since_epoch().count();
-  if (pruned_on.load(std::memory_order_relaxed) != today) {
-    const platform::db::BatchStatement prune = PruneStatement(first.now);
-    command.conn.ExecuteLater(prune.sql, prune.params);
-  }
   tx.Commit();
-  pruned_on.store(today, std::memory_order_relaxed);
   return {header, platform::text::ToGbk(booked.answer)};
 }
 

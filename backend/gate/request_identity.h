@@ -18,40 +18,52 @@
 
 #include "backend/gate/gate_checks.h"
 #include "backend/gate/gate_lines.h"
+#include "gate/request_window.h"
 #include "platform/db/connection.h"
 #include "platform/db/date_time.h"
 
 namespace backend {
 
 struct RequestIdentity {
+  RequestIdentity() = default;
+  RequestIdentity(int hand_set, std::string day, std::string number,
+                  std::string since = {})
+      : hand_set(hand_set),
+        day(std::move(day)),
+        number(std::move(number)),
+        since(std::move(since)) {}
+
   int hand_set = 0;
-  std::string day;     // yyyymmdd
+  // yyyymmdd; empty while not known: a key of day 0, whose request is the
+  // one booked latest under the number within the window (since `since`).
+  std::string day;
   std::string number;  // "12341"; "G3" for a number the gateway gave
+  std::string since;   // yyyymmdd: the window's first day, for a day not known
+
+  bool DayKnown() const { return !day.empty(); }
 };
 
 // The identity of a request from `hand_set` whose key field holds
 // `key_text`; the key's day of the month is taken as the latest day of that
 // number not after the day after `today` (the gateway's clock may be a little
-// ahead at midnight). nullopt when the field holds no key or the handset is
-// no number.
+// ahead at midnight); a key of day 0 leaves the day to be found. nullopt when
+// the field holds no key or the handset is no number.
 std::optional<RequestIdentity> IdentityOf(const HandSetOfRequest& hand_set,
                                           std::string_view key_text,
                                           std::chrono::year_month_day today);
 
-// How long the back-end keeps a request's identity: a handheld's running
-// number can belong to a request for two months (the day of the month in its
-// key names the latest such day), and a sending again of it is recognised
-// for as long. Older records are pruned (PruneBookedRequests).
-inline constexpr int kIdentityWindowDays = 62;
+// How long the back-end keeps a request's record (gate/request_window.h says
+// why); older records are pruned (PruneBookedRequests).
+using gate::kIdentityWindowDays;
 
 // What a request asks, as the digest (40 hex digits) of what the handheld
 // sent: for the commands that book under an identity, the fields of each of
-// their lines that the handheld sent (kSameRequestFields in
-// request_identity.cpp, the one place of that rule); never a field the
-// gateway fills in from its lists or settings (a dish's menu price for
-// "-1", its flavour texts, its set or unit code), nor the key or the
-// handheld's uid, which the identity is. A settlement's payments count in any
-// order. Another command: every line after line 1 as sent.
+// their lines that the gate layout marks as sent by the handheld
+// (GateField::sent); never a field the gateway fills in from its lists or
+// settings (a dish's menu price for "-1", its flavour texts, its set
+// marks), nor the key or the handheld's uid, which the identity is. A
+// settlement's payments count in any order. Another command: every line
+// after line 1 as sent.
 std::string ContentOf(const gate::GateRequest& request);
 
 // What the builds before this one recorded as a request's content: the
@@ -62,13 +74,30 @@ std::string EarlierContentOf(const gate::GateRequest& request);
 
 // What a request booked under its identity left.
 struct BookedRequest {
+  BookedRequest() = default;
+  BookedRequest(std::string command, std::string content, std::string bill_id,
+                std::vector<std::string> answer, std::string day = {},
+                bool settling = false)
+      : command(std::move(command)),
+        content(std::move(content)),
+        bill_id(std::move(bill_id)),
+        answer(std::move(answer)),
+        day(std::move(day)),
+        settling(settling) {}
+
   std::string command;              // the gate code
   std::string content;              // ContentOf
   std::string bill_id;              // the bill it was booked on
   std::vector<std::string> answer;  // the message lines it was answered
+  std::string day;                  // its identity's day (yyyymmdd)
+  // A settlement recorded with its bill before the library settled it, not
+  // answered yet (H_C_HandSetRequest.Settling; an earlier build's such record
+  // is one with an empty answer).
+  bool settling = false;
 };
 
-// The request booked under `identity`; nullopt when none was. In the
+// The request booked under `identity` (for a day not known, the one booked
+// latest under its number within the window); nullopt when none was. In the
 // caller's transaction. Throws DbError.
 std::optional<BookedRequest> FindBookedRequest(platform::db::Connection& conn,
                                                const RequestIdentity& identity);
@@ -91,10 +120,53 @@ GateLines AnswerOfBooked(const platform::text::GbkText& header,
                          const BookedRequest& booked, std::string_view content,
                          std::string_view earlier_content = {});
 
-// Deletes the records booked more than kIdentityWindowDays before `now`.
-// Throws DbError.
-void PruneBookedRequests(platform::db::Connection& conn,
-                         platform::db::DateTime now);
+// The highest running number of a handheld (not the gateway's) recorded
+// for `hand_set` within the window of the day of `now`; 0 when none. A
+// login's count goes on above it, so no registry restored from a backup, made
+// anew or short of its journal gives a number booked already. Throws
+// DbError.
+std::int64_t HighestRecordedNumber(platform::db::Connection& conn,
+                                   int hand_set, platform::db::DateTime now);
+
+// The refusal of a request whose day is not known and under whose number
+// nothing is found booked: it may have been booked before the records (or
+// their window), so it is not done again, and the waiter is sent to the bill:
+// "单号 %s 已发送过,无法确认是否已记入账单,请查看账单后再操作.".
+std::string DayUnknownText(const RequestIdentity& identity);
+
+// The identities a request of `identity` may have been booked under, latest
+// first: itself when its day is known; else one for each day from the day
+// after `now` back to the window's first day.
+std::vector<RequestIdentity> DaysToLookAt(const RequestIdentity& identity,
+                                          platform::db::DateTime now);
+
+// How many records past their window one batch deletes, about: few enough
+// that a request coming meanwhile hardly waits.
+inline constexpr int kPruneBatch = 200;
+
+// Deletes the oldest `batch` or so of the records booked more than
+// kIdentityWindowDays before the day of `now` (those of the last one's
+// BookTime all go); true when none of them is left. Throws DbError.
+bool PruneBookedRequests(platform::db::Connection& conn,
+                         platform::db::DateTime now, int batch = kPruneBatch);
+
+// The pruning of the records past their window, off the requests' path: in
+// batches while the service is idle, from its start and again on each new
+// day. Main thread.
+class RecordPruner {
+ public:
+  explicit RecordPruner(int batch = kPruneBatch) : batch_(batch) {}
+  // Whether a batch is due on the day of `now`.
+  bool Due(platform::db::DateTime now) const;
+  // One batch when due; true when more may be left (the next batch is due at
+  // once), false when the day's pruning is done. Throws DbError; the pruning
+  // then waits for the next day.
+  bool PruneBatch(platform::db::Connection& conn, platform::db::DateTime now);
+
+ private:
+  int batch_;
+  std::optional<std::chrono::year_month_day> done_on_;
+};
 
 // The upgrade road from the build before the identities were recorded
 // (3e074e6 and older): it knew a request sent again by the key text in the
@@ -117,6 +189,16 @@ std::pair<platform::db::DateTime, platform::db::DateTime> BookingDays(
 // How long before those days the bill of such a row was opened at most: the
 // lookups read the bills of the desk opened since.
 inline constexpr std::chrono::days kBillOpenDays{7};
+
+// Whether rows the builds before the records wrote can still be what a
+// request sent again names: each was booked before `records_since`, the day
+// this build first started on the database (the start step's record;
+// nullopt when there is none: always), and a re-send names a day within
+// kIdentityWindowDays of its first sending. After that no lookup of them is
+// made.
+bool EarlierBuildRowsMatter(
+    const std::optional<platform::db::DateTime>& records_since,
+    platform::db::DateTime now);
 
 // The rows the build before the records wrote its colon key into: an
 // order's bill lines or a cancel's rows.
@@ -216,13 +298,14 @@ IdentifiedReads ReadIdentified(
 // one transaction: the server's clock, the record under the identity and the
 // handler's `reads` read together; a request booked before is answered as it
 // was then and changes nothing (also one the build before the records booked,
-// which `booked_before` finds in its rows: nullopt when it finds none);
+// which `booked_before` finds in its rows, asked while they matter: nullopt
+// when it finds none); one whose day is not known and that nothing was found
+// booked under is refused (DayUnknownText);
 // anything else is done by `book`, which checks the login and the right on
 // `first`, books, and gives the bill it booked on and its answer (or throws
 // platform::core::Refusal: nothing is booked); the record of the request goes
-// with the commit. A record past the window is pruned on the first request of
-// each day. The answer: `header` and the answer's text. Throws what `book`
-// throws, and DbError.
+// with the commit. The answer: `header` and the answer's text. Throws what
+// `book` throws, and DbError.
 struct Booked {
   std::string bill_id;
   std::string answer;  // UTF-8, one line
@@ -235,6 +318,8 @@ struct IdentifiedCommand {
   std::string_view command;           // the gate code the record names
   platform::db::DateTime last_clock;  // the server's clock as last read
   std::vector<platform::db::BatchStatement> reads;
+  // EarlierBuildRowsMatter's: whether `booked_before` is asked.
+  std::optional<platform::db::DateTime> records_since = std::nullopt;
 };
 GateLines BookIdentified(
     const IdentifiedCommand& command, const platform::text::GbkText& header,

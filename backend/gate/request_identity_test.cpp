@@ -205,6 +205,20 @@ TEST(ContentOfTest, CountsWhatTheHandheldSentOnly) {
             settle({{"Cash", "38"}}));
 }
 
+// The rows of the builds before the records are looked at until the window
+// has passed since this build first started on the database.
+TEST(PreviousBuildTest, ItsRowsMatterForTheWindowAfterTheFirstStart) {
+  const auto at = [](year_month_day day) {
+    return platform::db::DateTime(local_days(day) + hours(12));
+  };
+  const platform::db::DateTime first = at(2026y / 10 / 1);
+  EXPECT_TRUE(EarlierBuildRowsMatter(std::nullopt, at(2027y / 1 / 1)));
+  EXPECT_TRUE(EarlierBuildRowsMatter(first, first));
+  // 62 days after the 1st of October: the 2nd of December.
+  EXPECT_TRUE(EarlierBuildRowsMatter(first, at(2026y / 12 / 2)));
+  EXPECT_FALSE(EarlierBuildRowsMatter(first, at(2026y / 12 / 3)));
+}
+
 // The keys the build before the records wrote, by which its bookings are
 // still known.
 TEST(PreviousBuildTest, WritesTheKeysThatBuildWrote) {
@@ -226,6 +240,129 @@ TEST(PreviousBuildTest, WritesTheKeysThatBuildWrote) {
     SCOPED_TRACE(c.identity.number);
     EXPECT_EQ(PreviousBuildLineKey(c.identity), c.line_key);
     EXPECT_EQ(PreviousBuildSettlementMark(hand_set, c.identity), c.mark);
+  }
+}
+
+}  // namespace
+}  // namespace backend
+
+namespace backend {
+namespace {
+
+// Every field of the `kinds` lines of `code` filled: texts with a letter of
+// their column, numbers with their column.
+gate::GateRequest FilledRequest(std::string_view code,
+                                std::vector<gate::LineKind> kinds) {
+  gate::GateRequest request(code, "4");
+  for (const gate::LineKind kind : kinds) {
+    gate::GateLineBuilder line(code, kind);
+    for (const gate::GateField& field : line.layout().fields) {
+      if (field.name.empty()) continue;
+      if (field.type == gate::FieldType::kNumber) {
+        line.Set(field.name, std::to_string(field.first % 100));
+      } else {
+        line.Set(field.name,
+                 std::string(1, static_cast<char>('a' + field.first % 26)));
+      }
+    }
+    request.Add(line);
+  }
+  return request;
+}
+
+// The records hold the digests the rule gave before the layout carried its
+// marks: a request sent again after the upgrade still answers as booked.
+TEST(ContentOfTest, GivesTheDigestsTheRecordsHold) {
+  using K = gate::LineKind;
+  struct Case {
+    const char* code;
+    std::vector<K> kinds;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"DC",
+       {K::kHead, K::kDish, K::kDish},
+       "A272388ACB7C9ECE47DD965DE868E392B2915082"},
+      {"TC", {K::kDish, K::kDish}, "9CB3207AEE4BA9F2D36740E650AB090E7C5194D8"},
+      {"ZS", {K::kDish}, "81EAA384E1AB48828EA636E4511A69B62C732696"},
+      {"KT",
+       {K::kHead, K::kExtra, K::kText},
+       "EC01C1A96BA0D69F219CCE27D27A76616BC25927"},
+      {"XGTT",
+       {K::kHead, K::kText},
+       "C2B3151D1C7CD287B00A2E615F0574FD0CD631C1"},
+      {"CPCC",
+       {K::kHead, K::kText},
+       "A9531CF488D45D5EA1B32153A5C8C50948C116A3"},
+      {"ZZCC",
+       {K::kHead, K::kText},
+       "08F9B0C521B462106E65E17327590595223578F5"},
+      {"HT", {K::kHead}, "4702C9DBF08E5EE071CC9AE4B7BBEDF857066CFC"},
+      {"BT", {K::kHead}, "7E874D02472938064C246B92E06F9FC3D02797B3"},
+      {"ZFJZ",
+       {K::kHead, K::kPayment, K::kPayment},
+       "AC2D0DDBCFB6DE503C00AA0163785F71A82FE68C"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ContentOf(FilledRequest(c.code, c.kinds)), c.digest) << c.code;
+  }
+}
+
+// For each command booked under an identity: a field the handheld sent,
+// changed, makes another request; a field the gateway fills in (or the key
+// and the UID, the identity itself), changed, leaves the request the same.
+TEST(ContentOfTest, ASentFieldMakesAnotherRequestAFilledInOneTheSame) {
+  using K = gate::LineKind;
+  struct Case {
+    const char* code;
+    std::vector<K> kinds;
+    std::size_t line;  // 2, 3 ...: the line whose fields change
+    const char* sent;
+    const char* filled_in;
+  };
+  const Case cases[] = {
+      {"DC", {K::kHead, K::kDish}, 3, "quantity", "price"},
+      {"DC", {K::kHead, K::kDish}, 2, "seat", "uid"},
+      {"TC", {K::kDish}, 2, "reason", "order_key"},
+      {"ZS", {K::kDish}, 2, "serial", "uid"},
+      {"KT", {K::kHead, K::kExtra, K::kText}, 2, "female", "inputer"},
+      {"XGTT", {K::kHead, K::kText}, 2, "waiter", "uid"},
+      {"CPCC", {K::kHead, K::kText}, 2, "serial", "order_key"},
+      {"ZZCC", {K::kHead, K::kText}, 2, "desk", "uid"},
+      {"HT", {K::kHead}, 2, "new_desk", "uid"},
+      {"BT", {K::kHead}, 2, "into_desk", "order_key"},
+      {"ZFJZ", {K::kHead, K::kPayment}, 3, "order_id", ""},
+      {"ZFJZ", {K::kHead, K::kPayment}, 2, "paid", "uid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + c.sent);
+    const gate::GateRequest request = FilledRequest(c.code, c.kinds);
+    const std::string before = ContentOf(request);
+    // The request with field `name` of line `c.line` set to `value`.
+    const auto with = [&](const char* name) {
+      gate::GateRequest changed(c.code, "4");
+      for (std::size_t number = 2; number <= request.lines().size(); ++number) {
+        if (number != c.line) {
+          changed.Add(request.lines()[number - 1]);
+          continue;
+        }
+        const K kind = c.kinds[number - 2];
+        const gate::GateLineReader line = request.Read(number, kind);
+        gate::GateLineBuilder builder(c.code, kind);
+        for (const gate::GateField& field : line.layout().fields) {
+          if (!field.name.empty()) {
+            builder.Set(field.name, line.ReadGbk(field.name));
+          }
+        }
+        builder.Set(name, "7");
+        changed.Add(builder);
+      }
+      return ContentOf(changed);
+    };
+    EXPECT_NE(with(c.sent), before);
+    if (*c.filled_in != '\0') {
+      EXPECT_EQ(with(c.filled_in), before);
+    }
   }
 }
 

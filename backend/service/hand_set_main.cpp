@@ -32,6 +32,7 @@
 #include "backend/gate/gate_dispatch.h"
 #include "backend/gate/gate_files.h"
 #include "backend/gate/handler_services.h"
+#include "backend/gate/request_identity.h"
 #include "backend/print/bill_query_ticket.h"
 #include "backend/print/kitchen_outbox.h"
 #include "backend/service/gateway_process.h"
@@ -452,6 +453,26 @@ class Service {
     }
   }
 
+  // The records of requests past their window go in small batches while no
+  // request waits, from the start and again each day; true when the next
+  // batch is due at once.
+  bool PruneRecordsWhenIdle() {
+    if (!loaded_) return false;
+    const platform::db::DateTime now = ToDateTime(server_time_.value());
+    if (!pruner_.Due(now)) return false;
+    try {
+      platform::db::Connection conn = OpenBackendConnection(data_);
+      return pruner_.PruneBatch(conn, now);
+    } catch (const std::exception& error) {
+      run_list_.AddRunInfo(
+          kSystem, std::string("过期的手持请求记录未能删除 / the records of "
+                               "requests past their window were not "
+                               "deleted: ") +
+                       error.what());
+      return false;
+    }
+  }
+
  private:
   // After an order stored its ticket: the printing thread prints it, so the
   // handheld's answer does not wait for the printer (the ticket is stored
@@ -476,6 +497,7 @@ class Service {
   std::unique_ptr<KitchenPrintWorker> worker_;
   HandlerServices handler_services_;
   CheckoutServices checkout_services_;
+  RecordPruner pruner_;
   GateCommandTable commands_;
   SocketNotifier socket_notifier_;
   TfrmHandSet form_;
@@ -561,7 +583,9 @@ class MessageLoop {
     log.Tidy();
     if (ready[0].revents != 0) HandleMessages(log);
     if (form.close_requested()) return std::nullopt;
-    auto wait = service_.NextLoad(kTick);
+    // Every waiting message is taken: the service is idle until the next.
+    const bool more_to_prune = service_.PruneRecordsWhenIdle();
+    auto wait = more_to_prune ? 0ms : service_.NextLoad(kTick);
     if (gateway_) {
       // Not before the next look is allowed: a restart that is due waits for
       // it rather than spin.

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/gate/request_identity.h"
 #include "backend/print/kitchen_outbox.h"
 #include "backend/service/hand_set_list.h"
 #include "backend/service/run_list.h"
@@ -260,8 +259,8 @@ void LoadServerData(const std::filesystem::path& app_dir, StartUp& start,
                        run.AddRunInfo(source, text);
                      });
   run.AddRunInfo(kSystem, "初始化手持资料完成");
-  // The identities of requests past the window of a sending again.
-  PruneBookedRequests(conn, conn.ServerClock());
+  data.records_since = backoffice::common::FirstStartOf(
+      conn, backoffice::common::kRequestRecordsStep);
 }
 
 }  // namespace

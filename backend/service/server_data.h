@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct ServerData {
   std::vector<std::string> FCounterIPs;
   backoffice::common::PrinterProfile printer_profile;
   std::string computer_name;  // this computer (H_S_CounterComputer key)
+  // The first start of a build that records the handheld requests
+  // (H_S_FirstStart): rows the builds before wrote matter for a window after
+  // it (EarlierBuildRowsMatter). nullopt when not recorded.
+  std::optional<platform::db::DateTime> records_since;
   // The start-up load ran every step (InitServerData): the handset list is
   // the database's. False while the database has not answered yet.
   bool loaded = false;

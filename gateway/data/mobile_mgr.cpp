@@ -1201,6 +1201,17 @@ std::string TMobileMgr::NextDishCount(std::string_view uid) {
   return std::to_string(items_[static_cast<std::size_t>(cur_index_)].DishCount);
 }
 
+void TMobileMgr::RaiseDishCount(std::string_view uid, std::int64_t booked) {
+  (void)NextDishCount(uid);
+  if (cur_index_ < 0) return;
+  Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
+  const std::int64_t next = std::min<std::int64_t>(
+      booked + 1, std::numeric_limits<std::int32_t>::max());
+  if (next > device.DishCount) {
+    device.DishCount = static_cast<std::int32_t>(next);
+  }
+}
+
 bool TMobileMgr::CheckOrderNumber(std::string_view order_number) {
   if (cur_index_ < 0) throw std::logic_error("no current handheld device");
   return gateway::data::CheckOrderNumber(

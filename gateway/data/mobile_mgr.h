@@ -277,6 +277,11 @@ class TMobileMgr {
   // month begun with numbers already sent) continues after the highest one
   // the number sent this month, here and at every SaveAll and AddDevice.
   std::string NextDishCount(std::string_view uid);
+  // Raises the number the device of `uid` expects next above `booked` (the
+  // highest running number the back-end recorded for its handset), after
+  // NextDishCount's monthly reset; SaveCurrent records it. Nothing when the
+  // device is not found.
+  void RaiseDishCount(std::string_view uid, std::int64_t booked);
   // Checks and records an order number of the current device; false when the
   // number was used already or is far above the count (which then stays).
   // The rules: request_numbering.h. Throws std::logic_error without a

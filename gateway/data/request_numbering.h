@@ -13,19 +13,17 @@
 #include <string>
 #include <string_view>
 
+#include "gate/request_window.h"
+
 namespace gateway::data {
 
 struct Mobile;
 
-// How long a request keeps its identity: a re-send within these days of its
-// first sending goes with the key of the first. The key names the day of the
-// month only, which the back-end reads as the latest such day, so it names
-// one day for 26 days and no longer.
-inline constexpr int kIdentityDays = 26;
-// How long the registry keeps what a device sent: longer than the identity,
-// so that a re-send that comes later is known and refused, never sent as a
-// new request.
-inline constexpr int kKeptSendingDays = 62;
+// How long a request keeps its identity (a re-send within these days of its
+// first sending goes with the key of the first) and how long the registry
+// keeps what a device sent: gate/request_window.h says why.
+using gate::kIdentityDays;
+using gate::kKeptSendingDays;
 // How far above the number a device sends next a running number may be: a
 // handheld numbers its requests from the number its login gave it, so a
 // number far above it is none the device can have reached; it is refused

@@ -8,10 +8,12 @@
 #include "gate/gate_answer.h"
 #include "gate/gate_line_builder.h"
 #include "gate/gate_line_reader.h"
+#include "gate/request_key.h"
 #include "gateway/data/app_dir.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/xml_nodes.h"
 #include "gateway/protocol/command_lines.h"
+#include "gateway/protocol/command_replies.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/text_scramble.h"
 #include "platform/text/control_bytes.h"
@@ -88,6 +90,17 @@ bool RefusesPassword(const PdaRequest& request) {
   return request.FGateReply.size() > 1 &&
          platform::text::FromGbk(request.FGateReply[1])
                  .find("工号或者密码错误") != std::string::npos;
+}
+
+// The highest running number the back-end booked for the handset, from its
+// answer to an accepted login (0 from a back-end that does not say).
+std::int64_t HighestBookedNumber(const PdaRequest& request) {
+  if (request.FGateReply.size() < 3) return 0;
+  return gate::RunningNumberOf(gate::GateLineReader("DL",
+                                                    gate::LineKind::kAnswerData,
+                                                    request.FGateReply[2])
+                                   .ReadText("highest_number"))
+      .value_or(0);
 }
 
 // The refusal of a login whose fields held a zero byte, which would end the
@@ -217,6 +230,11 @@ pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
   request.from_elsewhere = false;
   devices.Items(index).LoginPlace = request.place;
   devices.Items(index).LoginWaiter = waiter;
+  // Above every number the back-end booked for the handset: a registry
+  // restored from a backup, made anew or short of its journal never gives a
+  // number used already.
+  devices.RaiseDishCount(request.FUid, HighestBookedNumber(request));
+  SaveCurrentDevice(engine, request);
 
   const std::string dish_count = devices.NextDishCount(request.FUid);
   AddXmlChild(reply_data, "code", "0");

@@ -402,8 +402,9 @@ void RunOrderRoad(
                 .Set("device_id", "ZMT0101010")
                 .Set("employee", "0001")
                 .Set("password", "1234"));
+  // Line 3: the highest running number booked for the handset (none yet).
   EXPECT_EQ(exchange(GateText(login)),
-            "DL   2\r\n" + Gbk("1 登录成功") + "\r\n");
+            "DL   2\r\n" + Gbk("1 登录成功") + "\r\n0\r\n");
 
   gate::GateRequest open("KT", "2");
   open.Add(gate::GateLineBuilder("KT", gate::LineKind::kHead)

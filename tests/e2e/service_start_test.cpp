@@ -572,7 +572,7 @@ TEST_F(ServiceStartTest, ADatabaseThatAnswersOnlyLaterIsWaitedFor) {
   ASSERT_TRUE(backend_->WaitForOutput("the start-up data is loaded"));
   EXPECT_TRUE(app_.Exists("txt/菜品表.txt"));  // the base-data tables
 
-  EXPECT_EQ(answer(login), "DL   1\r\n1 登录成功\r\n");
+  EXPECT_EQ(answer(login), "DL   1\r\n1 登录成功\r\n0\r\n");
   EXPECT_EQ(answer(open), "KT   1\r\n开台成功!\r\n");
   EXPECT_EQ(answer(order), "DC   1\r\n点菜成功!\r\n");
   EXPECT_EQ(backend_->Stop(), 0);

@@ -103,6 +103,31 @@ std::vector<std::string> EndScanTradesOfSettledBills(
   return notes;
 }
 
+std::optional<platform::db::DateTime> FirstStartOf(
+    platform::db::Connection& conn, std::string_view step) {
+  const auto row =
+      conn.QueryFirst("SELECT StartTime FROM H_S_FirstStart WHERE Step = ?",
+                      {std::string(step)});
+  if (!row || row->IsNull("StartTime")) return std::nullopt;
+  return row->AsDateTime("StartTime");
+}
+
+namespace {
+
+// Records today as the first start of `step` unless one is recorded (by
+// another program of the folder meanwhile, too).
+void RecordFirstStart(platform::db::Connection& conn, std::string_view step) {
+  if (FirstStartOf(conn, step)) return;
+  try {
+    conn.Execute("INSERT INTO H_S_FirstStart (Step, StartTime) VALUES (?, ?)",
+                 {std::string(step), conn.ServerClock()});
+  } catch (const platform::db::DbError&) {
+    if (!FirstStartOf(conn, step)) throw;
+  }
+}
+
+}  // namespace
+
 SchemaNotMadeError::SchemaNotMadeError(std::vector<std::string> tables,
                                        std::filesystem::path sql_file,
                                        std::string reason)
@@ -149,6 +174,7 @@ std::vector<std::string> StartDatabase(platform::db::Connection& conn,
     // Only slower without it (the database's owner can make it).
     notes.push_back("索引未建立: " + failure);
   }
+  RecordFirstStart(conn, kRequestRecordsStep);
   for (std::string& note :
        AdoptFolderScanTrades(conn, app_dir, computer_name)) {
     notes.push_back(std::move(note));

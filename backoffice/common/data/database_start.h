@@ -1,19 +1,22 @@
 // The one step every program of this build runs on the restaurant's
 // database when it starts, before it serves anything: the tables and
-// indexes this build adds (db/schema_upgrade.h), then the scan charges an
-// older checkout kept in its program folder (scan_trade_record.h) moved into
-// H_C_ScanTrade, where every counter sees them before it can settle their
-// bills. The back-end runs it at its start, each back-office library at the
+// indexes this build adds (db/schema_upgrade.h), the day of the first start
+// of a build that records the handheld requests (H_S_FirstStart), then the
+// scan charges an older checkout kept in its program folder
+// (scan_trade_record.h) moved into H_C_ScanTrade, where every counter sees
+// them before it can settle their bills. The back-end runs it at its start, each back-office library at the
 // first connection of its process. Text is UTF-8. Any thread, one
 // connection each.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "platform/db/date_time.h"
 #include "platform/db/db_error.h"
 
 namespace backoffice::common {
@@ -59,6 +62,15 @@ std::vector<std::string> StartDatabase(platform::db::Connection& conn,
                                        const std::filesystem::path& app_dir,
                                        std::string_view computer_name,
                                        std::string_view role);
+
+// The step of H_S_FirstStart that StartDatabase records: the first start of
+// a build that records every handheld request it books (H_C_HandSetRequest).
+inline constexpr std::string_view kRequestRecordsStep = "HandSetRequest";
+
+// When the database first met `step` (the server's clock then); nullopt when
+// it never did. Throws DbError.
+std::optional<platform::db::DateTime> FirstStartOf(
+    platform::db::Connection& conn, std::string_view step);
 
 // The part of StartDatabase that takes in the charges an older checkout of
 // `app_dir` left of unknown outcome: each goes into H_C_ScanTrade under its
