@@ -24,13 +24,14 @@ RawPrinter::RawPrinter(PrinterMap map, ProbeOptions probe,
 PrintOutcome RawPrinter::RawPrint(std::string_view document_name,
                                   std::string_view bytes,
                                   std::string_view printer_name) {
-  return RawPrintJob(document_name, bytes, printer_name, {});
+  return RawPrintJob(document_name, bytes, printer_name, {}, {});
 }
 
 PrintOutcome RawPrinter::RawPrintJob(std::string_view document_name,
                                      std::string_view bytes,
                                      std::string_view printer_name,
-                                     std::string_view job_id) {
+                                     std::string_view job_id,
+                                     std::stop_token stop) {
   try {
     const core::Result<PrintSink> sink = map_.Route(printer_name);
     const bool folder = sink.ok() && sink->kind == SinkKind::kFolder;
@@ -42,11 +43,11 @@ PrintOutcome RawPrinter::RawPrintJob(std::string_view document_name,
                             std::to_string(probe_.timeout.count()) + " ms");
     }
     if (!sink) return NotPrinted(printer_name, " 打印机未连接.", sink.reason());
-    const SinkResult sent =
-        SendToSink(*sink, document_name, bytes, job_id, tcp_job_time_);
+    const SinkResult sent = SendToSink(*sink, document_name, bytes, job_id,
+                                       tcp_job_time_, std::move(stop));
     switch (sent.status) {
       case SinkStatus::kSent:
-        return PrintOutcome{true, {}, sent.detail};
+        return PrintOutcome{true, {}, sent.detail, sent.stopped_answering};
       case SinkStatus::kNotConnected:
         return NotPrinted(printer_name, " 打印机未连接.", sent.detail);
       case SinkStatus::kFailed:

@@ -34,11 +34,13 @@ class RawPrinter final : public Printer {
   // each with the printer name. Never throws.
   PrintOutcome RawPrint(std::string_view document_name, std::string_view bytes,
                         std::string_view printer_name) override;
-  // The folder sink keeps `job_id` in the job's file name (print_sink.h).
+  // The folder sink keeps `job_id` in the job's file name; `stop` ends a
+  // job to a printer on TCP at once (print_sink.h).
   PrintOutcome RawPrintJob(std::string_view document_name,
                            std::string_view bytes,
                            std::string_view printer_name,
-                           std::string_view job_id) override;
+                           std::string_view job_id,
+                           std::stop_token stop) override;
 
  private:
   PrinterMap map_;

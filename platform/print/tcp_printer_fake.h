@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -112,13 +113,16 @@ enum class FakePrinterState {
                     // is then reset, unless it was told to clear its buffers
   kSlowAfterJob,    // answers a connection's first status "ready", later
                     // ones only when it has printed (after the connection)
+  kNoStatus,        // reads every job, never answers the status (a model
+                    // that does not know it)
 };
 
 // An ESC/POS printer on loopback with a small receive buffer (a printer's
 // few kilobytes): a job larger than it goes through only while the printer
 // reads. The status it is asked (DLE EOT n) is answered at once and is no
 // print, as is DLE DC4 8 (clear buffers: drops what the connection sent so
-// far); the rest of a connection that ends in an orderly way is one job.
+// far); the rest of a connection that ends in an orderly way is one job,
+// and the printer then ends the connection too.
 class FakeEscPosPrinter {
  public:
   explicit FakeEscPosPrinter(FakePrinterState state) : state_(state) {
@@ -151,6 +155,12 @@ class FakeEscPosPrinter {
 
   std::uint16_t port() const { return port_; }
 
+  // The status requests (DLE EOT n) it has read so far.
+  int status_requests() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return status_requests_;
+  }
+
   void Set(FakePrinterState state) {
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -176,9 +186,9 @@ class FakeEscPosPrinter {
   }
 
  private:
-  bool Slow() const {
+  bool Is(FakePrinterState state) const {
     std::lock_guard<std::mutex> hold(lock_);
-    return state_ == FakePrinterState::kSlowAfterJob;
+    return state_ == state;
   }
 
   bool OutOfPaper() const {
@@ -203,6 +213,13 @@ class FakeEscPosPrinter {
     }
   }
 
+  // Ends the connection, as a printer does at the end of a job.
+  void Close(int fd) {
+    std::lock_guard<std::mutex> hold(lock_);
+    connections_.erase(std::find(connections_.begin(), connections_.end(), fd));
+    ::close(fd);
+  }
+
   void Serve(int fd) {
     {
       std::unique_lock<std::mutex> hold(lock_);
@@ -211,6 +228,11 @@ class FakeEscPosPrinter {
       });
       if (stopping_) return;
     }
+    ServeReading(fd);
+    Close(fd);
+  }
+
+  void ServeReading(int fd) {
     std::string job;
     std::string pending;  // a status request not complete yet
     bool broken = false;  // a status answer could not be sent
@@ -239,9 +261,14 @@ class FakeEscPosPrinter {
       }
       for (ssize_t i = 0; i < got; ++i) {
         pending += buffer[i];
+        if (pending.size() == 3 && pending.starts_with("\x10\x04")) {
+          std::lock_guard<std::mutex> hold(lock_);
+          ++status_requests_;
+        }
         if (pending.size() == 3 && pending.starts_with("\x10\x04") &&
-            answers >= 2 && Slow()) {
-          ++answers;  // too late to matter to the sender
+            ((answers >= 2 && Is(FakePrinterState::kSlowAfterJob)) ||
+             Is(FakePrinterState::kNoStatus))) {
+          ++answers;  // too late to matter to the sender, or never
           pending.clear();
           continue;
         }
@@ -290,6 +317,7 @@ class FakeEscPosPrinter {
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::vector<int> connections_;
+  int status_requests_ = 0;
   std::vector<std::string> printed_;
   std::vector<std::string> held_;  // got while out of paper
   std::vector<std::thread> serving_;
