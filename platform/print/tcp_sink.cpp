@@ -340,6 +340,16 @@ class PrinterConnection {
 
   bool stopped() const { return wake_.stopped(); }
 
+  // Acknowledges what comes next at once: a printer that sends its answer a
+  // byte at a time, holding the next byte until the last is acknowledged
+  // (Nagle's rule), would otherwise wait out this side's delayed
+  // acknowledgement for each. Asked again before each wait (the kernel
+  // goes back to delaying once it sends).
+  void QuickAck() {
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
+
   // Sends every byte by `deadline`; the reason when it could not.
   std::optional<std::string> Send(std::string_view bytes,
                                   Clock::time_point deadline) {
@@ -375,6 +385,7 @@ class PrinterConnection {
     const std::size_t wanted = into.size() + count;
     char buffer[64];
     while (into.size() < wanted) {
+      QuickAck();
       if (WaitFor(fd_, POLLIN, deadline, wake_) != Waited::kReady) return true;
       const ssize_t got =
           ::recv(fd_, buffer, std::min(sizeof buffer, wanted - into.size()),
@@ -497,6 +508,7 @@ class PrinterConnection {
         if (Clock::now() >= until) return {};
       }
       pause = std::min(pause * 2, milliseconds(20));
+      QuickAck();
       // A closed connection stays readable: only the queue is waited for.
       if (WaitFor(closed ? -1 : fd_, POLLIN, until, wake_) ==
           Waited::kStopped) {
