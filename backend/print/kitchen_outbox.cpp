@@ -268,9 +268,14 @@ KitchenOutbox::Turn KitchenOutbox::PrintTurn(const std::string& printer_key,
   for (const Ticket& ticket : tickets) turn.given.push_back(ticket.job_no);
   for (Ticket& ticket : tickets) {
     if (stop.stop_requested()) break;
-    platform::print::PrintOutcome outcome =
-        printer_.RawPrintJob(ticket.document_name, ticket.bytes,
-                             ticket.printer_name, ticket.job_id, stop);
+    platform::print::PrintOutcome outcome;
+    try {
+      outcome = printer_.RawPrintJob(ticket.document_name, ticket.bytes,
+                                     ticket.printer_name, ticket.job_id, stop);
+    } catch (const std::exception& error) {
+      outcome.message = ticket.printer_name + " 打印失败.";
+      outcome.detail = error.what();
+    }
     // Cut off by the stop: no failure of the printer's; sent again later.
     if (!outcome.printed && stop.stop_requested()) break;
     const bool printed = outcome.printed;

@@ -519,9 +519,11 @@ class PrinterConnection {
 
   // Ends the job (no more bytes) and waits by `deadline` for the printer to
   // end the connection too, as a printer does once it has read a job to its
-  // end; the reason when it does not. A status it gives meanwhile that
-  // reports a fault fails the job.
-  std::optional<std::string> AwaitEnd(Clock::time_point deadline) {
+  // end; the reason when it does not. A status it gives meanwhile (late, to
+  // the question behind the job) reports a fault, which fails the job, or
+  // none: it has read the job, and `answered` is set.
+  std::optional<std::string> AwaitEnd(Clock::time_point deadline,
+                                      bool& answered) {
     if (::shutdown(fd_, SHUT_WR) != 0) {
       return "the connection failed: " + ErrnoText(errno);
     }
@@ -542,6 +544,11 @@ class PrinterConnection {
         answer.append(buffer, static_cast<std::size_t>(got));
         const std::optional<std::string> fault = StatusOf(answer);
         if (fault && !fault->empty()) return *fault;
+        if (fault) {
+          answered = true;
+          Finish();
+          return std::nullopt;
+        }
         continue;
       }
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -684,9 +691,12 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
   }
   if (after) return sent();
   if (must_read_to_end) {
-    if (std::optional<std::string> failed = connection.AwaitEnd(deadline)) {
+    bool answered_late = false;
+    if (std::optional<std::string> failed =
+            connection.AwaitEnd(deadline, answered_late)) {
       return not_taken(*failed);
     }
+    if (answered_late) return {SinkStatus::kSent, {}};
     Habits().StoppedAnswering(printer);
     SinkResult result{SinkStatus::kSent, {}};
     result.stopped_answering = true;
