@@ -65,17 +65,13 @@ platform::print::PrintSink Tcp(std::uint16_t port) {
   return sink;
 }
 
-// The job time of a ticket that must go through: far beyond what it needs
-// (it ends as soon as the printer took it), so that a slow machine cannot
-// fail it. One that must fail keeps a short one: a slow machine can only
-// make it fail sooner.
-constexpr std::chrono::minutes kAmpleJobTime{10};
-
-// The printers of `map`, with `job_time` for those on TCP.
-std::unique_ptr<platform::print::RawPrinter> WithJobTime(
-    platform::print::PrinterMap map, std::chrono::milliseconds job_time) {
+// The printers of `map`, with `times` for those on TCP (AmpleTimes for a
+// ticket that must go through, ShortTimes for one that must fail by the
+// printer's silence).
+std::unique_ptr<platform::print::RawPrinter> WithTimes(
+    platform::print::PrinterMap map, platform::print::TcpTimes times) {
   return std::make_unique<platform::print::RawPrinter>(
-      std::move(map), platform::print::ProbeOptions{}, job_time);
+      std::move(map), platform::print::ProbeOptions{}, times);
 }
 
 class KitchenOutboxTest : public ::testing::TestWithParam<Backend> {
@@ -194,8 +190,8 @@ TEST_P(KitchenOutboxTest, ResendsOldestFirstAtABoundedIntervalUntilItPrints) {
 // log), and a printer that takes tickets again gets each waiting one once.
 // Tickets larger than the printer's buffer from a printer never heard to
 // answer the status, and ~1 KB tickets (which fit its buffer) from one that
-// answered it before; a job time of 1 s while they must fail, an ample one
-// while they must print.
+// answered it before; short times while they must fail by the printer's
+// silence, ample ones while they must print or fail by its answer.
 TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
   using platform::print::FakePrinterState;
   // The printers heard to answer the status are kept in the program folder.
@@ -239,7 +235,7 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
       std::vector<std::string> before;
       if (size.answered_before) {
         ASSERT_EQ(platform::print::SendToSink(sink, "kitchen", "earlier", {},
-                                              kAmpleJobTime)
+                                              platform::print::AmpleTimes())
                       .status,
                   platform::print::SinkStatus::kSent);
         before.push_back("earlier");
@@ -248,11 +244,16 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
       }
       const bool slow = c.first == FakePrinterState::kSlowAfterJob;
       const bool takes = c.first == FakePrinterState::kTakes || slow;
+      // Not taken by what it answers, or by its silence.
+      const bool by_answer = c.first == FakePrinterState::kPaperEnd ||
+                             c.first == FakePrinterState::kRunsOutOfPaper;
+      platform::print::TcpTimes times = platform::print::ShortTimes();
+      if (takes || by_answer) times = platform::print::AmpleTimes();
+      if (slow) times.status_after = platform::print::kStatusAnswerTime;
       platform::print::PrinterMap map;
       map.Set("PXQT", sink);
       platform::print::SwitchablePrinter printer;
-      printer.printer = WithJobTime(
-          map, takes ? std::chrono::milliseconds(kAmpleJobTime) : 1000ms);
+      printer.printer = WithTimes(map, times);
       KitchenOutbox outbox(
           [this] { return f_->Open(); }, "POS1", printer,
           [this](const KitchenPrintEvent& event) { events_.push_back(event); },
@@ -268,8 +269,9 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
         (void)outbox.PrintDue();
         now_ += 1s;
       }
-      EXPECT_EQ(kitchen.printed(takes ? all.size() : before.size() + 1, 1s),
-                takes ? all : before);
+      const std::vector<std::string>& printed = takes ? all : before;
+      EXPECT_EQ(kitchen.printed(printed.size()), printed);
+      EXPECT_EQ(kitchen.printed(printed.size() + 1, 300ms), printed);
       for (const Row& stored : StoredJobs()) {
         EXPECT_EQ(stored.AsInt("Printed"), takes ? 1 : 0);
       }
@@ -291,14 +293,16 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
         const auto not_printed = std::find_if(
             events_.begin(), events_.end(),
             [](const auto& e) { return e.kind == Kind::kNotPrinted; });
-        EXPECT_NE(not_printed->text.find("(job time 1 s)"), std::string::npos)
+        EXPECT_NE(not_printed->text.find(by_answer ? "(job time 600 s)"
+                                                   : "(job time 1 s)"),
+                  std::string::npos)
             << not_printed->text;
         EXPECT_EQ(StoredJobs().at(0).AsInt("Attempts"), 3);
       }
       if (!c.then) continue;
 
       kitchen.Set(*c.then);
-      printer.printer = WithJobTime(map, kAmpleJobTime);
+      printer.printer = WithTimes(map, platform::print::AmpleTimes());
       for (int round = 0; round < 10 && outbox.PrintDue(); ++round) now_ += 1s;
       EXPECT_EQ(kitchen.printed(all.size()), all);  // each once, in order
       EXPECT_EQ(kitchen.printed(all.size() + 1, 200ms), all);  // no more
@@ -341,7 +345,14 @@ TEST_P(KitchenOutboxTest,
     platform::print::PrinterMap map;
     map.Set("PXQT", Tcp(kitchen.port()));
     // Ample: a ticket that must fail here fails by the printer's status.
-    platform::print::RawPrinter printer(std::move(map), {}, kAmpleJobTime);
+    platform::print::SwitchablePrinter printer;
+    const auto now_printer_is = [&](FakePrinterState state) {
+      kitchen.Set(state);
+      printer.printer = WithTimes(
+          map,
+          platform::print::AmpleTimes(state != FakePrinterState::kNoStatus));
+    };
+    now_printer_is(c.first);
     KitchenOutbox outbox(
         [this] { return f_->Open(); }, "POS1", printer,
         [this](const KitchenPrintEvent& event) { events_.push_back(event); },
@@ -360,7 +371,7 @@ TEST_P(KitchenOutboxTest,
     ASSERT_EQ(kitchen.printed(1), std::vector<std::string>{tickets[0]});
     ASSERT_EQ(printed_rows(), 1);
 
-    kitchen.Set(c.then);
+    now_printer_is(c.then);
     Queue("PXQT", tickets[1]);
     Queue("PXQT", tickets[2]);
     for (int round = 0; round < 3; ++round) {
@@ -383,7 +394,7 @@ TEST_P(KitchenOutboxTest,
     EXPECT_EQ(printed_rows(), 1);
     EXPECT_TRUE(outbox.Offline("PXQT"));
     EXPECT_EQ(said("the printer reports paper end"), 3);  // a line each round
-    kitchen.Set(FakePrinterState::kTakes);
+    now_printer_is(FakePrinterState::kTakes);
     for (int round = 0; round < 10 && outbox.PrintDue(); ++round) now_ += 1s;
     EXPECT_EQ(kitchen.printed(3), tickets);
     EXPECT_EQ(kitchen.printed(4, 300ms), tickets);  // each once
@@ -392,7 +403,7 @@ TEST_P(KitchenOutboxTest,
 }
 
 // Each printer's tickets go on their own: one that takes no bytes (its job
-// waits with an ample job time) holds up no other's, which print while its
+// waits with ample times) holds up no other's, which print while its
 // job waits. A stop then ends without waiting for that job: it is cut off,
 // the other printer's tickets are noted printed and the stuck one's is
 // kept, not counted as an attempt, and printed once at the next start.
@@ -404,7 +415,8 @@ TEST_P(KitchenOutboxTest, APrinterThatTakesNoBytesHoldsUpNoOther) {
   platform::print::PrinterMap map;
   map.Set("PXQT", Tcp(stuck.port()));
   map.Set("BAR", Tcp(bar.port()));
-  platform::print::RawPrinter printer(std::move(map), {}, kAmpleJobTime);
+  platform::print::RawPrinter printer(std::move(map), {},
+                                      platform::print::AmpleTimes());
   std::mutex events_mutex;
   std::vector<KitchenPrintEvent> events;  // from the printing thread
   const auto open = [this] { return f_->Open(); };

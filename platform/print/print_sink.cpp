@@ -424,8 +424,7 @@ core::Result<PrintSink> ParsePrintSink(std::string_view setting,
 
 SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
                       std::string_view bytes, std::string_view job_id,
-                      std::chrono::milliseconds tcp_job_time,
-                      std::stop_token stop) {
+                      TcpTimes tcp, std::stop_token stop) {
   if (!job_id.empty() && !IsJobId(job_id)) {
     return Failed("not a job id: \"" + std::string(job_id) + "\"");
   }
@@ -434,7 +433,7 @@ SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
       case SinkKind::kCups:
         return internal::SendToCups(sink, document_name, bytes);
       case SinkKind::kTcp:
-        return internal::SendToTcp(sink, bytes, tcp_job_time, std::move(stop));
+        return internal::SendToTcp(sink, bytes, tcp, std::move(stop));
       case SinkKind::kDevice:
         return SendToDevice(sink, bytes);
       case SinkKind::kFolder:

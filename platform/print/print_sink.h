@@ -58,6 +58,23 @@ bool IsHostName(std::string_view host);
 
 // How long a printer on TCP may take to take a job.
 inline constexpr std::chrono::milliseconds kTcpJobTime{15000};
+// How long it is given to answer the ESC/POS real-time status.
+inline constexpr std::chrono::milliseconds kStatusAnswerTime{500};
+
+// The times a job to a printer on TCP is given: to be taken, from the
+// connection's start; to answer the status asked before the job, and the
+// one asked behind it, counted once the printer acknowledged every byte.
+struct TcpTimes {
+  // A job time alone, as most callers give it.
+  template <class Rep, class Period>
+  TcpTimes(std::chrono::duration<Rep, Period> job_time)  // NOLINT(implicit)
+      : job(std::chrono::duration_cast<std::chrono::milliseconds>(job_time)) {}
+  TcpTimes() = default;
+
+  std::chrono::milliseconds job = kTcpJobTime;
+  std::chrono::milliseconds status_before = kStatusAnswerTime;
+  std::chrono::milliseconds status_after = kStatusAnswerTime;
+};
 
 enum class SinkStatus {
   kSent,          // every byte accepted
@@ -94,21 +111,23 @@ bool IsJobId(std::string_view job_id);
 // a killed process left there. A job id that is not IsJobId fails.
 //
 // A printer on TCP is asked the ESC/POS real-time status before each job
-// (unless its route says it does not answer it) and given half a second to
-// answer; one that reports paper end, an open cover or an error is not sent
-// the job. It has taken the job (kSent) only when, within `tcp_job_time` of
-// the connection's start:
+// (unless its route says it does not answer it) and given
+// `tcp.status_before` (half a second) to answer; one that reports paper
+// end, an open cover or an error, also in an answer that comes late, is not
+// sent the job or does not have it. It has taken the job (kSent) only when,
+// within `tcp.job` of the connection's start:
 //  - one that answered before the job answers the status asked after it,
 //    with no fault (it has read every byte before that question), or, when
-//    it gives no answer within half a second of every byte's
-//    acknowledgement, has acknowledged every byte (kSent with the doubt);
+//    it gives no answer within `tcp.status_after` (half a second) of every
+//    byte's acknowledgement, has acknowledged every byte (kSent with the
+//    doubt);
 //  - one that gave no answer before it has acknowledged every byte, except
 //    one heard to answer before (in this run or an earlier one, or whose
 //    route says it answers): it may have stopped reading, and its job is
 //    taken only once it has read it to its end and closed the connection as
 //    a printer does at the end of a job (then stopped_answering: it is now
-//    served as one that does not answer), or, when its route says it
-//    answers, not at all.
+//    served as one that does not answer, unless an answer came late), or,
+//    when its route says it answers, not at all.
 // Any other outcome after the connection is kFailed, and the connection is
 // reset so that the bytes it still held never reach the printer; one that
 // reports a fault after it took the job is first told to clear its buffers.
@@ -116,7 +135,6 @@ bool IsJobId(std::string_view job_id);
 // kNotConnected while it connects). Never throws.
 SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
                       std::string_view bytes, std::string_view job_id = {},
-                      std::chrono::milliseconds tcp_job_time = kTcpJobTime,
-                      std::stop_token stop = {});
+                      TcpTimes tcp = {}, std::stop_token stop = {});
 
 }  // namespace platform::print

@@ -14,10 +14,10 @@ namespace platform::print::internal {
 SinkResult SendToCups(const PrintSink& sink, std::string_view document_name,
                       std::string_view bytes);
 
-// One raw job to a printer on TCP, taken within `job_time`, ended at once
+// One raw job to a printer on TCP, taken within `tcp.job`, ended at once
 // when `stop` is asked for (tcp_sink.cpp).
 SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
-                     std::chrono::milliseconds job_time, std::stop_token stop);
+                     const TcpTimes& tcp, std::stop_token stop);
 
 // Drops what SendToTcp learnt of the printers in memory, as a restart does
 // (tests): what the program folder keeps is read again.

@@ -52,12 +52,6 @@ struct OwnProgramFolder {
   files::ScopedAppDir app_dir{folder};
 };
 
-// The job time of a job that must go through: far beyond what it needs (it
-// ends as soon as the printer took it), so that a slow machine cannot fail
-// it. One that must fail keeps a short one: a slow machine can only make it
-// fail sooner.
-constexpr std::chrono::minutes kAmpleJobTime{10};
-
 std::vector<std::string> FileNames(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -265,17 +259,19 @@ TEST(TcpSinkTest, AJobIsSentOnlyWhenThePrinterTookIt) {
     FakePrinterState state;
     SinkStatus want;
     const char* detail;  // in the reason, when not sent
+    bool by_answer;      // taken or not by what the printer answers
   };
   const Case cases[] = {
-      {"takes it", FakePrinterState::kTakes, SinkStatus::kSent, ""},
+      {"takes it", FakePrinterState::kTakes, SinkStatus::kSent, "", true},
       {"never reads", FakePrinterState::kNeverReads, SinkStatus::kFailed,
-       "the printer "},
+       "the printer ", false},
       {"closes at once", FakePrinterState::kClosesAtOnce, SinkStatus::kFailed,
-       "closed"},
+       "closed", false},
       {"answers paper end", FakePrinterState::kPaperEnd, SinkStatus::kFailed,
-       "paper end"},
+       "paper end", true},
       {"runs out of paper while it takes the job",
-       FakePrinterState::kRunsOutOfPaper, SinkStatus::kFailed, "paper end"},
+       FakePrinterState::kRunsOutOfPaper, SinkStatus::kFailed, "paper end",
+       true},
   };
   for (const Size& size : sizes) {
     for (const Case& c : cases) {
@@ -287,15 +283,14 @@ TEST(TcpSinkTest, AJobIsSentOnlyWhenThePrinterTookIt) {
       const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};
       if (size.answered_before) {
         ASSERT_EQ(
-            SendToSink(sink, "kitchen", "earlier", {}, kAmpleJobTime).status,
+            SendToSink(sink, "kitchen", "earlier", {}, AmpleTimes()).status,
             SinkStatus::kSent);
         before.push_back("earlier");
         ASSERT_EQ(printer.printed(1), before);
         printer.Set(c.state);
       }
-      const SinkResult result =
-          SendToSink(sink, "kitchen", job, {},
-                     c.want == SinkStatus::kSent ? kAmpleJobTime : 1000ms);
+      const SinkResult result = SendToSink(
+          sink, "kitchen", job, {}, c.by_answer ? AmpleTimes() : ShortTimes());
       EXPECT_EQ(result.status, c.want);
       EXPECT_NE(result.detail.find(c.detail), std::string::npos)
           << result.detail;
@@ -305,11 +300,12 @@ TEST(TcpSinkTest, AJobIsSentOnlyWhenThePrinterTookIt) {
           c.state == FakePrinterState::kRunsOutOfPaper) {
         printer.Set(FakePrinterState::kTakes);  // what it held would print now
         EXPECT_EQ(printer.printed(want.size() + 1, 300ms), want);
-        EXPECT_EQ(SendToSink(sink, "kitchen", job, {}, kAmpleJobTime).status,
+        EXPECT_EQ(SendToSink(sink, "kitchen", job, {}, AmpleTimes()).status,
                   SinkStatus::kSent);
         want.push_back(job);  // once
       }
-      EXPECT_EQ(printer.printed(want.size() + 1, 300ms), want);
+      EXPECT_EQ(printer.printed(want.size()), want);
+      EXPECT_EQ(printer.printed(want.size() + 1, 300ms), want);  // no more
     }
   }
 }
@@ -337,7 +333,7 @@ TEST(TcpSinkTest, APrinterHeardToAnswerBeforeARestartMustAnswerAfterIt) {
     internal::ForgetStatusHabits();
     FakeEscPosPrinter printer(FakePrinterState::kTakes);
     const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};
-    ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, kAmpleJobTime).status,
+    ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, AmpleTimes()).status,
               SinkStatus::kSent);
     ASSERT_EQ(printer.printed(1), std::vector<std::string>{"earlier"});
     EXPECT_NE(ReadFile(kept).find(
@@ -350,7 +346,8 @@ TEST(TcpSinkTest, APrinterHeardToAnswerBeforeARestartMustAnswerAfterIt) {
 
     internal::ForgetStatusHabits();  // as a restarted service
     printer.Set(FakePrinterState::kNeverReads);
-    const SinkResult result = SendToSink(sink, "kitchen", job, {}, 1000ms);
+    const SinkResult result =
+        SendToSink(sink, "kitchen", job, {}, ShortTimes());
     EXPECT_EQ(result.status, SinkStatus::kFailed);
     EXPECT_NE(result.detail.find("no status"), std::string::npos)
         << result.detail;
@@ -368,23 +365,25 @@ TEST(TcpSinkTest, APrinterSlowToAnswerAfterTheJobHasItOnce) {
   const OwnProgramFolder program;
   FakeEscPosPrinter printer(FakePrinterState::kTakes);
   const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};
-  ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, kAmpleJobTime).status,
+  ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, AmpleTimes()).status,
             SinkStatus::kSent);
   printer.Set(FakePrinterState::kSlowAfterJob);
+  TcpTimes times = AmpleTimes();
+  times.status_after = kStatusAnswerTime;
   const std::string job = "kitchen " + std::string(1024, 'k');
   const std::string later = "later";
   std::vector<std::string> want = {"earlier"};
   for (const std::string* sent : {&job, &later}) {
     SCOPED_TRACE(*sent);
-    const SinkResult result =
-        SendToSink(sink, "kitchen", *sent, {}, kAmpleJobTime);
+    const SinkResult result = SendToSink(sink, "kitchen", *sent, {}, times);
     EXPECT_EQ(result.status, SinkStatus::kSent);
     EXPECT_NE(result.detail.find("no status after the job within 0.5 s"),
               std::string::npos)
         << result.detail;
     want.push_back(*sent);
+    EXPECT_EQ(printer.printed(want.size()), want);
     EXPECT_EQ(printer.printed(want.size() + 1, std::chrono::milliseconds(300)),
-              want);
+              want);  // once
   }
 }
 
@@ -397,21 +396,23 @@ TEST(TcpSinkTest, ARouteSaysWhetherItsPrinterAnswersTheStatus) {
   FakeEscPosPrinter printer(FakePrinterState::kNoStatus);
   PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port(),
                  StatusAnswer::kNo};
-  ASSERT_EQ(SendToSink(sink, "kitchen", "not asked", {}, kAmpleJobTime).status,
-            SinkStatus::kSent);
+  ASSERT_EQ(
+      SendToSink(sink, "kitchen", "not asked", {}, AmpleTimes(false)).status,
+      SinkStatus::kSent);
   EXPECT_EQ(printer.printed(1), std::vector<std::string>{"not asked"});
   EXPECT_EQ(printer.status_requests(), 0);
 
   sink.status = StatusAnswer::kYes;
   printer.Set(FakePrinterState::kTakes);
-  ASSERT_EQ(SendToSink(sink, "kitchen", "answered", {}, kAmpleJobTime).status,
+  ASSERT_EQ(SendToSink(sink, "kitchen", "answered", {}, AmpleTimes()).status,
             SinkStatus::kSent);
   const std::vector<std::string> want = {"not asked", "answered"};
   EXPECT_EQ(printer.printed(2), want);
   printer.Set(FakePrinterState::kNoStatus);
   for (int attempt = 1; attempt <= 2; ++attempt) {
     SCOPED_TRACE(attempt);
-    const SinkResult result = SendToSink(sink, "kitchen", "not sent", {}, 1s);
+    const SinkResult result =
+        SendToSink(sink, "kitchen", "not sent", {}, ShortTimes());
     EXPECT_EQ(result.status, SinkStatus::kFailed);
     EXPECT_NE(result.detail.find("no status"), std::string::npos)
         << result.detail;
@@ -472,10 +473,10 @@ TEST(TcpSinkTest, APrinterThatChangesItsKindIsServedAsItIsNow) {
       printer.Set(step.state);
       const std::string job =
           "job " + std::to_string(n + 1) + " " + std::string(1024, 'k');
+      const bool answers = step.state == kTakes || step.state == kPaperEnd;
       const SinkResult result =
           SendToSink(sink, "kitchen", job, {},
-                     step.sent ? std::chrono::milliseconds(kAmpleJobTime)
-                               : std::chrono::milliseconds(1000));
+                     step.sent || answers ? AmpleTimes(answers) : ShortTimes());
       EXPECT_EQ(result.status,
                 step.sent ? SinkStatus::kSent : SinkStatus::kFailed)
           << result.detail;

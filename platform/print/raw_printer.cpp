@@ -17,9 +17,8 @@ PrintOutcome NotPrinted(std::string_view printer_name, std::string_view tail,
 
 }  // namespace
 
-RawPrinter::RawPrinter(PrinterMap map, ProbeOptions probe,
-                       std::chrono::milliseconds tcp_job_time)
-    : map_(std::move(map)), probe_(probe), tcp_job_time_(tcp_job_time) {}
+RawPrinter::RawPrinter(PrinterMap map, ProbeOptions probe, TcpTimes tcp)
+    : map_(std::move(map)), probe_(probe), tcp_(tcp) {}
 
 PrintOutcome RawPrinter::RawPrint(std::string_view document_name,
                                   std::string_view bytes,
@@ -43,8 +42,8 @@ PrintOutcome RawPrinter::RawPrintJob(std::string_view document_name,
                             std::to_string(probe_.timeout.count()) + " ms");
     }
     if (!sink) return NotPrinted(printer_name, " 打印机未连接.", sink.reason());
-    const SinkResult sent = SendToSink(*sink, document_name, bytes, job_id,
-                                       tcp_job_time_, std::move(stop));
+    const SinkResult sent =
+        SendToSink(*sink, document_name, bytes, job_id, tcp_, std::move(stop));
     switch (sent.status) {
       case SinkStatus::kSent:
         return PrintOutcome{true, {}, sent.detail, sent.stopped_answering};

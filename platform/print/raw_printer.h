@@ -15,10 +15,10 @@ namespace platform::print {
 
 class RawPrinter final : public Printer {
  public:
-  // `tcp_job_time`: how long a printer on TCP may take to take a job
-  // (SendToSink).
+  // `tcp`: how long a printer on TCP may take to take a job and to answer
+  // the status (SendToSink).
   explicit RawPrinter(PrinterMap map, ProbeOptions probe = {},
-                      std::chrono::milliseconds tcp_job_time = kTcpJobTime);
+                      TcpTimes tcp = {});
 
   // Not printed, with the message:
   //   "%s 打印机未共享,错误代码 139 ."  a shared printer's computer does not
@@ -45,7 +45,7 @@ class RawPrinter final : public Printer {
  private:
   PrinterMap map_;
   ProbeOptions probe_;
-  std::chrono::milliseconds tcp_job_time_;
+  TcpTimes tcp_;
 };
 
 }  // namespace platform::print

@@ -21,11 +21,31 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/net/tcp_server.h"
+#include "platform/print/print_sink.h"
 
 namespace platform::print {
+
+// The times a test gives a job to a printer on TCP. A job that must go
+// through, or fail only by what the printer answers, gets times far beyond
+// what it needs (it ends as soon as the printer took it or answered), so
+// that a slow machine cannot fail it: AmpleTimes, with an ample time for
+// the status when the printer answers it (one that does not is given the
+// usual half second, which its silence takes). A job that must fail by the
+// printer's silence or slowness keeps short ones (ShortTimes): a slow
+// machine can only make it fail sooner.
+inline constexpr std::chrono::minutes kAmpleJobTime{10};
+inline TcpTimes AmpleTimes(bool answers_status = true) {
+  TcpTimes times(kAmpleJobTime);
+  if (answers_status) {
+    times.status_before = times.status_after = std::chrono::minutes(1);
+  }
+  return times;
+}
+inline TcpTimes ShortTimes() { return TcpTimes(std::chrono::seconds(1)); }
 
 class FakeTcpPrinter {
  public:
@@ -178,9 +198,10 @@ class FakeEscPosPrinter {
     changed_.wait_for(hold, within, [&] {
       return printed_.size() + (!OutOfPaper() ? held_.size() : 0) >= at_least;
     });
-    std::vector<std::string> jobs = printed_;
+    std::vector<std::string> jobs;
+    for (const auto& job : printed_) jobs.push_back(job.second);
     if (!OutOfPaper()) {
-      jobs.insert(jobs.end(), held_.begin(), held_.end());
+      for (const auto& job : held_) jobs.push_back(job.second);
     }
     return jobs;
   }
@@ -209,7 +230,8 @@ class FakeEscPosPrinter {
         continue;
       }
       connections_.push_back(fd);
-      serving_.emplace_back([this, fd] { Serve(fd); });
+      serving_.emplace_back(
+          [this, fd, order = accepted_++] { Serve(fd, order); });
     }
   }
 
@@ -220,7 +242,10 @@ class FakeEscPosPrinter {
     ::close(fd);
   }
 
-  void Serve(int fd) {
+  // `order`: the connection's place among those accepted; its job is
+  // printed in that place (a sender opens the next only once the printer
+  // took this one, whenever this thread gets to see its end).
+  void Serve(int fd, std::uint64_t order) {
     {
       std::unique_lock<std::mutex> hold(lock_);
       changed_.wait(hold, [this] {
@@ -228,11 +253,19 @@ class FakeEscPosPrinter {
       });
       if (stopping_) return;
     }
-    ServeReading(fd);
+    ServeReading(fd, order);
     Close(fd);
   }
 
-  void ServeReading(int fd) {
+  using Jobs = std::vector<std::pair<std::uint64_t, std::string>>;
+  static void Put(Jobs& jobs, std::uint64_t order, std::string job) {
+    const auto at = std::upper_bound(
+        jobs.begin(), jobs.end(), order,
+        [](std::uint64_t o, const auto& other) { return o < other.first; });
+    jobs.emplace(at, order, std::move(job));
+  }
+
+  void ServeReading(int fd, std::uint64_t order) {
     std::string job;
     std::string pending;  // a status request not complete yet
     bool broken = false;  // a status answer could not be sent
@@ -251,10 +284,10 @@ class FakeEscPosPrinter {
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
         std::lock_guard<std::mutex> hold(lock_);
         if (kept && !job.empty() && !stopping_) {
-          held_.push_back(std::move(job));
+          Put(held_, order, std::move(job));
         } else if (got == 0 && error == 0 && !broken && !job.empty() &&
                    !stopping_) {
-          (OutOfPaper() ? held_ : printed_).push_back(std::move(job));
+          Put(OutOfPaper() ? held_ : printed_, order, std::move(job));
         }
         changed_.notify_all();
         return;
@@ -318,8 +351,9 @@ class FakeEscPosPrinter {
   std::uint16_t port_ = 0;
   std::vector<int> connections_;
   int status_requests_ = 0;
-  std::vector<std::string> printed_;
-  std::vector<std::string> held_;  // got while out of paper
+  std::uint64_t accepted_ = 0;
+  Jobs printed_;
+  Jobs held_;  // got while out of paper
   std::vector<std::thread> serving_;
   std::thread acceptor_;
 };

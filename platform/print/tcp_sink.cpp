@@ -53,9 +53,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kTcpConnectTimeout{5000};
-// How long a printer is given to answer the status; one that has not
-// answered by then gave no answer.
-constexpr milliseconds kStatusAnswerTime{500};
 // DLE EOT 2 (the offline cause) and DLE EOT 4 (the roll paper sensor): one
 // byte each in answer.
 constexpr std::string_view kStatusQuery("\x10\x04\x02\x10\x04\x04", 6);
@@ -324,6 +321,8 @@ int ConnectPrinter(const PrintSink& sink, milliseconds within,
   return fd;
 }
 
+// One job's connection to its printer, with the status it asked and what
+// the printer answered so far.
 class PrinterConnection {
  public:
   PrinterConnection(int fd, const StopWake& wake) : fd_(fd), wake_(wake) {}
@@ -339,16 +338,6 @@ class PrinterConnection {
   PrinterConnection& operator=(const PrinterConnection&) = delete;
 
   bool stopped() const { return wake_.stopped(); }
-
-  // Acknowledges what comes next at once: a printer that sends its answer a
-  // byte at a time, holding the next byte until the last is acknowledged
-  // (Nagle's rule), would otherwise wait out this side's delayed
-  // acknowledgement for each. Asked again before each wait (the kernel
-  // goes back to delaying once it sends).
-  void QuickAck() {
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-  }
 
   // Sends every byte by `deadline`; the reason when it could not.
   std::optional<std::string> Send(std::string_view bytes,
@@ -377,36 +366,83 @@ class PrinterConnection {
     return std::nullopt;
   }
 
-  // Receives up to `count` bytes by `deadline` (or the job's stop) into
-  // `into` (appended); false when the printer closed the connection or it
-  // failed.
-  bool Receive(std::size_t count, Clock::time_point deadline,
-               std::string& into) {
-    const std::size_t wanted = into.size() + count;
-    char buffer[64];
-    while (into.size() < wanted) {
+  // Asks the status (DLE EOT 2 and 4: two bytes in answer) by `deadline`;
+  // the reason when the question could not be sent.
+  std::optional<std::string> Ask(Clock::time_point deadline) {
+    std::optional<std::string> failed = Send(kStatusQuery, deadline);
+    if (!failed) owed_ += 2;
+    return failed;
+  }
+
+  // Takes in what the printer sent so far, without waiting; false when it
+  // closed the connection (in order, or with the error in error()).
+  bool TakeIn() {
+    char buffer[256];
+    for (;;) {
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got > 0) {
+        const auto count = static_cast<std::size_t>(got);
+        answers_.append(buffer, count);
+        owed_ -= std::min(owed_, count);
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      error_ = got < 0 ? errno : 0;
+      return false;
+    }
+  }
+  int error() const { return error_; }
+
+  // Waits by `deadline` (or the job's stop) until every status asked is
+  // answered; false when the printer closed the connection.
+  bool AwaitAnswers(Clock::time_point deadline) {
+    while (owed_ > 0) {
       QuickAck();
       if (WaitFor(fd_, POLLIN, deadline, wake_) != Waited::kReady) return true;
-      const ssize_t got =
-          ::recv(fd_, buffer, std::min(sizeof buffer, wanted - into.size()),
-                 MSG_DONTWAIT);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got <= 0) return false;
-      into.append(buffer, static_cast<std::size_t>(got));
+      if (!TakeIn()) return false;
     }
     return true;
   }
 
-  // Drops what the printer sent unasked (a status the job's own bytes asked
-  // for); false when it closed the connection.
-  bool DropWaiting() {
-    char buffer[256];
-    for (;;) {
-      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (got > 0) continue;
-      if (got < 0 && errno == EINTR) continue;
-      return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  // Waits by `deadline` (or the job's stop) until what the printer sent
+  // ends in `ending` (an answer that is no status); false when not.
+  bool AwaitEnding(std::string_view ending, Clock::time_point deadline) {
+    while (!std::string_view(answers_).ends_with(ending)) {
+      QuickAck();
+      if (WaitFor(fd_, POLLIN, deadline, wake_) != Waited::kReady ||
+          !TakeIn()) {
+        return false;
+      }
     }
+    return true;
+  }
+
+  // Whether every status asked has been answered.
+  bool answered() const { return owed_ == 0 && answers_.size() >= 2; }
+  // Whether any answer came.
+  bool heard() const { return !answers_.empty(); }
+
+  // What the answers so far say: the first fault one of them reports, else
+  // "" when the last is a status, nullopt when it is not (or none came).
+  std::optional<std::string> Status() const {
+    const std::size_t whole = answers_.size() / 2 * 2;
+    for (std::size_t at = 0; at < whole; at += 2) {
+      std::optional<std::string> fault = StatusOf(answers_.substr(at, 2));
+      if (fault && !fault->empty()) return fault;
+    }
+    if (whole == 0) return std::nullopt;
+    return StatusOf(answers_.substr(whole - 2, 2));
+  }
+
+  // Forgets what the printer sent unasked (the answers to the questions of
+  // the job's own bytes), and what it answered before; false when it closed
+  // the connection.
+  bool DropAnswers() {
+    const bool open = TakeIn();
+    answers_.clear();
+    owed_ = 0;
+    return open;
   }
 
   // The bytes sent that the printer has not acknowledged, or the reason when
@@ -456,55 +492,41 @@ class PrinterConnection {
     }
   }
 
-  // What the printer says after a job sent with the status asked behind it.
-  struct Answer {
+  // How a wait for the answer to the status asked behind the job ended.
+  struct AfterJob {
     std::optional<std::string> failed = std::nullopt;  // not taken: why
-    // The status ("" for no fault); nullopt for none within the status's
-    // time after every byte was acknowledged.
-    std::optional<std::string> fault = std::nullopt;
     bool closed = false;  // the printer closed, every byte acknowledged
   };
 
-  // The printer's answer to the status asked behind the job, taken once
+  // Waits for the answer to the status asked behind the job, taken once
   // every byte sent has been acknowledged, which the answer itself does (no
-  // wait for an acknowledgement the printer delays). Without an answer,
-  // waits until every byte is acknowledged and then up to the status's time
-  // more, within `deadline`.
-  Answer AwaitAnswer(Clock::time_point deadline, std::size_t job_size) {
-    std::string answer;
+  // wait for an acknowledgement the printer delays). Without the answer,
+  // waits until every byte is acknowledged and then up to `within` more,
+  // by `deadline`. What came is in answered() and Status().
+  AfterJob AwaitAnswer(Clock::time_point deadline, milliseconds within,
+                       std::size_t job_size) {
     std::optional<Clock::time_point> acknowledged;
     bool closed = false;
     milliseconds pause{1};
     for (;;) {
-      char buffer[64];
-      for (;;) {
-        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got > 0) {
-          answer.append(buffer, static_cast<std::size_t>(got));
-          continue;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        if (got == 0) closed = true;
-        break;  // nothing more now; a failure shows below
-      }
+      if (!closed) closed = !TakeIn();
       if (!acknowledged) {
         const auto queued = Unacknowledged();
         if (const auto* failed = std::get_if<std::string>(&queued)) {
-          return Answer{.failed = *failed};
+          return {*failed};
         }
         const std::size_t left = std::get<std::size_t>(queued);
         if (left == 0) {
           acknowledged = Clock::now();
         } else if (Clock::now() >= deadline) {
-          return Answer{
-              .failed = Took(job_size - std::min(job_size, left), job_size)};
+          return {Took(job_size - std::min(job_size, left), job_size)};
         }
       }
       Clock::time_point until = std::min(Clock::now() + pause, deadline);
       if (acknowledged) {
-        if (answer.size() >= 2) return Answer{.fault = StatusOf(answer)};
-        if (closed) return Answer{.closed = true};
-        until = std::min(*acknowledged + kStatusAnswerTime, deadline);
+        if (owed_ == 0) return {};
+        if (closed) return {std::nullopt, true};
+        until = std::min(*acknowledged + within, deadline);
         if (Clock::now() >= until) return {};
       }
       pause = std::min(pause * 2, milliseconds(20));
@@ -512,23 +534,20 @@ class PrinterConnection {
       // A closed connection stays readable: only the queue is waited for.
       if (WaitFor(closed ? -1 : fd_, POLLIN, until, wake_) ==
           Waited::kStopped) {
-        return Answer{.failed = std::string(kStopped)};
+        return {std::string(kStopped)};
       }
     }
   }
 
   // Ends the job (no more bytes) and waits by `deadline` for the printer to
   // end the connection too, as a printer does once it has read a job to its
-  // end; the reason when it does not. A status it gives meanwhile (late, to
-  // the question behind the job) reports a fault, which fails the job, or
-  // none: it has read the job, and `answered` is set.
+  // end, or, when the status was `asked_behind` the job, to answer it; the
+  // reason when it does neither. A fault an answer reports fails the job.
   std::optional<std::string> AwaitEnd(Clock::time_point deadline,
-                                      bool& answered) {
+                                      bool asked_behind) {
     if (::shutdown(fd_, SHUT_WR) != 0) {
       return "the connection failed: " + ErrnoText(errno);
     }
-    std::string answer;
-    char buffer[256];
     for (;;) {
       switch (WaitFor(fd_, POLLIN, deadline, wake_)) {
         case Waited::kReady:
@@ -539,21 +558,16 @@ class PrinterConnection {
         case Waited::kStopped:
           return std::string(kStopped);
       }
-      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (got > 0) {
-        answer.append(buffer, static_cast<std::size_t>(got));
-        const std::optional<std::string> fault = StatusOf(answer);
-        if (fault && !fault->empty()) return *fault;
-        if (fault) {
-          answered = true;
-          Finish();
-          return std::nullopt;
-        }
-        continue;
+      const bool open = TakeIn();
+      const std::optional<std::string> status = Status();
+      if (status && !status->empty()) return *status;
+      if (asked_behind && owed_ == 0 && status) {  // it answered behind
+        Finish();
+        return std::nullopt;
       }
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got < 0) {
-        return "the printer closed the connection: " + ErrnoText(errno);
+      if (open) continue;
+      if (error_ != 0) {
+        return "the printer closed the connection: " + ErrnoText(error_);
       }
       ::close(fd_);  // ended in order
       fd_ = -1;
@@ -565,26 +579,39 @@ class PrinterConnection {
   // sent unasked read first: a socket closed over unread bytes would reset
   // the connection instead).
   void Finish() {
-    (void)DropWaiting();
+    (void)TakeIn();
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
     fd_ = -1;
   }
 
  private:
+  // Acknowledges what comes next at once: a printer that sends its answer a
+  // byte at a time, holding the next byte until the last is acknowledged
+  // (Nagle's rule), would otherwise wait out this side's delayed
+  // acknowledgement for each. Asked again before each wait (the kernel
+  // goes back to delaying once it sends).
+  void QuickAck() {
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
+
   int fd_;
   const StopWake& wake_;
+  std::size_t owed_ = 0;  // status bytes asked and not received yet
+  std::string answers_;   // the status bytes received, in order
+  int error_ = 0;         // why the connection failed, once it did
 };
 
-// Asks the status by `deadline`: nullopt when the printer gave no status
-// (or the job was stopped), else the fault ("" for none). `closed` is set
-// when the printer closed the connection.
+// Asks the status by `deadline`: the fault ("" for none) when the printer
+// answered, nullopt when it gave no status (or the job was stopped).
+// `closed` is set when the printer closed the connection.
 std::optional<std::string> AskStatus(PrinterConnection& connection,
                                      Clock::time_point deadline, bool& closed) {
-  if (connection.Send(kStatusQuery, deadline)) return std::nullopt;
-  std::string answer;
-  if (!connection.Receive(2, deadline, answer)) closed = true;
-  return StatusOf(answer);
+  if (connection.Ask(deadline)) return std::nullopt;
+  if (!connection.AwaitAnswers(deadline)) closed = true;
+  if (!connection.answered()) return std::nullopt;
+  return connection.Status();
 }
 
 // Asks a printer that holds a job it will not print now (out of paper, say)
@@ -592,33 +619,37 @@ std::optional<std::string> AskStatus(PrinterConnection& connection,
 // sent again: waits up to `within` for its answer.
 void ClearBuffers(PrinterConnection& connection, milliseconds within) {
   const Clock::time_point until = Clock::now() + within;
-  if (connection.Send(kClearBuffers, until)) return;
-  std::string answer;
-  while (!std::string_view(answer).ends_with(kCleared) &&
-         Clock::now() < until && !connection.stopped() &&
-         connection.Receive(1, until, answer)) {
+  if (!connection.DropAnswers() || connection.Send(kClearBuffers, until)) {
+    return;
   }
+  (void)connection.AwaitEnding(kCleared, until);
 }
 
 }  // namespace
 
 SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
-                     milliseconds job_time, std::stop_token stop) {
+                     const TcpTimes& tcp, std::stop_token stop) {
   const Clock::time_point start = Clock::now();
-  const Clock::time_point deadline = start + job_time;
+  const Clock::time_point deadline = start + tcp.job;
   const StopWake wake(std::move(stop));
   std::string refused;
-  const int fd = ConnectPrinter(sink, std::min(kTcpConnectTimeout, job_time),
+  const int fd = ConnectPrinter(sink, std::min(kTcpConnectTimeout, tcp.job),
                                 wake, refused);
   if (fd < 0) return {SinkStatus::kNotConnected, refused};
   PrinterConnection connection(fd, wake);
   const auto not_taken = [&](const std::string& reason) {
     return SinkResult{SinkStatus::kFailed,
-                      reason + " (job time " + Seconds(job_time) + ")"};
+                      reason + " (job time " + Seconds(tcp.job) + ")"};
   };
   const auto sent = [&](std::string doubt = {}) {
     connection.Finish();
     return SinkResult{SinkStatus::kSent, std::move(doubt)};
+  };
+  // A printer that holds the job and reports a fault: told to drop it, it
+  // prints the job once, when it is sent again.
+  const auto fault_after = [&](const std::string& fault) {
+    ClearBuffers(connection, tcp.status_after);
+    return not_taken(fault);
   };
   // Asked first: a printer out of paper is not given the job at all (it
   // would keep it and print it when it gets paper, after it was sent again).
@@ -631,7 +662,7 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
   std::optional<std::string> before;
   if (ask) {
     before = AskStatus(connection,
-                       std::min(deadline, start + kStatusAnswerTime), closed);
+                       std::min(deadline, start + tcp.status_before), closed);
     if (connection.stopped()) return not_taken(std::string(kStopped));
     if (closed) return not_taken("the printer closed the connection");
     if (before && sink.status == StatusAnswer::kAuto) {
@@ -640,7 +671,7 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
     if (before && !before->empty()) return not_taken(*before);
     if (!before && sink.status == StatusAnswer::kYes) {
       return not_taken("the printer gave no status within " +
-                       Seconds(kStatusAnswerTime));
+                       Seconds(tcp.status_before));
     }
   }
   // Heard to answer, silent now: it does not read (a job would only fill
@@ -652,65 +683,66 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
   if (std::optional<std::string> failed = connection.Send(bytes, deadline)) {
     return not_taken(*failed);
   }
-  std::optional<std::string> after;
-  bool answered_after = false;
+  const std::string doubt =
+      "the printer took every byte but gave no status after the job within " +
+      Seconds(tcp.status_after);
   if (ask_after) {
-    if (std::optional<std::string> failed =
-            connection.Send(kStatusQuery, deadline)) {
+    if (std::optional<std::string> failed = connection.Ask(deadline)) {
       return not_taken(*failed);
     }
-    const PrinterConnection::Answer answer =
-        connection.AwaitAnswer(deadline, bytes.size() + kStatusQuery.size());
-    if (answer.failed) return not_taken(*answer.failed);
-    // (A printer that closed meanwhile had acknowledged every byte: taken.)
-    if (answer.closed) return sent();
-    after = answer.fault;
-    answered_after = true;
+    const PrinterConnection::AfterJob after = connection.AwaitAnswer(
+        deadline, tcp.status_after, bytes.size() + kStatusQuery.size());
+    if (after.failed) return not_taken(*after.failed);
+    const std::optional<std::string> status = connection.Status();
+    if (status && !status->empty()) return fault_after(*status);
+    // (A printer that closed meanwhile had acknowledged every byte: taken;
+    // one that may not read only when it closed in order.)
+    if (connection.answered() ||
+        (after.closed && (!must_read_to_end || connection.error() == 0))) {
+      return sent();
+    }
+    if (after.closed) return not_taken("the printer reset the connection");
+    // Every byte was acknowledged: a printer slow to answer while it prints
+    // has the job, which sent again would come out twice. One silent before
+    // that answered late is such a printer too.
+    if (before || connection.heard()) return sent(doubt);
   } else {
     if (std::optional<std::string> failed =
             connection.Drain(deadline, bytes.size())) {
       return not_taken(*failed);
     }
+    // An answer that came late may say that it cannot print.
+    const bool open = connection.TakeIn();
+    if (const std::optional<std::string> status = connection.Status();
+        status && !status->empty()) {
+      return fault_after(*status);
+    }
     // A printer that answers is asked again: the paper may have run out or
-    // the cover been opened while it took the job. Given the same half
-    // second as before the job, not the rest of the job's time, which every
-    // job to a printer slow to answer would wait out.
+    // the cover been opened while it took the job. Given the same time as
+    // before the job, not the rest of the job's time, which every job to a
+    // printer slow to answer would wait out.
     if (before) {
-      if (!connection.DropWaiting()) return sent();
-      after = AskStatus(connection, Clock::now() + kStatusAnswerTime, closed);
+      if (!open || !connection.DropAnswers()) return sent();
+      const std::optional<std::string> after =
+          AskStatus(connection, Clock::now() + tcp.status_after, closed);
       if (connection.stopped()) return not_taken(std::string(kStopped));
-      if (closed && !after) return sent();
-      answered_after = true;
+      if (after && !after->empty()) return fault_after(*after);
+      if (after || closed) return sent();
+      return sent(doubt);
     }
+    if (!must_read_to_end) return sent();
   }
-  // It holds the job it reports a fault after: told to drop it, it prints
-  // the job once, when it is sent again.
-  if (after && !after->empty()) {
-    ClearBuffers(connection, kStatusAnswerTime);
-    return not_taken(*after);
+  // Only its reading the job to its end shows that it has it.
+  const bool answered_late = connection.heard();
+  if (std::optional<std::string> failed =
+          connection.AwaitEnd(deadline, ask_after)) {
+    return not_taken(*failed);
   }
-  if (after) return sent();
-  if (must_read_to_end) {
-    bool answered_late = false;
-    if (std::optional<std::string> failed =
-            connection.AwaitEnd(deadline, answered_late)) {
-      return not_taken(*failed);
-    }
-    if (answered_late) return {SinkStatus::kSent, {}};
-    Habits().StoppedAnswering(printer);
-    SinkResult result{SinkStatus::kSent, {}};
-    result.stopped_answering = true;
-    return result;
-  }
-  // Every byte was acknowledged: a printer slow to answer while it prints
-  // has the job, which sent again would come out twice.
-  if (answered_after) {
-    return sent(
-        "the printer took every byte but gave no status after the job "
-        "within " +
-        Seconds(kStatusAnswerTime));
-  }
-  return sent();
+  if (answered_late || connection.heard()) return {SinkStatus::kSent, {}};
+  Habits().StoppedAnswering(printer);
+  SinkResult result{SinkStatus::kSent, {}};
+  result.stopped_answering = true;
+  return result;
 }
 
 void ForgetStatusHabits() { HabitsHeld().emplace(); }
