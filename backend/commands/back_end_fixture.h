@@ -25,6 +25,7 @@
 #include "gate/gate_request.h"
 #include "platform/db/connection.h"
 #include "platform/print/raw_printer.h"
+#include "platform/print/switchable_printer_fake.h"
 
 namespace backend::testing {
 
@@ -145,21 +146,7 @@ class BackEndFixture {
   RunList run_list_{platform::core::SystemClock::Instance()};
   RequestLog request_log_;
   ServerTime server_time_;
-  class SwitchablePrinter : public platform::print::Printer {
-   public:
-    platform::print::PrintOutcome RawPrint(
-        std::string_view document_name, std::string_view bytes,
-        std::string_view printer_name) override {
-      return printer->RawPrint(document_name, bytes, printer_name);
-    }
-    platform::print::PrintOutcome RawPrintJob(
-        std::string_view document_name, std::string_view bytes,
-        std::string_view printer_name, std::string_view job_id) override {
-      return printer->RawPrintJob(document_name, bytes, printer_name, job_id);
-    }
-    std::unique_ptr<platform::print::RawPrinter> printer;
-  };
-  SwitchablePrinter printer_;
+  platform::print::SwitchablePrinter printer_;
   std::unique_ptr<KitchenOutbox> kitchen_outbox_;
   std::unique_ptr<HandlerServices> services_;
   std::unique_ptr<CoreBillLibraries> libraries_;

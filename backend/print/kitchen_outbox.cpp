@@ -194,11 +194,25 @@ bool KitchenOutbox::Offline(std::string_view printer_name) const {
   return found != printers_.end() && found->second.failures > 0;
 }
 
+bool KitchenOutbox::Printing() const {
+  const std::lock_guard lock(mutex_);
+  return std::any_of(printers_.begin(), printers_.end(),
+                     [](const auto& printer) { return printer.second.busy; });
+}
+
 std::optional<SteadyClock::time_point> KitchenOutbox::PrintDue(
     bool batch_marks) {
+  return LockedRound(batch_marks, [this](const std::string& printer_key,
+                                         std::vector<Ticket> tickets) {
+    TurnDone(PrintTurn(printer_key, std::move(tickets), {}));
+  });
+}
+
+std::optional<SteadyClock::time_point> KitchenOutbox::LockedRound(
+    bool batch_marks, const Give& give) {
   const std::lock_guard lock(mutex_);
   try {
-    return Round(batch_marks);
+    return Round(batch_marks, give);
   } catch (const std::exception& error) {
     // Only the reports themselves could throw here; the next round retries.
     (void)error;
@@ -235,19 +249,130 @@ void KitchenOutbox::MarkPrinted(Connection& conn) {
 
 void KitchenOutbox::NotePrinted() {
   const std::lock_guard lock(mutex_);
-  if (printed_.empty()) return;
   try {
-    Connection conn = open_();
-    MarkPrinted(conn);
+    std::optional<Connection> conn;
+    TakeTurns(conn, [](SteadyClock::time_point) {});
+    if (printed_.empty()) return;
+    if (!conn) conn.emplace(open_());
+    MarkPrinted(*conn);
   } catch (const std::exception&) {
     // Sent again at the next start; a printer that keeps ids takes it once.
   }
 }
 
-std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
+KitchenOutbox::Turn KitchenOutbox::PrintTurn(const std::string& printer_key,
+                                             std::vector<Ticket> tickets,
+                                             std::stop_token stop) {
+  Turn turn;
+  turn.printer_key = printer_key;
+  for (const Ticket& ticket : tickets) turn.given.push_back(ticket.job_no);
+  for (Ticket& ticket : tickets) {
+    if (stop.stop_requested()) break;
+    platform::print::PrintOutcome outcome;
+    try {
+      outcome = printer_.RawPrintJob(ticket.document_name, ticket.bytes,
+                                     ticket.printer_name, ticket.job_id, stop);
+    } catch (const std::exception& error) {
+      outcome.message = ticket.printer_name + " 打印失败.";
+      outcome.detail = error.what();
+    }
+    // Cut off by the stop: no failure of the printer's; sent again later.
+    if (!outcome.printed && stop.stop_requested()) break;
+    const bool printed = outcome.printed;
+    turn.sent.emplace_back(std::move(ticket), std::move(outcome));
+    if (!printed) break;  // its later tickets wait behind it
+  }
+  return turn;
+}
+
+void KitchenOutbox::TurnDone(Turn turn) {
+  const std::lock_guard lock(turns_mutex_);
+  turns_.push_back(std::move(turn));
+}
+
+void KitchenOutbox::TakeTurns(
+    std::optional<Connection>& conn,
+    const std::function<void(SteadyClock::time_point)>& due_at) {
+  std::vector<Turn> turns;
+  {
+    const std::lock_guard lock(turns_mutex_);
+    turns.swap(turns_);
+  }
   const auto report = [this](KitchenPrintEvent::Kind kind,
                              const std::string& printer, std::string text) {
     if (report_) report_({kind, printer, std::move(text)});
+  };
+  for (Turn& turn : turns) {
+    PrinterState& state = printers_[turn.printer_key];
+    state.busy = false;
+    for (const long long job_no : turn.given) given_.erase(job_no);
+    for (auto& [ticket, outcome] : turn.sent) {
+      const std::string& printer_name = ticket.printer_name;
+      if (outcome.printed) {
+        // Noted with the round's other tickets in one commit; a crash before
+        // it sends the ticket again, and a printer that keeps the job's id
+        // takes it once.
+        printed_.push_back(ticket.job_no);
+        if (!outcome.detail.empty()) {
+          report(KitchenPrintEvent::Kind::kUnconfirmed, printer_name,
+                 "打印机 " + printer_name + " 已接收账单 " + ticket.bill_id +
+                     " 的厨房单, 但未回报状态, 请查看是否打出 (" +
+                     outcome.detail + ")");
+        }
+        if (outcome.stopped_answering) {
+          report(KitchenPrintEvent::Kind::kNoStatus, printer_name,
+                 "打印机 " + printer_name +
+                     " 不再回报状态 (换了打印机?), 此后按不回报状态的打印机"
+                     "送单");
+        }
+        if (state.failures > 0) {
+          report(KitchenPrintEvent::Kind::kOnline, printer_name,
+                 "打印机 " + printer_name + " 已恢复, 厨房单补打中");
+        }
+        state = PrinterState{};
+        continue;
+      }
+      ++state.failures;
+      const auto interval = Interval(state.failures);
+      state.next_try = now_() + interval;
+      due_at(state.next_try);
+      const std::string reason =
+          outcome.detail.empty()
+              ? outcome.message
+              : outcome.message + " (" + outcome.detail + ")";
+      try {
+        if (!conn) conn.emplace(open_());
+        conn->Execute(
+            "UPDATE H_C_KitchenTicketJob SET Attempts = ?, LastError = ? "
+            "WHERE Job_No = ?",
+            {ticket.attempt, Cut(reason, kMaxErrorText), ticket.job_no});
+      } catch (const std::exception&) {
+        // Only the count is lost; the ticket is still waiting.
+      }
+      // The run list reads the message; its technical detail goes to the
+      // request log with the ticket's line.
+      if (state.failures == 1) {
+        report(KitchenPrintEvent::Kind::kOffline, printer_name,
+               "打印机 " + printer_name +
+                   " 离线, 不接收厨房单: " + outcome.message);
+      }
+      report(KitchenPrintEvent::Kind::kNotPrinted, printer_name,
+             reason + " 账单 " + ticket.bill_id + " 的厨房单第 " +
+                 std::to_string(ticket.attempt) + " 次未打印, " +
+                 Seconds(interval) + " 秒后重发.");
+    }
+  }
+}
+
+std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks,
+                                                            const Give& give) {
+  const auto report = [this](KitchenPrintEvent::Kind kind,
+                             const std::string& printer, std::string text) {
+    if (report_) report_({kind, printer, std::move(text)});
+  };
+  std::optional<SteadyClock::time_point> next_due;
+  const auto due_at = [&next_due](SteadyClock::time_point when) {
+    if (!next_due || when < *next_due) next_due = when;
   };
   const auto database_failed = [&](const std::exception& error) {
     ++database_failures_;
@@ -256,16 +381,19 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
     report(KitchenPrintEvent::Kind::kNoDatabase, "",
            std::string("厨房单未能读取或登记,") + Seconds(interval) +
                " 秒后重试: " + error.what());
-    return database_next_try_;
+    due_at(database_next_try_);
+    return next_due;
   };
-  if (database_failures_ > 0 && database_next_try_ > now_()) {
-    return database_next_try_;
-  }
 
   std::optional<Connection> conn;
+  TakeTurns(conn, due_at);  // the turns that came back since the last round
+  if (database_failures_ > 0 && database_next_try_ > now_()) {
+    due_at(database_next_try_);
+    return next_due;
+  }
   platform::db::Rows waiting;
   try {
-    conn.emplace(open_());
+    if (!conn) conn.emplace(open_());
     waiting = conn->Query(
         "SELECT Job_No, PrinterName, Job_GUID FROM H_C_KitchenTicketJob "
         "WHERE Printed = 0 AND Computer_Name = ? ORDER BY Job_No",
@@ -274,37 +402,50 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
     return database_failed(error);
   }
 
-  std::optional<SteadyClock::time_point> next_due;
-  const auto due_at = [&next_due](SteadyClock::time_point when) {
-    if (!next_due || when < *next_due) next_due = when;
-  };
+  // Each due printer's tickets, the printers in the order of their oldest.
+  std::vector<std::pair<std::string, std::vector<Ticket>>> turns;
+  std::map<std::string, std::size_t> turn_of;
   std::set<std::string> held;  // printers whose later tickets wait
+  std::set<std::string> more;  // printers with more than one turn's tickets
   for (const platform::db::Row& waiting_row : waiting) {
     const long long job_no = waiting_row.AsInt("Job_No");
-    // Printed already; its mark goes with the next commit of marks.
-    if (std::find(printed_.begin(), printed_.end(), job_no) != printed_.end()) {
+    // Printed already (its mark goes with the next commit of marks), or at
+    // its printer now.
+    if (std::find(printed_.begin(), printed_.end(), job_no) != printed_.end() ||
+        given_.count(job_no) != 0) {
       continue;
     }
-    const std::string printer_name = waiting_row.AsText("PrinterName");
+    std::string printer_name = waiting_row.AsText("PrinterName");
     const std::string key = platform::text::ToLowerAscii(printer_name);
     if (held.count(key) != 0) continue;
-    PrinterState& state = printers_[key];
+    const PrinterState& state = printers_[key];
+    if (state.busy) {
+      held.insert(key);  // its turn's end starts a round
+      continue;
+    }
     if (state.failures > 0 && state.next_try > now_()) {
       held.insert(key);
       due_at(state.next_try);
       continue;
     }
+    const auto [found, added] = turn_of.try_emplace(key, turns.size());
+    if (added) turns.emplace_back(key, std::vector<Ticket>{});
+    std::vector<Ticket>& tickets = turns[found->second].second;
+    if (tickets.size() >= kTicketsPerTurn) {
+      more.insert(key);
+      continue;
+    }
     // A ticket stored a moment ago by this process is printed as it was
     // given (never attempted yet); any other is read.
-    std::string job_id = waiting_row.AsText("Job_GUID");
-    std::optional<RecentJobs::Job> recent = Recent().Take(job_id);
-    long long attempt = 1;
-    std::string bill_id;
-    std::string document_name;
+    Ticket ticket;
+    ticket.job_no = job_no;
+    ticket.job_id = waiting_row.AsText("Job_GUID");
+    ticket.printer_name = std::move(printer_name);
+    std::optional<RecentJobs::Job> recent = Recent().Take(ticket.job_id);
     std::optional<std::string> bytes;
     if (recent) {
-      bill_id = std::move(recent->bill_id);
-      document_name = std::move(recent->document_name);
+      ticket.bill_id = std::move(recent->bill_id);
+      ticket.document_name = std::move(recent->document_name);
       bytes = std::move(recent->bytes);
     } else {
       std::optional<platform::db::Row> job;
@@ -318,80 +459,36 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
         return database_failed(error);
       }
       if (!job) continue;
-      job_id = job->AsText("Job_GUID");
-      bill_id = job->AsText("Bill_ID");
-      document_name = job->AsText("DocumentName");
+      ticket.job_id = job->AsText("Job_GUID");
+      ticket.bill_id = job->AsText("Bill_ID");
+      ticket.document_name = job->AsText("DocumentName");
       bytes = FromHex(job->AsText("Ticket"));
-      attempt = job->AsInt("Attempts") + 1;
+      ticket.attempt = job->AsInt("Attempts") + 1;
     }
     if (!bytes) {
-      report(KitchenPrintEvent::Kind::kNotPrinted, printer_name,
-             "账单 " + bill_id + " 的厨房单已损坏,不能打印 (ticket " +
+      report(KitchenPrintEvent::Kind::kNotPrinted, ticket.printer_name,
+             "账单 " + ticket.bill_id + " 的厨房单已损坏,不能打印 (ticket " +
                  std::to_string(job_no) + ")");
       continue;
     }
-    // The connection goes back while the printer works: the order path then
-    // takes this same one, whose page cache has seen this thread's commits,
-    // instead of a second one that would read its pages again.
-    conn.reset();
-    const platform::print::PrintOutcome outcome =
-        printer_.RawPrintJob(document_name, *bytes, printer_name, job_id);
-    if (outcome.printed) {
-      // Noted with the round's other tickets in one commit; a crash before
-      // it sends the ticket again, and a printer that keeps the job's id
-      // takes it once.
-      printed_.push_back(job_no);
-      if (!outcome.detail.empty()) {
-        report(KitchenPrintEvent::Kind::kUnconfirmed, printer_name,
-               "打印机 " + printer_name + " 已接收账单 " + bill_id +
-                   " 的厨房单, 但未回报状态, 请查看是否打出 (" +
-                   outcome.detail + ")");
-      }
-      if (state.failures > 0) {
-        report(KitchenPrintEvent::Kind::kOnline, printer_name,
-               "打印机 " + printer_name + " 已恢复, 厨房单补打中");
-      }
-      state = PrinterState{};
-      continue;
-    }
-    std::optional<platform::db::DbError> reopen_failure;
-    try {
-      conn.emplace(open_());
-    } catch (const std::exception& error) {
-      reopen_failure.emplace(error.what());
-    }
-    ++state.failures;
-    const auto interval = Interval(state.failures);
-    state.next_try = now_() + interval;
-    held.insert(key);
-    due_at(state.next_try);
-    const std::string reason =
-        outcome.detail.empty() ? outcome.message
-                               : outcome.message + " (" + outcome.detail + ")";
-    try {
-      if (conn) {
-        conn->Execute(
-            "UPDATE H_C_KitchenTicketJob SET Attempts = ?, LastError = ? "
-            "WHERE Job_No = ?",
-            {attempt, Cut(reason, kMaxErrorText), job_no});
-      }
-    } catch (const std::exception&) {
-      // Only the count is lost; the ticket is still waiting.
-    }
-    // The run list reads the message; its technical detail goes to the
-    // request log with the ticket's line.
-    if (state.failures == 1) {
-      report(
-          KitchenPrintEvent::Kind::kOffline, printer_name,
-          "打印机 " + printer_name + " 离线, 不接收厨房单: " + outcome.message);
-    }
-    report(KitchenPrintEvent::Kind::kNotPrinted, printer_name,
-           reason + " 账单 " + bill_id + " 的厨房单第 " +
-               std::to_string(attempt) + " 次未打印, " + Seconds(interval) +
-               " 秒后重发.");
-    if (reopen_failure) {
-      return database_failed(*reopen_failure);
-    }
+    ticket.bytes = std::move(*bytes);
+    tickets.push_back(std::move(ticket));
+  }
+  // The connection goes back while the printers work: the order path then
+  // takes this same one, whose page cache has seen this thread's commits,
+  // instead of a second one that would read its pages again.
+  conn.reset();
+  for (auto& [key, tickets] : turns) {
+    if (tickets.empty()) continue;
+    printers_[key].busy = true;
+    for (const Ticket& ticket : tickets) given_.insert(ticket.job_no);
+    give(key, std::move(tickets));
+  }
+  // The turns printed on this thread are back already.
+  TakeTurns(conn, due_at);
+  for (const std::string& key : more) {
+    const PrinterState& state = printers_[key];
+    if (!state.busy && state.failures == 0) due_at(now_());
   }
   // Batched, the marks wait for the rounds that come within the window of
   // the first, up to a bound of rounds: under load one commit notes the
@@ -418,6 +515,66 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks) {
   return next_due;
 }
 
+// One printer's thread: sends the tickets of each turn it is given, then
+// hands the turn back and asks for a round.
+class KitchenPrintWorker::Lane {
+ public:
+  Lane(KitchenPrintWorker& worker, std::string printer_key)
+      : worker_(worker),
+        printer_key_(std::move(printer_key)),
+        thread_([this] { Run(); }) {}
+  // Ends after the turn it is in (cut off by the worker's stop).
+  ~Lane() {
+    {
+      const std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+
+  // A printer is given a turn only once its last one came back.
+  void Give(std::vector<KitchenOutbox::Ticket> tickets) {
+    {
+      const std::lock_guard lock(mutex_);
+      tickets_ = std::move(tickets);
+      given_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void Run() {
+    (void)platform::proc::LowerThisThreadsPriority(
+        platform::proc::kHelperThreadPriorityDrop);
+    for (;;) {
+      std::vector<KitchenOutbox::Ticket> tickets;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return given_ || closing_; });
+        if (!given_) return;
+        tickets = std::move(tickets_);
+        given_ = false;
+      }
+      KitchenOutbox& outbox = worker_.outbox_;
+      outbox.TurnDone(outbox.PrintTurn(printer_key_, std::move(tickets),
+                                       worker_.cut_off_.get_token()));
+      worker_.Wake();
+    }
+  }
+
+  KitchenPrintWorker& worker_;
+  const std::string printer_key_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<KitchenOutbox::Ticket> tickets_;
+  bool given_ = false;
+  bool closing_ = false;
+  std::thread thread_;
+};
+
 KitchenPrintWorker::KitchenPrintWorker(KitchenOutbox& outbox)
     : outbox_(outbox), thread_([this] { Run(); }) {}
 
@@ -438,33 +595,58 @@ void KitchenPrintWorker::Wake() {
   changed_.notify_all();
 }
 
+void KitchenPrintWorker::Give(const std::string& printer_key,
+                              std::vector<KitchenOutbox::Ticket> tickets) {
+  std::unique_ptr<Lane>& lane = lanes_[printer_key];
+  if (!lane) lane = std::make_unique<Lane>(*this, printer_key);
+  lane->Give(std::move(tickets));
+}
+
 void KitchenPrintWorker::Run() {
   // A ticket may wait a moment; the answer to the next request may not: on
   // a machine of few cores the requests' threads go first.
   (void)platform::proc::LowerThisThreadsPriority(
       platform::proc::kHelperThreadPriorityDrop);
+  const KitchenOutbox::Give give =
+      [this](const std::string& printer_key,
+             std::vector<KitchenOutbox::Ticket> tickets) {
+        Give(printer_key, std::move(tickets));
+      };
   std::optional<SteadyClock::time_point> next;
+  std::optional<SteadyClock::time_point> grace_over;  // once stopping
   for (;;) {
+    bool round = false;
     {
       std::unique_lock lock(mutex_);
-      const auto ready = [this] { return woken_ || stopping_; };
-      if (next) {
-        changed_.wait_until(lock, *next, ready);
-      } else {
-        changed_.wait(lock, ready);
-      }
-      // A round asked for before the stop still runs: a ticket stored just
-      // before the service ends is printed now, not at its next start. The
-      // marks still held are noted.
-      if (stopping_ && !woken_) {
-        lock.unlock();
-        outbox_.NotePrinted();
-        return;
+      for (;;) {
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (stopping_ && !grace_over) grace_over = now + kStopGrace;
+        // A round asked for before the stop still runs: a ticket stored
+        // just before the service ends is printed now, not at its next
+        // start, as are those the printers were given, within the grace.
+        if (woken_ || (next && *next <= now)) {
+          round = true;
+          break;
+        }
+        if (grace_over && (*grace_over <= now || !outbox_.Printing())) break;
+        std::optional<SteadyClock::time_point> until = next;
+        if (grace_over && (!until || *grace_over < *until)) until = grace_over;
+        if (until) {
+          changed_.wait_until(lock, *until);
+        } else {
+          changed_.wait(lock);
+        }
       }
       woken_ = false;
     }
-    next = outbox_.PrintDue(/*batch_marks=*/true);
+    if (!round) break;
+    next = outbox_.LockedRound(/*batch_marks=*/true, give);
   }
+  // A job still under way is cut off; each printer's turn comes back, and
+  // the marks still held are noted.
+  cut_off_.request_stop();
+  lanes_.clear();
+  outbox_.NotePrinted();
 }
 
 }  // namespace backend

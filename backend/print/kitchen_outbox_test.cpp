@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/db/transaction.h"
 #include "platform/files/app_dir.h"
 #include "platform/print/raw_printer.h"
+#include "platform/print/switchable_printer_fake.h"
 #include "platform/print/tcp_printer_fake.h"
 #include "platform/text/cp936.h"
 
@@ -53,6 +55,23 @@ platform::print::PrintSink Folder(const fs::path& folder) {
   sink.kind = platform::print::SinkKind::kFolder;
   sink.target = folder.string();
   return sink;
+}
+
+platform::print::PrintSink Tcp(std::uint16_t port) {
+  platform::print::PrintSink sink;
+  sink.kind = platform::print::SinkKind::kTcp;
+  sink.target = "127.0.0.1";
+  sink.port = port;
+  return sink;
+}
+
+// The printers of `map`, with `times` for those on TCP (AmpleTimes for a
+// ticket that must go through, ShortTimes for one that must fail by the
+// printer's silence).
+std::unique_ptr<platform::print::RawPrinter> WithTimes(
+    platform::print::PrinterMap map, platform::print::TcpTimes times) {
+  return std::make_unique<platform::print::RawPrinter>(
+      std::move(map), platform::print::ProbeOptions{}, times);
 }
 
 class KitchenOutboxTest : public ::testing::TestWithParam<Backend> {
@@ -171,7 +190,8 @@ TEST_P(KitchenOutboxTest, ResendsOldestFirstAtABoundedIntervalUntilItPrints) {
 // log), and a printer that takes tickets again gets each waiting one once.
 // Tickets larger than the printer's buffer from a printer never heard to
 // answer the status, and ~1 KB tickets (which fit its buffer) from one that
-// answered it before.
+// answered it before; short times while they must fail by the printer's
+// silence, ample ones while they must print or fail by its answer.
 TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
   using platform::print::FakePrinterState;
   // The printers heard to answer the status are kept in the program folder.
@@ -191,7 +211,8 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
   const Case cases[] = {
       {"takes tickets", FakePrinterState::kTakes, std::nullopt},
       {"never reads", FakePrinterState::kNeverReads, std::nullopt},
-      // As one that starts reading 20 s later, with a job time of 1 s.
+      // As one that starts reading 20 s later, with a job time of 1 s
+      // while it does not.
       {"reads only later", FakePrinterState::kNeverReads,
        FakePrinterState::kTakes},
       {"closes at once", FakePrinterState::kClosesAtOnce, std::nullopt},
@@ -210,23 +231,29 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
       events_.clear();
       platform::print::FakeEscPosPrinter kitchen(
           size.answered_before ? FakePrinterState::kTakes : c.first);
-      platform::print::PrintSink sink;
-      sink.kind = platform::print::SinkKind::kTcp;
-      sink.target = "127.0.0.1";
-      sink.port = kitchen.port();
+      const platform::print::PrintSink sink = Tcp(kitchen.port());
       std::vector<std::string> before;
       if (size.answered_before) {
-        ASSERT_EQ(
-            platform::print::SendToSink(sink, "kitchen", "earlier", {}, 1000ms)
-                .status,
-            platform::print::SinkStatus::kSent);
+        ASSERT_EQ(platform::print::SendToSink(sink, "kitchen", "earlier", {},
+                                              platform::print::AmpleTimes())
+                      .status,
+                  platform::print::SinkStatus::kSent);
         before.push_back("earlier");
         ASSERT_EQ(kitchen.printed(1), before);
         kitchen.Set(c.first);
       }
+      const bool slow = c.first == FakePrinterState::kSlowAfterJob;
+      const bool takes = c.first == FakePrinterState::kTakes || slow;
+      // Not taken by what it answers, or by its silence.
+      const bool by_answer = c.first == FakePrinterState::kPaperEnd ||
+                             c.first == FakePrinterState::kRunsOutOfPaper;
+      platform::print::TcpTimes times = platform::print::ShortTimes();
+      if (takes || by_answer) times = platform::print::AmpleTimes();
+      if (slow) times.status_after = platform::print::kStatusAnswerTime;
       platform::print::PrinterMap map;
       map.Set("PXQT", sink);
-      platform::print::RawPrinter printer(std::move(map), {}, 1000ms);
+      platform::print::SwitchablePrinter printer;
+      printer.printer = WithTimes(map, times);
       KitchenOutbox outbox(
           [this] { return f_->Open(); }, "POS1", printer,
           [this](const KitchenPrintEvent& event) { events_.push_back(event); },
@@ -242,10 +269,9 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
         (void)outbox.PrintDue();
         now_ += 1s;
       }
-      const bool slow = c.first == FakePrinterState::kSlowAfterJob;
-      const bool takes = c.first == FakePrinterState::kTakes || slow;
-      EXPECT_EQ(kitchen.printed(takes ? all.size() : before.size() + 1, 1s),
-                takes ? all : before);
+      const std::vector<std::string>& printed = takes ? all : before;
+      EXPECT_EQ(kitchen.printed(printed.size()), printed);
+      EXPECT_EQ(kitchen.printed(printed.size() + 1, 300ms), printed);
       for (const Row& stored : StoredJobs()) {
         EXPECT_EQ(stored.AsInt("Printed"), takes ? 1 : 0);
       }
@@ -267,13 +293,16 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
         const auto not_printed = std::find_if(
             events_.begin(), events_.end(),
             [](const auto& e) { return e.kind == Kind::kNotPrinted; });
-        EXPECT_NE(not_printed->text.find("(job time 1 s)"), std::string::npos)
+        EXPECT_NE(not_printed->text.find(by_answer ? "(job time 600 s)"
+                                                   : "(job time 1 s)"),
+                  std::string::npos)
             << not_printed->text;
         EXPECT_EQ(StoredJobs().at(0).AsInt("Attempts"), 3);
       }
       if (!c.then) continue;
 
       kitchen.Set(*c.then);
+      printer.printer = WithTimes(map, platform::print::AmpleTimes());
       for (int round = 0; round < 10 && outbox.PrintDue(); ++round) now_ += 1s;
       EXPECT_EQ(kitchen.printed(all.size()), all);  // each once, in order
       EXPECT_EQ(kitchen.printed(all.size() + 1, 200ms), all);  // no more
@@ -283,6 +312,153 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
       EXPECT_FALSE(outbox.Offline("PXQT"));
       EXPECT_EQ(CountEvents(Kind::kOnline), 1);
     }
+  }
+}
+
+// A kitchen printer on TCP whose kind changes while the service runs: one
+// put in place of a printer that answered the status, but that never
+// answers it, gets the tickets that follow (no restart, no file edited), the
+// run list told once; one that gave no status at first and then reports
+// paper end has none of its tickets marked printed, and each once it has
+// paper again.
+TEST_P(KitchenOutboxTest,
+       ATcpPrinterThatChangesItsKindGetsItsTicketsAsItIsNow) {
+  using platform::print::FakePrinterState;
+  const platform::files::ScopedAppDir app_dir(f_->dir());
+  struct Case {
+    const char* why;
+    FakePrinterState first;  // for the first ticket
+    FakePrinterState then;   // for the next two
+    bool then_printed;
+  };
+  const Case cases[] = {
+      {"answers, then another that never answers", FakePrinterState::kTakes,
+       FakePrinterState::kNoStatus, true},
+      {"never answers, then paper end", FakePrinterState::kNoStatus,
+       FakePrinterState::kPaperEnd, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    f_->Open().Execute("DELETE FROM H_C_KitchenTicketJob");
+    events_.clear();
+    platform::print::FakeEscPosPrinter kitchen(c.first);
+    platform::print::PrinterMap map;
+    map.Set("PXQT", Tcp(kitchen.port()));
+    // Ample: a ticket that must fail here fails by the printer's status.
+    platform::print::SwitchablePrinter printer;
+    const auto now_printer_is = [&](FakePrinterState state) {
+      kitchen.Set(state);
+      printer.printer = WithTimes(
+          map,
+          platform::print::AmpleTimes(state != FakePrinterState::kNoStatus));
+    };
+    now_printer_is(c.first);
+    KitchenOutbox outbox(
+        [this] { return f_->Open(); }, "POS1", printer,
+        [this](const KitchenPrintEvent& event) { events_.push_back(event); },
+        KitchenRetryPolicy{100ms, 100ms}, [this] { return now_; });
+    const auto printed_rows = [this] {
+      int printed = 0;
+      for (const Row& stored : StoredJobs()) printed += stored.AsInt("Printed");
+      return printed;
+    };
+    const std::vector<std::string> tickets = {
+        "ticket one " + std::string(1024, '1'),
+        "ticket two " + std::string(1024, '2'),
+        "ticket three " + std::string(1024, '3')};
+    Queue("PXQT", tickets[0]);
+    EXPECT_FALSE(outbox.PrintDue());
+    ASSERT_EQ(kitchen.printed(1), std::vector<std::string>{tickets[0]});
+    ASSERT_EQ(printed_rows(), 1);
+
+    now_printer_is(c.then);
+    Queue("PXQT", tickets[1]);
+    Queue("PXQT", tickets[2]);
+    for (int round = 0; round < 3; ++round) {
+      (void)outbox.PrintDue();
+      now_ += 1s;
+    }
+    const auto said = [this](std::string_view text) {
+      return std::count_if(events_.begin(), events_.end(), [&](const auto& e) {
+        return e.text.find(text) != std::string::npos;
+      });
+    };
+    if (c.then_printed) {
+      EXPECT_EQ(kitchen.printed(3), tickets);
+      EXPECT_EQ(printed_rows(), 3);
+      EXPECT_FALSE(outbox.Offline("PXQT"));
+      EXPECT_EQ(said("打印机 PXQT 不再回报状态"), 1) << events_.size();
+      continue;
+    }
+    EXPECT_EQ(kitchen.printed(2, 300ms), std::vector<std::string>{tickets[0]});
+    EXPECT_EQ(printed_rows(), 1);
+    EXPECT_TRUE(outbox.Offline("PXQT"));
+    EXPECT_EQ(said("the printer reports paper end"), 3);  // a line each round
+    now_printer_is(FakePrinterState::kTakes);
+    for (int round = 0; round < 10 && outbox.PrintDue(); ++round) now_ += 1s;
+    EXPECT_EQ(kitchen.printed(3), tickets);
+    EXPECT_EQ(kitchen.printed(4, 300ms), tickets);  // each once
+    EXPECT_EQ(printed_rows(), 3);
+  }
+}
+
+// Each printer's tickets go on their own: one that takes no bytes (its job
+// waits with ample times) holds up no other's, which print while its
+// job waits. A stop then ends without waiting for that job: it is cut off,
+// the other printer's tickets are noted printed and the stuck one's is
+// kept, not counted as an attempt, and printed once at the next start.
+TEST_P(KitchenOutboxTest, APrinterThatTakesNoBytesHoldsUpNoOther) {
+  using platform::print::FakePrinterState;
+  const platform::files::ScopedAppDir app_dir(f_->dir());
+  platform::print::FakeEscPosPrinter stuck(FakePrinterState::kNeverReads);
+  platform::print::FakeEscPosPrinter bar(FakePrinterState::kTakes);
+  platform::print::PrinterMap map;
+  map.Set("PXQT", Tcp(stuck.port()));
+  map.Set("BAR", Tcp(bar.port()));
+  platform::print::RawPrinter printer(std::move(map), {},
+                                      platform::print::AmpleTimes());
+  std::mutex events_mutex;
+  std::vector<KitchenPrintEvent> events;  // from the printing thread
+  const auto open = [this] { return f_->Open(); };
+  const auto report = [&](const KitchenPrintEvent& event) {
+    const std::lock_guard lock(events_mutex);
+    events.push_back(event);
+  };
+  // Far more than the stuck printer's buffer; stored first.
+  const std::string stuck_ticket = "stuck " + std::string(256 * 1024, 's');
+  Queue("PXQT", stuck_ticket, "B1");
+  const std::vector<std::string> bar_tickets = {"bar one", "bar two",
+                                                "bar three"};
+  for (const std::string& ticket : bar_tickets) Queue("BAR", ticket, "B2");
+  {
+    KitchenOutbox outbox(open, "POS1", printer, report);
+    std::optional<KitchenPrintWorker> worker(std::in_place, outbox);
+    EXPECT_EQ(bar.printed(3), bar_tickets);
+    {
+      const std::lock_guard lock(events_mutex);
+      EXPECT_TRUE(events.empty()) << events.front().text;  // PXQT's job is on
+    }
+    if (HasFailure()) stuck.Set(FakePrinterState::kTakes);  // a failed run ends
+    worker.reset();                                         // the service stops
+  }
+  for (const Row& row : StoredJobs()) {
+    const bool stuck_row = row.AsText("PrinterName") == "PXQT";
+    EXPECT_EQ(row.AsInt("Printed"), stuck_row ? 0 : 1) << row.AsText("Bill_ID");
+    EXPECT_EQ(row.AsInt("Attempts"), stuck_row ? 0 : 1)
+        << row.AsText("Bill_ID");
+  }
+  stuck.Set(FakePrinterState::kTakes);
+  EXPECT_TRUE(stuck.printed(1, 300ms).empty());  // the job cut off is none
+
+  {  // The next start, the printer reading again.
+    KitchenOutbox outbox(open, "POS1", printer, report);
+    KitchenPrintWorker worker(outbox);
+    EXPECT_EQ(stuck.printed(1), std::vector<std::string>{stuck_ticket});
+  }
+  EXPECT_EQ(stuck.printed(2, 300ms), std::vector<std::string>{stuck_ticket});
+  EXPECT_EQ(bar.printed(4, 300ms), bar_tickets);
+  for (const Row& row : StoredJobs()) {
+    EXPECT_EQ(row.AsInt("Printed"), 1) << row.AsText("Bill_ID");
   }
 }
 
@@ -482,11 +658,12 @@ class JobIdLog final : public platform::print::Printer {
   platform::print::PrintOutcome RawPrint(
       std::string_view document_name, std::string_view bytes,
       std::string_view printer_name) override {
-    return RawPrintJob(document_name, bytes, printer_name, "");
+    return RawPrintJob(document_name, bytes, printer_name, "", {});
   }
   platform::print::PrintOutcome RawPrintJob(std::string_view, std::string_view,
                                             std::string_view,
-                                            std::string_view job_id) override {
+                                            std::string_view job_id,
+                                            std::stop_token) override {
     std::ofstream(file_, std::ios::app) << job_id << "\n";
     if (++taken_ == crash_after_) _exit(0);
     return {true, {}, {}};

@@ -18,6 +18,7 @@
 #include <optional>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/print/print_sink_internal.h"
 #include "platform/text/ascii_case.h"
@@ -342,6 +343,27 @@ bool IsHostName(std::string_view host) {
 core::Result<PrintSink> ParsePrintSink(std::string_view setting,
                                        const fs::path& base_dir) {
   setting = text::TrimBlanks(setting);
+  // " status=..." at the end says whether a printer on TCP answers the
+  // status; the lines of earlier builds have none.
+  std::optional<StatusAnswer> status;
+  if (const std::size_t blank = setting.find_last_of(" \t");
+      blank != std::string_view::npos) {
+    const std::string word = text::ToLowerAscii(setting.substr(blank + 1));
+    if (word.starts_with("status=")) {
+      const std::string_view value = std::string_view(word).substr(7);
+      if (value == "auto") {
+        status = StatusAnswer::kAuto;
+      } else if (value == "yes") {
+        status = StatusAnswer::kYes;
+      } else if (value == "no") {
+        status = StatusAnswer::kNo;
+      } else {
+        return core::Failure{"status is auto, yes or no, not \"" +
+                             std::string(value) + "\""};
+      }
+      setting = text::TrimBlanks(setting.substr(0, blank));
+    }
+  }
   const std::size_t colon = setting.find(':');
   if (colon == std::string_view::npos) {
     return core::Failure{"print sink without a kind: \"" +
@@ -350,6 +372,10 @@ core::Result<PrintSink> ParsePrintSink(std::string_view setting,
   const std::string kind =
       text::ToLowerAscii(text::TrimBlanks(setting.substr(0, colon)));
   const std::string_view rest = text::TrimBlanks(setting.substr(colon + 1));
+  if (status && kind != "tcp") {
+    return core::Failure{"status= is for a printer on TCP, not \"" + kind +
+                         ":\""};
+  }
   PrintSink sink;
   if (kind == "cups") {
     sink.kind = SinkKind::kCups;
@@ -372,6 +398,7 @@ core::Result<PrintSink> ParsePrintSink(std::string_view setting,
     sink.kind = SinkKind::kTcp;
     sink.target = printer->host;
     sink.port = printer->port;
+    sink.status = status.value_or(StatusAnswer::kAuto);
     return sink;
   }
   if (kind == "device") {
@@ -397,7 +424,7 @@ core::Result<PrintSink> ParsePrintSink(std::string_view setting,
 
 SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
                       std::string_view bytes, std::string_view job_id,
-                      std::chrono::milliseconds tcp_job_time) {
+                      TcpTimes tcp, std::stop_token stop) {
   if (!job_id.empty() && !IsJobId(job_id)) {
     return Failed("not a job id: \"" + std::string(job_id) + "\"");
   }
@@ -406,7 +433,7 @@ SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
       case SinkKind::kCups:
         return internal::SendToCups(sink, document_name, bytes);
       case SinkKind::kTcp:
-        return internal::SendToTcp(sink, bytes, tcp_job_time);
+        return internal::SendToTcp(sink, bytes, tcp, std::move(stop));
       case SinkKind::kDevice:
         return SendToDevice(sink, bytes);
       case SinkKind::kFolder:

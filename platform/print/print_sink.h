@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@
 namespace platform::print {
 
 enum class SinkKind { kCups, kTcp, kDevice, kFolder };
+
+// Whether a printer on TCP answers the ESC/POS real-time status, as its
+// route says ("status=auto|yes|no"): learnt from what it does, known to
+// answer, known not to.
+enum class StatusAnswer { kAuto, kYes, kNo };
 
 struct PrintSink {
   SinkKind kind = SinkKind::kCups;
@@ -25,6 +31,8 @@ struct PrintSink {
   std::string server;
   // kCups: the server's port (0 = the default); kTcp: the printer's port.
   std::uint16_t port = 0;
+  // kTcp: whether the printer answers the status; kAuto otherwise.
+  StatusAnswer status = StatusAnswer::kAuto;
 
   friend bool operator==(const PrintSink&, const PrintSink&) = default;
 };
@@ -33,8 +41,10 @@ struct PrintSink {
 //   "cups:QUEUE"  "cups:QUEUE@HOST"  "cups:QUEUE@HOST:PORT"
 //   "tcp:HOST"  "tcp:HOST:PORT"  "tcp:[IPV6]:PORT"  (port 9100 by default)
 //   "device:/dev/usb/lp0"   "folder:PATH"
-// Failure with the reason for anything else, a queue or host with blanks,
-// slashes or control bytes, or a port outside 1-65535.
+// A "tcp:" setting may end in " status=auto", " status=yes" or " status=no"
+// (auto when it does not). Failure with the reason for anything else, a
+// queue or host with blanks, slashes or control bytes, a port outside
+// 1-65535, or a status on a sink that is not on TCP.
 [[nodiscard]] core::Result<PrintSink> ParsePrintSink(
     std::string_view setting, const std::filesystem::path& base_dir);
 
@@ -48,6 +58,23 @@ bool IsHostName(std::string_view host);
 
 // How long a printer on TCP may take to take a job.
 inline constexpr std::chrono::milliseconds kTcpJobTime{15000};
+// How long it is given to answer the ESC/POS real-time status.
+inline constexpr std::chrono::milliseconds kStatusAnswerTime{500};
+
+// The times a job to a printer on TCP is given: to be taken, from the
+// connection's start; to answer the status asked before the job, and the
+// one asked behind it, counted once the printer acknowledged every byte.
+struct TcpTimes {
+  // A job time alone, as most callers give it.
+  template <class Rep, class Period>
+  TcpTimes(std::chrono::duration<Rep, Period> job_time)  // NOLINT(implicit)
+      : job(std::chrono::duration_cast<std::chrono::milliseconds>(job_time)) {}
+  TcpTimes() = default;
+
+  std::chrono::milliseconds job = kTcpJobTime;
+  std::chrono::milliseconds status_before = kStatusAnswerTime;
+  std::chrono::milliseconds status_after = kStatusAnswerTime;
+};
 
 enum class SinkStatus {
   kSent,          // every byte accepted
@@ -60,6 +87,10 @@ struct SinkResult {
   // The reason when not sent; when sent, a doubt worth a log line ("" for
   // none): a printer on TCP that took every byte but gave no status after.
   std::string detail;
+  // Sent to a printer on TCP heard to answer the status that took this job
+  // without answering it: from now on it is served as one that does not
+  // (another printer at its address, say). Told once.
+  bool stopped_answering = false;
 };
 
 // A job's own name that a sink may keep with it, so that a job sent again
@@ -77,19 +108,33 @@ bool IsJobId(std::string_view job_id);
 // within the same tick of the file system's clock may go unseen: that
 // process's job and this one's may then share a number, under their own
 // names). That first reading removes the hidden temporaries ".job-XXXXXX"
-// a killed process left there. A job id that is not IsJobId fails. A
-// printer on TCP has taken the job (kSent) only when every byte has left
-// this computer's send queue, acknowledged by the printer, within
-// `tcp_job_time` of the connection's start, and, where the printer answers
-// the ESC/POS real-time status (asked before the job and after it), it
-// reports no paper end, open cover or error; a printer that reports one
-// before the job is not sent it, one heard to answer before (also in an
-// earlier run) that gives none before the job is not sent it either, and one
-// that gives none after it has taken it (kSent, with the doubt in detail). Any
-// other outcome after the connection is kFailed, and the connection is reset so
-// that the bytes it still held never reach the printer. Never throws.
+// a killed process left there. A job id that is not IsJobId fails.
+//
+// A printer on TCP is asked the ESC/POS real-time status before each job
+// (unless its route says it does not answer it) and given
+// `tcp.status_before` (half a second) to answer; one that reports paper
+// end, an open cover or an error, also in an answer that comes late, is not
+// sent the job or does not have it. It has taken the job (kSent) only when,
+// within `tcp.job` of the connection's start:
+//  - one that answered before the job answers the status asked after it,
+//    with no fault (it has read every byte before that question), or, when
+//    it gives no answer within `tcp.status_after` (half a second) of every
+//    byte's acknowledgement, has acknowledged every byte (kSent with the
+//    doubt);
+//  - one that gave no answer before it has acknowledged every byte, except
+//    one heard to answer before (in this run or an earlier one, or whose
+//    route says it answers): it may have stopped reading, and its job is
+//    taken only once it has read it to its end and closed the connection as
+//    a printer does at the end of a job (then stopped_answering: it is now
+//    served as one that does not answer, unless an answer came late), or,
+//    when its route says it answers, not at all.
+// Any other outcome after the connection is kFailed, and the connection is
+// reset so that the bytes it still held never reach the printer; one that
+// reports a fault after it took the job is first told to clear its buffers.
+// A `stop` asked for ends the job at once in the same way (kFailed, or
+// kNotConnected while it connects). Never throws.
 SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
                       std::string_view bytes, std::string_view job_id = {},
-                      std::chrono::milliseconds tcp_job_time = kTcpJobTime);
+                      TcpTimes tcp = {}, std::stop_token stop = {});
 
 }  // namespace platform::print

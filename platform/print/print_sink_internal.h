@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,10 @@ namespace platform::print::internal {
 SinkResult SendToCups(const PrintSink& sink, std::string_view document_name,
                       std::string_view bytes);
 
-// One raw job to a printer on TCP, taken within `job_time` (tcp_sink.cpp).
+// One raw job to a printer on TCP, taken within `tcp.job`, ended at once
+// when `stop` is asked for (tcp_sink.cpp).
 SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
-                     std::chrono::milliseconds job_time);
+                     const TcpTimes& tcp, std::stop_token stop);
 
 // Drops what SendToTcp learnt of the printers in memory, as a restart does
 // (tests): what the program folder keeps is read again.

@@ -79,6 +79,15 @@ TEST(ParsePrintSinkTest, ReadsEachKindOfSetting) {
       {"device:/dev/usb/lp0", {SinkKind::kDevice, "/dev/usb/lp0", "", 0}},
       {"folder:jobs", {SinkKind::kFolder, "/app/jobs", "", 0}},  // relative
       {"folder:/srv/jobs/", {SinkKind::kFolder, "/srv/jobs/", "", 0}},
+      // A blank in a folder, as earlier builds read it.
+      {"folder:my prints", {SinkKind::kFolder, "/app/my prints", "", 0}},
+      // Whether a printer on TCP answers the status.
+      {"tcp:192.168.1.12 status=no",
+       {SinkKind::kTcp, "192.168.1.12", "", 9100, StatusAnswer::kNo}},
+      {"tcp:printer-1:9101\t Status=YES ",
+       {SinkKind::kTcp, "printer-1", "", 9101, StatusAnswer::kYes}},
+      {"tcp:[::1]:9100 status=auto",
+       {SinkKind::kTcp, "::1", "", 9100, StatusAnswer::kAuto}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
@@ -90,22 +99,27 @@ TEST(ParsePrintSinkTest, ReadsEachKindOfSetting) {
 
 TEST(ParsePrintSinkTest, RefusesWhatIsNotASinkSetting) {
   const char* refused[] = {
-      "pxqt",                 // no kind
-      "lpr:pxqt",             // unknown kind
-      "cups:",                // no queue
-      "cups:my queue",        // blank in a queue name
-      "cups:a/b",             //
-      "cups:pxqt@$(reboot)",  // a server that is no host name
-      "tcp:",                 //
-      "tcp:host:0",           // port out of range
-      "tcp:host:70000",       //
-      "tcp:host:",            //
-      "tcp:ho st",            //
-      "tcp:host;rm -rf /",    //
-      "tcp:[::1",             //
-      "device:dev/lp0",       // a device is an absolute path
-      "device:",              //
-      "folder:",              //
+      "pxqt",                     // no kind
+      "lpr:pxqt",                 // unknown kind
+      "cups:",                    // no queue
+      "cups:my queue",            // blank in a queue name
+      "cups:a/b",                 //
+      "cups:pxqt@$(reboot)",      // a server that is no host name
+      "tcp:",                     //
+      "tcp:host:0",               // port out of range
+      "tcp:host:70000",           //
+      "tcp:host:",                //
+      "tcp:ho st",                //
+      "tcp:host;rm -rf /",        //
+      "tcp:[::1",                 //
+      "device:dev/lp0",           // a device is an absolute path
+      "device:",                  //
+      "folder:",                  //
+      "tcp:host status=maybe",    // auto, yes or no
+      "tcp:host status=",         //
+      "tcp:host status=no x",     // the status ends the setting
+      "folder:prints status=no",  // only a printer on TCP is asked
+      "cups:pxqt status=yes",     //
   };
   for (const char* setting : refused) {
     SCOPED_TRACE(setting);
@@ -245,17 +259,19 @@ TEST(TcpSinkTest, AJobIsSentOnlyWhenThePrinterTookIt) {
     FakePrinterState state;
     SinkStatus want;
     const char* detail;  // in the reason, when not sent
+    bool by_answer;      // taken or not by what the printer answers
   };
   const Case cases[] = {
-      {"takes it", FakePrinterState::kTakes, SinkStatus::kSent, ""},
+      {"takes it", FakePrinterState::kTakes, SinkStatus::kSent, "", true},
       {"never reads", FakePrinterState::kNeverReads, SinkStatus::kFailed,
-       "the printer "},
+       "the printer ", false},
       {"closes at once", FakePrinterState::kClosesAtOnce, SinkStatus::kFailed,
-       "closed"},
+       "closed", false},
       {"answers paper end", FakePrinterState::kPaperEnd, SinkStatus::kFailed,
-       "paper end"},
+       "paper end", true},
       {"runs out of paper while it takes the job",
-       FakePrinterState::kRunsOutOfPaper, SinkStatus::kFailed, "paper end"},
+       FakePrinterState::kRunsOutOfPaper, SinkStatus::kFailed, "paper end",
+       true},
   };
   for (const Size& size : sizes) {
     for (const Case& c : cases) {
@@ -266,13 +282,15 @@ TEST(TcpSinkTest, AJobIsSentOnlyWhenThePrinterTookIt) {
                                                      : c.state);
       const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};
       if (size.answered_before) {
-        ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, 1000ms).status,
-                  SinkStatus::kSent);
+        ASSERT_EQ(
+            SendToSink(sink, "kitchen", "earlier", {}, AmpleTimes()).status,
+            SinkStatus::kSent);
         before.push_back("earlier");
         ASSERT_EQ(printer.printed(1), before);
         printer.Set(c.state);
       }
-      const SinkResult result = SendToSink(sink, "kitchen", job, {}, 1000ms);
+      const SinkResult result = SendToSink(
+          sink, "kitchen", job, {}, c.by_answer ? AmpleTimes() : ShortTimes());
       EXPECT_EQ(result.status, c.want);
       EXPECT_NE(result.detail.find(c.detail), std::string::npos)
           << result.detail;
@@ -282,11 +300,12 @@ TEST(TcpSinkTest, AJobIsSentOnlyWhenThePrinterTookIt) {
           c.state == FakePrinterState::kRunsOutOfPaper) {
         printer.Set(FakePrinterState::kTakes);  // what it held would print now
         EXPECT_EQ(printer.printed(want.size() + 1, 300ms), want);
-        EXPECT_EQ(SendToSink(sink, "kitchen", job, {}, 1000ms).status,
+        EXPECT_EQ(SendToSink(sink, "kitchen", job, {}, AmpleTimes()).status,
                   SinkStatus::kSent);
         want.push_back(job);  // once
       }
-      EXPECT_EQ(printer.printed(want.size() + 1, 300ms), want);
+      EXPECT_EQ(printer.printed(want.size()), want);
+      EXPECT_EQ(printer.printed(want.size() + 1, 300ms), want);  // no more
     }
   }
 }
@@ -314,7 +333,7 @@ TEST(TcpSinkTest, APrinterHeardToAnswerBeforeARestartMustAnswerAfterIt) {
     internal::ForgetStatusHabits();
     FakeEscPosPrinter printer(FakePrinterState::kTakes);
     const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};
-    ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, 1000ms).status,
+    ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, AmpleTimes()).status,
               SinkStatus::kSent);
     ASSERT_EQ(printer.printed(1), std::vector<std::string>{"earlier"});
     EXPECT_NE(ReadFile(kept).find(
@@ -327,7 +346,8 @@ TEST(TcpSinkTest, APrinterHeardToAnswerBeforeARestartMustAnswerAfterIt) {
 
     internal::ForgetStatusHabits();  // as a restarted service
     printer.Set(FakePrinterState::kNeverReads);
-    const SinkResult result = SendToSink(sink, "kitchen", job, {}, 1000ms);
+    const SinkResult result =
+        SendToSink(sink, "kitchen", job, {}, ShortTimes());
     EXPECT_EQ(result.status, SinkStatus::kFailed);
     EXPECT_NE(result.detail.find("no status"), std::string::npos)
         << result.detail;
@@ -338,31 +358,149 @@ TEST(TcpSinkTest, APrinterHeardToAnswerBeforeARestartMustAnswerAfterIt) {
 
 // A printer that took every byte but answers the status only once it has
 // printed has the job: sent, with the doubt for the log, and printed once.
+// That answer is waited for half a second, not the rest of the job's time
+// (every ticket to such a printer would wait that out): with a job time of
+// minutes the job is answered all the same.
 TEST(TcpSinkTest, APrinterSlowToAnswerAfterTheJobHasItOnce) {
-  using namespace std::chrono_literals;
   const OwnProgramFolder program;
   FakeEscPosPrinter printer(FakePrinterState::kTakes);
   const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};
-  ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, 1000ms).status,
+  ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, AmpleTimes()).status,
             SinkStatus::kSent);
   printer.Set(FakePrinterState::kSlowAfterJob);
+  TcpTimes times = AmpleTimes();
+  times.status_after = kStatusAnswerTime;
   const std::string job = "kitchen " + std::string(1024, 'k');
-  const SinkResult result = SendToSink(sink, "kitchen", job, {}, 1000ms);
-  EXPECT_EQ(result.status, SinkStatus::kSent);
-  EXPECT_NE(result.detail.find("no status after the job"), std::string::npos)
-      << result.detail;
-  const std::vector<std::string> want = {"earlier", job};
+  const std::string later = "later";
+  std::vector<std::string> want = {"earlier"};
+  for (const std::string* sent : {&job, &later}) {
+    SCOPED_TRACE(*sent);
+    const SinkResult result = SendToSink(sink, "kitchen", *sent, {}, times);
+    EXPECT_EQ(result.status, SinkStatus::kSent);
+    EXPECT_NE(result.detail.find("no status after the job within 0.5 s"),
+              std::string::npos)
+        << result.detail;
+    want.push_back(*sent);
+    EXPECT_EQ(printer.printed(want.size()), want);
+    EXPECT_EQ(printer.printed(want.size() + 1, std::chrono::milliseconds(300)),
+              want);  // once
+  }
+}
+
+// A route may say whether its printer answers the status: one that does
+// not is never asked it (its jobs wait for no answer); one that does gets
+// no job while it gives none, however often it is tried.
+TEST(TcpSinkTest, ARouteSaysWhetherItsPrinterAnswersTheStatus) {
+  using namespace std::chrono_literals;
+  const OwnProgramFolder program;
+  FakeEscPosPrinter printer(FakePrinterState::kNoStatus);
+  PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port(),
+                 StatusAnswer::kNo};
+  ASSERT_EQ(
+      SendToSink(sink, "kitchen", "not asked", {}, AmpleTimes(false)).status,
+      SinkStatus::kSent);
+  EXPECT_EQ(printer.printed(1), std::vector<std::string>{"not asked"});
+  EXPECT_EQ(printer.status_requests(), 0);
+
+  sink.status = StatusAnswer::kYes;
+  printer.Set(FakePrinterState::kTakes);
+  ASSERT_EQ(SendToSink(sink, "kitchen", "answered", {}, AmpleTimes()).status,
+            SinkStatus::kSent);
+  const std::vector<std::string> want = {"not asked", "answered"};
+  EXPECT_EQ(printer.printed(2), want);
+  printer.Set(FakePrinterState::kNoStatus);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const SinkResult result =
+        SendToSink(sink, "kitchen", "not sent", {}, ShortTimes());
+    EXPECT_EQ(result.status, SinkStatus::kFailed);
+    EXPECT_NE(result.detail.find("no status"), std::string::npos)
+        << result.detail;
+  }
+  printer.Set(FakePrinterState::kTakes);
   EXPECT_EQ(printer.printed(3, 300ms), want);
-  // That answer is waited for half a second, not the rest of the job's time
-  // (every ticket to such a printer would wait that out).
-  const auto start = std::chrono::steady_clock::now();
-  const SinkResult later = SendToSink(sink, "kitchen", "later", {});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kTcpJobTime / 3);
-  EXPECT_EQ(later.status, SinkStatus::kSent);
-  EXPECT_NE(later.detail.find("within 0.5 s"), std::string::npos)
-      << later.detail;
-  const std::vector<std::string> all = {"earlier", job, "later"};
-  EXPECT_EQ(printer.printed(4, 300ms), all);
+}
+
+// A printer at one address may change its kind while the programs run.
+// One put in place of a printer that answered the status, but that never
+// answers it, gets its jobs again (no restart, no file edited): it has the
+// first once it read it to its end, and is served as one that does not
+// answer from then on; put back, an answering one is learnt again. One
+// silent at first that then reports paper end is sent nothing (it is asked
+// at each job). Each job is printed once or not at all, in order.
+TEST(TcpSinkTest, APrinterThatChangesItsKindIsServedAsItIsNow) {
+  using enum FakePrinterState;
+  const OwnProgramFolder program;
+  const fs::path kept = program.folder / "log" / "PrinterStatus.txt";
+  struct Step {
+    FakePrinterState state;  // the printer now
+    bool sent;               // the job's fate
+    const char* detail;      // in the reason when not sent
+  };
+  struct Case {
+    const char* why;
+    std::vector<Step> steps;  // a job each
+  };
+  const Case cases[] = {
+      {"answers, then another that never answers",
+       {{kTakes, true, ""}, {kNoStatus, true, ""}, {kNoStatus, true, ""}}},
+      {"answers, never answers, answers again and stops reading",
+       {{kTakes, true, ""},
+        {kNoStatus, true, ""},
+        {kTakes, true, ""},
+        {kNeverReads, false, "no status"}}},
+      {"never answers, then paper end, then paper",
+       {{kNoStatus, true, ""},
+        {kPaperEnd, false, "paper end"},
+        {kPaperEnd, false, "paper end"},
+        {kTakes, true, ""}}},
+      {"answers and stops reading, then another that never answers",
+       {{kTakes, true, ""},
+        {kNeverReads, false, "no status"},
+        {kNoStatus, true, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove_all(program.folder / "log");
+    internal::ForgetStatusHabits();
+    FakeEscPosPrinter printer(c.steps.front().state);
+    const PrintSink sink{SinkKind::kTcp, "127.0.0.1", "", printer.port()};
+    const std::string line = "127.0.0.1:" + std::to_string(printer.port());
+    std::vector<std::string> want;
+    for (std::size_t n = 0; n < c.steps.size(); ++n) {
+      const Step& step = c.steps[n];
+      SCOPED_TRACE("job " + std::to_string(n + 1));
+      printer.Set(step.state);
+      const std::string job =
+          "job " + std::to_string(n + 1) + " " + std::string(1024, 'k');
+      const bool answers = step.state == kTakes || step.state == kPaperEnd;
+      const SinkResult result =
+          SendToSink(sink, "kitchen", job, {},
+                     step.sent || answers ? AmpleTimes(answers) : ShortTimes());
+      EXPECT_EQ(result.status,
+                step.sent ? SinkStatus::kSent : SinkStatus::kFailed)
+          << result.detail;
+      if (!step.sent) {
+        EXPECT_NE(result.detail.find(step.detail), std::string::npos)
+            << result.detail;
+      }
+      if (step.sent) {
+        want.push_back(job);
+        EXPECT_EQ(printer.printed(want.size()), want);
+      }
+      // Heard to answer while the printer answers; not once it no longer
+      // does, so that a restart does not expect it.
+      if (step.state == kTakes) {
+        EXPECT_NE(ReadFile(kept).find(line + "\n"), std::string::npos);
+      }
+      if (step.state == kNoStatus) {
+        EXPECT_EQ(ReadFile(kept).find(line + "\n"), std::string::npos);
+      }
+    }
+    printer.Set(kTakes);  // what it held would print now
+    EXPECT_EQ(printer.printed(want.size() + 1, std::chrono::milliseconds(300)),
+              want);
+  }
 }
 
 TEST(SendToSinkTest, ReportsEveryFailureAsNotSent) {

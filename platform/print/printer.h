@@ -3,6 +3,7 @@
 // Implementations say from which threads they may be used.
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ struct [[nodiscard]] PrintOutcome {
   // On failure what went wrong underneath, for a log line; when printed, a
   // doubt worth one ("" for none).
   std::string detail;
+  // Printed by a printer that answered the ESC/POS status before and now
+  // took the job without answering it: it is served as one that does not
+  // from now on (see SinkResult). Told once.
+  bool stopped_answering = false;
 };
 
 class Printer {
@@ -28,12 +33,16 @@ class Printer {
                                 std::string_view printer_name) = 0;
   // As RawPrint for a job that carries its own id (see IsJobId in
   // print_sink.h), which a printer that keeps it uses to take a job sent
-  // twice only once. Printers that keep no id print it as RawPrint does.
+  // twice only once, and that `stop` may end before it is done (not
+  // printed; a printer that cannot end a job early finishes it). Printers
+  // that keep no id print it as RawPrint does.
   virtual PrintOutcome RawPrintJob(std::string_view document_name,
                                    std::string_view bytes,
                                    std::string_view printer_name,
-                                   std::string_view job_id) {
+                                   std::string_view job_id,
+                                   std::stop_token stop) {
     (void)job_id;
+    (void)stop;
     return RawPrint(document_name, bytes, printer_name);
   }
 };

@@ -17,20 +17,20 @@ PrintOutcome NotPrinted(std::string_view printer_name, std::string_view tail,
 
 }  // namespace
 
-RawPrinter::RawPrinter(PrinterMap map, ProbeOptions probe,
-                       std::chrono::milliseconds tcp_job_time)
-    : map_(std::move(map)), probe_(probe), tcp_job_time_(tcp_job_time) {}
+RawPrinter::RawPrinter(PrinterMap map, ProbeOptions probe, TcpTimes tcp)
+    : map_(std::move(map)), probe_(probe), tcp_(tcp) {}
 
 PrintOutcome RawPrinter::RawPrint(std::string_view document_name,
                                   std::string_view bytes,
                                   std::string_view printer_name) {
-  return RawPrintJob(document_name, bytes, printer_name, {});
+  return RawPrintJob(document_name, bytes, printer_name, {}, {});
 }
 
 PrintOutcome RawPrinter::RawPrintJob(std::string_view document_name,
                                      std::string_view bytes,
                                      std::string_view printer_name,
-                                     std::string_view job_id) {
+                                     std::string_view job_id,
+                                     std::stop_token stop) {
   try {
     const core::Result<PrintSink> sink = map_.Route(printer_name);
     const bool folder = sink.ok() && sink->kind == SinkKind::kFolder;
@@ -43,10 +43,10 @@ PrintOutcome RawPrinter::RawPrintJob(std::string_view document_name,
     }
     if (!sink) return NotPrinted(printer_name, " 打印机未连接.", sink.reason());
     const SinkResult sent =
-        SendToSink(*sink, document_name, bytes, job_id, tcp_job_time_);
+        SendToSink(*sink, document_name, bytes, job_id, tcp_, std::move(stop));
     switch (sent.status) {
       case SinkStatus::kSent:
-        return PrintOutcome{true, {}, sent.detail};
+        return PrintOutcome{true, {}, sent.detail, sent.stopped_answering};
       case SinkStatus::kNotConnected:
         return NotPrinted(printer_name, " 打印机未连接.", sent.detail);
       case SinkStatus::kFailed:

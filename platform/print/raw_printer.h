@@ -15,10 +15,10 @@ namespace platform::print {
 
 class RawPrinter final : public Printer {
  public:
-  // `tcp_job_time`: how long a printer on TCP may take to take a job
-  // (SendToSink).
+  // `tcp`: how long a printer on TCP may take to take a job and to answer
+  // the status (SendToSink).
   explicit RawPrinter(PrinterMap map, ProbeOptions probe = {},
-                      std::chrono::milliseconds tcp_job_time = kTcpJobTime);
+                      TcpTimes tcp = {});
 
   // Not printed, with the message:
   //   "%s 打印机未共享,错误代码 139 ."  a shared printer's computer does not
@@ -34,16 +34,18 @@ class RawPrinter final : public Printer {
   // each with the printer name. Never throws.
   PrintOutcome RawPrint(std::string_view document_name, std::string_view bytes,
                         std::string_view printer_name) override;
-  // The folder sink keeps `job_id` in the job's file name (print_sink.h).
+  // The folder sink keeps `job_id` in the job's file name; `stop` ends a
+  // job to a printer on TCP at once (print_sink.h).
   PrintOutcome RawPrintJob(std::string_view document_name,
                            std::string_view bytes,
                            std::string_view printer_name,
-                           std::string_view job_id) override;
+                           std::string_view job_id,
+                           std::stop_token stop) override;
 
  private:
   PrinterMap map_;
   ProbeOptions probe_;
-  std::chrono::milliseconds tcp_job_time_;
+  TcpTimes tcp_;
 };
 
 }  // namespace platform::print

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -20,11 +21,31 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/net/tcp_server.h"
+#include "platform/print/print_sink.h"
 
 namespace platform::print {
+
+// The times a test gives a job to a printer on TCP. A job that must go
+// through, or fail only by what the printer answers, gets times far beyond
+// what it needs (it ends as soon as the printer took it or answered), so
+// that a slow machine cannot fail it: AmpleTimes, with an ample time for
+// the status when the printer answers it (one that does not is given the
+// usual half second, which its silence takes). A job that must fail by the
+// printer's silence or slowness keeps short ones (ShortTimes): a slow
+// machine can only make it fail sooner.
+inline constexpr std::chrono::minutes kAmpleJobTime{10};
+inline TcpTimes AmpleTimes(bool answers_status = true) {
+  TcpTimes times(kAmpleJobTime);
+  if (answers_status) {
+    times.status_before = times.status_after = std::chrono::minutes(1);
+  }
+  return times;
+}
+inline TcpTimes ShortTimes() { return TcpTimes(std::chrono::seconds(1)); }
 
 class FakeTcpPrinter {
  public:
@@ -112,13 +133,16 @@ enum class FakePrinterState {
                     // is then reset, unless it was told to clear its buffers
   kSlowAfterJob,    // answers a connection's first status "ready", later
                     // ones only when it has printed (after the connection)
+  kNoStatus,        // reads every job, never answers the status (a model
+                    // that does not know it)
 };
 
 // An ESC/POS printer on loopback with a small receive buffer (a printer's
 // few kilobytes): a job larger than it goes through only while the printer
 // reads. The status it is asked (DLE EOT n) is answered at once and is no
 // print, as is DLE DC4 8 (clear buffers: drops what the connection sent so
-// far); the rest of a connection that ends in an orderly way is one job.
+// far); the rest of a connection that ends in an orderly way is one job,
+// and the printer then ends the connection too.
 class FakeEscPosPrinter {
  public:
   explicit FakeEscPosPrinter(FakePrinterState state) : state_(state) {
@@ -151,6 +175,12 @@ class FakeEscPosPrinter {
 
   std::uint16_t port() const { return port_; }
 
+  // The status requests (DLE EOT n) it has read so far.
+  int status_requests() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return status_requests_;
+  }
+
   void Set(FakePrinterState state) {
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -168,17 +198,18 @@ class FakeEscPosPrinter {
     changed_.wait_for(hold, within, [&] {
       return printed_.size() + (!OutOfPaper() ? held_.size() : 0) >= at_least;
     });
-    std::vector<std::string> jobs = printed_;
+    std::vector<std::string> jobs;
+    for (const auto& job : printed_) jobs.push_back(job.second);
     if (!OutOfPaper()) {
-      jobs.insert(jobs.end(), held_.begin(), held_.end());
+      for (const auto& job : held_) jobs.push_back(job.second);
     }
     return jobs;
   }
 
  private:
-  bool Slow() const {
+  bool Is(FakePrinterState state) const {
     std::lock_guard<std::mutex> hold(lock_);
-    return state_ == FakePrinterState::kSlowAfterJob;
+    return state_ == state;
   }
 
   bool OutOfPaper() const {
@@ -199,11 +230,22 @@ class FakeEscPosPrinter {
         continue;
       }
       connections_.push_back(fd);
-      serving_.emplace_back([this, fd] { Serve(fd); });
+      serving_.emplace_back(
+          [this, fd, order = accepted_++] { Serve(fd, order); });
     }
   }
 
-  void Serve(int fd) {
+  // Ends the connection, as a printer does at the end of a job.
+  void Close(int fd) {
+    std::lock_guard<std::mutex> hold(lock_);
+    connections_.erase(std::find(connections_.begin(), connections_.end(), fd));
+    ::close(fd);
+  }
+
+  // `order`: the connection's place among those accepted; its job is
+  // printed in that place (a sender opens the next only once the printer
+  // took this one, whenever this thread gets to see its end).
+  void Serve(int fd, std::uint64_t order) {
     {
       std::unique_lock<std::mutex> hold(lock_);
       changed_.wait(hold, [this] {
@@ -211,6 +253,19 @@ class FakeEscPosPrinter {
       });
       if (stopping_) return;
     }
+    ServeReading(fd, order);
+    Close(fd);
+  }
+
+  using Jobs = std::vector<std::pair<std::uint64_t, std::string>>;
+  static void Put(Jobs& jobs, std::uint64_t order, std::string job) {
+    const auto at = std::upper_bound(
+        jobs.begin(), jobs.end(), order,
+        [](std::uint64_t o, const auto& other) { return o < other.first; });
+    jobs.emplace(at, order, std::move(job));
+  }
+
+  void ServeReading(int fd, std::uint64_t order) {
     std::string job;
     std::string pending;  // a status request not complete yet
     bool broken = false;  // a status answer could not be sent
@@ -229,19 +284,24 @@ class FakeEscPosPrinter {
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
         std::lock_guard<std::mutex> hold(lock_);
         if (kept && !job.empty() && !stopping_) {
-          held_.push_back(std::move(job));
+          Put(held_, order, std::move(job));
         } else if (got == 0 && error == 0 && !broken && !job.empty() &&
                    !stopping_) {
-          (OutOfPaper() ? held_ : printed_).push_back(std::move(job));
+          Put(OutOfPaper() ? held_ : printed_, order, std::move(job));
         }
         changed_.notify_all();
         return;
       }
       for (ssize_t i = 0; i < got; ++i) {
         pending += buffer[i];
+        if (pending.size() == 3 && pending.starts_with("\x10\x04")) {
+          std::lock_guard<std::mutex> hold(lock_);
+          ++status_requests_;
+        }
         if (pending.size() == 3 && pending.starts_with("\x10\x04") &&
-            answers >= 2 && Slow()) {
-          ++answers;  // too late to matter to the sender
+            ((answers >= 2 && Is(FakePrinterState::kSlowAfterJob)) ||
+             Is(FakePrinterState::kNoStatus))) {
+          ++answers;  // too late to matter to the sender, or never
           pending.clear();
           continue;
         }
@@ -290,8 +350,10 @@ class FakeEscPosPrinter {
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::vector<int> connections_;
-  std::vector<std::string> printed_;
-  std::vector<std::string> held_;  // got while out of paper
+  int status_requests_ = 0;
+  std::uint64_t accepted_ = 0;
+  Jobs printed_;
+  Jobs held_;  // got while out of paper
   std::vector<std::thread> serving_;
   std::thread acceptor_;
 };

@@ -1,36 +1,49 @@
-// A raw job to a printer on TCP (port 9100). The job counts as sent only
-// when the printer took it: every byte has left this computer's send queue
-// (the printer's side acknowledged it) within the job's time and, where the
-// printer answers the ESC/POS real-time status (DLE EOT 2 and 4), it reports
-// no paper end, open cover or error (one heard to answer it that then does
-// not has stopped reading: the job is not taken, also after a restart, as
-// the printers heard to answer are kept in log/PrinterStatus.txt of the
-// program folder; one that took the job and then reports a fault is told to
-// clear its buffers, one that then gives no status in time has taken it). A job
-// that is not taken is cut off with a reset, so that bytes still queued never
-// reach the printer later: the job is sent again whole instead.
+// A raw job to a printer on TCP (port 9100). Unless its route says that it
+// does not answer the ESC/POS real-time status (DLE EOT 2 and 4), the
+// printer is asked it before each job, and one that reports paper end, an
+// open cover or an error is not sent the job. The job counts as sent only
+// when the printer took it:
+//  - one that answered: it answers the status asked again right behind the
+//    job, which it reads only after every byte of the job (no wait for the
+//    acknowledgement of those bytes, which a printer may delay); one that
+//    then gives no answer in time has taken it once it acknowledged every
+//    byte (it is slow to answer while it prints); one that then reports a
+//    fault is told to clear its buffers;
+//  - one that gave no answer: once it acknowledged every byte, except one
+//    heard to answer before (kept in log/PrinterStatus.txt of the program
+//    folder, so that a restart does not forget it) or whose route says that
+//    it answers: it may have stopped reading, and a job small enough for its
+//    buffer would be acknowledged all the same. Its job counts only once it
+//    has read it to its end and ended the connection, as a printer does at
+//    the end of a job; from then on it is served as one that does not
+//    answer (another model put at its address, say). One whose route says
+//    that it answers gets no job then.
+// A job that is not taken is cut off with a reset, so that bytes still
+// queued never reach the printer later: the job is sent again whole instead.
 #include <linux/sockios.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
+#include <utility>
+#include <variant>
 
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
-#include "platform/net/tcp_stream.h"
 #include "platform/print/print_sink_internal.h"
 
 namespace platform::print::internal {
@@ -40,19 +53,17 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kTcpConnectTimeout{5000};
-// How long a printer is given to answer the status asked before the job; one
-// that does not answer by then is taken not to answer the status at all.
-constexpr milliseconds kStatusAnswerTime{500};
-// A printer that gave no status is not asked again for this long: its jobs
-// do not each wait for an answer that does not come.
-constexpr std::chrono::minutes kSilentFor{10};
 // DLE EOT 2 (the offline cause) and DLE EOT 4 (the roll paper sensor): one
 // byte each in answer.
-constexpr char kStatusQuery[] = {0x10, 0x04, 0x02, 0x10, 0x04, 0x04};
+constexpr std::string_view kStatusQuery("\x10\x04\x02\x10\x04\x04", 6);
+// What a real-time status request begins with: a job that holds one may get
+// its answer before the answer to the question asked behind the job.
+constexpr std::string_view kStatusRequest("\x10\x04", 2);
 // DLE DC4 8 (clear the receive and print buffers), answered 37h 25h 00h.
-constexpr char kClearBuffers[] = {0x10, 0x14, 0x08, 0x01, 0x03,
-                                  0x14, 0x01, 0x06, 0x02, 0x08};
+constexpr std::string_view kClearBuffers(
+    "\x10\x14\x08\x01\x03\x14\x01\x06\x02\x08", 10);
 constexpr std::string_view kCleared("\x37\x25\x00", 3);
+constexpr std::string_view kStopped("the job was stopped");
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
@@ -68,6 +79,11 @@ std::string Seconds(milliseconds time) {
   return text + " s";
 }
 
+std::string Took(std::size_t taken, std::size_t total) {
+  return "the printer took " + std::to_string(taken) + " of " +
+         std::to_string(total) + " bytes";
+}
+
 // A status byte has bits 1 and 4 set and bits 0 and 7 clear.
 bool IsStatusByte(unsigned char byte) { return (byte & 0x93) == 0x12; }
 
@@ -81,39 +97,42 @@ std::string StatusFault(unsigned char offline_cause, unsigned char paper) {
   return "";
 }
 
-// What is known of each printer (host and port) and the status: one heard
-// to answer it is expected to answer it again (a silence then means it does
-// not read: its jobs fail); one never heard to answer it that gave no
-// answer is taken not to answer it for a while. Those heard to answer are
-// kept in a file of the program folder, one "HOST:PORT" a line, so that a
-// restart does not forget them (a missing or unreadable file, or a line
-// that names no printer, is as nothing heard).
+// The status the first two bytes of `answer` give: the fault ("" for none),
+// nullopt when they are no status.
+std::optional<std::string> StatusOf(std::string_view answer) {
+  if (answer.size() < 2) return std::nullopt;
+  const auto offline_cause = static_cast<unsigned char>(answer[0]);
+  const auto paper = static_cast<unsigned char>(answer[1]);
+  if (!IsStatusByte(offline_cause) || !IsStatusByte(paper)) {
+    return std::nullopt;
+  }
+  return StatusFault(offline_cause, paper);
+}
+
+// The printers (host and port) heard to answer the status, whose silence
+// then means that they may have stopped reading. They are kept in a file of
+// the program folder, one "HOST:PORT" a line, so that a restart does not
+// forget them (a missing or unreadable file, or a line that names no
+// printer, is as nothing heard); one found to read a job to its end without
+// answering leaves them.
 class StatusHabits {
  public:
-  enum class Habit { kUnknown, kAnswers, kSilent };
-
-  Habit Of(const std::string& printer) {
+  bool Answers(const std::string& printer) {
     const std::lock_guard lock(mutex_);
     Load();
-    if (answers_.contains(printer)) return Habit::kAnswers;
-    const auto found = silent_until_.find(printer);
-    if (found == silent_until_.end()) return Habit::kUnknown;
-    if (found->second > Clock::now()) return Habit::kSilent;
-    silent_until_.erase(found);
-    return Habit::kUnknown;
+    return answers_.contains(printer);
   }
   void Answered(const std::string& printer) {
     const std::lock_guard lock(mutex_);
     Load();
-    silent_until_.erase(printer);
+    dropped_.erase(printer);
     if (answers_.size() < kKept && answers_.insert(printer).second) Save();
   }
-  void GaveNone(const std::string& printer) {
+  void StoppedAnswering(const std::string& printer) {
     const std::lock_guard lock(mutex_);
     Load();
-    if (!answers_.contains(printer) && silent_until_.size() < kKept) {
-      silent_until_[printer] = Clock::now() + kSilentFor;
-    }
+    if (dropped_.size() < kKept) dropped_.insert(printer);
+    if (answers_.erase(printer) != 0) Save();
   }
 
  private:
@@ -125,8 +144,9 @@ class StatusHabits {
     loaded_ = true;
     ReadKept();
   }
-  // The printers of the file join those in memory: the gateway, in the same
-  // program folder, keeps the ones it hears there too.
+  // The printers of the file join those in memory: the gateway and the
+  // cashier's program, in the same program folder, keep the ones they hear
+  // there too. One this program found silent since is left out.
   void ReadKept() {
     try {
       const std::optional<std::string> text =
@@ -135,8 +155,9 @@ class StatusHabits {
       std::string_view rest = *text;
       while (!rest.empty() && answers_.size() < kKept) {
         const std::size_t end = std::min(rest.find('\n'), rest.size());
-        const std::string_view line = rest.substr(0, end);
+        std::string_view line = rest.substr(0, end);
         rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
         const std::size_t colon = line.rfind(':');
         if (colon == std::string_view::npos || colon == 0 ||
             !IsHostName(line.substr(0, colon))) {
@@ -148,7 +169,9 @@ class StatusHabits {
             std::stoul(std::string(port)) - 1 > 65534) {
           continue;
         }
-        answers_.insert(std::string(line));
+        if (!dropped_.contains(std::string(line))) {
+          answers_.insert(std::string(line));
+        }
       }
     } catch (const std::exception&) {
       // Unreadable: what is heard from now on is kept.
@@ -169,7 +192,7 @@ class StatusHabits {
   std::mutex mutex_;
   bool loaded_ = false;
   std::set<std::string> answers_;
-  std::map<std::string, Clock::time_point> silent_until_;
+  std::set<std::string> dropped_;  // found not to answer since they were read
 };
 
 std::optional<StatusHabits>& HabitsHeld() {
@@ -179,26 +202,150 @@ std::optional<StatusHabits>& HabitsHeld() {
 
 StatusHabits& Habits() { return *HabitsHeld(); }
 
+// Wakes the waits of one job when its stop is asked for.
+class StopWake {
+ public:
+  explicit StopWake(std::stop_token stop) : stop_(std::move(stop)) {
+    if (!stop_.stop_possible()) return;
+    fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd_ >= 0) callback_.emplace(stop_, Signal{fd_});
+  }
+  ~StopWake() {
+    callback_.reset();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StopWake(const StopWake&) = delete;
+  StopWake& operator=(const StopWake&) = delete;
+
+  bool stopped() const { return stop_.stop_requested(); }
+  int fd() const { return fd_; }  // readable once stopped; -1 for none
+
+ private:
+  struct Signal {
+    int fd;
+    void operator()() const noexcept {
+      const std::uint64_t one = 1;
+      (void)!::write(fd, &one, sizeof one);
+    }
+  };
+  std::stop_token stop_;
+  int fd_ = -1;
+  std::optional<std::stop_callback<Signal>> callback_;
+};
+
+enum class Waited { kReady, kTimeUp, kStopped };
+
+// Waits until `fd` has one of `events` (none: -1), `until` passes or the job
+// is stopped.
+Waited WaitFor(int fd, short events, Clock::time_point until,
+               const StopWake& wake) {
+  for (;;) {
+    if (wake.stopped()) return Waited::kStopped;
+    pollfd ready[2] = {{fd, events, 0}, {wake.fd(), POLLIN, 0}};
+    const int polled = ::poll(ready, wake.fd() >= 0 ? 2 : 1,
+                              static_cast<int>(Left(until).count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (wake.stopped()) return Waited::kStopped;
+    if (polled == 0) return Waited::kTimeUp;
+    // An error of poll itself shows in the socket's next call.
+    return Waited::kReady;
+  }
+}
+
+// A connection to the printer of `sink` within `within`: the socket (not
+// blocking, without Nagle's delay), or -1 with the reason. Made here rather
+// than by net::TcpStream::Connect so that its wait ends when the job is
+// stopped.
+int ConnectPrinter(const PrintSink& sink, milliseconds within,
+                   const StopWake& wake, std::string& reason) {
+  const std::string endpoint =
+      (sink.target.find(':') != std::string::npos ? "[" + sink.target + "]"
+                                                  : sink.target) +
+      ":" + std::to_string(sink.port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int looked = ::getaddrinfo(
+      sink.target.c_str(), std::to_string(sink.port).c_str(), &hints, &found);
+  if (looked != 0) {
+    reason = "cannot connect to " + endpoint + ": " + ::gai_strerror(looked);
+    return -1;
+  }
+  const Clock::time_point deadline = Clock::now() + within;
+  int error = ECONNREFUSED;
+  int fd = -1;
+  for (const addrinfo* address = found; address != nullptr && fd < 0;
+       address = address->ai_next) {
+    fd = ::socket(address->ai_family,
+                  address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                  address->ai_protocol);
+    if (fd < 0) {
+      error = errno;
+      continue;
+    }
+    if (::connect(fd, address->ai_addr, address->ai_addrlen) == 0) break;
+    int why = errno;
+    if (why == EINPROGRESS || why == EINTR) {
+      switch (WaitFor(fd, POLLOUT, deadline, wake)) {
+        case Waited::kReady: {
+          socklen_t size = sizeof why;
+          if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &why, &size) != 0) {
+            why = errno;
+          }
+          break;
+        }
+        case Waited::kTimeUp:
+          why = ETIMEDOUT;
+          break;
+        case Waited::kStopped:
+          why = ECANCELED;
+          break;
+      }
+    }
+    if (why == 0) break;
+    error = why;
+    ::close(fd);
+    fd = -1;
+    if (why == ECANCELED || why == ETIMEDOUT) break;
+  }
+  ::freeaddrinfo(found);
+  if (fd < 0) {
+    reason = "cannot connect to " + endpoint + ": " +
+             (error == ECANCELED ? std::string(kStopped) : ErrnoText(error));
+    return -1;
+  }
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return fd;
+}
+
+// One job's connection to its printer, with the status it asked and what
+// the printer answered so far.
 class PrinterConnection {
  public:
-  explicit PrinterConnection(net::TcpStream stream)
-      : stream_(std::move(stream)) {}
-  // A connection not ended by Finish is reset: what it still queues is
-  // dropped rather than delivered after the job was given up.
+  PrinterConnection(int fd, const StopWake& wake) : fd_(fd), wake_(wake) {}
+  // A connection not ended by Finish or AwaitEnd is reset: what it still
+  // queues is dropped rather than delivered after the job was given up.
   ~PrinterConnection() {
-    if (!stream_.is_open()) return;
+    if (fd_ < 0) return;
     const linger reset{1, 0};
-    ::setsockopt(stream_.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    stream_.Close();
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd_);
   }
+  PrinterConnection(const PrinterConnection&) = delete;
+  PrinterConnection& operator=(const PrinterConnection&) = delete;
+
+  bool stopped() const { return wake_.stopped(); }
 
   // Sends every byte by `deadline`; the reason when it could not.
   std::optional<std::string> Send(std::string_view bytes,
                                   Clock::time_point deadline) {
     const std::size_t total = bytes.size();
     while (!bytes.empty()) {
-      const ssize_t sent = ::send(stream_.fd(), bytes.data(), bytes.size(),
-                                  MSG_DONTWAIT | MSG_NOSIGNAL);
+      const ssize_t sent =
+          ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       if (sent > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(sent));
         continue;
@@ -207,50 +354,118 @@ class PrinterConnection {
       if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         return "the connection failed: " + ErrnoText(errno);
       }
-      const milliseconds left = Left(deadline);
-      pollfd ready{stream_.fd(), POLLOUT, 0};
-      if (left.count() == 0 ||
-          (::poll(&ready, 1, static_cast<int>(left.count())) == 0)) {
-        return "the printer took " + std::to_string(total - bytes.size()) +
-               " of " + std::to_string(total) + " bytes";
+      switch (WaitFor(fd_, POLLOUT, deadline, wake_)) {
+        case Waited::kReady:
+          break;
+        case Waited::kTimeUp:
+          return Took(total - bytes.size(), total);
+        case Waited::kStopped:
+          return std::string(kStopped);
       }
     }
     return std::nullopt;
   }
 
-  // Receives up to `count` bytes by `deadline` into `into` (appended);
-  // false when the printer closed the connection or it failed.
-  bool Receive(std::size_t count, Clock::time_point deadline,
-               std::string& into) {
-    const std::size_t wanted = into.size() + count;
-    char buffer[64];
-    while (into.size() < wanted) {
-      const milliseconds left = Left(deadline);
-      pollfd ready{stream_.fd(), POLLIN, 0};
-      const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
-      if (polled < 0 && errno == EINTR) continue;
-      if (polled <= 0) return true;  // the time is up
-      const ssize_t got =
-          ::recv(stream_.fd(), buffer,
-                 std::min(sizeof buffer, wanted - into.size()), MSG_DONTWAIT);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got <= 0) return false;
-      into.append(buffer, static_cast<std::size_t>(got));
+  // Asks the status (DLE EOT 2 and 4: two bytes in answer) by `deadline`;
+  // the reason when the question could not be sent.
+  std::optional<std::string> Ask(Clock::time_point deadline) {
+    std::optional<std::string> failed = Send(kStatusQuery, deadline);
+    if (!failed) owed_ += 2;
+    return failed;
+  }
+
+  // Takes in what the printer sent so far, without waiting; false when it
+  // closed the connection (in order, or with the error in error()).
+  bool TakeIn() {
+    char buffer[256];
+    for (;;) {
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got > 0) {
+        const auto count = static_cast<std::size_t>(got);
+        answers_.append(buffer, count);
+        owed_ -= std::min(owed_, count);
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      error_ = got < 0 ? errno : 0;
+      return false;
+    }
+  }
+  int error() const { return error_; }
+
+  // Waits by `deadline` (or the job's stop) until every status asked is
+  // answered; false when the printer closed the connection.
+  bool AwaitAnswers(Clock::time_point deadline) {
+    while (owed_ > 0) {
+      QuickAck();
+      if (WaitFor(fd_, POLLIN, deadline, wake_) != Waited::kReady) return true;
+      if (!TakeIn()) return false;
     }
     return true;
   }
 
-  // Drops what the printer sent unasked (a status the job's own bytes asked
-  // for); false when it closed the connection.
-  bool DropWaiting() {
-    char buffer[256];
-    for (;;) {
-      const ssize_t got =
-          ::recv(stream_.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
-      if (got > 0) continue;
-      if (got < 0 && errno == EINTR) continue;
-      return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  // Waits by `deadline` (or the job's stop) until what the printer sent
+  // ends in `ending` (an answer that is no status); false when not.
+  bool AwaitEnding(std::string_view ending, Clock::time_point deadline) {
+    while (!std::string_view(answers_).ends_with(ending)) {
+      QuickAck();
+      if (WaitFor(fd_, POLLIN, deadline, wake_) != Waited::kReady ||
+          !TakeIn()) {
+        return false;
+      }
     }
+    return true;
+  }
+
+  // Whether every status asked has been answered.
+  bool answered() const { return owed_ == 0 && answers_.size() >= 2; }
+  // Whether any answer came.
+  bool heard() const { return !answers_.empty(); }
+
+  // What the answers so far say: the first fault one of them reports, else
+  // "" when the last is a status, nullopt when it is not (or none came).
+  std::optional<std::string> Status() const {
+    const std::size_t whole = answers_.size() / 2 * 2;
+    for (std::size_t at = 0; at < whole; at += 2) {
+      std::optional<std::string> fault = StatusOf(answers_.substr(at, 2));
+      if (fault && !fault->empty()) return fault;
+    }
+    if (whole == 0) return std::nullopt;
+    return StatusOf(answers_.substr(whole - 2, 2));
+  }
+
+  // Forgets what the printer sent unasked (the answers to the questions of
+  // the job's own bytes), and what it answered before; false when it closed
+  // the connection.
+  bool DropAnswers() {
+    const bool open = TakeIn();
+    answers_.clear();
+    owed_ = 0;
+    return open;
+  }
+
+  // The bytes sent that the printer has not acknowledged, or the reason when
+  // the connection is not up any more (a reset empties the queue too).
+  std::variant<std::size_t, std::string> Unacknowledged() {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) {
+      return "the connection failed: " + ErrnoText(errno);
+    }
+    if (info.tcpi_state != TCP_ESTABLISHED &&
+        info.tcpi_state != TCP_CLOSE_WAIT) {
+      int error = 0;
+      socklen_t error_size = sizeof error;
+      ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &error_size);
+      return "the printer closed the connection" +
+             (error != 0 ? ": " + ErrnoText(error) : std::string());
+    }
+    int queued = 0;
+    if (::ioctl(fd_, SIOCOUTQ, &queued) != 0) {
+      return "the connection failed: " + ErrnoText(errno);
+    }
+    return static_cast<std::size_t>(std::max(queued, 0));
   }
 
   // Waits until every byte sent has been acknowledged, by `deadline`; the
@@ -259,36 +474,104 @@ class PrinterConnection {
                                    std::size_t job_size) {
     milliseconds pause{1};
     for (;;) {
-      tcp_info info{};
-      socklen_t size = sizeof info;
-      if (::getsockopt(stream_.fd(), IPPROTO_TCP, TCP_INFO, &info, &size) !=
-          0) {
-        return "the connection failed: " + ErrnoText(errno);
+      const auto queued = Unacknowledged();
+      if (const auto* failed = std::get_if<std::string>(&queued)) {
+        return *failed;
       }
-      // A reset empties the queue too: only a connection still up counts.
-      if (info.tcpi_state != TCP_ESTABLISHED &&
-          info.tcpi_state != TCP_CLOSE_WAIT) {
-        int error = 0;
-        socklen_t error_size = sizeof error;
-        ::getsockopt(stream_.fd(), SOL_SOCKET, SO_ERROR, &error, &error_size);
-        return "the printer closed the connection" +
-               (error != 0 ? ": " + ErrnoText(error) : std::string());
-      }
-      int queued = 0;
-      if (::ioctl(stream_.fd(), SIOCOUTQ, &queued) != 0) {
-        return "the connection failed: " + ErrnoText(errno);
-      }
-      if (queued == 0) return std::nullopt;
-      const milliseconds left = Left(deadline);
-      if (left.count() == 0) {
-        const std::size_t taken =
-            job_size - std::min(job_size, static_cast<std::size_t>(queued));
-        return "the printer took " + std::to_string(taken) + " of " +
-               std::to_string(job_size) + " bytes";
+      const std::size_t left = std::get<std::size_t>(queued);
+      if (left == 0) return std::nullopt;
+      if (Clock::now() >= deadline) {
+        return Took(job_size - std::min(job_size, left), job_size);
       }
       // No event says that the queue is empty: it is looked at again soon.
-      std::this_thread::sleep_for(std::min(pause, left));
+      if (WaitFor(-1, 0, std::min(Clock::now() + pause, deadline), wake_) ==
+          Waited::kStopped) {
+        return std::string(kStopped);
+      }
       pause = std::min(pause * 2, milliseconds(20));
+    }
+  }
+
+  // How a wait for the answer to the status asked behind the job ended.
+  struct AfterJob {
+    std::optional<std::string> failed = std::nullopt;  // not taken: why
+    bool closed = false;  // the printer closed, every byte acknowledged
+  };
+
+  // Waits for the answer to the status asked behind the job, taken once
+  // every byte sent has been acknowledged, which the answer itself does (no
+  // wait for an acknowledgement the printer delays). Without the answer,
+  // waits until every byte is acknowledged and then up to `within` more,
+  // by `deadline`. What came is in answered() and Status().
+  AfterJob AwaitAnswer(Clock::time_point deadline, milliseconds within,
+                       std::size_t job_size) {
+    std::optional<Clock::time_point> acknowledged;
+    bool closed = false;
+    milliseconds pause{1};
+    for (;;) {
+      if (!closed) closed = !TakeIn();
+      if (!acknowledged) {
+        const auto queued = Unacknowledged();
+        if (const auto* failed = std::get_if<std::string>(&queued)) {
+          return {*failed};
+        }
+        const std::size_t left = std::get<std::size_t>(queued);
+        if (left == 0) {
+          acknowledged = Clock::now();
+        } else if (Clock::now() >= deadline) {
+          return {Took(job_size - std::min(job_size, left), job_size)};
+        }
+      }
+      Clock::time_point until = std::min(Clock::now() + pause, deadline);
+      if (acknowledged) {
+        if (owed_ == 0) return {};
+        if (closed) return {std::nullopt, true};
+        until = std::min(*acknowledged + within, deadline);
+        if (Clock::now() >= until) return {};
+      }
+      pause = std::min(pause * 2, milliseconds(20));
+      QuickAck();
+      // A closed connection stays readable: only the queue is waited for.
+      if (WaitFor(closed ? -1 : fd_, POLLIN, until, wake_) ==
+          Waited::kStopped) {
+        return {std::string(kStopped)};
+      }
+    }
+  }
+
+  // Ends the job (no more bytes) and waits by `deadline` for the printer to
+  // end the connection too, as a printer does once it has read a job to its
+  // end, or, when the status was `asked_behind` the job, to answer it; the
+  // reason when it does neither. A fault an answer reports fails the job.
+  std::optional<std::string> AwaitEnd(Clock::time_point deadline,
+                                      bool asked_behind) {
+    if (::shutdown(fd_, SHUT_WR) != 0) {
+      return "the connection failed: " + ErrnoText(errno);
+    }
+    for (;;) {
+      switch (WaitFor(fd_, POLLIN, deadline, wake_)) {
+        case Waited::kReady:
+          break;
+        case Waited::kTimeUp:
+          return "the printer gave no status and did not read the job to its "
+                 "end";
+        case Waited::kStopped:
+          return std::string(kStopped);
+      }
+      const bool open = TakeIn();
+      const std::optional<std::string> status = Status();
+      if (status && !status->empty()) return *status;
+      if (asked_behind && owed_ == 0 && status) {  // it answered behind
+        Finish();
+        return std::nullopt;
+      }
+      if (open) continue;
+      if (error_ != 0) {
+        return "the printer closed the connection: " + ErrnoText(error_);
+      }
+      ::close(fd_);  // ended in order
+      fd_ = -1;
+      return std::nullopt;
     }
   }
 
@@ -296,33 +579,39 @@ class PrinterConnection {
   // sent unasked read first: a socket closed over unread bytes would reset
   // the connection instead).
   void Finish() {
-    (void)DropWaiting();
-    stream_.Shutdown();
-    stream_.Close();
+    (void)TakeIn();
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    fd_ = -1;
   }
 
  private:
-  net::TcpStream stream_;
+  // Acknowledges what comes next at once: a printer that sends its answer a
+  // byte at a time, holding the next byte until the last is acknowledged
+  // (Nagle's rule), would otherwise wait out this side's delayed
+  // acknowledgement for each. Asked again before each wait (the kernel
+  // goes back to delaying once it sends).
+  void QuickAck() {
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
+
+  int fd_;
+  const StopWake& wake_;
+  std::size_t owed_ = 0;  // status bytes asked and not received yet
+  std::string answers_;   // the status bytes received, in order
+  int error_ = 0;         // why the connection failed, once it did
 };
 
-// Asks the status by `deadline`: nullopt when the printer gave no status
-// (it does not answer it), else the fault ("" for none). `closed` is set
-// when the printer closed the connection.
+// Asks the status by `deadline`: the fault ("" for none) when the printer
+// answered, nullopt when it gave no status (or the job was stopped).
+// `closed` is set when the printer closed the connection.
 std::optional<std::string> AskStatus(PrinterConnection& connection,
                                      Clock::time_point deadline, bool& closed) {
-  if (connection.Send(std::string_view(kStatusQuery, sizeof kStatusQuery),
-                      deadline)) {
-    return std::nullopt;
-  }
-  std::string answer;
-  if (!connection.Receive(2, deadline, answer)) closed = true;
-  if (answer.size() < 2) return std::nullopt;
-  const auto offline_cause = static_cast<unsigned char>(answer[0]);
-  const auto paper = static_cast<unsigned char>(answer[1]);
-  if (!IsStatusByte(offline_cause) || !IsStatusByte(paper)) {
-    return std::nullopt;
-  }
-  return StatusFault(offline_cause, paper);
+  if (connection.Ask(deadline)) return std::nullopt;
+  if (!connection.AwaitAnswers(deadline)) closed = true;
+  if (!connection.answered()) return std::nullopt;
+  return connection.Status();
 }
 
 // Asks a printer that holds a job it will not print now (out of paper, say)
@@ -330,87 +619,130 @@ std::optional<std::string> AskStatus(PrinterConnection& connection,
 // sent again: waits up to `within` for its answer.
 void ClearBuffers(PrinterConnection& connection, milliseconds within) {
   const Clock::time_point until = Clock::now() + within;
-  if (connection.Send(std::string_view(kClearBuffers, sizeof kClearBuffers),
-                      until)) {
+  if (!connection.DropAnswers() || connection.Send(kClearBuffers, until)) {
     return;
   }
-  std::string answer;
-  while (!std::string_view(answer).ends_with(kCleared) &&
-         Clock::now() < until && connection.Receive(1, until, answer)) {
-  }
+  (void)connection.AwaitEnding(kCleared, until);
 }
 
 }  // namespace
 
 SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
-                     milliseconds job_time) {
+                     const TcpTimes& tcp, std::stop_token stop) {
   const Clock::time_point start = Clock::now();
-  const Clock::time_point deadline = start + job_time;
-  std::optional<PrinterConnection> connection;
-  try {
-    connection.emplace(net::TcpStream::Connect(
-        sink.target, sink.port, std::min(kTcpConnectTimeout, job_time)));
-  } catch (const std::exception& error) {
-    return {SinkStatus::kNotConnected, error.what()};
-  }
+  const Clock::time_point deadline = start + tcp.job;
+  const StopWake wake(std::move(stop));
+  std::string refused;
+  const int fd = ConnectPrinter(sink, std::min(kTcpConnectTimeout, tcp.job),
+                                wake, refused);
+  if (fd < 0) return {SinkStatus::kNotConnected, refused};
+  PrinterConnection connection(fd, wake);
   const auto not_taken = [&](const std::string& reason) {
     return SinkResult{SinkStatus::kFailed,
-                      reason + " (job time " + Seconds(job_time) + ")"};
+                      reason + " (job time " + Seconds(tcp.job) + ")"};
+  };
+  const auto sent = [&](std::string doubt = {}) {
+    connection.Finish();
+    return SinkResult{SinkStatus::kSent, std::move(doubt)};
+  };
+  // A printer that holds the job and reports a fault: told to drop it, it
+  // prints the job once, when it is sent again.
+  const auto fault_after = [&](const std::string& fault) {
+    ClearBuffers(connection, tcp.status_after);
+    return not_taken(fault);
   };
   // Asked first: a printer out of paper is not given the job at all (it
   // would keep it and print it when it gets paper, after it was sent again).
   const std::string printer = sink.target + ":" + std::to_string(sink.port);
-  const StatusHabits::Habit habit = Habits().Of(printer);
+  const bool ask = sink.status != StatusAnswer::kNo;
+  const bool heard =
+      sink.status == StatusAnswer::kYes ||
+      (sink.status == StatusAnswer::kAuto && ask && Habits().Answers(printer));
   bool closed = false;
   std::optional<std::string> before;
-  if (habit != StatusHabits::Habit::kSilent) {
-    before = AskStatus(*connection,
-                       std::min(deadline, start + kStatusAnswerTime), closed);
+  if (ask) {
+    before = AskStatus(connection,
+                       std::min(deadline, start + tcp.status_before), closed);
+    if (connection.stopped()) return not_taken(std::string(kStopped));
     if (closed) return not_taken("the printer closed the connection");
-    if (before) {
+    if (before && sink.status == StatusAnswer::kAuto) {
       Habits().Answered(printer);
-    } else if (habit == StatusHabits::Habit::kAnswers) {
-      // It answered before: now it does not read (a job would only fill
-      // its buffer, not be printed).
+    }
+    if (before && !before->empty()) return not_taken(*before);
+    if (!before && sink.status == StatusAnswer::kYes) {
       return not_taken("the printer gave no status within " +
-                       Seconds(kStatusAnswerTime));
-    } else {
-      Habits().GaveNone(printer);
+                       Seconds(tcp.status_before));
     }
   }
-  if (before && !before->empty()) return not_taken(*before);
-  if (std::optional<std::string> failed = connection->Send(bytes, deadline)) {
+  // Heard to answer, silent now: it does not read (a job would only fill
+  // its buffer, not be printed), or it is a printer that does not answer.
+  const bool must_read_to_end = ask && !before && heard;
+  // The status is asked right behind the job unless the job asks it itself.
+  const bool ask_after = (before || must_read_to_end) &&
+                         bytes.find(kStatusRequest) == std::string_view::npos;
+  if (std::optional<std::string> failed = connection.Send(bytes, deadline)) {
     return not_taken(*failed);
   }
-  if (std::optional<std::string> failed =
-          connection->Drain(deadline, bytes.size())) {
-    return not_taken(*failed);
-  }
-  // A printer that answers is asked again: the paper may have run out or
-  // the cover been opened while it took the job. It then holds the job:
-  // told to drop it, it prints the job once, when it is sent again.
-  // (A printer that closed meanwhile had acknowledged every byte: taken.)
-  if (before && connection->DropWaiting()) {
-    // Given the same half second as before the job, not the rest of the
-    // job's time, which every job to a printer slow to answer would wait out.
-    const std::optional<std::string> after =
-        AskStatus(*connection, Clock::now() + kStatusAnswerTime, closed);
-    if (after && !after->empty()) {
-      ClearBuffers(*connection, kStatusAnswerTime);
-      return not_taken(*after);
+  const std::string doubt =
+      "the printer took every byte but gave no status after the job within " +
+      Seconds(tcp.status_after);
+  if (ask_after) {
+    if (std::optional<std::string> failed = connection.Ask(deadline)) {
+      return not_taken(*failed);
     }
+    const PrinterConnection::AfterJob after = connection.AwaitAnswer(
+        deadline, tcp.status_after, bytes.size() + kStatusQuery.size());
+    if (after.failed) return not_taken(*after.failed);
+    const std::optional<std::string> status = connection.Status();
+    if (status && !status->empty()) return fault_after(*status);
+    // (A printer that closed meanwhile had acknowledged every byte: taken;
+    // one that may not read only when it closed in order.)
+    if (connection.answered() ||
+        (after.closed && (!must_read_to_end || connection.error() == 0))) {
+      return sent();
+    }
+    if (after.closed) return not_taken("the printer reset the connection");
     // Every byte was acknowledged: a printer slow to answer while it prints
-    // has the job, which sent again would come out twice.
-    if (!after && !closed) {
-      connection->Finish();
-      return {SinkStatus::kSent,
-              "the printer took every byte but gave no status after the job "
-              "within " +
-                  Seconds(kStatusAnswerTime)};
+    // has the job, which sent again would come out twice. One silent before
+    // that answered late is such a printer too.
+    if (before || connection.heard()) return sent(doubt);
+  } else {
+    if (std::optional<std::string> failed =
+            connection.Drain(deadline, bytes.size())) {
+      return not_taken(*failed);
     }
+    // An answer that came late may say that it cannot print.
+    const bool open = connection.TakeIn();
+    if (const std::optional<std::string> status = connection.Status();
+        status && !status->empty()) {
+      return fault_after(*status);
+    }
+    // A printer that answers is asked again: the paper may have run out or
+    // the cover been opened while it took the job. Given the same time as
+    // before the job, not the rest of the job's time, which every job to a
+    // printer slow to answer would wait out.
+    if (before) {
+      if (!open || !connection.DropAnswers()) return sent();
+      const std::optional<std::string> after =
+          AskStatus(connection, Clock::now() + tcp.status_after, closed);
+      if (connection.stopped()) return not_taken(std::string(kStopped));
+      if (after && !after->empty()) return fault_after(*after);
+      if (after || closed) return sent();
+      return sent(doubt);
+    }
+    if (!must_read_to_end) return sent();
   }
-  connection->Finish();
-  return {SinkStatus::kSent, {}};
+  // Only its reading the job to its end shows that it has it.
+  const bool answered_late = connection.heard();
+  if (std::optional<std::string> failed =
+          connection.AwaitEnd(deadline, ask_after)) {
+    return not_taken(*failed);
+  }
+  if (answered_late || connection.heard()) return {SinkStatus::kSent, {}};
+  Habits().StoppedAnswering(printer);
+  SinkResult result{SinkStatus::kSent, {}};
+  result.stopped_answering = true;
+  return result;
 }
 
 void ForgetStatusHabits() { HabitsHeld().emplace(); }
