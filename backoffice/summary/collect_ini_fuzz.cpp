@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes as the collection hand-over file. It reads for
-// the bill it names, never crashes, and every value stays in its range.
+// the bill it names (read as GBK, as the hand-over file always is), never
+// crashes, and every value stays in its range.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const auto& file = scratch.Write(
       std::string_view(reinterpret_cast<const char*>(data), size));
   const std::string bill =
-      platform::files::IniFile(file).ReadString("Collection", "billid", "");
+      platform::files::IniFile(file, platform::text::FileEncoding::kGbk)
+          .ReadString("Collection", "billid", "");
 
   const auto read = backoffice::summary::ReadCollectIni(file, bill);
   if (!read.ok() || read->billid != bill) __builtin_trap();
