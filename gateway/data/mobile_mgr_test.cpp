@@ -703,8 +703,8 @@ TEST_F(TMobileMgrTest, ASendingAgainKeepsTheDayOfItsFirstSending) {
 // However many requests a handheld sent between, a re-send goes with the
 // key of its first sending, also after the gateway started again (the
 // journal's records, each of its own request's size, read back); a number
-// the count used whose first sending is not kept is refused, never sent
-// under today's key.
+// the count used whose first sending is not kept goes with the key of no
+// day (the back-end answers it from what it booked), never under today's.
 TEST_F(TMobileMgrTest, AReSendAfterManyRequestsKeepsItsKey) {
   OneDevice(5);
   clock_.Set(2026, 12, 17, 12);
@@ -741,8 +741,10 @@ TEST_F(TMobileMgrTest, AReSendAfterManyRequestsKeepsItsKey) {
   }
   // 4 was never sent, yet the count went past it without recording a gap:
   // when it was first sent is not known.
-  EXPECT_EQ(mgr_.FirstSending(4).refusal.value_or(""),
-            "单号 4 已发送过,网关已不知道它首次发送的日期,未执行.");
+  const TMobileMgr::KeyDay unknown = mgr_.FirstSending(4);
+  EXPECT_FALSE(unknown.refusal);
+  EXPECT_EQ(unknown.day, 0);
+  EXPECT_EQ(unknown.number, 4);
   // Past the identity's days a re-send is refused, not sent as new.
   clock_.Set(2027, 1, 13, 12);
   EXPECT_EQ(mgr_.FirstSending(5).refusal.value_or(""),
