@@ -366,7 +366,14 @@ pugi::xml_node TPDAClient::Dispatch(PdaRequest& request,
     if (!login) {
       const gateway::data::Mobile& device = devices_.Items(index);
       if (device.LoginPlace.empty()) {
-        request.AddErrorReply(request.FReplyData, NotLoggedInText());
+        // A handheld that cannot log in is told why.
+        const int earlier = devices_.EarlierOfSameHandSet(index);
+        request.AddErrorReply(
+            request.FReplyData,
+            earlier >= 0
+                ? SameHandSetText(request.FDevName, devices_.Items(earlier).Uid,
+                                  request.FUid)
+                : NotLoggedInText());
         return request.FReplyData;
       }
       request.AddErrorReply(request.FReplyData, ElsewhereText());
