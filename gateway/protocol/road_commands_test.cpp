@@ -178,10 +178,12 @@ class LoginGuardRoadTest : public RoadCommandsTest {
     devices_->AddDevice("U3", "", "14");
   }
   GuardedLogin Try(std::string_view uid, std::string_view address,
-                   std::string_view waiter, std::string_view line2) {
+                   std::string_view waiter, std::string_view line2,
+                   std::string_view open_uid = "") {
     GuardedLogin login;
-    const std::string data =
-        "<a>" + std::string(waiter) + "</a><b>pw</b><openuid></openuid>";
+    const std::string data = "<a>" + std::string(waiter) +
+                             "</a><b>pw</b><openuid>" + std::string(open_uid) +
+                             "</openuid>";
     login.relayed = !Send("login", data, " dev=\"pda\"", uid, address).empty();
     login.reply =
         login.relayed
@@ -302,6 +304,17 @@ TEST_F(LoginGuardRoadTest, OneHandheldsWrongPasswordsNeverRefuseAnother) {
   EXPECT_TRUE(Accepted(Right("U3", shared, "1001")));
   clock_.Advance(std::chrono::seconds(60));
   EXPECT_TRUE(Accepted(Right("U2", shared, "1002")));
+}
+
+// Behind the reverse proxy anyone may name a handheld's address: wrong
+// passwords from there without the "openuid" of the handheld's login spend
+// the waiter's allowance, never the handheld's own, which logs in.
+TEST_F(LoginGuardRoadTest, ANamedAddressWithoutTheOpenIdSpendsNoHandheldsOwn) {
+  const std::string_view place = "127.0.0.1";  // the proxy's, and the named
+  ASSERT_TRUE(Accepted(Try("U1", place, "1001", "1 登录成功", "o1")));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Wrong("U1", place).relayed);
+  EXPECT_TRUE(HeldBack(Right("U2", "127.0.0.8"), SpentRefusal("1001")));
+  EXPECT_TRUE(Accepted(Try("U1", place, "1001", "1 登录成功", "o1")));
 }
 
 // Logins sent together (each waiting for the back-end) count each: the
