@@ -62,13 +62,15 @@ class HandheldGuardRoadTest : public testing::TestWithParam<Backend> {
     tools::WriteHandheldRegistry(
         app_->path(), {{1, kHandheld, "1"}, {2, kOtherHandheld, "2"}});
     port_ = tools::FreeLoopbackPort();
-    StartBackend();
+    listening_ = StartBackend();
     return true;
   }
-  void StartBackend() {
+  // Whether its gateway listens.
+  bool StartBackend() {
     backend_ = e2e::StartBackend(*app_, port_, kDemoCounter);
-    ASSERT_TRUE(GatewayListens(*backend_, port_))
-        << "the gateway never listened on " << port_;
+    const bool listens = GatewayListens(*backend_, port_);
+    EXPECT_TRUE(listens) << "the gateway never listened on " << port_;
+    return listens;
   }
   void Stop() {
     if (!app_) return;
@@ -79,19 +81,21 @@ class HandheldGuardRoadTest : public testing::TestWithParam<Backend> {
   }
   void TearDown() override { Stop(); }
 
-  void RestartAs(Restart restart) {
+  // Whether the gateway listens again.
+  bool RestartAs(Restart restart) {
     switch (restart) {
       case Restart::kNone:
-        break;
-      case Restart::kGatewayKilled:
-        ASSERT_TRUE(KillGateway(*app_, *backend_, port_))
-            << "no gateway after the killed one";
-        break;
+        return true;
+      case Restart::kGatewayKilled: {
+        const bool killed = KillGateway(*app_, *backend_, port_);
+        EXPECT_TRUE(killed) << "no gateway after the killed one";
+        return killed;
+      }
       case Restart::kServiceRestarted:
-        ASSERT_EQ(backend_->Stop(), 0) << backend_->output();
-        StartBackend();
-        break;
+        EXPECT_EQ(backend_->Stop(), 0) << backend_->output();
+        return StartBackend();
     }
+    return false;
   }
 
   // The reply (UTF-8) to `request` from `place` ("" when none came).
@@ -122,43 +126,10 @@ class HandheldGuardRoadTest : public testing::TestWithParam<Backend> {
     return db_->Open().QueryFirst(select)->AsInt("n");
   }
 
-  std::unique_ptr<DemoDatabase> db_;
-  std::optional<SuiteAppDir> app_;
-  std::uint16_t port_ = 0;
-  std::unique_ptr<RunningProgram> backend_;
-  int seq_ = 0;
-};
-
-TEST_P(HandheldGuardRoadTest, NoRestartLetsAStrangerBookOrStopAHandheld) {
-  struct Row {
-    Restart restart;
-    Attack attack;
-    const char* why;
-  };
-  using R = Restart;
-  using A = Attack;
-  const Row rows[] = {
-      {R::kNone, A::kStrangersOrder, "a stranger's order"},
-      {R::kNone, A::kWalk, "a walk of its count"},
-      {R::kNone, A::kWrongPasswords, "wrong passwords of its waiter"},
-      {R::kGatewayKilled, A::kStrangersOrder,
-       "kill -9 of the gateway, a stranger's order"},
-      {R::kGatewayKilled, A::kWalk, "kill -9 of the gateway, a walk"},
-      {R::kGatewayKilled, A::kWrongPasswords,
-       "kill -9 of the gateway, wrong passwords"},
-      {R::kServiceRestarted, A::kStrangersOrder,
-       "the service restarted, a stranger's order"},
-      {R::kServiceRestarted, A::kWalk, "the service restarted, a walk"},
-      {R::kServiceRestarted, A::kWrongPasswords,
-       "the service restarted, wrong passwords"},
-      {R::kGatewayKilled, A::kFlood,
-       "kill -9 of the gateway, a flood of made-up waiter numbers"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.why);
-    if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
-    if (HasFatalFailure()) return;
-    // The handheld logs in where it is, opens a desk and orders.
+  // The handheld logs in, opens a desk and orders; the gateway restarts as
+  // `restart` says, the stranger attacks; then the handheld logs in,
+  // orders and cancels.
+  void PlayRow(Restart restart, Attack attack) {
     const std::string login = Send(kOwnPlace, Login(kHandheld, "0001", "1234"));
     ASSERT_TRUE(Booked(login)) << login;
     std::int64_t count = std::stoll(tools::ReplyValue(login, "dishcount"));
@@ -170,17 +141,16 @@ TEST_P(HandheldGuardRoadTest, NoRestartLetsAStrangerBookOrStopAHandheld) {
         Send(kOwnPlace, Order("A001", count++, kHandheldsDish));
     ASSERT_TRUE(Booked(first)) << first;
 
-    RestartAs(row.restart);
-    if (HasFatalFailure()) return;
+    if (!RestartAs(restart)) return;
 
-    switch (row.attack) {
-      case A::kStrangersOrder: {
+    switch (attack) {
+      case Attack::kStrangersOrder: {
         const std::string reply =
             Send(kStrangerPlace, Order("A001", count, kStrangersDish));
         EXPECT_FALSE(Booked(reply)) << reply;
         break;
       }
-      case A::kWalk:
+      case Attack::kWalk:
         for (int step = 1; step <= 3; ++step) {
           const std::string reply =
               Send(kStrangerPlace,
@@ -188,14 +158,14 @@ TEST_P(HandheldGuardRoadTest, NoRestartLetsAStrangerBookOrStopAHandheld) {
           EXPECT_FALSE(Booked(reply)) << reply;
         }
         break;
-      case A::kWrongPasswords:
+      case Attack::kWrongPasswords:
         for (int i = 0; i < 5; ++i) {
           const std::string reply =
               Send(kStrangerPlace, Login(kHandheld, "0001", "4321"));
           EXPECT_FALSE(Booked(reply)) << reply;
         }
         break;
-      case A::kFlood: {
+      case Attack::kFlood: {
         tools::HandheldClient stranger(
             tools::ConnectFromLoopback(kStrangerPlace, port_));
         int answered = 0;
@@ -234,11 +204,50 @@ TEST_P(HandheldGuardRoadTest, NoRestartLetsAStrangerBookOrStopAHandheld) {
     EXPECT_EQ(Count("SELECT COUNT(*) AS n FROM H_C_CancelDishDetail"), 1);
     // Made-up numbers spend no real waiter's allowance: he logs in on
     // another handheld too.
-    if (row.attack == A::kFlood) {
+    if (attack == Attack::kFlood) {
       const std::string other =
           Send(kOtherPlace, Login(kOtherHandheld, "0001", "1234"));
       EXPECT_TRUE(Booked(other)) << other;
     }
+  }
+
+  std::unique_ptr<DemoDatabase> db_;
+  std::optional<SuiteAppDir> app_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<RunningProgram> backend_;
+  bool listening_ = false;
+  int seq_ = 0;
+};
+
+TEST_P(HandheldGuardRoadTest, NoRestartLetsAStrangerBookOrStopAHandheld) {
+  struct Row {
+    Restart restart;
+    Attack attack;
+    const char* why;
+  };
+  using R = Restart;
+  using A = Attack;
+  const Row rows[] = {
+      {R::kNone, A::kStrangersOrder, "a stranger's order"},
+      {R::kNone, A::kWalk, "a walk of its count"},
+      {R::kNone, A::kWrongPasswords, "wrong passwords of its waiter"},
+      {R::kGatewayKilled, A::kStrangersOrder,
+       "kill -9 of the gateway, a stranger's order"},
+      {R::kGatewayKilled, A::kWalk, "kill -9 of the gateway, a walk"},
+      {R::kGatewayKilled, A::kWrongPasswords,
+       "kill -9 of the gateway, wrong passwords"},
+      {R::kServiceRestarted, A::kStrangersOrder,
+       "the service restarted, a stranger's order"},
+      {R::kServiceRestarted, A::kWalk, "the service restarted, a walk"},
+      {R::kServiceRestarted, A::kWrongPasswords,
+       "the service restarted, wrong passwords"},
+      {R::kGatewayKilled, A::kFlood,
+       "kill -9 of the gateway, a flood of made-up waiter numbers"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+    if (listening_) PlayRow(row.restart, row.attack);
     Stop();
   }
 }
