@@ -132,7 +132,7 @@ void RecentSendings::Index(Id id) {
   }
   if (Retired(entry)) return;
   by_key_[sending.key] = id;
-  highest_seq_ = std::max(highest_seq_, sending.seq);
+  if (sending.seq >= 0) seqs_.emplace(sending.seq, id);
 }
 
 void RecentSendings::Unindex(Id id) {
@@ -151,6 +151,7 @@ void RecentSendings::Unindex(Id id) {
       it != by_key_.end() && it->second == id) {
     by_key_.erase(it);
   }
+  seqs_.erase({sending.seq, id});
 }
 
 RecentSendings::Id RecentSendings::Insert(Entry entry) {
@@ -194,7 +195,7 @@ void RecentSendings::Rebuild() {
   by_key_.clear();
   runs_.clear();
   longest_run_ = 0;
-  highest_seq_ = -1;
+  seqs_.clear();
   for (const auto& [id, entry] : entries_) Index(id);
 }
 
@@ -305,11 +306,18 @@ std::int64_t RecentSendings::HighestSince(std::string_view since) const {
   return highest;
 }
 
+std::int64_t RecentSendings::HighestSeq() const {
+  for (auto it = seqs_.rbegin(); it != seqs_.rend(); ++it) {
+    if (!Dead(entries_.at(it->second))) return it->first;
+  }
+  return -1;
+}
+
 void RecentSendings::Retire() {
   ++epoch_;
   // No sending is found by its key any more; the runs stay.
   by_key_.clear();
-  highest_seq_ = -1;
+  seqs_.clear();
 }
 
 void RecentSendings::DropRetiredBefore(std::string_view since) {
@@ -323,7 +331,6 @@ void RecentSendings::Checkpoint() {
   checkpoint_epoch_ = epoch_;
   checkpoint_drop_before_ = drop_before_;
   checkpoint_retired_drop_before_ = retired_drop_before_;
-  checkpoint_highest_seq_ = highest_seq_;
   checkpoint_longest_run_ = longest_run_;
 }
 
@@ -354,7 +361,6 @@ void RecentSendings::RollBack() {
   if (retired) {
     Rebuild();
   } else {
-    highest_seq_ = checkpoint_highest_seq_;
     longest_run_ = checkpoint_longest_run_;
   }
 }

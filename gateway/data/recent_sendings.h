@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace gateway::data {
@@ -67,7 +69,7 @@ class RecentSendings {
   // The highest number first sent on `since` or later; 0 when none.
   std::int64_t HighestSince(std::string_view since) const;
   // The highest request number kept; -1 when none.
-  std::int64_t HighestSeq() const { return highest_seq_; }
+  std::int64_t HighestSeq() const;
   // Keeps every sending's number and day but no longer finds it by its key
   // or counts its request number: the handheld began counting anew, so the
   // same key now names another request.
@@ -128,13 +130,13 @@ class RecentSendings {
   std::uint32_t epoch_ = 1;
   std::string drop_before_;  // the latest `since` given: older ones are gone
   std::string retired_drop_before_;
-  std::int64_t highest_seq_ = -1;
+  // The request numbers of the sendings not retired, with their ids.
+  std::set<std::pair<std::int64_t, Id>> seqs_;
   // While a checkpoint is open: what to undo, and the values it began with.
   bool recording_ = false;
   std::vector<Change> changes_;
   std::uint32_t checkpoint_epoch_ = 0;
   std::string checkpoint_drop_before_, checkpoint_retired_drop_before_;
-  std::int64_t checkpoint_highest_seq_ = -1;
   std::int64_t checkpoint_longest_run_ = 0;
 };
 
