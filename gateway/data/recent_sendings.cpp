@@ -296,6 +296,13 @@ std::size_t RecentSendings::size() const {
                     [this](const auto& item) { return !Dead(item.second); }));
 }
 
+bool RecentSendings::empty() const {
+  // Those dropped lately are at the oldest end: the first kept one ends the
+  // look.
+  return std::none_of(entries_.begin(), entries_.end(),
+                      [this](const auto& item) { return !Dead(item.second); });
+}
+
 std::int64_t RecentSendings::HighestSince(std::string_view since) const {
   std::int64_t highest = 0;
   for (const auto& [id, entry] : entries_) {

@@ -65,7 +65,8 @@ class RecentSendings {
   // The sendings kept, oldest first.
   std::vector<Sending> All() const;
   std::size_t size() const;
-  bool empty() const { return size() == 0; }
+  // Whether none is kept (without counting them).
+  bool empty() const;
   // The highest number first sent on `since` or later; 0 when none.
   std::int64_t HighestSince(std::string_view since) const;
   // The highest request number kept; -1 when none.
