@@ -36,6 +36,7 @@
 #include "tests/build_tree.h"
 #include "tools/handheld_registry.h"
 #include "tools/handheld_requests.h"
+#include "tools/loopback_port.h"
 
 namespace {
 
@@ -107,34 +108,12 @@ bool ProcessEnded(pid_t pid) {
   }
 }
 
-// A connection to the gateway on `port` from the loopback address `from`
-// (Linux binds any 127.x.y.z); throws when it cannot connect.
-platform::net::TcpStream ConnectFrom(const std::string& from,
-                                     std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  sockaddr_in gateway{};
-  gateway.sin_family = AF_INET;
-  gateway.sin_port = htons(port);
-  gateway.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 ||
-      ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&gateway), sizeof gateway) !=
-          0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("cannot connect from " + from);
-  }
-  return platform::net::TcpStream(fd);
-}
-
 // The reply to one request on a new connection to `port` from `from`
 // ("" when none).
 std::string AskOnce(std::uint16_t port, std::string_view request,
                     const std::string& from = "127.0.0.1") {
   try {
-    platform::net::TcpStream handheld = ConnectFrom(from, port);
+    platform::net::TcpStream handheld = tools::ConnectFromLoopback(from, port);
     handheld.SendAll(request);
     std::string reply;
     std::array<char, 4096> chunk;

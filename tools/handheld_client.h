@@ -21,6 +21,9 @@ class HandheldClient {
   // Connects within `timeout`. Throws platform::net::NetError.
   static HandheldClient Connect(const std::string& host, std::uint16_t port,
                                 std::chrono::milliseconds timeout);
+  // Talks on `stream`, connected already.
+  explicit HandheldClient(platform::net::TcpStream stream)
+      : stream_(std::move(stream)) {}
 
   // Sends `request_utf8` in `encoding`.
   void Send(std::string_view request_utf8, HandheldEncoding encoding);
@@ -42,8 +45,6 @@ class HandheldClient {
   void Close() { stream_.Close(); }
 
  private:
-  explicit HandheldClient(platform::net::TcpStream stream)
-      : stream_(std::move(stream)) {}
   platform::net::TcpStream stream_;
   std::string pending_;  // bytes received beyond the last reply
 };

@@ -10,7 +10,7 @@ namespace tools {
 
 void WriteHandheldRegistry(const std::filesystem::path& app_dir,
                            const std::vector<RegisteredHandheld>& handhelds,
-                           int account) {
+                           int account, const std::string& logged_in_from) {
   pugi::xml_document doc;
   pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
   declaration.append_attribute("version") = "1.0";
@@ -25,6 +25,9 @@ void WriteHandheldRegistry(const std::filesystem::path& app_dir,
     // An empty month starts the device's counter anew at 2.
     row.append_attribute("DishCount") = 2;
     row.append_attribute("Date") = "";
+    if (!logged_in_from.empty()) {
+      row.append_attribute("LoginPlace") = logged_in_from.c_str();
+    }
   }
   std::ostringstream text;
   doc.save(text, "", pugi::format_raw, pugi::encoding_utf8);

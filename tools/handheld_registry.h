@@ -19,9 +19,13 @@ struct RegisteredHandheld {
 
 // Writes the registry file of store `account` ("zqlist0.dat" for 0) into
 // `app_dir`, replacing one that is there; the devices expect order number 2
-// next. Throws platform::core::IoError when the file cannot be written.
+// next. With `logged_in_from` each device's last accepted login came from
+// there (an address, as the gateway sees it): it is served from there
+// without a login first; without, each logs in before anything else is
+// served. Throws platform::core::IoError when the file cannot be written.
 void WriteHandheldRegistry(const std::filesystem::path& app_dir,
                            const std::vector<RegisteredHandheld>& handhelds,
-                           int account = 0);
+                           int account = 0,
+                           const std::string& logged_in_from = {});
 
 }  // namespace tools

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "platform/net/tcp_stream.h"
 
 namespace tools {
 
@@ -12,5 +15,11 @@ std::uint16_t FreeLoopbackPort();
 
 // Whether something accepts TCP connections on 127.0.0.1:`port` now.
 bool PortAccepts(std::uint16_t port);
+
+// A connection to 127.0.0.1:`port` from the loopback address `from` (Linux
+// binds any 127.x.y.z): another computer of the network, as the gateway
+// sees it. Throws std::runtime_error when it cannot connect.
+platform::net::TcpStream ConnectFromLoopback(const std::string& from,
+                                             std::uint16_t port);
 
 }  // namespace tools

@@ -2,7 +2,7 @@
 // the floors they are measured against, never judged.
 //   order_bench [--rounds N] [--handhelds LIST] [--history LIST] [--tables]
 //               [--connection CONN] [--bin DIR] [--dir DIR] [--keep]
-//               [--strace] [--quick] [--load N]
+//               [--strace] [--quick] [--load N] [--kept N]
 //   order_bench --port P [--connection CONN] [--uid UID] [--desks LIST] ...
 //   order_bench --help | -h | --version | -V
 // A round opens a desk and orders five dishes on it, one handheld request
@@ -39,6 +39,12 @@
 // run on all; run it under taskset), the suite, the replay and the gate
 // floor all under that load, and the ratios under load are printed beside
 // the quiet ones.
+// --kept N: each handheld starts holding N kept sendings of today in the
+// registry (half running numbers, every other one, and half requests the
+// gateway numbered), as a busy handheld holds over its window.
+// The handhelds of a level log in one after another, as a site's do at the
+// start of a shift (logins of one waiter at once are checks of his
+// password), and play their rounds together.
 // --quick: a smoke run (20 rounds, 1 and 2 handhelds, 10 bills). With
 // --tables a round plays the table commands instead, on three desks: two are
 // opened and ordered on, then a dish is cancelled, one hurried, the whole
@@ -52,12 +58,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <pugixml.hpp>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -69,11 +78,13 @@
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/transaction.h"
+#include "platform/files/atomic_file.h"
 #include "platform/money/money.h"
 #include "platform/print/tcp_printer_fake.h"
 #include "platform/proc/command_line.h"
 #include "platform/proc/process.h"
 #include "platform/text/split.h"
+#include "platform/text/utf16.h"
 #include "tools/busy_load.h"
 #include "tools/handheld_client.h"
 #include "tools/handheld_registry.h"
@@ -114,6 +125,7 @@ struct Options {
   std::vector<std::string> desks;
   bool tables = false;  // table-command rounds
   int load = 0;         // busy processes of the loaded pass
+  int kept = 0;         // kept sendings of each handheld at the start
 };
 
 const platform::proc::ProgramHelp kHelp{
@@ -123,7 +135,7 @@ const platform::proc::ProgramHelp kHelp{
         "[--tables]\n"
         "                   [--connection CONN] [--bin DIR] [--dir DIR] "
         "[--keep]\n"
-        "                   [--strace] [--quick] [--load N]\n"
+        "                   [--strace] [--quick] [--load N] [--kept N]\n"
         "       order_bench --port P [--connection CONN] [--uid UID] "
         "[--desks LIST]\n"
         "                   [--rounds N] [--history LIST]\n"
@@ -134,7 +146,8 @@ const platform::proc::ProgramHelp kHelp{
         "running suite on --port), each figure printed beside its floors\n"
         "measured in the same run; never judged. N 1-9999 (300), LIST of\n"
         "handhelds 1-200 (1,10,50), LIST of bills (10,100000); --load N busy\n"
-        "processes beside it (0-256). Exit status: 0 when it ran, 1 an error,\n"
+        "processes beside it (0-256); --kept N sendings each handheld holds\n"
+        "(0-100000). Exit status: 0 when it ran, 1 an error,\n"
         "2 a wrong command line.\n"};
 
 double Ms(Clock::duration duration) {
@@ -216,6 +229,50 @@ void FreeDesks(platform::db::Connection& conn) {
       "WHERE CurrentStatus IN (0, 10)");
 }
 
+// Gives each handheld of the registry in `dir` `kept` sendings of today:
+// half running numbers (every other one, so that no two make a run) and
+// half requests the gateway numbered; its counts go on after them.
+void KeepSendings(const fs::path& dir, int kept) {
+  if (kept <= 0) return;
+  const fs::path file = dir / "zqlist0.dat";
+  pugi::xml_document doc;
+  const std::string xml =
+      platform::text::Utf16LeToUtf8(platform::files::ReadFile(file));
+  if (!doc.load_string(xml.c_str(),
+                       pugi::parse_default | pugi::parse_declaration)) {
+    throw std::runtime_error("cannot read " + file.string());
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char day[16];
+  std::strftime(day, sizeof day, "%Y%m%d", &local);
+  const std::string today = day;
+  const int numbers = kept / 2;
+  const int given = kept - numbers;
+  std::string sent;
+  for (int i = 0; i < numbers; ++i) {
+    sent += std::to_string(2 + 2 * i) + "@" + today + ",";
+  }
+  std::string gate_sent;
+  for (int i = 1; i <= given; ++i) {
+    gate_sent +=
+        "k" + std::to_string(i) + "@" + today + "=" + std::to_string(i) + ",";
+  }
+  for (pugi::xml_node row :
+       doc.child("vorlink").child("data").children("row")) {
+    row.attribute("DishCount").set_value(2 + 2 * numbers);
+    row.attribute("Date").set_value(today.substr(0, 6).c_str());
+    row.append_attribute("Sent") = sent.c_str();
+    row.append_attribute("GateSent") = gate_sent.c_str();
+    row.append_attribute("GateCount") = given;
+  }
+  std::ostringstream text;
+  doc.save(text, "", pugi::format_raw, pugi::encoding_utf8);
+  platform::files::WriteFileAtomically(
+      file, platform::text::Utf8ToUtf16Le(text.str()));
+}
+
 // The demo restaurant in a program folder of its own, QvHandSet running
 // (under strace when asked), logging its statements.
 class Site {
@@ -228,6 +285,7 @@ class Site {
                 options.keep),
         strace_(options.strace) {
     ::setenv(kStatementLogVariable, statement_log().c_str(), 1);
+    KeepSendings(folder_.dir(), options.kept);
     Start();
   }
 
@@ -507,13 +565,14 @@ void PlayTableRound(
         tools::DeskUnionRequest({uid, ++seq}, third, second, "0001"));
 }
 
-// One handheld: logs in, then plays rounds on the desks it takes from
-// `next_desk` until they are used up. With `log` (one handheld alone), notes
-// which bytes of the statement log each timed request added.
+// One handheld: logs in (in its turn), then plays rounds on the desks it takes
+// from `next_desk` until they are used up. With `log` (one handheld alone),
+// notes which bytes of the statement log each timed request added.
 void PlayHandheld(std::uint16_t port, const std::string& uid,
                   const std::vector<std::string>& desks,
                   std::atomic<std::size_t>& next_desk, bool tables,
-                  const fs::path* log, RoundStats& stats) {
+                  const fs::path* log, std::mutex& login_turn,
+                  RoundStats& stats) {
   tools::HandheldClient client =
       tools::HandheldClient::Connect("127.0.0.1", port, 5s);
   int seq = 0;
@@ -528,8 +587,12 @@ void PlayHandheld(std::uint16_t port, const std::string& uid,
     }
     return *reply;
   };
-  const std::string login =
-      exchange(tools::LoginRequest({uid, ++seq}, "0001", "1234", uid));
+  // One login at a time.
+  std::string login;
+  {
+    const std::lock_guard turn(login_turn);
+    login = exchange(tools::LoginRequest({uid, ++seq}, "0001", "1234", uid));
+  }
   long long order_number =
       std::atoll(tools::ReplyValue(login, "dishcount").c_str());
   if (tables) {
@@ -670,6 +733,7 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
   std::vector<std::thread> threads;
   std::mutex error_mutex;
   std::string error;
+  std::mutex login_turn;
   const tools::TracedCalls calls_before =
       site && site->traced()
           ? tools::CountTracedCalls(site->strace_prefix(), kGatewayProgram)
@@ -697,7 +761,8 @@ RoundStats RunLevel(const Options& options, std::uint16_t port,
     threads.emplace_back([&, i] {
       try {
         PlayHandheld(port, uids[i], desks, next_desk, options.tables,
-                     uids.size() == 1 ? level.log : nullptr, stats[i]);
+                     uids.size() == 1 ? level.log : nullptr, login_turn,
+                     stats[i]);
       } catch (const std::exception& e) {
         const std::lock_guard lock(error_mutex);
         error = e.what();
@@ -957,6 +1022,8 @@ int main(int argc, char** argv) {
         options.strace = true;
       } else if (arg == "--load" && has_value) {
         options.load = std::stoi(args[++i]);
+      } else if (arg == "--kept" && has_value) {
+        options.kept = std::stoi(args[++i]);
       } else if (arg == "--quick") {
         options.rounds = 20;
         options.handhelds = {1, 2};
@@ -984,7 +1051,7 @@ int main(int argc, char** argv) {
         return platform::proc::RefuseArgument(
             kHelp.name, arg,
             {"--rounds", "--handhelds", "--history", "--connection", "--bin",
-             "--dir", "--port", "--uid", "--desks"});
+             "--dir", "--port", "--uid", "--desks", "--kept"});
       }
     }
     const bool bad_handhelds =
@@ -992,10 +1059,11 @@ int main(int argc, char** argv) {
                     [](int n) { return n < 1 || n > kMaxHandhelds; });
     if (options.rounds <= 0 || options.rounds > 9999 ||
         options.handhelds.empty() || bad_handhelds || options.port < 0 ||
-        options.port > 65535 || options.load < 0 || options.load > 256) {
+        options.port > 65535 || options.load < 0 || options.load > 256 ||
+        options.kept < 0 || options.kept > 100000) {
       return platform::proc::RefuseCommandLine(
           kHelp.name,
-          "--rounds, --handhelds, --port or --load out of its range");
+          "--rounds, --handhelds, --port, --load or --kept out of its range");
     }
     if (options.strace && !fs::exists(kStrace)) {
       std::printf("[no %s: disk syncs per order are not counted]\n", kStrace);

@@ -88,7 +88,12 @@ enum class Between {
   kOtherHandheld,    // as kNextGuests, by the other handheld
   kMidnight,         // the gateway's clock passed midnight
   kRegisteredAgain,  // ZQ --remove-handheld, --add-handheld, a login
-  kOtherDevice,      // the number given to a replacement device, a login
+  // The handheld removed and added again under its UID and number (the
+  // gateway serving between), no login; the same after midnight of the
+  // month's last day, with the month's first login.
+  kSameHandheldAgain,
+  kSameHandheldAgainNextMonth,
+  kOtherDevice,  // the number given to a replacement device, a login
   // As kNextGuests, then the handheld sends 17 (40) other requests of the
   // same numbering (orders at another table for a request with a running
   // number, hurries there for one without) before the re-send, which comes
@@ -108,10 +113,15 @@ enum class Second {
   kOtherContent,  // the first's running number on another request
 };
 
+struct UpgradeRow;
+
 // The gateway in front of the back-end: its registry in the program folder
 // and its engine, on a clock the test sets.
 class ResendRoadTest : public ::testing::TestWithParam<Backend> {
  protected:
+  // One row of an upgrade's table (below).
+  void PlayUpgradeRow(const UpgradeRow& row);
+
   // A fresh restaurant with handhelds HH1 and HH2 (handsets 1 and 2)
   // logged on; false without the database.
   bool Start() {
@@ -363,6 +373,18 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
        S::kNew,
        true,
        {.lines = 2, .amount = 2, .tickets = 2}},
+      {"order: the same handheld registered again, answer lost",
+       C::kOrder,
+       B::kSameHandheldAgain,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 1, .tickets = 1}},
+      {"order: registered again, sent again after the month's first login",
+       C::kOrder,
+       B::kSameHandheldAgainNextMonth,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 1, .tickets = 1}},
       {"order: a replacement device, the next order",
        C::kOrder,
        B::kOtherDevice,
@@ -412,6 +434,18 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
        S::kNew,
        true,
        {.lines = 1, .amount = 1, .cancels = 2, .tickets = 1}},
+      {"cancel: the same handheld registered again, answer lost",
+       C::kCancel,
+       B::kSameHandheldAgain,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 2, .cancels = 1, .tickets = 1}},
+      {"cancel: registered again, sent again after the month's first login",
+       C::kCancel,
+       B::kSameHandheldAgainNextMonth,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 2, .cancels = 1, .tickets = 1}},
       {"cancel: a replacement device, the next cancel",
        C::kCancel,
        B::kOtherDevice,
@@ -514,6 +548,18 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
       {"hurry: answer lost",
        C::kHurry,
        B::kNothing,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 1, .tickets = 1, .hurries = 1}},
+      {"hurry: the same handheld registered again, answer lost",
+       C::kHurry,
+       B::kSameHandheldAgain,
+       S::kSameBytes,
+       true,
+       {.lines = 1, .amount = 1, .tickets = 1, .hurries = 1}},
+      {"hurry: registered again, sent again after the month's first login",
+       C::kHurry,
+       B::kSameHandheldAgainNextMonth,
        S::kSameBytes,
        true,
        {.lines = 1, .amount = 1, .tickets = 1, .hurries = 1}},
@@ -631,6 +677,24 @@ TEST_P(ResendRoadTest, EveryRequestIsBookedOnceWhateverHappensBetween) {
         LogIn(device);
         if (row.command == C::kSettle) OpenTableFor(row.command);
         break;
+      case B::kSameHandheldAgain:
+      case B::kSameHandheldAgainNextMonth: {
+        ChangeRegistry([](gateway::data::TMobileMgr& registry) {
+          registry.Delete(registry.IndexOfUid("HH1"));
+        });
+        // The gateway reads the registry without HH1 at a request between.
+        const std::string other = Exchange(
+            tools::HastenRequest(Envelope("HH2"), "A009", "0001", "1"));
+        ASSERT_NE(other.find("ack="), std::string::npos) << other;
+        ChangeRegistry([](gateway::data::TMobileMgr& registry) {
+          registry.AddDevice("HH1", "", "1");
+        });
+        if (row.between == B::kSameHandheldAgainNextMonth) {
+          clock_.Set(2027, 1, 1, 0, 5);
+          LogIn("HH1");
+        }
+        break;
+      }
     }
 
     std::string second;
@@ -755,20 +819,60 @@ void AsThePreviousBuildWroteThem(platform::db::Connection conn) {
   }
 }
 
-TEST_P(ResendRoadTest, WhatThePreviousBuildBookedIsBookedOnceAfterTheUpgrade) {
-  struct Row {
-    const char* why;
-    Command command;
-    bool next_guests;  // the bill settled, the table opened again between
-    bool old_gateway;  // the first sending by a gateway of that build
-                       // beside this back-end (no upgrade of the rows)
-    Tally want;
-    // That gateway's key of a settlement without a running number, in both
-    // sendings.
-    const char* p_key = nullptr;
+// A row of the upgrade's tables: the first sending, booked as the previous
+// build booked it, and the same bytes again after the upgrade.
+struct UpgradeRow {
+  const char* why;
+  Command command;
+  bool next_guests;  // the bill settled, the table opened again between
+  bool old_gateway;  // the first sending by a gateway of that build
+                     // beside this back-end (no upgrade of the rows)
+  Tally want;
+  // That gateway's key of a settlement without a running number, in both
+  // sendings.
+  const char* p_key = nullptr;
+  // The registry as that build left it: the handheld's count, none of
+  // what it sent.
+  bool earlier_registry = false;
+};
+
+void ResendRoadTest::PlayUpgradeRow(const UpgradeRow& row) {
+  OpenTableFor(row.command);
+  const std::string first = Request(row.command, "HH1", NextNumber("HH1"));
+  const auto old_keys = [&row](gate::GateLines& lines) {
+    WriteOldKeys(lines, row.p_key);
   };
+  const std::string first_reply =
+      row.old_gateway ? Exchange(first, old_keys) : Exchange(first);
+  ASSERT_FALSE(tools::JudgeReply(first_reply).refused) << first_reply;
+  if (!row.old_gateway) AsThePreviousBuildWroteThem(f_->Open());
+  if (row.earlier_registry) {
+    ChangeRegistry([](gateway::data::TMobileMgr& registry) {
+      for (int i = 0; i < registry.Count(); ++i) {
+        registry.Items(i).Sent = {};
+        registry.Items(i).GateSent = {};
+      }
+    });
+  }
+  if (row.next_guests) {
+    if (row.command != Command::kSettle) SettleAtCounter();
+    OpenTable("1");
+    OrderAtCounter(
+        "1", {Dish("02101").Qty(row.command == Command::kCancel ? "3" : "1")});
+  }
+  const std::vector<std::string> bills = Bills();
+  const std::string reply =
+      row.p_key != nullptr ? Exchange(first, old_keys) : Exchange(first);
+  const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
+  EXPECT_FALSE(verdict.refused) << verdict.describe;
+  EXPECT_EQ(Count(), row.want);
+  EXPECT_EQ(Bills(), bills);
+}
+
+// What the previous build booked, sent again after the upgrade.
+std::vector<UpgradeRow> UpgradeRows() {
   using C = Command;
-  const Row rows[] = {
+  return {
       {"order, the next guests between",
        C::kOrder,
        true,
@@ -812,31 +916,29 @@ TEST_P(ResendRoadTest, WhatThePreviousBuildBookedIsBookedOnceAfterTheUpgrade) {
        {.lines = 2, .amount = 2, .settled = 1, .payments = 1, .tickets = 2},
        "P7QK2M9A"},
   };
-  for (const Row& row : rows) {
+}
+
+TEST_P(ResendRoadTest, WhatThePreviousBuildBookedIsBookedOnceAfterTheUpgrade) {
+  for (const UpgradeRow& row : UpgradeRows()) {
     SCOPED_TRACE(row.why);
     if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
-    OpenTableFor(row.command);
-    const std::string first = Request(row.command, "HH1", NextNumber("HH1"));
-    const auto old_keys = [&row](gate::GateLines& lines) {
-      WriteOldKeys(lines, row.p_key);
-    };
-    const std::string first_reply =
-        row.old_gateway ? Exchange(first, old_keys) : Exchange(first);
-    ASSERT_FALSE(tools::JudgeReply(first_reply).refused) << first_reply;
-    if (!row.old_gateway) AsThePreviousBuildWroteThem(f_->Open());
-    if (row.next_guests) {
-      if (row.command != C::kSettle) SettleAtCounter();
-      OpenTable("1");
-      OrderAtCounter(
-          "1", {Dish("02101").Qty(row.command == C::kCancel ? "3" : "1")});
-    }
-    const std::vector<std::string> bills = Bills();
-    const std::string reply =
-        row.p_key != nullptr ? Exchange(first, old_keys) : Exchange(first);
-    const tools::ReplyVerdict verdict = tools::JudgeReply(reply);
-    EXPECT_FALSE(verdict.refused) << verdict.describe;
-    EXPECT_EQ(Count(), row.want);
-    EXPECT_EQ(Bills(), bills);
+    PlayUpgradeRow(row);
+  }
+}
+
+// An upgrade from a build whose registry kept none of what the handhelds
+// sent: the upgraded gateway knows the number was used, not when it was
+// first sent, and asks with the key of no day; what the previous build
+// booked is answered as booked.
+TEST_P(ResendRoadTest, WhatTheUpgradedGatewayDoesNotKnowIsBookedOnce) {
+  for (UpgradeRow row : UpgradeRows()) {
+    // The requests with a running number of the handheld's, the next
+    // guests between.
+    if (row.old_gateway || !row.next_guests) continue;
+    row.earlier_registry = true;
+    SCOPED_TRACE(row.why);
+    if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+    PlayUpgradeRow(row);
   }
 }
 

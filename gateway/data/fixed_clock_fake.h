@@ -33,16 +33,21 @@ class FixedClock final : public platform::core::Clock {
   std::chrono::system_clock::time_point now_;
 };
 
+// Its system time moves with its steady time.
 class MovingClock final : public platform::core::Clock {
  public:
-  std::chrono::system_clock::time_point Now() const override { return {}; }
+  std::chrono::system_clock::time_point Now() const override { return now_; }
   std::chrono::steady_clock::time_point Steady() const override {
     return steady_;
   }
-  void Advance(std::chrono::seconds by) { steady_ += by; }
+  void Advance(std::chrono::seconds by) {
+    steady_ += by;
+    now_ += by;
+  }
 
  private:
   std::chrono::steady_clock::time_point steady_{std::chrono::hours(1)};
+  std::chrono::system_clock::time_point now_{std::chrono::hours(24 * 20000)};
 };
 
 }  // namespace gateway::data

@@ -62,8 +62,13 @@ constexpr off_t kMaxJournalBytes = 256 << 10;
 // (values hold no tab or line end: uids and dates are checked names,
 // Missing is digits and commas, the sendings digits, letters and marks).
 // The records of an older version: four fields (no sendings), or seven with
-// the sendings whole.
+// the sendings whole. Two kinds begin with an empty field, which older
+// versions skip: a device's binding, "<TAB>bind<TAB>uid<TAB>place<TAB>
+// waiter<TAB>openuid<LF>", and a password a login had refused, "<TAB>guard
+// <TAB>allowance<TAB>milliseconds<TAB>uid<TAB>address<TAB>place<LF>".
 struct JournalRecord {
+  enum class Kind { kCounts, kBinding, kLoginCheck };
+  Kind kind = Kind::kCounts;
   std::string uid;
   std::int32_t dish_count = 0;
   std::string date;
@@ -72,7 +77,12 @@ struct JournalRecord {
   std::string gate_sent;
   std::int32_t gate_count = 0;
   bool added = false;  // sent, gate_sent: what was added (ReplaySendings)
+  std::string place, waiter, open_uid;  // kBinding
+  LoginCheck check;                     // kLoginCheck
 };
+
+constexpr std::string_view kBindingRecord = "bind";
+constexpr std::string_view kLoginCheckRecord = "guard";
 
 // A journal's first line names it: "journal<TAB>id<LF>", a random id. The
 // list file written with a journal's records in it names that journal in
@@ -123,6 +133,27 @@ std::vector<JournalRecord> ParseJournal(std::string_view text) {
       fields.push_back(line.substr(from, tab - from));
     }
     fields.push_back(line.substr(from));
+    if (fields.size() >= 2 && fields[0].empty()) {
+      JournalRecord record;
+      if (fields[1] == kBindingRecord && fields.size() == 6 &&
+          !fields[2].empty()) {
+        record.kind = JournalRecord::Kind::kBinding;
+        record.uid = std::string(fields[2]);
+        record.place = std::string(fields[3]);
+        record.waiter = std::string(fields[4]);
+        record.open_uid = std::string(fields[5]);
+        records.push_back(std::move(record));
+      } else if (fields[1] == kLoginCheckRecord && fields.size() == 7) {
+        record.kind = JournalRecord::Kind::kLoginCheck;
+        record.check.allowance = std::string(fields[2]);
+        record.check.at_ms = platform::text::DigitsValue(fields[3]).value_or(0);
+        record.check.uid = std::string(fields[4]);
+        record.check.address = std::string(fields[5]);
+        record.check.place = std::string(fields[6]);
+        records.push_back(std::move(record));
+      }
+      continue;
+    }
     if ((fields.size() != 4 && fields.size() != 7 &&
          (fields.size() != 8 || fields[7] != "+")) ||
         fields[0].empty()) {
@@ -451,6 +482,36 @@ std::string FileText(std::string_view bytes) {
   return platform::text::Utf16LeToUtf8(bytes);
 }
 
+// The element beside "data" that keeps the passwords logins had refused
+// lately, and the one that keeps the rows of devices no longer registered
+// (readers of the rows never look there).
+constexpr const char* kLoginsElement = "logins";
+constexpr const char* kRemovedElement = "removed";
+
+// The binding attributes of a row.
+void ReadBinding(pugi::xml_node row, Mobile& device) {
+  device.LoginPlace = row.attribute("LoginPlace").value();
+  device.LoginWaiter = row.attribute("LoginWaiter").value();
+  device.LoginOpenUid = row.attribute("LoginOpenUid").value();
+}
+
+LoginCheck ReadLoginCheck(pugi::xml_node entry) {
+  LoginCheck check;
+  check.allowance = entry.attribute("allowance").value();
+  check.at_ms =
+      platform::text::DigitsValue(entry.attribute("at").value()).value_or(0);
+  check.uid = entry.attribute("uid").value();
+  check.address = entry.attribute("address").value();
+  check.place = entry.attribute("place").value();
+  return check;
+}
+
+std::int64_t MillisecondsOf(std::chrono::system_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             at.time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 TMobileMgr::TMobileMgr(std::string folder, const platform::core::Clock& clock)
@@ -640,9 +701,10 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
     device.DishCount = StrToIntDefault(row.attribute("DishCount").value(), 1);
     device.Date = row.attribute("Date").value();
     device.Missing = row.text().get();
-    device.Sent = row.attribute("Sent").value();
-    device.GateSent = row.attribute("GateSent").value();
+    device.Sent = RecentSendings(row.attribute("Sent").value());
+    device.GateSent = RecentSendings(row.attribute("GateSent").value());
     device.GateCount = StrToIntDefault(row.attribute("GateCount").value(), 0);
+    ReadBinding(row, device);
     // A name held before stays too: both devices are kept and the later one
     // is refused (EarlierOfSameHandSet), so no save deletes it.
     if (device.Name.empty() || device.Id < 0) continue;
@@ -659,6 +721,12 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
     }
     items_.push_back(std::move(device));
   }
+  // The passwords logins had refused within the last minute.
+  login_checks_.clear();
+  for (pugi::xml_node entry :
+       xml.child("vorlink").child(kLoginsElement).children("check")) {
+    login_checks_.push_back(ReadLoginCheck(entry));
+  }
   // Order numbers recorded after the list file was last written.
   bool journaled = false;
   try {
@@ -668,31 +736,47 @@ TMobileMgr::LoadOutcome TMobileMgr::Load(bool write_back) {
     // applied again.
     if (journal &&
         (name.empty() || name != data.attribute(kFoldedJournal).value())) {
-      for (const JournalRecord& record : ParseJournal(*journal)) {
+      const NumberingDays days = NumberingDaysOf(clock_.Now());
+      std::set<std::size_t> touched;
+      for (JournalRecord& record : ParseJournal(*journal)) {
+        if (record.kind == JournalRecord::Kind::kLoginCheck) {
+          login_checks_.push_back(std::move(record.check));
+          journaled = true;
+          continue;
+        }
         const int index = IndexOfUid(record.uid);
         if (index < 0 ||
             items_[static_cast<std::size_t>(index)].Uid != record.uid) {
           continue;
         }
         Mobile& device = items_[static_cast<std::size_t>(index)];
-        device.DishCount = record.dish_count;
-        device.Date = record.date;
-        device.Missing = record.missing;
-        if (record.added) {
-          ReplaySendings(device, record.sent, record.gate_sent,
-                         NumberingDaysOf(clock_.Now()));
+        if (record.kind == JournalRecord::Kind::kBinding) {
+          device.LoginPlace = std::move(record.place);
+          device.LoginWaiter = std::move(record.waiter);
+          device.LoginOpenUid = std::move(record.open_uid);
         } else {
-          device.Sent = record.sent;
-          device.GateSent = record.gate_sent;
+          device.DishCount = record.dish_count;
+          device.Date = record.date;
+          device.Missing = record.missing;
+          if (record.added) {
+            ReplaySendings(device, record.sent, record.gate_sent, days);
+          } else {
+            device.Sent = RecentSendings(record.sent);
+            device.GateSent = RecentSendings(record.gate_sent);
+          }
+          device.GateCount = record.gate_count;
         }
-        device.GateCount = record.gate_count;
-        StoreOrderState(device);
+        touched.insert(static_cast<std::size_t>(index));
         journaled = true;
+      }
+      for (const std::size_t index : touched) {
+        StoreOrderState(items_[index], true);
       }
     }
   } catch (const std::exception&) {
     // An unreadable journal: the list file's numbers stand.
   }
+  DropOldLoginChecks();
   RememberStoredStates(false);
   if (write_back && (protected_now || journaled)) {
     try {
@@ -750,9 +834,16 @@ void TMobileMgr::MergeFromFile(bool keep_order_state) {
         [&device](const Mobile& earlier) { return earlier.Uid == device.Uid; });
     if (old == before.end()) continue;
     device.OpenUid = std::move(old->OpenUid);
-    device.LoginPlace = std::move(old->LoginPlace);
-    device.LoginWaiter = std::move(old->LoginWaiter);
     device.PendingReply = std::move(old->PendingReply);
+    device.HighSeq = old->HighSeq;
+    // The binding as the file and its journal hold it stands (another
+    // program may have given it back to a device registered again); one
+    // that could not be written is kept.
+    if (device.LoginPlace.empty() && !old->LoginPlace.empty()) {
+      device.LoginPlace = std::move(old->LoginPlace);
+      device.LoginWaiter = std::move(old->LoginWaiter);
+      device.LoginOpenUid = std::move(old->LoginOpenUid);
+    }
     if (!keep_order_state) continue;
     device.DishCount = old->DishCount;
     device.Date = std::move(old->Date);
@@ -760,7 +851,9 @@ void TMobileMgr::MergeFromFile(bool keep_order_state) {
     device.Sent = std::move(old->Sent);
     device.GateSent = std::move(old->GateSent);
     device.GateCount = old->GateCount;
-    StoreOrderState(device);
+    device.SentAdded = std::move(old->SentAdded);
+    device.GateAdded = std::move(old->GateAdded);
+    StoreOrderState(device, false);
   }
   for (int i = 0; !current.empty() && i < Count(); ++i) {
     if (items_[static_cast<std::size_t>(i)].Uid == current) {
@@ -785,33 +878,41 @@ std::string TMobileMgr::JournalFilePath() const {
 
 namespace {
 
-// A device's order numbers as a journal record carries them after its uid;
-// without recent sendings in the four fields of the older records.
+// A device's counts as a journal record carries them after its uid (the
+// sendings go as what was added); what tells whether a record is due.
 std::string OrderState(const std::string& dish_count, std::string_view date,
-                       std::string_view missing, std::string_view sent,
-                       std::string_view gate_sent, std::int32_t gate_count) {
-  std::string state =
-      dish_count + "\t" + std::string(date) + "\t" + std::string(missing);
-  if (!sent.empty() || !gate_sent.empty() || gate_count != 0) {
-    state += "\t" + std::string(sent) + "\t" + std::string(gate_sent) + "\t" +
-             std::to_string(gate_count);
-  }
-  return state;
+                       std::string_view missing, std::string_view gate_count) {
+  return dish_count + "\t" + std::string(date) + "\t" + std::string(missing) +
+         "\t" + std::string(gate_count);
 }
 
 std::string OrderStateOf(const Mobile& device) {
   return OrderState(std::to_string(device.DishCount), device.Date,
-                    device.Missing, device.Sent, device.GateSent,
-                    device.GateCount);
+                    device.Missing, std::to_string(device.GateCount));
 }
 
 // The same of a row of the list file.
 std::string OrderStateOfRow(pugi::xml_node row) {
-  return OrderState(row.attribute("DishCount").value(),
-                    row.attribute("Date").value(), row.text().get(),
-                    row.attribute("Sent").value(),
-                    row.attribute("GateSent").value(),
-                    StrToIntDefault(row.attribute("GateCount").value(), 0));
+  return OrderState(
+      row.attribute("DishCount").value(), row.attribute("Date").value(),
+      row.text().get(),
+      std::to_string(StrToIntDefault(row.attribute("GateCount").value(), 0)));
+}
+
+std::string Binding(std::string_view place, std::string_view waiter,
+                    std::string_view open_uid) {
+  return std::string(place) + "\t" + std::string(waiter) + "\t" +
+         std::string(open_uid);
+}
+
+std::string BindingOf(const Mobile& device) {
+  return Binding(device.LoginPlace, device.LoginWaiter, device.LoginOpenUid);
+}
+
+std::string BindingOfRow(pugi::xml_node row) {
+  return Binding(row.attribute("LoginPlace").value(),
+                 row.attribute("LoginWaiter").value(),
+                 row.attribute("LoginOpenUid").value());
 }
 
 // Attribute `name` of `row` holds `value`, or is left out when it is empty.
@@ -823,6 +924,16 @@ void SetOrOmit(pugi::xml_node row, const char* name, const std::string& value) {
   }
 }
 
+// A text of the journal: its tabs and line ends as blanks (the texts of a
+// binding and a login's place are shown, never parsed).
+std::string JournalText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\t' || c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return out;
+}
+
 }  // namespace
 
 void TMobileMgr::RememberStoredStates(bool written) {
@@ -832,6 +943,7 @@ void TMobileMgr::RememberStoredStates(bool written) {
     if (uid.empty() || stored.contains(uid)) continue;
     Recorded& recorded = stored[uid];
     recorded.state = OrderStateOfRow(row);
+    recorded.binding = BindingOfRow(row);
     // A record written before the load (its request waits for the back-end)
     // still needs its sync, whichever numbers the load read for the device:
     // the reply waits for the record its request wrote. After a full write
@@ -844,18 +956,45 @@ void TMobileMgr::RememberStoredStates(bool written) {
   recorded_ = std::move(stored);
 }
 
-void TMobileMgr::StoreOrderState(const Mobile& device) {
+void TMobileMgr::StoreOrderState(const Mobile& device, bool with_sendings) {
   for (pugi::xml_node row : DataNode(document_->xml).children("row")) {
     if (device.Uid != row.attribute("uid").value()) continue;
     SetAttribute(row, "DishCount", std::to_string(device.DishCount));
     SetAttribute(row, "Date", device.Date);
-    SetOrOmit(row, "Sent", device.Sent);
-    SetOrOmit(row, "GateSent", device.GateSent);
+    if (with_sendings) {
+      SetOrOmit(row, "Sent", device.Sent.Text());
+      SetOrOmit(row, "GateSent", device.GateSent.Text());
+    }
     SetOrOmit(row, "GateCount",
               device.GateCount == 0 ? "" : std::to_string(device.GateCount));
+    SetOrOmit(row, "LoginPlace", device.LoginPlace);
+    SetOrOmit(row, "LoginWaiter", device.LoginWaiter);
+    SetOrOmit(row, "LoginOpenUid", device.LoginOpenUid);
     SetText(row, device.Missing);
     break;
   }
+}
+
+void TMobileMgr::DropOldLoginChecks() {
+  const std::int64_t since =
+      MillisecondsOf(clock_.Now()) -
+      std::chrono::duration_cast<std::chrono::milliseconds>(kLoginCheckKept)
+          .count();
+  std::erase_if(login_checks_, [since](const LoginCheck& check) {
+    return check.at_ms < since;
+  });
+}
+
+std::vector<LoginCheck> TMobileMgr::LoginChecks() const {
+  const std::int64_t since =
+      MillisecondsOf(clock_.Now()) -
+      std::chrono::duration_cast<std::chrono::milliseconds>(kLoginCheckKept)
+          .count();
+  std::vector<LoginCheck> kept;
+  for (const LoginCheck& check : login_checks_) {
+    if (check.at_ms >= since) kept.push_back(check);
+  }
+  return kept;
 }
 
 std::string TMobileMgr::NameForFile(Mobile& device) {
@@ -901,6 +1040,24 @@ void TMobileMgr::WriteDocument() {
   } else {
     SetAttribute(data, kFoldedJournal, folded);
   }
+  // Every device's numbers and sendings as they stand, and the passwords
+  // logins had refused lately.
+  for (const Mobile& device : items_) StoreOrderState(device, true);
+  pugi::xml_node root = document_->xml.child("vorlink");
+  root.remove_child(kLoginsElement);
+  DropOldLoginChecks();
+  if (!login_checks_.empty()) {
+    pugi::xml_node logins = root.append_child(kLoginsElement);
+    for (const LoginCheck& check : login_checks_) {
+      pugi::xml_node entry = logins.append_child("check");
+      entry.append_attribute("allowance").set_value(check.allowance.c_str());
+      entry.append_attribute("at").set_value(
+          std::to_string(check.at_ms).c_str());
+      entry.append_attribute("uid").set_value(check.uid.c_str());
+      entry.append_attribute("address").set_value(check.address.c_str());
+      entry.append_attribute("place").set_value(check.place.c_str());
+    }
+  }
   std::ostringstream text;
   document_->xml.save(text, "", pugi::format_raw, pugi::encoding_utf8);
   const std::string bytes = platform::text::Utf8ToUtf16Le(text.str());
@@ -914,23 +1071,29 @@ void TMobileMgr::WriteDocument() {
   std::error_code ignored;
   std::filesystem::remove(JournalFilePath(), ignored);
   RememberStoredStates(true);
+  // The list holds what every device was given: their next records add to
+  // it.
+  for (Mobile& device : items_) {
+    device.SentAdded.clear();
+    device.GateAdded.clear();
+  }
 }
 
-namespace {
-
-// The device's sendings are in the list as written: its next record adds to
-// them. Only for a device whose row was stored before the write; another's
-// next record still carries what it added since its last.
-void ClearAdded(Mobile& device) {
-  device.SentAdded.clear();
-  device.GateAdded.clear();
+bool TMobileMgr::AppendRecord(const std::string& record, JournalSync& sync) {
+  if (!journal_) journal_ = std::make_unique<Journal>();
+  journal_->sync_call = journal_sync_;
+  const std::optional<std::uint64_t> number = journal_->Append(
+      JournalFilePath(), record,
+      DataNode(document_->xml).attribute(kFoldedJournal).value());
+  if (!number) return false;
+  sync.file_ = journal_->file;
+  sync.through_ = *number;
+  return true;
 }
 
-}  // namespace
-
-// An order's numbers cost one appended, synced journal record instead of a
-// rewrite of the whole list; the list is rewritten when the journal grows
-// large, and at the next load.
+// An order's numbers cost one appended, synced journal record of what it
+// changed instead of a rewrite of the whole list; the list is rewritten
+// when the journal grows large, and at the next load.
 void TMobileMgr::SaveCurrent() {
   if (cur_index_ < 0) return;
   // Numbers already on disk cost no look at the files (an order's reply
@@ -938,46 +1101,76 @@ void TMobileMgr::SaveCurrent() {
   const std::lock_guard guard(scope_mutex_);
   Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
   std::string state = OrderStateOf(device);
-  if (const auto recorded = recorded_.find(device.Uid);
-      recorded != recorded_.end() && recorded->second.state == state) {
-    ClearAdded(device);  // recorded with what they added
-    return;
-  }
+  std::string binding = BindingOf(device);
+  const auto recorded = recorded_.find(device.Uid);
+  const bool counts_due =
+      recorded == recorded_.end() || recorded->second.state != state ||
+      !device.SentAdded.empty() || !device.GateAdded.empty();
+  const bool binding_due =
+      recorded == recorded_.end()
+          ? !device.LoginPlace.empty() || !device.LoginWaiter.empty()
+          : recorded->second.binding != binding;
+  if (!counts_due && !binding_due) return;
   const FileScope scope(*this);
-  StoreOrderState(device);
+  StoreOrderState(device, false);
   if (!JournalSafe(device.Uid) || !JournalSafe(device.Date) ||
-      !JournalSafe(device.Missing) || !JournalSafe(device.Sent) ||
-      !JournalSafe(device.GateSent)) {
+      !JournalSafe(device.Missing) || !JournalSafe(device.SentAdded) ||
+      !JournalSafe(device.GateAdded)) {
     WriteMerged();
-    if (cur_index_ >= 0)
-      ClearAdded(items_[static_cast<std::size_t>(cur_index_)]);
     return;
   }
-  if (!journal_) journal_ = std::make_unique<Journal>();
-  journal_->sync_call = journal_sync_;
-  // Without sendings a record of the four fields, as an older version
-  // reads it too.
-  std::string record = device.Uid + "\t" + std::to_string(device.DishCount) +
-                       "\t" + device.Date + "\t" + device.Missing;
-  if (!device.Sent.empty() || !device.GateSent.empty() ||
-      device.GateCount != 0) {
-    record += "\t" + device.SentAdded + "\t" + device.GateAdded + "\t" +
-              std::to_string(device.GateCount) + "\t+";
+  std::string record;
+  if (counts_due) {
+    // Without sendings a record of the four fields, as an older version
+    // reads it too.
+    record = device.Uid + "\t" + std::to_string(device.DishCount) + "\t" +
+             device.Date + "\t" + device.Missing;
+    if (!device.Sent.empty() || !device.GateSent.empty() ||
+        device.GateCount != 0) {
+      record += "\t" + device.SentAdded + "\t" + device.GateAdded + "\t" +
+                std::to_string(device.GateCount) + "\t+";
+    }
+    record += "\n";
   }
-  const std::optional<std::uint64_t> number = journal_->Append(
-      JournalFilePath(), record + "\n",
-      DataNode(document_->xml).attribute(kFoldedJournal).value());
-  if (!number) {
+  if (binding_due) {
+    record += "\t" + std::string(kBindingRecord) + "\t" + device.Uid + "\t" +
+              JournalText(device.LoginPlace) + "\t" +
+              JournalText(device.LoginWaiter) + "\t" +
+              JournalText(device.LoginOpenUid) + "\n";
+  }
+  JournalSync sync;
+  if (!AppendRecord(record, sync)) {
     WriteMerged();
-    if (cur_index_ >= 0)
-      ClearAdded(items_[static_cast<std::size_t>(cur_index_)]);
     return;
   }
-  ClearAdded(device);
-  Recorded& recorded = recorded_[device.Uid];
-  recorded.state = std::move(state);
-  recorded.sync.file_ = journal_->file;
-  recorded.sync.through_ = *number;
+  device.SentAdded.clear();
+  device.GateAdded.clear();
+  Recorded& entry = recorded_[device.Uid];
+  entry.state = std::move(state);
+  entry.binding = std::move(binding);
+  entry.sync = std::move(sync);
+}
+
+void TMobileMgr::RecordLoginCheck(LoginCheck check) {
+  const std::lock_guard guard(scope_mutex_);
+  const std::string record =
+      "\t" + std::string(kLoginCheckRecord) + "\t" +
+      JournalText(check.allowance) + "\t" + std::to_string(check.at_ms) + "\t" +
+      JournalText(check.uid) + "\t" + JournalText(check.address) + "\t" +
+      JournalText(check.place) + "\n";
+  login_checks_.push_back(std::move(check));
+  DropOldLoginChecks();
+  const FileScope scope(*this);
+  JournalSync sync;
+  if (!AppendRecord(record, sync)) {
+    WriteMerged();
+    return;
+  }
+  // The reply to the login waits for it.
+  if (cur_index_ >= 0) {
+    recorded_[items_[static_cast<std::size_t>(cur_index_)].Uid].sync =
+        std::move(sync);
+  }
 }
 
 TMobileMgr::JournalSync TMobileMgr::TakeJournalSync() {
@@ -1006,6 +1199,7 @@ void TMobileMgr::SaveAll() {
   const FileScope scope(*this);
   if (ChangedOnDisk()) MergeFromFile(true);
   KeepHandSetNumbers();
+  KeepRemovedDevices();
   pugi::xml_node data = DataNode(document_->xml);
   while (data.first_child()) data.remove_child(data.first_child());
   for (Mobile& device : items_) {
@@ -1017,21 +1211,18 @@ void TMobileMgr::SaveAll() {
     row.append_attribute("DishCount")
         .set_value(std::to_string(device.DishCount).c_str());
     row.append_attribute("Date").set_value(device.Date.c_str());
-    SetOrOmit(row, "Sent", device.Sent);
-    SetOrOmit(row, "GateSent", device.GateSent);
-    SetOrOmit(row, "GateCount",
-              device.GateCount == 0 ? "" : std::to_string(device.GateCount));
-    SetText(row, device.Missing);
+    // The sendings, the gateway's count and the binding: StoreOrderState.
+    StoreOrderState(device, true);
   }
   WriteDocument();
-  for (Mobile& device : items_) ClearAdded(device);
 }
 
 int TMobileMgr::AddDevice(std::string_view uid, std::string_view pro_uid,
                           std::string_view number_text) {
   if (uid.empty()) return -1;
   int index = IndexOfUid(uid);
-  if (index < 0) {
+  const bool added = index < 0;
+  if (added) {
     Mobile device;
     device.DishCount = 1;
     device.Date = CurrentMonth();
@@ -1045,12 +1236,16 @@ int TMobileMgr::AddDevice(std::string_view uid, std::string_view pro_uid,
   device.Name = std::string(number_text);
   if (device.Name.size() < 3)
     device.Name.insert(0, 3 - device.Name.size(), '0');
+  if (added) RestoreRemovedDevice(device);
   ContinueHandSetNumbers(device, NumberingDaysOf(clock_.Now()).yesterday);
   cur_index_ = index;
   return index;
 }
 
 void TMobileMgr::Delete(int index) {
+  // Its row as it stands now, for the next full write to keep
+  // (KeepRemovedDevices).
+  StoreOrderState(items_.at(static_cast<std::size_t>(index)), true);
   items_.erase(items_.begin() + index);
   if (cur_index_ == index) {
     cur_index_ = -1;
@@ -1259,6 +1454,17 @@ std::string HandSetKey(std::string_view name) {
                          : std::string(hand_set.text);
 }
 
+// The count named `name` of a row or entry, 0 when it has none.
+std::int32_t CountOf(pugi::xml_node node, const char* name) {
+  return StrToIntDefault(node.attribute(name).value(), 0);
+}
+
+void Raise(HandSetNumbers& numbers, std::int32_t dish_count,
+           std::int32_t gate_count) {
+  numbers.dish_count = std::max(numbers.dish_count, dish_count);
+  numbers.gate_count = std::max(numbers.gate_count, gate_count);
+}
+
 // The document's record of the handset numbers' numbers of `month`, in the
 // element "handsets" beside "data" (readers of the rows never look there).
 std::map<std::string, HandSetNumbers> ReadHandSetNumbers(
@@ -1267,21 +1473,10 @@ std::map<std::string, HandSetNumbers> ReadHandSetNumbers(
   for (pugi::xml_node entry :
        xml.child("vorlink").child("handsets").children("handset")) {
     if (month != entry.attribute("Date").value()) continue;
-    HandSetNumbers& numbers = used[entry.attribute("number").value()];
-    numbers.dish_count =
-        std::max(numbers.dish_count,
-                 StrToIntDefault(entry.attribute("DishCount").value(), 0));
-    numbers.gate_count =
-        std::max(numbers.gate_count,
-                 StrToIntDefault(entry.attribute("GateCount").value(), 0));
+    Raise(used[entry.attribute("number").value()], CountOf(entry, "DishCount"),
+          CountOf(entry, "GateCount"));
   }
   return used;
-}
-
-void Raise(HandSetNumbers& numbers, std::int32_t dish_count,
-           std::int32_t gate_count) {
-  numbers.dish_count = std::max(numbers.dish_count, dish_count);
-  numbers.gate_count = std::max(numbers.gate_count, gate_count);
 }
 
 }  // namespace
@@ -1295,8 +1490,7 @@ void TMobileMgr::KeepHandSetNumbers() {
   for (pugi::xml_node row : DataNode(xml).children("row")) {
     if (month != row.attribute("Date").value()) continue;
     Raise(used[HandSetKey(row.attribute("name").value())],
-          StrToIntDefault(row.attribute("DishCount").value(), 0),
-          StrToIntDefault(row.attribute("GateCount").value(), 0));
+          CountOf(row, "DishCount"), CountOf(row, "GateCount"));
   }
   for (const Mobile& device : items_) {
     if (device.Date != month) continue;
@@ -1337,14 +1531,137 @@ void TMobileMgr::ContinueHandSetNumbers(Mobile& device,
   // gateway's numbers since yesterday.
   const NumberingDays days = NumberingDaysOf(clock_.Now());
   Raise(numbers,
-        static_cast<std::int32_t>(std::min<std::int64_t>(
-            RecentSendings(device.Sent).HighestSince(numbers_since) + 1,
-            std::numeric_limits<std::int32_t>::max())),
-        static_cast<std::int32_t>(std::min<std::int64_t>(
-            RecentSendings(device.GateSent).HighestSince(days.yesterday),
-            std::numeric_limits<std::int32_t>::max())));
+        static_cast<std::int32_t>(
+            std::min<std::int64_t>(device.Sent.HighestSince(numbers_since) + 1,
+                                   std::numeric_limits<std::int32_t>::max())),
+        static_cast<std::int32_t>(
+            std::min<std::int64_t>(device.GateSent.HighestSince(days.yesterday),
+                                   std::numeric_limits<std::int32_t>::max())));
   device.DishCount = std::max(device.DishCount, numbers.dish_count);
   device.GateCount = std::max(device.GateCount, numbers.gate_count);
+}
+
+namespace {
+
+// The rows of removed devices kept for a registration again: two months
+// (what a re-send can still name), and the latest of them only.
+constexpr std::size_t kMaxRemovedKept = 1000;
+
+}  // namespace
+
+void TMobileMgr::KeepRemovedDevices() {
+  pugi::xml_node root = document_->xml.child("vorlink");
+  pugi::xml_node removed = root.child(kRemovedElement);
+  if (!removed) removed = root.append_child(kRemovedElement);
+  const NumberingDays days = NumberingDaysOf(clock_.Now());
+  const auto registered = [this](std::string_view uid) {
+    return std::any_of(items_.begin(), items_.end(),
+                       [uid](const Mobile& d) { return d.Uid == uid; });
+  };
+  const auto drop = [&removed](const auto& should_go) {
+    for (pugi::xml_node entry = removed.first_child(); entry;) {
+      const pugi::xml_node next = entry.next_sibling();
+      if (should_go(entry)) removed.remove_child(entry);
+      entry = next;
+    }
+  };
+  for (pugi::xml_node row : DataNode(document_->xml).children("row")) {
+    const std::string uid = row.attribute("uid").value();
+    if (uid.empty() || registered(uid)) continue;
+    drop([&uid](pugi::xml_node entry) {
+      return uid == entry.attribute("uid").value();
+    });
+    pugi::xml_node kept = removed.append_copy(row);
+    SetAttribute(kept, "removed", days.today);
+  }
+  drop([&](pugi::xml_node entry) {
+    return registered(entry.attribute("uid").value()) ||
+           std::string_view(entry.attribute("removed").value()) <
+               days.kept_since;
+  });
+  std::size_t count = 0;
+  for (pugi::xml_node entry = removed.first_child(); entry;
+       entry = entry.next_sibling()) {
+    ++count;
+  }
+  while (count-- > kMaxRemovedKept) removed.remove_child(removed.first_child());
+  if (!removed.first_child()) root.remove_child(removed);
+}
+
+void TMobileMgr::RestoreRemovedDevice(Mobile& device) {
+  pugi::xml_node removed =
+      document_->xml.child("vorlink").child(kRemovedElement);
+  pugi::xml_node found;
+  for (pugi::xml_node entry : removed.children("row")) {
+    if (device.Uid == entry.attribute("uid").value()) found = entry;
+  }
+  if (!found) return;
+  // The UID's binding stands: the same handheld, wherever it logs in next.
+  ReadBinding(found, device);
+  // Its sendings are those of its handset number: given back under the same
+  // number, a re-send goes with the key of its first sending.
+  if (HandSetKey(found.attribute("name").value()) == HandSetKey(device.Name)) {
+    device.Sent = RecentSendings(found.attribute("Sent").value());
+    device.GateSent = RecentSendings(found.attribute("GateSent").value());
+    if (device.Date == found.attribute("Date").value()) {
+      device.Missing = found.text().get();
+      device.DishCount =
+          std::max(device.DishCount, CountOf(found, "DishCount"));
+      device.GateCount =
+          std::max(device.GateCount, CountOf(found, "GateCount"));
+    }
+  }
+  removed.remove_child(found);
+}
+
+TMobileMgr::NumberingMark TMobileMgr::MarkNumbering() {
+  if (cur_index_ < 0) return {};
+  Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
+  device.Sent.Checkpoint();
+  device.GateSent.Checkpoint();
+  return {device.Uid,
+          device.DishCount,
+          device.GateCount,
+          device.Missing,
+          device.Date,
+          device.SentAdded.size(),
+          device.GateAdded.size(),
+          device.HighSeq};
+}
+
+namespace {
+
+Mobile* DeviceOfMark(std::vector<Mobile>& items, std::string_view uid) {
+  if (uid.empty()) return nullptr;
+  for (Mobile& device : items) {
+    if (device.Uid == uid) return &device;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void TMobileMgr::RollBackNumbering(const NumberingMark& mark) {
+  Mobile* device = DeviceOfMark(items_, mark.uid);
+  if (device == nullptr) return;
+  device->DishCount = mark.dish_count;
+  device->GateCount = mark.gate_count;
+  device->Missing = mark.missing;
+  device->Date = mark.date;
+  device->HighSeq = mark.high_seq;
+  if (device->SentAdded.size() > mark.sent_added)
+    device->SentAdded.resize(mark.sent_added);
+  if (device->GateAdded.size() > mark.gate_added)
+    device->GateAdded.resize(mark.gate_added);
+  device->Sent.RollBack();
+  device->GateSent.RollBack();
+}
+
+void TMobileMgr::CommitNumbering(const NumberingMark& mark) {
+  Mobile* device = DeviceOfMark(items_, mark.uid);
+  if (device == nullptr) return;
+  device->Sent.Commit();
+  device->GateSent.Commit();
 }
 
 std::string TMobileMgr::GetOpenUid() const {

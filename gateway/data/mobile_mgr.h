@@ -4,6 +4,7 @@
 // settings form and start-up on the main thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gateway/data/recent_sendings.h"
 #include "gateway/data/request_numbering.h"
 #include "platform/core/clock.h"
 #include "platform/files/file_stamp.h"
@@ -44,15 +46,15 @@ struct Mobile {
   std::string Missing;         // skipped order numbers, each followed by ","
   std::string Date;            // month of DishCount and GateCount, yyyymm
   // The running numbers of the request keys sent lately, each with the day
-  // it was first sent (RecentSendings' text form).
-  std::string Sent;
+  // it was first sent.
+  RecentSendings Sent;
   // The requests without a running number sent lately, each with the
-  // number the gateway gave it (RecentSendings' text form).
-  std::string GateSent;
+  // number the gateway gave it.
+  RecentSendings GateSent;
   std::int32_t GateCount = 0;  // the gateway's number given last (Date)
   // What Sent and GateSent were given since the device's last journal
-  // record, which its next record carries (memory only; see
-  // ReplaySendings).
+  // record, which its next record carries (RecentSendings' text form;
+  // memory only; see ReplaySendings).
   std::string SentAdded;
   std::string GateAdded;
   // The highest request number (`seq`) seen since the handheld last began
@@ -64,11 +66,26 @@ struct Mobile {
   // value that did not open is kept, not lost, and reads as empty.
   std::string StoredPassword;
   std::string OpenedPassword;
-  // Where the last login the back-end accepted came from (the request's
-  // place: its socket address, and the address it named) and its waiter
-  // (memory only): requests from elsewhere do not speak for this UID.
+  // The binding of the UID: where the last login the back-end accepted came
+  // from (the request's place: its socket address, and the address it
+  // named), its waiter and the "openuid" it presented. Requests from
+  // elsewhere do not speak for this UID. Kept with the order numbers (its
+  // row and journal), so that a restart, a re-registration of the UID and a
+  // restored folder keep it.
   std::string LoginPlace;
   std::string LoginWaiter;
+  std::string LoginOpenUid;
+};
+
+// A password a handheld's login had refused, kept for a minute so that a
+// restart forgets no count of the login guard: the allowance it was counted
+// against, when (milliseconds of the system clock), the UID and the address
+// of the request, and the place it was counted for (empty for a handheld's
+// own allowance).
+struct LoginCheck {
+  std::string allowance;
+  std::int64_t at_ms = 0;
+  std::string uid, address, place;
 };
 
 class TMobileMgr {
@@ -310,6 +327,33 @@ class TMobileMgr {
   // numbers, and GatewayNumber knows none of it from then on.
   void NoteRequestNumber(std::string_view seq, bool login);
 
+  // The order numbers and sendings of the current device as they stand
+  // before a request numbers itself: RollBackNumbering gives them back when
+  // the request is refused before it goes (it moves no count), and
+  // CommitNumbering keeps what it did. One mark at a time; nothing without a
+  // current device.
+  struct NumberingMark {
+    std::string uid;  // empty: no current device
+    std::int32_t dish_count = 0;
+    std::int32_t gate_count = 0;
+    std::string missing;
+    std::string date;
+    std::size_t sent_added = 0;
+    std::size_t gate_added = 0;
+    std::int64_t high_seq = -1;
+  };
+  NumberingMark MarkNumbering();
+  void RollBackNumbering(const NumberingMark& mark);
+  void CommitNumbering(const NumberingMark& mark);
+
+  // How long a password a login had refused is kept (LoginCheck).
+  static constexpr std::chrono::seconds kLoginCheckKept{60};
+  // The checks kept, of the last kLoginCheckKept, oldest first.
+  std::vector<LoginCheck> LoginChecks() const;
+  // Keeps `check` (in the journal; durable with the current device's next
+  // sync, which the reply waits for). Throws IoError.
+  void RecordLoginCheck(LoginCheck check);
+
   // OpenUid of the current device. Throw std::logic_error without one.
   std::string GetOpenUid() const;
   void SetOpenUid(std::string_view open_uid);
@@ -327,8 +371,9 @@ class TMobileMgr {
   struct Journal;
   // The order numbers of a device as its record and the list file hold them.
   struct Recorded {
-    std::string state;  // OrderStateOf
-    JournalSync sync;   // of its last journal record
+    std::string state;    // OrderStateOf: the counts
+    std::string binding;  // BindingOf
+    JournalSync sync;     // of its last journal record
   };
   // The list file's name: resolved at each load, and on the first use after
   // the folder or the account changed.
@@ -346,8 +391,18 @@ class TMobileMgr {
   // fields and, with `keep_order_state`, their order numbers.
   void MergeFromFile(bool keep_order_state);
   void WriteMerged();
-  // The order numbers of `device` into its row of the document.
-  void StoreOrderState(const Mobile& device);
+  // The order numbers of `device` into its row of the document, with its
+  // sendings (their whole text: for a full write) or without.
+  void StoreOrderState(const Mobile& device, bool with_sendings);
+  // The rows of devices no longer registered, kept beside the rows (their
+  // sendings and binding) for a registration of the UID again; and what
+  // such a row gives the device `device` registered again.
+  void KeepRemovedDevices();
+  void RestoreRemovedDevice(Mobile& device);
+  // Appends `record` to the journal; false when it does not fit (the list
+  // is to be written whole). `sync` becomes what makes it durable.
+  bool AppendRecord(const std::string& record, JournalSync& sync);
+  void DropOldLoginChecks();
   // The numbers of every device and row of this month into the document's
   // record of what each handset number used, then every device raised to
   // its handset number's (the rows are about to be rebuilt).
@@ -387,6 +442,7 @@ class TMobileMgr {
   platform::files::FileStamp known_stamp_;
   std::string load_problem_;
   std::vector<std::string> same_hand_set_notices_;  // of the last load
+  std::vector<LoginCheck> login_checks_;            // oldest first
   std::function<void(const std::string&)> problem_log_;
   // Scopes of several threads (the close's save beside a request's) follow
   // one another; one thread's scopes nest.

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -703,8 +705,8 @@ TEST_F(TMobileMgrTest, ASendingAgainKeepsTheDayOfItsFirstSending) {
 // However many requests a handheld sent between, a re-send goes with the
 // key of its first sending, also after the gateway started again (the
 // journal's records, each of its own request's size, read back); a number
-// the count used whose first sending is not kept is refused, never sent
-// under today's key.
+// the count used whose first sending is not kept goes with the key of no
+// day (the back-end answers it from what it booked), never under today's.
 TEST_F(TMobileMgrTest, AReSendAfterManyRequestsKeepsItsKey) {
   OneDevice(5);
   clock_.Set(2026, 12, 17, 12);
@@ -741,8 +743,10 @@ TEST_F(TMobileMgrTest, AReSendAfterManyRequestsKeepsItsKey) {
   }
   // 4 was never sent, yet the count went past it without recording a gap:
   // when it was first sent is not known.
-  EXPECT_EQ(mgr_.FirstSending(4).refusal.value_or(""),
-            "单号 4 已发送过,网关已不知道它首次发送的日期,未执行.");
+  const TMobileMgr::KeyDay unknown = mgr_.FirstSending(4);
+  EXPECT_FALSE(unknown.refusal);
+  EXPECT_EQ(unknown.day, 0);
+  EXPECT_EQ(unknown.number, 4);
   // Past the identity's days a re-send is refused, not sent as new.
   clock_.Set(2027, 1, 13, 12);
   EXPECT_EQ(mgr_.FirstSending(5).refusal.value_or(""),
@@ -1096,6 +1100,117 @@ TEST_F(TMobileMgrTest, ChangesOfAnotherProgramAreTakenAndKept) {
   EXPECT_TRUE(mgr_.ReloadIfChanged());
   EXPECT_FALSE(mgr_.IsRegistered("U2"));
   EXPECT_TRUE(mgr_.IsRegistered("U3"));
+}
+
+// Where the UID logged in and the passwords refused within the minute are
+// kept with its order numbers: read back after a restart from the journal,
+// and from the list the journal was folded into; older checks are
+// forgotten.
+TEST_F(TMobileMgrTest, TheBindingAndTheRefusedPasswordsOutliveARestart) {
+  OneDevice(3);
+  const std::string list = RawList();
+  Mobile& device = mgr_.Items(0);
+  device.LoginPlace = "10.0.0.5";
+  device.LoginWaiter = "1001";
+  device.LoginOpenUid = "o1";
+  mgr_.SaveCurrent();
+  const std::int64_t now_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          clock_.Now().time_since_epoch())
+          .count();
+  mgr_.RecordLoginCheck({"1001", now_ms - 1000, "U2", "10.0.0.9", ""});
+  mgr_.RecordLoginCheck({"1002", now_ms - 61000, "U2", "10.0.0.9", ""});
+  EXPECT_EQ(RawList(), list);  // the journal's records alone
+  for (const char* from : {"the journal", "the list"}) {
+    SCOPED_TRACE(from);
+    TMobileMgr again("", clock_);
+    again.LoadFromFile();
+    ASSERT_EQ(again.Locate("U1"), 0);
+    EXPECT_EQ(again.Items(0).LoginPlace, "10.0.0.5");
+    EXPECT_EQ(again.Items(0).LoginWaiter, "1001");
+    EXPECT_EQ(again.Items(0).LoginOpenUid, "o1");
+    const std::vector<LoginCheck> checks = again.LoginChecks();
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].allowance, "1001");
+    EXPECT_EQ(checks[0].at_ms, now_ms - 1000);
+    EXPECT_EQ(checks[0].address, "10.0.0.9");
+    EXPECT_FALSE(fs::exists(JournalFile()));
+  }
+}
+
+// A handheld removed and added again under its UID and handset number (ZQ
+// --remove-handheld, --add-handheld, each its own program) gets back its
+// binding, its count and its sendings: a re-send goes with the key of its
+// first sending. Under another number it keeps only its binding.
+TEST_F(TMobileMgrTest, AHandheldAddedAgainKeepsItsBindingAndSendings) {
+  OneDevice(5);
+  mgr_.Items(0).LoginPlace = "10.0.0.5";
+  ASSERT_EQ(mgr_.FirstSending(5).day, 5);
+  ASSERT_TRUE(mgr_.CheckOrderNumber("5"));
+  ASSERT_EQ(mgr_.GatewayNumber("5fa0c2", "3").number, 1);
+  mgr_.SaveCurrent();
+  const auto change = [this](const std::function<void(TMobileMgr&)>& what) {
+    TMobileMgr other("", clock_);
+    const TMobileMgr::FileScope scope(other);
+    other.LoadFromFile();
+    what(other);
+    other.SaveAll();
+  };
+  change([](TMobileMgr& other) { other.Delete(other.IndexOfUid("U1")); });
+  clock_.Set(2026, 12, 6);
+  change([](TMobileMgr& other) { other.AddDevice("U1", "", "1"); });
+  EXPECT_TRUE(mgr_.ReloadIfChanged());
+  ASSERT_EQ(mgr_.Locate("U1"), 0);
+  EXPECT_EQ(mgr_.Items(0).LoginPlace, "10.0.0.5");
+  EXPECT_EQ(mgr_.NextDishCount("U1"), "6");
+  const TMobileMgr::KeyDay order = mgr_.FirstSending(5);
+  EXPECT_FALSE(order.refusal);
+  EXPECT_EQ(order.day, 5);
+  EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "3").number, 1);
+  EXPECT_EQ(mgr_.GatewayNumber("5fa0c2", "3").day, 5);
+
+  change([](TMobileMgr& other) {
+    other.Delete(other.IndexOfUid("U1"));
+    other.SaveAll();
+    other.AddDevice("U1", "", "2");
+  });
+  EXPECT_TRUE(mgr_.ReloadIfChanged());
+  ASSERT_EQ(mgr_.Locate("U1"), 0);
+  EXPECT_EQ(mgr_.Items(0).LoginPlace, "10.0.0.5");
+  EXPECT_TRUE(mgr_.Items(0).Sent.empty());
+}
+
+// What a request numbered is given back when it does not go: its count and
+// sendings as before, and nothing of it in the journal.
+TEST_F(TMobileMgrTest, ANumberingRolledBackMovesNothing) {
+  OneDevice(5);
+  const TMobileMgr::NumberingMark kept = mgr_.MarkNumbering();
+  ASSERT_EQ(mgr_.FirstSending(5).day, 5);
+  ASSERT_TRUE(mgr_.CheckOrderNumber("5"));
+  mgr_.SaveCurrent();
+  ASSERT_TRUE(mgr_.CheckOrderNumber("6"));
+  ASSERT_EQ(mgr_.GatewayNumber("5fa0c2", "3").number, 1);
+  mgr_.CommitNumbering(kept);
+  mgr_.SaveCurrent();
+  const TMobileMgr::NumberingMark mark = mgr_.MarkNumbering();
+  ASSERT_EQ(mgr_.FirstSending(40).day, 5);
+  ASSERT_TRUE(mgr_.CheckOrderNumber("40"));
+  ASSERT_EQ(mgr_.GatewayNumber("77", "4").number, 2);
+  mgr_.RollBackNumbering(mark);
+  mgr_.SaveCurrent();
+  for (TMobileMgr* registry : {&mgr_, static_cast<TMobileMgr*>(nullptr)}) {
+    std::optional<TMobileMgr> reloaded;
+    if (registry == nullptr) {
+      reloaded.emplace("", clock_);
+      reloaded->LoadFromFile();
+      registry = &*reloaded;
+    }
+    ASSERT_EQ(registry->Locate("U1"), 0);
+    EXPECT_EQ(registry->NextDishCount("U1"), "7");
+    EXPECT_EQ(registry->Items(0).Missing, "");
+    EXPECT_EQ(registry->GatewayNumber("77", "4").number, 2);
+    EXPECT_EQ(registry->GatewayNumber("5fa0c2", "3").number, 1);
+  }
 }
 
 TEST(MimeEncodeTest, StandardBase64WithoutLineBreaks) {

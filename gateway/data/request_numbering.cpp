@@ -98,9 +98,9 @@ KeyDay FirstSending(Mobile& device, std::int64_t number,
             "单号 " + text + " 远大于本机的下一单号 " +
                 std::to_string(device.DishCount) + ",未执行,请重新登录."};
   }
-  RecentSendings sent(device.Sent);
   const bool is_new = IsNewToCount(device, number);
-  const std::optional<Sending> first = sent.FindNumber(number, days.kept_since);
+  const std::optional<Sending> first =
+      device.Sent.FindNumber(number, days.kept_since);
   // A number new to the count that was sent in an earlier month is that
   // month's request: the count starts again each month.
   if (first && (!is_new || first->date.substr(0, 6) == device.Date)) {
@@ -110,20 +110,20 @@ KeyDay FirstSending(Mobile& device, std::int64_t number,
     return {DayOfDate(first->date), number, std::nullopt};
   }
   if (!is_new) {
-    // Sent before, but when is no longer known: under today's key it would
-    // be booked again.
-    return {0, number,
-            "单号 " + text + " 已发送过,网关已不知道它首次发送的日期,未执行."};
+    // Sent before, but when is no longer known (the sendings of a registry
+    // written before they were kept, or lost with a restored folder): under
+    // today's key it would be booked again, so it goes with the key of no
+    // day, which the back-end answers from what it booked.
+    return {0, number, std::nullopt};
   }
-  sent.AddNumber(number, days.today, days.kept_since);
-  device.Sent = sent.Text();
+  device.Sent.AddNumber(number, days.today, days.kept_since);
   device.SentAdded += text + "@" + days.today + ",";
   return {DayOfDate(days.today), number, std::nullopt};
 }
 
 KeyDay GatewayNumber(Mobile& device, std::string_view fingerprint,
                      std::string_view seq, const NumberingDays& days) {
-  RecentSendings given(device.GateSent);
+  RecentSendings& given = device.GateSent;
   if (const std::optional<Sending> first =
           given.Find(fingerprint, days.kept_since)) {
     if (first->date < days.identity_since) {
@@ -135,10 +135,9 @@ KeyDay GatewayNumber(Mobile& device, std::string_view fingerprint,
   device.GateCount = AddClamped(device.GateCount, 1);
   const Sending sending{std::string(fingerprint), days.today, device.GateCount,
                         platform::text::DigitsValue(seq).value_or(-1)};
+  device.GateAdded += RecentSendings::EntryText(sending);
   given.Add(sending, days.kept_since);
   given.DropRetiredBefore(days.yesterday);
-  device.GateSent = given.Text();
-  device.GateAdded += RecentSendings::EntryText(sending);
   return {DayOfDate(days.today), device.GateCount, std::nullopt};
 }
 
@@ -151,16 +150,14 @@ bool NoteRequestNumber(Mobile& device, std::string_view seq, bool login,
     return false;
   }
   const std::int64_t highest =
-      std::max(device.HighSeq, RecentSendings(device.GateSent).HighestSeq());
+      std::max(device.HighSeq, device.GateSent.HighestSeq());
   device.HighSeq = *number;
   if (*number >= highest) return false;
   // What it sent before is no longer sent again under these fingerprints;
   // the numbers it was given stay counted. Kept at once: a gateway started
   // again before its next request must not find them.
-  RecentSendings given(device.GateSent);
-  given.Retire();
-  given.DropRetiredBefore(days.yesterday);
-  device.GateSent = given.Text();
+  device.GateSent.Retire();
+  device.GateSent.DropRetiredBefore(days.yesterday);
   device.GateAdded += "!,";
   return true;
 }
@@ -168,15 +165,12 @@ bool NoteRequestNumber(Mobile& device, std::string_view seq, bool login,
 void ReplaySendings(Mobile& device, std::string_view sent_added,
                     std::string_view gate_added, const NumberingDays& days) {
   if (!sent_added.empty()) {
-    RecentSendings sent(device.Sent);
-    const RecentSendings added(sent_added);
-    for (const Sending& sending : added.All()) {
-      sent.AddNumber(sending.number, sending.date, days.kept_since);
+    for (const Sending& sending : RecentSendings(sent_added).All()) {
+      device.Sent.AddNumber(sending.number, sending.date, days.kept_since);
     }
-    device.Sent = sent.Text();
   }
   if (!gate_added.empty()) {
-    RecentSendings given(device.GateSent);
+    RecentSendings& given = device.GateSent;
     std::size_t begin = 0;
     while (begin < gate_added.size()) {
       std::size_t end = gate_added.find(',', begin);
@@ -185,15 +179,13 @@ void ReplaySendings(Mobile& device, std::string_view sent_added,
       if (entry == "!") {
         given.Retire();
       } else {
-        const RecentSendings added(entry);
-        for (const Sending& sending : added.All()) {
+        for (const Sending& sending : RecentSendings(entry).All()) {
           given.Add(sending, days.kept_since);
         }
       }
       begin = end + 1;
     }
     given.DropRetiredBefore(days.yesterday);
-    device.GateSent = given.Text();
   }
 }
 

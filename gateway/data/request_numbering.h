@@ -4,7 +4,8 @@
 // one the gateway gives), so that every sending of one request carries the
 // key of its first for as long as a re-send can come. They work on a
 // device's row of the registry (TMobileMgr, which keeps and records them);
-// a device's sendings are kept in RecentSendings' text form.
+// a device's sendings are kept in RecentSendings, and what a request adds
+// to them in RecentSendings' text form for its journal record.
 #pragma once
 
 #include <chrono>
@@ -30,7 +31,8 @@ using gate::kKeptSendingDays;
 // and the device's count stays.
 inline constexpr std::int64_t kMaxNumberAhead = 20000;
 
-// The key of a request: the day of the month of its first sending and its
+// The key of a request: the day of the month of its first sending (0 for
+// a running number the count used whose first sending is not known) and its
 // number; or the refusal of a request that cannot be given its key.
 struct KeyDay {
   int day = 0;
@@ -56,10 +58,11 @@ int DayOfDate(std::string_view date);
 bool CheckOrderNumber(Mobile& device, std::string_view order_number);
 
 // For the request of `device` with running number `number`: the day it was
-// first sent, or today (recorded now) when it is new to the device's count.
-// Refused: a number far above the device's count; a number the count has
-// used whose first sending is not kept, or was first sent more than
-// kIdentityDays ago. Recorded as the order numbers are, by SaveCurrent.
+// first sent, or today (recorded now) when it is new to the device's count;
+// day 0 for a number the count has used whose first sending is not kept (the
+// back-end, which booked it or not, answers it). Refused: a number far above
+// the device's count; a number first sent more than kIdentityDays ago.
+// Recorded as the order numbers are, by SaveCurrent.
 KeyDay FirstSending(Mobile& device, std::int64_t number,
                     const NumberingDays& days);
 

@@ -12,6 +12,7 @@
 
 #include "gate/gate_line_builder.h"
 #include "gate/gate_request.h"
+#include "gateway/data/bound_device_fake.h"
 #include "gateway/data/menu_list.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/table_file_fake.h"
@@ -99,6 +100,7 @@ class BillQueryTest : public ::testing::Test {
                                               "00012限量                5"});
     devices_.emplace(dir_.string());
     devices_->AddDevice("U1", "", "12");  // display name "012"
+    gateway::data::BindAsLoggedIn(*devices_, "U1");
     engine_.emplace(request_lock_, *devices_, PdaClientSettings{});
   }
   void TearDown() override {

@@ -344,8 +344,6 @@ pugi::xml_node RequestPayBill(TPDAClient& engine, PdaRequest& request,
   }
   UseRequest(request, settlement, "ZFJZ");
   request.FSummary = "结账下单";
-  // The keys' first sendings are recorded before the back-end has them.
-  RecordCheckedOrderNumbers(engine);
   return {};
 }
 

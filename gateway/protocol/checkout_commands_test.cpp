@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gateway/data/app_dir.h"
+#include "gateway/data/bound_device_fake.h"
 #include "gateway/data/fixed_clock_fake.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/pay/codepay_record.h"
@@ -55,6 +56,7 @@ class CheckoutCommandsTest : public ::testing::Test {
     app_dir_.emplace(dir_);
     devices_.emplace(dir_.string(), clock_);
     devices_->AddDevice("U1", "", "12");  // display name "012"
+    gateway::data::BindAsLoggedIn(*devices_, "U1");
     engine_.emplace(request_lock_, *devices_, PdaClientSettings{});
   }
   void TearDown() override {
@@ -215,7 +217,10 @@ TEST_F(CheckoutCommandsTest, AmountsThatCannotGoAreRefusedAndNothingIsSent) {
 TEST_F(CheckoutCommandsTest, ASettlementSentAgainKeepsTheKeyOfItsDishes) {
   const auto key_of = [this](std::string_view uid, std::string_view seq,
                              std::string_view desk) {
-    if (std::string(uid) != "U1") devices_->AddDevice(uid, "", "13");
+    if (std::string(uid) != "U1") {
+      devices_->AddDevice(uid, "", "13");
+      gateway::data::BindAsLoggedIn(*devices_, uid);
+    }
     request_.emplace("10.0.0.5");
     const platform::core::MutexLock lock(engine_->request_lock());
     EXPECT_FALSE(engine_->ProcessRequest(

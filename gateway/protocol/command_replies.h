@@ -42,19 +42,6 @@ inline std::string TicketAfterLines(const PdaRequest& request) {
   return ticket;
 }
 
-// Records the order numbers just checked for the current device before the
-// request goes to the back-end, so that their sync runs while it works. A
-// file that cannot be written is told by the save after the answer, which
-// tries again.
-inline void RecordCheckedOrderNumbers(TPDAClient& engine)
-    QV_REQUIRES(engine.request_lock()) {
-  if (engine.devices().CurIndex() < 0) return;
-  try {
-    engine.devices().SaveCurrent();
-  } catch (const platform::core::IoError&) {
-  }
-}
-
 // Writes the current device's registry entry after a success (nothing when
 // its request recorded it already). The back-end has done its part by then,
 // so a file that cannot be written only goes to the log summary.

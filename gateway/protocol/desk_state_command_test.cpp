@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/data/bound_device_fake.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/table_file_fake.h"
 #include "gateway/data/temp_app_dir_fake.h"
@@ -42,6 +43,7 @@ class DeskCommandsTest : public ::testing::Test {
  protected:
   DeskCommandsTest() {
     devices_.AddDevice("U1", "", "12");  // display name "012"
+    gateway::data::BindAsLoggedIn(devices_, "U1");
     gateway::data::WriteTable(
         "txt\\包房名称表.TXT",
         {"0012大厅12", "13  大厅13", "14  大厅14", "15  大厅15", "16  大厅16",
@@ -99,6 +101,9 @@ TEST_F(DeskCommandsTest, DeskStateAsksTheBackEndWithZzsx) {
       "AB1234\x01"
       "67",
       "", "13");
+  gateway::data::BindAsLoggedIn(devices_,
+                                "AB1234\x01"
+                                "67");
   EXPECT_EQ(Send("deskstate", "", "AB1234&#1;67")[1], "ZMT1234 67");
 }
 

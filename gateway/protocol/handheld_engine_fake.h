@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gateway/data/bound_device_fake.h"
 #include "gateway/data/menu_list.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/table_file_fake.h"
@@ -73,7 +74,10 @@ struct AnswerCase {
 
 class HandheldEngineTest : public ::testing::Test {
  protected:
-  HandheldEngineTest() { devices_.AddDevice("U1", "", "12"); }  // name "012"
+  HandheldEngineTest() {
+    devices_.AddDevice("U1", "", "12");  // name "012"
+    gateway::data::BindAsLoggedIn(devices_, "U1");
+  }
 
   // Sends `cmd` with `data` (the data element's content) and `root` (more
   // root attributes); the gate lines (GBK), none when answered locally.

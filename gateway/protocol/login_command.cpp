@@ -16,6 +16,7 @@
 #include "gateway/protocol/command_replies.h"
 #include "gateway/protocol/mime_base64.h"
 #include "gateway/protocol/text_scramble.h"
+#include "platform/core/error.h"
 #include "platform/text/control_bytes.h"
 #include "platform/text/cp936.h"
 
@@ -36,11 +37,19 @@ std::string DecodeTabletText(const TPDAClient& engine, PdaRequest& request,
       platform::text::GbkText(UnscrambleStr(DecodeBase64(text), key)));
 }
 
-// The refusal of a login whose allowance of password checks is spent,
-// before the back-end is asked: the same for a waiter the back-end has and
-// one it has not.
-std::string SpentText() {
-  // Below the 40 bytes a handheld shows unbroken, with a waiter of five.
+// The refusal of a login whose check the guard did not take, before the
+// back-end is asked: the same for a waiter the back-end has and one it has
+// not. Below the 40 bytes a handheld shows unbroken, with a waiter of five.
+std::string NotTakenText(LoginGuard::Refusal refusal) {
+  switch (refusal) {
+    case LoginGuard::Refusal::kSpent:
+      break;
+    case LoginGuard::Refusal::kManyWaiters:
+      return "本机1分钟内已试" +
+             std::to_string(LoginGuard::kMaxWaitersOfPlace) + "个工号,请稍候";
+    case LoginGuard::Refusal::kManyPlaces:
+      return "1分钟内试密码的设备过多,请稍候";
+  }
   return "1分钟内已试" + std::to_string(LoginGuard::kMaxChecks) +
          "次密码,请稍候";
 }
@@ -108,6 +117,13 @@ std::int64_t HighestBookedNumber(const PdaRequest& request) {
 constexpr std::string_view kZeroByteText =
     "工号或密码中有空字符 (a zero byte in the waiter number or password)";
 
+// The open id of a login as the binding keeps it (no control byte, which
+// no journal line carries).
+std::string OpenUidOf(pugi::xml_node request_data) {
+  return platform::text::BlankControlBytes(
+      GetXmlChildValue(request_data, "openuid"));
+}
+
 // The waiter as the back-end reads him from a DL line holding `waiter`.
 std::string CountedWaiter(const std::string& waiter) {
   return WaiterOfLine(gate::GateLineBuilder("DL", gate::LineKind::kHead)
@@ -150,17 +166,21 @@ pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
           .Build();
   const std::string counted = WaiterOfLine(head);
   // The handheld's own allowance where this waiter logged in last and it
-  // asks from where it is bound; the waiter's for every other.
+  // asks from where it is bound, with that login's open id (behind the
+  // reverse proxy anyone may name the handheld's address); the waiter's for
+  // every other.
   const gateway::data::TMobileMgr& devices = engine.devices();
   const int index = devices.IndexOfUid(request.FUid);
   const bool own = index >= 0 && !devices.Items(index).LoginPlace.empty() &&
                    devices.Items(index).LoginPlace == request.place &&
-                   devices.Items(index).LoginWaiter == counted;
-  std::optional<PasswordCheck> check =
-      engine.login_guard().Take(counted, own ? request.FUid : std::string());
+                   devices.Items(index).LoginWaiter == counted &&
+                   devices.Items(index).LoginOpenUid == OpenUidOf(request_data);
+  LoginGuard::Refusal refusal = LoginGuard::Refusal::kSpent;
+  std::optional<PasswordCheck> check = engine.login_guard().Take(
+      counted, own ? request.FUid : std::string(), request.place, &refusal);
   if (!check) {
     return request.AddErrorReply(request.FReplyData,
-                                 Refusal(counted, SpentText()));
+                                 Refusal(counted, NotTakenText(refusal)));
   }
   request.password_check = std::move(*check);
   request.FExpectedGateCode = "DL";
@@ -202,8 +222,18 @@ pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
       gate::SuccessRule::kLoginFirstWordOne, "DL", request.FGateReply);
   std::optional<LoginGuard::Spent> spent;
   if (!accepted && RefusesPassword(request)) {
+    LoginGuard::Kept kept;
     spent = engine.login_guard().Refused(request.password_check, request.FUid,
-                                         request.FPeerIP);
+                                         request.FPeerIP, &kept);
+    // Kept, so that a restart gives no guesses again (the reply waits for
+    // it as for an order's numbers).
+    if (!kept.allowance.empty()) {
+      try {
+        devices.RecordLoginCheck(std::move(kept));
+      } catch (const platform::core::IoError& error) {
+        request.FSummary += std::string(" ") + error.what();
+      }
+    }
   } else {
     engine.login_guard().GiveBack(request.password_check);
   }
@@ -228,15 +258,22 @@ pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
   // from where this login came, until the next accepted login.
   devices.NoteRequestNumber(request.FSeq, true);
   request.from_elsewhere = false;
-  devices.Items(index).LoginPlace = request.place;
-  devices.Items(index).LoginWaiter = waiter;
+  {
+    gateway::data::Mobile& device = devices.Items(index);
+    device.LoginPlace = request.place;
+    device.LoginWaiter = waiter;
+    device.LoginOpenUid = OpenUidOf(request_data);
+  }
   // Above every number the back-end booked for the handset: a registry
   // restored from a backup, made anew or short of its journal never gives a
   // number used already.
   devices.RaiseDishCount(request.FUid, HighestBookedNumber(request));
-  SaveCurrentDevice(engine, request);
 
   const std::string dish_count = devices.NextDishCount(request.FUid);
+  // The binding and the raised count are kept before the handheld hears of
+  // them, so that a restart (or a re-registration of the UID) keeps them; a
+  // disk that fails it only costs a login again after a restart.
+  SaveCurrentDevice(engine, request);
   AddXmlChild(reply_data, "code", "0");
   AddXmlChild(reply_data, "dishcount", dish_count);
   AddXmlChild(reply_data, "ScaleMid", engine.FScaleMid());

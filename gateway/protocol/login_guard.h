@@ -5,21 +5,25 @@
 // each), and given back when the back-end accepted the password or refused
 // for another reason (no database, a handset beyond the list): what stays
 // counted are wrong passwords and checks under way. Each waiter has an
-// allowance of 5 checks a minute over every address and UID together; a
-// handheld where that waiter logged in last, asking from where it is bound,
-// spends an allowance of its own instead, so the waiter's own handheld logs
-// in while a stranger guesses elsewhere. Nothing is counted by address: one
-// handheld's wrong passwords never refuse another handheld, also behind one
-// address. Held in memory only: a gateway started again has forgotten every
-// count. Times come from the engine's clock (its steady time). Used under the
-// request lock.
+// allowance of 5 checks a minute over every place and UID together; a
+// handheld where that waiter logged in last, asking from where it is bound
+// with the "openuid" of that login, spends an allowance of its own instead,
+// so the waiter's own handheld logs in while a stranger guesses elsewhere.
+// Guesses at one waiter number never spend another's: a place (a request's
+// socket address, with the address it names) may have checks of at most 10
+// waiter numbers under way or wrong within the minute, and the guard follows
+// at most 4,096 such places; beyond, only that place's (or a new place's)
+// logins of other waiter numbers are refused, never a waiter's own
+// allowance spent. Wrong passwords are kept by the device registry (its
+// journal), so a restart forgets none: Restore reads them back. Times come
+// from the engine's clock (its steady time; the system time for what is
+// kept). Used under the request lock.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +32,10 @@
 
 #include "platform/core/clock.h"
 
+namespace gateway::data {
+struct LoginCheck;
+}
+
 namespace gateway::protocol {
 
 // One password check counted against an allowance; empty `allowance`: none.
@@ -35,6 +43,8 @@ struct PasswordCheck {
   std::string allowance;
   std::chrono::steady_clock::time_point at{};
   std::uint64_t number = 0;  // tells checks of one instant apart
+  std::string place;         // counted for it (not a handheld's own)
+  std::string waiter;
 };
 
 class LoginGuard {
@@ -42,12 +52,18 @@ class LoginGuard {
   static constexpr int kMaxChecks = 5;
   // The time within which checks count.
   static constexpr std::chrono::seconds kWindow{60};
-  // The most allowances followed at once (memory held for strangers is
-  // bounded). None holding checks of the window is forgotten: beyond, the
-  // waiters not followed share one allowance of kMaxChecks a minute until
-  // records empty again. A handheld's own allowance is always followed
-  // (there are no more of them than handhelds a waiter logged in on).
-  static constexpr std::size_t kMaxFollowed = 4096;
+  // The most waiter numbers one place may have checks of in the window.
+  static constexpr std::size_t kMaxWaitersOfPlace = 10;
+  // The most places followed at once (memory held for strangers is
+  // bounded); a place holding no check of the window is forgotten.
+  static constexpr std::size_t kMaxPlaces = 4096;
+
+  // Why a check was not taken.
+  enum class Refusal {
+    kSpent,        // the allowance has its 5 checks
+    kManyWaiters,  // the place has checks of 10 other waiter numbers
+    kManyPlaces,   // 4,096 places have checks, and this one none yet
+  };
 
   // What the check that spent an allowance with a refused password saw, for
   // the one line of the day log.
@@ -58,23 +74,31 @@ class LoginGuard {
     std::vector<std::string> uids, addresses;
   };
 
+  // A refused check as the device registry keeps it.
+  using Kept = gateway::data::LoginCheck;
+
   // `clock` must outlive the guard.
   explicit LoginGuard(const platform::core::Clock& clock) : clock_(clock) {}
 
-  // A password check of `waiter` (as the back-end reads him), from the
-  // handheld `own_uid` where he logged in last when it asks from where it
-  // is bound (else empty). Counted and returned, or nullopt when the
-  // allowance is spent (the login is refused without asking).
+  // A password check of `waiter` (as the back-end reads him) from `place`,
+  // on the handheld `own_uid` where he logged in last when it asks from
+  // where it is bound (else empty). Counted and returned; when it is not
+  // taken (the login is refused without asking), `refusal` says why.
   std::optional<PasswordCheck> Take(std::string_view waiter,
-                                    std::string_view own_uid);
+                                    std::string_view own_uid,
+                                    std::string_view place,
+                                    Refusal* refusal = nullptr);
   // The back-end accepted the password of `check`, or did not check it: it
   // counts no more.
   void GiveBack(const PasswordCheck& check);
   // The back-end refused the password of `check`, sent by `uid` from
-  // `address`. Returns what the refusal spent, nullopt when the allowance
-  // has checks left.
+  // `address`: `kept` (when given) becomes what is to be kept of it. Returns
+  // what the refusal spent, nullopt when the allowance has checks left.
   std::optional<Spent> Refused(const PasswordCheck& check, std::string_view uid,
-                               std::string_view address);
+                               std::string_view address, Kept* kept = nullptr);
+  // The refused checks kept by an earlier run, as Refused gave them; those
+  // of the last minute count again.
+  void Restore(const std::vector<Kept>& kept);
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -88,13 +112,31 @@ class LoginGuard {
     std::deque<Check> checks;  // within the window, oldest first
     std::string waiter, own_uid;
   };
-  using Records = std::map<std::string, Record, std::less<>>;
+  // A place's checks under way or wrong in the window, by waiter number.
+  struct Place {
+    std::map<std::string, int, std::less<>> waiters;
+  };
+  // Every check counted, in the order taken: the window drops them from the
+  // front.
+  struct Counted {
+    TimePoint at;
+    std::uint64_t number = 0;
+    std::string allowance, place, waiter;
+  };
 
   // Drops the checks that left the window and the records left empty.
   void Forget(TimePoint now);
+  // Takes the check `number` out of its record and its place; false when it
+  // was not counted (any more).
+  bool Drop(const std::string& allowance, std::uint64_t number,
+            const std::string& place, const std::string& waiter);
+  PasswordCheck Count(std::string allowance, Record& record, TimePoint at,
+                      std::string_view place, std::string_view waiter);
 
   const platform::core::Clock& clock_;
-  Records records_;
+  std::map<std::string, Record, std::less<>> records_;
+  std::map<std::string, Place, std::less<>> places_;
+  std::deque<Counted> counted_;
   std::uint64_t next_number_ = 0;
 };
 

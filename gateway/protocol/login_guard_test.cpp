@@ -1,56 +1,136 @@
 // The guard's allowances of password checks: what a flood of strangers'
-// waiter numbers can and cannot do to a waiter's count.
+// waiter numbers can and cannot do to a waiter's count, and what a restart
+// keeps of it.
 #include "gateway/protocol/login_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "gateway/data/fixed_clock_fake.h"
+#include "gateway/data/mobile_mgr.h"
 
 namespace gateway::protocol {
 namespace {
 
 using gateway::data::MovingClock;
 
-// Spends `count` checks of `waiter` on wrong passwords; how many were let
-// through.
-int WrongPasswords(LoginGuard& guard, const std::string& waiter, int count) {
+// Spends `count` checks of `waiter` from `place` on wrong passwords; how
+// many were let through. What is to be kept of them goes to `kept`.
+int WrongPasswords(LoginGuard& guard, const std::string& waiter,
+                   const std::string& place, int count,
+                   std::vector<LoginGuard::Kept>* kept = nullptr,
+                   const std::string& own_uid = "") {
   int taken = 0;
   for (int i = 0; i < count; ++i) {
-    const auto check = guard.Take(waiter, "");
+    const auto check = guard.Take(waiter, own_uid, place);
     if (!check) continue;
     ++taken;
-    guard.Refused(*check, "U1", "127.0.0.9");
+    LoginGuard::Kept one;
+    guard.Refused(*check, "U1", place, &one);
+    if (kept != nullptr) kept->push_back(one);
   }
   return taken;
 }
 
-// A flood of junk waiter numbers (more than the guard follows) forgets
-// nobody's wrong passwords within the minute: waiter 0001 stays refused.
-// The junk shares one allowance while the guard is full, a handheld's own
-// allowance stays its own, and a minute later everything counts afresh.
-TEST(LoginGuardTest, AFloodOfOtherWaitersKeepsAWaitersCount) {
+// A flood of made-up waiter numbers from one place spends nobody's
+// allowance: past its tenth number the place is refused before asking,
+// while a real waiter nobody guessed at logs in from elsewhere, and the
+// waiter guessed at (elsewhere) stays refused but on his own handheld. A
+// minute later everything counts afresh.
+TEST(LoginGuardTest, AFloodOfMadeUpNumbersSpendsNoOtherWaitersAllowance) {
   MovingClock clock;
   LoginGuard guard(clock);
-  ASSERT_EQ(WrongPasswords(guard, "0001", LoginGuard::kMaxChecks),
+  ASSERT_EQ(WrongPasswords(guard, "0001", "10.0.0.9", LoginGuard::kMaxChecks),
             LoginGuard::kMaxChecks);
   int junk_taken = 0;
-  for (std::size_t i = 0; i < LoginGuard::kMaxFollowed + 100; ++i) {
-    junk_taken += WrongPasswords(guard, "j" + std::to_string(i), 1);
+  LoginGuard::Refusal why = LoginGuard::Refusal::kSpent;
+  for (int i = 0; i < 4200; ++i) {
+    const auto check =
+        guard.Take("j" + std::to_string(i), "", "10.0.0.66", &why);
+    if (!check) continue;
+    ++junk_taken;
+    guard.Refused(*check, "U3", "10.0.0.66");
   }
-  EXPECT_FALSE(guard.Take("0001", "").has_value());
-  // Beyond the records followed, new numbers share one allowance.
-  EXPECT_LT(junk_taken, static_cast<int>(LoginGuard::kMaxFollowed) +
-                            LoginGuard::kMaxChecks);
-  EXPECT_FALSE(guard.Take("fresh", "").has_value());
-  // The handheld where 0001 logged in keeps its own allowance.
-  EXPECT_TRUE(guard.Take("0001", "U7").has_value());
+  EXPECT_EQ(junk_taken, static_cast<int>(LoginGuard::kMaxWaitersOfPlace));
+  EXPECT_EQ(why, LoginGuard::Refusal::kManyWaiters);
+  // The flooding place still reaches the numbers it tried.
+  EXPECT_TRUE(guard.Take("j3", "", "10.0.0.66").has_value());
+
+  const auto taken = [&guard](const char* waiter, const char* own,
+                              const char* place) {
+    const auto check = guard.Take(waiter, own, place);
+    if (check) guard.GiveBack(*check);  // a right password
+    return check.has_value();
+  };
+  EXPECT_TRUE(taken("0002", "", "10.0.0.2"));
+  EXPECT_FALSE(taken("0001", "", "10.0.0.2"));
+  EXPECT_TRUE(taken("0001", "U7", "10.0.0.7"));
 
   clock.Advance(LoginGuard::kWindow);
-  EXPECT_TRUE(guard.Take("0001", "").has_value());
-  EXPECT_TRUE(guard.Take("fresh", "").has_value());
+  EXPECT_TRUE(taken("0001", "", "10.0.0.2"));
+  EXPECT_TRUE(taken("j4200", "", "10.0.0.66"));
+}
+
+// The places followed are bounded: with every one of them holding a wrong
+// password of the minute, a new place's login is refused before asking,
+// while the places followed and the handhelds' own allowances are served.
+// Right passwords leave no place behind.
+TEST(LoginGuardTest, ThePlacesFollowedAreBounded) {
+  MovingClock clock;
+  LoginGuard guard(clock);
+  for (int i = 0; i < 20; ++i) {
+    const auto check = guard.Take("0002", "", "right" + std::to_string(i));
+    ASSERT_TRUE(check);
+    guard.GiveBack(*check);
+  }
+  for (std::size_t i = 0; i < LoginGuard::kMaxPlaces; ++i) {
+    ASSERT_EQ(WrongPasswords(guard, "w" + std::to_string(i % 1000),
+                             "p" + std::to_string(i), 1),
+              1)
+        << i;
+  }
+  LoginGuard::Refusal why = LoginGuard::Refusal::kSpent;
+  EXPECT_FALSE(guard.Take("0002", "", "new place", &why));
+  EXPECT_EQ(why, LoginGuard::Refusal::kManyPlaces);
+  EXPECT_TRUE(guard.Take("0002", "", "p7").has_value());
+  EXPECT_TRUE(guard.Take("0002", "U7", "new place").has_value());
+  clock.Advance(LoginGuard::kWindow);
+  EXPECT_TRUE(guard.Take("0002", "", "new place").has_value());
+}
+
+// A guard started again with what the registry kept counts those wrong
+// passwords for the rest of their minute: the waiter's allowance and a
+// handheld's own stay spent, and come back when the minute is over.
+TEST(LoginGuardTest, WrongPasswordsKeptCountAgainAfterARestart) {
+  MovingClock clock;
+  std::vector<LoginGuard::Kept> kept;
+  {
+    LoginGuard guard(clock);
+    ASSERT_EQ(WrongPasswords(guard, "0001", "10.0.0.9", LoginGuard::kMaxChecks,
+                             &kept),
+              LoginGuard::kMaxChecks);
+    ASSERT_EQ(WrongPasswords(guard, "0001", "10.0.0.7", LoginGuard::kMaxChecks,
+                             &kept, "U7"),
+              LoginGuard::kMaxChecks);
+  }
+  ASSERT_EQ(kept.size(), 2u * LoginGuard::kMaxChecks);
+  EXPECT_EQ(kept.front().allowance, "waiter 0001");
+  EXPECT_EQ(kept.front().place, "10.0.0.9");
+  EXPECT_EQ(kept.back().allowance, "handheld U7");
+  EXPECT_EQ(kept.back().place, "");
+
+  clock.Advance(std::chrono::seconds(50));
+  LoginGuard again(clock);
+  again.Restore(kept);
+  EXPECT_FALSE(again.Take("0001", "", "10.0.0.2"));
+  EXPECT_FALSE(again.Take("0001", "U7", "10.0.0.7"));
+  EXPECT_TRUE(again.Take("0002", "", "10.0.0.2"));
+  clock.Advance(std::chrono::seconds(10));
+  EXPECT_TRUE(again.Take("0001", "", "10.0.0.2"));
+  EXPECT_TRUE(again.Take("0001", "U7", "10.0.0.7"));
 }
 
 }  // namespace

@@ -186,7 +186,6 @@ std::optional<std::string> AddDishLines(TPDAClient& engine, PdaRequest& request,
     for (const std::string& number : order_numbers) {
       devices.CheckOrderNumber(number);
     }
-    RecordCheckedOrderNumbers(engine);
   }
   request.FGateRequest.insert(request.FGateRequest.end(), lines.begin(),
                               lines.end());
@@ -465,7 +464,6 @@ pugi::xml_node BuildDelDishRequest(TPDAClient& engine, PdaRequest& request,
     for (const std::string& number : order_numbers) {
       devices.CheckOrderNumber(number);
     }
-    RecordCheckedOrderNumbers(engine);
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/data/bound_device_fake.h"
 #include "gateway/data/fixed_clock_fake.h"
 #include "gateway/data/kouw_mgr.h"
 #include "gateway/data/menu_list.h"
@@ -91,6 +92,7 @@ class OrderCommandsTest : public ::testing::Test {
     gateway::data::GetUnitList().Reload();
     gateway::data::GetKouwMgr().LoadFromFiles();
     devices_.AddDevice("U1", "", "12");  // display name "012"
+    gateway::data::BindAsLoggedIn(devices_, "U1");
   }
 
   // Request mode: the gate lines (GBK), none when answered locally.

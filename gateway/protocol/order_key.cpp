@@ -82,7 +82,6 @@ std::optional<std::string> KeyOfRequest(TPDAClient& engine, PdaRequest& request,
     request.AddErrorReply(request.FReplyData, *key.refusal);
     return std::nullopt;
   }
-  RecordCheckedOrderNumbers(engine);
   return key.key;
 }
 

@@ -53,8 +53,8 @@ KeyOrRefusal RequestKeyFor(gateway::data::TMobileMgr& devices,
 // lines as RequestKeyFor gives it (of `number`, else of the gateway's
 // number for the request, `part` telling apart the several requests one
 // handheld request makes), its first sending recorded before the request
-// goes. nullopt once the refusal of a key that does not fit is the error
-// reply in request.FReplyData.
+// goes (the engine records it then). nullopt once the refusal of a key that
+// does not fit is the error reply in request.FReplyData.
 std::optional<std::string> KeyOfRequest(
     TPDAClient& engine, PdaRequest& request, pugi::xml_node request_data,
     std::string_view code, gate::LineKind kind, std::string_view number = {},

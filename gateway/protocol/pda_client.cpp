@@ -174,7 +174,7 @@ std::string UnregisteredDeviceText(std::string_view uid) {
 }
 
 bool SpeaksFor(const gateway::data::Mobile& device, std::string_view place) {
-  return device.LoginPlace.empty() || device.LoginPlace == place;
+  return !device.LoginPlace.empty() && device.LoginPlace == place;
 }
 
 std::string ElsewhereText() {
@@ -182,6 +182,8 @@ std::string ElsewhereText() {
   // day log.
   return "本手持设备已在别处登录,请在本机重新登录";
 }
+
+std::string NotLoggedInText() { return "本手持设备尚未登录,请先登录"; }
 
 std::string ElsewhereLogText(const gateway::data::Mobile& device,
                              std::string_view uid, std::string_view place) {
@@ -236,6 +238,14 @@ TPDAClient::TPDAClient(platform::core::Mutex& request_lock,
       table_(table),
       settings_(std::move(settings)),
       login_guard_(clock) {}
+
+LoginGuard& TPDAClient::login_guard() {
+  if (!login_guard_restored_) {
+    login_guard_restored_ = true;
+    login_guard_.Restore(devices_.LoginChecks());
+  }
+  return login_guard_;
+}
 
 const CommandEntry* TPDAClient::FindCommand(std::string_view name) const {
   for (const CommandEntry& entry : table_) {
@@ -346,15 +356,30 @@ pugi::xml_node TPDAClient::Dispatch(PdaRequest& request,
   // A login itself moves the binding when the back-end accepts it; until
   // then a login from elsewhere is no request of the handheld either (its
   // refusal leaves the handheld's last reply for its resume).
+  // A UID that no login bound yet (a handheld registered anew, or of a
+  // registry an earlier build wrote) is answered only its login: nobody
+  // speaks for it.
   const bool login = request.FCmd == "login";
   if (const int index = devices_.IndexOfUid(request.FUid);
       index >= 0 && !SpeaksFor(devices_.Items(index), request.place)) {
     request.from_elsewhere = true;
     if (!login) {
+      const gateway::data::Mobile& device = devices_.Items(index);
+      if (device.LoginPlace.empty()) {
+        // A handheld that cannot log in is told why.
+        const int earlier = devices_.EarlierOfSameHandSet(index);
+        request.AddErrorReply(
+            request.FReplyData,
+            earlier >= 0
+                ? SameHandSetText(request.FDevName, devices_.Items(earlier).Uid,
+                                  request.FUid)
+                : NotLoggedInText());
+        return request.FReplyData;
+      }
       request.AddErrorReply(request.FReplyData, ElsewhereText());
       // The detail goes to the day log (the request's line).
-      request.FSummary += "  " + ElsewhereLogText(devices_.Items(index),
-                                                  request.FUid, request.place);
+      request.FSummary +=
+          "  " + ElsewhereLogText(device, request.FUid, request.place);
       return request.FReplyData;
     }
   }
@@ -390,7 +415,30 @@ pugi::xml_node TPDAClient::Dispatch(PdaRequest& request,
     return refuse(SameHandSetText(request.FDevName, devices_.Items(earlier).Uid,
                                   request.FUid));
   }
-  return entry->handler(*this, request, request_data, pugi::xml_node());
+  // What the handler numbers is the request's only when it goes: one it
+  // refuses (or answers) before the back-end moves no count.
+  const gateway::data::TMobileMgr::NumberingMark mark =
+      devices_.MarkNumbering();
+  pugi::xml_node answered;
+  try {
+    answered = entry->handler(*this, request, request_data, pugi::xml_node());
+  } catch (...) {
+    devices_.RollBackNumbering(mark);
+    throw;
+  }
+  if (answered) {
+    devices_.RollBackNumbering(mark);
+    return answered;
+  }
+  devices_.CommitNumbering(mark);
+  // Recorded before the request goes, so that their sync runs while the
+  // back-end works on it. A file that cannot be written is told by the save
+  // after the answer, which tries again.
+  try {
+    devices_.SaveCurrent();
+  } catch (const platform::core::IoError&) {
+  }
+  return {};
 }
 
 void TPDAClient::ParseGateReply(PdaRequest& request) {

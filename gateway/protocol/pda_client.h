@@ -75,13 +75,15 @@ std::string UnsupportedCommandText(std::string_view command);
 // (cut to 64 bytes).
 std::string UnregisteredDeviceText(std::string_view uid);
 
-// Whether a request from `place` speaks for `device`: no login bound it, or
-// the last login the back-end accepted came from there.
+// Whether a request from `place` speaks for `device`: the last login the
+// back-end accepted came from there (with no login, nobody speaks for it).
 bool SpeaksFor(const gateway::data::Mobile& device, std::string_view place);
 
 // The error-reply message of a request naming a UID from elsewhere than its
 // login: it says so and asks for a login on this handheld.
 std::string ElsewhereText();
+// The error-reply message of a request naming a UID no login bound yet.
+std::string NotLoggedInText();
 // The day log's detail of that refusal: where `device` logged in, and the
 // `place` the request came from.
 std::string ElsewhereLogText(const gateway::data::Mobile& device,
@@ -162,8 +164,10 @@ class TPDAClient {
     return devices_;
   }
 
-  // The wrong passwords of the handhelds' logins, by address and waiter.
-  LoginGuard& login_guard() QV_REQUIRES(request_lock_) { return login_guard_; }
+  // The wrong passwords of the handhelds' logins, by waiter, handheld and
+  // place; at its first use it counts again those the registry kept of the
+  // last minute (a restart forgets none).
+  LoginGuard& login_guard() QV_REQUIRES(request_lock_);
 
   // The settings given at construction; any thread.
   const std::string& FWmZuot() const { return settings_.FWmZuot; }
@@ -201,6 +205,7 @@ class TPDAClient {
   const std::span<const CommandEntry> table_;
   const PdaClientSettings settings_;
   LoginGuard login_guard_ QV_GUARDED_BY(request_lock_);
+  bool login_guard_restored_ QV_GUARDED_BY(request_lock_) = false;
   PadMessages pad_messages_;
 };
 

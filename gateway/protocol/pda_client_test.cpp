@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "gateway/data/bound_device_fake.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/xml_nodes.h"
 #include "gateway/protocol/mime_base64.h"
@@ -70,6 +71,7 @@ class TPDAClientTest : public ::testing::Test {
     app_dir_.emplace(dir_);
     devices_.emplace(dir_.string());
     devices_->AddDevice("U1", "", "12");  // display name "012"
+    gateway::data::BindAsLoggedIn(*devices_, "U1");
   }
   void TearDown() override {
     app_dir_.reset();
@@ -134,6 +136,7 @@ TEST_F(TPDAClientTest, GateCommandsOfUnregisteredDevicesNeverReachTheGate) {
   // Devices registered beyond the cap are kept, and refused with a text that
   // names the cap until it is raised.
   devices_->AddDevice("U2", "", "13");
+  gateway::data::BindAsLoggedIn(*devices_, "U2");
   devices_->SetMaxCount(1);
   PdaRequest beyond("10.0.0.5");
   ASSERT_TRUE(engine.ProcessRequest(beyond, from("U2", "test")));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/data/bound_device_fake.h"
 #include "gateway/data/fixed_clock_fake.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/protocol/mime_base64.h"
@@ -177,10 +178,12 @@ class LoginGuardRoadTest : public RoadCommandsTest {
     devices_->AddDevice("U3", "", "14");
   }
   GuardedLogin Try(std::string_view uid, std::string_view address,
-                   std::string_view waiter, std::string_view line2) {
+                   std::string_view waiter, std::string_view line2,
+                   std::string_view open_uid = "") {
     GuardedLogin login;
-    const std::string data =
-        "<a>" + std::string(waiter) + "</a><b>pw</b><openuid></openuid>";
+    const std::string data = "<a>" + std::string(waiter) +
+                             "</a><b>pw</b><openuid>" + std::string(open_uid) +
+                             "</openuid>";
     login.relayed = !Send("login", data, " dev=\"pda\"", uid, address).empty();
     login.reply =
         login.relayed
@@ -303,6 +306,17 @@ TEST_F(LoginGuardRoadTest, OneHandheldsWrongPasswordsNeverRefuseAnother) {
   EXPECT_TRUE(Accepted(Right("U2", shared, "1002")));
 }
 
+// Behind the reverse proxy anyone may name a handheld's address: wrong
+// passwords from there without the "openuid" of the handheld's login spend
+// the waiter's allowance, never the handheld's own, which logs in.
+TEST_F(LoginGuardRoadTest, ANamedAddressWithoutTheOpenIdSpendsNoHandheldsOwn) {
+  const std::string_view place = "127.0.0.1";  // the proxy's, and the named
+  ASSERT_TRUE(Accepted(Try("U1", place, "1001", "1 登录成功", "o1")));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Wrong("U1", place).relayed);
+  EXPECT_TRUE(HeldBack(Right("U2", "127.0.0.8"), SpentRefusal("1001")));
+  EXPECT_TRUE(Accepted(Try("U1", place, "1001", "1 登录成功", "o1")));
+}
+
 // Logins sent together (each waiting for the back-end) count each: the
 // sixth is refused before the first answer comes.
 TEST_F(LoginGuardRoadTest, LoginsUnderWayCountAsChecks) {
@@ -328,9 +342,16 @@ TEST_F(LoginGuardRoadTest, OnlyWhereItsUidLoggedInDoesAHandheldSpeakForIt) {
     return request_->from_elsewhere &&
            request_->GetReplyText().find("已在别处登录") != std::string::npos;
   };
-  // Before any login the UID is served from anywhere, as ever.
-  EXPECT_FALSE(
+  // Before any login the UID is served nowhere but its check and login.
+  EXPECT_TRUE(
       Send("adddish", order, " dev=\"pda\"", "U1", "127.0.0.5").empty());
+  EXPECT_NE(request_->GetReplyText().find(
+                "<describe>本手持设备尚未登录,请先登录</describe>"),
+            std::string::npos)
+      << request_->GetReplyText();
+  Send("check", "", " dev=\"pda\"", "U1", "127.0.0.5");
+  EXPECT_EQ(request_->GetReplyText().find("尚未登录"), std::string::npos)
+      << request_->GetReplyText();
   ASSERT_TRUE(Accepted(Right("U1", "127.0.0.2")));
   EXPECT_TRUE(
       Send("adddish", order, " dev=\"pda\"", "U1", "127.0.0.5").empty());
@@ -459,6 +480,7 @@ TEST_F(RoadCommandsTest, LoginRefusalsGetTheErrorReplyAndBindNothing) {
 }
 
 TEST_F(RoadCommandsTest, OpenDeskWritesTheKtLines) {
+  gateway::data::BindAsLoggedIn(*devices_, "U1", "127.0.0.1");
   const auto lines =
       Send("opendesk",
            "<a>x</a><b><d>12</d><r>3</r><w>1001</w></b><male>1</male>"
@@ -473,6 +495,7 @@ TEST_F(RoadCommandsTest, OpenDeskWritesTheKtLines) {
 }
 
 TEST_F(RoadCommandsTest, OpenDeskRepliesOnSuccessAndRelaysRefusals) {
+  gateway::data::BindAsLoggedIn(*devices_, "U1", "127.0.0.1");
   const std::string data = "<a>x</a><b><d>12</d><r>3</r><w></w></b>";
   Send("opendesk", data);
   const std::string ok = Answer({"KT   012", "开台成功"});
@@ -487,6 +510,7 @@ TEST_F(RoadCommandsTest, OpenDeskRepliesOnSuccessAndRelaysRefusals) {
 }
 
 TEST_F(RoadCommandsTest, AddDishWritesTheDcLines) {
+  gateway::data::BindAsLoggedIn(*devices_, "U1", "127.0.0.1");
   const auto lines =
       Send("adddish",
            "<a>12</a><b>3</b><c>1001</c><d></d><ordernum>N1</ordernum>"
@@ -510,12 +534,14 @@ TEST_F(RoadCommandsTest, AddDishWritesTheDcLines) {
 }
 
 TEST_F(RoadCommandsTest, AddDishWithoutADeskIsAnsweredLocally) {
+  gateway::data::BindAsLoggedIn(*devices_, "U1", "127.0.0.1");
   EXPECT_TRUE(Send("adddish", "<a></a><detail/>").empty());
   EXPECT_NE(request_->GetReplyText().find("ack=\"0\""), std::string::npos);
   EXPECT_TRUE(request_->FGateRequest.empty());
 }
 
 TEST_F(RoadCommandsTest, AddDishReplyCarriesTheBillNumber) {
+  gateway::data::BindAsLoggedIn(*devices_, "U1", "127.0.0.1");
   Send("adddish",
        "<a>12</a><b>3</b><c>1001</c><detail><r uid=\"5\" "
        "gds=\"10001\" qty=\"1\" price=\"-1\"/></detail>");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/data/bound_device_fake.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/table_file_fake.h"
 #include "gateway/data/temp_app_dir_fake.h"
@@ -56,6 +57,8 @@ class SyncCommandsTest : public ::testing::Test {
  protected:
   SyncCommandsTest() {
     devices_.AddDevice("U1", "", "12");
+    gateway::data::BindAsLoggedIn(devices_, "U1");
+    gateway::data::BindAsLoggedIn(devices_, "U1");
     devices_.Items(devices_.Locate("U1")).Name = "012,05,1001,pw";
   }
 
@@ -119,6 +122,7 @@ class SyncCommandsTest : public ::testing::Test {
 
 TEST_F(SyncCommandsTest, CheckAnswersTheClockAndKeepsTheDiagnosticText) {
   devices_.AddDevice("U1", "", "12");
+  gateway::data::BindAsLoggedIn(devices_, "U1");
   const std::string reply = Send("check", "<param1>x</param1>");
   EXPECT_TRUE(std::regex_search(
       reply, std::regex("<time year=\"\\d{4}\" mon=\"\\d\\d\" day=\"\\d\\d\" "
@@ -168,6 +172,7 @@ TEST_F(SyncCommandsTest, CheckRefusesAUidThatCannotNameItsFile) {
 
 TEST_F(SyncCommandsTest, CheckKeepsTextsOnlyOfRegisteredDevicesAndBounded) {
   devices_.AddDevice("U1", "", "12");
+  gateway::data::BindAsLoggedIn(devices_, "U1");
   // Strangers are answered, but none of them gets a file of its own.
   for (const char* uid : {"STRANGER1", "STRANGER2"}) {
     SCOPED_TRACE(uid);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/data/bound_device_fake.h"
 #include "gateway/data/fixed_clock_fake.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/temp_app_dir_fake.h"
@@ -25,7 +26,10 @@ std::string Blanks(std::size_t count) { return std::string(count, ' '); }
 
 class TableCommandsTest : public ::testing::Test {
  protected:
-  TableCommandsTest() { devices_.AddDevice("U1", "", "12"); }  // "012"
+  TableCommandsTest() {
+    devices_.AddDevice("U1", "", "12");  // "012"
+    gateway::data::BindAsLoggedIn(devices_, "U1");
+  }
 
   // Request mode: whether the engine answered locally; the gate lines
   // (UTF-8) in `lines`.

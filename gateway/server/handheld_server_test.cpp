@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "gateway/data/bound_device_fake.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/server/client_list.h"
 #include "gateway/server/server_console_fake.h"
@@ -63,6 +64,7 @@ class HandheldServerTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     devices_.emplace(dir_.string());
     devices_->AddDevice("U1", "", "12");
+    gateway::data::BindAsLoggedIn(*devices_, "U1", "127.0.0.1");
   }
   void TearDown() override {
     server_.reset();

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "gateway/data/bound_device_fake.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/xml_nodes.h"
 #include "gateway/protocol/checkout_commands.h"
@@ -91,6 +92,8 @@ class RequestCycleTest : public ::testing::Test {
     devices_.emplace(dir_.string());
     devices_->AddDevice("U1", "", "12");
     devices_->AddDevice("U2", "", "13");
+    gateway::data::BindAsLoggedIn(*devices_, "U1");
+    gateway::data::BindAsLoggedIn(*devices_, "U2");
     devices_->SaveAll();
     // What a crash would keep of the journal: its bytes at each sync.
     devices_->SetJournalSyncCall([this](int fd) { return Sync(fd); });
@@ -232,8 +235,9 @@ TEST_F(RequestCycleTest, LocalCommandsNeverWaitForTheGate) {
   ASSERT_EQ(posted_, 1);
 
   // A local command is answered meanwhile.
-  EXPECT_NE(cycle_->HandleRequest(kLocal, "b").reply.find("<local>1</local>"),
-            std::string::npos);
+  EXPECT_NE(
+      cycle_->HandleRequest(kLocal, "10.0.0.5").reply.find("<local>1</local>"),
+      std::string::npos);
   // A gate command waits for its turn only while the back-end answers.
   auto queued = std::async(std::launch::async, [this] {
     return cycle_->HandleRequest(kLogin, "c");
@@ -400,7 +404,8 @@ TEST_F(RequestCycleTest, AnOrdersNumbersAreSyncedWhileTheBackEndWorks) {
     Answer(request);
   };
   backend_ = OrderAnswer("点菜成功!");
-  const RequestResult result = cycle_->HandleRequest(OrderOf("U1", 5), "a");
+  const RequestResult result =
+      cycle_->HandleRequest(OrderOf("U1", 5), "10.0.0.5");
   EXPECT_NE(result.reply.find("<desk waiter=\"W1\""), std::string::npos)
       << result.reply;
   later_.back().join();
@@ -422,7 +427,7 @@ TEST_F(RequestCycleTest, AReplyWaitsOnlyForItsOwnDevicesNumbers) {
   };
   backend_ = OrderAnswer("点菜成功!");
   auto first = std::async(std::launch::async, [this] {
-    return cycle_->HandleRequest(OrderOf("U1", 5), "a");
+    return cycle_->HandleRequest(OrderOf("U1", 5), "10.0.0.5");
   });
   // The first order is at the back-end, its numbers durable.
   ASSERT_TRUE(AwaitSyncs([](int syncs) { return syncs >= 1; }));
@@ -434,7 +439,7 @@ TEST_F(RequestCycleTest, AReplyWaitsOnlyForItsOwnDevicesNumbers) {
   const std::shared_future<void> replied = first_replied.get_future().share();
   sync_hook_ = [replied] { replied.wait_for(60s); };
   auto second = std::async(std::launch::async, [this] {
-    return cycle_->HandleRequest(OrderOf("U2", 7), "b");
+    return cycle_->HandleRequest(OrderOf("U2", 7), "10.0.0.5");
   });
   // Until its numbers are written; it waits for the gate then.
   const auto deadline = std::chrono::steady_clock::now() + 60s;

@@ -82,11 +82,14 @@ class FullRoadTest : public testing::Test {
     // The program folder of an installed site holds its gate folder; the
     // back-end writes its tables there before the gateway starts.
     std::filesystem::create_directories(app_.path() / "txt");
-    // The gateway hands on requests of registered handhelds only.
-    tools::WriteHandheldRegistry(app_.path(), {{1, "PDA00001", "1"},
-                                               {2, "PDA00002", "2"},
-                                               {3, "PDA00003", "3"},
-                                               {9, "PDA00009", "9"}});
+    // The gateway hands on requests of registered handhelds only, each
+    // logged in from here before.
+    tools::WriteHandheldRegistry(app_.path(),
+                                 {{1, "PDA00001", "1"},
+                                  {2, "PDA00002", "2"},
+                                  {3, "PDA00003", "3"},
+                                  {9, "PDA00009", "9"}},
+                                 0, "127.0.0.1");
     // The demo restaurant, so that the bill commands answer from a database.
     db_ = backoffice::common::testing::DemoDatabase::Make(
         platform::db::Backend::kSqlite);

@@ -9,7 +9,6 @@
 // outside: what the platform received, the handhelds' replies, the gateway's
 // pay log and its record of code payments in zqkvr.ini.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -68,8 +67,10 @@ class PaySuiteTest : public testing::Test {
                    "[HandSetInfo]\r\nStartWait=0\r\nConnString=" +
                        db_->connection_string() + "\r\n");
     app_.WriteFile("zqkvr.ini", "[KESTRIM]\r\n" + pay_settings);
+    // Both logged in here before.
     tools::WriteHandheldRegistry(
-        app_.path(), {{1, kHandheld, "1"}, {2, kOtherHandheld, "2"}});
+        app_.path(), {{1, kHandheld, "1"}, {2, kOtherHandheld, "2"}}, 0,
+        "127.0.0.1");
     port_ = FreeLoopbackPort();
     backend_ = StartBackend(app_, port_);
     ASSERT_TRUE(GatewayListens(*backend_, port_))
@@ -456,18 +457,11 @@ class ChargedOnceTest : public PaySuiteTest,
     dropped.hang_up = true;
     for (int i = 0; i < 3; ++i) peer_->Answer(dropped);
   }
-  // Kills the gateway (kill -9, by the pid of its ZQ.pid) and waits until
-  // its back-end has started another that listens.
+  // Kills the gateway (kill -9) and waits until its back-end has started
+  // another that listens.
   void KillGateway() {
-    const std::optional<std::string> pid_file = app_.ReadFile("ZQ.pid");
-    ASSERT_TRUE(pid_file);
-    const pid_t zq = std::atoi(pid_file->c_str());
-    ASSERT_GT(zq, 1);
-    ASSERT_EQ(::kill(zq, SIGKILL), 0);
-    ASSERT_TRUE(backend_->WaitUntil([&] {
-      return app_.ReadFile("ZQ.pid").value_or(*pid_file) != *pid_file &&
-             PortAccepts(port_);
-    })) << "no gateway after the killed one";
+    ASSERT_TRUE(e2e::KillGateway(app_, *backend_, port_))
+        << "no gateway after the killed one";
   }
   static bool Refused(const std::string& reply) {
     return reply.find("<successful>0</successful>") != std::string::npos;

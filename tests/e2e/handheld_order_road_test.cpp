@@ -179,6 +179,9 @@ class HandheldOrderRoadTest : public testing::TestWithParam<Backend> {
 };
 
 TEST_P(HandheldOrderRoadTest, SyncServesTheDemoRestaurantsTables) {
+  // The tables are served to a handheld logged in.
+  LogIn();
+  if (HasFatalFailure()) return;
   SkipUnlessServed("check");
   if (IsSkipped()) return;
   SkipUnlessServed("query");
@@ -371,7 +374,7 @@ TEST_P(HandheldOrderRoadTest, RefusesBadOrdersAndWritesNothing) {
        "单号 9999999 远大于本机的下一单号 25,未执行,请重新登录."},
       {"a handheld where nobody logged in",
        order(kStranger, "A012", Row("2", "02101", "1", "份")),
-       "请重新登陆后操作"},
+       "本手持设备尚未登录,请先登录"},
       // CR LF inside the desk would end the gate line and begin another;
       // it reaches the back-end as blanks, inside the desk's 8 columns.
       {"CR LF inside a field",

@@ -789,6 +789,9 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
   // The pids of the processes that run a program of the program folder.
   std::vector<std::string> RunningFromTheFolder() const {
     std::vector<std::string> running;
+    // A test skipped before it named its folder has none (every program
+    // would be under "/").
+    if (prefix_.empty()) return running;
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string pid = entry.path().filename().string();
       if (pid.find_first_not_of("0123456789") != std::string::npos) continue;

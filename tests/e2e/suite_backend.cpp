@@ -1,5 +1,8 @@
 #include "tests/e2e/suite_backend.h"
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +47,25 @@ std::optional<std::string> ExchangeOnce(std::uint16_t port,
   tools::HandheldClient handheld = tools::HandheldClient::Connect(
       "127.0.0.1", port, std::chrono::seconds(5));
   return handheld.Exchange(request, tools::HandheldEncoding::kAnsi, deadline);
+}
+
+std::optional<std::string> ExchangeOnceFrom(
+    const std::string& from, std::uint16_t port, const std::string& request,
+    std::chrono::milliseconds deadline) {
+  tools::HandheldClient handheld(tools::ConnectFromLoopback(from, port));
+  return handheld.Exchange(request, tools::HandheldEncoding::kAnsi, deadline);
+}
+
+bool KillGateway(const SuiteAppDir& app, RunningProgram& backend,
+                 std::uint16_t port) {
+  const std::optional<std::string> pid_file = app.ReadFile("ZQ.pid");
+  if (!pid_file) return false;
+  const pid_t zq = std::atoi(pid_file->c_str());
+  if (zq <= 1 || ::kill(zq, SIGKILL) != 0) return false;
+  return backend.WaitUntil([&] {
+    return app.ReadFile("ZQ.pid").value_or(*pid_file) != *pid_file &&
+           tools::PortAccepts(port);
+  });
 }
 
 std::vector<std::string> PrintedTickets(const SuiteAppDir& app) {

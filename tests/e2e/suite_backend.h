@@ -42,6 +42,18 @@ std::optional<std::string> ExchangeOnce(
     std::uint16_t port, const std::string& request,
     std::chrono::milliseconds deadline = kDeadline);
 
+// The same from the loopback address `from` (another computer of the
+// network, as the gateway sees it). Throws std::runtime_error when it cannot
+// connect.
+std::optional<std::string> ExchangeOnceFrom(
+    const std::string& from, std::uint16_t port, const std::string& request,
+    std::chrono::milliseconds deadline = kDeadline);
+
+// Kills `app`'s gateway (kill -9, by the pid of its ZQ.pid) and waits until
+// `backend` started another that listens on `port`; whether it did.
+bool KillGateway(const SuiteAppDir& app, RunningProgram& backend,
+                 std::uint16_t port);
+
 // The finished tickets of `app`'s printer folder "prints" (a ticket being
 // written is a hidden file), in the order of their names.
 std::vector<std::string> PrintedTickets(const SuiteAppDir& app);
