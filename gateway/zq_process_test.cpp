@@ -36,6 +36,7 @@
 #include "tests/build_tree.h"
 #include "tools/handheld_registry.h"
 #include "tools/handheld_requests.h"
+#include "tools/loopback_port.h"
 
 namespace {
 
@@ -43,18 +44,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::msg::Message;
 using platform::msg::Window;
-
-std::uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Waits for `done` with a generous deadline, looking every 20 ms.
 bool WaitFor(const std::function<bool()>& done,
@@ -217,7 +206,6 @@ class ZqProcessTest : public ::testing::Test {
     app_ = ::mkdtemp(pattern.data());
     // AppDir is the program's own folder: the program runs from a copy.
     fs::copy_file(fs::path(QV_APP_DIR) / "ZQ", app_ / "ZQ");
-    port_ = FreePort();
     ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
   }
   void TearDown() override {
@@ -274,7 +262,8 @@ class ZqProcessTest : public ::testing::Test {
 
   fs::path app_;
   fs::path streams_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
 };
 
 TEST_F(ZqProcessTest, TalksToItsBackendAndStopsOnWmClose) {

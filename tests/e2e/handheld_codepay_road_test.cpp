@@ -30,6 +30,7 @@
 #include "tests/e2e/suite_app_dir.h"
 #include "tests/e2e/suite_backend.h"
 #include "tools/handheld_registry.h"
+#include "tools/loopback_port.h"
 
 namespace e2e {
 namespace {
@@ -69,7 +70,6 @@ class PaySuiteTest : public testing::Test {
     app_.WriteFile("zqkvr.ini", "[KESTRIM]\r\n" + pay_settings);
     tools::WriteHandheldRegistry(
         app_.path(), {{1, kHandheld, "1"}, {2, kOtherHandheld, "2"}});
-    port_ = FreeLoopbackPort();
     backend_ = StartBackend(app_, port_);
     ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
@@ -78,7 +78,8 @@ class PaySuiteTest : public testing::Test {
 
   SuiteAppDir app_;
   std::unique_ptr<DemoDatabase> db_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
   std::unique_ptr<RunningProgram> backend_;
 };
 
