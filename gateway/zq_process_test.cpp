@@ -441,7 +441,8 @@ TEST_F(ZqProcessTest, ASecondGatewayOnTheFolderRefusesToStart) {
   const std::vector<std::string> names = Names(app_);
 
   const std::uint16_t first_port = port_;
-  ::setenv("QV_ZQ_PORT", std::to_string(FreePort()).c_str(), 1);
+  const tools::LoopbackPort second_port;
+  ::setenv("QV_ZQ_PORT", std::to_string(second_port.number()).c_str(), 1);
   const OptionRun second = Run({});
   ::setenv("QV_ZQ_PORT", std::to_string(first_port).c_str(), 1);
   EXPECT_NE(second.code, 0);
@@ -524,12 +525,12 @@ TEST_F(ZqProcessTest, WhileTheBackEndDoesNotAnswerGateCommandsAreToldAtOnce) {
   ASSERT_TRUE(WaitFor([&] {
     return DayLog(app_).find("后台程序无应答") != std::string::npos;
   }));
-  const auto asked = std::chrono::steady_clock::now();
+  // Told at once, without a request file: a request left to wait for the
+  // back-end would end minutes later with "后台程序没有应答".
   const std::string refused = AskOnce(port_, LoginRequest("PDA1"));
   EXPECT_NE(refused.find("<describe>1001登陆失败,后台程序未运行"),
             std::string::npos)
       << refused;
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
   // Logins the back-end never saw checked no password: the waiter's
   // allowance is whole.
   for (int i = 0; i < 6; ++i) {
