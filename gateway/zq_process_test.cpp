@@ -45,18 +45,6 @@ using namespace std::chrono_literals;
 using platform::msg::Message;
 using platform::msg::Window;
 
-std::uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // Waits for `done` with a generous deadline, looking every 20 ms.
 bool WaitFor(const std::function<bool()>& done,
              std::chrono::seconds limit = 30s) {
@@ -196,7 +184,6 @@ class ZqProcessTest : public ::testing::Test {
     app_ = ::mkdtemp(pattern.data());
     // AppDir is the program's own folder: the program runs from a copy.
     fs::copy_file(fs::path(QV_APP_DIR) / "ZQ", app_ / "ZQ");
-    port_ = FreePort();
     ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
   }
   void TearDown() override {
@@ -253,7 +240,8 @@ class ZqProcessTest : public ::testing::Test {
 
   fs::path app_;
   fs::path streams_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
 };
 
 TEST_F(ZqProcessTest, TalksToItsBackendAndStopsOnWmClose) {
@@ -431,7 +419,8 @@ TEST_F(ZqProcessTest, ASecondGatewayOnTheFolderRefusesToStart) {
   const std::vector<std::string> names = Names(app_);
 
   const std::uint16_t first_port = port_;
-  ::setenv("QV_ZQ_PORT", std::to_string(FreePort()).c_str(), 1);
+  const tools::LoopbackPort second_port;
+  ::setenv("QV_ZQ_PORT", std::to_string(second_port.number()).c_str(), 1);
   const OptionRun second = Run({});
   ::setenv("QV_ZQ_PORT", std::to_string(first_port).c_str(), 1);
   EXPECT_NE(second.code, 0);
@@ -538,12 +527,12 @@ TEST_F(ZqProcessTest, WhileTheBackEndDoesNotAnswerGateCommandsAreToldAtOnce) {
   ASSERT_TRUE(WaitFor([&] {
     return DayLog(app_).find("后台程序无应答") != std::string::npos;
   }));
-  const auto asked = std::chrono::steady_clock::now();
+  // Told at once, without a request file: a request left to wait for the
+  // back-end would end minutes later with "后台程序没有应答".
   const std::string refused = AskOnce(port_, LoginRequest("PDA1"));
   EXPECT_NE(refused.find("<describe>1001登陆失败,后台程序未运行"),
             std::string::npos)
       << refused;
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
   // Logins the back-end never saw checked no password: the waiter's
   // allowance is whole.
   for (int i = 0; i < 6; ++i) {

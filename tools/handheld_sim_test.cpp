@@ -1,8 +1,5 @@
 // The simulator against a real gateway: a request in GBK and in UTF-16LE.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,23 +9,12 @@
 #include "platform/proc/process.h"
 #include "tests/build_tree.h"
 #include "tools/handheld_client.h"
+#include "tools/loopback_port.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 std::string RunToEnd(platform::proc::Process& process) {
   std::string output;
@@ -43,7 +29,8 @@ TEST(HandheldSimTest, SendsAnsiAndUtf16AndPrintsTheReply) {
   std::string pattern = (fs::temp_directory_path() / "qv-sim-XXXXXX").string();
   const fs::path app = ::mkdtemp(pattern.data());
   fs::copy_file(fs::path(QV_APP_DIR) / "ZQ", app / "ZQ");
-  const std::uint16_t port = FreePort();
+  const tools::LoopbackPort held;
+  const std::uint16_t port = held.number();
   ::setenv("QV_ZQ_PORT", std::to_string(port).c_str(), 1);
   platform::proc::Process zq = platform::proc::Process::Start(app / "ZQ", {});
   ::unsetenv("QV_ZQ_PORT");

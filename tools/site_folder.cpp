@@ -9,7 +9,6 @@
 #include "db/demo_data.h"
 #include "platform/db/transaction.h"
 #include "platform/files/atomic_file.h"
-#include "tools/loopback_port.h"
 
 namespace tools {
 
@@ -104,8 +103,7 @@ void SiteFolder::Prepare(const SiteFolderSetup& setup) {
           platform::db::FormatConnectionString(spec_) +
           "\r\n[Printers]\r\n*=" + setup.printers + "\r\n");
   WriteHandheldRegistry(dir_, setup.handhelds);
-  port_ = FreeLoopbackPort();
-  ::setenv("QV_ZQ_PORT", std::to_string(port_).c_str(), 1);
+  ::setenv("QV_ZQ_PORT", std::to_string(port_.number()).c_str(), 1);
   ::setenv("QV_MSG_DIR", (dir_ / "msg").c_str(), 1);
   ::setenv("QV_COMPUTER_NAME", "POS1", 1);
 }

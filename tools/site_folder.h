@@ -2,8 +2,8 @@
 // folder of their own with the built programs and their libraries, the demo
 // restaurant in its database, handSet.ini with every printer as the folder
 // prints/ (or the sink the setup names), the registered handhelds, and the
-// environment that points the programs at a free handheld port and a private
-// window folder. Test tools only; one thread.
+// environment that points the programs at a handheld port the folder holds
+// (LoopbackPort) and a private window folder. Test tools only; one thread.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "tools/handheld_registry.h"
+#include "tools/loopback_port.h"
 
 namespace tools {
 
@@ -57,7 +58,7 @@ class SiteFolder {
 
   const std::filesystem::path& dir() const { return dir_; }
   const platform::db::ConnectionSpec& spec() const { return spec_; }
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return port_.number(); }
 
  private:
   void Prepare(const SiteFolderSetup& setup);
@@ -65,7 +66,7 @@ class SiteFolder {
   std::filesystem::path dir_;
   bool keep_ = false;
   platform::db::ConnectionSpec spec_;
-  std::uint16_t port_ = 0;
+  LoopbackPort port_;  // held while the folder is there
 };
 
 }  // namespace tools

@@ -82,11 +82,10 @@ StandInGateway::StandInGateway(const fs::path& zq,
   fs::create_directories(folder_ / "txt");
   fs::copy_file(zq, folder_ / "ZQ");
   WriteHandheldRegistry(folder_, handhelds);
-  port_ = FreeLoopbackPort();
   backend_.emplace(folder_ / "txt");
   {
     std::vector<std::string> all = env;
-    all.push_back("QV_ZQ_PORT=" + std::to_string(port_));
+    all.push_back("QV_ZQ_PORT=" + std::to_string(port_.number()));
     const ScopedEnv scoped(all);
     gateway_ = platform::proc::Process::Start(
         folder_ / "ZQ", {std::to_string(backend_->handle())});
@@ -94,7 +93,7 @@ StandInGateway::StandInGateway(const fs::path& zq,
   const Clock::time_point deadline = Clock::now() + 60s;
   for (;;) {  // until the gateway listens
     try {
-      (void)HandheldClient::Connect("127.0.0.1", port_, 1s);
+      (void)HandheldClient::Connect("127.0.0.1", port_.number(), 1s);
       return;
     } catch (const std::exception&) {
       if (Clock::now() > deadline || !gateway_->IsRunning()) {
@@ -103,7 +102,7 @@ StandInGateway::StandInGateway(const fs::path& zq,
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
         throw std::runtime_error("the gateway never listened on port " +
-                                 std::to_string(port_));
+                                 std::to_string(port_.number()));
       }
       std::this_thread::sleep_for(50ms);
     }

@@ -14,6 +14,7 @@
 #include "platform/msg/window.h"
 #include "platform/proc/process.h"
 #include "tools/handheld_registry.h"
+#include "tools/loopback_port.h"
 
 namespace tools {
 
@@ -40,9 +41,9 @@ class StandInBackend {
 class StandInGateway {
  public:
   // Copies the program `zq` into a new scratch folder, registers
-  // `handhelds`, and starts it on a free loopback port with a stand-in
-  // back-end; returns once it listens. `env` entries ("NAME=value") are set
-  // for the gateway alone. Throws std::exception when it cannot start.
+  // `handhelds`, and starts it on a port it holds (LoopbackPort) with a
+  // stand-in back-end; returns once it listens. `env` entries ("NAME=value")
+  // are set for the gateway alone. Throws std::exception when it cannot start.
   StandInGateway(const std::filesystem::path& zq,
                  const std::vector<RegisteredHandheld>& handhelds,
                  const std::vector<std::string>& env = {});
@@ -51,7 +52,7 @@ class StandInGateway {
   StandInGateway(const StandInGateway&) = delete;
   StandInGateway& operator=(const StandInGateway&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return port_.number(); }
   int pid() const { return gateway_->pid(); }
   const std::filesystem::path& folder() const { return folder_; }
   const StandInBackend& backend() const { return *backend_; }
@@ -60,7 +61,7 @@ class StandInGateway {
 
  private:
   std::filesystem::path folder_;
-  std::uint16_t port_ = 0;
+  LoopbackPort port_;  // held while the gateway may run
   std::optional<StandInBackend> backend_;
   std::optional<platform::proc::Process> gateway_;
 };

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,9 +55,13 @@ using testing::Dish;
 using testing::OrderRequest;
 using Lines = std::vector<std::string>;
 
-// The client's time-out for the platform in these tests: the dialog must be
-// left well before a request could end by it.
-constexpr auto kPlatformTimeout = std::chrono::milliseconds(3000);
+// The client's time-out for the platform while counter 1 charges: far
+// beyond the leaving, so the charge is still out when the dialog closes on
+// any machine, and a dialog that waits for it fails within the minute.
+constexpr auto kChargeTimeout = std::chrono::seconds(60);
+// The time-out for what asks the platform after the leaving: each of those
+// requests must end unanswered, which a short time-out only makes sooner.
+constexpr auto kQueryTimeout = std::chrono::milliseconds(3000);
 
 // A platform that reads every request and answers none (the connection
 // stays open until the client gives up), except, once told, cash_pay_query
@@ -100,6 +105,12 @@ class SilentPlatform {
     return static_cast<std::size_t>(
         std::count(paths_.begin(), paths_.end(), path));
   }
+  // The requests for `path` read and not yet ended by their client.
+  std::size_t Open(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = open_.find(path);
+    return found == open_.end() ? 0 : found->second;
+  }
 
  private:
   static platform::net::TcpServerOptions Options() {
@@ -123,12 +134,21 @@ class SilentPlatform {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       paths_.push_back(path);
+      ++open_[path];
       if (path == "/Api/cash_pay_query") answer = paid_;
       if (path == "/Api/cash_code_pay" && !charge_answer_.empty()) {
         released_.wait(lock, [this] { return charge_released_ || stopping_; });
         if (!stopping_) answer = std::exchange(charge_answer_, "");
       }
     }
+    struct Ended {
+      SilentPlatform& platform;
+      const std::string& path;
+      ~Ended() {
+        std::lock_guard<std::mutex> lock(platform.mutex_);
+        --platform.open_[path];
+      }
+    } ended{*this, path};
     if (!answer.empty()) {
       stream.SendAll(
           "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
@@ -146,6 +166,7 @@ class SilentPlatform {
   mutable std::mutex mutex_;
   std::condition_variable released_;
   std::vector<std::string> paths_;
+  std::map<std::string, std::size_t> open_;
   std::string paid_;
   std::string charge_answer_;
   bool charge_released_ = false;
@@ -173,7 +194,7 @@ class ScanLeaveTest : public ::testing::TestWithParam<Backend> {
     std::filesystem::create_directories(f_->dir() / "SystemSet");
     std::ofstream(f_->dir() / "SystemSet" / "LocalSysInfo.ini", std::ios::app)
         << "\r\n[Dc78]\r\nApiUrl=" << platform_.base_url()
-        << "\r\nTimeout=" << kPlatformTimeout.count() << "\r\n";
+        << "\r\nTimeout=" << kChargeTimeout.count() * 1000 << "\r\n";
     std::ofstream(f_->dir() / "SystemSet" / "handSet.ini")
         << "[HandSetInfo]\r\nConnString=" << f_->settings().ConnString
         << "\r\n";
@@ -256,17 +277,27 @@ class ScanLeaveTest : public ::testing::TestWithParam<Backend> {
     view.Redraw();
     auto* scan = platform::ui::FindChild<QLineEdit>(view, "edtScan");
     ASSERT_NE(scan, nullptr);
-    QTimer::singleShot(200, &view, [&view] {
+    // Esc once the platform holds the charge.
+    QTimer escape;
+    escape.setInterval(20);
+    QObject::connect(&escape, &QTimer::timeout, &view, [&] {
+      if (platform_.Open("/Api/cash_code_pay") == 0) return;
+      escape.stop();
       QApplication::postEvent(
           &view,
           new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     });
-    const auto start = std::chrono::steady_clock::now();
+    escape.start();
+    std::optional<std::size_t> open_at_close;
+    QObject::connect(&view, &QDialog::finished, &view, [&] {
+      open_at_close = platform_.Open("/Api/cash_code_pay");
+    });
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(scan, &enter);
-    const auto took = std::chrono::steady_clock::now() - start;
-    // Left before the charge could have ended by the client's time-out.
-    EXPECT_LT(took, kPlatformTimeout);
+    // Left while the charge was out: when the dialog closed, the platform's
+    // request was still open, not ended by the client's time-out.
+    ASSERT_TRUE(open_at_close.has_value()) << "the dialog did not close";
+    EXPECT_EQ(*open_at_close, 1u);
     EXPECT_FALSE(view.isVisible());
     EXPECT_TRUE(form.state().closed);
     EXPECT_EQ(platform_.Count("/Api/cash_code_pay"), 1u);
@@ -274,6 +305,8 @@ class ScanLeaveTest : public ::testing::TestWithParam<Backend> {
     EXPECT_NE(first.prompts.infos().back().find("账单保留未结"),
               std::string::npos)
         << first.prompts.infos().back();
+    platform::files::IniFile(f_->dir() / "SystemSet" / "LocalSysInfo.ini")
+        .WriteInteger("Dc78", "Timeout", kQueryTimeout.count());
   }
 
   // The bill is held: at counter 2 it opens on the scan page and does not

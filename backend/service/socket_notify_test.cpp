@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/net/tcp_server.h"
+#include "tools/loopback_port.h"
 
 namespace backend {
 namespace {
@@ -74,21 +75,14 @@ TEST(SocketNotifierTest, EachNotifyReachesTheListenerFromItsOwnThread) {
   EXPECT_EQ(received, std::vector<std::string>(3, "#PX#QvHandSet"));
 }
 
-// A port nobody listens on (its listener is gone again).
-std::uint16_t ClosedPort() {
-  platform::net::TcpServerOptions options;
-  options.loopback_only = true;
-  platform::net::TcpServer gone(options, [](platform::net::TcpStream&) {});
-  gone.Start();
-  return gone.port();
-}
-
 TEST(SocketNotifierTest, StopsAfterTheLastNotifyStillQueued) {
   // A missing listener: the notifies fail, and stopping still ends.
   {
-    const std::uint16_t closed = ClosedPort();
+    const tools::LoopbackPort closed;  // nobody listens there
     SocketNotifier notifier(50ms);
-    for (int i = 0; i < 100; ++i) notifier.Notify("127.0.0.1", closed);
+    for (int i = 0; i < 100; ++i) {
+      notifier.Notify("127.0.0.1", closed.number());
+    }
   }
   // A listener there: however many were still queued, the last one is made
   // before the notifier ends, and never more than were asked for.
@@ -107,7 +101,9 @@ TEST(SocketNotifierTest, StopsAfterTheLastNotifyStillQueued) {
 // notifies within the pause are dropped, the first one after it connects.
 // A second listener's greetings mark the notifies before them as done.
 TEST(SocketNotifierTest, LeavesAListenerThatCouldNotBeReachedAloneForAPause) {
-  const std::uint16_t port = ClosedPort();
+  // Nobody listens there until the test does.
+  const tools::LoopbackPort held;
+  const std::uint16_t port = held.number();
   std::atomic<std::int64_t> seconds{0};
   GreetingListener marker;
   std::unique_ptr<GreetingListener> listener;
@@ -134,8 +130,8 @@ TEST(SocketNotifierTest, LeavesAListenerThatCouldNotBeReachedAloneForAPause) {
 }
 
 TEST(NotifySocketServerTest, AMissingListenerChangesNothing) {
-  const std::uint16_t port = ClosedPort();
-  EXPECT_NO_THROW(NotifySocketServer("127.0.0.1", port));
+  const tools::LoopbackPort closed;  // nobody listens there
+  EXPECT_NO_THROW(NotifySocketServer("127.0.0.1", closed.number()));
   EXPECT_NO_THROW(NotifySocketServer("", 7258));            // no notifier set
   EXPECT_NO_THROW(NotifySocketServer("127.0.0.1", 0));      // no port
   EXPECT_NO_THROW(NotifySocketServer("127.0.0.1", 70000));  // out of range

@@ -97,7 +97,8 @@ TEST(DeviceRegistration, AHandheldAddedInTheGridLogsInThroughTheGateway) {
   form.sb_saveClick();
   ASSERT_EQ(form.result(), TfrmZQset::Result::kOk);
 
-  const std::uint16_t port = tools::FreeLoopbackPort();
+  const tools::LoopbackPort held;
+  const std::uint16_t port = held.number();
   ::setenv("QV_ZQ_PORT", std::to_string(port).c_str(), 1);
   Window backend = Window::Create();
   platform::proc::Process zq = platform::proc::Process::Start(

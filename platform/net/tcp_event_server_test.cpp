@@ -230,16 +230,16 @@ TEST(TcpEventServerTest, IdleConnectionsEndAndTheOldestMakesRoomAtTheCap) {
   EXPECT_EQ(refused.load(), 0);
   server.Stop();
 
+  // The idle time is far beyond the test's pauses between its requests, so
+  // that however slow the machine, only silence ends a connection; both
+  // connections are silent at once, so the test waits for it once.
   LineSessions idle_sessions;
-  TcpEventServerOptions short_idle = Loopback();
-  short_idle.idle_timeout = milliseconds(50);
-  TcpEventServer idle_server(short_idle, idle_sessions.Factory(), {});
+  TcpEventServerOptions idle_options = Loopback();
+  idle_options.idle_timeout = seconds(5);
+  TcpEventServer idle_server(idle_options, idle_sessions.Factory(), {});
   idle_server.Start();
   TcpStream quiet =
       TcpStream::Connect("127.0.0.1", idle_server.port(), seconds(30));
-  EXPECT_TRUE(PeerClosed(quiet));
-  ASSERT_TRUE(idle_sessions.WaitEnds(1));
-  EXPECT_EQ(idle_sessions.ends()[0], ConnectionEnd::kIdle);
   // A connection served and then silent ends the same way; its worker handed
   // it back without waking the loop.
   TcpStream served =
@@ -248,9 +248,11 @@ TEST(TcpEventServerTest, IdleConnectionsEndAndTheOldestMakesRoomAtTheCap) {
     served.SendAll("x\n");
     ASSERT_EQ(ReadLine(served), "ok:x\n");
   }
+  EXPECT_TRUE(PeerClosed(quiet));
   EXPECT_TRUE(PeerClosed(served));
   ASSERT_TRUE(idle_sessions.WaitEnds(2));
-  EXPECT_EQ(idle_sessions.ends()[1], ConnectionEnd::kIdle);
+  EXPECT_EQ(idle_sessions.ends(),
+            std::vector<ConnectionEnd>(2, ConnectionEnd::kIdle));
 }
 
 TEST(TcpEventServerTest, OverTheCapWithNoneIdleTheNewcomerIsRefused) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -47,7 +49,6 @@ TEST(TcpStreamTest, AConnectionThatIsNeverAnsweredFailsAtItsTimeOut) {
   // The backlog's places fill; a later connect is left waiting.
   std::vector<TcpStream> waiting;
   std::optional<std::string> failure;
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 8 && !failure; ++i) {
     try {
       waiting.push_back(
@@ -58,8 +59,29 @@ TEST(TcpStreamTest, AConnectionThatIsNeverAnsweredFailsAtItsTimeOut) {
   }
   ASSERT_TRUE(failure.has_value());
   EXPECT_NE(failure->find("timed out"), std::string::npos) << *failure;
-  // Bounded by the time-outs asked for, not by the system's own (minutes).
-  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(30));
+
+  // A connect left to the system's own time-out (minutes), begun first...
+  const int unbounded =
+      ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(listener.port());
+  ASSERT_EQ(::connect(unbounded, reinterpret_cast<sockaddr*>(&address),
+                      sizeof address),
+            -1);
+  ASSERT_EQ(errno, EINPROGRESS);
+  std::string timed_out;
+  try {
+    (void)TcpStream::Connect("127.0.0.1", listener.port(), milliseconds(200));
+  } catch (const NetError& error) {
+    timed_out = error.what();
+  }
+  EXPECT_NE(timed_out.find("timed out"), std::string::npos) << timed_out;
+  // ... still waits: the time-out asked for ended the second one.
+  pollfd done{unbounded, POLLOUT, 0};
+  EXPECT_EQ(::poll(&done, 1, 0), 0);
+  ::close(unbounded);
 }
 
 TEST(TcpStreamTest, AConnectionMadeSendsWithoutATimeOut) {

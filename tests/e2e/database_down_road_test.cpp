@@ -47,7 +47,6 @@ class DatabaseDownRoadTest : public testing::Test {
                        db_->connection_string() +
                        "\r\n[Printers]\r\n*=folder:prints\r\n");
     tools::WriteHandheldRegistry(app_.path(), {{1, kHandheld, "1"}});
-    port_ = FreeLoopbackPort();
     backend_ = StartBackend(app_, port_);
     ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
@@ -71,7 +70,8 @@ class DatabaseDownRoadTest : public testing::Test {
   std::unique_ptr<platform::db::TestPgServer> server_;
   std::unique_ptr<DemoDatabase> db_;
   SuiteAppDir app_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
   std::unique_ptr<RunningProgram> backend_;
   int seq_ = 0;
 };

@@ -31,6 +31,7 @@
 #include "tools/handheld_registry.h"
 #include "tools/handheld_reply.h"
 #include "tools/handheld_requests.h"
+#include "tools/loopback_port.h"
 
 namespace e2e {
 namespace {
@@ -85,7 +86,6 @@ class FullDiskTest : public testing::Test {
     db_ = DemoDatabase::Make(Backend::kSqlite);  // on the ordinary disk
     AddSuite(app_, db_->connection_string());
     tools::WriteHandheldRegistry(app_.path(), {{1, kHandheld, "1"}});
-    port_ = FreeLoopbackPort();
     backend_ = StartBackend(app_, port_, kDemoCounter);
     ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
@@ -171,7 +171,8 @@ class FullDiskTest : public testing::Test {
   SuiteAppDir app_;
   std::vector<fs::path> mounted_;
   std::unique_ptr<DemoDatabase> db_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
   std::unique_ptr<RunningProgram> backend_;
   int seq_ = 0;
 };

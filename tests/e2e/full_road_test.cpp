@@ -16,6 +16,7 @@
 #include "tests/e2e/suite_app_dir.h"
 #include "tests/e2e/suite_backend.h"
 #include "tools/handheld_registry.h"
+#include "tools/loopback_port.h"
 
 namespace e2e {
 namespace {
@@ -96,7 +97,6 @@ class FullRoadTest : public testing::Test {
     app_.WriteFile("SystemSet/handSet.ini",
                    "[HandSetInfo]\r\nStartWait=0\r\nConnString=" +
                        db_->connection_string() + "\r\n");
-    port_ = FreeLoopbackPort();
     // Started without arguments, QvHandSet starts ZQ with its own window.
     backend_ = StartBackend(app_, port_);
     ASSERT_TRUE(GatewayListens(*backend_, port_))
@@ -109,7 +109,8 @@ class FullRoadTest : public testing::Test {
 
   SuiteAppDir app_;
   std::unique_ptr<backoffice::common::testing::DemoDatabase> db_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
   std::unique_ptr<RunningProgram> backend_;
 };
 

@@ -23,6 +23,7 @@
 #include "tools/handheld_registry.h"
 #include "tools/handheld_reply.h"
 #include "tools/handheld_requests.h"
+#include "tools/loopback_port.h"
 
 namespace e2e {
 namespace {
@@ -44,7 +45,6 @@ class GateFolderRoadTest : public testing::TestWithParam<Backend> {
     AddSuite(app_, db_->connection_string());
     fs::create_directories(app_.path() / "txt");
     tools::WriteHandheldRegistry(app_.path(), {{1, kHandheld, "1"}});
-    port_ = FreeLoopbackPort();
     backend_ = StartBackend(app_, port_, kDemoCounter);
     ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
@@ -108,7 +108,8 @@ class GateFolderRoadTest : public testing::TestWithParam<Backend> {
 
   SuiteAppDir app_;
   std::unique_ptr<DemoDatabase> db_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
   std::unique_ptr<RunningProgram> backend_;
   fs::path outside_;
   int seq_ = 0;

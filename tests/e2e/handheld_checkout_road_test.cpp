@@ -35,6 +35,7 @@
 #include "tools/handheld_registry.h"
 #include "tools/handheld_reply.h"
 #include "tools/handheld_requests.h"
+#include "tools/loopback_port.h"
 
 namespace e2e {
 namespace {
@@ -99,7 +100,6 @@ class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
     // site settings name as the demo's counter 1.
     app_.WriteFile("SystemSet/handSet.ini", SiteSettings("POS1"));
     tools::WriteHandheldRegistry(app_.path(), {{1, kHandheld, "1"}});
-    port_ = FreeLoopbackPort();
     backend_ = StartBackend(app_, port_);
     ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
@@ -244,7 +244,8 @@ class HandheldCheckoutRoadTest : public testing::TestWithParam<Backend> {
 
   SuiteAppDir app_;
   std::unique_ptr<DemoDatabase> db_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
   std::unique_ptr<RunningProgram> backend_;
   int seq_ = 0;
   int payment_number_ = 11;
@@ -782,8 +783,9 @@ TEST_P(HandheldSitePrinterTest, PrintsPreBillAndReceiptOrSaysWhyNot) {
   // The site's printer stops answering: the libraries read the routes at
   // every call.
   const std::string settings = app_.ReadFile("SystemSet/handSet.ini").value();
+  const tools::LoopbackPort unanswered;
   const std::string gone =
-      "tcp:127.0.0.1:" + std::to_string(FreeLoopbackPort());
+      "tcp:127.0.0.1:" + std::to_string(unanswered.number());
   app_.WriteFile("SystemSet/handSet.ini",
                  settings.substr(0, settings.find("[Printers]")) +
                      "[Printers]\r\n*=" + gone + "\r\n");

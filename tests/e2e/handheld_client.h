@@ -53,7 +53,6 @@ std::string AnsiBytes(std::string_view utf8);
 std::string Utf16Bytes(std::string_view utf8);
 
 // Ports on loopback, as the load drivers find them.
-using tools::FreeLoopbackPort;
 using tools::PortAccepts;
 
 }  // namespace e2e

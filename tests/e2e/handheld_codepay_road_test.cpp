@@ -30,6 +30,7 @@
 #include "tests/e2e/suite_app_dir.h"
 #include "tests/e2e/suite_backend.h"
 #include "tools/handheld_registry.h"
+#include "tools/loopback_port.h"
 
 namespace e2e {
 namespace {
@@ -71,7 +72,6 @@ class PaySuiteTest : public testing::Test {
     tools::WriteHandheldRegistry(
         app_.path(), {{1, kHandheld, "1"}, {2, kOtherHandheld, "2"}}, 0,
         "127.0.0.1");
-    port_ = FreeLoopbackPort();
     backend_ = StartBackend(app_, port_);
     ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
@@ -80,7 +80,8 @@ class PaySuiteTest : public testing::Test {
 
   SuiteAppDir app_;
   std::unique_ptr<DemoDatabase> db_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
   std::unique_ptr<RunningProgram> backend_;
 };
 

@@ -61,7 +61,6 @@ class HandheldGuardRoadTest : public testing::TestWithParam<Backend> {
     AddSuite(*app_, db_->connection_string());
     tools::WriteHandheldRegistry(
         app_->path(), {{1, kHandheld, "1"}, {2, kOtherHandheld, "2"}});
-    port_ = tools::FreeLoopbackPort();
     listening_ = StartBackend();
     return true;
   }
@@ -213,7 +212,8 @@ class HandheldGuardRoadTest : public testing::TestWithParam<Backend> {
 
   std::unique_ptr<DemoDatabase> db_;
   std::optional<SuiteAppDir> app_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
   std::unique_ptr<RunningProgram> backend_;
   bool listening_ = false;
   int seq_ = 0;

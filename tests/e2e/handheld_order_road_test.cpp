@@ -31,6 +31,7 @@
 #include "tools/handheld_registry.h"
 #include "tools/handheld_reply.h"
 #include "tools/handheld_requests.h"
+#include "tools/loopback_port.h"
 
 namespace e2e {
 namespace {
@@ -100,7 +101,6 @@ class HandheldOrderRoadTest : public testing::TestWithParam<Backend> {
     fs::create_directories(app_.path() / "txt");
     tools::WriteHandheldRegistry(app_.path(),
                                  {{1, kHandheld, "1"}, {3, kStranger, "3"}});
-    port_ = FreeLoopbackPort();
     backend_ = StartBackend(app_, port_, kDemoCounter);
     ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
@@ -173,7 +173,8 @@ class HandheldOrderRoadTest : public testing::TestWithParam<Backend> {
 
   SuiteAppDir app_;
   std::unique_ptr<DemoDatabase> db_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
   std::unique_ptr<RunningProgram> backend_;
   int seq_ = 0;
 };
@@ -527,7 +528,8 @@ TEST(DemoTest, PlaysARoundAndShowsTheBillAndTheTicket) {
     }
   }
   SuiteAppDir scratch;
-  const std::uint16_t port = FreeLoopbackPort();
+  const tools::LoopbackPort held;
+  const std::uint16_t port = held.number();
   ::setenv("QV_ZQ_PORT", std::to_string(port).c_str(), 1);
   ::unsetenv("QV_DEMO_DIR");
   RunningProgram demo(

@@ -18,6 +18,7 @@
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/site_install.h"
 #include "tests/e2e/suite_app_dir.h"
+#include "tools/loopback_port.h"
 
 namespace e2e {
 namespace {
@@ -114,7 +115,8 @@ TEST(InstallTest, InstallsOneProgramFolderAndAUnitThatRunsIt) {
     ini << "[HandSetInfo]\r\nStartWait=0\r\nConnString=Provider=SQLite;"
            "Data Source=site.db\r\n[Printers]\r\n*=folder:prints\r\n";
   }
-  const std::uint16_t port = FreeLoopbackPort();
+  const tools::LoopbackPort held;
+  const std::uint16_t port = held.number();
   ::setenv("QV_ZQ_PORT", std::to_string(port).c_str(), 1);
   RunningProgram service(keys["ExecStart"], {}, keys["WorkingDirectory"]);
   ::unsetenv("QV_ZQ_PORT");

@@ -29,6 +29,7 @@
 #include "tools/handheld_registry.h"
 #include "tools/handheld_reply.h"
 #include "tools/handheld_requests.h"
+#include "tools/loopback_port.h"
 
 namespace e2e {
 namespace {
@@ -66,7 +67,6 @@ class ResendAfterCrashTest : public testing::TestWithParam<Backend> {
     tools::WriteHandheldRegistry(
         app_.path(),
         {{1, kHandheld, "1"}, {3, kThird, "3"}, {4, kFourth, "4"}});
-    port_ = FreeLoopbackPort();
   }
 
   void TearDown() override {
@@ -174,7 +174,8 @@ class ResendAfterCrashTest : public testing::TestWithParam<Backend> {
 
   SuiteAppDir app_;
   std::unique_ptr<DemoDatabase> db_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
   std::unique_ptr<RunningProgram> backend_;
   int seq_ = 0;
 };

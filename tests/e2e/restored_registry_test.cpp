@@ -50,7 +50,6 @@ class RestoredRegistryTest : public testing::TestWithParam<LossCase> {
     if (!db_) GTEST_SKIP() << "QV_TEST_PG is not set";
     AddSuite(app_, db_->connection_string());
     tools::WriteHandheldRegistry(app_.path(), {{1, kRestoredUid, "1"}});
-    port_ = FreeLoopbackPort();
   }
 
   void TearDown() override {
@@ -103,7 +102,8 @@ class RestoredRegistryTest : public testing::TestWithParam<LossCase> {
 
   SuiteAppDir app_;
   std::unique_ptr<DemoDatabase> db_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
   std::unique_ptr<RunningProgram> backend_;
   int seq_ = 0;
   long long next_ = 0;

@@ -45,6 +45,7 @@
 #include "tests/e2e/handheld_client.h"
 #include "tests/e2e/running_program.h"
 #include "tests/e2e/suite_app_dir.h"
+#include "tools/loopback_port.h"
 
 namespace e2e {
 namespace {
@@ -399,7 +400,8 @@ TEST_F(ServiceStartTest, TheGatewayOnATakenPortEndsTheStart) {
                  "[HandSetInfo]\r\nStartWait=0\r\nConnString=" +
                      db->connection_string() + "\r\n");
   // Any program holding the port will do; a listening socket of ours.
-  const std::uint16_t port = FreeLoopbackPort();
+  const tools::LoopbackPort held;
+  const std::uint16_t port = held.number();
   const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -757,6 +759,7 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
   std::unique_ptr<RefusingPgServer> refusing;
   std::unique_ptr<platform::db::TestPgDatabase> empty_database;
   std::unique_ptr<DemoDatabase> tableless_demo;
+  const tools::LoopbackPort unanswered;  // nothing listens there
   if (const auto server =
           platform::db::TestPgDatabase::ServerFromEnvironment()) {
     platform::db::ConnectionSpec no_database = *server;
@@ -769,7 +772,7 @@ TEST_F(ServiceStartTest, AFaultARetryCannotMendEndsTheStartWithOneLine) {
     refused_login.port = refusing->port();
     platform::db::ConnectionSpec down = *server;
     down.data_source = "127.0.0.1";
-    down.port = FreeLoopbackPort();  // nothing listens there
+    down.port = unanswered.number();
     cases.push_back({"a database that does not exist",
                      base + pg(no_database),
                      [] {},

@@ -34,6 +34,7 @@
 #include "tools/handheld_registry.h"
 #include "tools/handheld_reply.h"
 #include "tools/handheld_requests.h"
+#include "tools/loopback_port.h"
 
 namespace e2e {
 namespace {
@@ -132,7 +133,6 @@ class SettingsEncodingRoadTest
           "[02101]\nEng=Kung Pao Chicken\nmemo=花生米 微辣\n");
     tools::WriteHandheldRegistry(app_.path(), {{1, kHandheld, "1"}});
 
-    port_ = FreeLoopbackPort();
     backend_ = StartBackend(app_, port_);
     ASSERT_TRUE(GatewayListens(*backend_, port_))
         << "the gateway never listened on " << port_;
@@ -211,7 +211,8 @@ class SettingsEncodingRoadTest
   SuiteAppDir app_;
   std::unique_ptr<DemoDatabase> db_;
   std::string hand_set_ini_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
   std::unique_ptr<RunningProgram> backend_;
   int seq_ = 0;
 };

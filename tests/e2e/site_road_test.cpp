@@ -222,7 +222,6 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
     backups_ = root_ / "var" / "backups" / "qvhandset";
     fs::create_directories(root_);
     folder_ = scratch_.path();
-    port_ = tools::FreeLoopbackPort();
   }
 
   void TearDown() override {
@@ -871,7 +870,8 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
   fs::path prefix_;
   fs::path backups_;
   fs::path folder_;
-  std::uint16_t port_ = 0;
+  tools::LoopbackPort held_port_;
+  std::uint16_t port_ = held_port_.number();
   std::vector<SiteBlock> blocks_;
   std::unique_ptr<RunningProgram> service_;
   std::string unit_;  // the unit as `systemctl link` named it

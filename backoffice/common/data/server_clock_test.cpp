@@ -37,16 +37,21 @@ TEST(ServerClockTest, ReadsTheServerEvenWithEmptyTables) {
   const auto db = testing::DemoDatabase::Make(platform::db::Backend::kSqlite,
                                               /*seed=*/false);
   platform::db::Connection conn = db->Open();
-  TestClock clock;
+  TestClock clock;  // stands still: Now() is the time read
+  const auto local_now = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return *MakeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                         local.tm_hour, local.tm_min, local.tm_sec);
+  };
+  const auto before = local_now();
   const ServerClock server = ServerClock::Read(conn, clock);
-  // The SQLite server is this computer: its local time.
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const auto want =
-      *MakeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                    local.tm_hour, local.tm_min, local.tm_sec);
-  EXPECT_LT(std::chrono::abs(server.Now() - want), 1min);
+  const auto after = local_now();
+  // The SQLite server is this computer: its local time, read between the
+  // two. They drop the fraction of their second; SQLite rounds it.
+  EXPECT_LE(before, server.Now()) << FormatDateTime(server.Now());
+  EXPECT_LE(server.Now(), after + 1s) << FormatDateTime(server.Now());
 }
 
 }  // namespace
