@@ -143,6 +143,7 @@ nlohmann::json TFrm_PayBill::SendScanDc78(std::string_view name,
   std::thread([call, settings, account = dc78_account_,
                name = std::string(name), params = std::move(params),
                app_dir = services_.settings.AppDir,
+               place = services_.settings.LocalComputer,
                late_connection = services_.late_connection,
                trade_no = scan_trade_no_, payid = scan_payid_]() mutable {
     std::optional<nlohmann::json> answer;
@@ -175,7 +176,7 @@ nlohmann::json TFrm_PayBill::SendScanDc78(std::string_view name,
     if (!late_connection || trade_no.empty()) return;
     try {
       platform::db::Connection conn = late_connection();
-      common::StoreLateScanWord(conn, trade_no, payid, name, *answer,
+      common::StoreLateScanWord(conn, trade_no, payid, name, *answer, place,
                                 conn.ServerClock());
     } catch (const std::exception&) {
       // The trade stays open: 停止等待 at the next opening asks again.

@@ -92,8 +92,11 @@ std::vector<std::string> EndScanTradesOfSettledBills(
   const platform::db::DateTime now = conn.ServerClock();
   for (const ScanTrade& trade : ListOpenScanTrades(conn)) {
     if (!ScanTradeBillSettled(conn, trade.Bill_ID)) continue;
-    if (!EndScanTradeOfSettledBill(conn, trade.Trade_No, kStartStepPlace,
-                                   kSettledBillReason, "", "", now)) {
+    if (!EndScanTradeOfSettledBill(conn, trade.Trade_No,
+                                   ScanTradeEnd{.by = "",
+                                                .place = kStartStepPlace,
+                                                .reason = kSettledBillReason},
+                                   "", "", now)) {
       continue;
     }
     if (const auto release = FindScanRelease(conn, trade.Trade_No)) {
