@@ -369,6 +369,13 @@ TEST_P(ScanTradeHoldTest,
     return status.value_or(-1);
   };
   std::string out;
+  // A copy whose record the service's user cannot read holds nothing: the
+  // step fails, and says why, before anything is taken in.
+  const std::filesystem::path unreadable = f_->dir() / "counter3";
+  std::filesystem::create_directories(unreadable / "OptFile" / "ScanPay.ini");
+  EXPECT_EQ(run({"--start-step", unreadable.c_str()}, "", out), 1) << out;
+  EXPECT_NE(out.find("ScanPay.ini"), std::string::npos) << out;
+  EXPECT_EQ(out.find("启动步骤已完成"), std::string::npos) << out;
   ASSERT_EQ(run({"--start-step", counter1.c_str()}, "", out), 0) << out;
   EXPECT_TRUE(backoffice::common::ScanTradeRecord(counter1).All().empty());
   EXPECT_NE(out.find("扫码收款 20.00 (交易号 24060100010) 结果未知时账单 "
