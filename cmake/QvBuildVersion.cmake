@@ -7,18 +7,23 @@
 # changed: a build of the same commit compiles nothing again, and a new
 # commit compiles this one small source, not the files that ask for it.
 #
-# The version is "1.0.0.0+BUILD.gCOMMIT": the four-part version of the
-# project, the build number, and the commit's first 12 hex digits. The build
-# number is the commit's time (UTC, YYYYMMDDhhmmss), which rises along the
-# history, so that dpkg takes a later commit's build for an upgrade, the same
-# commit's for a reinstall and an earlier one's for a downgrade. It is read,
-# in this order, from:
+# The version is "1.0.0.0+BUILD.RUN.gCOMMIT": the four-part version of the
+# project, the build number, the commit's place in its second, and the
+# commit's first 12 hex digits. The build number is the commit's time (UTC,
+# YYYYMMDDhhmmss), which rises along the history, so that dpkg takes a later
+# commit's build for an upgrade, the same commit's for a reinstall and an
+# earlier one's for a downgrade. Commits of one second (a rebased series, a
+# merge made at once) are told apart by RUN: how many commits of the first-
+# parent history up to this one, this one included, bear its time one after
+# another (1 for most). It is read, in this order, from:
 #  1. git, when QV_SOURCE_DIR is the top of a work tree: a full clone and a
-#     shallow one (its one commit) give the same;
+#     shallow one (its one commit) give the same, but for RUN of a commit
+#     whose parent has its second (the shallow clone, lacking the parent,
+#     says 1);
 #  2. cmake/build_commit.txt, which `git archive` fills in (export-subst in
-#     .gitattributes), for a tree exported without .git;
+#     .gitattributes), for a tree exported without .git (RUN 1);
 #  3. the environment's SOURCE_DATE_EPOCH (the convention of reproducible
-#     builds), the commit then "unknown";
+#     builds), RUN 0 and the commit "unknown";
 #  4. nothing: build number 0, commit "unknown", said in a warning. Such a
 #     build is older than any that knows its commit, so installing it over
 #     one is a downgrade, never taken for an upgrade.
@@ -33,6 +38,7 @@ endforeach()
 set(epoch "")
 set(commit "")
 set(source "")
+set(run 0)
 
 find_program(QV_GIT git)
 if(QV_GIT)
@@ -57,6 +63,23 @@ if(QV_GIT)
         set(epoch ${CMAKE_MATCH_1})
         set(commit ${CMAKE_MATCH_2})
         set(source "git")
+        # The first-parent commits up to this one that bear its second.
+        execute_process(
+          COMMAND ${QV_GIT} -c safe.directory=* -C ${QV_SOURCE_DIR}
+                  log --first-parent -n 1000 --format=%ct
+          OUTPUT_VARIABLE times RESULT_VARIABLE failed ERROR_QUIET
+          OUTPUT_STRIP_TRAILING_WHITESPACE)
+        set(run 1)
+        if(NOT failed)
+          string(REPLACE "\n" ";" times "${times}")
+          list(POP_FRONT times)
+          foreach(time IN LISTS times)
+            if(NOT time STREQUAL epoch)
+              break()
+            endif()
+            math(EXPR run "${run} + 1")
+          endforeach()
+        endif()
       endif()
     endif()
   endif()
@@ -68,6 +91,7 @@ if(NOT commit AND EXISTS ${QV_SOURCE_DIR}/cmake/build_commit.txt)
     set(epoch ${CMAKE_MATCH_1})
     set(commit ${CMAKE_MATCH_2})
     set(source "git archive")
+    set(run 1)
   endif()
 endif()
 
@@ -80,6 +104,7 @@ if(epoch)
   # string(TIMESTAMP) tells the time of SOURCE_DATE_EPOCH when it is set.
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
   string(TIMESTAMP build "%Y%m%d%H%M%S" UTC)
+  set(build "${build}.${run}")
 else()
   set(build 0)
   message(WARNING

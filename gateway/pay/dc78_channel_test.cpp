@@ -6,6 +6,7 @@
 #include "gateway/pay/codepay_record.h"
 #include "gateway/pay/pay_peers_fake.h"
 #include "gateway/pay/pay_test_fixture.h"
+#include "platform/net/loopback_port.h"
 
 namespace gateway::pay {
 namespace {
@@ -157,7 +158,9 @@ TEST_F(Dc78ChannelTest,
 
   // A charge that never reached the platform leaves the code free.
   platform::files::IniFile(ini_path()).EraseSection("CODEPAY");
-  Peer();  // gone at once: nothing listens at its address
+  Set("Dc78Url", "http://127.0.0.1:" +
+                     std::to_string(platform::net::ClosedLoopbackPort()) +
+                     "/Api/");  // nothing listens at that address
   std::string res;
   EXPECT_FALSE(Dc78()->PayByCode(kCode, res));
   EXPECT_TRUE(res.starts_with("无法连接dc78, 本次未扣款")) << res;

@@ -9,6 +9,7 @@
 
 #include "platform/files/ini_file.h"
 #include "platform/net/http_settings.h"
+#include "platform/net/loopback_port.h"
 #include "platform/net/net_error.h"
 #include "platform/net/tcp_server.h"
 #include "platform/proc/process.h"
@@ -215,13 +216,10 @@ bool FailsUnreached(HttpClient& client, const std::string& url) {
 }
 
 TEST(HttpClientTest, AClosedPortIsNotReached) {
-  std::string url;
-  {
-    FakeHttpServer gone;
-    url = gone.url("/x");
-  }
   HttpClient client;
-  EXPECT_TRUE(FailsUnreached(client, url));
+  EXPECT_TRUE(FailsUnreached(
+      client,
+      "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/x"));
 }
 
 TEST(HttpClientTest, OnlyHttpAndHttpsAreSpoken) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/local_address.h"
+#include "platform/net/loopback_port.h"
 #include "platform/net/tcp_server.h"
 
 namespace platform::net {
@@ -15,11 +16,11 @@ TEST(CanConnectTest, TellsAListeningPortFromAClosedOne) {
   options.loopback_only = true;
   TcpServer server(options, [](TcpStream&) {});
   server.Start();
-  const std::uint16_t port = server.port();
-  EXPECT_TRUE(CanConnect("127.0.0.1", port, milliseconds(2000)));
+  EXPECT_TRUE(CanConnect("127.0.0.1", server.port(), milliseconds(2000)));
   server.Stop();
-  EXPECT_FALSE(CanConnect("127.0.0.1", port, milliseconds(2000)));
-  EXPECT_FALSE(CanConnect("not a host name", port, milliseconds(2000)));
+  const std::uint16_t closed = ClosedLoopbackPort();
+  EXPECT_FALSE(CanConnect("127.0.0.1", closed, milliseconds(2000)));
+  EXPECT_FALSE(CanConnect("not a host name", closed, milliseconds(2000)));
 }
 
 TEST(LocalAddressTest, ListsLoopbackLast) {

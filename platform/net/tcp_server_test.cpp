@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/loopback_port.h"
 #include "platform/net/net_error.h"
 #include "platform/net/reachability.h"
 
@@ -215,7 +216,6 @@ TEST(TcpServerTest, PortInUseIsRefused) {
 }
 
 TEST(TcpStreamTest, ReceiveTimesOutAndConnectToClosedPortFails) {
-  std::uint16_t closed_port = 0;
   {
     TcpServer server(Loopback(), [](TcpStream& connection) {
       char buffer[8];
@@ -228,11 +228,11 @@ TEST(TcpStreamTest, ReceiveTimesOutAndConnectToClosedPortFails) {
     EXPECT_EQ(stream.peer_port(), server.port());
     char byte;
     EXPECT_FALSE(stream.Receive({&byte, 1}, milliseconds(0)));
-    closed_port = server.port();
     stream.Close();
   }
-  EXPECT_THROW(TcpStream::Connect("127.0.0.1", closed_port, seconds(10)),
-               NetError);
+  EXPECT_THROW(
+      TcpStream::Connect("127.0.0.1", ClosedLoopbackPort(), seconds(10)),
+      NetError);
 }
 
 }  // namespace

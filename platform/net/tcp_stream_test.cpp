@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/loopback_port.h"
 #include "platform/net/net_error.h"
 
 namespace platform::net {
@@ -99,14 +100,8 @@ TEST(TcpStreamTest, AConnectionMadeSendsWithoutATimeOut) {
 }
 
 TEST(TcpStreamTest, ARefusedConnectionSaysSo) {
-  int port = 0;
-  {
-    SilentListener closed;  // a port nobody listens on once it closes
-    port = closed.port();
-  }
   try {
-    (void)TcpStream::Connect("127.0.0.1", static_cast<std::uint16_t>(port),
-                             seconds(5));
+    (void)TcpStream::Connect("127.0.0.1", ClosedLoopbackPort(), seconds(5));
     FAIL() << "connected";
   } catch (const NetError& error) {
     EXPECT_NE(std::string(error.what()).find("refused"), std::string::npos)

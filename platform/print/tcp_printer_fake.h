@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/loopback_port.h"
 #include "platform/net/tcp_server.h"
 #include "platform/print/print_sink.h"
 
@@ -358,17 +359,8 @@ class FakeEscPosPrinter {
   std::thread acceptor_;
 };
 
-// A port of 127.0.0.1 that nothing listens on (it was just free).
-inline std::uint16_t ClosedLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+// A port of 127.0.0.1 that nothing listens on, held for the process's life
+// (platform_net_fakes).
+inline std::uint16_t ClosedLoopbackPort() { return net::ClosedLoopbackPort(); }
 
 }  // namespace platform::print

@@ -96,11 +96,11 @@ class BuildVersionTest : public testing::Test {
 TEST_F(BuildVersionTest, NamesTheCommitAndTellsUpgradeReinstallAndDowngrade) {
   const std::string first = Commit("2026-03-01T10:00:00Z");
   const std::string earlier = VersionOf(repo_);
-  EXPECT_EQ(earlier, "1.0.0.0+20260301100000.g" + first);
+  EXPECT_EQ(earlier, "1.0.0.0+20260301100000.1.g" + first);
   // The time in UTC, whatever the committer's zone.
   const std::string second = Commit("2026-03-02T09:30:00+08:00");
   const std::string later = VersionOf(repo_);
-  EXPECT_EQ(later, "1.0.0.0+20260302013000.g" + second);
+  EXPECT_EQ(later, "1.0.0.0+20260302013000.1.g" + second);
 
   EXPECT_TRUE(Compares(earlier, "lt", later));  // an upgrade
   EXPECT_EQ(VersionOf(repo_), later);           // the same commit built again
@@ -121,12 +121,21 @@ TEST_F(BuildVersionTest, NamesTheCommitAndTellsUpgradeReinstallAndDowngrade) {
   EXPECT_NE(text.find("SuiteVersion() { return \"" + later + "\"; }"),
             std::string::npos)
       << text;
+
+  // A commit made in its parent's second (a rebased series) is still later,
+  // whatever its hash.
+  const std::string third = Commit("2026-03-02T01:30:00Z");
+  const std::string same_second = VersionOf(repo_);
+  EXPECT_EQ(same_second, "1.0.0.0+20260302013000.2.g" + third);
+  EXPECT_TRUE(Compares(later, "lt", same_second));
+  EXPECT_TRUE(
+      Compares(same_second, "lt", "1.0.0.0+20260302013001.1.g000000000000"));
 }
 
 TEST_F(BuildVersionTest, AShallowCloneAnExportAndACopyWithoutGit) {
   Commit("2026-03-01T10:00:00Z");
   const std::string head = Commit("2026-03-02T01:30:00Z");
-  const std::string version = "1.0.0.0+20260302013000.g" + head;
+  const std::string version = "1.0.0.0+20260302013000.1.g" + head;
 
   // CI's shallow checkout: the one commit it has gives the same.
   const fs::path shallow = scratch_.path() / "shallow";
@@ -159,7 +168,7 @@ TEST_F(BuildVersionTest, AShallowCloneAnExportAndACopyWithoutGit) {
   EXPECT_TRUE(Compares(unknown, "lt", version));
   // A builder that gives the source's time the reproducible builds' way.
   EXPECT_EQ(VersionOf(copy, {"SOURCE_DATE_EPOCH=1772433000"}),
-            "1.0.0.0+20260302063000.unknown");
+            "1.0.0.0+20260302063000.0.unknown");
 }
 
 }  // namespace

@@ -296,7 +296,8 @@ TEST_F(PackageTest, ItsVersionIsTheBuildOfItsPrograms) {
   const std::string version = Field("Version");
   EXPECT_TRUE(std::regex_match(
       version,
-      std::regex(R"([0-9]+(\.[0-9]+){3}\+[0-9]+\.(g[0-9a-f]{12}|unknown))")))
+      std::regex(
+          R"([0-9]+(\.[0-9]+){3}\+[0-9]+(\.[0-9]+)?\.(g[0-9a-f]{12}|unknown))")))
       << version;
   for (const char* program : {"QvHandSet", "ZQ"}) {
     EXPECT_EQ(Output(root_ / kFolder / program, {"--version"}),

@@ -167,8 +167,8 @@ TEST(ProgramOptionsTest, EveryProgramAnswersTheSameWayAndTouchesNothing) {
           std::smatch found;
           EXPECT_TRUE(std::regex_match(
               run.out, found,
-              std::regex(name + " ([0-9]+(\\.[0-9]+){3}\\+[0-9]+\\."
-                                "(g[0-9a-f]{12}|unknown))\n")))
+              std::regex(name + " ([0-9]+(\\.[0-9]+){3}\\+[0-9]+"
+                                "(\\.[0-9]+)?\\.(g[0-9a-f]{12}|unknown))\n")))
               << run.out;
           if (!found.empty()) versions.insert(found[1]);
           EXPECT_EQ(run.err, "");

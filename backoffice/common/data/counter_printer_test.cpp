@@ -1,15 +1,12 @@
 #include "backoffice/common/data/counter_printer.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "backoffice/common/data/counter_info.h"
 #include "backoffice/common/data/demo_database.h"
 #include "platform/core/error.h"
 #include "platform/files/atomic_file.h"
+#include "platform/net/loopback_port.h"
 #include "platform/print/raw_printer.h"
 
 namespace backoffice::common {
@@ -151,17 +148,8 @@ TEST_F(CounterPrinterTest, RawPrintSendsOneJobOrSaysWhy) {
   map.Set("pxqt", {platform::print::SinkKind::kFolder,
                    (db_->dir() / "jobs").string(), "", 0});
   // A port nobody listens on stands for a sharing computer that is off.
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size),
-            0);
-  ::close(probe);
-  platform::print::RawPrinter printer(
-      map, {ntohs(address.sin_port), std::chrono::milliseconds(1000)});
+  platform::print::RawPrinter printer(map, {platform::net::ClosedLoopbackPort(),
+                                            std::chrono::milliseconds(1000)});
 
   const GbkText ticket(std::string("\x1b@TICKET\0\r\n", 11));
   std::string message = "kept";

@@ -1,6 +1,6 @@
 // The ports handed to programs under test: never one an outgoing connection
 // can take, never one another holder has, in this process or another.
-#include "tools/loopback_port.h"
+#include "platform/net/loopback_port.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <set>
 #include <vector>
 
@@ -17,7 +18,7 @@
 #define IP_LOCAL_PORT_RANGE 51  // Linux 6.3
 #endif
 
-namespace tools {
+namespace platform::net {
 namespace {
 
 // The outgoing connection's own range is narrowed to the port handed out:
@@ -124,5 +125,19 @@ TEST(LoopbackPortTest, HoldersInSeveralProcessesAtOnceNeverShareAPort) {
   }
 }
 
+// The port of a peer that is off stays the one port all the process long,
+// outside the range a connection or a bind to port 0 of another test may
+// take.
+TEST(ClosedLoopbackPortTest, IsOnePortNoConnectionCanTake) {
+  const std::uint16_t port = ClosedLoopbackPort();
+  EXPECT_EQ(ClosedLoopbackPort(), port);
+  int low = 0;
+  int high = 0;
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  ASSERT_TRUE(range >> low >> high);
+  if (low <= 1024 && high >= 65535) GTEST_SKIP() << "no port outside the range";
+  EXPECT_TRUE(port < low || port > high) << port;
+}
+
 }  // namespace
-}  // namespace tools
+}  // namespace platform::net
