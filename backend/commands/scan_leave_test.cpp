@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "backend/commands/back_end_fixture.h"
 #include "backend/service/scan_trade_command.h"
 #include "backoffice/checkout/checkout_companions_fake.h"
+#include "backoffice/checkout/late_platform_calls.h"
 #include "backoffice/checkout/member_platform_fakes.h"
 #include "backoffice/checkout/pay_bill_form.h"
 #include "backoffice/checkout/pay_bill_view.h"
@@ -37,8 +39,11 @@
 #include "platform/files/ini_file.h"
 #include "platform/net/tcp_server.h"
 #include "platform/net/tcp_stream.h"
+#include "platform/proc/process.h"
 #include "platform/prompt/prompts_fake.h"
+#include "platform/text/cp936.h"
 #include "platform/ui/offscreen_app_testing.h"
+#include "tests/build_tree.h"
 
 namespace backend {
 namespace {
@@ -136,6 +141,12 @@ class SilentPlatform {
       paths_.push_back(path);
       ++open_[path];
       if (path == "/Api/cash_pay_query") answer = paid_;
+      // The held charge's answer goes, at the word of a program that ends.
+      if (path == "/release") {
+        charge_released_ = true;
+        released_.notify_all();
+        answer = "{}";
+      }
       if (path == "/Api/cash_code_pay" && !charge_answer_.empty()) {
         released_.wait(lock, [this] { return charge_released_ || stopping_; });
         if (!stopping_) answer = std::exchange(charge_answer_, "");
@@ -232,7 +243,11 @@ class ScanLeaveTest : public ::testing::TestWithParam<Backend> {
             .clock = clock_,
             .query = nullptr,
             .print = nullptr,
-            .late_connection = [conn_string = f_->settings().ConnString] {
+            .late_connection = [this, conn_string = f_->settings().ConnString] {
+              if (late_failures_ > 0) {
+                --late_failures_;
+                throw platform::db::DbError("the database does not answer");
+              }
               return Connection::Open(conn_string);
             }});
     counter.form->CreateForBill(bill_id_, 2);
@@ -330,16 +345,6 @@ class ScanLeaveTest : public ::testing::TestWithParam<Backend> {
               0);
   }
 
-  // Waits, up to a bound far beyond any machine's pace, until `done`.
-  static bool WaitUntil(const std::function<bool()>& done) {
-    const auto give_up =
-        std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > give_up) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
   // The charge is answered "paid" (PAID7) after the cashier left; the day
   // log and the trade row both get it.
   void PaidAfterTheCashierLeft() {
@@ -347,11 +352,12 @@ class ScanLeaveTest : public ::testing::TestWithParam<Backend> {
         R"({"status":1,"payid":"PAID7","trid":"T7","type":"wx"})");
     ScanAndLeave();
     platform_.ReleaseCharge();
-    ASSERT_TRUE(WaitUntil([this] {
-      return Count(
-                 "SELECT COUNT(*) FROM H_C_ScanTrade WHERE Bill_ID = ? AND "
-                 "PayID = 'PAID7'") == 1;
-    })) << "the late paid never reached the trade";
+    // Once the charge's own thread is done, as the program's exit waits.
+    ASSERT_TRUE(backoffice::checkout::TheLatePlatformCalls().Wait());
+    ASSERT_EQ(Count("SELECT COUNT(*) FROM H_C_ScanTrade WHERE Bill_ID = ? AND "
+                    "PayID = 'PAID7'"),
+              1)
+        << "the late paid never reached the trade";
     const auto trade = conn_->QueryFirst(
         "SELECT TradeState, PaidWord FROM H_C_ScanTrade WHERE Bill_ID = ?",
         {bill_id_});
@@ -360,11 +366,26 @@ class ScanLeaveTest : public ::testing::TestWithParam<Backend> {
         << trade->AsText(1);
   }
 
+  // What the day log of the platform's answers holds (GBK, read as UTF-8).
+  std::string PayLog() const {
+    std::string text;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(f_->dir() / "RunLog")) {
+      if (entry.path().filename().string().rfind("Pay_", 0) != 0) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      text += platform::text::FromGbk(platform::text::GbkText(
+          std::string(std::istreambuf_iterator<char>(in), {})));
+    }
+    return text;
+  }
+
   std::unique_ptr<BackEndFixture> f_;
   std::optional<Connection> conn_;
   std::string bill_id_;
   FakeClock clock_;
   SilentPlatform platform_;
+  // The next late connections that fail, as a database that is down.
+  std::atomic<int> late_failures_ = 0;
 };
 
 TEST_P(ScanLeaveTest,
@@ -394,6 +415,75 @@ TEST_P(ScanLeaveTest,
   }
   EXPECT_EQ(Pay("58.5"), (Lines{"ZFJZ 1", "结账成功！"}));
   EXPECT_EQ(platform_.Count("/Api/cash_code_pay"), 1u);
+}
+
+// The cashier's program ends while its charge is out, and the platform's
+// "paid" comes as it ends: the program's end waits until the word is stored,
+// and the bill's next opening books it once.
+TEST_P(ScanLeaveTest, APaidWordThatComesAsTheProgramEndsIsStored) {
+  platform_.HoldCharge(
+      R"({"status":1,"payid":"PAID7","trid":"T7","type":"wx"})");
+  platform::proc::StartOptions options;
+  options.capture_output = true;
+  platform::proc::Process host = platform::proc::Process::Start(
+      QV_SCAN_LEAVE_HOST,
+      {f_->dir().string(), f_->settings().ConnString, bill_id_,
+       platform_.base_url() + "/release"},
+      options);
+  ASSERT_EQ(host.WaitFor(std::chrono::minutes(3)), 0) << host.ReadOutput();
+  EXPECT_EQ(platform_.Count("/Api/cash_code_pay"), 1u);
+  ASSERT_EQ(Count("SELECT COUNT(*) FROM H_C_ScanTrade WHERE Bill_ID = ? AND "
+                  "PayID = 'PAID7' AND TradeState = 0"),
+            1)
+      << "the paid was lost with the program";
+  Counter counter;
+  TFrm_PayBill& form = Open(counter, "POS2", "0001");
+  EXPECT_EQ(form.FPaidAmount(), platform::money::Money::FromYuan(30));
+  form.FormClose();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ? "
+                  "AND PayModeParam = 30 AND Remark = 'PAID7'"),
+            1);
+}
+
+// The database does not answer when the "paid" comes: its thread tries
+// again, with a line in the day log each time, until the word is stored.
+TEST_P(ScanLeaveTest, ALatePaidIsStoredOnceTheDatabaseAnswersAgain) {
+  late_failures_ = 2;
+  PaidAfterTheCashierLeft();
+  const std::string log = PayLog();
+  for (const char* attempt : {"(第 1 次)", "(第 2 次)"}) {
+    EXPECT_NE(log.find("扫码收款 " + bill_id_ + " 的平台应答未能存入数据库 " +
+                       attempt + ": the database does not answer"),
+              std::string::npos)
+        << log;
+  }
+  EXPECT_EQ(log.find("(第 3 次)"), std::string::npos) << log;
+}
+
+// Counter 2 opened the held bill before the "paid" came; its 停止等待 books
+// what the trade kept, asking the platform (still silent) nothing.
+TEST_P(ScanLeaveTest, APaidWordThatCameWhileTheBillWasOpenIsBookedByTheStop) {
+  platform_.HoldCharge(
+      R"({"status":1,"payid":"PAID7","trid":"T7","type":"wx"})");
+  ScanAndLeave();
+  Counter second;
+  TFrm_PayBill& form = Open(second, "POS2", "0001");
+  ASSERT_EQ(form.state().page, PayPage::kScanPay);
+  ASSERT_TRUE(form.state().scan.btnScanStop_visible);
+  platform_.ReleaseCharge();
+  ASSERT_TRUE(backoffice::checkout::TheLatePlatformCalls().Wait());
+  const std::size_t queries = platform_.Count("/Api/cash_pay_query");
+  form.btnScanStopClick();
+  EXPECT_EQ(platform_.Count("/Api/cash_pay_query"), queries);
+  EXPECT_EQ(platform_.Count("/Api/cash_cancel_pay"), 0u);
+  EXPECT_EQ(form.state().page, PayPage::kPayRows);
+  EXPECT_EQ(form.FPaidAmount(), platform::money::Money::FromYuan(30));
+  form.FormClose();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM H_C_BillPayment WHERE Bill_ID = ? "
+                  "AND PayModeParam = 30 AND Remark = 'PAID7'"),
+            1);
+  EXPECT_EQ(Count("SELECT TradeState FROM H_C_ScanTrade WHERE Bill_ID = ?"), 1);
+  EXPECT_EQ(Pay("58.5"), (Lines{"ZFJZ 1", "结账成功！"}));
 }
 
 TEST_P(ScanLeaveTest, AReleaseOfAPaidWordNobodyWaitedForRecordsItPaidLate) {

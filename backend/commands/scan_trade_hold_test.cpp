@@ -24,6 +24,7 @@
 #include "backoffice/checkout/pay_bill_form.h"
 #include "backoffice/common/data/scan_trade_record.h"
 #include "backoffice/common/data/scan_trades.h"
+#include "backoffice/common/online/scan_release.h"
 #include "platform/money/money.h"
 #include "platform/prompt/prompts_fake.h"
 
@@ -368,6 +369,13 @@ TEST_P(ScanTradeHoldTest,
     return status.value_or(-1);
   };
   std::string out;
+  // A copy whose record the service's user cannot read holds nothing: the
+  // step fails, and says why, before anything is taken in.
+  const std::filesystem::path unreadable = f_->dir() / "counter3";
+  std::filesystem::create_directories(unreadable / "OptFile" / "ScanPay.ini");
+  EXPECT_EQ(run({"--start-step", unreadable.c_str()}, "", out), 1) << out;
+  EXPECT_NE(out.find("ScanPay.ini"), std::string::npos) << out;
+  EXPECT_EQ(out.find("启动步骤已完成"), std::string::npos) << out;
   ASSERT_EQ(run({"--start-step", counter1.c_str()}, "", out), 0) << out;
   EXPECT_TRUE(backoffice::common::ScanTradeRecord(counter1).All().empty());
   EXPECT_NE(out.find("扫码收款 20.00 (交易号 24060100010) 结果未知时账单 "
@@ -407,7 +415,7 @@ TEST_P(ScanTradeHoldTest,
   ASSERT_EQ(backoffice::common::ListWaitingScanReleases(*conn_).size(), 1u);
   ASSERT_EQ(run({"--scan-trades"}, "", out), 0) << out;
   EXPECT_NE(out.find("启动步骤 \"扫码结果未知时账单已另行结账\" "
-                     "账单已另行结账(须核对平台账单,退款或补记)"),
+                     "账单已另行结账(须核对平台账单,平台已收款则退款)"),
             std::string::npos)
       << out;
   ASSERT_EQ(run({"--mark-scan", "24060100010", "booked", "9999",
@@ -416,6 +424,37 @@ TEST_P(ScanTradeHoldTest,
             0)
       << out;
   EXPECT_TRUE(backoffice::common::ListWaitingScanReleases(*conn_).empty());
+}
+
+// The bill of an open scan was settled another way just before an operator
+// releases the scan, and the platform now says it was paid: the trade ends
+// with a record that names the operator and their reason, and tells that
+// the guest paid twice, to refund.
+TEST_P(ScanTradeHoldTest, APaidScanOfASettledBillEndsInTheOperatorsName) {
+  conn_->Execute(
+      "INSERT INTO H_S_Privilege (OperateID, ModuleID, OperateType, Pr_A) "
+      "VALUES ('9999', 'SMSF', 1, 1)");
+  OpenBill("A001");
+  const auto now = *platform::db::MakeDateTime(2024, 6, 1, 22, 0, 0);
+  (void)backoffice::common::OpenScanTrade(
+      *conn_, bill_id_, platform::money::Money::FromYuan(30), now, 1);
+  conn_->Execute("UPDATE H_C_BillInfo SET CurrentStatus = 1 WHERE Bill_ID = ?",
+                 {bill_id_});
+  dc78_.Script("/Api/cash_pay_query",
+               {{200, R"({"status":1,"payid":"P5","trid":"T5","type":"wx"})"}});
+  const std::string said = backoffice::common::ReleaseScanTradeByHand(
+      *conn_, f_->dir(), bill_id_, "9999", "8888", "平台无应答,已收现金", now);
+  const auto release = backoffice::common::FindScanRelease(*conn_, bill_id_);
+  ASSERT_TRUE(release);
+  EXPECT_EQ(release->ReleasedBy, "9999");
+  EXPECT_EQ(release->Reason, "平台无应答,已收现金");
+  EXPECT_TRUE(release->BillSettled);
+  EXPECT_TRUE(release->LatePaid);
+  EXPECT_EQ(said, "扫码收款 30.00 (交易号 " + bill_id_ + ") 结果未知时账单 " +
+                      bill_id_ +
+                      " 已另行结账 (2024-06-01 22:00:00 由 9999 结束),"
+                      "平台现报已付款 (付款号 P5),客户已重复付款,"
+                      "请对照平台账单退款.");
 }
 
 // A released scan the platform reported paid later waits for a person: the

@@ -28,22 +28,26 @@ constexpr std::string_view kName = "QvHandSet";
 
 // The database of `app_dir`'s handSet.ini, after the start step every
 // program of this build runs on it (database_start.h): the tables this build
-// adds, and the scan charges an older checkout kept in `folder` (its
-// counter's), which are listed and released with the others. Its lines go
-// to `notes`.
+// adds, and the scan charges an older checkout kept in `folder` (a counter's
+// program folder; its counter's), which are listed and released with the
+// others. The step run by hand (`by_hand`) fails when the record cannot be
+// read (IoError): its charges would hold nothing. Its lines go to `notes`.
 platform::db::Connection OpenDatabase(const std::filesystem::path& app_dir,
                                       const std::filesystem::path& folder,
-                                      std::ostream& notes) {
+                                      bool by_hand, std::ostream& notes) {
   const HandSetSettings settings =
       ReadHandSetSettings(platform::files::SiteSettingsFile(app_dir),
                           platform::secret::DefaultKeyFile());
   const platform::db::ConnectionSpec spec =
       BackendConnectionSpec(settings, app_dir);
   platform::db::Connection conn = platform::db::Connection::Open(spec);
+  const std::string computer = platform::proc::SiteComputerName(folder);
   try {
-    for (const std::string& note : backoffice::common::StartDatabase(
-             conn, folder, platform::proc::SiteComputerName(folder),
-             spec.user_id)) {
+    for (const std::string& note :
+         !by_hand ? backoffice::common::StartDatabase(conn, app_dir, computer,
+                                                      spec.user_id)
+                  : backoffice::common::StartDatabaseForFolder(
+                        conn, app_dir, folder, computer, spec.user_id)) {
       notes << kName << ": " << note << "\n";
     }
   } catch (const backoffice::common::SchemaNotMadeError& error) {
@@ -111,11 +115,12 @@ std::optional<int> ScanTradeCommand(int argc, const char* const* argv,
         throw std::runtime_error("没有此程序目录 (no such folder): " +
                                  folder.string());
       }
-      (void)OpenDatabase(app_dir, folder, out);
+      (void)OpenDatabase(app_dir, folder, /*by_hand=*/true, out);
       out << kName << ": 启动步骤已完成: " << folder.string() << "\n";
       return 0;
     }
-    platform::db::Connection conn = OpenDatabase(app_dir, app_dir, err);
+    platform::db::Connection conn =
+        OpenDatabase(app_dir, app_dir, /*by_hand=*/false, err);
     if (option == "--mark-scan") {
       const std::string password = ReadPassword(in, err);
       out << backoffice::common::MarkScanReleaseByHand(

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "backoffice/checkout/bill_payment.h"
+#include "backoffice/checkout/late_platform_calls.h"
 #include "backoffice/checkout/pay_bill_form.h"
 #include "backoffice/common/crypto/md5.h"
 #include "backoffice/common/data/database_start.h"
@@ -47,6 +48,12 @@ constexpr std::string_view kWaiting = "等待客户响应(输入密码)";
 constexpr std::string_view kEndedElsewhere =
     "此笔扫码收款已由其他款台处理,请重新进入结账.";
 
+// A platform's answer that nobody waited for is stored on its trade in up to
+// this many tries, this far apart, each allowed this long.
+constexpr int kLateStoreAttempts = 5;
+constexpr std::chrono::seconds kLateStorePause{2};
+constexpr std::chrono::seconds kLateStoreTime{10};
+
 // The person left the dialog while a platform request was under way.
 class PlatformWaitLeft : public std::runtime_error {
  public:
@@ -74,6 +81,14 @@ Money JsonMoney(const nlohmann::json& value) {
 
 std::string JsonText(const nlohmann::json& object, std::string_view name) {
   return FieldText(object, name);
+}
+
+// The "paid" an open trade kept for its bill's next opening; nullopt when
+// it kept none.
+std::optional<nlohmann::json> KeptPaid(const common::ScanTrade& trade) {
+  nlohmann::json paid = nlohmann::json::parse(trade.PaidWord, nullptr, false);
+  if (!paid.is_object() || !common::Dc78Succeeded(paid)) return std::nullopt;
+  return paid;
 }
 
 }  // namespace
@@ -137,14 +152,15 @@ nlohmann::json TFrm_PayBill::SendScanDc78(std::string_view name,
                                           common::NameValueList params) {
   if (platform_left_) throw PlatformWaitLeft();
   if (!platform_wait_) return SendDc78(name, std::move(params));
-  const common::Dc78Settings settings = Dc78Link();
+  common::Dc78Settings settings = Dc78Link();
   auto call = std::make_shared<PlatformCall>();
   // The thread owns copies of all it uses: it may outlive the form.
-  std::thread([call, settings, account = dc78_account_,
-               name = std::string(name), params = std::move(params),
-               app_dir = services_.settings.AppDir,
-               late_connection = services_.late_connection,
-               trade_no = scan_trade_no_, payid = scan_payid_]() mutable {
+  auto request = [call, settings, account = dc78_account_,
+                  name = std::string(name), params = std::move(params),
+                  app_dir = services_.settings.AppDir,
+                  place = services_.settings.LocalComputer,
+                  late_connection = services_.late_connection,
+                  trade_no = scan_trade_no_, payid = scan_payid_]() mutable {
     std::optional<nlohmann::json> answer;
     std::exception_ptr error;
     try {
@@ -165,22 +181,37 @@ nlohmann::json TFrm_PayBill::SendScanDc78(std::string_view name,
     if (!left || !answer) return;
     // Nobody reads it now: the day log keeps every platform answer, and the
     // trade what it says (a "paid" is booked at the bill's next opening).
-    try {
-      const auto now = std::chrono::system_clock::now();
-      common::WriteRunLog(
-          app_dir, LocalStamp(now, "%Y-%m-%d %H:%M:%S") + ":" + answer->dump(),
-          "Pay_" + LocalStamp(now, "%Y%m%d") + ".TXT");
-    } catch (const std::exception&) {
-    }
+    const auto log = [&app_dir](const std::string& line) {
+      try {
+        const auto now = std::chrono::system_clock::now();
+        common::WriteRunLog(app_dir,
+                            LocalStamp(now, "%Y-%m-%d %H:%M:%S") + ":" + line,
+                            "Pay_" + LocalStamp(now, "%Y%m%d") + ".TXT");
+      } catch (const std::exception&) {
+      }
+    };
+    log(answer->dump());
     if (!late_connection || trade_no.empty()) return;
-    try {
-      platform::db::Connection conn = late_connection();
-      common::StoreLateScanWord(conn, trade_no, payid, name, *answer,
-                                conn.ServerClock());
-    } catch (const std::exception&) {
+    for (int attempt = 1;; ++attempt) {
+      try {
+        platform::db::Connection conn = late_connection();
+        common::StoreLateScanWord(conn, trade_no, payid, name, *answer, place,
+                                  conn.ServerClock());
+        return;
+      } catch (const std::exception& failure) {
+        log("扫码收款 " + trade_no + " 的平台应答未能存入数据库 (第 " +
+            std::to_string(attempt) + " 次): " + failure.what());
+      }
       // The trade stays open: 停止等待 at the next opening asks again.
+      if (attempt == kLateStoreAttempts) return;
+      std::this_thread::sleep_for(kLateStorePause);
     }
-  }).detach();
+  };
+  // Kept until its answer is stored, so that the program's exit waits.
+  TheLatePlatformCalls().Run(
+      settings.http.connect_timeout + settings.http.total_timeout +
+          kLateStoreAttempts * (kLateStorePause + kLateStoreTime),
+      std::move(request));
   platform_busy_ = true;
   const bool waited = platform_wait_([call] {
     std::lock_guard<std::mutex> lock(call->mutex);
@@ -987,14 +1018,24 @@ bool TFrm_PayBill::ScanSettledByQuery() {
 
 bool TFrm_PayBill::ScanTradeEndedElsewhere() {
   if (scan_trade_no_.empty()) return false;
+  std::optional<nlohmann::json> paid;
   try {
     const std::optional<common::ScanTrade> trade =
         common::FindScanTrade(services_.conn, scan_trade_no_);
-    if (!trade || trade->TradeState == common::ScanTradeState::kOpen) {
-      return false;
+    if (!trade) return false;
+    if (trade->TradeState == common::ScanTradeState::kOpen) {
+      // A "paid" stored since the page read the trade (an answer that came
+      // after a cashier left): booked now, never closed or released.
+      paid = KeptPaid(*trade);
+      if (!paid) return false;
+      scan_payid_ = trade->PayID;
     }
   } catch (const std::exception&) {  // the platform's word decides
     return false;
+  }
+  if (paid) {
+    ScanBook(*paid);
+    return true;
   }
   scan_trade_no_.clear();  // no longer this page's
   ScanFail(std::string(kEndedElsewhere), true);
@@ -1274,9 +1315,7 @@ void TFrm_PayBill::ResumeScanTrade() {
   scan_amount_ = trade->PayAmount;
   scan_state_.clear();
   // The platform said "paid" when nobody waited for it: booked now, once.
-  const nlohmann::json paid =
-      nlohmann::json::parse(trade->PaidWord, nullptr, false);
-  const bool booked_now = paid.is_object() && common::Dc78Succeeded(paid);
+  const std::optional<nlohmann::json> paid = KeptPaid(*trade);
   // The bill is held on the scan page, whichever mode the cashier meant.
   state_.scan = ScanPageState();
   state_.page = PayPage::kScanPay;
@@ -1286,7 +1325,7 @@ void TFrm_PayBill::ResumeScanTrade() {
     }
   }
   EnableEntryPanels(false);
-  if (booked_now) return ScanBook(paid);
+  if (paid) return ScanBook(*paid);
   if (dc78_account_.ApiNo.empty() && dc78_account_.ApiKey.empty()) {
     (void)LoadDc78Account();  // says so when the shop has no account
   }

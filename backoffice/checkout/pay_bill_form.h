@@ -380,7 +380,8 @@ class TFrm_PayBill {
   // then shows `closed_text`; a close not confirmed leaves it open.
   void ScanClose(const std::string& closed_text);
   // The page's trade was booked or closed at another counter since: the
-  // page says so and frees itself, asking the platform nothing (true).
+  // page says so and frees itself, asking the platform nothing (true). A
+  // "paid" the trade kept since the page read it is booked (true).
   bool ScanTradeEndedElsewhere();
   // The trade is neither paid nor closed: the page shows `text` and keeps
   // 停止等待 for another try.

@@ -17,18 +17,8 @@ namespace {
 
 using Verdict = PlatformWord::Verdict;
 
-// The platforms' order ids: letters, digits, '_' and '-'.
-constexpr std::size_t kMaxOrderIdSize = 64;
 // A forced resolution's reason, as the log keeps it.
 constexpr std::size_t kMaxReasonSize = 200;
-
-bool IsOrderId(std::string_view id) {
-  return !id.empty() && id.size() <= kMaxOrderIdSize &&
-         std::all_of(id.begin(), id.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                  (c >= 'a' && c <= 'z') || c == '_' || c == '-';
-         });
-}
 
 CodePayCommandResult Refused(const std::string& line) {
   return {1, "", "ZQ: " + line + "\n"};

@@ -1,7 +1,5 @@
 #include "gateway/pay/codepay_record.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <charconv>
 #include <mutex>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "gateway/data/secret_keys.h"
+#include "gateway/pay/codepay_use.h"
 #include "gateway/pay/pay_code.h"
 #include "gateway/pay/pay_time.h"
 #include "gateway/pay/settings_file_lock.h"
@@ -29,7 +28,6 @@ using TimePoint = CodePayTime;
 // When a payment was made or a wait began, as an entry writes it: local
 // time to the second.
 constexpr char kEntryTimeFormat[] = "%Y%m%d%H%M%S";
-constexpr std::size_t kEntryTimeDigits = 14;
 
 std::string EntryTimeText(TimePoint when) {
   return TimeText(when, kEntryTimeFormat);
@@ -37,27 +35,7 @@ std::string EntryTimeText(TimePoint when) {
 
 // The local time of a text in kEntryTimeFormat; nullopt for any other text.
 std::optional<TimePoint> EntryTimeOf(std::string_view text) {
-  if (text.size() != kEntryTimeDigits) return std::nullopt;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  const auto number = [&](std::size_t at, std::size_t digits) {
-    return std::stoi(std::string(text.substr(at, digits)));
-  };
-  std::tm local{};
-  local.tm_year = number(0, 4) - 1900;
-  local.tm_mon = number(4, 2) - 1;
-  local.tm_mday = number(6, 2);
-  local.tm_hour = number(8, 2);
-  local.tm_min = number(10, 2);
-  local.tm_sec = number(12, 2);
-  local.tm_isdst = -1;
-  const std::time_t seconds = mktime(&local);
-  if (seconds == -1) return std::nullopt;
-  const TimePoint when = std::chrono::system_clock::from_time_t(seconds);
-  // mktime carries a 13th month or a 32nd day over: no time of ours.
-  if (EntryTimeText(when) != text) return std::nullopt;
-  return when;
+  return LocalTimeOf(text);
 }
 
 // A value and, when it ends in a blank and a time of kEntryTimeFormat, that
@@ -155,15 +133,17 @@ const std::string& BillReference(const CodePayBill& bill) {
   return bill.bill.empty() ? bill.desk : bill.bill;
 }
 
-// The settlements' claims on payments: "<order id>=<bill>|<time used>".
+// The settlements' claims on payments an earlier build kept in the settings
+// file: "<order id>=<bill>|<time used>". Read until the next start moves
+// them into the claims file (codepay_use.h).
 constexpr std::string_view kUsedSection = "CODEPAYUSE";
 
-struct UsedClaim {
+struct SectionClaim {
   std::string bill;
   std::optional<TimePoint> used_at;
 };
 
-UsedClaim ReadClaim(std::string_view value) {
+SectionClaim ReadClaim(std::string_view value) {
   const std::size_t mark = value.rfind(kBillMark);
   if (mark == std::string_view::npos) return {std::string(value), {}};
   return {std::string(value.substr(0, mark)),
@@ -177,35 +157,21 @@ bool HoldsUnknownCharge(const IniFile& ini) {
   return false;
 }
 
-// Removes the claims past kUsedClaimLife at `now` (none while a charge of
-// unknown outcome is kept: it may be resolved as any payment), those without
-// a readable time, and the oldest beyond kMaxUsedClaims.
-void PruneClaims(IniFile& ini, TimePoint now) {
-  std::vector<std::pair<std::string, std::string>> claims =
+// Moves the claims of an earlier build's section into `claims_file`, dated
+// `now` when they carry no time, and removes the section.
+void MoveSectionClaims(IniFile& ini, const std::filesystem::path& claims_file,
+                       TimePoint now) {
+  const std::vector<std::pair<std::string, std::string>> claims =
       ini.ReadSectionValues(kUsedSection);
   if (claims.empty()) return;
-  const bool keep_all = HoldsUnknownCharge(ini);
-  std::vector<std::string> gone;
-  std::vector<std::pair<TimePoint, std::string>> kept;
-  for (auto& [order_id, value] : claims) {
-    const UsedClaim claim = ReadClaim(value);
-    const bool outlived =
-        !claim.used_at ||
-        (!keep_all && (*claim.used_at + kUsedClaimLife <= now ||
-                       now + kUsedClaimLife <= *claim.used_at));
-    if (outlived) {
-      gone.push_back(std::move(order_id));
-    } else {
-      kept.emplace_back(*claim.used_at, std::move(order_id));
-    }
+  std::vector<UsedClaim> moved;
+  for (const auto& [order_id, value] : claims) {
+    SectionClaim claim = ReadClaim(value);
+    moved.push_back(
+        {order_id, std::move(claim.bill), claim.used_at.value_or(now)});
   }
-  if (kept.size() > kMaxUsedClaims) {
-    std::sort(kept.begin(), kept.end());
-    for (std::size_t i = 0; i + kMaxUsedClaims < kept.size(); ++i) {
-      gone.push_back(std::move(kept[i].second));
-    }
-  }
-  if (!gone.empty()) ini.DeleteKeys(kUsedSection, gone);
+  (void)AppendUsedClaims(claims_file, moved);
+  ini.EraseSection(kUsedSection);
 }
 
 // Removes the entries of `ini` that name the order `pay_id`.
@@ -219,8 +185,10 @@ void EraseEntriesNaming(IniFile& ini, std::string_view pay_id) {
   ini.DeleteKeys(kCodePaySection, holding);
 }
 
-// Who in `ini` holds the order `order_id`, other than `code` (HolderOf).
+// Who in `ini` and the claims file `claims_file` holds the order
+// `order_id`, other than `code` (HolderOf).
 std::optional<std::string> HolderIn(const IniFile& ini,
+                                    const std::filesystem::path& claims_file,
                                     std::string_view order_id,
                                     std::string_view code) {
   if (order_id.empty()) return std::nullopt;
@@ -235,6 +203,10 @@ std::optional<std::string> HolderIn(const IniFile& ini,
                 ")";
     }
     return holder;
+  }
+  if (const std::optional<std::string> bill =
+          UsedClaimBill(claims_file, order_id)) {
+    return "账单 " + *bill + " 的结账";
   }
   const std::string claim = ini.ReadString(kUsedSection, order_id, "");
   if (!claim.empty()) return "账单 " + ReadClaim(claim).bill + " 的结账";
@@ -432,16 +404,19 @@ void CodePayRecord::EndUsed(std::string_view order_id, std::string_view bill,
     IniFile ini(ini_file_);
     ini.MakePrivate();
     EraseEntriesNaming(ini, order_id);
-    ini.WriteString(kUsedSection, order_id,
-                    BillField(bill) + kBillMark + EntryTimeText(now));
-    PruneClaims(ini, now);
+    const std::filesystem::path claims = UsedClaimsFile(ini_file_);
+    if (AppendUsedClaims(claims, {{std::string(order_id), BillField(bill),
+                                   now}}) > kUsedClaimsCompactBytes) {
+      CompactUsedClaims(claims, now, HoldsUnknownCharge(ini));
+    }
   });
 }
 
 std::optional<std::string> CodePayRecord::HolderOf(
     std::string_view order_id, std::string_view code) const {
   const SettingsFileGuard lock(ini_file_);
-  return HolderIn(IniFile(ini_file_), order_id, code);
+  return HolderIn(IniFile(ini_file_), UsedClaimsFile(ini_file_), order_id,
+                  code);
 }
 
 Resolution CodePayRecord::ResolveUnconfirmed(
@@ -459,7 +434,7 @@ Resolution CodePayRecord::ResolveUnconfirmed(
       (expected->value != entry.value || expected->bill != entry.bill)) {
     return Resolution::kChanged;
   }
-  if (order_id && HolderIn(ini, *order_id, code)) {
+  if (order_id && HolderIn(ini, UsedClaimsFile(ini_file_), *order_id, code)) {
     return Resolution::kHeldElsewhere;
   }
   ini.MakePrivate();
@@ -497,7 +472,11 @@ void CodePayRecord::EraseResolved(TimePoint now) {
   } else {
     ini.EraseSection(kCodePaySection);
   }
-  PruneClaims(ini, now);
+  // While a charge of unknown outcome is kept, it may be resolved as any
+  // payment: every claim stays.
+  const std::filesystem::path claims = UsedClaimsFile(ini_file_);
+  MoveSectionClaims(ini, claims, now);
+  CompactUsedClaims(claims, now, HoldsUnknownCharge(ini));
 }
 
 void CodePayRecord::EraseAll() {

@@ -100,13 +100,6 @@ enum class Resolution {
   kHeldElsewhere    // the order is another code's or a settlement's (HolderOf)
 };
 
-// How long the claim of a booked settlement on a payment is kept while no
-// charge of unknown outcome is in the record (while one is, every claim is
-// kept, up to kMaxUsedClaims): a person resolving that charge by hand may
-// type a payment the settlement used.
-inline constexpr std::chrono::hours kUsedClaimLife = kPaidEntryLife;
-inline constexpr std::size_t kMaxUsedClaims = 2000;
-
 class CodePayRecord {
  public:
   explicit CodePayRecord(std::filesystem::path ini_file);
@@ -150,8 +143,9 @@ class CodePayRecord {
   void EraseHolding(std::string_view pay_id);
   // A booked settlement of `bill` used the payment `order_id` (at `now`):
   // the entries that name it go (EraseHolding), and the settlement's claim
-  // on it is kept (section [CODEPAYUSE], see kUsedClaimLife), so that no
-  // charge of another code is resolved as that payment. Throws as Write.
+  // on it is kept (codepay_use.h: kUsedClaimLife, and while a charge of
+  // unknown outcome is kept, as long as it is), so that no charge of another
+  // code is resolved as that payment. Throws as Write.
   void EndUsed(std::string_view order_id, std::string_view bill,
                CodePayTime now);
   // Who holds the platform's order `order_id` already, other than the code
@@ -183,7 +177,10 @@ class CodePayRecord {
   // clock set back), keeping the entries of charges whose outcome is not
   // known, the waiting ones and the recent payments. A paid entry without
   // its time (an earlier build's) is dated `now`, so it stays for one life
-  // more. The settlements' claims past their life go too.
+  // more. The settlements' claims an earlier build kept in the section
+  // [CODEPAYUSE] move into the claims file, which is compacted
+  // (CompactUsedClaims; every claim is kept while a charge of unknown
+  // outcome is).
   void EraseResolved(CodePayTime now);
   // Removes the whole section.
   void EraseAll();

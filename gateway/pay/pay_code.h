@@ -21,6 +21,11 @@ bool IsPayCode(std::string_view code);
 // one field of a bank-library text: not empty, no "&" and no control bytes.
 bool IsPayIdField(std::string_view pay_id);
 
+// True for 1 to 64 ASCII letters, digits, '_' and '-': a platform's order id
+// (Alipay trade number, LCSW out_trade_no, dc78 pay id, relay goods order)
+// as a person types it to resolve a charge.
+bool IsOrderId(std::string_view id);
+
 // The code as the logs show it: its first 6 characters, "****", then its
 // characters 11 to 30. A code that does not pass is not shown at all.
 std::string MaskedPayCode(std::string_view code);

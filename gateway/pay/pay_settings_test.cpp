@@ -5,10 +5,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "gateway/data/secret_keys.h"
+#include "gateway/pay/codepay_commands.h"
 #include "gateway/pay/codepay_record.h"
+#include "gateway/pay/codepay_use.h"
 #include "gateway/pay/default_key_pair.h"
 #include "gateway/pay/pay_test_fixture.h"
 #include "gateway/pay/settings_file_lock.h"
@@ -554,6 +557,105 @@ TEST_F(CodePayRecordTest, AnAnswerIsNotLostToAFileThatCannotBeWritten) {
   EXPECT_NE(failures.at(0).find(ini_path().string()), std::string::npos);
   EXPECT_EQ(record.Read("2801"), "sent:N1");  // the next try looks it up
   EXPECT_EQ(record.Read("2802"), "");
+}
+
+TEST_F(CodePayRecordTest, ASettlementsClaimOnAPaymentOutlivesTheMonthAfter) {
+  using std::chrono::hours;
+  const hours day(24);
+  const auto booked = clock_.Now();
+  const auto holder = [&](const char* order_id) {
+    return CodePayRecord(ini_path()).HolderOf(order_id, "2899");
+  };
+  // Claims an earlier build kept in the settings file: with their time, and
+  // without it (dated from the start that moves them).
+  platform::files::IniFile old(ini_path());
+  old.WriteString("CODEPAYUSE", "OLD1", "B6|20260305140709");
+  old.WriteString("CODEPAYUSE", "OLD2", "B5");
+  CodePayRecord record(ini_path());
+  record.EndUsed("PAIDB", "B7", booked);
+  EXPECT_EQ(holder("PAIDB"), "账单 B7 的结账");
+  EXPECT_EQ(holder("OLD1"), "账单 B6 的结账");
+  // A line a power cut left without its end takes no later claim with it.
+  {
+    std::ofstream claims(UsedClaimsFile(ini_path()), std::ios::app);
+    claims << "CUT1\tB9\t2026";
+  }
+  record.EndUsed("PAIDC", "B8", booked);
+  EXPECT_EQ(holder("PAIDC"), "账单 B8 的结账");
+  EXPECT_EQ(holder("CUT1"), std::nullopt);
+
+  // The next morning's start, and one at the end of the month after.
+  for (const hours after : {hours(13), 61 * day}) {
+    SCOPED_TRACE(after.count());
+    record.EraseResolved(booked + after);
+    EXPECT_EQ(holder("PAIDB"), "账单 B7 的结账");
+    EXPECT_EQ(holder("PAIDC"), "账单 B8 的结账");
+    EXPECT_EQ(holder("OLD1"), "账单 B6 的结账");
+    EXPECT_EQ(holder("OLD2"), "账单 B5 的结账");
+    EXPECT_FALSE(
+        platform::files::IniFile(ini_path()).SectionExists("CODEPAYUSE"));
+  }
+  // While a charge of unknown outcome is kept, it may be resolved as any
+  // payment: every claim stays.
+  record.WriteSent("2801", "N1");
+  record.EraseResolved(booked + 62 * day + hours(1));
+  EXPECT_EQ(holder("PAIDB"), "账单 B7 的结账");
+  record.Erase("2801");
+  record.EraseResolved(booked + 62 * day + hours(1));
+  for (const char* order_id : {"PAIDB", "PAIDC", "OLD1"}) {
+    EXPECT_EQ(holder(order_id), std::nullopt) << order_id;
+  }
+  // OLD2 was dated from the first start.
+  EXPECT_EQ(holder("OLD2"), "账单 B5 的结账");
+  // The settings file held none of it; the claims file is its owner's alone.
+  EXPECT_EQ(platform::files::ReadFile(ini_path()).find("PAID"),
+            std::string::npos);
+  EXPECT_EQ(
+      std::filesystem::status(UsedClaimsFile(ini_path())).permissions() &
+          std::filesystem::perms::mask,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// The relay asks by the order only, and the order a person types is paid (by
+// the settlement that used it).
+class OrderPaidAsker final : public ChargeAsker {
+ public:
+  PlatformWord AskCharge(std::string_view, const std::optional<CodePayBill>&,
+                         const UnconfirmedCharge&) override {
+    PlatformWord word;
+    word.asked = false;
+    return word;
+  }
+  PlatformWord AskOrder(std::string_view, const std::optional<CodePayBill>&,
+                        const std::string& order_id) override {
+    ++orders_asked;
+    PlatformWord word;
+    word.verdict = PlatformWord::Verdict::kPaid;
+    word.order_id = order_id;
+    return word;
+  }
+  void Log(std::string_view) override {}
+  int orders_asked = 0;
+};
+
+TEST_F(CodePayRecordTest, APaymentASettlementUsedIsRefusedTheDaysAfter) {
+  const auto lunch = clock_.Now();
+  {
+    CodePayRecord record(ini_path());
+    record.WritePaid("2801", "PAIDB", lunch);
+    record.EndUsed("PAIDB", "B1", lunch);                  // B1 settled with it
+    record.EraseResolved(lunch + std::chrono::hours(13));  // the next start
+    record.WriteSent("2802", "20260306123000123", "");     // another code's
+  }
+  OrderPaidAsker asker;
+  const CodePayCommandResult result = ResolveCode(
+      ini_path(),
+      CodeResolution{.code = "2802", .verdict = "paid", .order_id = "PAIDB"},
+      lunch + std::chrono::hours(24 * 20), asker);
+  EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+  EXPECT_NE(result.err.find("账单 B1 的结账"), std::string::npos) << result.err;
+  EXPECT_EQ(asker.orders_asked, 0);
+  EXPECT_EQ(CodePayRecord(ini_path()).Read("2802"), "sent:20260306123000123");
 }
 
 TEST_F(CodePayRecordTest, ACodeIsClaimedByOneChargeAtATime) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/core/clock.h"
 
@@ -15,6 +17,12 @@ std::string TimeText(std::chrono::system_clock::time_point when,
                      const char* format);
 // The same of `clock`'s current time.
 std::string TimeText(const platform::core::Clock& clock, const char* format);
+
+// The local time of a text "yyyymmddhhmmss" (TimeText's "%Y%m%d%H%M%S", as
+// the payment records write it); nullopt for any other text, also a date
+// that is none (a 13th month, a 32nd day).
+std::optional<std::chrono::system_clock::time_point> LocalTimeOf(
+    std::string_view text);
 
 // The milliseconds of the current second as three digits ("007").
 std::string MillisText(const platform::core::Clock& clock);

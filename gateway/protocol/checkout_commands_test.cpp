@@ -302,10 +302,14 @@ TEST_F(CheckoutCommandsTest, ABookedSettlementEndsTheCodePaymentsItUsed) {
   Send("paybill", data);
   Reply(Answer({"ZFJZ 012", "A01结账失败,未定义的结账方式!"}));
   EXPECT_EQ(record.Read("2801"), "paid:P1 20260305140709");
+  EXPECT_EQ(record.HolderOf("P1", "2801"), std::nullopt);
   Send("paybill", data);
-  Reply(Answer({"ZFJZ 012", "结账成功！"}));
+  Reply(Answer({"ZFJZ 012", "账单号2612150001        结账成功！"}));
   EXPECT_EQ(record.Read("2801"), "");
   EXPECT_EQ(record.Read("2802"), "paid:P2 20260305140709");
+  // No other code's charge may be resolved by hand as P1 from now on.
+  EXPECT_EQ(record.HolderOf("P1", "2803"), "账单 2612150001 的结账");
+  EXPECT_EQ(record.HolderOf("P2", "2802"), std::nullopt);
 }
 
 TEST_F(CheckoutCommandsTest, PrintCommandsRelayTheAnswerAsAMessage) {

@@ -289,10 +289,6 @@ TEST_F(PackageTest, HoldsTheProgramFolderAsRootsFiles) {
   EXPECT_EQ(keys.at("User"), "qvhandset");
 }
 
-// The maintainer scripts run with nothing on PATH but stand-ins that note
-// their calls: a command they call beyond those fails the script. (No
-// systemd runs here, so their systemctl lines are not reached; that a
-// removal stops a running site and its links is the site road test's.)
 // The package's version is its programs' own, which names their build, so
 // that dpkg tells an upgrade from a reinstall and a downgrade.
 TEST_F(PackageTest, ItsVersionIsTheBuildOfItsPrograms) {
@@ -312,28 +308,54 @@ TEST_F(PackageTest, ItsVersionIsTheBuildOfItsPrograms) {
       << *package_;
 }
 
+// The maintainer scripts run with nothing on PATH but stand-ins that note
+// their calls: a command they call beyond those fails the script; the bound
+// on the start step of a configured site ends as the case says. (No systemd
+// runs here, so their systemctl lines are not reached; that a removal stops
+// a running site and its links, and that the start step does its work, is
+// the site road test's.)
 TEST_F(PackageTest, MaintainerScriptsMakeTheUserAndLeaveTheDataAlone) {
   const fs::path control = scratch_.path() / "control";
   Output("/usr/bin/dpkg-deb", {"-e", package_->string(), control.string()});
   const fs::path bin = scratch_.path() / "bin";
   const fs::path calls = scratch_.path() / "calls";
   fs::create_directories(bin);
-  for (const char* command :
-       {"getent", "useradd", "chown", "chmod", "systemctl"}) {
+  const fs::path step_status = scratch_.path() / "step-status";
+  const fs::path folder = root_ / kFolder;
+  for (const char* command : {"getent", "useradd", "chown", "chmod",
+                              "systemctl", "runuser", "timeout"}) {
     std::ofstream stub(bin / command);
     stub << "#!/bin/sh\necho \"${0##*/} $*\" >>'" << calls.string() << "'\n";
-    if (std::string_view(command) == "getent") {
+    const std::string_view name = command;
+    if (name == "getent") {
       stub << "[ -e '" << (scratch_.path() / "user-exists").string() << "' ]\n";
+    } else if (name == "runuser") {
+      stub << "shift 3\nexec \"$@\"\n";  // -u USER --
+    } else if (name == "timeout") {
+      stub << "[ \"$(pwd)\" = '" << folder.string() << "' ] || echo \"in "
+           << "$(pwd)\" >>'" << calls.string() << "'\nread -r status <'"
+           << step_status.string() << "'\nexit \"$status\"\n";
     }
     stub.close();
     fs::permissions(bin / command, fs::perms::owner_all);
   }
+  constexpr char kUpgrade[] =
+      "getent passwd qvhandset\n"
+      "chown qvhandset:qvhandset /opt/qvhandset\n"
+      "chmod 0750 /opt/qvhandset\n";
+  constexpr char kStep[] =
+      "runuser -u qvhandset -- timeout -k 10 120 ./QvHandSet --start-step\n"
+      "timeout -k 10 120 ./QvHandSet --start-step\n";
   struct Case {
     const char* why;
     const char* script;
     const char* argument;
     bool user_exists;
-    const char* calls;
+    std::string calls;
+    // The start step's status on a configured site; none without its
+    // settings.
+    std::optional<int> step = std::nullopt;
+    const char* said = nullptr;  // a line the script prints
   };
   const Case cases[] = {
       {"a first install makes the system user, who owns the folder", "postinst",
@@ -344,10 +366,15 @@ TEST_F(PackageTest, MaintainerScriptsMakeTheUserAndLeaveTheDataAlone) {
        "chown qvhandset:qvhandset /opt/qvhandset\n"
        "chmod 0750 /opt/qvhandset\n"},
       {"an upgrade keeps the user and owns the folder again", "postinst",
-       "configure", true,
-       "getent passwd qvhandset\n"
-       "chown qvhandset:qvhandset /opt/qvhandset\n"
-       "chmod 0750 /opt/qvhandset\n"},
+       "configure", true, kUpgrade},
+      {"an upgrade of a configured site runs the start step as its user, "
+       "bounded",
+       "postinst", "configure", true, std::string(kUpgrade) + kStep, 0},
+      {"a start step that fails leaves it to the service", "postinst",
+       "configure", true, std::string(kUpgrade) + kStep, 1,
+       "the service runs it again at its start"},
+      {"a start step that does not end is ended", "postinst", "configure", true,
+       std::string(kUpgrade) + kStep, 124, "did not end within 120 s"},
       {"an upgrade does not stop the service", "prerm", "upgrade", true, ""},
       {"a removal touches no file", "prerm", "remove", true, ""},
       {"a removal keeps the data", "postrm", "remove", true, ""},
@@ -360,6 +387,12 @@ TEST_F(PackageTest, MaintainerScriptsMakeTheUserAndLeaveTheDataAlone) {
     fs::remove(calls);
     fs::remove(scratch_.path() / "user-exists");
     if (c.user_exists) std::ofstream(scratch_.path() / "user-exists");
+    fs::remove_all(folder);
+    if (c.step) {
+      fs::create_directories(folder / "SystemSet");
+      std::ofstream(folder / "SystemSet" / "handSet.ini");
+      std::ofstream(step_status) << *c.step << "\n";
+    }
     const fs::path script = control / c.script;
     ASSERT_TRUE(fs::is_regular_file(script));
     EXPECT_NE(fs::status(script).permissions() & fs::perms::owner_exec,
@@ -372,6 +405,12 @@ TEST_F(PackageTest, MaintainerScriptsMakeTheUserAndLeaveTheDataAlone) {
          script.string(), c.argument},
         scratch_.path());
     EXPECT_EQ(run.WaitForExit(), 0) << run.output();
+    if (c.said) {
+      EXPECT_NE(run.output().find(c.said), std::string::npos) << run.output();
+    } else {
+      EXPECT_EQ(run.output().find("start step"), std::string::npos)
+          << run.output();
+    }
     std::ifstream noted(calls);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(noted), {}), c.calls);
   }

@@ -868,6 +868,20 @@ TEST_F(ServiceStartTest, ARoleThatMayNotCreateIsToldOnceAndTheOwnerMendsIt) {
                   "数据库所有者", sql.string(), "permission denied"});
     EXPECT_TRUE(LinesWith(program.output(), "does not answer").empty());
   }
+  // The step run by hand for a counter's folder is told the same, the
+  // statements in this folder's log, never in the counter's.
+  const fs::path counter = app_.path() / "counter2";
+  fs::create_directories(counter);
+  fs::remove(sql);
+  {
+    RunningProgram step(app_.path() / "QvHandSet",
+                        {"--start-step", counter.string()}, app_.path());
+    EXPECT_EQ(step.WaitForExit(), 1) << step.output();
+    EXPECT_NE(step.output().find(sql.string()), std::string::npos)
+        << step.output();
+  }
+  EXPECT_TRUE(fs::exists(sql));
+  EXPECT_FALSE(fs::exists(counter / "log"));
   // The owner runs the statements, one a line, as written.
   std::istringstream statements(
       app_.ReadFile("log/schema_upgrade.sql").value_or(""));

@@ -699,28 +699,37 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
   }
 
   // The maintainer script `script` of the package run with `argument` as
-  // dpkg runs it where systemd does not run, DPKG_ROOT the test's root;
-  // stand-ins on PATH note what would change this machine (systemctl, the
-  // service user, the owner of /opt/qvhandset).
-  void RunScript(const std::string& script, const std::string& argument) {
+  // dpkg runs it where systemd does not run, DPKG_ROOT the test's root, and
+  // what it printed; stand-ins on PATH note what would change this machine
+  // (systemctl, the service user, the owner of /opt/qvhandset), and the
+  // test's own user is the service user (runuser -u qvhandset --).
+  std::string RunScript(const std::string& script,
+                        const std::string& argument) {
     const fs::path control = scratch_.path() / "control";
     const fs::path stubs = scratch_.path() / "stubs";
     if (!fs::exists(control)) {
       Run("/usr/bin/dpkg-deb", {"-e", package_->string(), control.string()});
       fs::create_directories(stubs);
       for (const char* command :
-           {"systemctl", "getent", "useradd", "chown", "chmod"}) {
+           {"systemctl", "getent", "useradd", "chown", "chmod", "runuser"}) {
         std::ofstream stub(stubs / command);
         stub << "#!/bin/sh\necho \"${0##*/} $*\" >>'"
              << (scratch_.path() / "calls").string() << "'\n";
+        if (std::string_view(command) == "runuser") {
+          stub << "shift 3\nexec \"$@\"\n";  // -u qvhandset --
+        }
         stub.close();
         fs::permissions(stubs / command, fs::perms::owner_all);
       }
     }
-    Run("/usr/bin/env",
+    RunningProgram run(
+        "/usr/bin/env",
         {"DPKG_ROOT=" + root_.string(),
          "PATH=" + stubs.string() + ":/usr/sbin:/usr/bin:/sbin:/bin", "/bin/sh",
-         (control / script).string(), argument});
+         (control / script).string(), argument},
+        folder_);
+    EXPECT_EQ(run.WaitForExit(), 0) << run.output();
+    return run.output();
   }
 
   // The package's files unpacked beside the root and renamed over their
@@ -817,8 +826,25 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
     RunScript("prerm", "upgrade");
     ReplacePackageFiles();
     RunScript("postrm", "upgrade");
+    // An earlier build's checkout of this folder left a scan of unknown
+    // outcome in its own record: the upgrade's start step takes it into the
+    // database (its bill is settled: the trade ends, a person to check it).
+    fs::create_directories(prefix_ / "OptFile");
+    std::ofstream(prefix_ / "OptFile" / "ScanPay.ini")
+        << "[" << settled_bill_
+        << "]\r\namt=39.50\r\nsent=2024-06-01 08:05:00\r\npayid=\r\n";
     (void)service_->output();  // its pipe emptied before it is stopped
-    RunScript("postinst", "configure");
+    const std::string configured = RunScript("postinst", "configure");
+    EXPECT_NE(configured.find("启动步骤已完成"), std::string::npos)
+        << configured;
+    EXPECT_EQ(configured.find("start step"), std::string::npos) << configured;
+    EXPECT_EQ(ReadText(prefix_ / "OptFile" / "ScanPay.ini").find(settled_bill_),
+              std::string::npos);
+    EXPECT_EQ(OpenSiteDatabase()
+                  .Query("SELECT Trade_No FROM H_C_ScanTrade WHERE Bill_ID = ?",
+                         {settled_bill_})
+                  .size(),
+              1u);
     // The service ran the replaced programs: it was stopped as systemd stops
     // it and started again on the new ones, as it ran (the handhelds' port
     // of its environment).

@@ -23,21 +23,22 @@ std::string Joined(const std::vector<std::string>& names) {
   return text;
 }
 
-}  // namespace
+// The line of a folder record that cannot be read.
+std::string UnreadableRecordText(const platform::core::IoError& error) {
+  return std::string("扫码收款记录 OptFile/ScanPay.ini 无法读取: ") +
+         error.what();
+}
 
-std::vector<std::string> AdoptFolderScanTrades(
-    platform::db::Connection& conn, const std::filesystem::path& app_dir,
-    std::string_view computer_name) {
+// The charges an older checkout of `folder` left of unknown outcome, taken
+// into H_C_ScanTrade under the counter `computer_name`; a line for each.
+// Throws platform::core::IoError when the folder's record cannot be read,
+// DbError.
+std::vector<std::string> TakeInFolderRecord(platform::db::Connection& conn,
+                                            const std::filesystem::path& folder,
+                                            std::string_view computer_name) {
   std::vector<std::string> notes;
-  ScanTradeRecord record(app_dir);
-  std::vector<PendingScanTrade> pending;
-  try {
-    pending = record.All();
-  } catch (const platform::core::IoError& error) {
-    notes.push_back(std::string("扫码收款记录 OptFile/ScanPay.ini 无法读取: ") +
-                    error.what());
-    return notes;
-  }
+  ScanTradeRecord record(folder);
+  const std::vector<PendingScanTrade> pending = record.All();
   if (pending.empty()) return notes;
   const auto counter = FindCounterComputer(conn, computer_name);
   for (const PendingScanTrade& old : pending) {
@@ -79,10 +80,27 @@ std::vector<std::string> AdoptFolderScanTrades(
       notes.push_back(std::string("OptFile/ScanPay.ini: ") + error.what());
     }
   }
-  // One taken in after its bill was settled at a counter that never met it.
-  for (std::string& note : EndScanTradesOfSettledBills(conn)) {
-    notes.push_back(std::move(note));
+  return notes;
+}
+
+void Append(std::vector<std::string>& notes, std::vector<std::string> more) {
+  for (std::string& note : more) notes.push_back(std::move(note));
+}
+
+}  // namespace
+
+std::vector<std::string> AdoptFolderScanTrades(
+    platform::db::Connection& conn, const std::filesystem::path& app_dir,
+    std::string_view computer_name) {
+  std::vector<std::string> notes;
+  try {
+    notes = TakeInFolderRecord(conn, app_dir, computer_name);
+  } catch (const platform::core::IoError& error) {
+    notes.push_back(UnreadableRecordText(error));
+    return notes;
   }
+  // One taken in after its bill was settled at a counter that never met it.
+  if (!notes.empty()) Append(notes, EndScanTradesOfSettledBills(conn));
   return notes;
 }
 
@@ -92,8 +110,11 @@ std::vector<std::string> EndScanTradesOfSettledBills(
   const platform::db::DateTime now = conn.ServerClock();
   for (const ScanTrade& trade : ListOpenScanTrades(conn)) {
     if (!ScanTradeBillSettled(conn, trade.Bill_ID)) continue;
-    if (!EndScanTradeOfSettledBill(conn, trade.Trade_No, kStartStepPlace,
-                                   kSettledBillReason, "", "", now)) {
+    if (!EndScanTradeOfSettledBill(conn, trade.Trade_No,
+                                   ScanTradeEnd{.by = "",
+                                                .place = kStartStepPlace,
+                                                .reason = kSettledBillReason},
+                                   "", "", now)) {
       continue;
     }
     if (const auto release = FindScanRelease(conn, trade.Trade_No)) {
@@ -152,10 +173,16 @@ std::filesystem::path SchemaUpgradeSqlFile(
   return app_dir / "log" / "schema_upgrade.sql";
 }
 
-std::vector<std::string> StartDatabase(platform::db::Connection& conn,
-                                       const std::filesystem::path& app_dir,
-                                       std::string_view computer_name,
-                                       std::string_view role) {
+namespace {
+
+// StartDatabase with the older checkout's record of `folder`, its counter
+// `computer_name`; a record that cannot be read is a line, or with
+// `must_read` the failure of the step.
+std::vector<std::string> RunStartStep(platform::db::Connection& conn,
+                                      const std::filesystem::path& app_dir,
+                                      const std::filesystem::path& folder,
+                                      std::string_view computer_name,
+                                      std::string_view role, bool must_read) {
   const db::SchemaUpgrade upgrade = db::UpgradeSchema(conn);
   if (!upgrade.missing.empty()) {
     const std::filesystem::path file = SchemaUpgradeSqlFile(app_dir);
@@ -175,15 +202,34 @@ std::vector<std::string> StartDatabase(platform::db::Connection& conn,
     notes.push_back("索引未建立: " + failure);
   }
   RecordFirstStart(conn, kRequestRecordsStep);
-  for (std::string& note :
-       AdoptFolderScanTrades(conn, app_dir, computer_name)) {
-    notes.push_back(std::move(note));
+  try {
+    Append(notes, TakeInFolderRecord(conn, folder, computer_name));
+  } catch (const platform::core::IoError& error) {
+    if (must_read) throw;
+    notes.push_back(UnreadableRecordText(error));
   }
-  // Also those an earlier start left open (an earlier build took them in).
-  for (std::string& note : EndScanTradesOfSettledBills(conn)) {
-    notes.push_back(std::move(note));
-  }
+  // Those taken in now, and those an earlier start left open (an earlier
+  // build took them in).
+  Append(notes, EndScanTradesOfSettledBills(conn));
   return notes;
+}
+
+}  // namespace
+
+std::vector<std::string> StartDatabase(platform::db::Connection& conn,
+                                       const std::filesystem::path& app_dir,
+                                       std::string_view computer_name,
+                                       std::string_view role) {
+  return RunStartStep(conn, app_dir, app_dir, computer_name, role,
+                      /*must_read=*/false);
+}
+
+std::vector<std::string> StartDatabaseForFolder(
+    platform::db::Connection& conn, const std::filesystem::path& app_dir,
+    const std::filesystem::path& folder, std::string_view computer_name,
+    std::string_view role) {
+  return RunStartStep(conn, app_dir, folder, computer_name, role,
+                      /*must_read=*/true);
 }
 
 }  // namespace backoffice::common

@@ -4,9 +4,10 @@
 // of a build that records the handheld requests (H_S_FirstStart), then the
 // scan charges an older checkout kept in its program folder
 // (scan_trade_record.h) moved into H_C_ScanTrade, where every counter sees
-// them before it can settle their bills. The back-end runs it at its start, each back-office library at the
-// first connection of its process. Text is UTF-8. Any thread, one
-// connection each.
+// them before it can settle their bills, and the trades whose bills were
+// settled another way meanwhile ended with a record. The back-end runs it at
+// its start, each back-office library at the first connection of its
+// process. Text is UTF-8. Any thread, one connection each.
 #pragma once
 
 #include <filesystem>
@@ -53,15 +54,25 @@ std::filesystem::path SchemaUpgradeSqlFile(
 // counter is `computer_name` (H_S_CounterComputer, any case; the trades it
 // adopts name it) and whose role is `role` (the connection's user, given the
 // rights on the tables the owner makes). Returns one line for the run log
-// for each thing it did (a table made, an index left out, a trade taken in).
-// A folder record that cannot be read or removed is such a line too (one
-// that was stored is found stored at the next start). Throws
+// for each thing it did (a table made, an index left out, a trade taken in
+// or ended). A folder record that cannot be read or removed is such a line
+// too (one that was stored is found stored at the next start). Throws
 // SchemaNotMadeError (after writing the owner's statements; IoError when
 // they cannot be written) and DbError when the database does not answer.
 std::vector<std::string> StartDatabase(platform::db::Connection& conn,
                                        const std::filesystem::path& app_dir,
                                        std::string_view computer_name,
                                        std::string_view role);
+
+// The start step run by hand for the program folder `app_dir` (whose log
+// takes the owner's statements), on the older checkout's record of `folder`
+// (a counter's program folder, `computer_name` its counter): as
+// StartDatabase, but a record of `folder` that cannot be read fails the step
+// (platform::core::IoError): its charges would hold nothing.
+std::vector<std::string> StartDatabaseForFolder(
+    platform::db::Connection& conn, const std::filesystem::path& app_dir,
+    const std::filesystem::path& folder, std::string_view computer_name,
+    std::string_view role);
 
 // The step of H_S_FirstStart that StartDatabase records: the first start of
 // a build that records every handheld request it books (H_C_HandSetRequest).
@@ -72,13 +83,14 @@ inline constexpr std::string_view kRequestRecordsStep = "HandSetRequest";
 std::optional<platform::db::DateTime> FirstStartOf(
     platform::db::Connection& conn, std::string_view step);
 
-// The part of StartDatabase that takes in the charges an older checkout of
-// `app_dir` left of unknown outcome: each goes into H_C_ScanTrade under its
-// bill number, open unless its payment was booked meanwhile, and leaves the
-// folder's record once stored. One whose number another trade holds stays
-// in the folder with a line naming the bill and the record. Then, when the
-// folder held any, EndScanTradesOfSettledBills. Returns StartDatabase's
-// lines. Throws DbError.
+// What a checkout does at each bill's opening with the charges an older
+// checkout of `app_dir` left of unknown outcome: each goes into
+// H_C_ScanTrade under its bill number, open unless its payment was booked
+// meanwhile, and leaves the folder's record once stored. One whose number
+// another trade holds stays in the folder with a line naming the bill and
+// the record. When the record held any, EndScanTradesOfSettledBills. Returns
+// StartDatabase's lines (a record that cannot be read is one). Throws
+// DbError.
 std::vector<std::string> AdoptFolderScanTrades(
     platform::db::Connection& conn, const std::filesystem::path& app_dir,
     std::string_view computer_name);

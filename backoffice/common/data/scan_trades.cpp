@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "backoffice/common/data/bill_state.h"
 #include "backoffice/common/data/privilege.h"
 #include "platform/core/error.h"
 #include "platform/db/transaction.h"
@@ -65,6 +66,12 @@ std::size_t ReasonChars(std::string_view text) {
 std::string TradeTime(platform::db::DateTime time) {
   return platform::db::FormatDateTime(
       std::chrono::floor<std::chrono::seconds>(time));
+}
+
+// The refusal of a second mark.
+std::string MarkedText(const ScanRelease& release) {
+  return "扫码收款 " + release.Trade_No + " 已于 " +
+         TradeTime(release.MarkTime) + " 由 " + release.MarkedBy + " 处理过.";
 }
 
 void InsertRelease(platform::db::Connection& conn, const ScanRelease& release) {
@@ -316,7 +323,7 @@ ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
   const std::string who(platform::text::TrimSpaces(operator_id));
   CheckScanReleaseRight(conn, who);
   platform::db::Transaction transaction(conn);
-  const ScanTrade trade = OpenScanTradeToRelease(conn, trade_no);
+  (void)OpenScanTradeToRelease(conn, trade_no);
   // Only the open trade ends: a counter that booked or closed it meanwhile
   // wins, and nothing is recorded.
   if (conn.Execute("UPDATE H_C_ScanTrade SET TradeState = ? WHERE "
@@ -326,6 +333,9 @@ ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
     throw platform::core::Refusal("扫码收款 " + std::string(trade_no) +
                                   " 结果已确定,不需释放.");
   }
+  // Read again under the row's lock: a "paid" stored since the first read is
+  // the release's too.
+  const ScanTrade trade = *FindScanTrade(conn, trade_no);
   ScanRelease release;
   release.Trade_No = trade.Trade_No;
   release.Bill_ID = trade.Bill_ID;
@@ -350,7 +360,12 @@ bool ScanTradeBillSettled(platform::db::Connection& conn,
                           std::string_view bill_id) {
   const auto bill = conn.QueryFirst(
       "SELECT CurrentStatus FROM H_C_BillInfo WHERE Bill_ID = ?", {bill_id});
-  return !bill || bill->AsInt("CurrentStatus") == 1;
+  if (!bill) return true;
+  // The states a settlement takes a bill in (open, held, accepted).
+  const int status = static_cast<int>(bill->AsInt("CurrentStatus"));
+  return status != static_cast<int>(BillStatus::kOpen) &&
+         status != static_cast<int>(BillStatus::kPaying) &&
+         status != static_cast<int>(BillStatus::kHeadlessAccepted);
 }
 
 void CheckReason(std::string_view reason, std::string_view what) {
@@ -366,29 +381,30 @@ void CheckReason(std::string_view reason, std::string_view what) {
 
 bool EndScanTradeOfSettledBill(platform::db::Connection& conn,
                                std::string_view trade_no,
-                               std::string_view place, std::string_view reason,
-                               std::string_view payid, std::string_view trid,
+                               const ScanTradeEnd& end, std::string_view payid,
+                               std::string_view trid,
                                platform::db::DateTime now) {
   platform::db::Transaction transaction(conn);
-  const std::optional<ScanTrade> trade = FindScanTrade(conn, trade_no);
-  if (!trade || trade->TradeState != ScanTradeState::kOpen) return false;
   if (conn.Execute("UPDATE H_C_ScanTrade SET TradeState = ? WHERE "
                    "Trade_No = ? AND TradeState = ?",
                    {static_cast<int>(ScanTradeState::kReleased), trade_no,
                     static_cast<int>(ScanTradeState::kOpen)}) != 1) {
     return false;
   }
+  // Read under the row's lock, with any "paid" stored before it.
+  const ScanTrade trade = *FindScanTrade(conn, trade_no);
   ScanRelease release;
-  release.Trade_No = trade->Trade_No;
-  release.Bill_ID = trade->Bill_ID;
-  release.PayAmount = trade->PayAmount;
-  release.SentTime = trade->SentTime;
+  release.Trade_No = trade.Trade_No;
+  release.Bill_ID = trade.Bill_ID;
+  release.PayAmount = trade.PayAmount;
+  release.SentTime = trade.SentTime;
+  release.ReleasedBy = std::string(platform::text::TrimSpaces(end.by));
   release.ReleaseTime = now;
-  release.ReleasePlace = std::string(place);
-  release.Reason = std::string(reason);
+  release.ReleasePlace = std::string(end.place);
+  release.Reason = std::string(platform::text::TrimSpaces(end.reason));
   release.BillSettled = true;
   InsertRelease(conn, release);
-  const std::optional<PaidWordOf> kept = ReadPaidWord(*trade);
+  const std::optional<PaidWordOf> kept = ReadPaidWord(trade);
   if (!payid.empty()) {
     (void)RecordLateScanPaid(conn, trade_no, payid, trid, now);
   } else if (kept) {
@@ -397,6 +413,34 @@ bool EndScanTradeOfSettledBill(platform::db::Connection& conn,
   }
   transaction.Commit();
   return true;
+}
+
+LateScanPaid KeepLateScanPaid(platform::db::Connection& conn,
+                              std::string_view trade_no, std::string_view payid,
+                              std::string_view trid, std::string_view word,
+                              const ScanTradeEnd& end,
+                              platform::db::DateTime now) {
+  std::optional<ScanTrade> trade = FindScanTrade(conn, trade_no);
+  if (!trade || ScanPayIDBooked(conn, trade->Bill_ID, payid, trade_no)) {
+    return LateScanPaid::kNone;
+  }
+  if (trade->TradeState == ScanTradeState::kOpen) {
+    if (ScanTradeBillSettled(conn, trade->Bill_ID)) {
+      if (EndScanTradeOfSettledBill(conn, trade_no, end, payid, trid, now)) {
+        return LateScanPaid::kRecorded;
+      }
+    } else if (NoteScanTradePaid(conn, trade_no, payid, word)) {
+      return LateScanPaid::kKept;
+    }
+    // Ended meanwhile (a release waited on the row's lock): its word now.
+    trade = FindScanTrade(conn, trade_no);
+    if (!trade) return LateScanPaid::kNone;
+  }
+  if (trade->TradeState == ScanTradeState::kReleased &&
+      RecordLateScanPaid(conn, trade_no, payid, trid, now)) {
+    return LateScanPaid::kRecorded;
+  }
+  return LateScanPaid::kNone;
 }
 
 bool RecordLateScanEnded(platform::db::Connection& conn,
@@ -437,9 +481,7 @@ ScanRelease MarkScanRelease(platform::db::Connection& conn,
                                   " 的释放记录.");
   }
   if (!release->MarkedAs.empty()) {
-    throw platform::core::Refusal("扫码收款 " + std::string(trade_no) +
-                                  " 已于 " + TradeTime(release->MarkTime) +
-                                  " 由 " + release->MarkedBy + " 处理过.");
+    throw platform::core::Refusal(MarkedText(*release));
   }
   if (!WaitsForPerson(*release)) {
     throw platform::core::Refusal(
@@ -447,11 +489,17 @@ ScanRelease MarkScanRelease(platform::db::Connection& conn,
         " 平台未报已付款,账单也未另行结账,无需处理; 先用 --scan-trades "
         "--ask 询问平台.");
   }
-  (void)conn.Execute(
-      "UPDATE H_C_ScanRelease SET MarkedAs = ?, MarkedBy = ?, MarkTime = ?, "
-      "MarkReason = ? WHERE Trade_No = ?",
-      {marked_as, who, now, std::string(platform::text::TrimSpaces(reason)),
-       trade_no});
+  // Only an unmarked release: a mark made at the same moment stands.
+  if (conn.Execute(
+          "UPDATE H_C_ScanRelease SET MarkedAs = ?, MarkedBy = ?, MarkTime = "
+          "?, MarkReason = ? WHERE Trade_No = ? AND COALESCE(MarkedAs, '') = "
+          "''",
+          {marked_as, who, now, std::string(platform::text::TrimSpaces(reason)),
+           trade_no}) != 1) {
+    transaction.Rollback();
+    const ScanRelease marked = *FindScanRelease(conn, trade_no);
+    throw platform::core::Refusal(MarkedText(marked));
+  }
   transaction.Commit();
   return *FindScanRelease(conn, trade_no);
 }
@@ -473,7 +521,7 @@ std::string WaitingScanReleaseText(const ScanRelease& release) {
     text = "扫码收款 " + platform::money::FormatMoney2(release.PayAmount) +
            " (交易号 " + release.Trade_No + ") 结果未知时账单 " +
            release.Bill_ID +
-           " 已另行结账,客户可能已付款两次,请对照平台账单退款或补记.";
+           " 已另行结账,客户可能已重复付款,请对照平台账单,平台已收款则退款.";
   }
   return text + " 处理后: QvHandSet --mark-scan " + release.Trade_No +
          " refunded|booked 工号 \"原因\"";
@@ -510,11 +558,21 @@ std::vector<ScanRelease> ListScanReleases(platform::db::Connection& conn) {
 }
 
 std::string LateScanPaidText(const ScanRelease& release) {
-  return "扫码收款 " + platform::money::FormatMoney2(release.PayAmount) +
-         " (交易号 " + release.Trade_No + ") 已于 " +
-         TradeTime(release.ReleaseTime) + " 由 " + release.ReleasedBy +
-         " 释放,平台现报已付款 (付款号 " + release.LatePayID +
-         "),未入账,请对照平台账单退款或补记.";
+  const std::string head = "扫码收款 " +
+                           platform::money::FormatMoney2(release.PayAmount) +
+                           " (交易号 " + release.Trade_No + ") ";
+  const std::string paid = "平台现报已付款 (付款号 " + release.LatePayID + "),";
+  // Ended so without a person (the start step, a platform's word), it names
+  // where instead of who.
+  const std::string& by =
+      release.ReleasedBy.empty() ? release.ReleasePlace : release.ReleasedBy;
+  if (release.BillSettled) {
+    return head + "结果未知时账单 " + release.Bill_ID + " 已另行结账 (" +
+           TradeTime(release.ReleaseTime) + " 由 " + by + " 结束)," + paid +
+           "客户已重复付款,请对照平台账单退款.";
+  }
+  return head + "已于 " + TradeTime(release.ReleaseTime) + " 由 " + by +
+         " 释放," + paid + "未入账,请对照平台账单退款或补记.";
 }
 
 std::string ScanTradeHoldText(const ScanTrade& trade) {

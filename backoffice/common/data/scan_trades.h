@@ -177,8 +177,9 @@ ScanTrade OpenScanTradeToRelease(platform::db::Connection& conn,
 // Releases the open trade `trade_no` by hand: `operator_id` must hold the
 // right kScanReleaseModule, `reason` must say why (CheckReason). The trade
 // ends as kReleased and the release is recorded, in one transaction; the
-// bill is free to be settled. A "paid" the trade kept (PaidWord) is recorded
-// as the release's late "paid". Throws platform::core::Refusal (in Chinese)
+// bill is free to be settled. A "paid" the trade kept (PaidWord), also one
+// stored while the release was on its way, is recorded as the release's
+// late "paid". Throws platform::core::Refusal (in Chinese)
 // when the trade is unknown or not open, the right is missing or the reason
 // refused, DbError otherwise.
 ScanRelease ReleaseScanTrade(platform::db::Connection& conn,
@@ -194,7 +195,8 @@ inline constexpr std::string_view kSettledBillReason =
     "扫码结果未知时账单已另行结账";
 
 // Whether the bill `bill_id` of a trade can no longer be settled at a
-// counter: it was settled (or is gone). Throws DbError.
+// counter: settled, merged into another or otherwise ended (a status no
+// settlement takes: not open, held or accepted), or gone. Throws DbError.
 bool ScanTradeBillSettled(platform::db::Connection& conn,
                           std::string_view bill_id);
 
@@ -203,16 +205,46 @@ bool ScanTradeBillSettled(platform::db::Connection& conn,
 // or control characters, at most 200 characters.
 void CheckReason(std::string_view reason, std::string_view what);
 
+// Who ends a trade whose bill was settled another way, from where and why,
+// as its release record keeps them: `by` the operator's Emp_ID, empty for an
+// end no person asked for (the start step, a platform's late word).
+struct ScanTradeEnd {
+  std::string_view by;
+  std::string_view place;
+  std::string_view reason;
+};
+
 // Ends the open trade `trade_no`, whose bill was settled another way while
-// its outcome was unknown, with a release record (place `place`, reason
-// `reason`, BillSettled 1, and the platform's late "paid" when `payid` is
-// given or the trade kept one), so that a person refunds or books it. False
-// when the trade is not open. Throws DbError.
+// its outcome was unknown, with a release record (`end`, BillSettled 1, and
+// the platform's late "paid" when `payid` is given or the trade kept one),
+// so that a person refunds or books it. False when the trade is not open.
+// Throws DbError.
 bool EndScanTradeOfSettledBill(platform::db::Connection& conn,
                                std::string_view trade_no,
-                               std::string_view place, std::string_view reason,
-                               std::string_view payid, std::string_view trid,
+                               const ScanTradeEnd& end, std::string_view payid,
+                               std::string_view trid,
                                platform::db::DateTime now);
+
+// What KeepLateScanPaid did with a "paid".
+enum class LateScanPaid {
+  kNone,      // the trade is unknown, booked or closed, or the payid another's
+  kKept,      // kept on the open trade for its bill's next opening to book
+  kRecorded,  // recorded with the trade's release, never booked
+};
+
+// The one rule for a platform's "paid" (`payid`, `trid`; `word` as
+// ScanTrade::PaidWord keeps it) for the trade `trade_no` that nobody waited
+// for. A payid another bill holds (ScanPayIDHolder) says nothing of it. An
+// open trade keeps it for its bill's next opening to book, unless its bill
+// can no longer be settled at a counter: then it ends with `end` and the
+// late "paid" (EndScanTradeOfSettledBill). A released trade, also one a
+// release ended meanwhile, gets it recorded as its late "paid". Throws
+// DbError.
+LateScanPaid KeepLateScanPaid(platform::db::Connection& conn,
+                              std::string_view trade_no, std::string_view payid,
+                              std::string_view trid, std::string_view word,
+                              const ScanTradeEnd& end,
+                              platform::db::DateTime now);
 
 // Records the platform's late word that the released trade `trade_no` ended
 // unpaid; false when it was not released or its late word is known. Throws
@@ -257,8 +289,12 @@ bool RecordLateScanPaid(platform::db::Connection& conn,
 std::vector<ScanRelease> ListScanReleases(platform::db::Connection& conn);
 
 // What a person is told of a late "paid" for a released trade: "扫码收款
-// 30.00 (交易号 B1) 已于 … 由 0001 释放,平台现报已付款 (payid=P5),未入账,
-// 请对照平台账单退款或补记."
+// 30.00 (交易号 B1) 已于 … 由 0001 释放,平台现报已付款 (付款号 P5),未入账,
+// 请对照平台账单退款或补记."; for one ended because its bill was settled
+// another way, that the guest paid twice and the payment is to be refunded
+// (booking it would count the money twice): "扫码收款 30.00 (交易号 B1) 结果
+// 未知时账单 B1 已另行结账 (… 由 启动步骤 结束),平台现报已付款 (付款号 P5),
+// 客户已重复付款,请对照平台账单退款."
 std::string LateScanPaidText(const ScanRelease& release);
 
 // What a settlement of the bill is told while `trade` stands: "扫码收款 30.00

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "backoffice/common/data/database_start.h"
 #include "backoffice/common/data/demo_database.h"
+#include "backoffice/common/online/scan_release.h"
 #include "platform/core/error.h"
+#include "platform/db/statement_observer.h"
 #include "platform/money/money_text.h"
 
 namespace backoffice::common {
@@ -20,6 +27,43 @@ using platform::db::DateTime;
 using platform::db::MakeDateTime;
 using platform::money::Money;
 using testing::DemoDatabase;
+
+// Holds the first statement that begins with `prefix`, on whichever
+// connection runs it, until Let(): a transaction stopped between two of its
+// statements, as another program meets it.
+class HeldStatement {
+ public:
+  explicit HeldStatement(std::string prefix) : prefix_(std::move(prefix)) {
+    platform::db::SetStatementObserver(
+        [this](Backend, std::string_view sql, const platform::db::Params&) {
+          if (!sql.starts_with(prefix_) || held_.exchange(true)) return;
+          reached_.set_value();
+          let_.get_future().wait();
+        });
+  }
+  // Cleared once the held statement's connection and every other are done.
+  ~HeldStatement() { platform::db::SetStatementObserver({}); }
+  void WaitUntilReached() { reached_.get_future().wait(); }
+  void Let() { let_.set_value(); }
+
+ private:
+  std::string prefix_;
+  std::atomic<bool> held_ = false;
+  std::promise<void> reached_;
+  std::promise<void> let_;
+};
+
+// Returns once a connection of the database of `watcher` waits for a lock
+// that another transaction holds, by the server's own word.
+void UntilOneWaitsForALock(Connection& watcher) {
+  while (watcher
+             .QueryFirst("SELECT COUNT(*) FROM pg_stat_activity WHERE "
+                         "wait_event_type = 'Lock' AND datname = "
+                         "current_database()")
+             ->AsInt(0) == 0) {
+    std::this_thread::yield();
+  }
+}
 
 class ScanTradesTest : public ::testing::TestWithParam<Backend> {
  protected:
@@ -300,6 +344,148 @@ TEST_P(ScanTradesTest,
   EXPECT_EQ(LateScanPaidText(listed[0]),
             "扫码收款 30.00 (交易号 B1) 已于 2024-06-01 23:00:00 由 9999 "
             "释放,平台现报已付款 (付款号 P1),未入账,请对照平台账单退款或补记.");
+}
+
+// A bill that no settlement takes any more (settled, merged into another,
+// gone) is never opened at a counter again: the start step ends its open
+// trade with a record, one with a kept "paid" as the guest's second
+// payment, to refund. A bill still open, held or accepted keeps its trade.
+TEST_P(ScanTradesTest, TheStartStepEndsTheTradesOfBillsNoCounterCanSettle) {
+  struct Case {
+    const char* bill;
+    int status;  // -1: no such bill
+    bool ended;
+  };
+  const Case cases[] = {
+      {"B0", 0, false},    // open
+      {"B1", 1, true},     // settled
+      {"B2", 2, true},     // merged into another bill
+      {"B10", 10, false},  // held by a counter
+      {"B11", 11, false},  // accepted, still to be settled
+      {"B9", -1, true},    // gone
+  };
+  for (const Case& c : cases) {
+    if (c.status >= 0) {
+      conn_->Execute(
+          "INSERT INTO H_C_BillInfo (Bill_ID, Table_ID, CurrentStatus) "
+          "VALUES (?, 'A001', ?)",
+          {c.bill, c.status});
+    }
+    Open(c.bill);
+  }
+  ASSERT_TRUE(NoteScanTradePaid(*conn_, "B1", "P1",
+                                R"({"status":1,"payid":"P1","trid":"T1"})"));
+  const std::vector<std::string> notes = EndScanTradesOfSettledBills(*conn_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bill);
+    EXPECT_EQ(FindScanTrade(*conn_, c.bill)->TradeState,
+              c.ended ? ScanTradeState::kReleased : ScanTradeState::kOpen);
+    EXPECT_EQ(FindScanRelease(*conn_, c.bill).has_value(), c.ended);
+  }
+  ASSERT_EQ(notes.size(), 3u);
+  const DateTime now = FindScanRelease(*conn_, "B1")->ReleaseTime;
+  EXPECT_EQ(notes[0].substr(0, notes[0].find(" 处理后:")),
+            "扫码收款 30.00 (交易号 B1) 结果未知时账单 B1 已另行结账 (" +
+                platform::db::FormatDateTime(
+                    std::chrono::floor<std::chrono::seconds>(now)) +
+                " 由 启动步骤 结束),平台现报已付款 (付款号 P1),"
+                "客户已重复付款,请对照平台账单退款.");
+  EXPECT_TRUE(FindScanRelease(*conn_, "B1")->LatePaid);
+}
+
+// A release and a platform's late "paid" at the same moment, each on the
+// other's row: the release records the "paid" whichever commits first.
+// (SQLite's writers take the whole database in turn.)
+TEST_P(ScanTradesTest, ALatePaidMeetingAReleaseIsRecordedWithIt) {
+  if (GetParam() != Backend::kPostgresql) GTEST_SKIP() << "rows, not files";
+  conn_->Execute(
+      "INSERT INTO H_S_Privilege (OperateID, ModuleID, OperateType, Pr_A) "
+      "VALUES ('9999', 'SMSF', 1, 1)");
+  conn_->Execute(
+      "INSERT INTO H_C_BillInfo (Bill_ID, Table_ID, CurrentStatus) VALUES "
+      "('B1', 'A001', 0)");
+  const DateTime now = *MakeDateTime(2024, 6, 1, 23, 0, 0);
+  const nlohmann::json paid =
+      nlohmann::json::parse(R"({"status":1,"payid":"P7","trid":"T7"})");
+  Connection releasing = db_->Open();
+  Connection watcher = db_->Open();
+  struct Case {
+    const char* why;
+    const char* held;  // where the release stops
+    bool paid_waits;   // the "paid" waits on the release's row lock
+  };
+  const Case cases[] = {
+      {"the paid comes while the release commits",
+       "INSERT INTO H_C_ScanRelease", true},
+      {"the paid is kept between the release's read and its end",
+       "UPDATE H_C_ScanTrade SET TradeState", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    conn_->Execute("DELETE FROM H_C_ScanTrade");
+    conn_->Execute("DELETE FROM H_C_ScanRelease");
+    Open("B1");
+    {
+      HeldStatement held(c.held);
+      std::thread release([&] {
+        (void)ReleaseScanTrade(releasing, "B1", "9999", "平台无应答", "POS2",
+                               now);
+      });
+      held.WaitUntilReached();
+      std::thread late([&] {
+        StoreLateScanWord(*conn_, "B1", "", "cash_code_pay", paid, "POS1", now);
+      });
+      if (c.paid_waits) {
+        UntilOneWaitsForALock(watcher);
+      } else {
+        late.join();
+      }
+      held.Let();
+      release.join();
+      if (late.joinable()) late.join();
+    }
+    const std::optional<ScanRelease> release = FindScanRelease(*conn_, "B1");
+    ASSERT_TRUE(release);
+    EXPECT_TRUE(release->LatePaid);
+    EXPECT_EQ(release->LatePayID, "P7");
+    EXPECT_EQ(release->LateTrid, "T7");
+    EXPECT_EQ(release->ReleasedBy, "9999");
+  }
+}
+
+// Two people mark one release at the same moment: the first mark stands and
+// the second is refused, never written over it.
+TEST_P(ScanTradesTest, TwoMarksAtOnceKeepTheFirst) {
+  if (GetParam() != Backend::kPostgresql) GTEST_SKIP() << "rows, not files";
+  conn_->Execute(
+      "INSERT INTO H_S_Privilege (OperateID, ModuleID, OperateType, Pr_A) "
+      "VALUES ('9999', 'SMSF', 1, 1), ('0002', 'SMSF', 1, 1)");
+  const DateTime now = *MakeDateTime(2024, 6, 1, 23, 0, 0);
+  Open("B1");
+  (void)ReleaseScanTrade(*conn_, "B1", "9999", "平台无应答", "POS1", now);
+  ASSERT_TRUE(RecordLateScanPaid(*conn_, "B1", "P1", "T1", now));
+  Connection other = db_->Open();
+  std::optional<std::string> refused;
+  {
+    HeldStatement held("UPDATE H_C_ScanRelease SET MarkedAs");
+    std::thread second([&] {
+      try {
+        (void)MarkScanRelease(other, "B1", "booked", "0002", "已补记", now);
+      } catch (const platform::core::Refusal& refusal) {
+        refused = refusal.what();
+      }
+    });
+    // The second has read the release unmarked; the first marks it now.
+    held.WaitUntilReached();
+    (void)MarkScanRelease(*conn_, "B1", "refunded", "9999", "已退款", now);
+    held.Let();
+    second.join();
+  }
+  const std::optional<ScanRelease> release = FindScanRelease(*conn_, "B1");
+  ASSERT_TRUE(release);
+  EXPECT_EQ(release->MarkedAs, "refunded");
+  EXPECT_EQ(release->MarkedBy, "9999");
+  EXPECT_EQ(refused, "扫码收款 B1 已于 2024-06-01 23:00:00 由 9999 处理过.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ScanTradesTest,

@@ -102,26 +102,20 @@ std::string ListedTime(platform::db::DateTime time) {
       std::chrono::floor<std::chrono::seconds>(time));
 }
 
-bool BillSettled(platform::db::Connection& conn, std::string_view bill_id) {
-  return ScanTradeBillSettled(conn, bill_id);
-}
-
-// The platform said `trade`, open, is paid: kept for its bill's next opening
-// to book, or, its bill settled another way, ended with the late "paid".
-// Returns what the person reads.
+// The platform said `trade`, open, is paid (KeepLateScanPaid, ended by
+// `end` when its bill was settled another way). Returns what the person
+// reads.
 std::string KeepPaid(platform::db::Connection& conn, const ScanTrade& trade,
-                     const Asked& asked, std::string_view place,
+                     const Asked& asked, const ScanTradeEnd& end,
                      platform::db::DateTime now) {
-  if (BillSettled(conn, trade.Bill_ID)) {
-    (void)EndScanTradeOfSettledBill(conn, trade.Trade_No, place,
-                                    kSettledBillReason, asked.payid,
-                                    asked.trid, now);
+  const LateScanPaid kept =
+      KeepLateScanPaid(conn, trade.Trade_No, asked.payid, asked.trid,
+                       PaidWordText(asked.answer, now), end, now);
+  if (kept == LateScanPaid::kRecorded) {
     const std::optional<ScanRelease> release =
         FindScanRelease(conn, trade.Trade_No);
-    return release ? LateScanPaidText(*release) : "";
+    if (release) return LateScanPaidText(*release);
   }
-  (void)NoteScanTradePaid(conn, trade.Trade_No, asked.payid,
-                          PaidWordText(asked.answer, now));
   return "平台报扫码收款 " + trade.Trade_No + " 已付款 (付款号 " +
          asked.payid + "),账单 " + trade.Bill_ID +
          " 下次在款台打开时入账,不能释放.";
@@ -145,12 +139,15 @@ void CheckPassword(platform::db::Connection& conn, std::string_view who,
 // The platform's late word on a release, as the list shows it.
 std::string LateWordText(const ScanRelease& release) {
   if (release.LatePaid) {
-    return "已付款(未入账,须退款或补记) 付款号 " + release.LatePayID +
-           " 平台交易号 " + release.LateTrid + " " +
-           ListedTime(release.LateTime);
+    return std::string(release.BillSettled ? "已付款(账单已另行结账,须退款)"
+                                           : "已付款(未入账,须退款或补记)") +
+           " 付款号 " + release.LatePayID + " 平台交易号 " + release.LateTrid +
+           " " + ListedTime(release.LateTime);
   }
   if (release.LateEnded) return "平台报未付款";
-  if (release.BillSettled) return "账单已另行结账(须核对平台账单,退款或补记)";
+  if (release.BillSettled) {
+    return "账单已另行结账(须核对平台账单,平台已收款则退款)";
+  }
   return "-";
 }
 
@@ -178,25 +175,21 @@ std::string PaidWordText(const nlohmann::json& answer,
 void StoreLateScanWord(platform::db::Connection& conn,
                        std::string_view trade_no, std::string_view payid,
                        std::string_view request, const nlohmann::json& answer,
-                       platform::db::DateTime now) {
+                       std::string_view place, platform::db::DateTime now) {
   const Dc78Named named = Dc78AnswerNames(answer, trade_no, payid);
   if (named == Dc78Named::kOther || !answer.is_object()) return;
-  const std::optional<ScanTrade> trade = FindScanTrade(conn, trade_no);
-  if (!trade) return;
   const std::string said_payid = AnswerText(answer, "payid");
   const bool cancel = request == "cash_cancel_pay";
   if (!cancel && Dc78Succeeded(answer)) {
-    if (ScanPayIDBooked(conn, trade->Bill_ID, said_payid, trade_no)) return;
-    if (trade->TradeState == ScanTradeState::kOpen) {
-      (void)NoteScanTradePaid(conn, trade_no,
-                              said_payid.empty() ? payid : said_payid,
-                              PaidWordText(answer, now));
-    } else if (trade->TradeState == ScanTradeState::kReleased) {
-      (void)RecordLateScanPaid(conn, trade_no, said_payid,
-                               AnswerText(answer, "trid"), now);
-    }
+    (void)KeepLateScanPaid(
+        conn, trade_no, said_payid.empty() ? payid : said_payid,
+        AnswerText(answer, "trid"), PaidWordText(answer, now),
+        ScanTradeEnd{.by = "", .place = place, .reason = kSettledBillReason},
+        now);
     return;
   }
+  const std::optional<ScanTrade> trade = FindScanTrade(conn, trade_no);
+  if (!trade) return;
   if (trade->TradeState != ScanTradeState::kOpen) return;
   const std::string state = Upper(answer, "state");
   const bool waiting = state == "WAIT" || state == "RETRY";
@@ -230,10 +223,14 @@ std::string ReleaseScanTradeByHand(platform::db::Connection& conn,
   const Asked asked = AskPlatform(conn, app_dir, trade);
   switch (asked.word) {
     case PlatformWord::kPaid: {
-      // Kept on the trade either way: booked at the bill's next opening, or,
-      // its bill settled another way, recorded for a person.
-      const bool settled = BillSettled(conn, trade.Bill_ID);
-      std::string said = KeepPaid(conn, trade, asked, kCommandLinePlace, now);
+      // Kept on the trade: booked at the bill's next opening, or, its bill
+      // settled another way, ended by this operator for this reason and
+      // recorded for a person.
+      const bool settled = ScanTradeBillSettled(conn, trade.Bill_ID);
+      std::string said = KeepPaid(
+          conn, trade, asked,
+          ScanTradeEnd{.by = who, .place = kCommandLinePlace, .reason = reason},
+          now);
       if (settled) return said;
       throw platform::core::Refusal(said);
     }
@@ -267,7 +264,11 @@ std::string ScanTradeListing(platform::db::Connection& conn,
       if (!trade.PaidWord.empty()) continue;  // its word is known
       const Asked asked = AskPlatform(conn, app_dir, trade);
       if (asked.word == PlatformWord::kPaid) {
-        (void)KeepPaid(conn, trade, asked, kCommandLinePlace, now);
+        (void)KeepPaid(conn, trade, asked,
+                       ScanTradeEnd{.by = "",
+                                    .place = kCommandLinePlace,
+                                    .reason = kSettledBillReason},
+                       now);
       } else if (asked.word == PlatformWord::kEnded) {
         (void)EndScanTrade(conn, trade.Trade_No, ScanTradeState::kClosed,
                            asked.payid);

@@ -23,17 +23,17 @@ inline constexpr std::string_view kCommandLinePlace = "命令行";
 // The platform's dc78 answer `answer` to the request `request`
 // ("cash_code_pay", "cash_pay_query", "cash_cancel_pay") on the trade
 // `trade_no` (payid `payid` as known when it was sent), which came when
-// nobody waited for it any more (the cashier left the dialog): stored on
-// the trade, as the page would have taken it. A "paid" (one naming no trade
-// another bill holds) is kept for the bill's next opening to book
-// (NoteScanTradePaid), or recorded as the late "paid" of a released trade;
-// an end the answer gives of this trade (a failed charge, a cancel done, an
-// ERROR naming it) closes it; a payid it names is kept. An answer naming
-// another trade changes nothing. Throws DbError.
+// nobody waited for it any more (the cashier left the dialog at the counter
+// `place`): stored on the trade, as the page would have taken it. A "paid"
+// goes by KeepLateScanPaid (kept for the bill's next opening to book, or
+// recorded with the trade's release); an end the answer gives of this trade
+// (a failed charge, a cancel done, an ERROR naming it) closes it; a payid it
+// names is kept. An answer naming another trade changes nothing. Throws
+// DbError.
 void StoreLateScanWord(platform::db::Connection& conn,
                        std::string_view trade_no, std::string_view payid,
                        std::string_view request, const nlohmann::json& answer,
-                       platform::db::DateTime now);
+                       std::string_view place, platform::db::DateTime now);
 
 // The fields of a "paid" answer the booking needs, as ScanTrade::PaidWord
 // keeps them, with the time it came.
@@ -45,11 +45,12 @@ std::string PaidWordText(const nlohmann::json& answer,
 // right (kScanReleaseModule). The platform is asked once first
 // (cash_pay_query): a trade it says is paid is not released, its word kept
 // for the bill's next opening to book, or, when the bill was settled
-// another way meanwhile, ended with a record of the late "paid"; one it says
-// ended unpaid is closed instead; one whose guest is still confirming is not
-// released; only without its answer is the trade released and recorded
-// (place kCommandLinePlace). Returns what was done, in Chinese. Throws platform::core::Refusal (in Chinese) for a
-// refusal, DbError or IoError otherwise.
+// another way meanwhile, ended with a record of the late "paid" that names
+// this operator and reason; one it says ended unpaid is closed instead; one
+// whose guest is still confirming is not released; only without its answer
+// is the trade released and recorded (place kCommandLinePlace). Returns
+// what was done, in Chinese. Throws platform::core::Refusal (in Chinese)
+// for a refusal, DbError or IoError otherwise.
 std::string ReleaseScanTradeByHand(platform::db::Connection& conn,
                                    const std::filesystem::path& app_dir,
                                    std::string_view trade_no,
