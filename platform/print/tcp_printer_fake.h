@@ -48,6 +48,12 @@ inline TcpTimes AmpleTimes(bool answers_status = true) {
 }
 inline TcpTimes ShortTimes() { return TcpTimes(std::chrono::seconds(1)); }
 
+// The route of the printer on TCP that listens on `port` of 127.0.0.1.
+inline PrintSink LoopbackTcpSink(std::uint16_t port,
+                                 StatusAnswer status = StatusAnswer::kAuto) {
+  return {SinkKind::kTcp, "127.0.0.1", "", port, status};
+}
+
 class FakeTcpPrinter {
  public:
   FakeTcpPrinter()
