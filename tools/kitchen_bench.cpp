@@ -20,6 +20,8 @@
 //    (with that printer that takes no bytes): how long the stop takes, how
 //    many tickets were printed and how many kept, then whether the next
 //    start prints each kept one once.
+// It runs in a program folder of its own (the demo database's, removed at
+// its end), where the printers heard to answer are kept.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,6 +50,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using platform::print::FakeEscPosPrinter;
 using platform::print::FakePrinterState;
+using platform::print::LoopbackTcpSink;
 
 constexpr std::string_view kHelp =
     "usage: kitchen_bench [--tickets N] [--postgresql]\n"
@@ -71,14 +74,6 @@ std::string Ticket(int number) {
     ticket += "\r\n\xb9\xac\xb1\xa3\xbc\xa6\xb6\xa1      \xb7\xdd      2";
   }
   return ticket + "\r\n\x1dV\x42";
-}
-
-platform::print::PrintSink Tcp(std::uint16_t port) {
-  platform::print::PrintSink sink;
-  sink.kind = platform::print::SinkKind::kTcp;
-  sink.target = "127.0.0.1";
-  sink.port = port;
-  return sink;
 }
 
 // The stored tickets by whether they are marked printed.
@@ -127,7 +122,7 @@ class Kitchen {
 void PrintThreadTime(int tickets) {
   FakeEscPosPrinter kitchen(FakePrinterState::kTakes);
   platform::print::PrinterMap map;
-  map.Set("PXQT", Tcp(kitchen.port()));
+  map.Set("PXQT", LoopbackTcpSink(kitchen.port()));
   platform::print::RawPrinter printer(std::move(map));
   tools::LatencyStats per_ticket;
   const SteadyClock::time_point start = SteadyClock::now();
@@ -161,8 +156,8 @@ void Burst(Kitchen& kitchen, int tickets, bool stuck_beside,
   FakeEscPosPrinter pxqt(FakePrinterState::kTakes);
   FakeEscPosPrinter stuck(FakePrinterState::kNeverReads);
   platform::print::PrinterMap map;
-  map.Set("PXQT", Tcp(pxqt.port()));
-  map.Set("BAR", Tcp(stuck.port()));
+  map.Set("PXQT", LoopbackTcpSink(pxqt.port()));
+  map.Set("BAR", LoopbackTcpSink(stuck.port()));
   platform::print::RawPrinter printer(std::move(map));
   const auto open = [&kitchen] { return kitchen.Open(); };
   backend::KitchenOutbox outbox(open, "POS1", printer, {});
@@ -241,8 +236,8 @@ int main(int argc, char** argv) {
     }
   }
   try {
+    Kitchen kitchen(backend);  // first: the program folder of its own
     PrintThreadTime(tickets);
-    Kitchen kitchen(backend);
     Burst(kitchen, tickets, /*stuck_beside=*/false, /*stop_at_once=*/false);
     Burst(kitchen, tickets, /*stuck_beside=*/true, /*stop_at_once=*/false);
     Burst(kitchen, tickets, /*stuck_beside=*/true, /*stop_at_once=*/true);

@@ -14,7 +14,6 @@
 #include "platform/db/insert_row.h"
 #include "platform/db/transaction.h"
 #include "platform/proc/thread_priority.h"
-#include "platform/text/ascii_case.h"
 
 namespace backend {
 
@@ -190,7 +189,7 @@ std::chrono::milliseconds KitchenOutbox::Interval(int failures) const {
 
 bool KitchenOutbox::Offline(std::string_view printer_name) const {
   const std::lock_guard lock(mutex_);
-  const auto found = printers_.find(platform::text::ToLowerAscii(printer_name));
+  const auto found = printers_.find(printer_.Destination(printer_name));
   return found != printers_.end() && found->second.failures > 0;
 }
 
@@ -214,7 +213,8 @@ std::optional<SteadyClock::time_point> KitchenOutbox::LockedRound(
   try {
     return Round(batch_marks, give);
   } catch (const std::exception& error) {
-    // Only the reports themselves could throw here; the next round retries.
+    // Only the reports themselves, or a printer's thread that does not
+    // start, could throw here; the next round retries.
     (void)error;
     return now_() + policy_.first;
   }
@@ -407,6 +407,7 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks,
   std::map<std::string, std::size_t> turn_of;
   std::set<std::string> held;  // printers whose later tickets wait
   std::set<std::string> more;  // printers with more than one turn's tickets
+  std::map<std::string, std::string> destinations;  // by printer name
   for (const platform::db::Row& waiting_row : waiting) {
     const long long job_no = waiting_row.AsInt("Job_No");
     // Printed already (its mark goes with the next commit of marks), or at
@@ -416,7 +417,15 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks,
       continue;
     }
     std::string printer_name = waiting_row.AsText("PrinterName");
-    const std::string key = platform::text::ToLowerAscii(printer_name);
+    // The names of one printer are one printer: its tickets go one after
+    // the other, oldest first, as it takes them.
+    auto destination = destinations.find(printer_name);
+    if (destination == destinations.end()) {
+      destination =
+          destinations.emplace(printer_name, printer_.Destination(printer_name))
+              .first;
+    }
+    const std::string& key = destination->second;
     if (held.count(key) != 0) continue;
     const PrinterState& state = printers_[key];
     if (state.busy) {
@@ -478,11 +487,15 @@ std::optional<SteadyClock::time_point> KitchenOutbox::Round(bool batch_marks,
   // takes this same one, whose page cache has seen this thread's commits,
   // instead of a second one that would read its pages again.
   conn.reset();
+  // Each printer's turn is noted once it was given: one that could not be
+  // given (its thread did not start) is given again at the next round.
   for (auto& [key, tickets] : turns) {
     if (tickets.empty()) continue;
-    printers_[key].busy = true;
-    for (const Ticket& ticket : tickets) given_.insert(ticket.job_no);
+    std::vector<long long> given;
+    for (const Ticket& ticket : tickets) given.push_back(ticket.job_no);
     give(key, std::move(tickets));
+    printers_[key].busy = true;
+    given_.insert(given.begin(), given.end());
   }
   // The turns printed on this thread are back already.
   TakeTurns(conn, due_at);

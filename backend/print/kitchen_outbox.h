@@ -7,9 +7,10 @@
 // a report each time, until it prints; a ticket left unprinted when the
 // service ended is printed when it runs again. Each printer's tickets go on
 // their own (KitchenPrintWorker: a thread per printer), so a printer that
-// does not take them holds up no other's. A ticket is marked printed only
-// after its printer took it, the tickets of a round together in one commit
-// (by the printing thread, those of the rounds within a short window
+// does not take them holds up no other's; the names the routes lead to one
+// printer (Printer::Destination) are one printer. A ticket is marked printed
+// only after its printer took it, the tickets of a round together in one
+// commit (by the printing thread, those of the rounds within a short window
 // together, at most kMaxRoundsPerMark rounds); the job carries its id to the
 // printer, so a printer that keeps ids takes a ticket sent twice (its mark
 // lost in a crash) only once.
@@ -123,7 +124,8 @@ class KitchenOutbox {
   // service). Never throws: a failure leaves them to be sent again.
   void NotePrinted();
 
-  // Whether `printer_name` is offline: its last ticket was not taken.
+  // Whether `printer_name` is offline: the last ticket of its printer was
+  // not taken.
   bool Offline(std::string_view printer_name) const;
 
  private:
@@ -190,7 +192,7 @@ class KitchenOutbox {
   Now now_;
 
   mutable std::mutex mutex_;  // one round at a time; guards what follows
-  std::map<std::string, PrinterState> printers_;  // by lower-case name
+  std::map<std::string, PrinterState> printers_;  // by Destination
   std::set<long long> given_;  // tickets at their printer (Job_No)
   int database_failures_ = 0;
   std::chrono::steady_clock::time_point database_next_try_{};
@@ -234,7 +236,7 @@ class KitchenPrintWorker {
   bool woken_ = true;
   bool stopping_ = false;
   std::stop_source cut_off_;  // asked once the stop's grace is over
-  // By lower-case printer name; the rounds' thread only.
+  // By the printers' Destination; the rounds' thread only.
   std::map<std::string, std::unique_ptr<Lane>> lanes_;
   std::thread thread_;
 };

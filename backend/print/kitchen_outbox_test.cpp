@@ -1,6 +1,9 @@
 #include "backend/print/kitchen_outbox.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/commands/back_end_fixture.h"
@@ -33,6 +37,7 @@ using namespace std::chrono_literals;
 using Kind = KitchenPrintEvent::Kind;
 using platform::db::Backend;
 using platform::db::Row;
+using platform::print::LoopbackTcpSink;
 using testing::BackEndFixture;
 using testing::Dish;
 using SteadyClock = std::chrono::steady_clock;
@@ -54,14 +59,6 @@ platform::print::PrintSink Folder(const fs::path& folder) {
   platform::print::PrintSink sink;
   sink.kind = platform::print::SinkKind::kFolder;
   sink.target = folder.string();
-  return sink;
-}
-
-platform::print::PrintSink Tcp(std::uint16_t port) {
-  platform::print::PrintSink sink;
-  sink.kind = platform::print::SinkKind::kTcp;
-  sink.target = "127.0.0.1";
-  sink.port = port;
   return sink;
 }
 
@@ -231,7 +228,7 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
       events_.clear();
       platform::print::FakeEscPosPrinter kitchen(
           size.answered_before ? FakePrinterState::kTakes : c.first);
-      const platform::print::PrintSink sink = Tcp(kitchen.port());
+      const platform::print::PrintSink sink = LoopbackTcpSink(kitchen.port());
       std::vector<std::string> before;
       if (size.answered_before) {
         ASSERT_EQ(platform::print::SendToSink(sink, "kitchen", "earlier", {},
@@ -319,8 +316,8 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
 // put in place of a printer that answered the status, but that never
 // answers it, gets the tickets that follow (no restart, no file edited), the
 // run list told once; one that gave no status at first and then reports
-// paper end has none of its tickets marked printed, and each once it has
-// paper again.
+// paper end, also only too late for the question before each ticket, has
+// none of its tickets marked printed, and each once it has paper again.
 TEST_P(KitchenOutboxTest,
        ATcpPrinterThatChangesItsKindGetsItsTicketsAsItIsNow) {
   using platform::print::FakePrinterState;
@@ -336,6 +333,8 @@ TEST_P(KitchenOutboxTest,
        FakePrinterState::kNoStatus, true},
       {"never answers, then paper end", FakePrinterState::kNoStatus,
        FakePrinterState::kPaperEnd, false},
+      {"never answers, then paper end answered late",
+       FakePrinterState::kNoStatus, FakePrinterState::kPaperEndLate, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -343,14 +342,17 @@ TEST_P(KitchenOutboxTest,
     events_.clear();
     platform::print::FakeEscPosPrinter kitchen(c.first);
     platform::print::PrinterMap map;
-    map.Set("PXQT", Tcp(kitchen.port()));
+    map.Set("PXQT", LoopbackTcpSink(kitchen.port()));
     // Ample: a ticket that must fail here fails by the printer's status.
     platform::print::SwitchablePrinter printer;
     const auto now_printer_is = [&](FakePrinterState state) {
       kitchen.Set(state);
-      printer.printer = WithTimes(
-          map,
-          platform::print::AmpleTimes(state != FakePrinterState::kNoStatus));
+      platform::print::TcpTimes times =
+          platform::print::AmpleTimes(state != FakePrinterState::kNoStatus);
+      if (state == FakePrinterState::kPaperEndLate) {
+        times.status_before = platform::print::kStatusAnswerTime;  // too late
+      }
+      printer.printer = WithTimes(map, times);
     };
     now_printer_is(c.first);
     KitchenOutbox outbox(
@@ -413,8 +415,8 @@ TEST_P(KitchenOutboxTest, APrinterThatTakesNoBytesHoldsUpNoOther) {
   platform::print::FakeEscPosPrinter stuck(FakePrinterState::kNeverReads);
   platform::print::FakeEscPosPrinter bar(FakePrinterState::kTakes);
   platform::print::PrinterMap map;
-  map.Set("PXQT", Tcp(stuck.port()));
-  map.Set("BAR", Tcp(bar.port()));
+  map.Set("PXQT", LoopbackTcpSink(stuck.port()));
+  map.Set("BAR", LoopbackTcpSink(bar.port()));
   platform::print::RawPrinter printer(std::move(map), {},
                                       platform::print::AmpleTimes());
   std::mutex events_mutex;
@@ -460,6 +462,100 @@ TEST_P(KitchenOutboxTest, APrinterThatTakesNoBytesHoldsUpNoOther) {
   for (const Row& row : StoredJobs()) {
     EXPECT_EQ(row.AsInt("Printed"), 1) << row.AsText("Bill_ID");
   }
+}
+
+// Names that the routes lead to one printer (as "*" routes every name
+// without a line of its own) are one printer, which serves one connection
+// at a time: their tickets go to it one after the other, none while another
+// is under way, and no name is reported offline.
+TEST_P(KitchenOutboxTest, TheNamesOfOnePrinterSendItTheirTicketsInTurn) {
+  using platform::print::FakePrinterState;
+  const platform::files::ScopedAppDir app_dir(f_->dir());
+  platform::print::FakeEscPosPrinter kitchen(FakePrinterState::kTakes,
+                                             /*one_at_a_time=*/true);
+  platform::print::PrinterMap map;
+  map.Set("*",
+          LoopbackTcpSink(kitchen.port(), platform::print::StatusAnswer::kYes));
+  platform::print::RawPrinter printer(std::move(map), {},
+                                      platform::print::AmpleTimes());
+  std::mutex events_mutex;
+  std::vector<KitchenPrintEvent> events;  // from the printing thread
+  const auto report = [&](const KitchenPrintEvent& event) {
+    const std::lock_guard lock(events_mutex);
+    events.push_back(event);
+  };
+  const std::vector<std::string> tickets = {"hot ticket", "cold ticket",
+                                            "bar ticket"};
+  Queue("HOT", tickets[0], "B1");
+  Queue("COLD", tickets[1], "B2");
+  Queue("BAR", tickets[2], "B3");
+  {
+    KitchenOutbox outbox([this] { return f_->Open(); }, "POS1", printer,
+                         report);
+    KitchenPrintWorker worker(outbox);
+    EXPECT_EQ(kitchen.printed(3), tickets);
+  }
+  EXPECT_EQ(kitchen.overlaps(), 0);
+  for (const Row& row : StoredJobs()) {
+    EXPECT_EQ(row.AsInt("Printed"), 1) << row.AsText("Bill_ID");
+  }
+  const std::lock_guard lock(events_mutex);
+  for (const KitchenPrintEvent& event : events) ADD_FAILURE() << event.text;
+}
+
+// Takes from this thread the rights that lift the limit of the processes a
+// user may run (the process then keeps its files' rights).
+bool DropResourceCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (const int capability : {CAP_SYS_RESOURCE, CAP_SYS_ADMIN}) {
+    data[capability / 32].effective &= ~(1u << (capability % 32));
+    data[capability / 32].permitted &= ~(1u << (capability % 32));
+  }
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// A printer whose thread cannot start (the system gives the service no new
+// thread at that moment) is not left waiting for a turn that never comes
+// back: its ticket is given again at the next round, and printed.
+TEST_P(KitchenOutboxTest, APrinterWhoseThreadDidNotStartGetsItsTicketLater) {
+  fs::create_directories(kitchen_);
+  Queue("PXQT", "ticket");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Run by a user whose threads are counted (the superuser's are not),
+    // with its rights to files kept.
+    rlimit roomy{};
+    if (::setresuid(65534, 0, 0) != 0 || !DropResourceCapabilities() ||
+        ::getrlimit(RLIMIT_NPROC, &roomy) != 0) {
+      _exit(2);
+    }
+    roomy.rlim_cur = std::min<rlim_t>(roomy.rlim_max, 1 << 20);
+    if (::setrlimit(RLIMIT_NPROC, &roomy) != 0) _exit(2);
+    int rounds = 0;  // on the printing thread
+    platform::db::SetStatementObserver(
+        [&](Backend, std::string_view sql, const platform::db::Params&) {
+          if (sql.find("WHERE Printed = 0") == std::string_view::npos) return;
+          rlimit now = roomy;
+          if (++rounds == 1) now.rlim_cur = 1;  // no thread for this round
+          (void)::setrlimit(RLIMIT_NPROC, &now);
+        });
+    KitchenOutbox outbox([this] { return f_->Open(); }, "POS1", *printer_, {});
+    {
+      KitchenPrintWorker worker(outbox);
+      for (int wait = 0; wait < 600 && Jobs(kitchen_).empty(); ++wait) {
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    _exit(rounds >= 2 && Jobs(kitchen_).size() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(StoredJobs().at(0).AsInt("Printed"), 1);
 }
 
 // A ticket the order path just stored goes to the printer without being

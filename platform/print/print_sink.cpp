@@ -433,7 +433,7 @@ SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
       case SinkKind::kCups:
         return internal::SendToCups(sink, document_name, bytes);
       case SinkKind::kTcp:
-        return internal::SendToTcp(sink, bytes, tcp, std::move(stop));
+        return internal::SendToTcp(sink, bytes, job_id, tcp, std::move(stop));
       case SinkKind::kDevice:
         return SendToDevice(sink, bytes);
       case SinkKind::kFolder:

@@ -113,26 +113,39 @@ bool IsJobId(std::string_view job_id);
 // A printer on TCP is asked the ESC/POS real-time status before each job
 // (unless its route says it does not answer it) and given
 // `tcp.status_before` (half a second) to answer; one that reports paper
-// end, an open cover or an error, also in an answer that comes late, is not
-// sent the job or does not have it. It has taken the job (kSent) only when,
-// within `tcp.job` of the connection's start:
+// end, an open cover or an error is not sent the job. It is asked again
+// right behind the job (unless the job asks it itself), and an answer to
+// either question that reports a fault before the job is taken fails it,
+// the printer first told to clear its buffers; any answer, also a late one,
+// marks a printer whose route leaves it to be learnt as one that answers.
+// It has taken the job (kSent) only when, within `tcp.job` of the
+// connection's start:
 //  - one that answered before the job answers the status asked after it,
 //    with no fault (it has read every byte before that question), or, when
 //    it gives no answer within `tcp.status_after` (half a second) of every
 //    byte's acknowledgement, has acknowledged every byte (kSent with the
 //    doubt);
-//  - one that gave no answer before it has acknowledged every byte, except
-//    one heard to answer before (in this run or an earlier one, or whose
-//    route says it answers): it may have stopped reading, and its job is
-//    taken only once it has read it to its end and closed the connection as
-//    a printer does at the end of a job (then stopped_answering: it is now
-//    served as one that does not answer, unless an answer came late), or,
-//    when its route says it answers, not at all.
+//  - one that gave no answer before it has acknowledged every byte and
+//    gave no fault within `tcp.status_after` after that (kSent with the
+//    doubt when it answered late), except one heard to answer before (in
+//    this run or an earlier one, or whose route says it answers): it may
+//    have stopped reading, and its job is taken only once it has read it to
+//    its end and closed the connection as a printer does at the end of a
+//    job (then stopped_answering: it is now served as one that does not
+//    answer, unless an answer came late), or, when its route says it
+//    answers, not at all. Such a job that the printer has whole (every byte
+//    and the job's end acknowledged) but did not end within `tcp.job` is
+//    kFailed with its connection kept open: sent again with the same
+//    `job_id`, it is not sent anew but waited for on that connection, as
+//    the printer may print it still (a printer that keeps the connection
+//    after a job, or one that reads again); kept connections are reset when
+//    the process ends.
 // Any other outcome after the connection is kFailed, and the connection is
-// reset so that the bytes it still held never reach the printer; one that
-// reports a fault after it took the job is first told to clear its buffers.
-// A `stop` asked for ends the job at once in the same way (kFailed, or
-// kNotConnected while it connects). Never throws.
+// reset so that the bytes it still held never reach the printer. A `stop`
+// asked for ends the job at once in the same way (kFailed, or kNotConnected
+// while it connects), unless the printer has acknowledged every byte of a
+// job it would have taken on that alone: its answer is then still waited
+// for, up to half a second. Never throws.
 SinkResult SendToSink(const PrintSink& sink, std::string_view document_name,
                       std::string_view bytes, std::string_view job_id = {},
                       TcpTimes tcp = {}, std::stop_token stop = {});

@@ -14,13 +14,16 @@ namespace platform::print::internal {
 SinkResult SendToCups(const PrintSink& sink, std::string_view document_name,
                       std::string_view bytes);
 
-// One raw job to a printer on TCP, taken within `tcp.job`, ended at once
-// when `stop` is asked for (tcp_sink.cpp).
+// One raw job to a printer on TCP, taken within `tcp.job`, ended when
+// `stop` is asked for (tcp_sink.cpp); a job sent again with its `job_id`
+// waits on the connection its last attempt kept open, if any.
 SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
-                     const TcpTimes& tcp, std::stop_token stop);
+                     std::string_view job_id, const TcpTimes& tcp,
+                     std::stop_token stop);
 
-// Drops what SendToTcp learnt of the printers in memory, as a restart does
-// (tests): what the program folder keeps is read again.
+// Drops what SendToTcp learnt of the printers in memory and resets the
+// connections it keeps open, as a restart does (tests): what the program
+// folder keeps is read again.
 void ForgetStatusHabits();
 
 }  // namespace platform::print::internal

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/app_dir.h"
@@ -427,7 +429,9 @@ TEST(TcpSinkTest, ARouteSaysWhetherItsPrinterAnswersTheStatus) {
 // first once it read it to its end, and is served as one that does not
 // answer from then on; put back, an answering one is learnt again. One
 // silent at first that then reports paper end is sent nothing (it is asked
-// at each job). Each job is printed once or not at all, in order.
+// at each job), also when it answers only too late for the question before
+// the job (that answer still counts, and teaches that it answers). Each job
+// is printed once or not at all, in order.
 TEST(TcpSinkTest, APrinterThatChangesItsKindIsServedAsItIsNow) {
   using enum FakePrinterState;
   const OwnProgramFolder program;
@@ -454,6 +458,10 @@ TEST(TcpSinkTest, APrinterThatChangesItsKindIsServedAsItIsNow) {
         {kPaperEnd, false, "paper end"},
         {kPaperEnd, false, "paper end"},
         {kTakes, true, ""}}},
+      {"answers paper end only late, then paper",
+       {{kPaperEndLate, false, "paper end"},
+        {kPaperEndLate, false, "paper end"},
+        {kTakes, true, ""}}},
       {"answers and stops reading, then another that never answers",
        {{kTakes, true, ""},
         {kNeverReads, false, "no status"},
@@ -473,10 +481,13 @@ TEST(TcpSinkTest, APrinterThatChangesItsKindIsServedAsItIsNow) {
       printer.Set(step.state);
       const std::string job =
           "job " + std::to_string(n + 1) + " " + std::string(1024, 'k');
-      const bool answers = step.state == kTakes || step.state == kPaperEnd;
-      const SinkResult result =
-          SendToSink(sink, "kitchen", job, {},
-                     step.sent || answers ? AmpleTimes(answers) : ShortTimes());
+      const bool late = step.state == kPaperEndLate;
+      const bool answers =
+          step.state == kTakes || step.state == kPaperEnd || late;
+      TcpTimes times =
+          step.sent || answers ? AmpleTimes(answers) : ShortTimes();
+      if (late) times.status_before = kStatusAnswerTime;  // too late for it
+      const SinkResult result = SendToSink(sink, "kitchen", job, {}, times);
       EXPECT_EQ(result.status,
                 step.sent ? SinkStatus::kSent : SinkStatus::kFailed)
           << result.detail;
@@ -490,7 +501,7 @@ TEST(TcpSinkTest, APrinterThatChangesItsKindIsServedAsItIsNow) {
       }
       // Heard to answer while the printer answers; not once it no longer
       // does, so that a restart does not expect it.
-      if (step.state == kTakes) {
+      if (step.state == kTakes || late) {
         EXPECT_NE(ReadFile(kept).find(line + "\n"), std::string::npos);
       }
       if (step.state == kNoStatus) {
@@ -501,6 +512,107 @@ TEST(TcpSinkTest, APrinterThatChangesItsKindIsServedAsItIsNow) {
     EXPECT_EQ(printer.printed(want.size() + 1, std::chrono::milliseconds(300)),
               want);
   }
+}
+
+// A printer heard to answer, replaced by a model that never answers and
+// keeps the connection open after a job (until its own time ends it): the
+// job it has whole is not sent again while it may still print it, as each
+// attempt of the job waits on the connection kept open, and the job counts
+// once the printer ends that connection. It is printed once, and the
+// printer is served as one that does not answer from then on.
+TEST(TcpSinkTest, AJobThePrinterHasWholeIsNotSentAgainWhileItKeepsItOpen) {
+  using namespace std::chrono_literals;
+  const OwnProgramFolder program;
+  const fs::path kept = program.folder / "log" / "PrinterStatus.txt";
+  FakeEscPosPrinter printer(FakePrinterState::kTakes);
+  const PrintSink sink = LoopbackTcpSink(printer.port());
+  const std::string line = "127.0.0.1:" + std::to_string(printer.port());
+  ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, AmpleTimes()).status,
+            SinkStatus::kSent);
+  printer.Set(FakePrinterState::kKeepsOpen);  // the swap
+  const std::string job = "ticket " + std::string(1024, 't');
+  const std::vector<std::string> once = {"earlier", job};
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    // Fails by the printer's silence; a few seconds let it take the job.
+    const SinkResult result =
+        SendToSink(sink, "kitchen", job, "JOB-1", TcpTimes(3s));
+    EXPECT_EQ(result.status, SinkStatus::kFailed);
+    EXPECT_NE(result.detail.find("not sent again"), std::string::npos)
+        << result.detail;
+    EXPECT_EQ(printer.printed(2), once);
+    EXPECT_EQ(printer.connections(), 2);
+  }
+  printer.Set(FakePrinterState::kNoStatus);  // it ends the connection now
+  const SinkResult result =
+      SendToSink(sink, "kitchen", job, "JOB-1", AmpleTimes(false));
+  EXPECT_EQ(result.status, SinkStatus::kSent) << result.detail;
+  EXPECT_TRUE(result.stopped_answering);
+  EXPECT_EQ(printer.printed(3, 300ms), once);
+  EXPECT_EQ(ReadFile(kept).find(line + "\n"), std::string::npos);
+  ASSERT_EQ(
+      SendToSink(sink, "kitchen", "next", "JOB-2", AmpleTimes(false)).status,
+      SinkStatus::kSent);
+  EXPECT_EQ(printer.printed(3),
+            (std::vector<std::string>{"earlier", job, "next"}));
+}
+
+// A stop asked once the printer has every byte of a job it takes on that
+// alone (it answered before the job and is slow to answer behind it) does
+// not cut the job off, which sent again would print twice: its answer is
+// waited for as without the stop, half a second at most, and the job is
+// taken with the doubt.
+TEST(TcpSinkTest, AStopOnceThePrinterHasEveryByteDoesNotCutTheJobOff) {
+  const OwnProgramFolder program;
+  FakeEscPosPrinter printer(FakePrinterState::kTakes);
+  const PrintSink sink = LoopbackTcpSink(printer.port());
+  ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, AmpleTimes()).status,
+            SinkStatus::kSent);
+  const int asked = printer.status_requests();
+  printer.Set(FakePrinterState::kSlowAfterJob);
+  const std::string job = "ticket " + std::string(1024, 't');
+  std::stop_source stop;
+  SinkResult result;
+  std::thread sending([&] {
+    result = SendToSink(sink, "kitchen", job, "JOB-1", AmpleTimes(),
+                        stop.get_token());
+  });
+  // The printer read the status asked behind the job: it has every byte.
+  EXPECT_EQ(printer.status_requests(asked + 4), asked + 4);
+  stop.request_stop();
+  sending.join();
+  EXPECT_EQ(result.status, SinkStatus::kSent) << result.detail;
+  EXPECT_NE(result.detail.find("no status after the job"), std::string::npos)
+      << result.detail;
+  EXPECT_EQ(printer.printed(2), (std::vector<std::string>{"earlier", job}));
+}
+
+// The file of the printers heard to answer is shared by the programs of the
+// program folder: a printer another program found silent since (it left the
+// file) is not written back by this one, and what the others wrote stays.
+TEST(TcpSinkTest, APrinterAnotherProgramFoundSilentIsNotWrittenBack) {
+  const OwnProgramFolder program;
+  const fs::path kept = program.folder / "log" / "PrinterStatus.txt";
+  FakeEscPosPrinter first(FakePrinterState::kTakes);
+  FakeEscPosPrinter second(FakePrinterState::kTakes);
+  const auto line = [](const FakeEscPosPrinter& printer) {
+    return "127.0.0.1:" + std::to_string(printer.port()) + "\n";
+  };
+  ASSERT_EQ(SendToSink(LoopbackTcpSink(first.port()), "kitchen", "one", {},
+                       AmpleTimes())
+                .status,
+            SinkStatus::kSent);
+  ASSERT_NE(ReadFile(kept).find(line(first)), std::string::npos);
+  // As the other program leaves it: without the first, with one it heard.
+  std::ofstream(kept, std::ios::binary | std::ios::trunc) << "10.0.0.9:9100\n";
+  ASSERT_EQ(SendToSink(LoopbackTcpSink(second.port()), "kitchen", "two", {},
+                       AmpleTimes())
+                .status,
+            SinkStatus::kSent);
+  const std::string now = ReadFile(kept);
+  EXPECT_EQ(now.find(line(first)), std::string::npos) << now;
+  EXPECT_NE(now.find(line(second)), std::string::npos) << now;
+  EXPECT_NE(now.find("10.0.0.9:9100\n"), std::string::npos) << now;
 }
 
 TEST(SendToSinkTest, ReportsEveryFailureAsNotSent) {

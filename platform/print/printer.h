@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/ascii_case.h"
+
 namespace platform::print {
 
 struct [[nodiscard]] PrintOutcome {
@@ -44,6 +46,13 @@ class Printer {
     (void)job_id;
     (void)stop;
     return RawPrint(document_name, bytes, printer_name);
+  }
+  // The printer `printer_name`'s jobs go to, as a text that the names of
+  // one printer share: its jobs go one after the other, as the printer
+  // takes them. By default each name is a printer of its own (ASCII case
+  // ignored).
+  virtual std::string Destination(std::string_view printer_name) const {
+    return text::ToLowerAscii(printer_name);
   }
 };
 

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/files/ini_file.h"
+#include "tests/build_tree.h"
 
 namespace platform::print {
 namespace {
@@ -91,6 +93,50 @@ TEST(LoadPrinterMapTest, ReadsThePrintersSectionAndKeepsBadLinesRefused) {
   EXPECT_NE(kitchen.reason().find("lpr"), std::string::npos);
   // Other sections are not printers.
   EXPECT_EQ(map.Route("bar")->kind, SinkKind::kCups);
+  fs::remove_all(folder);
+}
+
+// The README's [Printers] blocks, as a site copies them into its settings
+// file: every line is a route that the settings reader takes as written.
+TEST(LoadPrinterMapTest, TheReadmesPrinterBlocksAreRoutes) {
+  std::ifstream readme(fs::path(QV_SOURCE_DIR) / "README.md");
+  ASSERT_TRUE(readme);
+  std::vector<std::vector<std::string>> blocks;  // the lines below the head
+  bool in_block = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line == "    [Printers]") {
+      blocks.emplace_back();
+      in_block = true;
+    } else if (in_block && line.starts_with("    ") && line.size() > 4) {
+      blocks.back().push_back(line.substr(4));
+    } else {
+      in_block = false;
+    }
+  }
+  ASSERT_FALSE(blocks.empty());
+  std::string pattern = (fs::path(testing::TempDir()) / "readme-XXXXXX");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  for (const std::vector<std::string>& block : blocks) {
+    {
+      std::ofstream ini(folder / "handSet.ini");
+      ini << "[Printers]\n";
+      for (const std::string& line : block) ini << line << "\n";
+    }
+    const PrinterMap map =
+        LoadPrinterMap(files::IniFile(folder / "handSet.ini"), folder);
+    for (const std::string& line : block) {
+      SCOPED_TRACE(line);
+      const std::size_t equals = line.find('=');
+      ASSERT_NE(equals, std::string::npos);
+      const std::string name = line.substr(0, equals);
+      const core::Result<PrintSink> sink =
+          map.Route(name == "*" ? "ANY" : name);
+      ASSERT_TRUE(sink.ok()) << sink.reason();
+      EXPECT_EQ(sink->target.find_first_of(" ;"), std::string::npos)
+          << sink->target;
+    }
+  }
   fs::remove_all(folder);
 }
 

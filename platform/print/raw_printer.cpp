@@ -1,8 +1,11 @@
 #include "platform/print/raw_printer.h"
 
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <utility>
+
+#include "platform/text/ascii_case.h"
 
 namespace platform::print {
 namespace {
@@ -16,6 +19,31 @@ PrintOutcome NotPrinted(std::string_view printer_name, std::string_view tail,
 }
 
 }  // namespace
+
+std::string RawPrinter::Destination(std::string_view printer_name) const {
+  try {
+    const core::Result<PrintSink> sink = map_.Route(printer_name);
+    if (sink) {
+      const std::string port = std::to_string(sink->port);
+      switch (sink->kind) {
+        case SinkKind::kTcp:
+          return "tcp:" + text::ToLowerAscii(sink->target) + ":" + port;
+        case SinkKind::kDevice:
+          return "device:" + sink->target;
+        case SinkKind::kFolder:
+          return "folder:" + std::filesystem::path(sink->target)
+                                 .lexically_normal()
+                                 .string();
+        case SinkKind::kCups:
+          return "cups:" + text::ToLowerAscii(sink->target) + "@" +
+                 text::ToLowerAscii(sink->server) + ":" + port;
+      }
+    }
+  } catch (const std::exception&) {
+    // As a printer of its own.
+  }
+  return Printer::Destination(printer_name);
+}
 
 RawPrinter::RawPrinter(PrinterMap map, ProbeOptions probe, TcpTimes tcp)
     : map_(std::move(map)), probe_(probe), tcp_(tcp) {}

@@ -41,6 +41,9 @@ class RawPrinter final : public Printer {
                            std::string_view printer_name,
                            std::string_view job_id,
                            std::stop_token stop) override;
+  // The sink its route names ("tcp:HOST:PORT", "device:PATH",
+  // "folder:PATH", "cups:QUEUE@SERVER:PORT"); the name when it has none.
+  std::string Destination(std::string_view printer_name) const override;
 
  private:
   PrinterMap map_;

@@ -125,5 +125,28 @@ TEST_F(RawPrinterTest, FolderSinkStandsForTheWholeWayToASharedPrinter) {
   EXPECT_EQ(Job("000001.prn"), std::string("\x1bp\x00\x64\x64", 5));
 }
 
+// The names routed to one printer share its destination, so that their
+// jobs go one after the other; the other printers, and a name whose route
+// cannot be read, are each their own.
+TEST_F(RawPrinterTest, NamesRoutedToOnePrinterShareItsDestination) {
+  PrinterMap map;
+  map.Set("PXQT", LoopbackTcpSink(9100));
+  map.Set("\\\\COUNTER2\\PXQT", LoopbackTcpSink(9100));
+  map.Set("BAR", LoopbackTcpSink(9101));
+  map.Set("LP", {SinkKind::kDevice, "/dev/usb/lp0", "", 0});
+  map.Set("LP2", {SinkKind::kDevice, "/dev/usb/lp0", "", 0});
+  map.SetRefused("BAD", "unreadable");
+  map.Set("*", Folder("jobs"));
+  const RawPrinter printer(map);
+  EXPECT_EQ(printer.Destination("PXQT"),
+            printer.Destination("\\\\counter2\\pxqt"));
+  EXPECT_NE(printer.Destination("PXQT"), printer.Destination("BAR"));
+  EXPECT_EQ(printer.Destination("LP"), printer.Destination("LP2"));
+  EXPECT_EQ(printer.Destination("HOT"), printer.Destination("COLD"));  // "*"
+  EXPECT_NE(printer.Destination("HOT"), printer.Destination("PXQT"));
+  EXPECT_NE(printer.Destination("BAD"), printer.Destination("HOT"));
+  EXPECT_NE(printer.Destination("BAD"), printer.Destination("BAR"));
+}
+
 }  // namespace
 }  // namespace platform::print

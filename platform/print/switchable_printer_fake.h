@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -26,6 +27,9 @@ class SwitchablePrinter final : public Printer {
                            std::stop_token stop) override {
     return printer->RawPrintJob(document_name, bytes, printer_name, job_id,
                                 std::move(stop));
+  }
+  std::string Destination(std::string_view printer_name) const override {
+    return printer->Destination(printer_name);
   }
 
   std::unique_ptr<RawPrinter> printer;

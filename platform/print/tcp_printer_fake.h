@@ -6,6 +6,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,6 +48,12 @@ inline TcpTimes AmpleTimes(bool answers_status = true) {
   return times;
 }
 inline TcpTimes ShortTimes() { return TcpTimes(std::chrono::seconds(1)); }
+
+// The route of the printer on TCP that listens on `port` of 127.0.0.1.
+inline PrintSink LoopbackTcpSink(std::uint16_t port,
+                                 StatusAnswer status = StatusAnswer::kAuto) {
+  return {SinkKind::kTcp, "127.0.0.1", "", port, status};
+}
 
 class FakeTcpPrinter {
  public:
@@ -133,9 +140,17 @@ enum class FakePrinterState {
                     // it is set to take jobs again, even when the connection
                     // is then reset, unless it was told to clear its buffers
   kSlowAfterJob,    // answers a connection's first status "ready", later
-                    // ones only when it has printed (after the connection)
+                    // ones only when it has printed (after the connection);
+                    // acknowledges what it reads at once
   kNoStatus,        // reads every job, never answers the status (a model
                     // that does not know it)
+  kPaperEndLate,    // as kPaperEnd, but answers the status asked before a
+                    // job only with the one asked behind it (too late for
+                    // the question before the job)
+  kKeepsOpen,       // as kNoStatus, but ends a connection only once it is
+                    // set otherwise (a model that keeps the connection
+                    // after the job): the job is printed at its end all
+                    // the same
 };
 
 // An ESC/POS printer on loopback with a small receive buffer (a printer's
@@ -143,10 +158,15 @@ enum class FakePrinterState {
 // reads. The status it is asked (DLE EOT n) is answered at once and is no
 // print, as is DLE DC4 8 (clear buffers: drops what the connection sent so
 // far); the rest of a connection that ends in an orderly way is one job,
-// and the printer then ends the connection too.
+// and the printer then ends the connection too. `one_at_a_time`: it serves
+// one connection at a time, as a printer's network card does (the next
+// waits, unread, until the one before has ended; the status asked behind a
+// job is answered once that job is printed, a moment later), and counts the
+// connections that came while the sender had not ended the one before.
 class FakeEscPosPrinter {
  public:
-  explicit FakeEscPosPrinter(FakePrinterState state) : state_(state) {
+  explicit FakeEscPosPrinter(FakePrinterState state, bool one_at_a_time = false)
+      : state_(state), one_at_a_time_(one_at_a_time) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int small = 4096;
     ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -176,10 +196,27 @@ class FakeEscPosPrinter {
 
   std::uint16_t port() const { return port_; }
 
-  // The status requests (DLE EOT n) it has read so far.
-  int status_requests() const {
-    std::lock_guard<std::mutex> hold(lock_);
+  // The status requests (DLE EOT n) it has read so far, once there are
+  // `at_least` of them or `within` has passed.
+  int status_requests(int at_least = 0, std::chrono::milliseconds within =
+                                            std::chrono::seconds(30)) const {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, within,
+                      [&] { return status_requests_ >= at_least; });
     return status_requests_;
+  }
+
+  // Connections made so far, as it accepted them.
+  int connections() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<int>(accepted_);
+  }
+
+  // One at a time: the connections that came while the sender had not yet
+  // ended the one before.
+  int overlaps() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return overlaps_;
   }
 
   void Set(FakePrinterState state) {
@@ -215,6 +252,7 @@ class FakeEscPosPrinter {
 
   bool OutOfPaper() const {
     return state_ == FakePrinterState::kPaperEnd ||
+           state_ == FakePrinterState::kPaperEndLate ||
            state_ == FakePrinterState::kRunsOutOfPaper;
   }
 
@@ -229,6 +267,12 @@ class FakeEscPosPrinter {
       if (state_ == FakePrinterState::kClosesAtOnce) {
         ::close(fd);
         continue;
+      }
+      if (one_at_a_time_) {
+        for (const int open : connections_) {
+          pollfd ended{open, POLLRDHUP, 0};
+          if (::poll(&ended, 1, 0) == 0) ++overlaps_;  // no end from the sender
+        }
       }
       connections_.push_back(fd);
       serving_.emplace_back(
@@ -249,13 +293,25 @@ class FakeEscPosPrinter {
   void Serve(int fd, std::uint64_t order) {
     {
       std::unique_lock<std::mutex> hold(lock_);
-      changed_.wait(hold, [this] {
-        return stopping_ || state_ != FakePrinterState::kNeverReads;
+      changed_.wait(hold, [this, order] {
+        return stopping_ || (state_ != FakePrinterState::kNeverReads &&
+                             (!one_at_a_time_ || served_ == order));
       });
       if (stopping_) return;
     }
     ServeReading(fd, order);
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      changed_.wait(hold, [this] {
+        return stopping_ || state_ != FakePrinterState::kKeepsOpen;
+      });
+    }
     Close(fd);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++served_;
+    }
+    changed_.notify_all();
   }
 
   using Jobs = std::vector<std::pair<std::uint64_t, std::string>>;
@@ -272,10 +328,16 @@ class FakeEscPosPrinter {
     bool broken = false;  // a status answer could not be sent
     int answers = 0;      // status bytes asked on this connection
     bool kept = false;    // the job so far is held for printing
+    std::string late;     // kPaperEndLate: the answers not sent yet
     char buffer[4096];
     for (;;) {
       const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
       if (got < 0 && errno == EINTR) continue;
+      if (got > 0 && Is(FakePrinterState::kSlowAfterJob)) {
+        // What it read is acknowledged at once (before it is looked at).
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+      }
       if (got <= 0) {
         // A connection reset (its end may read as an end, the reset then
         // shows as the socket's error or a status that cannot be answered)
@@ -296,12 +358,16 @@ class FakeEscPosPrinter {
       for (ssize_t i = 0; i < got; ++i) {
         pending += buffer[i];
         if (pending.size() == 3 && pending.starts_with("\x10\x04")) {
-          std::lock_guard<std::mutex> hold(lock_);
-          ++status_requests_;
+          {
+            std::lock_guard<std::mutex> hold(lock_);
+            ++status_requests_;
+          }
+          changed_.notify_all();
         }
         if (pending.size() == 3 && pending.starts_with("\x10\x04") &&
             ((answers >= 2 && Is(FakePrinterState::kSlowAfterJob)) ||
-             Is(FakePrinterState::kNoStatus))) {
+             Is(FakePrinterState::kNoStatus) ||
+             Is(FakePrinterState::kKeepsOpen))) {
           ++answers;  // too late to matter to the sender, or never
           pending.clear();
           continue;
@@ -309,6 +375,19 @@ class FakeEscPosPrinter {
         if (pending == "\x10" || pending == "\x10\x04") continue;
         if (pending.starts_with("\x10\x14") && pending.size() < 10) continue;
         if (pending.size() == 3 && pending.starts_with("\x10\x04")) {
+          if (one_at_a_time_ && !job.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+          if (job.empty() && Is(FakePrinterState::kPaperEndLate)) {
+            late += pending[2];
+            ++answers;
+            pending.clear();
+            continue;
+          }
+          for (const char n : late) {
+            Answer(fd, static_cast<unsigned char>(n), false, broken);
+          }
+          late.clear();
           const bool paper_end =
               Answer(fd, static_cast<unsigned char>(pending[2]), answers++ >= 2,
                      broken);
@@ -334,6 +413,7 @@ class FakeEscPosPrinter {
     {
       std::lock_guard<std::mutex> hold(lock_);
       paper_end = state_ == FakePrinterState::kPaperEnd ||
+                  state_ == FakePrinterState::kPaperEndLate ||
                   (state_ == FakePrinterState::kRunsOutOfPaper && later);
     }
     // Bits 1 and 4 always set; paper end is bit 5 of n=2, bits 5-6 of n=4.
@@ -350,9 +430,12 @@ class FakeEscPosPrinter {
   bool stopping_ = false;
   int listener_ = -1;
   std::uint16_t port_ = 0;
+  const bool one_at_a_time_;
   std::vector<int> connections_;
   int status_requests_ = 0;
+  int overlaps_ = 0;
   std::uint64_t accepted_ = 0;
+  std::uint64_t served_ = 0;  // one at a time: the connections done
   Jobs printed_;
   Jobs held_;  // got while out of paper
   std::vector<std::thread> serving_;

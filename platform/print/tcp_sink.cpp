@@ -1,23 +1,26 @@
 // A raw job to a printer on TCP (port 9100). Unless its route says that it
 // does not answer the ESC/POS real-time status (DLE EOT 2 and 4), the
 // printer is asked it before each job, and one that reports paper end, an
-// open cover or an error is not sent the job. The job counts as sent only
-// when the printer took it:
+// open cover or an error is not sent the job; it is asked again right
+// behind the job, so that an answer that comes late still counts. The job
+// counts as sent only when the printer took it:
 //  - one that answered: it answers the status asked again right behind the
 //    job, which it reads only after every byte of the job (no wait for the
 //    acknowledgement of those bytes, which a printer may delay); one that
 //    then gives no answer in time has taken it once it acknowledged every
 //    byte (it is slow to answer while it prints); one that then reports a
 //    fault is told to clear its buffers;
-//  - one that gave no answer: once it acknowledged every byte, except one
-//    heard to answer before (kept in log/PrinterStatus.txt of the program
-//    folder, so that a restart does not forget it) or whose route says that
-//    it answers: it may have stopped reading, and a job small enough for its
-//    buffer would be acknowledged all the same. Its job counts only once it
-//    has read it to its end and ended the connection, as a printer does at
-//    the end of a job; from then on it is served as one that does not
-//    answer (another model put at its address, say). One whose route says
-//    that it answers gets no job then.
+//  - one that gave no answer: once it acknowledged every byte and reported
+//    no fault within half a second, except one heard to answer before
+//    (kept in log/PrinterStatus.txt of the program folder, so that a
+//    restart does not forget it) or whose route says that it answers: it
+//    may have stopped reading, and a job small enough for its buffer would
+//    be acknowledged all the same. Its job counts only once it has read it
+//    to its end and ended the connection, as a printer does at the end of a
+//    job; from then on it is served as one that does not answer (another
+//    model put at its address, say). One whose route says that it answers
+//    gets no job then. Until it does either, a job it has whole is not sent
+//    again: its connection is kept open for the job's next attempt.
 // A job that is not taken is cut off with a reset, so that bytes still
 // queued never reach the printer later: the job is sent again whole instead.
 #include <linux/sockios.h>
@@ -35,12 +38,14 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "platform/files/app_dir.h"
 #include "platform/files/atomic_file.h"
@@ -126,13 +131,19 @@ class StatusHabits {
     const std::lock_guard lock(mutex_);
     Load();
     dropped_.erase(printer);
-    if (answers_.size() < kKept && answers_.insert(printer).second) Save();
+    if (answers_.size() < kKept && answers_.insert(printer).second) {
+      unsaved_[printer] = true;
+      Save();
+    }
   }
   void StoppedAnswering(const std::string& printer) {
     const std::lock_guard lock(mutex_);
     Load();
     if (dropped_.size() < kKept) dropped_.insert(printer);
-    if (answers_.erase(printer) != 0) Save();
+    if (answers_.erase(printer) != 0) {
+      unsaved_[printer] = false;
+      Save();
+    }
   }
 
  private:
@@ -142,18 +153,17 @@ class StatusHabits {
   void Load() {
     if (loaded_) return;
     loaded_ = true;
-    ReadKept();
+    answers_ = Kept();
   }
-  // The printers of the file join those in memory: the gateway and the
-  // cashier's program, in the same program folder, keep the ones they hear
-  // there too. One this program found silent since is left out.
-  void ReadKept() {
+  // The printers the file names now.
+  static std::set<std::string> Kept() {
+    std::set<std::string> kept;
     try {
       const std::optional<std::string> text =
           files::ReadFileIfExists(files::AppPath(kFile), std::size_t{64} << 10);
-      if (!text) return;
+      if (!text) return kept;
       std::string_view rest = *text;
-      while (!rest.empty() && answers_.size() < kKept) {
+      while (!rest.empty() && kept.size() < kKept) {
         const std::size_t end = std::min(rest.find('\n'), rest.size());
         std::string_view line = rest.substr(0, end);
         rest.remove_prefix(std::min(end + 1, rest.size()));
@@ -169,23 +179,40 @@ class StatusHabits {
             std::stoul(std::string(port)) - 1 > 65534) {
           continue;
         }
-        if (!dropped_.contains(std::string(line))) {
-          answers_.insert(std::string(line));
-        }
+        kept.insert(std::string(line));
       }
     } catch (const std::exception&) {
       // Unreadable: what is heard from now on is kept.
     }
+    return kept;
   }
-  // With what another program added to the file since it was read.
+  // Writes the file as it is now with this program's changes since its
+  // last writing: the printers another program added stay, and one that
+  // another program found silent is not written back. Those of the file
+  // join the ones in memory (the gateway and the cashier's program, in the
+  // same program folder, keep the ones they hear there too), except one
+  // this program found silent since.
   void Save() {
-    ReadKept();
+    std::set<std::string> kept = Kept();
+    for (const std::string& printer : kept) {
+      if (answers_.size() < kKept && !dropped_.contains(printer)) {
+        answers_.insert(printer);
+      }
+    }
+    for (const auto& [printer, answers] : unsaved_) {
+      if (answers) {
+        kept.insert(printer);
+      } else {
+        kept.erase(printer);
+      }
+    }
     std::string text;
-    for (const std::string& printer : answers_) text += printer + "\n";
+    for (const std::string& printer : kept) text += printer + "\n";
     try {
       files::WriteFileAtomically(files::AppPath(kFile), text);
+      unsaved_.clear();
     } catch (const std::exception&) {
-      // Kept in memory for this run.
+      // Kept in memory, and written with the next change.
     }
   }
 
@@ -193,6 +220,8 @@ class StatusHabits {
   bool loaded_ = false;
   std::set<std::string> answers_;
   std::set<std::string> dropped_;  // found not to answer since they were read
+  // This program's changes not written yet: heard (true) or found silent.
+  std::map<std::string, bool> unsaved_;
 };
 
 std::optional<StatusHabits>& HabitsHeld() {
@@ -321,11 +350,25 @@ int ConnectPrinter(const PrintSink& sink, milliseconds within,
   return fd;
 }
 
+// A job's connection kept open for the job's next attempt (see SendToTcp),
+// with what the printer answered on it so far.
+struct HeldConnection {
+  int fd = -1;
+  std::size_t owed = 0;
+  std::string answers;
+  bool asked_behind = false;  // the status was asked behind the job
+};
+
 // One job's connection to its printer, with the status it asked and what
 // the printer answered so far.
 class PrinterConnection {
  public:
   PrinterConnection(int fd, const StopWake& wake) : fd_(fd), wake_(wake) {}
+  PrinterConnection(HeldConnection held, const StopWake& wake)
+      : fd_(held.fd),
+        wake_(wake),
+        owed_(held.owed),
+        answers_(std::move(held.answers)) {}
   // A connection not ended by Finish or AwaitEnd is reset: what it still
   // queues is dropped rather than delivered after the job was given up.
   ~PrinterConnection() {
@@ -469,7 +512,8 @@ class PrinterConnection {
   }
 
   // Waits until every byte sent has been acknowledged, by `deadline`; the
-  // reason when not.
+  // reason when not. A stop ends the wait unless every byte is acknowledged
+  // by then.
   std::optional<std::string> Drain(Clock::time_point deadline,
                                    std::size_t job_size) {
     milliseconds pause{1};
@@ -480,14 +524,12 @@ class PrinterConnection {
       }
       const std::size_t left = std::get<std::size_t>(queued);
       if (left == 0) return std::nullopt;
+      if (stopped()) return std::string(kStopped);
       if (Clock::now() >= deadline) {
         return Took(job_size - std::min(job_size, left), job_size);
       }
       // No event says that the queue is empty: it is looked at again soon.
-      if (WaitFor(-1, 0, std::min(Clock::now() + pause, deadline), wake_) ==
-          Waited::kStopped) {
-        return std::string(kStopped);
-      }
+      (void)WaitFor(-1, 0, std::min(Clock::now() + pause, deadline), wake_);
       pause = std::min(pause * 2, milliseconds(20));
     }
   }
@@ -502,10 +544,16 @@ class PrinterConnection {
   // every byte sent has been acknowledged, which the answer itself does (no
   // wait for an acknowledgement the printer delays). Without the answer,
   // waits until every byte is acknowledged and then up to `within` more,
-  // by `deadline`. What came is in answered() and Status().
+  // by `deadline`. A stop ends the wait only while some byte is not
+  // acknowledged: the printer has the job once every byte is (cut off, it
+  // would print it again when the job is sent again), so its answer is
+  // still waited for, at most kStatusAnswerTime after the stop. What came
+  // is in answered() and Status().
   AfterJob AwaitAnswer(Clock::time_point deadline, milliseconds within,
                        std::size_t job_size) {
     std::optional<Clock::time_point> acknowledged;
+    std::optional<Clock::time_point> stopped_at;
+    const StopWake unstoppable{std::stop_token{}};
     bool closed = false;
     milliseconds pause{1};
     for (;;) {
@@ -522,57 +570,109 @@ class PrinterConnection {
           return {Took(job_size - std::min(job_size, left), job_size)};
         }
       }
+      if (!stopped_at && stopped()) {
+        if (!acknowledged) return {std::string(kStopped)};
+        stopped_at = Clock::now();
+      }
       Clock::time_point until = std::min(Clock::now() + pause, deadline);
       if (acknowledged) {
         if (owed_ == 0) return {};
         if (closed) return {std::nullopt, true};
         until = std::min(*acknowledged + within, deadline);
+        if (stopped_at) {
+          until = std::min(until, *stopped_at + kStatusAnswerTime);
+        }
         if (Clock::now() >= until) return {};
       }
       pause = std::min(pause * 2, milliseconds(20));
       QuickAck();
       // A closed connection stays readable: only the queue is waited for.
-      if (WaitFor(closed ? -1 : fd_, POLLIN, until, wake_) ==
-          Waited::kStopped) {
-        return {std::string(kStopped)};
-      }
+      (void)WaitFor(closed ? -1 : fd_, POLLIN, until,
+                    stopped_at ? unstoppable : wake_);
     }
   }
 
-  // Ends the job (no more bytes) and waits by `deadline` for the printer to
-  // end the connection too, as a printer does once it has read a job to its
-  // end, or, when the status was `asked_behind` the job, to answer it; the
-  // reason when it does neither. A fault an answer reports fails the job.
-  std::optional<std::string> AwaitEnd(Clock::time_point deadline,
-                                      bool asked_behind) {
+  // Ends the job: no more bytes from this side. The reason when it could
+  // not.
+  std::optional<std::string> EndJob() {
     if (::shutdown(fd_, SHUT_WR) != 0) {
       return "the connection failed: " + ErrnoText(errno);
     }
+    return std::nullopt;
+  }
+
+  // How a wait for the printer's end of the job ended.
+  struct End {
+    std::optional<std::string> failed = std::nullopt;  // not taken: why
+    bool time_up = false;  // no end and no answer by the deadline
+  };
+
+  // Waits, once the job is ended (EndJob), by `deadline` for the printer to
+  // end the connection too, as a printer does once it has read a job to its
+  // end, or, when the status was `asked_behind` the job, to answer it. A
+  // fault an answer reports fails the job.
+  End AwaitEnd(Clock::time_point deadline, bool asked_behind) {
     for (;;) {
       switch (WaitFor(fd_, POLLIN, deadline, wake_)) {
         case Waited::kReady:
           break;
         case Waited::kTimeUp:
-          return "the printer gave no status and did not read the job to its "
-                 "end";
+          return {"the printer gave no status and did not end the job", true};
         case Waited::kStopped:
-          return std::string(kStopped);
+          return {std::string(kStopped)};
       }
       const bool open = TakeIn();
       const std::optional<std::string> status = Status();
-      if (status && !status->empty()) return *status;
+      if (status && !status->empty()) return {*status};
       if (asked_behind && owed_ == 0 && status) {  // it answered behind
         Finish();
-        return std::nullopt;
+        return {};
       }
       if (open) continue;
       if (error_ != 0) {
-        return "the printer closed the connection: " + ErrnoText(error_);
+        return {"the printer closed the connection: " + ErrnoText(error_)};
       }
       ::close(fd_);  // ended in order
       fd_ = -1;
-      return std::nullopt;
+      return {};
     }
+  }
+
+  // Whether the printer, the job ended (EndJob), has acknowledged every
+  // byte of it (its end may still be on its way) and has not ended the
+  // connection.
+  bool HasEveryByte() const {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    int queued = 0;
+    return ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+           (info.tcpi_state == TCP_FIN_WAIT1 ||
+            info.tcpi_state == TCP_FIN_WAIT2) &&
+           ::ioctl(fd_, SIOCOUTQ, &queued) == 0 && queued <= 1;  // the end
+  }
+
+  // Hands the connection over as it is, kept open for the job's next
+  // attempt: a printer switched off meanwhile shows as the connection's
+  // failure within half a minute (its address answers the keepalive with a
+  // reset, or not at all), and the end of this process resets it, so that
+  // a printer that holds the job unread drops it before the job is sent
+  // again at the next start.
+  HeldConnection Hold(bool asked_behind) {
+    const int on = 1;
+    const int idle = 10;
+    const int interval = 5;
+    const int count = 3;
+    ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    const linger reset{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    HeldConnection held{fd_, owed_, std::move(answers_), asked_behind};
+    fd_ = -1;
+    owed_ = 0;
+    answers_.clear();
+    return held;
   }
 
   // Ends the job as a printer expects: no more bytes, then closed (what it
@@ -625,22 +725,122 @@ void ClearBuffers(PrinterConnection& connection, milliseconds within) {
   (void)connection.AwaitEnding(kCleared, until);
 }
 
+// The jobs whose printer has every byte of them but neither answered nor
+// ended the connection within the job's time: their connections, kept open
+// by printer and job id for the job's next attempt, which waits on the same
+// connection instead of sending the job again.
+class HeldJobs {
+ public:
+  HeldJobs() = default;
+  HeldJobs(const HeldJobs&) = delete;
+  HeldJobs& operator=(const HeldJobs&) = delete;
+  // Each reset (see PrinterConnection::Hold).
+  ~HeldJobs() {
+    for (const Job& job : jobs_) ::close(job.held.fd);
+  }
+
+  void Keep(const std::string& printer, std::string_view job_id,
+            HeldConnection held) {
+    const std::lock_guard lock(mutex_);
+    if (jobs_.size() >= kKept) {
+      ::close(jobs_.front().held.fd);
+      jobs_.erase(jobs_.begin());
+    }
+    jobs_.push_back({printer, std::string(job_id), std::move(held)});
+  }
+
+  // The connection kept for job `job_id` of `printer`, handed over; nullopt
+  // when there is none.
+  std::optional<HeldConnection> Take(const std::string& printer,
+                                     std::string_view job_id) {
+    if (job_id.empty()) return std::nullopt;
+    const std::lock_guard lock(mutex_);
+    const auto found =
+        std::find_if(jobs_.begin(), jobs_.end(), [&](const Job& job) {
+          return job.printer == printer && job.job_id == job_id;
+        });
+    if (found == jobs_.end()) return std::nullopt;
+    HeldConnection held = std::move(found->held);
+    jobs_.erase(found);
+    return held;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  struct Job {
+    std::string printer;
+    std::string job_id;
+    HeldConnection held;
+  };
+  std::mutex mutex_;
+  std::vector<Job> jobs_;  // oldest first
+};
+
+std::optional<HeldJobs>& HeldJobsHeld() {
+  static std::optional<HeldJobs> held(std::in_place);
+  return held;
+}
+
+HeldJobs& Held() { return *HeldJobsHeld(); }
+
 }  // namespace
 
 SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
-                     const TcpTimes& tcp, std::stop_token stop) {
+                     std::string_view job_id, const TcpTimes& tcp,
+                     std::stop_token stop) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + tcp.job;
   const StopWake wake(std::move(stop));
+  const std::string printer = sink.target + ":" + std::to_string(sink.port);
+  const auto not_taken = [&](const std::string& reason) {
+    return SinkResult{SinkStatus::kFailed,
+                      reason + " (job time " + Seconds(tcp.job) + ")"};
+  };
+  // Any status answer, also one that came late, teaches that the printer
+  // answers, unless its route says whether it does.
+  const auto learn = [&](const PrinterConnection& connection) {
+    if (sink.status == StatusAnswer::kAuto && connection.Status()) {
+      Habits().Answered(printer);
+    }
+  };
+  // A printer heard to answer, silent now, has the job only once it has read
+  // it to its end and ended the connection (or answered behind it after
+  // all). One that has every byte and the job's end but does neither within
+  // the job's time may print it (it read it and keeps the connection open,
+  // as some models do) or hold it unread (it stopped reading): sent again,
+  // the job could come out twice, so its connection is kept open and the
+  // job's next attempt waits on it.
+  const auto read_to_end = [&](PrinterConnection& connection,
+                               bool asked_behind) {
+    const PrinterConnection::End end =
+        connection.AwaitEnd(deadline, asked_behind);
+    learn(connection);
+    if (end.failed) {
+      if (end.time_up && !job_id.empty() && connection.HasEveryByte()) {
+        Held().Keep(printer, job_id, connection.Hold(asked_behind));
+        return not_taken(
+            "the printer has every byte but gave no status and did not end "
+            "the job; not sent again while it may still print it");
+      }
+      return not_taken(*end.failed);
+    }
+    if (connection.heard()) return SinkResult{SinkStatus::kSent, {}};
+    Habits().StoppedAnswering(printer);
+    SinkResult result{SinkStatus::kSent, {}};
+    result.stopped_answering = true;
+    return result;
+  };
+  if (std::optional<HeldConnection> held = Held().Take(printer, job_id)) {
+    const bool asked_behind = held->asked_behind;
+    PrinterConnection connection(std::move(*held), wake);
+    return read_to_end(connection, asked_behind);
+  }
+
   std::string refused;
   const int fd = ConnectPrinter(sink, std::min(kTcpConnectTimeout, tcp.job),
                                 wake, refused);
   if (fd < 0) return {SinkStatus::kNotConnected, refused};
   PrinterConnection connection(fd, wake);
-  const auto not_taken = [&](const std::string& reason) {
-    return SinkResult{SinkStatus::kFailed,
-                      reason + " (job time " + Seconds(tcp.job) + ")"};
-  };
   const auto sent = [&](std::string doubt = {}) {
     connection.Finish();
     return SinkResult{SinkStatus::kSent, std::move(doubt)};
@@ -653,11 +853,10 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
   };
   // Asked first: a printer out of paper is not given the job at all (it
   // would keep it and print it when it gets paper, after it was sent again).
-  const std::string printer = sink.target + ":" + std::to_string(sink.port);
   const bool ask = sink.status != StatusAnswer::kNo;
   const bool heard =
       sink.status == StatusAnswer::kYes ||
-      (sink.status == StatusAnswer::kAuto && ask && Habits().Answers(printer));
+      (sink.status == StatusAnswer::kAuto && Habits().Answers(printer));
   bool closed = false;
   std::optional<std::string> before;
   if (ask) {
@@ -677,9 +876,12 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
   // Heard to answer, silent now: it does not read (a job would only fill
   // its buffer, not be printed), or it is a printer that does not answer.
   const bool must_read_to_end = ask && !before && heard;
-  // The status is asked right behind the job unless the job asks it itself.
-  const bool ask_after = (before || must_read_to_end) &&
-                         bytes.find(kStatusRequest) == std::string_view::npos;
+  // The status is asked right behind the job too, unless the job asks it
+  // itself: the answer says that a printer that answered has the job and is
+  // still fine, and one that came late (to the question before the job, or
+  // to this one) may say that it cannot print.
+  const bool ask_after =
+      ask && bytes.find(kStatusRequest) == std::string_view::npos;
   if (std::optional<std::string> failed = connection.Send(bytes, deadline)) {
     return not_taken(*failed);
   }
@@ -693,6 +895,7 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
     const PrinterConnection::AfterJob after = connection.AwaitAnswer(
         deadline, tcp.status_after, bytes.size() + kStatusQuery.size());
     if (after.failed) return not_taken(*after.failed);
+    learn(connection);
     const std::optional<std::string> status = connection.Status();
     if (status && !status->empty()) return fault_after(*status);
     // (A printer that closed meanwhile had acknowledged every byte: taken;
@@ -706,6 +909,8 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
     // has the job, which sent again would come out twice. One silent before
     // that answered late is such a printer too.
     if (before || connection.heard()) return sent(doubt);
+    // Never heard: it has the job once it acknowledged every byte.
+    if (!must_read_to_end) return sent();
   } else {
     if (std::optional<std::string> failed =
             connection.Drain(deadline, bytes.size())) {
@@ -713,6 +918,7 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
     }
     // An answer that came late may say that it cannot print.
     const bool open = connection.TakeIn();
+    learn(connection);
     if (const std::optional<std::string> status = connection.Status();
         status && !status->empty()) {
       return fault_after(*status);
@@ -720,31 +926,27 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
     // A printer that answers is asked again: the paper may have run out or
     // the cover been opened while it took the job. Given the same time as
     // before the job, not the rest of the job's time, which every job to a
-    // printer slow to answer would wait out.
+    // printer slow to answer would wait out. It has every byte: a stop now
+    // does not cut it off (sent again, it would print twice).
     if (before) {
       if (!open || !connection.DropAnswers()) return sent();
       const std::optional<std::string> after =
           AskStatus(connection, Clock::now() + tcp.status_after, closed);
-      if (connection.stopped()) return not_taken(std::string(kStopped));
       if (after && !after->empty()) return fault_after(*after);
       if (after || closed) return sent();
       return sent(doubt);
     }
     if (!must_read_to_end) return sent();
   }
-  // Only its reading the job to its end shows that it has it.
-  const bool answered_late = connection.heard();
-  if (std::optional<std::string> failed =
-          connection.AwaitEnd(deadline, ask_after)) {
+  if (std::optional<std::string> failed = connection.EndJob()) {
     return not_taken(*failed);
   }
-  if (answered_late || connection.heard()) return {SinkStatus::kSent, {}};
-  Habits().StoppedAnswering(printer);
-  SinkResult result{SinkStatus::kSent, {}};
-  result.stopped_answering = true;
-  return result;
+  return read_to_end(connection, ask_after);
 }
 
-void ForgetStatusHabits() { HabitsHeld().emplace(); }
+void ForgetStatusHabits() {
+  HabitsHeld().emplace();
+  HeldJobsHeld().emplace();
+}
 
 }  // namespace platform::print::internal
