@@ -428,6 +428,14 @@ std::string_view TerminalOf(std::string_view name) {
   return name.substr(0, name.find(','));
 }
 
+// The handset number a device's `name` names, as the record of the numbers
+// keeps it: its whole number, or the text.
+std::string HandSetKey(std::string_view name) {
+  const HandSetOfTerminal hand_set = HandSetOf(TerminalOf(name));
+  return hand_set.number ? std::to_string(*hand_set.number)
+                         : std::string(hand_set.text);
+}
+
 void SetAttribute(pugi::xml_node node, const char* name,
                   const std::string& value) {
   pugi::xml_attribute attribute = node.attribute(name);
@@ -838,8 +846,10 @@ void TMobileMgr::MergeFromFile(bool keep_order_state) {
     device.HighSeq = old->HighSeq;
     // The binding as the file and its journal hold it stands (another
     // program may have given it back to a device registered again); one
-    // that could not be written is kept.
-    if (device.LoginPlace.empty() && !old->LoginPlace.empty()) {
+    // that could not be written is kept, but not for a device registered
+    // again under another handset number, which logs in again.
+    if (device.LoginPlace.empty() && !old->LoginPlace.empty() &&
+        HandSetKey(old->Name) == HandSetKey(device.Name)) {
       device.LoginPlace = std::move(old->LoginPlace);
       device.LoginWaiter = std::move(old->LoginWaiter);
       device.LoginOpenUid = std::move(old->LoginOpenUid);
@@ -1446,14 +1456,6 @@ struct HandSetNumbers {
   std::int32_t gate_count = 0;
 };
 
-// The handset number a terminal number names, as the record of the numbers
-// keeps it: its whole number, or the text.
-std::string HandSetKey(std::string_view name) {
-  const HandSetOfTerminal hand_set = HandSetOf(TerminalOf(name));
-  return hand_set.number ? std::to_string(*hand_set.number)
-                         : std::string(hand_set.text);
-}
-
 // The count named `name` of a row or entry, 0 when it has none.
 std::int32_t CountOf(pugi::xml_node node, const char* name) {
   return StrToIntDefault(node.attribute(name).value(), 0);
@@ -1596,11 +1598,13 @@ void TMobileMgr::RestoreRemovedDevice(Mobile& device) {
     if (device.Uid == entry.attribute("uid").value()) found = entry;
   }
   if (!found) return;
-  // The UID's binding stands: the same handheld, wherever it logs in next.
-  ReadBinding(found, device);
-  // Its sendings are those of its handset number: given back under the same
-  // number, a re-send goes with the key of its first sending.
+  // Its binding and sendings are those of its handset number: given back
+  // under the same number, the handheld goes on where it was and a re-send
+  // goes with the key of its first sending. Under another number it logs in
+  // again (its login's count goes on above the new number's), or its own
+  // numbers would be taken for the other handset's requests.
   if (HandSetKey(found.attribute("name").value()) == HandSetKey(device.Name)) {
+    ReadBinding(found, device);
     device.Sent = RecentSendings(found.attribute("Sent").value());
     device.GateSent = RecentSendings(found.attribute("GateSent").value());
     if (device.Date == found.attribute("Date").value()) {

@@ -70,8 +70,8 @@ struct Mobile {
   // from (the request's place: its socket address, and the address it
   // named), its waiter and the "openuid" it presented. Requests from
   // elsewhere do not speak for this UID. Kept with the order numbers (its
-  // row and journal), so that a restart, a re-registration of the UID and a
-  // restored folder keep it.
+  // row and journal), so that a restart, a re-registration of the UID under
+  // its handset number and a restored folder keep it.
   std::string LoginPlace;
   std::string LoginWaiter;
   std::string LoginOpenUid;

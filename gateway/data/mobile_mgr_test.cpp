@@ -1141,8 +1141,11 @@ TEST_F(TMobileMgrTest, TheBindingAndTheRefusedPasswordsOutliveARestart) {
 // A handheld removed and added again under its UID and handset number (ZQ
 // --remove-handheld, --add-handheld, each its own program) gets back its
 // binding, its count and its sendings: a re-send goes with the key of its
-// first sending. Under another number it keeps only its binding.
-TEST_F(TMobileMgrTest, AHandheldAddedAgainKeepsItsBindingAndSendings) {
+// first sending. Under another number, one another handheld used further,
+// it keeps neither: it logs in again, and its login's count goes on above
+// that number's, never below it under the key of no day (which the
+// back-end would answer from the other handheld's records).
+TEST_F(TMobileMgrTest, AHandheldAddedAgainUnderItsNumberAloneKeepsItsBinding) {
   OneDevice(5);
   mgr_.Items(0).LoginPlace = "10.0.0.5";
   ASSERT_EQ(mgr_.FirstSending(5).day, 5);
@@ -1172,12 +1175,23 @@ TEST_F(TMobileMgrTest, AHandheldAddedAgainKeepsItsBindingAndSendings) {
   change([](TMobileMgr& other) {
     other.Delete(other.IndexOfUid("U1"));
     other.SaveAll();
+    // Number 2 was V's, which went on to 301.
+    other.AddDevice("V", "", "2");
+    other.Items(other.IndexOfUid("V")).DishCount = 301;
+    other.SaveAll();
+    other.Delete(other.IndexOfUid("V"));
+    other.SaveAll();
     other.AddDevice("U1", "", "2");
   });
   EXPECT_TRUE(mgr_.ReloadIfChanged());
   ASSERT_EQ(mgr_.Locate("U1"), 0);
-  EXPECT_EQ(mgr_.Items(0).LoginPlace, "10.0.0.5");
+  EXPECT_EQ(mgr_.Items(0).LoginPlace, "");
   EXPECT_TRUE(mgr_.Items(0).Sent.empty());
+  EXPECT_EQ(mgr_.NextDishCount("U1"), "301");
+  TMobileMgr started("", clock_);  // the gateway started again
+  started.LoadFromFile();
+  ASSERT_EQ(started.Locate("U1"), 0);
+  EXPECT_EQ(started.Items(0).LoginPlace, "");
 }
 
 // What a request numbered is given back when it does not go: its count and
