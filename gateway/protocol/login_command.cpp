@@ -175,9 +175,13 @@ pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
                    devices.Items(index).LoginPlace == request.place &&
                    devices.Items(index).LoginWaiter == counted &&
                    devices.Items(index).LoginOpenUid == OpenUidOf(request_data);
+  // The guard counts a sender by its socket's address: the address a
+  // request names is anyone's to write, and a new one at each login would
+  // make each a new sender.
   LoginGuard::Refusal refusal = LoginGuard::Refusal::kSpent;
-  std::optional<PasswordCheck> check = engine.login_guard().Take(
-      counted, own ? request.FUid : std::string(), request.place, &refusal);
+  std::optional<PasswordCheck> check =
+      engine.login_guard().Take(counted, own ? request.FUid : std::string(),
+                                SocketAddressOf(request.place), &refusal);
   if (!check) {
     return request.AddErrorReply(request.FReplyData,
                                  Refusal(counted, NotTakenText(refusal)));
