@@ -1085,13 +1085,8 @@ TEST_P(ResendRoadTest, ASendingOfADayNoLongerKnownIsAnsweredByWhatWasBooked) {
     if (row.before == Bf::kRecordLongAgo) {
       const platform::db::DateTime then =
           conn.ServerClock() - std::chrono::days(40);
-      const std::chrono::year_month_day day = DayOf(then);
-      char text[16];
-      std::snprintf(
-          text, sizeof text, "%04d%02u%02u", static_cast<int>(day.year()),
-          static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
       conn.Execute("UPDATE H_C_HandSetRequest SET OrderDay = ?, BookTime = ?",
-                   {std::string(text), then});
+                   {DayText(DayOf(then)), then});
     }
     const Tally before = Count();
     const std::string again =

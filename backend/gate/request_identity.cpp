@@ -17,14 +17,6 @@ namespace {
 
 using namespace std::chrono;
 
-std::string DayText(year_month_day day) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(day.year()),
-                static_cast<unsigned>(day.month()),
-                static_cast<unsigned>(day.day()));
-  return text;
-}
-
 // The latest date of day-of-month `day` not after `latest`.
 year_month_day LatestDateOfDay(int day, year_month_day latest) {
   year_month month = latest.year() / latest.month();
@@ -311,6 +303,14 @@ std::vector<std::string> LinesAfterHeader(const gate::GateRequest& request) {
 
 year_month_day DayOf(platform::db::DateTime now) {
   return year_month_day(floor<days>(now));
+}
+
+std::string DayText(year_month_day day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(day.year()),
+                static_cast<unsigned>(day.month()),
+                static_cast<unsigned>(day.day()));
+  return text;
 }
 
 bool PruneBookedRequests(platform::db::Connection& conn,

@@ -218,6 +218,8 @@ std::vector<std::string> LinesAfterHeader(const gate::GateRequest& request);
 
 // The server's day of `now`.
 std::chrono::year_month_day DayOf(platform::db::DateTime now);
+// A day as the records name it (OrderDay): "yyyymmdd".
+std::string DayText(std::chrono::year_month_day day);
 
 // A request's identity as its handler uses it, in the transaction that
 // books it: looked up first (a request booked before is answered as it was

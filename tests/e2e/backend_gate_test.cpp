@@ -87,7 +87,6 @@ class BackendGateTest : public testing::Test {
           end - std::chrono::steady_clock::now());
       const auto message =
           gateway_.Wait(std::min<std::chrono::milliseconds>(left, 200ms));
-      if (backend_) backend_->output();  // keep its pipe drained
       if (message && wanted(*message)) return message;
     }
     return std::nullopt;

@@ -817,7 +817,6 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
     RunScript("prerm", "upgrade");
     ReplacePackageFiles();
     RunScript("postrm", "upgrade");
-    (void)service_->output();  // its pipe emptied before it is stopped
     RunScript("postinst", "configure");
     // The service ran the replaced programs: it was stopped as systemd stops
     // it and started again on the new ones, as it ran (the handhelds' port
