@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <span>
 
@@ -343,16 +344,27 @@ bool RecordPruner::Due(platform::db::DateTime now) const {
 bool RecordPruner::PruneBatch(platform::db::Connection& conn,
                               platform::db::DateTime now) {
   if (!Due(now)) return false;
-  const year_month_day today = DayOf(now);
-  try {
-    if (!PruneBookedRequests(conn, now, batch_)) return true;
-  } catch (...) {
-    // Tried again the next day (or at the next start), not at every turn.
-    done_on_ = today;
-    throw;
-  }
-  done_on_ = today;
+  if (!PruneBookedRequests(conn, now, batch_)) return true;
+  done_on_ = DayOf(now);
   return false;
+}
+
+bool RecordPruner::Turn(const std::function<platform::db::Connection()>& open,
+                        platform::db::DateTime now, SteadyTime at,
+                        const std::function<void(const std::string&)>& say) {
+  if (!Due(now) || at < next_try_) return false;
+  try {
+    platform::db::Connection conn = open();
+    const bool more = PruneBatch(conn, now);
+    failures_ = 0;
+    return more;
+  } catch (const std::exception& error) {
+    seconds pause = kFirstPause;
+    for (int n = 0; n < failures_ && pause < kLongestPause; ++n) pause *= 2;
+    next_try_ = at + std::min(pause, kLongestPause);
+    if (failures_++ == 0) say(error.what());
+    return false;
+  }
 }
 
 namespace {

@@ -155,17 +155,35 @@ bool PruneBookedRequests(platform::db::Connection& conn,
 // day. Main thread.
 class RecordPruner {
  public:
+  using SteadyTime = std::chrono::steady_clock::time_point;
+  // After a failed turn the next waits this long, doubled after each
+  // failure in a row up to kLongestPause.
+  static constexpr std::chrono::seconds kFirstPause{10};
+  static constexpr std::chrono::seconds kLongestPause{600};
+
   explicit RecordPruner(int batch = kPruneBatch) : batch_(batch) {}
   // Whether a batch is due on the day of `now`.
   bool Due(platform::db::DateTime now) const;
   // One batch when due; true when more may be left (the next batch is due at
-  // once), false when the day's pruning is done. Throws DbError; the pruning
-  // then waits for the next day.
+  // once), false when the day's pruning is done. Throws DbError.
   bool PruneBatch(platform::db::Connection& conn, platform::db::DateTime now);
+
+  // One turn of the idle service at steady time `at`: when a batch is due
+  // and no pause after a failure runs, one batch on the connection `open`
+  // gives. A failure (no connection, or the batch) is told to `say` once
+  // for a run of failures in a row, and the next try waits its pause, so a
+  // database that does not answer costs the service one connection's
+  // time-out a pause, never one at every turn. True when the next batch is
+  // due at once.
+  bool Turn(const std::function<platform::db::Connection()>& open,
+            platform::db::DateTime now, SteadyTime at,
+            const std::function<void(const std::string&)>& say);
 
  private:
   int batch_;
   std::optional<std::chrono::year_month_day> done_on_;
+  int failures_ = 0;  // in a row
+  SteadyTime next_try_{};
 };
 
 // The upgrade road from the build before the identities were recorded

@@ -458,19 +458,17 @@ class Service {
   // batch is due at once.
   bool PruneRecordsWhenIdle() {
     if (!loaded_) return false;
-    const platform::db::DateTime now = ToDateTime(server_time_.value());
-    if (!pruner_.Due(now)) return false;
-    try {
-      platform::db::Connection conn = OpenBackendConnection(data_);
-      return pruner_.PruneBatch(conn, now);
-    } catch (const std::exception& error) {
-      run_list_.AddRunInfo(
-          kSystem, std::string("过期的手持请求记录未能删除 / the records of "
-                               "requests past their window were not "
-                               "deleted: ") +
-                       error.what());
-      return false;
-    }
+    return pruner_.Turn(
+        [this] { return OpenBackendConnection(data_); },
+        ToDateTime(server_time_.value()), SteadyClock::now(),
+        [this](const std::string& failure) {
+          run_list_.AddRunInfo(
+              kSystem,
+              "过期的手持请求记录未能删除,稍后重试 / the records of "
+              "requests past their window were not deleted, tried "
+              "again later: " +
+                  failure);
+        });
   }
 
  private:
