@@ -262,16 +262,48 @@ GateLines AnswerOfBooked(const platform::text::GbkText& header,
   return lines;
 }
 
-std::int64_t HighestRecordedNumber(platform::db::Connection& conn, int hand_set,
-                                   platform::db::DateTime now) {
-  // OrderDay is the key's second column: one range of the key's index.
-  const std::optional<platform::db::Row> row = conn.QueryFirst(
-      "SELECT MAX(CASE WHEN OrderNumber LIKE 'G%' THEN NULL ELSE "
-      "CAST(OrderNumber AS BIGINT) END) AS Highest FROM H_C_HandSetRequest "
-      "WHERE HandSetID = ? AND OrderDay >= ?",
-      {hand_set, DayText(year_month_day(sys_days(DayOf(now)) -
-                                        days(kIdentityWindowDays)))});
-  return row ? row->AsInt("Highest") : 0;
+namespace {
+
+// The statement of RecordedNumbers, of one handset (`hand_set`) or of all.
+std::map<int, gate::UsedNumbers> RecordedNumbersOf(
+    platform::db::Connection& conn, std::optional<int> hand_set,
+    platform::db::DateTime now) {
+  const sys_days today = sys_days(DayOf(now));
+  platform::db::Params params = {
+      DayText(year_month_day(today - days(1))),
+      DayText(year_month_day(today - days(kIdentityWindowDays)))};
+  if (hand_set) params.Add(*hand_set);
+  // One handset's: OrderDay is the key's second column, one range of the
+  // key's index.
+  const platform::db::Rows rows = conn.Query(
+      std::string(
+          "SELECT HandSetID, MAX(CASE WHEN OrderNumber LIKE 'G%' THEN NULL "
+          "ELSE CAST(OrderNumber AS BIGINT) END) AS Highest, MAX(CASE WHEN "
+          "OrderNumber LIKE 'G%' AND OrderDay >= ? THEN "
+          "CAST(REPLACE(OrderNumber, 'G', '') AS BIGINT) END) AS HighestGate "
+          "FROM H_C_HandSetRequest WHERE OrderDay >= ?") +
+          (hand_set ? " AND HandSetID = ?" : "") + " GROUP BY HandSetID",
+      params);
+  std::map<int, gate::UsedNumbers> used;
+  for (const platform::db::Row& row : rows) {
+    used[static_cast<int>(row.AsInt("HandSetID"))] = {row.AsInt("Highest"),
+                                                      row.AsInt("HighestGate")};
+  }
+  return used;
+}
+
+}  // namespace
+
+gate::UsedNumbers RecordedNumbers(platform::db::Connection& conn, int hand_set,
+                                  platform::db::DateTime now) {
+  const std::map<int, gate::UsedNumbers> used =
+      RecordedNumbersOf(conn, hand_set, now);
+  return used.empty() ? gate::UsedNumbers{} : used.begin()->second;
+}
+
+std::map<int, gate::UsedNumbers> RecordedNumbersOfHandSets(
+    platform::db::Connection& conn, platform::db::DateTime now) {
+  return RecordedNumbersOf(conn, std::nullopt, now);
 }
 
 std::string DayUnknownText(const RequestIdentity& identity) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "backend/gate/gate_checks.h"
 #include "backend/gate/gate_lines.h"
 #include "gate/request_window.h"
+#include "gate/used_numbers.h"
 #include "platform/db/connection.h"
 #include "platform/db/date_time.h"
 
@@ -120,13 +122,20 @@ GateLines AnswerOfBooked(const platform::text::GbkText& header,
                          const BookedRequest& booked, std::string_view content,
                          std::string_view earlier_content = {});
 
-// The highest running number of a handheld (not the gateway's) recorded
-// for `hand_set` within the window of the day of `now`; 0 when none. A
-// login's count goes on above it, so no registry restored from a backup, made
-// anew or short of its journal gives a number booked already. Throws
-// DbError.
-std::int64_t HighestRecordedNumber(platform::db::Connection& conn,
-                                   int hand_set, platform::db::DateTime now);
+// What the requests of `hand_set` used (gate/used_numbers.h): the highest
+// running number of its handheld recorded within the window of the day of
+// `now`, and the highest number the gateway gave recorded from the day
+// before it on (a number the gateway gives now names its own day, which is
+// read as a day from yesterday to tomorrow: an earlier day's number of the
+// same value is another request's identity). Zeros for none. The gateway's
+// counts go on above them, so no registry restored from a backup, made anew
+// or short of its journal gives a number booked already. Throws DbError.
+gate::UsedNumbers RecordedNumbers(platform::db::Connection& conn, int hand_set,
+                                  platform::db::DateTime now);
+// The same for every handset with a record, by handset (for the gateway's
+// start). Throws DbError.
+std::map<int, gate::UsedNumbers> RecordedNumbersOfHandSets(
+    platform::db::Connection& conn, platform::db::DateTime now);
 
 // The refusal of a request whose day is not known and under whose number
 // nothing is found booked: it may have been booked before the records (or

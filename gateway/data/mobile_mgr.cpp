@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1406,15 +1407,46 @@ std::string TMobileMgr::NextDishCount(std::string_view uid) {
   return std::to_string(items_[static_cast<std::size_t>(cur_index_)].DishCount);
 }
 
-void TMobileMgr::RaiseDishCount(std::string_view uid, std::int64_t booked) {
+void TMobileMgr::RaiseCounts(std::string_view uid,
+                             const gate::UsedNumbers& used) {
   (void)NextDishCount(uid);
   if (cur_index_ < 0) return;
   Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
-  const std::int64_t next = std::min<std::int64_t>(
-      booked + 1, std::numeric_limits<std::int32_t>::max());
-  if (next > device.DishCount) {
-    device.DishCount = static_cast<std::int32_t>(next);
+  constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
+  device.DishCount = static_cast<std::int32_t>(std::max<std::int64_t>(
+      device.DishCount, std::min(used.running + 1, kMost)));
+  device.GateCount = static_cast<std::int32_t>(
+      std::max<std::int64_t>(device.GateCount, std::min(used.gateway, kMost)));
+}
+
+void TMobileMgr::RaiseCountsOfHandSets(
+    const std::map<int, gate::UsedNumbers>& used) {
+  if (used.empty()) return;
+  const FileScope scope(*this);
+  std::vector<std::pair<std::string, gate::UsedNumbers>> raises;
+  for (const Mobile& device : items_) {
+    const HandSetOfTerminal hand_set = HandSetOf(TerminalOf(device.Name));
+    if (!hand_set.number) continue;
+    if (const auto found = used.find(*hand_set.number); found != used.end()) {
+      raises.emplace_back(device.Uid, found->second);
+    }
   }
+  bool moved = false;
+  for (const auto& [uid, numbers] : raises) {
+    // A new month's reset (NextDishCount) writes the list itself.
+    const int index = IndexOfUid(uid);
+    if (index < 0) continue;
+    const Mobile& device = items_[static_cast<std::size_t>(index)];
+    const auto before =
+        std::tuple(device.DishCount, device.GateCount, device.Date);
+    RaiseCounts(uid, numbers);
+    if (cur_index_ < 0) continue;
+    const Mobile& after = items_[static_cast<std::size_t>(cur_index_)];
+    moved = moved ||
+            std::tuple(after.DishCount, after.GateCount, after.Date) != before;
+  }
+  cur_index_ = -1;
+  if (moved) SaveAll();
 }
 
 bool TMobileMgr::CheckOrderNumber(std::string_view order_number) {

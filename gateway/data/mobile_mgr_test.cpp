@@ -1194,6 +1194,27 @@ TEST_F(TMobileMgrTest, AHandheldAddedAgainUnderItsNumberAloneKeepsItsBinding) {
   EXPECT_EQ(started.Items(0).LoginPlace, "");
 }
 
+// The numbers the back-end recorded of each handset raise its devices'
+// counts, the handheld's and the gateway's, and are written at once; lower
+// ones, or another handset's, move nothing.
+TEST_F(TMobileMgrTest, TheBackEndsNumbersRaiseTheCountsOfTheirHandSet) {
+  TwoDevices();
+  ASSERT_EQ(mgr_.Locate("A"), 0);
+  ASSERT_EQ(mgr_.GatewayNumber("5fa0c2", "3").number, 1);
+  mgr_.SaveCurrent();
+  mgr_.RaiseCountsOfHandSets({{1, {40, 7}}, {9, {900, 90}}});
+  TMobileMgr started("", clock_);
+  started.LoadFromFile();
+  for (TMobileMgr* registry : {&mgr_, &started}) {
+    EXPECT_EQ(registry->NextDishCount("A"), "41");
+    EXPECT_EQ(registry->GatewayNumber("77aa01", "4").number, 8);
+    EXPECT_EQ(registry->NextDishCount("B"), "1");
+  }
+  mgr_.RaiseCounts("A", {3, 2});
+  EXPECT_EQ(mgr_.NextDishCount("A"), "41");
+  EXPECT_EQ(mgr_.GatewayNumber("99bb02", "5").number, 9);
+}
+
 // What a request numbered is given back when it does not go: its count and
 // sendings as before, and nothing of it in the journal.
 TEST_F(TMobileMgrTest, ANumberingRolledBackMovesNothing) {

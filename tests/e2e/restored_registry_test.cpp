@@ -1,8 +1,10 @@
 // A gateway registry that lost what it counted while the database kept what
 // was booked: restored from the README's backup (the registry zqlist*.dat,
 // without its journal), or made anew for the same handheld. The handheld
-// logs in and orders on from the count its login gives it: every new order
-// is booked and printed, none taken for an order booked before. The real
+// logs in and orders on from the count its login gives it, or goes on
+// without a login where the restored registry holds its binding: every new
+// request is booked and printed, none taken for one booked before, neither
+// under its running number nor under a number the gateway gives. The real
 // QvHandSet and ZQ in a fresh program folder, on SQLite and PostgreSQL.
 #include <gtest/gtest.h>
 
@@ -55,6 +57,36 @@ class RestoredRegistryTest : public testing::TestWithParam<LossCase> {
   void TearDown() override {
     if (backend_) backend_->Stop();
     ReportSuite(app_, backend_.get(), HasFailure());
+  }
+
+  // The README's backup of the registry, taken while the service runs.
+  fs::path BackUp() {
+    const fs::path backup = app_.path().parent_path() / "backup";
+    fs::create_directories(backup);
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(app_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("zqlist") && name.ends_with(".dat")) {
+        fs::copy_file(entry.path(), backup / name);
+      }
+    }
+    return backup;
+  }
+  // The registry lost: the backup put back, or the handheld registered anew.
+  void LoseRegistry(const fs::path& backup) {
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(app_.path())) {
+      if (entry.path().filename().string().starts_with("zqlist")) {
+        fs::remove(entry.path());
+      }
+    }
+    if (GetParam().lost == RegistryLoss::kRestored) {
+      for (const fs::directory_entry& entry : fs::directory_iterator(backup)) {
+        fs::copy_file(entry.path(), app_.path() / entry.path().filename());
+      }
+    } else {
+      tools::WriteHandheldRegistry(app_.path(), {{1, kRestoredUid, "1"}});
+    }
   }
 
   void Start() {
@@ -112,34 +144,14 @@ class RestoredRegistryTest : public testing::TestWithParam<LossCase> {
 TEST_P(RestoredRegistryTest, NewOrdersAfterTheRegistryLostItsCountAreBooked) {
   Start();
   if (HasFatalFailure()) return;
-  // The README's backup of the registry, taken while the service runs.
-  const fs::path backup = app_.path().parent_path() / "backup";
-  fs::create_directories(backup);
-  for (const fs::directory_entry& entry : fs::directory_iterator(app_.path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("zqlist") && name.ends_with(".dat")) {
-      fs::copy_file(entry.path(), backup / name);
-    }
-  }
+  const fs::path backup = BackUp();
   LogIn();
   Accepted(tools::OpenDeskRequest({kRestoredUid, ++seq_}, "A001", "2", "0001"));
   for (int i = 0; i < 3; ++i) OrderOne();
   ASSERT_EQ(Lines(), 3);
   ASSERT_EQ(TicketsOnceThere(*backend_, app_, 3).size(), 3u);
   Stop();
-
-  for (const fs::directory_entry& entry : fs::directory_iterator(app_.path())) {
-    if (entry.path().filename().string().starts_with("zqlist")) {
-      fs::remove(entry.path());
-    }
-  }
-  if (GetParam().lost == RegistryLoss::kRestored) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(backup)) {
-      fs::copy_file(entry.path(), app_.path() / entry.path().filename());
-    }
-  } else {
-    tools::WriteHandheldRegistry(app_.path(), {{1, kRestoredUid, "1"}});
-  }
+  LoseRegistry(backup);
 
   Start();
   if (HasFatalFailure()) return;
@@ -149,6 +161,61 @@ TEST_P(RestoredRegistryTest, NewOrdersAfterTheRegistryLostItsCountAreBooked) {
   for (int i = 0; i < 3; ++i) OrderOne();
   EXPECT_EQ(Lines(), 6);
   EXPECT_EQ(TicketsOnceThere(*backend_, app_, 6).size(), 6u);
+}
+
+// The requests the gateway numbers (a hurry, an opening, a gift, a move) after
+// the registry lost the gateway's count: the numbers it gives are above the
+// ones the back-end booked today, so each hurry is done, none refused as
+// another request's number or answered as one booked before. The restored
+// registry holds the binding of the login before the backup: the handheld
+// goes on without a login, and its hurry is refused for the login the
+// service started again never saw, not answered as done; the one made anew
+// binds nothing until the login.
+TEST_P(RestoredRegistryTest, HurriesAfterTheRegistryLostItsCountAreDone) {
+  Start();
+  if (HasFatalFailure()) return;
+  LogIn();
+  const fs::path backup = BackUp();
+  Accepted(tools::OpenDeskRequest({kRestoredUid, ++seq_}, "A001", "2", "0001"));
+  OrderOne();
+  const auto hurried = [this] {
+    return db_->Open()
+        .QueryFirst("SELECT HurryDishTimes AS n FROM H_C_BillDetail")
+        ->AsInt("n");
+  };
+  const std::string line = db_->Open()
+                               .QueryFirst(
+                                   "SELECT Dish_OrderID AS s FROM "
+                                   "H_C_BillDetail")
+                               ->AsText("s");
+  const auto hurry = [&] {
+    return tools::HastenRequest({kRestoredUid, ++seq_}, "A001", "0001", line,
+                                "");
+  };
+  Accepted(hurry());
+  ASSERT_EQ(hurried(), 1);
+  Stop();
+  LoseRegistry(backup);
+
+  Start();
+  if (HasFatalFailure()) return;
+  if (GetParam().lost == RegistryLoss::kRestored) {
+    for (int i = 0; i < 2; ++i) {
+      const std::optional<std::string> reply = ExchangeOnce(port_, hurry());
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(tools::JudgeReply(*reply).describe, "请重新登陆后操作")
+          << *reply;
+    }
+    EXPECT_EQ(hurried(), 1);
+  }
+  seq_ = 0;  // the handheld was started again
+  LogIn();
+  for (int i = 0; i < 2; ++i) {
+    const std::string reply = Accepted(hurry());
+    EXPECT_EQ(tools::ReadableReply(reply).find("已用于"), std::string::npos)
+        << reply;
+  }
+  EXPECT_EQ(hurried(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
