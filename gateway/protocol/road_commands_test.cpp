@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gate/used_numbers.h"
 #include "gateway/data/bound_device_fake.h"
 #include "gateway/data/fixed_clock_fake.h"
 #include "gateway/data/mobile_mgr.h"
@@ -489,6 +490,33 @@ TEST_F(RoadCommandsTest, LoginSuccessGivesTheCounterAndBindsTheOpenId) {
   const std::string refused = Answer({"DL   012", "1 登录成功"});
   EXPECT_NE(refused.find("设备号出现异常"), std::string::npos) << refused;
   EXPECT_EQ(refused.find("<code>"), std::string::npos) << refused;
+}
+
+// An accepted login goes on above the numbers the back-end booked for the
+// handset, its running numbers and the gateway's; an earlier back-end's
+// line (the running number alone) raises the running count only; a count
+// above them stays.
+TEST_F(RoadCommandsTest, ALoginGoesOnAboveTheNumbersTheBackEndBooked) {
+  const struct {
+    std::string line;
+    std::int32_t dish_count, gate_count;
+  } cases[] = {
+      {gate::UsedNumbersLine({40, 7}).bytes(), 41, 7},
+      {"60", 61, 7},
+      {gate::UsedNumbersLine({3, 2}).bytes(), 61, 7},
+  };
+  for (const auto& c : cases) {
+    Send("login", Login("o1"));
+    const std::string reply = Answer({"DL   012", "1 登录成功", c.line});
+    EXPECT_NE(reply.find("<dishcount>" + std::to_string(c.dish_count) +
+                         "</dishcount>"),
+              std::string::npos)
+        << c.line << ": " << reply;
+    const gateway::data::Mobile& device =
+        devices_->Items(devices_->Locate("U1"));
+    EXPECT_EQ(device.DishCount, c.dish_count) << c.line;
+    EXPECT_EQ(device.GateCount, c.gate_count) << c.line;
+  }
 }
 
 TEST_F(RoadCommandsTest, LoginRefusalsGetTheErrorReplyAndBindNothing) {

@@ -126,6 +126,34 @@ class RestoredRegistryTest : public testing::TestWithParam<LossCase> {
         << reply;
   }
 
+  // The handheld logs in, the registry is backed up, then the handheld
+  // opens A001 and orders (the opening under a number the gateway gives)
+  // and hurries the dish once; the backup.
+  fs::path HurryOnceAfterABackUp() {
+    LogIn();
+    const fs::path backup = BackUp();
+    Accepted(
+        tools::OpenDeskRequest({kRestoredUid, ++seq_}, "A001", "2", "0001"));
+    OrderOne();
+    line_ = db_->Open()
+                .QueryFirst("SELECT Dish_OrderID AS s FROM H_C_BillDetail")
+                ->AsText("s");
+    Accepted(Hurry());
+    EXPECT_EQ(Hurried(), 1);
+    return backup;
+  }
+  // A hurry of the dish HurryOnceAfterABackUp ordered.
+  std::string Hurry() {
+    return tools::HastenRequest({kRestoredUid, ++seq_}, "A001", "0001", line_,
+                                "");
+  }
+  // How often it was hurried.
+  std::int64_t Hurried() {
+    return db_->Open()
+        .QueryFirst("SELECT HurryDishTimes AS n FROM H_C_BillDetail")
+        ->AsInt("n");
+  }
+
   std::int64_t Lines() {
     return db_->Open()
         .QueryFirst("SELECT COUNT(*) AS n FROM H_C_BillDetail")
@@ -139,6 +167,7 @@ class RestoredRegistryTest : public testing::TestWithParam<LossCase> {
   std::unique_ptr<RunningProgram> backend_;
   int seq_ = 0;
   long long next_ = 0;
+  std::string line_;  // the line HurryOnceAfterABackUp ordered
 };
 
 TEST_P(RestoredRegistryTest, NewOrdersAfterTheRegistryLostItsCountAreBooked) {
@@ -174,26 +203,8 @@ TEST_P(RestoredRegistryTest, NewOrdersAfterTheRegistryLostItsCountAreBooked) {
 TEST_P(RestoredRegistryTest, HurriesAfterTheRegistryLostItsCountAreDone) {
   Start();
   if (HasFatalFailure()) return;
-  LogIn();
-  const fs::path backup = BackUp();
-  Accepted(tools::OpenDeskRequest({kRestoredUid, ++seq_}, "A001", "2", "0001"));
-  OrderOne();
-  const auto hurried = [this] {
-    return db_->Open()
-        .QueryFirst("SELECT HurryDishTimes AS n FROM H_C_BillDetail")
-        ->AsInt("n");
-  };
-  const std::string line = db_->Open()
-                               .QueryFirst(
-                                   "SELECT Dish_OrderID AS s FROM "
-                                   "H_C_BillDetail")
-                               ->AsText("s");
-  const auto hurry = [&] {
-    return tools::HastenRequest({kRestoredUid, ++seq_}, "A001", "0001", line,
-                                "");
-  };
-  Accepted(hurry());
-  ASSERT_EQ(hurried(), 1);
+  const fs::path backup = HurryOnceAfterABackUp();
+  if (HasFailure()) return;
   Stop();
   LoseRegistry(backup);
 
@@ -201,21 +212,50 @@ TEST_P(RestoredRegistryTest, HurriesAfterTheRegistryLostItsCountAreDone) {
   if (HasFatalFailure()) return;
   if (GetParam().lost == RegistryLoss::kRestored) {
     for (int i = 0; i < 2; ++i) {
-      const std::optional<std::string> reply = ExchangeOnce(port_, hurry());
+      const std::optional<std::string> reply = ExchangeOnce(port_, Hurry());
       ASSERT_TRUE(reply);
       EXPECT_EQ(tools::JudgeReply(*reply).describe, "请重新登陆后操作")
           << *reply;
     }
-    EXPECT_EQ(hurried(), 1);
+    EXPECT_EQ(Hurried(), 1);
   }
   seq_ = 0;  // the handheld was started again
   LogIn();
   for (int i = 0; i < 2; ++i) {
-    const std::string reply = Accepted(hurry());
+    const std::string reply = Accepted(Hurry());
     EXPECT_EQ(tools::ReadableReply(reply).find("已用于"), std::string::npos)
         << reply;
   }
-  EXPECT_EQ(hurried(), 3);
+  EXPECT_EQ(Hurried(), 3);
+}
+
+// The registry lost its counts while the service runs and only the gateway
+// starts again (killed, the service starts it anew): the back-end still has
+// the waiter at the handset, and the restored registry its binding, so the
+// handheld goes on without a login. The numbers the new gateway gives are
+// above those the back-end booked (it reads them at its start), so each
+// hurry is done, none refused as another request's or answered as done. The
+// registry made anew binds nothing: there the handheld logs in first.
+TEST_P(RestoredRegistryTest,
+       HurriesAfterOnlyTheGatewayRestartedOnALostRegistryAreDone) {
+  Start();
+  if (HasFatalFailure()) return;
+  const fs::path backup = HurryOnceAfterABackUp();
+  if (HasFailure()) return;
+  // No request comes between: the running gateway reads no registry.
+  LoseRegistry(backup);
+  ASSERT_TRUE(KillGateway(app_, *backend_, port_));
+
+  if (GetParam().lost == RegistryLoss::kMadeAnew) {
+    seq_ = 0;
+    LogIn();
+  }
+  for (int i = 0; i < 2; ++i) {
+    const std::string reply = Accepted(Hurry());
+    EXPECT_EQ(tools::ReadableReply(reply).find("已用于"), std::string::npos)
+        << reply;
+  }
+  EXPECT_EQ(Hurried(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(
