@@ -147,10 +147,13 @@ class RestoredRegistryTest : public testing::TestWithParam<LossCase> {
     return tools::HastenRequest({kRestoredUid, ++seq_}, "A001", "0001", line_,
                                 "");
   }
-  // How often it was hurried.
+  // How often that dish was hurried.
   std::int64_t Hurried() {
     return db_->Open()
-        .QueryFirst("SELECT HurryDishTimes AS n FROM H_C_BillDetail")
+        .QueryFirst(
+            "SELECT HurryDishTimes AS n FROM H_C_BillDetail WHERE "
+            "Dish_OrderID = ?",
+            {line_})
         ->AsInt("n");
   }
 
