@@ -1,29 +1,15 @@
 #include "gate/used_numbers.h"
 
-#include <exception>
-#include <optional>
-#include <string>
-
-#include "gate/gate_files.h"
 #include "gate/gate_line_builder.h"
 #include "gate/gate_line_reader.h"
-#include "platform/core/error.h"
-#include "platform/files/app_dir.h"
 #include "platform/text/number_text.h"
 
 namespace gate {
 namespace {
 
-// A count's number of a field or word: its decimal digits, 0 for none.
+// A count's number of a field: its decimal digits, 0 for none.
 std::int64_t NumberOf(std::string_view text) {
   return platform::text::DigitsValue(text).value_or(0);
-}
-
-std::filesystem::path FileIn(const std::filesystem::path& app_dir) {
-  auto path = platform::files::ResolvePath(
-      app_dir, std::string(kGateFolder) + "\\" + std::string(kUsedNumbersFile));
-  if (!path) throw platform::core::IoError(path.reason());
-  return path.value();
 }
 
 }  // namespace
@@ -39,46 +25,6 @@ UsedNumbers ReadUsedNumbersLine(const platform::text::GbkText& line) {
   const GateLineReader reader("DL", LineKind::kAnswerData, line);
   return {NumberOf(reader.ReadText("highest_number")),
           NumberOf(reader.ReadText("highest_gate_number"))};
-}
-
-void SaveUsedNumbers(const std::filesystem::path& app_dir,
-                     const std::map<int, UsedNumbers>& by_hand_set) {
-  GateLines lines;
-  for (const auto& [hand_set, used] : by_hand_set) {
-    lines.push_back(platform::text::GbkText(std::to_string(hand_set) + " " +
-                                            std::to_string(used.running) + " " +
-                                            std::to_string(used.gateway)));
-  }
-  SaveGateLines(FileIn(app_dir), lines);
-}
-
-std::map<int, UsedNumbers> LoadUsedNumbers(
-    const std::filesystem::path& app_dir) {
-  std::map<int, UsedNumbers> by_hand_set;
-  try {
-    const std::filesystem::path file = FileIn(app_dir);
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return by_hand_set;
-    for (const platform::text::GbkText& line : LoadGateLines(file)) {
-      const std::string_view text = line.view();
-      const std::size_t first = text.find(' ');
-      const std::size_t second = text.find(' ', first + 1);
-      if (first == std::string_view::npos || second == std::string_view::npos) {
-        continue;
-      }
-      const std::optional<std::int64_t> hand_set =
-          platform::text::DigitsValue(text.substr(0, first));
-      const std::optional<std::int64_t> running = platform::text::DigitsValue(
-          text.substr(first + 1, second - first - 1));
-      const std::optional<std::int64_t> gateway =
-          platform::text::DigitsValue(text.substr(second + 1));
-      if (!hand_set || !running || !gateway || *hand_set > 9999) continue;
-      by_hand_set[static_cast<int>(*hand_set)] = {*running, *gateway};
-    }
-  } catch (const std::exception&) {
-    by_hand_set.clear();  // an unreadable file raises nothing
-  }
-  return by_hand_set;
 }
 
 }  // namespace gate

@@ -7,7 +7,8 @@
 // number the back-end booked already. Both programs read them: in the
 // back-end's answer to a login it accepted, and in the file the back-end
 // writes before it starts the gateway, so that a handheld that goes on
-// without a login is covered too. Pure but for the file; any thread.
+// without a login is covered too. Pure but for the file (gate_files; the
+// lines are gate_layout's); any thread.
 #pragma once
 
 #include <cstdint>
