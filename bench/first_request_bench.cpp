@@ -40,14 +40,6 @@ constexpr int kHandSets = 60;
 constexpr int kDaysOfRows = gate::kIdentityWindowDays + 2;
 constexpr int kNextOrders = 9;
 
-// "YYYYMMDD", as the records name a request's day.
-std::string DayText(std::chrono::year_month_day day) {
-  return std::to_string(static_cast<int>(day.year()) * 10000 +
-                        static_cast<int>(static_cast<unsigned>(day.month())) *
-                            100 +
-                        static_cast<int>(static_cast<unsigned>(day.day())));
-}
-
 // `count` requests of kHandSets handsets over kDaysOfRows days back from
 // `now`, in the order and at the times the back-end records them: from 8:00
 // to 22:00 of each day.

@@ -20,7 +20,7 @@ set(QV_FUZZ_SOURCES_platform_image
     bitmap.cpp bmp_file.cpp jpeg_file.cpp picture_file.cpp png_file.cpp)
 set(QV_FUZZ_SOURCES_gate_layout
     gate_answer.cpp gate_layout.cpp gate_line_builder.cpp gate_line_reader.cpp
-    gate_request.cpp request_key.cpp)
+    gate_request.cpp request_key.cpp used_numbers.cpp)
 set(QV_FUZZ_SOURCES_gateway_data
     app_dir.cpp base_table.cpp canb_list.cpp category_list.cpp dept_list.cpp
     kouw_mgr.cpp menu_list.cpp mobile_mgr.cpp month_log.cpp product.cpp

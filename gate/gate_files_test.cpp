@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
+#include "gate/used_numbers.h"
 #include "platform/core/error.h"
 #include "platform/files/atomic_file.h"
 #include "platform/text/cp936.h"
@@ -82,6 +84,27 @@ TEST_F(GateFilesTest, OnlyTheOwnerMayReadAGateFileOrTheFolderMadeForIt) {
 
 TEST_F(GateFilesTest, MissingFileThrows) {
   EXPECT_THROW((void)LoadGateLines(dir_ / "R1.TXT"), platform::core::IoError);
+}
+
+// The numbers each handset used go from the back-end to the gateway's start
+// and back whole; a file that is not there, or a line that does not read,
+// raises nothing. A login's line of an earlier back-end (the running number
+// alone) reads its number.
+TEST_F(GateFilesTest, TheNumbersEachHandSetUsedReadAsWritten) {
+  EXPECT_TRUE(LoadUsedNumbers(dir_).empty());
+  const std::map<int, UsedNumbers> used = {{1, {12345, 7}},
+                                           {2, {0, 4000000000}}};
+  SaveUsedNumbers(dir_, used);
+  EXPECT_EQ(LoadUsedNumbers(dir_), used);
+  platform::files::WriteFileAtomically(
+      dir_ / "TXT" / std::string(kUsedNumbersFile),
+      "1 12345 7\r\n2 x 4\r\n3 5\r\n4 -1 2\r\n");
+  EXPECT_EQ(LoadUsedNumbers(dir_),
+            (std::map<int, UsedNumbers>{{1, {12345, 7}}}));
+
+  EXPECT_EQ(ReadUsedNumbersLine(UsedNumbersLine({12345, 7})),
+            (UsedNumbers{12345, 7}));
+  EXPECT_EQ(ReadUsedNumbersLine(GbkText("12345")), (UsedNumbers{12345, 0}));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ constexpr GateField kTextLine[] = {Sent(Rest("text", 1))};
 constexpr GateField kDlHead[] = {
     Text("device_id", 1, 10), Text("employee", 12, 5), Text("password", 17, 8)};
 constexpr GateField kDlExtra[] = {Text("desk", 1, 5), Rest("zzld", 6)};
-constexpr GateField kDlAnswerData[] = {Rest("highest_number", 1)};
+constexpr GateField kDlAnswerData[] = {Text("highest_number", 1, 19),
+                                       Rest("highest_gate_number", 21)};
 
 // The inputer is also read from column 8, so a line with the guests in 6-7
 // and the inputer from 8 (the back-end's older reading) reads the same. It

@@ -23,9 +23,10 @@
 // DL   kHead: device_id 1-10 (always padded to 10), employee 12-16,
 //        password 17-24.  kExtra: desk 1-5, zzld 6 rest.
 //      kAnswerData (line 3 of the back-end's answer to a login it accepted):
-//        highest_number 1 rest (the highest running number of the handheld
-//        the back-end recorded for the handset within its window, "0" for
-//        none; the gateway's count goes on above it).
+//        highest_number 1-19, highest_gate_number 21 rest (the highest
+//        running number of the handheld and the highest number the gateway
+//        gave, "0" for none: gate/used_numbers.h; the gateway's counts go on
+//        above them). An earlier back-end wrote highest_number alone.
 // KT   kHead: desk 1-5, guests 6-8 n, inputer 9-14 (read from column 8 when
 //        columns 6-8 are no number: a line with the guests in 6-7 and the
 //        inputer from 8 still reads), uid 15-22, male 25-27 n, female 28-30 n,

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "gate/gate_messages.h"
+#include "gate/used_numbers.h"
 #include "gateway/data/app_dir.h"
 #include "gateway/data/hand_set_table.h"
 #include "gateway/data/menu_list.h"
@@ -407,6 +408,12 @@ int main(int argc, char** argv) {
       devices.LoadFromFile();
       if (!devices.LoadProblem().empty())
         std::fprintf(stderr, "ZQ: %s\n", devices.LoadProblem().c_str());
+      // Above the numbers the back-end recorded of each handset (written
+      // before it started this gateway): a registry that lost its counts
+      // gives no number booked already, also to a handheld that goes on
+      // without a login.
+      devices.RaiseCountsOfHandSets(
+          gate::LoadUsedNumbers(platform::files::AppDir()));
     } catch (const std::exception& error) {
       // The registry as read stays; only its write-back failed.
       std::fprintf(stderr, "ZQ: %s\n", error.what());

@@ -18,7 +18,6 @@
 #include "backend/service/server_time.h"
 #include "backoffice/common/data/bill_guid.h"
 #include "backoffice/common/data/privilege.h"
-#include "gate/gate_line_builder.h"
 #include "gate/request_key.h"
 #include "platform/core/error.h"
 #include "platform/money/money.h"
@@ -110,15 +109,13 @@ void DoLogin(HandlerServices& services, const GateCall& call,
       return;
     }
     if (row && G(row->AsText("passwords")) == password) {
-      // The gateway's count goes on above every running number the handset
-      // booked within the window, whatever its registry still knows.
-      const std::int64_t highest = HighestRecordedNumber(
+      // The gateway's counts go on above every number the handset's
+      // requests were booked under, whatever its registry still knows.
+      const gate::UsedNumbers used = RecordedNumbers(
           conn, hand_set.number, ToDateTime(services.server_time.value()));
       lines.push_back(call.header);
       lines.push_back(G("1 登录成功"));
-      lines.push_back(gate::GateLineBuilder("DL", LineKind::kAnswerData)
-                          .Set("highest_number", std::to_string(highest))
-                          .Build());
+      lines.push_back(gate::UsedNumbersLine(used));
       services.hand_sets.RecordLogin(hand_set.number, hand_set.text, employee);
       services.run_list.AddRunInfo(hand_set.text, employee + " 登录成功");
     } else {

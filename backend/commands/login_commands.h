@@ -15,9 +15,8 @@ namespace backend {
 // handset number outside the handset list ("%s登陆失败,%s 手持设备超限!" and
 // the list's size, "后台只有 %d 台手持设备"), checks right 0 of module "0300"
 // and the password; on success answers "1 登录成功" and, in a DL kAnswerData
-// line, the highest running number recorded for the handset
-// (HighestRecordedNumber), and records the employee at the handset (only
-// then).
+// line, the numbers recorded for the handset (RecordedNumbers), and records
+// the employee at the handset (only then).
 void DoLogin(HandlerServices& services, const GateCall& call, GateLines& lines);
 
 // KT: after the handset and logged-on checks and the inputer's right, makes

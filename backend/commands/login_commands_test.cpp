@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 
 #include "backend/commands/back_end_fixture.h"
 #include "backend/commands/bill_number.h"
@@ -11,6 +10,7 @@
 #include "db/demo_data.h"
 #include "gate/gate_answer.h"
 #include "gate/gate_line_builder.h"
+#include "gate/used_numbers.h"
 #include "platform/text/gbk_text.h"
 
 namespace backend {
@@ -19,6 +19,12 @@ namespace {
 using platform::db::Backend;
 using testing::BackEndFixture;
 using Lines = std::vector<std::string>;
+
+// Line 3 of an accepted login: the numbers booked for the handset.
+std::string NumbersLine(std::int64_t running, std::int64_t gateway) {
+  return BackEndFixture::Text({gate::UsedNumbersLine({running, gateway})})
+      .front();
+}
 
 std::unique_ptr<BackEndFixture> Demo() {
   return BackEndFixture::Make(
@@ -51,7 +57,7 @@ TEST(DoLoginTest, RecordsTheEmployeeAtTheHandsetOnlyOnSuccess) {
        "1",
        "0001",
        "1234 ",
-       {"DL   1", "1 登录成功", "0"},
+       {"DL   1", "1 登录成功", NumbersLine(0, 0)},
        "0001"},
       {"a later failure leaves the login in place",
        "1",
@@ -91,7 +97,7 @@ TEST(DoLoginTest, RecordsTheEmployeeAtTheHandsetOnlyOnSuccess) {
        "1",
        "0002",
        "5678",
-       {"DL   1", "1 登录成功", "0"},
+       {"DL   1", "1 登录成功", NumbersLine(0, 0)},
        "0002"},
       // A handset the back-end does not serve is refused at its login, not
       // at its first order, whatever the password.
@@ -139,10 +145,11 @@ TEST(DoLoginTest, RecordsTheEmployeeAtTheHandsetOnlyOnSuccess) {
 // number, and while the start-up data waits for the database the login says
 // that, not that the handset is beyond a list not read yet.
 // An accepted login tells the gateway the highest running number booked
-// for its handset within the window, so a registry restored from a backup
-// (or made anew) goes on above it: never the gateway's numbers, another
-// handset's or a record past the window.
-TEST(DoLoginTest, TellsTheHighestNumberBookedForTheHandset) {
+// for its handset within the window and the highest number the gateway gave
+// it since yesterday, so a registry restored from a backup (or made anew)
+// goes on above them: never another handset's, a record past the window or
+// a gateway's number of an earlier day (its key names that day).
+TEST(DoLoginTest, TellsTheHighestNumbersBookedForTheHandset) {
   for (const Backend backend : {Backend::kSqlite, Backend::kPostgresql}) {
     auto f = BackEndFixture::Make(backend);
     if (!f) continue;  // no PostgreSQL server
@@ -157,24 +164,21 @@ TEST(DoLoginTest, TellsTheHighestNumberBookedForTheHandset) {
     } records[] = {
         {1, "9", now},
         {1, "12", now - 20 * day},  // numbered by value, not as text
-        {1, "G400", now},           // the gateway's number
-        {2, "77", now},             // another handset's
+        {1, "G40", now},            // the gateway's numbers
+        {1, "G9", now - day},
+        {1, "G400", now - 2 * day},
+        {2, "77", now},                                     // another handset's
         {1, "900", now - (kIdentityWindowDays + 2) * day},  // past the window
     };
     for (const auto& r : records) {
-      const std::chrono::year_month_day booked_on = DayOf(r.booked);
-      char on[16];
-      std::snprintf(on, sizeof on, "%04d%02u%02u",
-                    static_cast<int>(booked_on.year()),
-                    static_cast<unsigned>(booked_on.month()),
-                    static_cast<unsigned>(booked_on.day()));
-      RecordBookedRequest(conn, {r.hand_set, on, r.number},
+      RecordBookedRequest(conn,
+                          {r.hand_set, DayText(DayOf(r.booked)), r.number},
                           {"DC", "x", "B", {"点菜成功!"}}, r.booked);
     }
     EXPECT_EQ(BackEndFixture::Text(f->Login("1", "0001", "1234")),
-              (Lines{"DL   1", "1 登录成功", "12"}));
+              (Lines{"DL   1", "1 登录成功", NumbersLine(12, 40)}));
     EXPECT_EQ(BackEndFixture::Text(f->Login("3", "0001", "1234")),
-              (Lines{"DL   3", "1 登录成功", "0"}));
+              (Lines{"DL   3", "1 登录成功", NumbersLine(0, 0)}));
   }
 }
 

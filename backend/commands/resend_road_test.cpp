@@ -32,6 +32,7 @@
 #include "gateway/data/table_file_fake.h"
 #include "gateway/protocol/pda_client.h"
 #include "platform/core/mutex.h"
+#include "platform/db/db_error.h"
 #include "platform/files/app_dir.h"
 #include "platform/text/cp936.h"
 #include "tools/handheld_reply.h"
@@ -1085,13 +1086,8 @@ TEST_P(ResendRoadTest, ASendingOfADayNoLongerKnownIsAnsweredByWhatWasBooked) {
     if (row.before == Bf::kRecordLongAgo) {
       const platform::db::DateTime then =
           conn.ServerClock() - std::chrono::days(40);
-      const std::chrono::year_month_day day = DayOf(then);
-      char text[16];
-      std::snprintf(
-          text, sizeof text, "%04d%02u%02u", static_cast<int>(day.year()),
-          static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
       conn.Execute("UPDATE H_C_HandSetRequest SET OrderDay = ?, BookTime = ?",
-                   {std::string(text), then});
+                   {DayText(DayOf(then)), then});
     }
     const Tally before = Count();
     const std::string again =
@@ -1241,6 +1237,48 @@ TEST_P(ResendRoadTest, RecordsPastTheirWindowGoInBatches) {
   EXPECT_FALSE(pruner.Due(now));
   EXPECT_FALSE(pruner.PruneBatch(conn, now));
   EXPECT_TRUE(pruner.Due(now + day));
+}
+
+// A database that does not answer when the records are due to go is one line
+// of the run list for the whole outage, and is tried again after a pause
+// that grows, not at every turn of the idle service; once it answers the
+// batch goes, and a later failure is said again.
+TEST_P(ResendRoadTest, APruningThatFailsIsSaidOnceAndTriedAfterAPause) {
+  if (!Start()) GTEST_SKIP() << "QV_TEST_PG is not set";
+  platform::db::Connection conn = f_->Open();
+  const platform::db::DateTime now = conn.ServerClock();
+  RecordBookedRequest(conn, {1, "20260101", "1"},
+                      {"DC", "x", "B", {"点菜成功!"}},
+                      now - (kIdentityWindowDays + 10) * std::chrono::days(1));
+  bool down = true;
+  int opened = 0;
+  std::vector<std::string> said;
+  const auto open = [&] {
+    ++opened;
+    if (down) throw platform::db::DbUnreachableError("the server is down");
+    return f_->Open();
+  };
+  const auto say = [&said](const std::string& text) { said.push_back(text); };
+  RecordPruner pruner;
+  const RecordPruner::SteadyTime start{};
+  // An idle service turns at least once a second.
+  for (int second = 0; second < 600; ++second) {
+    EXPECT_FALSE(
+        pruner.Turn(open, now, start + std::chrono::seconds(second), say));
+  }
+  EXPECT_EQ(said, std::vector<std::string>{"the server is down"});
+  // 10 s, then 20, 40 ... up to RecordPruner::kLongestPause.
+  EXPECT_EQ(opened, 6);  // at 0, 10, 30, 70, 150 and 310 s
+  down = false;
+  EXPECT_FALSE(pruner.Turn(open, now, start + std::chrono::seconds(630), say));
+  EXPECT_EQ(opened, 7);
+  EXPECT_FALSE(FindBookedRequest(conn, {1, "20260101", "1"}));
+  EXPECT_FALSE(pruner.Due(now));
+  down = true;
+  const platform::db::DateTime tomorrow = now + std::chrono::days(1);
+  EXPECT_FALSE(
+      pruner.Turn(open, tomorrow, start + std::chrono::seconds(640), say));
+  EXPECT_EQ(said.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <span>
 
@@ -16,14 +17,6 @@ namespace backend {
 namespace {
 
 using namespace std::chrono;
-
-std::string DayText(year_month_day day) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(day.year()),
-                static_cast<unsigned>(day.month()),
-                static_cast<unsigned>(day.day()));
-  return text;
-}
 
 // The latest date of day-of-month `day` not after `latest`.
 year_month_day LatestDateOfDay(int day, year_month_day latest) {
@@ -269,16 +262,48 @@ GateLines AnswerOfBooked(const platform::text::GbkText& header,
   return lines;
 }
 
-std::int64_t HighestRecordedNumber(platform::db::Connection& conn, int hand_set,
-                                   platform::db::DateTime now) {
-  // OrderDay is the key's second column: one range of the key's index.
-  const std::optional<platform::db::Row> row = conn.QueryFirst(
-      "SELECT MAX(CASE WHEN OrderNumber LIKE 'G%' THEN NULL ELSE "
-      "CAST(OrderNumber AS BIGINT) END) AS Highest FROM H_C_HandSetRequest "
-      "WHERE HandSetID = ? AND OrderDay >= ?",
-      {hand_set, DayText(year_month_day(sys_days(DayOf(now)) -
-                                        days(kIdentityWindowDays)))});
-  return row ? row->AsInt("Highest") : 0;
+namespace {
+
+// The statement of RecordedNumbers, of one handset (`hand_set`) or of all.
+std::map<int, gate::UsedNumbers> RecordedNumbersOf(
+    platform::db::Connection& conn, std::optional<int> hand_set,
+    platform::db::DateTime now) {
+  const sys_days today = sys_days(DayOf(now));
+  platform::db::Params params = {
+      DayText(year_month_day(today - days(1))),
+      DayText(year_month_day(today - days(kIdentityWindowDays)))};
+  if (hand_set) params.Add(*hand_set);
+  // One handset's: OrderDay is the key's second column, one range of the
+  // key's index.
+  const platform::db::Rows rows = conn.Query(
+      std::string(
+          "SELECT HandSetID, MAX(CASE WHEN OrderNumber LIKE 'G%' THEN NULL "
+          "ELSE CAST(OrderNumber AS BIGINT) END) AS Highest, MAX(CASE WHEN "
+          "OrderNumber LIKE 'G%' AND OrderDay >= ? THEN "
+          "CAST(REPLACE(OrderNumber, 'G', '') AS BIGINT) END) AS HighestGate "
+          "FROM H_C_HandSetRequest WHERE OrderDay >= ?") +
+          (hand_set ? " AND HandSetID = ?" : "") + " GROUP BY HandSetID",
+      params);
+  std::map<int, gate::UsedNumbers> used;
+  for (const platform::db::Row& row : rows) {
+    used[static_cast<int>(row.AsInt("HandSetID"))] = {row.AsInt("Highest"),
+                                                      row.AsInt("HighestGate")};
+  }
+  return used;
+}
+
+}  // namespace
+
+gate::UsedNumbers RecordedNumbers(platform::db::Connection& conn, int hand_set,
+                                  platform::db::DateTime now) {
+  const std::map<int, gate::UsedNumbers> used =
+      RecordedNumbersOf(conn, hand_set, now);
+  return used.empty() ? gate::UsedNumbers{} : used.begin()->second;
+}
+
+std::map<int, gate::UsedNumbers> RecordedNumbersOfHandSets(
+    platform::db::Connection& conn, platform::db::DateTime now) {
+  return RecordedNumbersOf(conn, std::nullopt, now);
 }
 
 std::string DayUnknownText(const RequestIdentity& identity) {
@@ -313,6 +338,14 @@ year_month_day DayOf(platform::db::DateTime now) {
   return year_month_day(floor<days>(now));
 }
 
+std::string DayText(year_month_day day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(day.year()),
+                static_cast<unsigned>(day.month()),
+                static_cast<unsigned>(day.day()));
+  return text;
+}
+
 bool PruneBookedRequests(platform::db::Connection& conn,
                          platform::db::DateTime now, int batch) {
   const platform::db::DateTime before(floor<days>(now) -
@@ -343,16 +376,27 @@ bool RecordPruner::Due(platform::db::DateTime now) const {
 bool RecordPruner::PruneBatch(platform::db::Connection& conn,
                               platform::db::DateTime now) {
   if (!Due(now)) return false;
-  const year_month_day today = DayOf(now);
-  try {
-    if (!PruneBookedRequests(conn, now, batch_)) return true;
-  } catch (...) {
-    // Tried again the next day (or at the next start), not at every turn.
-    done_on_ = today;
-    throw;
-  }
-  done_on_ = today;
+  if (!PruneBookedRequests(conn, now, batch_)) return true;
+  done_on_ = DayOf(now);
   return false;
+}
+
+bool RecordPruner::Turn(const std::function<platform::db::Connection()>& open,
+                        platform::db::DateTime now, SteadyTime at,
+                        const std::function<void(const std::string&)>& say) {
+  if (!Due(now) || at < next_try_) return false;
+  try {
+    platform::db::Connection conn = open();
+    const bool more = PruneBatch(conn, now);
+    failures_ = 0;
+    return more;
+  } catch (const std::exception& error) {
+    seconds pause = kFirstPause;
+    for (int n = 0; n < failures_ && pause < kLongestPause; ++n) pause *= 2;
+    next_try_ = at + std::min(pause, kLongestPause);
+    if (failures_++ == 0) say(error.what());
+    return false;
+  }
 }
 
 namespace {

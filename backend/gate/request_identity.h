@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "backend/gate/gate_checks.h"
 #include "backend/gate/gate_lines.h"
 #include "gate/request_window.h"
+#include "gate/used_numbers.h"
 #include "platform/db/connection.h"
 #include "platform/db/date_time.h"
 
@@ -120,13 +122,20 @@ GateLines AnswerOfBooked(const platform::text::GbkText& header,
                          const BookedRequest& booked, std::string_view content,
                          std::string_view earlier_content = {});
 
-// The highest running number of a handheld (not the gateway's) recorded
-// for `hand_set` within the window of the day of `now`; 0 when none. A
-// login's count goes on above it, so no registry restored from a backup, made
-// anew or short of its journal gives a number booked already. Throws
-// DbError.
-std::int64_t HighestRecordedNumber(platform::db::Connection& conn,
-                                   int hand_set, platform::db::DateTime now);
+// What the requests of `hand_set` used (gate/used_numbers.h): the highest
+// running number of its handheld recorded within the window of the day of
+// `now`, and the highest number the gateway gave recorded from the day
+// before it on (a number the gateway gives now names its own day, which is
+// read as a day from yesterday to tomorrow: an earlier day's number of the
+// same value is another request's identity). Zeros for none. The gateway's
+// counts go on above them, so no registry restored from a backup, made anew
+// or short of its journal gives a number booked already. Throws DbError.
+gate::UsedNumbers RecordedNumbers(platform::db::Connection& conn, int hand_set,
+                                  platform::db::DateTime now);
+// The same for every handset with a record, by handset (for the gateway's
+// start). Throws DbError.
+std::map<int, gate::UsedNumbers> RecordedNumbersOfHandSets(
+    platform::db::Connection& conn, platform::db::DateTime now);
 
 // The refusal of a request whose day is not known and under whose number
 // nothing is found booked: it may have been booked before the records (or
@@ -155,17 +164,35 @@ bool PruneBookedRequests(platform::db::Connection& conn,
 // day. Main thread.
 class RecordPruner {
  public:
+  using SteadyTime = std::chrono::steady_clock::time_point;
+  // After a failed turn the next waits this long, doubled after each
+  // failure in a row up to kLongestPause.
+  static constexpr std::chrono::seconds kFirstPause{10};
+  static constexpr std::chrono::seconds kLongestPause{600};
+
   explicit RecordPruner(int batch = kPruneBatch) : batch_(batch) {}
   // Whether a batch is due on the day of `now`.
   bool Due(platform::db::DateTime now) const;
   // One batch when due; true when more may be left (the next batch is due at
-  // once), false when the day's pruning is done. Throws DbError; the pruning
-  // then waits for the next day.
+  // once), false when the day's pruning is done. Throws DbError.
   bool PruneBatch(platform::db::Connection& conn, platform::db::DateTime now);
+
+  // One turn of the idle service at steady time `at`: when a batch is due
+  // and no pause after a failure runs, one batch on the connection `open`
+  // gives. A failure (no connection, or the batch) is told to `say` once
+  // for a run of failures in a row, and the next try waits its pause, so a
+  // database that does not answer costs the service one connection's
+  // time-out a pause, never one at every turn. True when the next batch is
+  // due at once.
+  bool Turn(const std::function<platform::db::Connection()>& open,
+            platform::db::DateTime now, SteadyTime at,
+            const std::function<void(const std::string&)>& say);
 
  private:
   int batch_;
   std::optional<std::chrono::year_month_day> done_on_;
+  int failures_ = 0;  // in a row
+  SteadyTime next_try_{};
 };
 
 // The upgrade road from the build before the identities were recorded
@@ -218,6 +245,8 @@ std::vector<std::string> LinesAfterHeader(const gate::GateRequest& request);
 
 // The server's day of `now`.
 std::chrono::year_month_day DayOf(platform::db::DateTime now);
+// A day as the records name it (OrderDay): "yyyymmdd".
+std::string DayText(std::chrono::year_month_day day);
 
 // A request's identity as its handler uses it, in the transaction that
 // books it: looked up first (a request booked before is answered as it was

@@ -160,11 +160,13 @@ std::optional<pid_t> StopLeftOverGateway(const fs::path& app_dir,
 
 GatewayProcess::GatewayProcess(fs::path program, fs::path app_dir,
                                std::vector<std::string> args, Log log,
+                               std::function<void()> prepare,
                                GatewayRestartPolicy policy)
     : program_(std::move(program)),
       app_dir_(std::move(app_dir)),
       args_(std::move(args)),
       log_(std::move(log)),
+      prepare_(std::move(prepare)),
       policy_(policy) {}
 
 GatewayProcess::~GatewayProcess() { Stop(0ms); }
@@ -183,6 +185,7 @@ std::chrono::milliseconds GatewayProcess::Pause() const {
 }
 
 void GatewayProcess::Launch() {
+  if (prepare_) prepare_();
   platform::proc::StartOptions options;
   options.working_dir = app_dir_;
   options.capture_output = true;

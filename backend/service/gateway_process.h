@@ -44,9 +44,12 @@ class GatewayProcess {
  public:
   using Log = std::function<void(const std::string& text)>;
 
-  // `log` gets the lines about starts and deaths (for the run list).
+  // `log` gets the lines about starts and deaths (for the run list);
+  // `prepare`, when given, runs before each start (what the gateway reads at
+  // its start written fresh).
   GatewayProcess(std::filesystem::path program, std::filesystem::path app_dir,
                  std::vector<std::string> args, Log log,
+                 std::function<void()> prepare = {},
                  GatewayRestartPolicy policy = {});
   ~GatewayProcess();  // stops a gateway that still runs
   GatewayProcess(const GatewayProcess&) = delete;
@@ -83,6 +86,7 @@ class GatewayProcess {
   std::filesystem::path app_dir_;
   std::vector<std::string> args_;
   Log log_;
+  std::function<void()> prepare_;
   GatewayRestartPolicy policy_;
 
   std::optional<platform::proc::Process> process_;

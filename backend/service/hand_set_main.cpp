@@ -52,6 +52,7 @@
 #include "backoffice/common/data/module_settings.h"
 #include "backoffice/common/data/scan_trades.h"
 #include "gate/gate_messages.h"
+#include "gate/used_numbers.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "platform/files/app_dir.h"
@@ -393,6 +394,25 @@ class Service {
     worker_ = std::make_unique<KitchenPrintWorker>(*outbox_);
   }
 
+  // What every handset's requests used, for the gateway that starts now
+  // (gate/used_numbers.h): a handheld that goes on without a login after its
+  // registry lost its counts is given no number booked already. Without the
+  // database, or when it fails, the file of an earlier start stays: lower
+  // numbers, but still used ones.
+  void WriteUsedNumbers() {
+    if (!loaded_) return;
+    try {
+      platform::db::Connection conn = OpenBackendConnection(data_);
+      gate::SaveUsedNumbers(
+          app_dir_, RecordedNumbersOfHandSets(conn, conn.ServerClock()));
+    } catch (const std::exception& error) {
+      run_list_.AddRunInfo(kSystem,
+                           std::string("手持设备已用单号未能写出 / the numbers "
+                                       "the handsets used were not written: ") +
+                               error.what());
+    }
+  }
+
   // 菜品更新: the base-data tables written anew from the database.
   void UpdateDishes() {
     const AddRunInfoFn add_run_info = [this](std::string_view source,
@@ -458,19 +478,17 @@ class Service {
   // batch is due at once.
   bool PruneRecordsWhenIdle() {
     if (!loaded_) return false;
-    const platform::db::DateTime now = ToDateTime(server_time_.value());
-    if (!pruner_.Due(now)) return false;
-    try {
-      platform::db::Connection conn = OpenBackendConnection(data_);
-      return pruner_.PruneBatch(conn, now);
-    } catch (const std::exception& error) {
-      run_list_.AddRunInfo(
-          kSystem, std::string("过期的手持请求记录未能删除 / the records of "
-                               "requests past their window were not "
-                               "deleted: ") +
-                       error.what());
-      return false;
-    }
+    return pruner_.Turn(
+        [this] { return OpenBackendConnection(data_); },
+        ToDateTime(server_time_.value()), SteadyClock::now(),
+        [this](const std::string& failure) {
+          run_list_.AddRunInfo(
+              kSystem,
+              "过期的手持请求记录未能删除,稍后重试 / the records of "
+              "requests past their window were not deleted, tried "
+              "again later: " +
+                  failure);
+        });
   }
 
  private:
@@ -715,11 +733,13 @@ int Run(int argc, char** argv, const sigset_t& stop, BillLibraries& libraries,
                        ") 已停止 / a gateway left running (pid " +
                        std::to_string(*stopped) + ") was stopped");
     }
-    gateway.emplace(gateway_program, app_dir,
-                    std::vector<std::string>{std::to_string(window.handle())},
-                    [&service](const std::string& text) {
-                      service.run_list().AddRunInfo(kSystem, text);
-                    });
+    gateway.emplace(
+        gateway_program, app_dir,
+        std::vector<std::string>{std::to_string(window.handle())},
+        [&service](const std::string& text) {
+          service.run_list().AddRunInfo(kSystem, text);
+        },
+        [&service] { service.WriteUsedNumbers(); });
     try {
       gateway->Start();
     } catch (const std::exception& error) {

@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -426,6 +427,14 @@ HandSetOfTerminal HandSetOf(std::string_view terminal) {
 // The terminal number of a device, the first field of its `name`.
 std::string_view TerminalOf(std::string_view name) {
   return name.substr(0, name.find(','));
+}
+
+// The handset number a device's `name` names, as the record of the numbers
+// keeps it: its whole number, or the text.
+std::string HandSetKey(std::string_view name) {
+  const HandSetOfTerminal hand_set = HandSetOf(TerminalOf(name));
+  return hand_set.number ? std::to_string(*hand_set.number)
+                         : std::string(hand_set.text);
 }
 
 void SetAttribute(pugi::xml_node node, const char* name,
@@ -838,8 +847,10 @@ void TMobileMgr::MergeFromFile(bool keep_order_state) {
     device.HighSeq = old->HighSeq;
     // The binding as the file and its journal hold it stands (another
     // program may have given it back to a device registered again); one
-    // that could not be written is kept.
-    if (device.LoginPlace.empty() && !old->LoginPlace.empty()) {
+    // that could not be written is kept, but not for a device registered
+    // again under another handset number, which logs in again.
+    if (device.LoginPlace.empty() && !old->LoginPlace.empty() &&
+        HandSetKey(old->Name) == HandSetKey(device.Name)) {
       device.LoginPlace = std::move(old->LoginPlace);
       device.LoginWaiter = std::move(old->LoginWaiter);
       device.LoginOpenUid = std::move(old->LoginOpenUid);
@@ -1396,15 +1407,46 @@ std::string TMobileMgr::NextDishCount(std::string_view uid) {
   return std::to_string(items_[static_cast<std::size_t>(cur_index_)].DishCount);
 }
 
-void TMobileMgr::RaiseDishCount(std::string_view uid, std::int64_t booked) {
+void TMobileMgr::RaiseCounts(std::string_view uid,
+                             const gate::UsedNumbers& used) {
   (void)NextDishCount(uid);
   if (cur_index_ < 0) return;
   Mobile& device = items_[static_cast<std::size_t>(cur_index_)];
-  const std::int64_t next = std::min<std::int64_t>(
-      booked + 1, std::numeric_limits<std::int32_t>::max());
-  if (next > device.DishCount) {
-    device.DishCount = static_cast<std::int32_t>(next);
+  constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
+  device.DishCount = static_cast<std::int32_t>(std::max<std::int64_t>(
+      device.DishCount, std::min(used.running + 1, kMost)));
+  device.GateCount = static_cast<std::int32_t>(
+      std::max<std::int64_t>(device.GateCount, std::min(used.gateway, kMost)));
+}
+
+void TMobileMgr::RaiseCountsOfHandSets(
+    const std::map<int, gate::UsedNumbers>& used) {
+  if (used.empty()) return;
+  const FileScope scope(*this);
+  std::vector<std::pair<std::string, gate::UsedNumbers>> raises;
+  for (const Mobile& device : items_) {
+    const HandSetOfTerminal hand_set = HandSetOf(TerminalOf(device.Name));
+    if (!hand_set.number) continue;
+    if (const auto found = used.find(*hand_set.number); found != used.end()) {
+      raises.emplace_back(device.Uid, found->second);
+    }
   }
+  bool moved = false;
+  for (const auto& [uid, numbers] : raises) {
+    // A new month's reset (NextDishCount) writes the list itself.
+    const int index = IndexOfUid(uid);
+    if (index < 0) continue;
+    const Mobile& device = items_[static_cast<std::size_t>(index)];
+    const auto before =
+        std::tuple(device.DishCount, device.GateCount, device.Date);
+    RaiseCounts(uid, numbers);
+    if (cur_index_ < 0) continue;
+    const Mobile& after = items_[static_cast<std::size_t>(cur_index_)];
+    moved = moved ||
+            std::tuple(after.DishCount, after.GateCount, after.Date) != before;
+  }
+  cur_index_ = -1;
+  if (moved) SaveAll();
 }
 
 bool TMobileMgr::CheckOrderNumber(std::string_view order_number) {
@@ -1445,14 +1487,6 @@ struct HandSetNumbers {
   std::int32_t dish_count = 0;
   std::int32_t gate_count = 0;
 };
-
-// The handset number a terminal number names, as the record of the numbers
-// keeps it: its whole number, or the text.
-std::string HandSetKey(std::string_view name) {
-  const HandSetOfTerminal hand_set = HandSetOf(TerminalOf(name));
-  return hand_set.number ? std::to_string(*hand_set.number)
-                         : std::string(hand_set.text);
-}
 
 // The count named `name` of a row or entry, 0 when it has none.
 std::int32_t CountOf(pugi::xml_node node, const char* name) {
@@ -1596,11 +1630,13 @@ void TMobileMgr::RestoreRemovedDevice(Mobile& device) {
     if (device.Uid == entry.attribute("uid").value()) found = entry;
   }
   if (!found) return;
-  // The UID's binding stands: the same handheld, wherever it logs in next.
-  ReadBinding(found, device);
-  // Its sendings are those of its handset number: given back under the same
-  // number, a re-send goes with the key of its first sending.
+  // Its binding and sendings are those of its handset number: given back
+  // under the same number, the handheld goes on where it was and a re-send
+  // goes with the key of its first sending. Under another number it logs in
+  // again (its login's count goes on above the new number's), or its own
+  // numbers would be taken for the other handset's requests.
   if (HandSetKey(found.attribute("name").value()) == HandSetKey(device.Name)) {
+    ReadBinding(found, device);
     device.Sent = RecentSendings(found.attribute("Sent").value());
     device.GateSent = RecentSendings(found.attribute("GateSent").value());
     if (device.Date == found.attribute("Date").value()) {

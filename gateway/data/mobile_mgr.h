@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gate/used_numbers.h"
 #include "gateway/data/recent_sendings.h"
 #include "gateway/data/request_numbering.h"
 #include "platform/core/clock.h"
@@ -70,8 +72,8 @@ struct Mobile {
   // from (the request's place: its socket address, and the address it
   // named), its waiter and the "openuid" it presented. Requests from
   // elsewhere do not speak for this UID. Kept with the order numbers (its
-  // row and journal), so that a restart, a re-registration of the UID and a
-  // restored folder keep it.
+  // row and journal), so that a restart, a re-registration of the UID under
+  // its handset number and a restored folder keep it.
   std::string LoginPlace;
   std::string LoginWaiter;
   std::string LoginOpenUid;
@@ -294,11 +296,16 @@ class TMobileMgr {
   // month begun with numbers already sent) continues after the highest one
   // the number sent this month, here and at every SaveAll and AddDevice.
   std::string NextDishCount(std::string_view uid);
-  // Raises the number the device of `uid` expects next above `booked` (the
-  // highest running number the back-end recorded for its handset), after
-  // NextDishCount's monthly reset; SaveCurrent records it. Nothing when the
-  // device is not found.
-  void RaiseDishCount(std::string_view uid, std::int64_t booked);
+  // Raises the number the device of `uid` expects next above `used.running`
+  // and the gateway's number given last to `used.gateway` (what the
+  // back-end recorded for its handset), after NextDishCount's monthly reset;
+  // SaveCurrent records them. Nothing when the device is not found.
+  void RaiseCounts(std::string_view uid, const gate::UsedNumbers& used);
+  // RaiseCounts for every device, by the handset its terminal number names
+  // (what the back-end wrote before it started the gateway); the list is
+  // written when a count moved. No device is current after it. Throws
+  // IoError.
+  void RaiseCountsOfHandSets(const std::map<int, gate::UsedNumbers>& used);
   // Checks and records an order number of the current device; false when the
   // number was used already or is far above the count (which then stays).
   // The rules: request_numbering.h. Throws std::logic_error without a

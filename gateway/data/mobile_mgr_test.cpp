@@ -1141,8 +1141,11 @@ TEST_F(TMobileMgrTest, TheBindingAndTheRefusedPasswordsOutliveARestart) {
 // A handheld removed and added again under its UID and handset number (ZQ
 // --remove-handheld, --add-handheld, each its own program) gets back its
 // binding, its count and its sendings: a re-send goes with the key of its
-// first sending. Under another number it keeps only its binding.
-TEST_F(TMobileMgrTest, AHandheldAddedAgainKeepsItsBindingAndSendings) {
+// first sending. Under another number, one another handheld used further,
+// it keeps neither: it logs in again, and its login's count goes on above
+// that number's, never below it under the key of no day (which the
+// back-end would answer from the other handheld's records).
+TEST_F(TMobileMgrTest, AHandheldAddedAgainUnderItsNumberAloneKeepsItsBinding) {
   OneDevice(5);
   mgr_.Items(0).LoginPlace = "10.0.0.5";
   ASSERT_EQ(mgr_.FirstSending(5).day, 5);
@@ -1172,12 +1175,44 @@ TEST_F(TMobileMgrTest, AHandheldAddedAgainKeepsItsBindingAndSendings) {
   change([](TMobileMgr& other) {
     other.Delete(other.IndexOfUid("U1"));
     other.SaveAll();
+    // Number 2 was V's, which went on to 301.
+    other.AddDevice("V", "", "2");
+    other.Items(other.IndexOfUid("V")).DishCount = 301;
+    other.SaveAll();
+    other.Delete(other.IndexOfUid("V"));
+    other.SaveAll();
     other.AddDevice("U1", "", "2");
   });
   EXPECT_TRUE(mgr_.ReloadIfChanged());
   ASSERT_EQ(mgr_.Locate("U1"), 0);
-  EXPECT_EQ(mgr_.Items(0).LoginPlace, "10.0.0.5");
+  EXPECT_EQ(mgr_.Items(0).LoginPlace, "");
   EXPECT_TRUE(mgr_.Items(0).Sent.empty());
+  EXPECT_EQ(mgr_.NextDishCount("U1"), "301");
+  TMobileMgr started("", clock_);  // the gateway started again
+  started.LoadFromFile();
+  ASSERT_EQ(started.Locate("U1"), 0);
+  EXPECT_EQ(started.Items(0).LoginPlace, "");
+}
+
+// The numbers the back-end recorded of each handset raise its devices'
+// counts, the handheld's and the gateway's, and are written at once; lower
+// ones, or another handset's, move nothing.
+TEST_F(TMobileMgrTest, TheBackEndsNumbersRaiseTheCountsOfTheirHandSet) {
+  TwoDevices();
+  ASSERT_EQ(mgr_.Locate("A"), 0);
+  ASSERT_EQ(mgr_.GatewayNumber("5fa0c2", "3").number, 1);
+  mgr_.SaveCurrent();
+  mgr_.RaiseCountsOfHandSets({{1, {40, 7}}, {9, {900, 90}}});
+  TMobileMgr started("", clock_);
+  started.LoadFromFile();
+  for (TMobileMgr* registry : {&mgr_, &started}) {
+    EXPECT_EQ(registry->NextDishCount("A"), "41");
+    EXPECT_EQ(registry->GatewayNumber("77aa01", "4").number, 8);
+    EXPECT_EQ(registry->NextDishCount("B"), "1");
+  }
+  mgr_.RaiseCounts("A", {3, 2});
+  EXPECT_EQ(mgr_.NextDishCount("A"), "41");
+  EXPECT_EQ(mgr_.GatewayNumber("99bb02", "5").number, 9);
 }
 
 // What a request numbered is given back when it does not go: its count and

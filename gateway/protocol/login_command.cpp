@@ -8,7 +8,7 @@
 #include "gate/gate_answer.h"
 #include "gate/gate_line_builder.h"
 #include "gate/gate_line_reader.h"
-#include "gate/request_key.h"
+#include "gate/used_numbers.h"
 #include "gateway/data/app_dir.h"
 #include "gateway/data/mobile_mgr.h"
 #include "gateway/data/xml_nodes.h"
@@ -101,15 +101,11 @@ bool RefusesPassword(const PdaRequest& request) {
                  .find("工号或者密码错误") != std::string::npos;
 }
 
-// The highest running number the back-end booked for the handset, from its
-// answer to an accepted login (0 from a back-end that does not say).
-std::int64_t HighestBookedNumber(const PdaRequest& request) {
-  if (request.FGateReply.size() < 3) return 0;
-  return gate::RunningNumberOf(gate::GateLineReader("DL",
-                                                    gate::LineKind::kAnswerData,
-                                                    request.FGateReply[2])
-                                   .ReadText("highest_number"))
-      .value_or(0);
+// The numbers the back-end recorded for the handset, from its answer to an
+// accepted login (zeros from a back-end that does not say).
+gate::UsedNumbers RecordedNumbers(const PdaRequest& request) {
+  if (request.FGateReply.size() < 3) return {};
+  return gate::ReadUsedNumbersLine(request.FGateReply[2]);
 }
 
 // The refusal of a login whose fields held a zero byte, which would end the
@@ -175,9 +171,13 @@ pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
                    devices.Items(index).LoginPlace == request.place &&
                    devices.Items(index).LoginWaiter == counted &&
                    devices.Items(index).LoginOpenUid == OpenUidOf(request_data);
+  // The guard counts a sender by its socket's address: the address a
+  // request names is anyone's to write, and a new one at each login would
+  // make each a new sender.
   LoginGuard::Refusal refusal = LoginGuard::Refusal::kSpent;
-  std::optional<PasswordCheck> check = engine.login_guard().Take(
-      counted, own ? request.FUid : std::string(), request.place, &refusal);
+  std::optional<PasswordCheck> check =
+      engine.login_guard().Take(counted, own ? request.FUid : std::string(),
+                                SocketAddressOf(request.place), &refusal);
   if (!check) {
     return request.AddErrorReply(request.FReplyData,
                                  Refusal(counted, NotTakenText(refusal)));
@@ -264,10 +264,10 @@ pugi::xml_node BuildReply(TPDAClient& engine, PdaRequest& request,
     device.LoginWaiter = waiter;
     device.LoginOpenUid = OpenUidOf(request_data);
   }
-  // Above every number the back-end booked for the handset: a registry
-  // restored from a backup, made anew or short of its journal never gives a
-  // number used already.
-  devices.RaiseDishCount(request.FUid, HighestBookedNumber(request));
+  // Above every number the back-end booked for the handset, the handheld's
+  // and the gateway's: a registry restored from a backup, made anew or short
+  // of its journal never gives a number used already.
+  devices.RaiseCounts(request.FUid, RecordedNumbers(request));
 
   const std::string dish_count = devices.NextDishCount(request.FUid);
   // The binding and the raised count are kept before the handheld hears of

@@ -9,12 +9,15 @@
 // handheld where that waiter logged in last, asking from where it is bound
 // with the "openuid" of that login, spends an allowance of its own instead,
 // so the waiter's own handheld logs in while a stranger guesses elsewhere.
-// Guesses at one waiter number never spend another's: a place (a request's
-// socket address, with the address it names) may have checks of at most 10
-// waiter numbers under way or wrong within the minute, and the guard follows
-// at most 4,096 such places; beyond, only that place's (or a new place's)
+// Guesses at one waiter number never spend another's: a place (the socket
+// address a login came from; the address a request names is anyone's to
+// write, so it makes no new place) may have checks of at most 10 waiter
+// numbers under way or wrong within the minute, and the guard follows at
+// most 4,096 such places; beyond, only that place's (or a new place's)
 // logins of other waiter numbers are refused, never a waiter's own
-// allowance spent. Wrong passwords are kept by the device registry (its
+// allowance spent. Behind the reverse proxy every handheld is one place:
+// right passwords count nothing there either, and a handheld's own
+// allowance is its own. Wrong passwords are kept by the device registry (its
 // journal), so a restart forgets none: Restore reads them back. Times come
 // from the engine's clock (its steady time; the system time for what is
 // kept). Used under the request lock.

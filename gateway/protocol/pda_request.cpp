@@ -83,6 +83,16 @@ void RemoveChildren(pugi::xml_node node) {
 
 }  // namespace
 
+std::string PlaceOf(std::string_view socket_address,
+                    std::string_view named_address) {
+  if (named_address == socket_address) return std::string(socket_address);
+  return std::string(socket_address) + " " + std::string(named_address);
+}
+
+std::string_view SocketAddressOf(std::string_view place) {
+  return place.substr(0, place.find(' '));
+}
+
 PdaRequest::PdaRequest(std::string_view peer_ip)
     : FPeerIP(peer_ip), place(peer_ip) {}
 

@@ -88,4 +88,14 @@ class PdaRequest {
   bool zero_byte = false;
 };
 
+// Where a request came from as a login binds its UID (PdaRequest::place):
+// the socket's peer address, which nobody else can send from, and after a
+// blank the address the request named when it named another, which tells
+// apart the handhelds behind one address (the reverse proxy's) but is
+// whatever the sender wrote.
+std::string PlaceOf(std::string_view socket_address,
+                    std::string_view named_address);
+// The socket's peer address of `place`.
+std::string_view SocketAddressOf(std::string_view place);
+
 }  // namespace gateway::protocol

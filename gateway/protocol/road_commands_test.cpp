@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gate/used_numbers.h"
 #include "gateway/data/bound_device_fake.h"
 #include "gateway/data/fixed_clock_fake.h"
 #include "gateway/data/mobile_mgr.h"
@@ -46,13 +47,15 @@ class RoadCommandsTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   // Sends `cmd` with `data` (the data element's content) and `root` (more
-  // root attributes) from `uid`; the gate lines.
+  // root attributes) from `uid` at the socket address `address` (naming
+  // named_ when set); the gate lines.
   std::vector<std::string> Send(std::string_view cmd, std::string_view data,
                                 std::string_view root = " dev=\"pda\"",
                                 std::string_view uid = "U1",
                                 std::string_view address = "127.0.0.1",
                                 std::string_view seq = "1") {
-    request_.emplace(std::string(address));
+    request_.emplace(named_.empty() ? std::string(address) : named_);
+    request_->place = PlaceOf(address, request_->FPeerIP);
     const std::string text =
         "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"" +
         std::string(uid) + "\" cmd=\"" + std::string(cmd) + "\" seq=\"" +
@@ -90,6 +93,8 @@ class RoadCommandsTest : public ::testing::Test {
   MovingClock clock_;
   std::optional<TPDAClient> engine_;
   std::optional<PdaRequest> request_;
+  // The address the requests name ("<!--IP:...-->"); empty: none.
+  std::string named_;
 };
 
 TEST_F(RoadCommandsTest, LoginWritesTheDlLinesWithTheDeviceIdPaddedToTen) {
@@ -317,6 +322,37 @@ TEST_F(LoginGuardRoadTest, ANamedAddressWithoutTheOpenIdSpendsNoHandheldsOwn) {
   EXPECT_TRUE(Accepted(Try("U1", place, "1001", "1 登录成功", "o1")));
 }
 
+// One socket address naming a new address at each wrong login of a made-up
+// waiter is one place: past its tenth number it is refused before the
+// back-end, so it neither fills the places the guard follows nor spends a
+// real waiter's allowance, who logs in on a handheld he did not use last.
+// Behind the reverse proxy (one socket address, each handheld naming its
+// own) the right passwords of many waiters count nothing.
+TEST_F(LoginGuardRoadTest, ANamedAddressMakesNoNewPlace) {
+  int relayed = 0;
+  for (std::size_t i = 0; i < LoginGuard::kMaxPlaces + 4; ++i) {
+    named_ = "10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+    const std::string waiter = std::to_string(60000 + i);
+    const GuardedLogin login = Wrong("U1", "127.0.0.66", waiter);
+    if (login.relayed) {
+      ++relayed;
+    } else if (login.reply.find("已试10个工号") == std::string::npos) {
+      ADD_FAILURE() << i << ": " << login.reply;
+      break;
+    }
+  }
+  EXPECT_EQ(relayed, static_cast<int>(LoginGuard::kMaxWaitersOfPlace));
+  named_.clear();
+  EXPECT_TRUE(Accepted(Right("U2", "127.0.0.3", "1001")));
+
+  for (int i = 0; i < 20; ++i) {
+    named_ = "192.168.1." + std::to_string(10 + i);
+    EXPECT_TRUE(Accepted(
+        Right(i % 2 == 0 ? "U2" : "U3", "127.0.0.1", std::to_string(2001 + i))))
+        << i;
+  }
+}
+
 // Logins sent together (each waiting for the back-end) count each: the
 // sixth is refused before the first answer comes.
 TEST_F(LoginGuardRoadTest, LoginsUnderWayCountAsChecks) {
@@ -454,6 +490,33 @@ TEST_F(RoadCommandsTest, LoginSuccessGivesTheCounterAndBindsTheOpenId) {
   const std::string refused = Answer({"DL   012", "1 登录成功"});
   EXPECT_NE(refused.find("设备号出现异常"), std::string::npos) << refused;
   EXPECT_EQ(refused.find("<code>"), std::string::npos) << refused;
+}
+
+// An accepted login goes on above the numbers the back-end booked for the
+// handset, its running numbers and the gateway's; an earlier back-end's
+// line (the running number alone) raises the running count only; a count
+// above them stays.
+TEST_F(RoadCommandsTest, ALoginGoesOnAboveTheNumbersTheBackEndBooked) {
+  const struct {
+    std::string line;
+    std::int32_t dish_count, gate_count;
+  } cases[] = {
+      {gate::UsedNumbersLine({40, 7}).bytes(), 41, 7},
+      {"60", 61, 7},
+      {gate::UsedNumbersLine({3, 2}).bytes(), 61, 7},
+  };
+  for (const auto& c : cases) {
+    Send("login", Login("o1"));
+    const std::string reply = Answer({"DL   012", "1 登录成功", c.line});
+    EXPECT_NE(reply.find("<dishcount>" + std::to_string(c.dish_count) +
+                         "</dishcount>"),
+              std::string::npos)
+        << c.line << ": " << reply;
+    const gateway::data::Mobile& device =
+        devices_->Items(devices_->Locate("U1"));
+    EXPECT_EQ(device.DishCount, c.dish_count) << c.line;
+    EXPECT_EQ(device.GateCount, c.gate_count) << c.line;
+  }
 }
 
 TEST_F(RoadCommandsTest, LoginRefusalsGetTheErrorReplyAndBindNothing) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gateway/data/mobile_mgr.h"
+#include "gateway/protocol/pda_request.h"
 #include "gateway/server/client_list.h"
 #include "gateway/server/server_console.h"
 #include "gateway/server/time_text.h"
@@ -244,13 +245,8 @@ bool HandheldServer::ServeRequest(
     text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n\r\n" + text;
   }
 
-  // Where the request came from, as a login binds its UID: the socket's
-  // address, which nobody else can send from, and the address the handheld
-  // named, which tells apart the handhelds behind one address (the reverse
-  // proxy's).
-  const std::string place = address == socket_address
-                                ? socket_address
-                                : socket_address + " " + address;
+  // Where the request came from, as a login binds its UID.
+  const std::string place = gateway::protocol::PlaceOf(socket_address, address);
 
   // The handheld says goodbye, or asks to be let go after this reply.
   if (Contains(text, "cmd=\"disconnect\"")) return false;

@@ -18,6 +18,7 @@
 #include "db/demo_data.h"
 #include "gate/gate_messages.h"
 #include "gate/gate_request.h"
+#include "gate/used_numbers.h"
 #include "platform/db/connection.h"
 #include "platform/msg/window.h"
 #include "platform/net/tcp_server.h"
@@ -87,7 +88,6 @@ class BackendGateTest : public testing::Test {
           end - std::chrono::steady_clock::now());
       const auto message =
           gateway_.Wait(std::min<std::chrono::milliseconds>(left, 200ms));
-      if (backend_) backend_->output();  // keep its pipe drained
       if (message && wanted(*message)) return message;
     }
     return std::nullopt;
@@ -402,9 +402,10 @@ void RunOrderRoad(
                 .Set("device_id", "ZMT0101010")
                 .Set("employee", "0001")
                 .Set("password", "1234"));
-  // Line 3: the highest running number booked for the handset (none yet).
+  // Line 3: the highest numbers booked for the handset (none yet).
   EXPECT_EQ(exchange(GateText(login)),
-            "DL   2\r\n" + Gbk("1 登录成功") + "\r\n0\r\n");
+            "DL   2\r\n" + Gbk("1 登录成功") + "\r\n" +
+                gate::UsedNumbersLine({0, 0}).bytes() + "\r\n");
 
   gate::GateRequest open("KT", "2");
   open.Add(gate::GateLineBuilder("KT", gate::LineKind::kHead)

@@ -47,7 +47,8 @@ enum class Attack {
   kStrangersOrder,  // an order with the handheld's UID and its next number
   kWalk,            // three orders, numbers 20,000 apart above its count
   kWrongPasswords,  // five wrong passwords of its waiter, its UID
-  kFlood,           // 4,200 made-up waiter numbers from one address
+  kFlood,           // 4,200 made-up waiter numbers from one address, each
+                    // naming an address of its own
 };
 
 class HandheldGuardRoadTest : public testing::TestWithParam<Backend> {
@@ -169,9 +170,13 @@ class HandheldGuardRoadTest : public testing::TestWithParam<Backend> {
             tools::ConnectFromLoopback(kStrangerPlace, port_));
         int answered = 0;
         for (int i = 0; i < 4200; ++i) {
+          std::string login =
+              Login(kHandheld, std::to_string(50000 + i), "1234");
+          login.insert(login.find("?>") + 2,
+                       "<!--IP:10.9." + std::to_string(i / 250) + "." +
+                           std::to_string(i % 250) + "-->");
           const std::optional<std::string> reply = stranger.Exchange(
-              Login(kHandheld, std::to_string(50000 + i), "1234"),
-              tools::HandheldEncoding::kAnsi, kDeadline);
+              login, tools::HandheldEncoding::kAnsi, kDeadline);
           if (reply && !Booked(*reply)) ++answered;
         }
         EXPECT_EQ(answered, 4200);

@@ -18,10 +18,45 @@ platform::proc::StartOptions Options(const std::filesystem::path& working_dir) {
 RunningProgram::RunningProgram(const std::filesystem::path& program,
                                const std::vector<std::string>& args,
                                const std::filesystem::path& working_dir)
-    : process_(platform::proc::Process::Start(program, args,
-                                              Options(working_dir))) {}
+    : process_(
+          platform::proc::Process::Start(program, args, Options(working_dir))),
+      reader_([this] { Read(); }) {}
 
-void RunningProgram::Drain() { output_ += process_.ReadOutput(); }
+void RunningProgram::Read() {
+  const int fd = process_.output_fd();
+  while (fd >= 0 && !stop_reading_.load()) {
+    // Short waits, so that the object's end is seen soon.
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 50) <= 0) continue;
+    bool read = false;
+    {
+      // Read and kept under the lock, as Drain does: pieces stay in order.
+      const std::lock_guard lock(mutex_);
+      const std::string piece = process_.ReadOutput();
+      read = !piece.empty();
+      unread_ += piece;
+    }
+    if (read) {
+      read_more_.notify_all();
+    } else if ((ready.revents & (POLLHUP | POLLERR)) != 0) {
+      break;  // the child and its children closed their end
+    }
+  }
+}
+
+void RunningProgram::Drain() {
+  const std::lock_guard lock(mutex_);
+  // Also what the thread has not read yet: a child that ended has written
+  // everything it will.
+  unread_ += process_.ReadOutput();
+  output_ += unread_;
+  unread_.clear();
+}
+
+void RunningProgram::StopReading() {
+  stop_reading_ = true;
+  if (reader_.joinable()) reader_.join();
+}
 
 const std::string& RunningProgram::output() {
   Drain();
@@ -46,8 +81,9 @@ bool RunningProgram::WaitUntil(const std::function<bool()>& done,
     if (done()) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
     // Wakes on output at once; the cap re-checks conditions outside it.
-    pollfd fd{process_.output_fd(), POLLIN, 0};
-    ::poll(&fd, fd.fd >= 0 ? 1 : 0, 50);
+    std::unique_lock lock(mutex_);
+    read_more_.wait_for(lock, std::chrono::milliseconds(50),
+                        [this] { return !unread_.empty(); });
   }
 }
 
@@ -59,16 +95,9 @@ bool RunningProgram::WaitForOutput(const std::string& text,
 
 std::optional<int> RunningProgram::WaitForExit(
     std::chrono::milliseconds deadline) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  for (;;) {
-    // Short waits on the child's end keep its output drained meanwhile.
-    if (const auto status = process_.WaitFor(std::chrono::milliseconds(50))) {
-      Drain();
-      return status;
-    }
-    Drain();
-    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
-  }
+  const auto status = process_.WaitFor(deadline);
+  Drain();
+  return status;
 }
 
 RunningProgram::~RunningProgram() {
@@ -77,6 +106,7 @@ RunningProgram::~RunningProgram() {
   } catch (...) {
     // The Process destructor still kills and reaps it.
   }
+  StopReading();
 }
 
 int RunningProgram::Stop(std::chrono::milliseconds grace) {

@@ -1,16 +1,23 @@
 // One of our programs running as a child of a whole-suite test, its standard
 // output and error collected. The object owns the child: its destructor stops
 // and reaps that pid (never a name), with the generous grace of Stop, so a
-// back-end has time to stop its gateway. Test thread only.
+// back-end has time to stop its gateway. A thread of its own reads the
+// child's output as it comes, so a child that writes much (a back-end that
+// writes a line per request) never waits on a full pipe, whatever the test
+// waits for meanwhile. Its members are for the test thread.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/proc/process.h"
@@ -54,14 +61,24 @@ class RunningProgram {
   // the exit status (128 + 9 when it had to be killed).
   int Stop(std::chrono::milliseconds grace = kDeadline);
 
-  // All the program (and its children) wrote so far.
+  // All the program (and its children) wrote so far. Valid until the next
+  // call of a member.
   const std::string& output();
 
  private:
+  // The reading thread's loop, until the pipe closes or the object goes.
+  void Read();
+  // Takes what the thread read into output_.
   void Drain();
+  void StopReading();
 
   platform::proc::Process process_;
   std::string output_;
+  std::mutex mutex_;
+  std::condition_variable read_more_;
+  std::string unread_;  // read by the thread, not yet in output_ (mutex_)
+  std::atomic<bool> stop_reading_{false};
+  std::thread reader_;
 };
 
 }  // namespace e2e

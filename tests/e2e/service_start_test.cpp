@@ -32,6 +32,7 @@
 #include "gate/gate_line_builder.h"
 #include "gate/gate_messages.h"
 #include "gate/gate_request.h"
+#include "gate/used_numbers.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/pg_test_database.h"
@@ -574,7 +575,8 @@ TEST_F(ServiceStartTest, ADatabaseThatAnswersOnlyLaterIsWaitedFor) {
   ASSERT_TRUE(backend_->WaitForOutput("the start-up data is loaded"));
   EXPECT_TRUE(app_.Exists("txt/菜品表.txt"));  // the base-data tables
 
-  EXPECT_EQ(answer(login), "DL   1\r\n1 登录成功\r\n0\r\n");
+  EXPECT_EQ(answer(login), "DL   1\r\n1 登录成功\r\n" +
+                               gate::UsedNumbersLine({0, 0}).bytes() + "\r\n");
   EXPECT_EQ(answer(open), "KT   1\r\n开台成功!\r\n");
   EXPECT_EQ(answer(order), "DC   1\r\n点菜成功!\r\n");
   EXPECT_EQ(backend_->Stop(), 0);

@@ -833,7 +833,6 @@ class SiteRoadTest : public testing::TestWithParam<Road> {
     std::ofstream(prefix_ / "OptFile" / "ScanPay.ini")
         << "[" << settled_bill_
         << "]\r\namt=39.50\r\nsent=2024-06-01 08:05:00\r\npayid=\r\n";
-    (void)service_->output();  // its pipe emptied before it is stopped
     const std::string configured = RunScript("postinst", "configure");
     EXPECT_NE(configured.find("启动步骤已完成"), std::string::npos)
         << configured;
