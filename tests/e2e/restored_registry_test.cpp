@@ -147,6 +147,16 @@ class RestoredRegistryTest : public testing::TestWithParam<LossCase> {
     return tools::HastenRequest({kRestoredUid, ++seq_}, "A001", "0001", line_,
                                 "");
   }
+  // Two more hurries of that dish, each done: none refused as another
+  // request's or answered as done without being done.
+  void HurryTwiceMore() {
+    for (int i = 0; i < 2; ++i) {
+      const std::string reply = Accepted(Hurry());
+      EXPECT_EQ(tools::ReadableReply(reply).find("已用于"), std::string::npos)
+          << reply;
+    }
+    EXPECT_EQ(Hurried(), 3);
+  }
   // How often that dish was hurried.
   std::int64_t Hurried() {
     return db_->Open()
@@ -224,12 +234,7 @@ TEST_P(RestoredRegistryTest, HurriesAfterTheRegistryLostItsCountAreDone) {
   }
   seq_ = 0;  // the handheld was started again
   LogIn();
-  for (int i = 0; i < 2; ++i) {
-    const std::string reply = Accepted(Hurry());
-    EXPECT_EQ(tools::ReadableReply(reply).find("已用于"), std::string::npos)
-        << reply;
-  }
-  EXPECT_EQ(Hurried(), 3);
+  HurryTwiceMore();
 }
 
 // The registry lost its counts while the service runs and only the gateway
@@ -253,12 +258,7 @@ TEST_P(RestoredRegistryTest,
     seq_ = 0;
     LogIn();
   }
-  for (int i = 0; i < 2; ++i) {
-    const std::string reply = Accepted(Hurry());
-    EXPECT_EQ(tools::ReadableReply(reply).find("已用于"), std::string::npos)
-        << reply;
-  }
-  EXPECT_EQ(Hurried(), 3);
+  HurryTwiceMore();
 }
 
 INSTANTIATE_TEST_SUITE_P(
