@@ -525,13 +525,15 @@ TEST_P(KitchenOutboxTest, APrinterWhoseThreadDidNotStartGetsItsTicketLater) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Run by a user whose threads are counted (the superuser's are not),
-    // with its rights to files kept.
-    rlimit roomy{};
-    if (::setresuid(65534, 0, 0) != 0 || !DropResourceCapabilities() ||
-        ::getrlimit(RLIMIT_NPROC, &roomy) != 0) {
+    // Run by a user whose threads are counted (the superuser's are not):
+    // the superuser becomes another with its rights to files kept; any
+    // other user's are counted already.
+    if (::geteuid() == 0 &&
+        (::setresuid(65534, 0, 0) != 0 || !DropResourceCapabilities())) {
       _exit(2);
     }
+    rlimit roomy{};
+    if (::getrlimit(RLIMIT_NPROC, &roomy) != 0) _exit(2);
     roomy.rlim_cur = std::min<rlim_t>(roomy.rlim_max, 1 << 20);
     if (::setrlimit(RLIMIT_NPROC, &roomy) != 0) _exit(2);
     int rounds = 0;  // on the printing thread

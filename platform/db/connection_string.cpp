@@ -260,6 +260,7 @@ std::string LibpqConnectionString(const ConnectionSpec& spec) {
   if (!spec.user_id.empty()) add("user", spec.user_id);
   if (!spec.password.empty()) add("password", spec.password);
   add("client_encoding", "UTF8");
+  add("connect_timeout", std::to_string(kConnectTimeoutSeconds));
   return out;
 }
 

@@ -62,9 +62,16 @@ std::string RedactedConnectionString(const ConnectionSpec& spec);
 // "(unreadable connection string)", so nothing of it reaches a log.
 std::string RedactConnectionString(std::string_view text);
 
+// How long opening a PostgreSQL connection may take, in seconds: a server
+// that takes the connection and never answers (a host that drops packets, a
+// server that hangs) fails the open instead of holding its caller for the
+// system's TCP time-out or for good.
+inline constexpr int kConnectTimeoutSeconds = 10;
+
 // The libpq keyword string of a PostgreSQL spec ("host='...' port='5432'
-// dbname='...' user='...' password='...' client_encoding='UTF8'"), values
-// quoted and escaped; "." or an empty Data Source leaves the host out.
+// dbname='...' user='...' password='...' client_encoding='UTF8'
+// connect_timeout='10'"), values quoted and escaped; "." or an empty Data
+// Source leaves the host out.
 std::string LibpqConnectionString(const ConnectionSpec& spec);
 
 // The ODBC string of a SQL Server spec for the FreeTDS driver

@@ -182,13 +182,15 @@ TEST(LibpqConnectionStringTest, QuotesEveryValue) {
   spec.initial_catalog = "pxcy";
   spec.user_id = "qv";
   spec.password = "it's\\x";
-  EXPECT_EQ(LibpqConnectionString(spec),
-            "host='/tmp/pg dir' port='5432' dbname='pxcy' user='qv' "
-            "password='it\\'s\\\\x' client_encoding='UTF8'");
+  EXPECT_EQ(
+      LibpqConnectionString(spec),
+      "host='/tmp/pg dir' port='5432' dbname='pxcy' user='qv' "
+      "password='it\\'s\\\\x' client_encoding='UTF8' connect_timeout='10'");
   spec.data_source = ".";
   spec.password.clear();
   EXPECT_EQ(LibpqConnectionString(spec),
-            "port='5432' dbname='pxcy' user='qv' client_encoding='UTF8'");
+            "port='5432' dbname='pxcy' user='qv' client_encoding='UTF8' "
+            "connect_timeout='10'");
 }
 
 TEST(ParseLibpqConnectionStringTest, ReadsTheTestServerVariable) {

@@ -1,6 +1,9 @@
 #include "platform/db/connection.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -710,6 +713,33 @@ TEST(ConnectionOpenTest, FailuresNeverShowThePassword) {
     }
   }
   EXPECT_THROW(Connection::Open("Provider=Nope;password=Secret-Pw-9"), DbError);
+}
+
+// A server that takes the connection and never answers (a host that hangs)
+// fails the open, as a server that is down does, instead of holding the
+// caller for good.
+TEST(ConnectionOpenTest, AServerThatNeverAnswersFailsTheOpen) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  // Listening for the whole test: the kernel takes the connection, nobody
+  // reads it or answers.
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length),
+      0);
+  ConnectionSpec silent;
+  silent.backend = Backend::kPostgresql;
+  silent.data_source = "127.0.0.1";
+  silent.port = ntohs(address.sin_port);
+  silent.initial_catalog = "pxcy";
+  silent.user_id = "qv";
+  EXPECT_THROW(Connection::Open(silent), DbUnreachableError);
+  ::close(listener);
 }
 
 // A database that trying again will not mend (no such database or role, a
