@@ -117,7 +117,7 @@ void WriteFrpcIni(const std::filesystem::path& file,
   ini.WriteString("common", "privilege_token", settings.token);
   const std::string proxy = "t" + std::to_string(settings.store_no);
   ini.WriteString(proxy, "type", "tcp");
-  ini.WriteString(proxy, "local_ip", "127.0.0.1");
+  ini.WriteString(proxy, "local_ip", kProxyLocalIp);
   ini.WriteString(proxy, "local_port", settings.port_text);
   ini.WriteInteger(proxy, "remote_port", settings.remote_port());
 }

@@ -50,9 +50,13 @@ ProxySettings ReadProxySettings(const platform::files::IniFile& ini,
                                 const std::filesystem::path& proxy_file,
                                 std::int64_t store_no, std::string port_text);
 
+// The address the client connects to the handheld port on (local_ip), and
+// so the socket address of every handheld behind the proxy.
+inline constexpr std::string_view kProxyLocalIp = "127.0.0.1";
+
 // Writes `file` anew with mode 0600 (it holds the token): [common]
 // server_addr, server_port "7000", privilege_token; [t<store number>] type
-// "tcp", local_ip "127.0.0.1", local_port, remote_port. Throws
+// "tcp", local_ip kProxyLocalIp, local_port, remote_port. Throws
 // platform::core::IoError naming the file when it cannot be written.
 void WriteFrpcIni(const std::filesystem::path& file,
                   const ProxySettings& settings);

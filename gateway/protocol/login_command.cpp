@@ -47,6 +47,8 @@ std::string NotTakenText(LoginGuard::Refusal refusal) {
     case LoginGuard::Refusal::kManyWaiters:
       return "本机1分钟内已试" +
              std::to_string(LoginGuard::kMaxWaitersOfPlace) + "个工号,请稍候";
+    case LoginGuard::Refusal::kManyUnderWay:
+      return "本机同时登录过多,请稍候";
     case LoginGuard::Refusal::kManyPlaces:
       return "1分钟内试密码的设备过多,请稍候";
   }
@@ -171,13 +173,12 @@ pugi::xml_node BuildRequest(TPDAClient& engine, PdaRequest& request,
                    devices.Items(index).LoginPlace == request.place &&
                    devices.Items(index).LoginWaiter == counted &&
                    devices.Items(index).LoginOpenUid == OpenUidOf(request_data);
-  // The guard counts a sender by its socket's address: the address a
-  // request names is anyone's to write, and a new one at each login would
-  // make each a new sender.
+  // The guard counts a sender by its socket's address (the address a
+  // request names is anyone's to write), and behind the reverse proxy, where
+  // every handheld has that address, by the named one too.
   LoginGuard::Refusal refusal = LoginGuard::Refusal::kSpent;
-  std::optional<PasswordCheck> check =
-      engine.login_guard().Take(counted, own ? request.FUid : std::string(),
-                                SocketAddressOf(request.place), &refusal);
+  std::optional<PasswordCheck> check = engine.login_guard().Take(
+      counted, own ? request.FUid : std::string(), request.place, &refusal);
   if (!check) {
     return request.AddErrorReply(request.FReplyData,
                                  Refusal(counted, NotTakenText(refusal)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gateway/data/mobile_mgr.h"
+#include "gateway/protocol/pda_request.h"
 
 namespace gateway::protocol {
 namespace {
@@ -36,6 +37,14 @@ std::int64_t MillisecondsOf(std::chrono::system_clock::time_point at) {
 
 }  // namespace
 
+std::string_view LoginGuard::CountedPlace(std::string_view place) {
+  return IsProxyPlace(place) ? place : SocketAddressOf(place);
+}
+
+bool LoginGuard::IsProxyPlace(std::string_view place) {
+  return SocketAddressOf(place) == kProxyAddress;
+}
+
 bool LoginGuard::Drop(const std::string& allowance, std::uint64_t number,
                       const std::string& place, const std::string& waiter) {
   const auto record = records_.find(allowance);
@@ -45,18 +54,36 @@ bool LoginGuard::Drop(const std::string& allowance, std::uint64_t number,
       checks.begin(), checks.end(),
       [number](const Check& check) { return check.number == number; });
   if (it == checks.end()) return false;
+  const bool refused = it->refused;
   checks.erase(it);
   if (checks.empty()) records_.erase(record);
   if (!place.empty()) {
     if (const auto at = places_.find(place); at != places_.end()) {
-      if (const auto counted = at->second.waiters.find(waiter);
-          counted != at->second.waiters.end() && --counted->second <= 0) {
-        at->second.waiters.erase(counted);
+      Place& counted = at->second;
+      if (!refused) {
+        if (counted.under_way > 0) --counted.under_way;
+      } else if (const auto wrong = counted.wrong.find(waiter);
+                 wrong != counted.wrong.end() && --wrong->second <= 0) {
+        counted.wrong.erase(wrong);
       }
-      if (at->second.waiters.empty()) places_.erase(at);
+      if (counted.wrong.empty() && counted.under_way == 0) {
+        if (IsProxyPlace(at->first)) --proxy_places_;
+        places_.erase(at);
+      }
     }
   }
   return true;
+}
+
+void LoginGuard::MarkRefused(Check& checked, const std::string& place,
+                             const std::string& waiter) {
+  if (checked.refused) return;
+  checked.refused = true;
+  if (place.empty()) return;
+  if (const auto at = places_.find(place); at != places_.end()) {
+    if (at->second.under_way > 0) --at->second.under_way;
+    ++at->second.wrong[waiter];
+  }
 }
 
 void LoginGuard::Forget(TimePoint now) {
@@ -72,8 +99,11 @@ PasswordCheck LoginGuard::Count(std::string allowance, Record& record,
                                 std::string_view waiter) {
   const std::uint64_t number = ++next_number_;
   record.checks.push_back({at, number, false, {}, {}});
-  if (!place.empty())
-    ++places_[std::string(place)].waiters[std::string(waiter)];
+  if (!place.empty()) {
+    const auto [counted, added] = places_.try_emplace(std::string(place));
+    if (added && IsProxyPlace(place)) ++proxy_places_;
+    ++counted->second.under_way;
+  }
   counted_.push_back(
       {at, number, allowance, std::string(place), std::string(waiter)});
   return PasswordCheck{std::move(allowance), at, number, std::string(place),
@@ -104,13 +134,21 @@ std::optional<PasswordCheck> LoginGuard::Take(std::string_view waiter,
   }
   // The waiter's: a place tries few waiter numbers, and the guard follows
   // few places, so that no flood of numbers, made up or real, spends the
-  // allowance of a waiter nobody guessed at.
-  const auto place_at = places_.find(place);
+  // allowance of a waiter nobody guessed at. A place is never empty here
+  // (a socket whose address was not read counts as one place).
+  std::string_view counted = CountedPlace(place);
+  if (counted.empty()) counted = " ";
+  const auto place_at = places_.find(counted);
   if (place_at == places_.end()) {
-    if (places_.size() >= kMaxPlaces) return refuse(Refusal::kManyPlaces);
-  } else if (!place_at->second.waiters.contains(waiter) &&
-             place_at->second.waiters.size() >= kMaxWaitersOfPlace) {
+    if (IsProxyPlace(counted) ? proxy_places_ >= kMaxProxyPlaces
+                              : places_.size() - proxy_places_ >= kMaxPlaces) {
+      return refuse(Refusal::kManyPlaces);
+    }
+  } else if (!place_at->second.wrong.contains(waiter) &&
+             place_at->second.wrong.size() >= kMaxWaitersOfPlace) {
     return refuse(Refusal::kManyWaiters);
+  } else if (place_at->second.under_way >= kMaxUnderWayOfPlace) {
+    return refuse(Refusal::kManyUnderWay);
   }
   std::string key = WaiterAllowance(waiter);
   const auto found = records_.find(key);
@@ -121,9 +159,7 @@ std::optional<PasswordCheck> LoginGuard::Take(std::string_view waiter,
   Record& record = found != records_.end() ? found->second : records_[key];
   record.waiter = std::string(waiter);
   record.own_uid.clear();
-  // A place is never empty here: the request's socket address.
-  return Count(std::move(key), record, now, place.empty() ? " " : place,
-               waiter);
+  return Count(std::move(key), record, now, counted, waiter);
 }
 
 void LoginGuard::GiveBack(const PasswordCheck& check) {
@@ -141,7 +177,7 @@ std::optional<LoginGuard::Spent> LoginGuard::Refused(const PasswordCheck& check,
   bool counted = false;
   for (Check& checked : record.checks) {
     if (checked.number == check.number) {
-      checked.refused = true;
+      MarkRefused(checked, check.place, check.waiter);
       checked.uid = std::string(uid);
       checked.address = std::string(address);
       counted = true;
@@ -196,15 +232,16 @@ void LoginGuard::Restore(const std::vector<Kept>& kept) {
     if (static_cast<int>(record.checks.size()) >= kMaxChecks) continue;
     if (!own_uid.empty()) record.own_uid = own_uid;
     if (!waiter.empty()) record.waiter = waiter;
-    PasswordCheck counted = Count(
-        check.allowance, record, at,
-        own_uid.empty() ? std::string_view(check.place) : std::string_view(),
-        waiter);
+    // Counted where this build counts it (a named address behind the
+    // reverse proxy only), whatever the build that kept it did.
+    const PasswordCheck counted =
+        Count(check.allowance, record, at,
+              own_uid.empty() ? CountedPlace(check.place) : std::string_view(),
+              waiter);
     Check& last = record.checks.back();
-    last.refused = true;
+    MarkRefused(last, counted.place, counted.waiter);
     last.uid = check.uid;
     last.address = check.address;
-    (void)counted;
   }
   // The window drops them in the order counted.
   std::stable_sort(

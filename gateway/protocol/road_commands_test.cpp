@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,7 +55,8 @@ class RoadCommandsTest : public ::testing::Test {
                                 std::string_view uid = "U1",
                                 std::string_view address = "127.0.0.1",
                                 std::string_view seq = "1") {
-    request_.emplace(named_.empty() ? std::string(address) : named_);
+    request_ = std::make_unique<PdaRequest>(
+        named_.empty() ? std::string(address) : named_);
     request_->place = PlaceOf(address, request_->FPeerIP);
     const std::string text =
         "<?xml version=\"1.0\" encoding=\"GBK\"?><vorlink UID=\"" +
@@ -92,7 +94,7 @@ class RoadCommandsTest : public ::testing::Test {
   platform::core::Mutex request_lock_;
   MovingClock clock_;
   std::optional<TPDAClient> engine_;
-  std::optional<PdaRequest> request_;
+  std::unique_ptr<PdaRequest> request_;  // the last one sent
   // The address the requests name ("<!--IP:...-->"); empty: none.
   std::string named_;
 };
@@ -196,6 +198,14 @@ class LoginGuardRoadTest : public RoadCommandsTest {
                   {platform::text::FromGbk(request_->FGateRequest[0]), line2})
             : request_->GetReplyText();
     return login;
+  }
+  // The answer `line2` to the login `sent` (Send's request, taken from
+  // request_ while others were sent).
+  GuardedLogin Answered(std::unique_ptr<PdaRequest> sent,
+                        std::string_view line2) {
+    request_ = std::move(sent);
+    return {true, Answer({platform::text::FromGbk(request_->FGateRequest[0]),
+                          line2})};
   }
   GuardedLogin Wrong(std::string_view uid, std::string_view address,
                      std::string_view waiter = "1001") {
@@ -351,6 +361,94 @@ TEST_F(LoginGuardRoadTest, ANamedAddressMakesNoNewPlace) {
         Right(i % 2 == 0 ? "U2" : "U3", "127.0.0.1", std::to_string(2001 + i))))
         << i;
   }
+}
+
+// At a shift's start the waiters log in together behind the reverse proxy,
+// each login waiting its turn at the back-end: logins under way hold back
+// no waiter number, whether the handhelds name their addresses or not.
+TEST_F(LoginGuardRoadTest, WaitersLoggingInAtOnceBehindTheProxyAreAllAccepted) {
+  const int waiters = static_cast<int>(LoginGuard::kMaxWaitersOfPlace) + 1;
+  for (int i = 4; i <= waiters; ++i) {
+    devices_->AddDevice("U" + std::to_string(i), "", std::to_string(11 + i));
+  }
+  for (const bool naming : {false, true}) {
+    SCOPED_TRACE(naming ? "each naming its address" : "naming none");
+    std::vector<std::unique_ptr<PdaRequest>> sent;
+    for (int i = 1; i <= waiters; ++i) {
+      named_ = naming ? "192.168.1." + std::to_string(10 + i) : "";
+      const std::string data =
+          "<a>" + std::to_string(2000 + i) + "</a><b>pw</b><openuid></openuid>";
+      ASSERT_FALSE(Send("login", data, " dev=\"pda\"", "U" + std::to_string(i),
+                        LoginGuard::kProxyAddress)
+                       .empty())
+          << i << ": " << request_->GetReplyText();
+      sent.push_back(std::move(request_));
+    }
+    for (std::unique_ptr<PdaRequest>& login : sent) {
+      EXPECT_TRUE(Accepted(Answered(std::move(login), "1 登录成功")));
+    }
+  }
+}
+
+// Behind the reverse proxy a place is the address a login names: a
+// stranger's wrong passwords of ten made-up numbers naming one address hold
+// back other numbers there only, never a handheld naming its own address
+// (nor one naming none).
+TEST_F(LoginGuardRoadTest, AStrangerBehindTheProxyKeepsNoOtherNamedAddressOut) {
+  const std::string_view proxy = LoginGuard::kProxyAddress;
+  named_ = "10.9.9.9";
+  for (std::size_t i = 0; i < LoginGuard::kMaxWaitersOfPlace; ++i) {
+    ASSERT_TRUE(Wrong("U1", proxy, std::to_string(60000 + i)).relayed) << i;
+  }
+  const GuardedLogin other = Right("U1", proxy, "1002");
+  EXPECT_TRUE(!other.relayed &&
+              other.reply.find("已试10个工号") != std::string::npos)
+      << other.reply;
+  named_ = "192.168.1.20";
+  EXPECT_TRUE(Accepted(Right("U2", proxy, "1002")));
+  named_.clear();
+  EXPECT_TRUE(Accepted(Right("U3", proxy, "1003")));
+}
+
+// A flood of wrong logins through the reverse proxy, each naming an address
+// of its own, is followed at 1,000 named places: beyond, a login naming a
+// new address there is held back for the minute, while the direct
+// handhelds, the named places followed and a waiter's own handheld are
+// served.
+TEST_F(LoginGuardRoadTest, AFloodOfNamedPlacesThroughTheProxyIsBounded) {
+  const std::string_view proxy = LoginGuard::kProxyAddress;
+  named_ = "192.168.1.30";
+  ASSERT_TRUE(Accepted(Try("U1", proxy, "1001", "1 登录成功", "o1")));
+  named_ = "192.168.1.31";
+  ASSERT_TRUE(Wrong("U3", proxy, "1003").relayed);  // a typo, followed
+  std::size_t relayed = 0;
+  for (std::size_t i = 0; i < LoginGuard::kMaxProxyPlaces + 4; ++i) {
+    named_ = "10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+    const std::string waiter = std::to_string(60000 + i);
+    const GuardedLogin login = Wrong("U2", proxy, waiter);
+    if (login.relayed) {
+      ++relayed;
+    } else if (login.reply.find("试密码的设备过多") == std::string::npos) {
+      ADD_FAILURE() << i << ": " << login.reply;
+      break;
+    }
+  }
+  EXPECT_EQ(relayed, LoginGuard::kMaxProxyPlaces - 1);
+  named_ = "192.168.1.31";
+  EXPECT_TRUE(Accepted(Right("U3", proxy, "1003")));
+  named_ = "192.168.1.30";
+  EXPECT_TRUE(Accepted(Try("U1", proxy, "1001", "1 登录成功", "o1")));
+  named_ = "192.168.1.40";
+  const GuardedLogin beyond = Right("U2", proxy, "1002");
+  EXPECT_TRUE(!beyond.relayed &&
+              beyond.reply.find("试密码的设备过多") != std::string::npos)
+      << beyond.reply;
+  named_.clear();
+  EXPECT_TRUE(Wrong("U2", "127.0.0.3", "1002").relayed);
+  EXPECT_TRUE(Accepted(Right("U2", "127.0.0.4", "1002")));
+  clock_.Advance(std::chrono::seconds(60));
+  named_ = "192.168.1.40";
+  EXPECT_TRUE(Accepted(Right("U2", proxy, "1002")));
 }
 
 // Logins sent together (each waiting for the back-end) count each: the

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "gateway/companions/frpc_ini.h"
 #include "gateway/data/mobile_mgr.h"
+#include "gateway/protocol/login_guard.h"
 #include "gateway/protocol/pda_request.h"
 #include "gateway/server/client_list.h"
 #include "gateway/server/server_console.h"
@@ -35,6 +37,14 @@ std::string IdleText(std::chrono::milliseconds timeout) {
 }
 
 constexpr std::size_t kMaxNamedAddress = 64;
+
+// The login guard tells the handhelds behind the reverse proxy apart by the
+// address they name only at the client's socket address; and no more of a
+// place's logins are under way at once than requests are served.
+static_assert(gateway::protocol::LoginGuard::kProxyAddress ==
+              gateway::companions::kProxyLocalIp);
+static_assert(gateway::protocol::LoginGuard::kMaxUnderWayOfPlace >=
+              kHandheldWorkers);
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
