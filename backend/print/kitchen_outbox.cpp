@@ -323,7 +323,8 @@ void KitchenOutbox::TakeTurns(
           report(KitchenPrintEvent::Kind::kNoStatus, printer_name,
                  "打印机 " + printer_name +
                      " 不再回报状态 (换了打印机?), 此后按不回报状态的打印机"
-                     "送单");
+                     "送单; 新打印机若不回报状态, 请在 [Printers] 中其一行末加 "
+                     "status=no");
         }
         if (state.failures > 0) {
           report(KitchenPrintEvent::Kind::kOnline, printer_name,

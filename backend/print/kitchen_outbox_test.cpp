@@ -315,9 +315,11 @@ TEST_P(KitchenOutboxTest, ATicketIsMarkedPrintedOnlyWhenTheTcpPrinterTookIt) {
 // A kitchen printer on TCP whose kind changes while the service runs: one
 // put in place of a printer that answered the status, but that never
 // answers it, gets the tickets that follow (no restart, no file edited), the
-// run list told once; one that gave no status at first and then reports
-// paper end, also only too late for the question before each ticket, has
-// none of its tickets marked printed, and each once it has paper again.
+// run list told once, also one that keeps every connection open after a
+// ticket (its first ticket waited on a while, the run list told to see that
+// it came out); one that gave no status at first and then reports paper end,
+// also only too late for the question before each ticket, has none of its
+// tickets marked printed, and each once it has paper again.
 TEST_P(KitchenOutboxTest,
        ATcpPrinterThatChangesItsKindGetsItsTicketsAsItIsNow) {
   using platform::print::FakePrinterState;
@@ -331,6 +333,8 @@ TEST_P(KitchenOutboxTest,
   const Case cases[] = {
       {"answers, then another that never answers", FakePrinterState::kTakes,
        FakePrinterState::kNoStatus, true},
+      {"answers, then another that keeps its connections open",
+       FakePrinterState::kTakes, FakePrinterState::kKeepsOpen, true},
       {"never answers, then paper end", FakePrinterState::kNoStatus,
        FakePrinterState::kPaperEnd, false},
       {"never answers, then paper end answered late",
@@ -351,6 +355,10 @@ TEST_P(KitchenOutboxTest,
           platform::print::AmpleTimes(state != FakePrinterState::kNoStatus);
       if (state == FakePrinterState::kPaperEndLate) {
         times.status_before = platform::print::kStatusAnswerTime;  // too late
+      }
+      if (state == FakePrinterState::kKeepsOpen) {  // a few seconds to take
+        times = platform::print::TcpTimes(3s);      // it, one more to end it
+        times.kept_open = 1s;
       }
       printer.printer = WithTimes(map, times);
     };
@@ -390,6 +398,10 @@ TEST_P(KitchenOutboxTest,
       EXPECT_EQ(printed_rows(), 3);
       EXPECT_FALSE(outbox.Offline("PXQT"));
       EXPECT_EQ(said("打印机 PXQT 不再回报状态"), 1) << events_.size();
+      EXPECT_EQ(said("status=no"), 1);
+      // Taken after the wait: the kitchen is told to see that it came out.
+      EXPECT_EQ(said("请查看是否打出"),
+                c.then == FakePrinterState::kKeepsOpen ? 1 : 0);
       continue;
     }
     EXPECT_EQ(kitchen.printed(2, 300ms), std::vector<std::string>{tickets[0]});

@@ -60,10 +60,15 @@ bool IsHostName(std::string_view host);
 inline constexpr std::chrono::milliseconds kTcpJobTime{15000};
 // How long it is given to answer the ESC/POS real-time status.
 inline constexpr std::chrono::milliseconds kStatusAnswerTime{500};
+// How long, in all, a job that a printer has whole but neither answers nor
+// ends is waited on (its connection kept open) before it counts as taken.
+inline constexpr std::chrono::milliseconds kTcpKeptOpenTime{120000};
 
 // The times a job to a printer on TCP is given: to be taken, from the
 // connection's start; to answer the status asked before the job, and the
-// one asked behind it, counted once the printer acknowledged every byte.
+// one asked behind it, counted once the printer acknowledged every byte;
+// to end a connection kept open for the job's next attempts, from its first
+// attempt's end (see SendToSink).
 struct TcpTimes {
   // A job time alone, as most callers give it.
   template <class Rep, class Period>
@@ -74,6 +79,7 @@ struct TcpTimes {
   std::chrono::milliseconds job = kTcpJobTime;
   std::chrono::milliseconds status_before = kStatusAnswerTime;
   std::chrono::milliseconds status_after = kStatusAnswerTime;
+  std::chrono::milliseconds kept_open = kTcpKeptOpenTime;
 };
 
 enum class SinkStatus {
@@ -139,7 +145,10 @@ bool IsJobId(std::string_view job_id);
 //    `job_id`, it is not sent anew but waited for on that connection, as
 //    the printer may print it still (a printer that keeps the connection
 //    after a job, or one that reads again); kept connections are reset when
-//    the process ends.
+//    the process ends. Waited for `tcp.kept_open` in all (from the end of
+//    the attempt that first kept it), it is then kSent with the doubt and
+//    stopped_answering, its connection ended in order (a printer that
+//    reads again still prints it once).
 // Any other outcome after the connection is kFailed, and the connection is
 // reset so that the bytes it still held never reach the printer. A `stop`
 // asked for ends the job at once in the same way (kFailed, or kNotConnected

@@ -557,6 +557,68 @@ TEST(TcpSinkTest, AJobThePrinterHasWholeIsNotSentAgainWhileItKeepsItOpen) {
             (std::vector<std::string>{"earlier", job, "next"}));
 }
 
+// Such a job is waited on only so long in all (`kept_open` from its first
+// attempt's end): then it counts as taken, with the doubt, and its
+// connection is ended in order, so that a printer that reads it later still
+// prints it once; the printer is served as one that does not answer from
+// then on. Whether a model that keeps every connection open for good or a
+// printer that stopped reading and reads again.
+TEST(TcpSinkTest, AJobItsPrinterKeepsOpenTooLongCountsOnceAndIsNotSentAgain) {
+  using enum FakePrinterState;
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* why;
+    FakePrinterState swap;   // in place of the one that answered
+    FakePrinterState later;  // once the job counted
+  };
+  const Case cases[] = {
+      {"keeps every connection open", kKeepsOpen, kKeepsOpen},
+      {"stops reading, then reads again", kNeverReads, kNoStatus},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const OwnProgramFolder program;
+    const fs::path kept = program.folder / "log" / "PrinterStatus.txt";
+    FakeEscPosPrinter printer(kTakes);
+    const PrintSink sink = LoopbackTcpSink(printer.port());
+    const std::string line = "127.0.0.1:" + std::to_string(printer.port());
+    ASSERT_EQ(SendToSink(sink, "kitchen", "earlier", {}, AmpleTimes()).status,
+              SinkStatus::kSent);
+    printer.Set(c.swap);
+    const std::string job = "ticket " + std::string(1024, 't');
+    // A few seconds let it take the job; a second more to end it.
+    TcpTimes times(3s);
+    times.kept_open = 1s;
+    const SinkResult first = SendToSink(sink, "kitchen", job, "JOB-1", times);
+    EXPECT_EQ(first.status, SinkStatus::kFailed);
+    EXPECT_NE(first.detail.find("not sent again"), std::string::npos)
+        << first.detail;
+    const SinkResult second = SendToSink(sink, "kitchen", job, "JOB-1", times);
+    ASSERT_EQ(second.status, SinkStatus::kSent) << second.detail;
+    EXPECT_NE(second.detail.find("gave no status and kept the connection "
+                                 "open 1 s past the job time"),
+              std::string::npos)
+        << second.detail;
+    EXPECT_TRUE(second.stopped_answering);
+    EXPECT_EQ(ReadFile(kept).find(line + "\n"), std::string::npos);
+    EXPECT_EQ(printer.connections(), 2);
+    printer.Set(c.later);
+    const std::vector<std::string> once = {"earlier", job};
+    EXPECT_EQ(printer.printed(2), once);
+    // Served as a printer that does not answer: its next job counts once it
+    // has every byte, also while the printer keeps the connection open.
+    const SinkResult next =
+        SendToSink(sink, "kitchen", "next", "JOB-2", AmpleTimes(false));
+    EXPECT_EQ(next.status, SinkStatus::kSent) << next.detail;
+    EXPECT_FALSE(next.stopped_answering);
+    const std::vector<std::string> all = {"earlier", job, "next"};
+    EXPECT_EQ(printer.printed(3), all);
+    EXPECT_EQ(printer.printed(4, 300ms), all);  // each once
+
+    printer.Set(kTakes);  // lets the fake end
+  }
+}
+
 // A stop asked once the printer has every byte of a job it takes on that
 // alone (it answered before the job and is slow to answer behind it) does
 // not cut the job off, which sent again would print twice: its answer is

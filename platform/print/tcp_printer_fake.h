@@ -42,6 +42,7 @@ namespace platform::print {
 inline constexpr std::chrono::minutes kAmpleJobTime{10};
 inline TcpTimes AmpleTimes(bool answers_status = true) {
   TcpTimes times(kAmpleJobTime);
+  times.kept_open = kAmpleJobTime;
   if (answers_status) {
     times.status_before = times.status_after = std::chrono::minutes(1);
   }

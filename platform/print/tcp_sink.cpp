@@ -20,7 +20,11 @@
 //    job; from then on it is served as one that does not answer (another
 //    model put at its address, say). One whose route says that it answers
 //    gets no job then. Until it does either, a job it has whole is not sent
-//    again: its connection is kept open for the job's next attempt.
+//    again: its connection is kept open for the job's next attempts, for a
+//    while (two minutes); past that the job counts as taken, with a doubt,
+//    and the printer is served as one that does not answer (it keeps the
+//    connection after a job, or holds the job and prints it when it reads
+//    again: the connection is ended in order, not reset, for that).
 // A job that is not taken is cut off with a reset, so that bytes still
 // queued never reach the printer later: the job is sent again whole instead.
 #include <linux/sockios.h>
@@ -357,6 +361,7 @@ struct HeldConnection {
   std::size_t owed = 0;
   std::string answers;
   bool asked_behind = false;  // the status was asked behind the job
+  Clock::time_point kept_since{};  // the end of the attempt that first kept it
 };
 
 // One job's connection to its printer, with the status it asked and what
@@ -657,7 +662,7 @@ class PrinterConnection {
   // reset, or not at all), and the end of this process resets it, so that
   // a printer that holds the job unread drops it before the job is sent
   // again at the next start.
-  HeldConnection Hold(bool asked_behind) {
+  HeldConnection Hold(bool asked_behind, Clock::time_point kept_since) {
     const int on = 1;
     const int idle = 10;
     const int interval = 5;
@@ -668,7 +673,8 @@ class PrinterConnection {
     ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
     const linger reset{1, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    HeldConnection held{fd_, owed_, std::move(answers_), asked_behind};
+    HeldConnection held{fd_, owed_, std::move(answers_), asked_behind,
+                        kept_since};
     fd_ = -1;
     owed_ = 0;
     answers_.clear();
@@ -677,9 +683,11 @@ class PrinterConnection {
 
   // Ends the job as a printer expects: no more bytes, then closed (what it
   // sent unasked read first: a socket closed over unread bytes would reset
-  // the connection instead).
+  // the connection instead), also one kept to be reset (Hold).
   void Finish() {
     (void)TakeIn();
+    const linger in_order{0, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &in_order, sizeof in_order);
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
     fd_ = -1;
@@ -809,31 +817,47 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
   // the job's time may print it (it read it and keeps the connection open,
   // as some models do) or hold it unread (it stopped reading): sent again,
   // the job could come out twice, so its connection is kept open and the
-  // job's next attempt waits on it.
-  const auto read_to_end = [&](PrinterConnection& connection,
-                               bool asked_behind) {
-    const PrinterConnection::End end =
-        connection.AwaitEnd(deadline, asked_behind);
+  // job's next attempts wait on it, `tcp.kept_open` in all. Past that it is
+  // taken as it is: a printer that keeps its connections reads the next
+  // jobs as one that does not answer, and one that reads again still finds
+  // this job whole in its buffer, the connection ended in order.
+  const auto stopped_answering = [&](std::string doubt) {
+    Habits().StoppedAnswering(printer);
+    SinkResult result{SinkStatus::kSent, std::move(doubt)};
+    result.stopped_answering = true;
+    return result;
+  };
+  const auto read_to_end = [&](PrinterConnection& connection, bool asked_behind,
+                               std::optional<Clock::time_point> kept_since) {
+    const PrinterConnection::End end = connection.AwaitEnd(
+        kept_since ? std::min(deadline, *kept_since + tcp.kept_open) : deadline,
+        asked_behind);
     learn(connection);
     if (end.failed) {
       if (end.time_up && !job_id.empty() && connection.HasEveryByte()) {
-        Held().Keep(printer, job_id, connection.Hold(asked_behind));
-        return not_taken(
-            "the printer has every byte but gave no status and did not end "
-            "the job; not sent again while it may still print it");
+        const Clock::time_point since = kept_since.value_or(Clock::now());
+        if (Clock::now() < since + tcp.kept_open) {
+          Held().Keep(printer, job_id, connection.Hold(asked_behind, since));
+          return not_taken(
+              "the printer has every byte but gave no status and did not "
+              "end the job; not sent again while it may still print it");
+        }
+        connection.Finish();
+        return stopped_answering(
+            "the printer took every byte and the job's end but gave no "
+            "status and kept the connection open " +
+            Seconds(tcp.kept_open) + " past the job time");
       }
       return not_taken(*end.failed);
     }
     if (connection.heard()) return SinkResult{SinkStatus::kSent, {}};
-    Habits().StoppedAnswering(printer);
-    SinkResult result{SinkStatus::kSent, {}};
-    result.stopped_answering = true;
-    return result;
+    return stopped_answering({});
   };
   if (std::optional<HeldConnection> held = Held().Take(printer, job_id)) {
     const bool asked_behind = held->asked_behind;
+    const Clock::time_point kept_since = held->kept_since;
     PrinterConnection connection(std::move(*held), wake);
-    return read_to_end(connection, asked_behind);
+    return read_to_end(connection, asked_behind, kept_since);
   }
 
   std::string refused;
@@ -941,7 +965,7 @@ SinkResult SendToTcp(const PrintSink& sink, std::string_view bytes,
   if (std::optional<std::string> failed = connection.EndJob()) {
     return not_taken(*failed);
   }
-  return read_to_end(connection, ask_after);
+  return read_to_end(connection, ask_after, std::nullopt);
 }
 
 void ForgetStatusHabits() {
