@@ -144,7 +144,15 @@ class ServiceStartTest : public testing::Test {
     EXPECT_EQ(said.size(), 1u) << program.output();
     if (said.empty()) return "";
     EXPECT_NE(said[0].find("启动失败"), std::string::npos) << said[0];
-    EXPECT_LE(said[0].size(), 600u) << said[0];
+    // Its length without the program folder's path, which is as long as
+    // the folder a site or a test run chose.
+    std::string measured = said[0];
+    const std::string folder = app_.path().string();
+    for (std::size_t at = measured.find(folder); at != std::string::npos;
+         at = measured.find(folder, at + 1)) {
+      measured.replace(at, folder.size(), "/opt/qv");
+    }
+    EXPECT_LE(measured.size(), 600u) << said[0];
     for (const char* echoed : {"Provider=", "SELECT ", "Cannot establish"}) {
       EXPECT_EQ(said[0].find(echoed), std::string::npos) << said[0];
     }
