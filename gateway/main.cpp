@@ -408,14 +408,20 @@ int main(int argc, char** argv) {
       devices.LoadFromFile();
       if (!devices.LoadProblem().empty())
         std::fprintf(stderr, "ZQ: %s\n", devices.LoadProblem().c_str());
+    } catch (const std::exception& error) {
+      // The registry as read stays; only its write-back failed.
+      std::fprintf(stderr, "ZQ: %s\n", error.what());
+    }
+    try {
       // Above the numbers the back-end recorded of each handset (written
       // before it started this gateway): a registry that lost its counts
       // gives no number booked already, also to a handheld that goes on
-      // without a login.
+      // without a login. Raised after the load whatever became of its
+      // write-back, which is what a registry short of its journal meets.
       devices.RaiseCountsOfHandSets(
           gate::LoadUsedNumbers(platform::files::AppDir()));
     } catch (const std::exception& error) {
-      // The registry as read stays; only its write-back failed.
+      // The counts are raised in memory; only their write-back failed.
       std::fprintf(stderr, "ZQ: %s\n", error.what());
     }
 
