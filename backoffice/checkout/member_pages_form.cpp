@@ -49,10 +49,21 @@ constexpr std::string_view kEndedElsewhere =
     "此笔扫码收款已由其他款台处理,请重新进入结账.";
 
 // A platform's answer that nobody waited for is stored on its trade in up to
-// this many tries, this far apart, each allowed this long.
+// this many tries, this far apart, each allowed kLateStoreTime.
 constexpr int kLateStoreAttempts = 5;
 constexpr std::chrono::seconds kLateStorePause{2};
-constexpr std::chrono::seconds kLateStoreTime{10};
+
+// A line of the day's payment log; the log never stops a payment.
+void WritePayLog(const std::string& app_dir,
+                 std::chrono::system_clock::time_point now,
+                 const std::string& line) {
+  try {
+    common::WriteRunLog(app_dir,
+                        LocalStamp(now, "%Y-%m-%d %H:%M:%S") + ":" + line,
+                        "Pay_" + LocalStamp(now, "%Y%m%d") + ".TXT");
+  } catch (const std::exception&) {
+  }
+}
 
 // The person left the dialog while a platform request was under way.
 class PlatformWaitLeft : public std::runtime_error {
@@ -182,13 +193,7 @@ nlohmann::json TFrm_PayBill::SendScanDc78(std::string_view name,
     // Nobody reads it now: the day log keeps every platform answer, and the
     // trade what it says (a "paid" is booked at the bill's next opening).
     const auto log = [&app_dir](const std::string& line) {
-      try {
-        const auto now = std::chrono::system_clock::now();
-        common::WriteRunLog(app_dir,
-                            LocalStamp(now, "%Y-%m-%d %H:%M:%S") + ":" + line,
-                            "Pay_" + LocalStamp(now, "%Y%m%d") + ".TXT");
-      } catch (const std::exception&) {
-      }
+      WritePayLog(app_dir, std::chrono::system_clock::now(), line);
     };
     log(answer->dump());
     if (!late_connection || trade_no.empty()) return;
@@ -782,14 +787,7 @@ void TFrm_PayBill::edtScanKeyDown(int key) {
 }
 
 void TFrm_PayBill::ScanLog(const nlohmann::json& answer) {
-  try {
-    const auto now = services_.clock.Now();
-    common::WriteRunLog(
-        services_.settings.AppDir,
-        LocalStamp(now, "%Y-%m-%d %H:%M:%S") + ":" + answer.dump(),
-        "Pay_" + LocalStamp(now, "%Y%m%d") + ".TXT");
-  } catch (const std::exception&) {  // the log never stops a payment
-  }
+  WritePayLog(services_.settings.AppDir, services_.clock.Now(), answer.dump());
 }
 
 std::string TFrm_PayBill::ScanFailureText(const std::exception& error) const {

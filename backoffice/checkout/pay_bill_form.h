@@ -97,9 +97,13 @@ struct CheckoutServices {
   // Opens another connection to the database of `conn`, for a platform's
   // answer that comes after the cashier left the dialog (on the request's
   // own thread, maybe after the form is gone: it must copy what it uses);
-  // none: such an answer goes to the day log only.
+  // none: such an answer goes to the day log only. Each store it serves is
+  // allowed kLateStoreTime (a SQLite connection's busy time-out no longer).
   std::function<platform::db::Connection()> late_connection = nullptr;
 };
+
+// How long each try to store a platform's late answer may take.
+inline constexpr std::chrono::seconds kLateStoreTime{10};
 
 struct BankCardType {
   int CardType_ID = 0;
